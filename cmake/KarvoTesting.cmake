@@ -1,0 +1,26 @@
+# karvo_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS unit|process|x11|browser ...] [X11] [TIMEOUT s])
+#   One GoogleTest executable = one ctest test. LABELS default to "unit".
+#   X11 tests run inside tests/support/xsession.sh (a private Xvfb with a window manager).
+find_package(GTest REQUIRED)
+function(karvo_add_test)
+  cmake_parse_arguments(T "X11" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    KARVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KARVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    KARVO_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  if(T_X11)
+    add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/xsession.sh $<TARGET_FILE:${T_NAME}>)
+    list(APPEND T_LABELS x11)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+endfunction()

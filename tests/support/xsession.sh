@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs a command inside a private X server (Xvfb, 1280x800x24) with the openbox window manager,
+# so tests that need real windows and real input can run side by side and in CI.
+# Usage: xsession.sh COMMAND [ARGS...]   (DISPLAY is set for the command)
+set -u
+fdfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -ac 3>"$fdfile" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 1 100); do
+  [ -s "$fdfile" ] && break
+  sleep 0.05
+done
+num=$(head -n1 "$fdfile"); rm -f "$fdfile"
+if [ -z "$num" ]; then echo "xsession: Xvfb did not start" >&2; kill "$xvfb" 2>/dev/null; exit 1; fi
+export DISPLAY=":$num"
+unset QT_QPA_PLATFORM
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+# Give the window manager a moment to take the screen over.
+for _ in $(seq 1 40); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+  sleep 0.05
+done
+"$@"
+rc=$?
+kill "$wm" "$xvfb" 2>/dev/null
+wait "$wm" "$xvfb" 2>/dev/null
+exit $rc
