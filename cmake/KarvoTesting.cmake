@@ -1,11 +1,17 @@
-# karvo_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS unit|process|x11|browser ...] [X11] [TIMEOUT s])
+# karvo_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS unit|process|x11|browser ...] [X11] [QAPP] [TIMEOUT s])
 #   One GoogleTest executable = one ctest test. LABELS default to "unit".
+#   QAPP: main() creates a QApplication before running the tests (instead of gtest_main).
 #   X11 tests run inside tests/support/xsession.sh (a private Xvfb with a window manager).
 find_package(GTest REQUIRED)
 function(karvo_add_test)
-  cmake_parse_arguments(T "X11" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  cmake_parse_arguments(T "X11;QAPP" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(T_QAPP)
+    add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/QtGtestMain.cpp)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} Qt5::Widgets GTest::gtest GTest::gmock Threads::Threads)
+  else()
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  endif()
   target_compile_definitions(${T_NAME} PRIVATE
     KARVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KARVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KARVO_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
