@@ -18,7 +18,7 @@ PACKAGES=(
   python3-openpyxl unzip wrk
   chromium chromium-driver
   mingw-w64
-  time
+  time locales
 )
 
 SUDO=""
@@ -37,6 +37,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Tests check that number output ignores a decimal-comma locale, so one must exist.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  echo "[setup] generating de_DE.UTF-8"
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 # ONNX Runtime 1.29 comes from the npm registry (the only place it is published for us).
