@@ -1,0 +1,46 @@
+#pragma once
+#include <QStringList>
+#include <string>
+#include <vector>
+
+// How Pellmor decides what to do with its arguments; pure, so it can be tested as a table.
+
+enum class RunMode {
+    Usage,      // a help word: print the usage text
+    Tiptrace,   // text-click automation
+    Shot,       // screenshot recognition on the command line
+    Files,      // file recognition on the command line
+    FilesNoPath,// file recognition asked for without any path
+    Server,     // the local HTTP service
+    Window,     // the windowed application
+};
+
+struct ModeChoice {
+    RunMode mode = RunMode::Window;
+    // Windowed launch by the raw-argument test *and* by the parser: only then may other
+    // windowed copies be asked to end.
+    bool endOtherCopies = false;
+    bool coords = false;
+    bool layout = false;
+    bool pdf = false;
+    std::string strategy = "multi_para";
+    std::string region;
+    std::vector<std::string> paths;          // Files: every positional argument, UTF-8
+    quint16 port = 1616;                     // Server
+    std::vector<std::string> tiptraceArgs;   // Tiptrace: arguments without "--tt"/"-tt"
+    QStringList unknownOptions;              // reported, then ignored
+};
+
+// The eighteen automation words (English word, then its Chinese alias, per action).
+const std::vector<std::string> &tiptraceWords();
+
+// True when an argument after the program name is "-h", "--help" or "/?".
+bool isHelpRequest(const QStringList &rawArgs);
+// The raw-argument test for a windowed launch (arguments as the process received them).
+bool looksLikeWindowedLaunch(const QStringList &rawArgs);
+// Whether an argument names something the file recognition can read.
+bool isInputPath(const QString &arg);
+
+// rawArgs: the process arguments; appArgs: what remains after Qt took its own options.
+// Both include the program name first.
+ModeChoice selectMode(const QStringList &rawArgs, const QStringList &appArgs);

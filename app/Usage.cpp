@@ -1,0 +1,25 @@
+#include "app/Usage.h"
+
+#include <cstdio>
+
+void printUsage()
+{
+    std::fputs("Karvo (GUI / CLI / HTTP)\n\n"
+               "Usage:\n"
+               "  Pellmor.exe                         Start GUI\n"
+               "  Pellmor.exe --cli <image|folder>    OCR files/folders\n"
+               "  Pellmor.exe --shot                  Screenshot OCR\n"
+               "  Pellmor.exe --server                Start HTTP service\n"
+               "  Pellmor.exe --port 1616             Start HTTP service on port\n\n"
+               "Options:\n"
+               "  --coords                             Return coordinates\n"
+               "  --layout                             Enable layout processing\n"
+               "  --layout-strategy <name>             Layout strategy\n"
+               "  --pdf                                Generate searchable PDF\n"
+               "  --region <x,y,w,h>                   Screenshot region\n\n"
+               "HTTP examples:\n"
+               "  curl -F \"file=@image.png\" http://127.0.0.1:1616/ocr\n"
+               "  curl --data-binary \"@image.png\" http://127.0.0.1:1616/ocr-raw\n",
+               stdout);
+    std::fflush(stdout);
+}

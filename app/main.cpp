@@ -1,0 +1,86 @@
+#include "app/CliFileMode.h"
+#include "app/CliOutput.h"
+#include "app/ModeSelection.h"
+#include "app/Usage.h"
+#include "platform/Console.h"
+#include "platform/InstanceLock.h"
+
+#include <QApplication>
+#include <QStringList>
+
+#include <cstdlib>
+
+namespace {
+
+QStringList utf8Args(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromUtf8(argv[i]);
+    return args;
+}
+
+// Modes that need no screen still need a Qt platform: without a display, use the offscreen one.
+void chooseQtPlatform()
+{
+    const char *display = std::getenv("DISPLAY");
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    if ((!display || !*display) && (!platform || !*platform))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+int notBuiltYet(const char *what)
+{
+    cliErr(std::string("[error] ") + what + " is not available in this build");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QStringList rawArgs = utf8Args(argc, argv);
+    if (isHelpRequest(rawArgs)) {
+        attachConsole();
+        printUsage();
+        return 0;
+    }
+
+    chooseQtPlatform();
+    // Grab, widgets and synthetic input must all speak in the same device pixels.
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Karvo");
+    QApplication::setApplicationVersion("1.1");
+    QApplication::setStyle("Fusion");
+
+    const ModeChoice choice = selectMode(rawArgs, utf8Args(argc, argv));
+    for (const QString &name : choice.unknownOptions)
+        cliErr("[warn] unknown option ignored: " + name.toStdString());
+
+    switch (choice.mode) {
+    case RunMode::Usage:
+        attachConsole();
+        printUsage();
+        return 0;
+    case RunMode::Tiptrace:
+        attachConsole();
+        return notBuiltYet("the automation mode");
+    case RunMode::Shot:
+        return notBuiltYet("the screenshot mode");
+    case RunMode::FilesNoPath:
+        cliErr("[error] CLI mode needs image, PDF or folder path.");
+        return 1;
+    case RunMode::Files:
+        if (choice.paths.size() == 1)
+            return runCliFile(choice.paths.front(), choice.coords, choice.layout, choice.strategy, choice.pdf);
+        return runCliFiles(choice.paths, choice.coords, choice.layout, choice.strategy, choice.pdf);
+    case RunMode::Server:
+        return notBuiltYet("the HTTP service");
+    case RunMode::Window:
+        if (choice.endOtherCopies)
+            endOtherWindowedInstances();
+        return notBuiltYet("the windowed application");
+    }
+    return 1;
+}

@@ -1,0 +1,6 @@
+#include "platform/Console.h"
+
+bool attachConsole()
+{
+    return true;
+}
