@@ -1,0 +1,30 @@
+#pragma once
+#include "engine/OcrBlock.h"
+
+#include <string>
+#include <vector>
+
+// The compact JSON documents that the command line and the HTTP service hand back.
+// Written by hand so the bytes (key order, number format, escaping) are fixed; every
+// document is valid JSON, has no blanks and no trailing line end.
+
+// Escapes UTF-8 text for a JSON string body (no surrounding quotes). Non-ASCII text
+// passes unchanged; bytes that are not valid UTF-8 become U+FFFD.
+std::string jsonEscape(const std::string &text);
+
+// {"file":..,"code":0,"text":..,"blockCount":n,"pdf":..,"blocks":[..]}; "file" and "pdf"
+// only when not empty.
+std::string buildFullResultJson(const std::vector<OcrBlock> &blocks,
+                                const std::string &file = std::string(),
+                                const std::string &pdf = std::string());
+
+// {"file":..,"code":0,"text":..,"pdf":..,"blockCount":n}; "file" and "pdf" only when not empty.
+std::string buildTextResultJson(const std::vector<OcrBlock> &blocks,
+                                const std::string &file = std::string(),
+                                const std::string &pdf = std::string());
+
+// {"code":1,"msg":..}
+std::string buildErrorJson(const std::string &msg);
+
+// {"file":..,"code":1,"msg":..}; "file" is written even when empty.
+std::string buildFileErrorJson(const std::string &file, const std::string &msg);
