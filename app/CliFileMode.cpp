@@ -103,11 +103,27 @@ bool writeSearchablePdf(const QVector<PdfPageData> &pages, const std::string &ou
     }
 }
 
-QImage loadImage(const std::string &path)
+// The engine's input for one image file, plus its PNG for a searchable PDF. The decoded
+// picture itself is dropped here, so a batch holds one image's pixels at a time.
+struct EncodedImage {
+    bool loaded = false;
+    QByteArray png;
+    std::vector<unsigned char> bmp;
+};
+
+EncodedImage loadForRecognition(const std::string &path, bool keepPng)
 {
+    EncodedImage e;
     QImageReader reader(q(path));
     reader.setAutoTransform(false);
-    return reader.read();
+    const QImage image = reader.read();
+    if (image.isNull())
+        return e;
+    e.loaded = true;
+    if (keepPng)
+        e.png = imageToPng(image);
+    e.bmp = imageToBmpOnWhite(image);
+    return e;
 }
 
 } // namespace
@@ -203,20 +219,13 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         }
 
         cliErr("[cli] loading image: " + path);
-        QByteArray png;
-        std::vector<unsigned char> bmp;
-        {
-            const QImage image = loadImage(path);
-            if (image.isNull()) {
-                cliErr("[cli] failed to load image");
-                cliOut(R"({"code":1,"msg":"cannot load image"})");
-                return 1;
-            }
-            if (pdf)
-                png = imageToPng(image);
-            bmp = imageToBmpOnWhite(image);
+        EncodedImage image = loadForRecognition(path, pdf);
+        if (!image.loaded) {
+            cliErr("[cli] failed to load image");
+            cliOut(R"({"code":1,"msg":"cannot load image"})");
+            return 1;
         }
-        cliErr("[cli] image converted to BMP, " + std::to_string(bmp.size()) + " bytes");
+        cliErr("[cli] image converted to BMP, " + std::to_string(image.bmp.size()) + " bytes");
         cliErr("[cli] initializing OCR engine...");
         if (!engine.init()) {
             cliErr("[cli] OCR init failed");
@@ -224,15 +233,15 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             return 2;
         }
         cliErr("[cli] recognizing...");
-        std::vector<OcrBlock> blocks = engine.recognize(bmp);
-        bmp = {};
+        std::vector<OcrBlock> blocks = engine.recognize(image.bmp);
+        image.bmp = {};
         layoutBlocks(blocks, o, "[cli] layout failed: ");
         cliOut(resultJson(o, blocks, ""));
         cliErr("[cli] done, " + std::to_string(blocks.size())
                + ((o.coords || o.layout) ? " blocks (coords/layout mode)" : " blocks (text mode)"));
         if (pdf && !blocks.empty()) {
             QVector<PdfPageData> pages(1);
-            pages[0].imgBytes = png;
+            pages[0].imgBytes = image.png;
             pages[0].blocks = blocks;
             if (!writeSearchablePdf(pages, outputName(path, ".pdf"), {path}))
                 return 1;
@@ -278,28 +287,21 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
                     ++failed;
                 continue;
             }
-            QByteArray png;
-            std::vector<unsigned char> bmp;
-            {
-                const QImage image = loadImage(path);
-                if (image.isNull()) {
-                    cliErr("[cli] failed to load image: " + path);
-                    cliOut(buildFileErrorJson(path, "cannot load image"));
-                    ++failed;
-                    continue;
-                }
-                if (pdf)
-                    png = imageToPng(image);
-                bmp = imageToBmpOnWhite(image);
+            EncodedImage image = loadForRecognition(path, pdf);
+            if (!image.loaded) {
+                cliErr("[cli] failed to load image: " + path);
+                cliOut(buildFileErrorJson(path, "cannot load image"));
+                ++failed;
+                continue;
             }
-            std::vector<OcrBlock> blocks = engine.recognize(bmp);
-            bmp = {};
+            std::vector<OcrBlock> blocks = engine.recognize(image.bmp);
+            image.bmp = {};
             layoutBlocks(blocks, o, "[cli] layout failed: ");
             cliOut(resultJson(o, blocks, n >= 2 ? path : ""));
             cliErr("[cli] " + path + ": " + std::to_string(blocks.size()) + " blocks");
             if (pdf && !blocks.empty()) {
                 QVector<PdfPageData> pages(1);
-                pages[0].imgBytes = png;
+                pages[0].imgBytes = image.png;
                 pages[0].blocks = std::move(blocks);
                 if (!writeSearchablePdf(pages, outputName(path, ".pdf"), files))
                     ++failed;
