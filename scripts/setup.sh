@@ -11,7 +11,7 @@ PACKAGES=(
   libpoppler-qt5-dev poppler-utils
   libx11-dev libxtst-dev libxext-dev libxfixes-dev
   libcurl4-openssl-dev
-  fonts-noto-cjk fonts-dejavu-core
+  fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb openbox xdotool xclip x11-utils
