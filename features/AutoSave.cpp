@@ -1,0 +1,119 @@
+#include "features/AutoSave.h"
+
+#include "features/HistoryStore.h"
+#include "features/TypeDetection.h"
+#include "layout/TableText.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace features {
+
+namespace {
+
+// NewOnly: a file that exists belongs to an earlier save and must survive.
+bool writeNewFile(const QString &path, const QByteArray &bytes, bool textMode)
+{
+    QFile file(path);
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::NewOnly;
+    if (textMode)
+        mode |= QIODevice::Text;
+    if (!file.open(mode))
+        return false;
+    const bool ok = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!ok || file.error() != QFileDevice::NoError) {
+        file.remove();
+        return false;
+    }
+    return true;
+}
+
+QString uniqueBase(const QDir &dir, const QString &base)
+{
+    static const char *const suffixes[] = {".png", ".txt", ".md"};
+    for (int n = 1;; ++n) {
+        const QString candidate = n == 1 ? base : QStringLiteral("%1_%2").arg(base).arg(n);
+        bool taken = false;
+        for (const char *suffix : suffixes)
+            taken = taken || QFileInfo::exists(dir.filePath(candidate + QLatin1String(suffix)));
+        if (!taken)
+            return candidate;
+    }
+}
+
+} // namespace
+
+QString autoSaveRoot(const QString &pathSetting)
+{
+    if (!pathSetting.trimmed().isEmpty())
+        return QDir::toNativeSeparators(pathSetting);
+    return QDir::toNativeSeparators(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Karvo历史"));
+}
+
+QString makeBaseName(const QString &prefix, const QDateTime &now)
+{
+    QString base = prefix.trimmed();
+    if (base.isEmpty())
+        base = QStringLiteral("OCR");
+    base.replace(QRegularExpression(QStringLiteral(R"([\\/:*?"<>|\s]+)")), QStringLiteral("_"));
+    return QStringLiteral("%1_%2").arg(base, now.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+}
+
+AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QImage &image,
+                               const QString &text, const std::vector<OcrBlock> &blocks,
+                               const QString &fallbackHint, HistoryStore &history,
+                               const QDateTime &now)
+{
+    AutoSaveOutcome out;
+    out.folder = autoSaveRoot(options.path);
+    if (options.dateFolders)
+        out.folder = QDir::toNativeSeparators(
+            QDir(out.folder).filePath(now.toString(QStringLiteral("yyyy-MM-dd"))));
+
+    if (options.autoSave) {
+        const bool folderOk = QDir().mkpath(out.folder);
+        const QDir dir(out.folder);
+        const QString base = uniqueBase(dir, makeBaseName(suggestBaseName(text, blocks, fallbackHint), now));
+        const auto pathFor = [&](const char *suffix) {
+            return QDir::toNativeSeparators(dir.filePath(base + QLatin1String(suffix)));
+        };
+        const auto attempt = [&](const QString &path, const QByteArray &bytes, bool textMode,
+                                 bool encoded) {
+            if (folderOk && encoded && writeNewFile(path, bytes, textMode))
+                return path;
+            out.failedPaths.append(path);
+            return QString();
+        };
+
+        if (options.saveImage) {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            const bool encoded = !image.isNull() && image.save(&buffer, "PNG");
+            out.imagePath = attempt(pathFor(".png"), png, false, encoded);
+        }
+        out.textPath = attempt(pathFor(".txt"), text.toUtf8(), true, true);
+        if (options.saveMarkdown)
+            out.markdownPath = attempt(pathFor(".md"), textToMarkdownTable(text).toUtf8(), true, true);
+
+        if (out.failedPaths.isEmpty()) {
+            out.status = QStringLiteral("已保存");
+        } else {
+            QStringList names;
+            for (const QString &path : out.failedPaths)
+                names.append(QFileInfo(path).fileName());
+            out.status = QStringLiteral("保存失败：") + names.join(QStringLiteral("、"));
+        }
+    }
+
+    out.historySaved = history.append(text, out.imagePath, out.textPath, now);
+    return out;
+}
+
+} // namespace features

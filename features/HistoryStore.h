@@ -1,0 +1,60 @@
+#pragma once
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include "features/HistoryPaths.h"
+
+namespace features {
+
+// "history.json": a JSON array of entries, newest first, at most maxEntries. Every change
+// is one read-modify-write of the whole file; nothing is cached. Each entry holds "time",
+// "preview", "content", "image", "text" and "favorite".
+//
+// The file is the user's only copy of past results, so the store never destroys one it
+// cannot understand: writes are atomic, a file that is not a JSON array is moved aside
+// under a time-stamped name before a new history starts, and a file that exists but cannot
+// be read is left alone (the change is refused instead).
+class HistoryStore {
+public:
+    static constexpr int maxEntries = 300;
+    static constexpr int previewLength = 120;
+
+    enum class ReadStatus {
+        Ok,          // the file holds a JSON array
+        Missing,     // no file yet, or a blank one: an empty history
+        Corrupt,     // not a JSON array; read as empty
+        Unreadable,  // exists but cannot be opened; read as empty
+    };
+
+    explicit HistoryStore(const QString &folder = historyDir());
+
+    QString folder() const { return m_folder; }
+    QString filePath() const;
+
+    // Reads the whole file into entries (empty unless Ok).
+    ReadStatus read(QJsonArray &entries) const;
+
+    // Puts a new entry first and drops the oldest beyond maxEntries. False when the entry
+    // could not be stored (the existing file is then unchanged).
+    bool append(const QString &content, const QString &imagePath, const QString &textPath,
+                const QDateTime &now = QDateTime::currentDateTime());
+
+    // Replaces the history with entries (indented JSON). A corrupt file is moved aside
+    // first; an unreadable one makes this fail without touching it.
+    bool write(const QJsonArray &entries) const;
+
+    static QJsonObject makeEntry(const QString &content, const QString &imagePath,
+                                 const QString &textPath, const QDateTime &now);
+    // The first previewLength UTF-16 units of content, never ending inside a surrogate pair.
+    static QString makePreview(const QString &content);
+
+private:
+    bool setCorruptFileAside(const QDateTime &now) const;
+    bool writeFile(const QJsonArray &entries) const;
+
+    QString m_folder;
+};
+
+} // namespace features
