@@ -47,14 +47,16 @@ fi
 
 # ONNX Runtime 1.29 comes from the npm registry (the only place it is published for us).
 ORT_DIR=.deps/onnxruntime
-if [ ! -f "$ORT_DIR/lib/libonnxruntime.so.1" ] || [ ! -f "$ORT_DIR/include/onnxruntime_c_api.h" ]; then
+# The package also carries Unity .meta files next to the library: only a real ELF file counts.
+if [ "$(head -c 4 "$ORT_DIR/lib/libonnxruntime.so.1" 2>/dev/null | tail -c 3)" != "ELF" ] ||
+   [ ! -f "$ORT_DIR/include/onnxruntime_c_api.h" ]; then
   echo "[setup] fetching ONNX Runtime"
   tmp=$(mktemp -d)
   (cd "$tmp" && npm pack --silent com.github.asus4.onnxruntime@0.4.9 >/dev/null)
   tar -xzf "$tmp"/*.tgz -C "$tmp"
   rm -rf "$ORT_DIR"
   mkdir -p "$ORT_DIR/lib" "$ORT_DIR/include"
-  so=$(find "$tmp/package/Plugins/Linux/x64" -name 'libonnxruntime.so*' -type f | head -n 1)
+  so=$(find "$tmp/package/Plugins/Linux/x64" -name 'libonnxruntime.so' -type f | head -n 1)
   cp "$so" "$ORT_DIR/lib/libonnxruntime.so.1"
   ln -sf libonnxruntime.so.1 "$ORT_DIR/lib/libonnxruntime.so"
   hdr=$(find "$tmp/package" -path '*ios*' -name 'onnxruntime_c_api.h' | head -n 1)

@@ -1,0 +1,37 @@
+#pragma once
+#include "EngineTypes.h"
+#include "ModelSession.h"
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+// Decides whether a text line stands upright or is turned by 180 degrees.
+class AngleNet {
+public:
+    // The input our orientation model was trained on: height 48, width from the line's
+    // aspect ratio capped at 192 and zero-padded on the right, (v - 127.5) / 127.5 in the
+    // image's own channel order.
+    static constexpr int kInputHeight = 48;
+    static constexpr int kInputWidth = 192;
+    static constexpr float kMean = 127.5f;
+    static constexpr float kNorm = 1.0f / 127.5f;
+
+    AngleNet();
+    void setThreadCount(int n) { session_.setThreadCount(n); }
+    void loadFromMemory(const void *data, size_t size);
+    void loadFromFile(const std::string &path);
+    const ModelSession &session() const { return session_; }
+    ModelSession &session() { return session_; }
+
+    AngleResult classify(const cv::Mat &image) const;
+
+    // The model input for a line image, planar 3 x kInputHeight x kInputWidth.
+    static std::vector<float> prepareInput(const cv::Mat &image);
+    // Class 1 only when its output is strictly greater.
+    static AngleResult decide(float upright, float turned);
+
+private:
+    ModelSession session_;
+};

@@ -1,0 +1,110 @@
+#include "DbNet.h"
+
+#include "DetectionGeometry.h"
+#include "ModelLoading.h"
+#include "PlanarInput.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Noisy images can yield thousands of specks; beyond this many the work per image would
+// grow without bound for no useful text.
+constexpr size_t kMaxContours = 1000;
+
+} // namespace
+
+DbNet::DbNet() : session_("DbNet") {}
+
+void DbNet::loadFromMemory(const void *data, size_t size)
+{
+    loadModelFromMemory(session_, "DbNet", "det", data, size);
+    std::fprintf(stderr, "DbNet: Model initialized successfully\n");
+}
+
+void DbNet::loadFromFile(const std::string &path)
+{
+    session_.loadFromFile(path);
+}
+
+cv::Mat probabilityToBytes(const cv::Mat &probabilityMap)
+{
+    CV_Assert(probabilityMap.type() == CV_32FC1);
+    cv::Mat bytes(probabilityMap.size(), CV_8UC1);
+    for (int y = 0; y < probabilityMap.rows; ++y) {
+        const float *in = probabilityMap.ptr<float>(y);
+        unsigned char *out = bytes.ptr<unsigned char>(y);
+        for (int x = 0; x < probabilityMap.cols; ++x) {
+            const float v = in[x] * 255.0f;
+            out[x] = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : static_cast<unsigned char>(static_cast<int>(v));
+        }
+    }
+    return bytes;
+}
+
+std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::Mat &dilatedMap, const ScaleParam &scale,
+                                      float boxScoreThreshold, float unclipRatio)
+{
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(dilatedMap, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+
+    std::vector<TextBox> boxes;
+    const size_t count = std::min(contours.size(), kMaxContours);
+    for (size_t i = 0; i < count; ++i) {
+        const std::vector<cv::Point> &contour = contours[i];
+        if (contour.size() < 3)
+            continue;
+        float longer = 0.0f;
+        const std::array<cv::Point2f, 4> corners = orderCorners(cv::minAreaRect(contour), longer);
+        if (longer < 3.0f)
+            continue;
+        const float score = boxMeanScore(corners, probabilityMap);
+        if (score < boxScoreThreshold)
+            continue;
+        const cv::RotatedRect grown = expandBox(corners, unclipRatio);
+        if (static_cast<double>(grown.size.height) < 1.001 && static_cast<double>(grown.size.width) < 1.001)
+            continue;
+        float grownLonger = 0.0f;
+        const std::array<cv::Point2f, 4> grownCorners = orderCorners(grown, grownLonger);
+        if (grownLonger < 5.0f)
+            continue;
+
+        TextBox box;
+        box.score = score;
+        box.points.reserve(4);
+        for (const cv::Point2f &p : grownCorners) {
+            const int x = static_cast<int>(p.x / scale.ratioW);
+            const int y = static_cast<int>(p.y / scale.ratioH);
+            box.points.emplace_back(std::clamp(x, 0, scale.srcW - 1), std::clamp(y, 0, scale.srcH - 1));
+        }
+        boxes.push_back(std::move(box));
+    }
+    std::reverse(boxes.begin(), boxes.end());
+    return boxes;
+}
+
+std::vector<TextBox> DbNet::getTextBoxes(const cv::Mat &image, const ScaleParam &scale, float boxScoreThreshold,
+                                         float boxThreshold, float unclipRatio) const
+{
+    cv::Mat resized;
+    cv::resize(image, resized, cv::Size(scale.dstW, scale.dstH), 0, 0, cv::INTER_LINEAR);
+    const std::vector<float> input = toPlanarNormalized(resized, meanValues_, normValues_);
+    const ModelOutput output = session_.run(input, {1, resized.channels(), resized.rows, resized.cols});
+    if (output.shape.size() < 4)
+        throw std::runtime_error("detection model returned an unexpected shape");
+    const int h = static_cast<int>(output.shape[2]);
+    const int w = static_cast<int>(output.shape[3]);
+    if (static_cast<size_t>(h) * static_cast<size_t>(w) > output.values.size())
+        throw std::runtime_error("detection model returned too few values");
+
+    const cv::Mat probabilityMap(h, w, CV_32FC1, const_cast<float *>(output.values.data()));
+    const cv::Mat bytes = probabilityToBytes(probabilityMap);
+    cv::Mat binary;
+    cv::threshold(bytes, binary, static_cast<double>(boxThreshold * 255.0f), 255, cv::THRESH_BINARY);
+    cv::Mat dilated;
+    cv::dilate(binary, dilated, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2, 2)));
+    return extractTextBoxes(probabilityMap, dilated, scale, boxScoreThreshold, unclipRatio);
+}

@@ -1,0 +1,14 @@
+#pragma once
+#include "karvo_ocr.h"
+
+// Detection options after defaults and limits have been applied.
+struct DetectParams {
+    int padding = 50;
+    int maxSideLength = 1024;
+    float boxScoreThreshold = 0.6f;
+    float boxThreshold = 0.3f;
+    float unclipRatio = 2.0f;
+};
+
+// Turns a caller's option record (null for all defaults) into values the pipeline can trust.
+DetectParams resolveOptions(const OcrOptions *options);

@@ -1,0 +1,105 @@
+#include "EngineHolder.h"
+
+#include "OcrEngine.h"
+#include "karvo_ocr.h"
+
+#include <cstdio>
+
+namespace {
+
+// The options of every recognition in the program; boxes grow by half the engine's
+// default unclip ratio.
+DetectParams holderParams()
+{
+    DetectParams p;
+    p.padding = 50;
+    p.maxSideLength = 1024;
+    p.boxScoreThreshold = 0.6f;
+    p.boxThreshold = 0.3f;
+    p.unclipRatio = 1.0f;
+    return p;
+}
+
+} // namespace
+
+EngineHolder::EngineHolder() = default;
+
+EngineHolder::~EngineHolder()
+{
+    if (handle_) {
+        OcrDestroy(handle_);
+        handle_ = nullptr;
+    }
+}
+
+bool EngineHolder::init()
+{
+    void *h = OcrInitEmbedded(4);
+    if (!h) {
+        std::fprintf(stderr, "Failed to initialize OCR engine\n");
+        std::fflush(stderr);
+        return false;
+    }
+    adopt(h);
+    return true;
+}
+
+void EngineHolder::adopt(void *handle)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (handle_ && handle_ != handle)
+        OcrDestroy(handle_);
+    handle_ = handle;
+}
+
+std::vector<OcrBlock> EngineHolder::recognize(const std::vector<unsigned char> &bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return recognizeLocked(bytes);
+}
+
+bool EngineHolder::tryRecognize(const std::vector<unsigned char> &bytes, std::vector<OcrBlock> &out)
+{
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    out = recognizeLocked(bytes);
+    return true;
+}
+
+std::vector<OcrBlock> EngineHolder::recognizeLocked(const std::vector<unsigned char> &bytes)
+{
+    std::vector<OcrBlock> blocks;
+    if (!handle_ || bytes.empty())
+        return blocks;
+    // The C++ call, not OcrDetectMemEx: engine errors must reach our callers as exceptions
+    // with their message, which the C interface cannot carry.
+    OcrEngine &engine = *static_cast<OcrEngine *>(handle_);
+    const int n = engine.detectMemoryEx(bytes.data(), bytes.size(), holderParams());
+    blocks.reserve(n > 0 ? static_cast<size_t>(n) : 0);
+    for (int i = 0; i < n; ++i) {
+        OcrBlock block;
+        // Ask for the length first so that no text is ever cut or dropped.
+        const int length = OcrGetBlockText(handle_, i, nullptr, 0);
+        if (length > 0) {
+            std::string text(static_cast<size_t>(length) + 1, '\0');
+            OcrGetBlockText(handle_, i, text.data(), length + 1);
+            text.resize(static_cast<size_t>(length));
+            block.text = std::move(text);
+        }
+        block.score = OcrGetBlockScore(handle_, i);
+        int box[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        OcrGetBlockBox(handle_, i, box);
+        block.box.assign(box, box + 8);
+        block.angle = OcrGetBlockAngle(handle_, i);
+        block.angleScore = OcrGetBlockAngleScore(handle_, i);
+        block.end = "\n";
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+void releaseEngineHolder(EngineHolder *holder)
+{
+    delete holder;
+}

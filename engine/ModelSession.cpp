@@ -1,0 +1,194 @@
+#include "ModelSession.h"
+
+#include <chrono>
+#include <memory>
+
+const OrtApi &ortApi()
+{
+    static const OrtApi *api = [] {
+        const OrtApi *a = OrtGetApiBase()->GetApi(ORT_API_VERSION);
+        if (!a)
+            throw std::runtime_error("ONNX Runtime does not offer API version " +
+                                     std::to_string(ORT_API_VERSION));
+        return a;
+    }();
+    return *api;
+}
+
+void ortCheck(OrtStatus *status)
+{
+    if (!status)
+        return;
+    const OrtApi &api = ortApi();
+    std::string message = api.GetErrorMessage(status);
+    int code = static_cast<int>(api.GetErrorCode(status));
+    api.ReleaseStatus(status);
+    throw OrtError(message, code);
+}
+
+namespace {
+
+struct MemoryInfoDeleter {
+    void operator()(OrtMemoryInfo *p) const { ortApi().ReleaseMemoryInfo(p); }
+};
+struct ValueDeleter {
+    void operator()(OrtValue *p) const { ortApi().ReleaseValue(p); }
+};
+struct ShapeInfoDeleter {
+    void operator()(OrtTensorTypeAndShapeInfo *p) const { ortApi().ReleaseTensorTypeAndShapeInfo(p); }
+};
+struct TypeInfoDeleter {
+    void operator()(OrtTypeInfo *p) const { ortApi().ReleaseTypeInfo(p); }
+};
+
+std::vector<std::string> sessionNames(OrtSession *session, bool inputs)
+{
+    const OrtApi &api = ortApi();
+    OrtAllocator *allocator = nullptr;
+    ortCheck(api.GetAllocatorWithDefaultOptions(&allocator));
+    size_t count = 0;
+    ortCheck(inputs ? api.SessionGetInputCount(session, &count)
+                    : api.SessionGetOutputCount(session, &count));
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; ++i) {
+        char *name = nullptr;
+        ortCheck(inputs ? api.SessionGetInputName(session, i, allocator, &name)
+                        : api.SessionGetOutputName(session, i, allocator, &name));
+        names.emplace_back(name);
+        allocator->Free(allocator, name);
+    }
+    return names;
+}
+
+} // namespace
+
+ModelSession::ModelSession(const char *logId)
+{
+    const OrtApi &api = ortApi();
+    ortCheck(api.CreateEnv(ORT_LOGGING_LEVEL_ERROR, logId, &env_));
+    OrtStatus *status = api.CreateSessionOptions(&options_);
+    if (status) {
+        api.ReleaseEnv(env_);
+        ortCheck(status);
+    }
+}
+
+ModelSession::~ModelSession()
+{
+    const OrtApi &api = ortApi();
+    if (session_)
+        api.ReleaseSession(session_);
+    if (options_)
+        api.ReleaseSessionOptions(options_);
+    if (env_)
+        api.ReleaseEnv(env_);
+}
+
+void ModelSession::setThreadCount(int n)
+{
+    const OrtApi &api = ortApi();
+    threadCount_ = n;
+    ortCheck(api.SetInterOpNumThreads(options_, n));
+    // The intra-op pool is where a run spends its threads; without this the runtime would
+    // take every core regardless of what the caller asked for.
+    ortCheck(api.SetIntraOpNumThreads(options_, n));
+    ortCheck(api.SetSessionGraphOptimizationLevel(options_, ORT_ENABLE_EXTENDED));
+}
+
+void ModelSession::adopt(OrtSession *session)
+{
+    std::vector<std::string> inputs;
+    std::vector<std::string> outputs;
+    try {
+        inputs = sessionNames(session, true);
+        outputs = sessionNames(session, false);
+        if (inputs.empty() || outputs.empty())
+            throw std::runtime_error("model has no input or no output");
+    } catch (...) {
+        ortApi().ReleaseSession(session);
+        throw;
+    }
+    if (session_)
+        ortApi().ReleaseSession(session_);
+    session_ = session;
+    inputNames_ = std::move(inputs);
+    outputNames_ = std::move(outputs);
+}
+
+void ModelSession::loadFromMemory(const void *data, size_t size)
+{
+    OrtSession *session = nullptr;
+    ortCheck(ortApi().CreateSessionFromArray(env_, data, size, options_, &session));
+    adopt(session);
+}
+
+void ModelSession::loadFromFile(const std::string &path)
+{
+    OrtSession *session = nullptr;
+    ortCheck(ortApi().CreateSession(env_, path.c_str(), options_, &session));
+    adopt(session);
+}
+
+int64_t ModelSession::outputLastDim() const
+{
+    if (!session_)
+        return -1;
+    const OrtApi &api = ortApi();
+    OrtTypeInfo *raw = nullptr;
+    ortCheck(api.SessionGetOutputTypeInfo(session_, 0, &raw));
+    std::unique_ptr<OrtTypeInfo, TypeInfoDeleter> typeInfo(raw);
+    const OrtTensorTypeAndShapeInfo *tensorInfo = nullptr;
+    ortCheck(api.CastTypeInfoToTensorInfo(typeInfo.get(), &tensorInfo));
+    if (!tensorInfo)
+        return -1;
+    size_t count = 0;
+    ortCheck(api.GetDimensionsCount(tensorInfo, &count));
+    if (count == 0)
+        return -1;
+    std::vector<int64_t> dims(count);
+    ortCheck(api.GetDimensions(tensorInfo, dims.data(), count));
+    return dims.back() > 0 ? dims.back() : -1;
+}
+
+ModelOutput ModelSession::run(const std::vector<float> &input, const std::vector<int64_t> &shape) const
+{
+    if (!session_)
+        throw std::runtime_error("model is not loaded");
+    const OrtApi &api = ortApi();
+    auto started = std::chrono::steady_clock::now();
+
+    OrtMemoryInfo *rawInfo = nullptr;
+    ortCheck(api.CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeCPU, &rawInfo));
+    std::unique_ptr<OrtMemoryInfo, MemoryInfoDeleter> memoryInfo(rawInfo);
+
+    OrtValue *rawInput = nullptr;
+    // The runtime only reads the buffer; the API takes a non-const pointer.
+    ortCheck(api.CreateTensorWithDataAsOrtValue(memoryInfo.get(), const_cast<float *>(input.data()),
+                                                input.size() * sizeof(float), shape.data(), shape.size(),
+                                                ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawInput));
+    std::unique_ptr<OrtValue, ValueDeleter> inputValue(rawInput);
+
+    const char *inputName = inputNames_.front().c_str();
+    const char *outputName = outputNames_.front().c_str();
+    OrtValue *rawOutput = nullptr;
+    const OrtValue *inputs[] = {inputValue.get()};
+    ortCheck(api.Run(session_, nullptr, &inputName, inputs, 1, &outputName, 1, &rawOutput));
+    std::unique_ptr<OrtValue, ValueDeleter> outputValue(rawOutput);
+
+    OrtTensorTypeAndShapeInfo *rawShape = nullptr;
+    ortCheck(api.GetTensorTypeAndShape(outputValue.get(), &rawShape));
+    std::unique_ptr<OrtTensorTypeAndShapeInfo, ShapeInfoDeleter> shapeInfo(rawShape);
+    size_t dimCount = 0;
+    ortCheck(api.GetDimensionsCount(shapeInfo.get(), &dimCount));
+    ModelOutput out;
+    out.shape.resize(dimCount);
+    ortCheck(api.GetDimensions(shapeInfo.get(), out.shape.data(), dimCount));
+    size_t elements = 0;
+    ortCheck(api.GetTensorShapeElementCount(shapeInfo.get(), &elements));
+    float *data = nullptr;
+    ortCheck(api.GetTensorMutableData(outputValue.get(), reinterpret_cast<void **>(&data)));
+    out.values.assign(data, data + elements);
+
+    inferenceMs_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    return out;
+}

@@ -1,0 +1,72 @@
+#pragma once
+#include <onnxruntime_c_api.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// An error reported by ONNX Runtime, with its message and error code.
+class OrtError : public std::runtime_error {
+public:
+    OrtError(const std::string &message, int code) : std::runtime_error(message), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// The output of one run: shape and values, copied out of the runtime's tensor.
+struct ModelOutput {
+    std::vector<int64_t> shape;
+    std::vector<float> values;
+};
+
+// What the three nets have in common: one ONNX Runtime environment, session options and
+// session each, the model's input and output names, and the inference call.
+class ModelSession {
+public:
+    explicit ModelSession(const char *logId);
+    ~ModelSession();
+    ModelSession(const ModelSession &) = delete;
+    ModelSession &operator=(const ModelSession &) = delete;
+
+    // Applies to sessions created afterwards.
+    void setThreadCount(int n);
+    int threadCount() const { return threadCount_; }
+
+    // Both replace nothing on failure: the previous session (if any) stays.
+    void loadFromMemory(const void *data, size_t size);
+    void loadFromFile(const std::string &path);
+    bool loaded() const { return session_ != nullptr; }
+
+    const std::vector<std::string> &inputNames() const { return inputNames_; }
+    const std::vector<std::string> &outputNames() const { return outputNames_; }
+    // Last dimension of the first output as the model declares it; -1 when it is free.
+    int64_t outputLastDim() const;
+
+    // Runs the first input over a planar float buffer of the given shape (no copy of the
+    // input) and returns the first output.
+    ModelOutput run(const std::vector<float> &input, const std::vector<int64_t> &shape) const;
+
+    // Milliseconds spent inside run() since the last reset; read by the benchmark.
+    double inferenceMs() const { return inferenceMs_; }
+    void resetInferenceMs() { inferenceMs_ = 0.0; }
+
+private:
+    void adopt(OrtSession *session);
+
+    OrtEnv *env_ = nullptr;
+    OrtSessionOptions *options_ = nullptr;
+    OrtSession *session_ = nullptr;
+    int threadCount_ = 0;
+    std::vector<std::string> inputNames_;
+    std::vector<std::string> outputNames_;
+    mutable double inferenceMs_ = 0.0;
+};
+
+// The process-wide ONNX Runtime function table.
+const OrtApi &ortApi();
+// Throws OrtError for a failed status and releases it.
+void ortCheck(OrtStatus *status);

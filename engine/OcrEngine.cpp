@@ -1,0 +1,272 @@
+#include "OcrEngine.h"
+
+#include "DetectionGeometry.h"
+#include "EmbeddedModels.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+} // namespace
+
+cv::Mat padImage(const cv::Mat &image, int padding)
+{
+    if (padding <= 0)
+        return image;
+    cv::Mat padded;
+    cv::copyMakeBorder(image, padded, padding, padding, padding, padding, cv::BORDER_CONSTANT | cv::BORDER_ISOLATED,
+                       cv::Scalar(255, 255, 255, 0));
+    return padded;
+}
+
+bool readRegularFile(const std::string &path, std::vector<unsigned char> &bytes)
+{
+    // O_NONBLOCK keeps open() from waiting for a writer when the path names a FIFO; the
+    // fstat below then refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+              // The decoder takes its input as one row of at most INT_MAX bytes.
+              st.st_size <= static_cast<off_t>(INT_MAX);
+    if (ok) {
+        const size_t size = static_cast<size_t>(st.st_size);
+        bytes.assign(size, 0);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(fd, bytes.data() + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        ok = done == size;
+    }
+    ::close(fd);
+    if (!ok)
+        bytes.clear();
+    return ok;
+}
+
+float meanCharScore(const TextLine &line)
+{
+    if (line.charScores.empty())
+        return 0.0f;
+    double sum = 0;
+    for (float s : line.charScores)
+        sum += s;
+    return static_cast<float>(sum / static_cast<double>(line.charScores.size()));
+}
+
+void OcrEngine::setThreadCount(int n)
+{
+    dbNet_.setThreadCount(n);
+    angleNet_.setThreadCount(n);
+    crnnNet_.setThreadCount(n);
+}
+
+void OcrEngine::loadEmbedded()
+{
+    const EmbeddedBlob det = embeddedDetModel();
+    const EmbeddedBlob cls = embeddedClsModel();
+    const EmbeddedBlob rec = embeddedRecModel();
+    const EmbeddedBlob keys = embeddedKeys();
+    dbNet_.loadFromMemory(det.data, det.size);
+    angleNet_.loadFromMemory(cls.data, cls.size);
+    crnnNet_.loadFromMemory(rec.data, rec.size, static_cast<const char *>(keys.data), keys.size);
+}
+
+void OcrEngine::loadFromFiles(const std::string &det, const std::string &cls, const std::string &rec,
+                              const std::string &keys)
+{
+    dbNet_.loadFromFile(det);
+    angleNet_.loadFromFile(cls);
+    crnnNet_.loadFromFiles(rec, keys);
+}
+
+void OcrEngine::clearResult()
+{
+    result_ = EngineResult();
+    resultText_.clear();
+}
+
+void OcrEngine::resetTimes()
+{
+    times_ = StageTimes();
+    dbNet_.session().resetInferenceMs();
+    angleNet_.session().resetInferenceMs();
+    crnnNet_.session().resetInferenceMs();
+}
+
+cv::Mat OcrEngine::decode(const void *data, size_t size)
+{
+    if (!data || size == 0 || size > static_cast<size_t>(INT_MAX))
+        return cv::Mat();
+    const auto started = Clock::now();
+    // imdecode only reads its input; the header does not copy.
+    const cv::Mat buffer(1, static_cast<int>(size), CV_8UC1, const_cast<void *>(data));
+    cv::Mat image = cv::imdecode(buffer, cv::IMREAD_COLOR);
+    times_.decodeMs = msSince(started);
+    return image;
+}
+
+bool OcrEngine::detectMemory(const void *data, size_t size, const DetectParams &params)
+{
+    resetTimes();
+    const auto started = Clock::now();
+    const cv::Mat image = decode(data, size);
+    if (image.empty()) {
+        clearResult();
+        return false;
+    }
+    EngineResult r;
+    try {
+        r = detectImage(image, params);
+    } catch (...) {
+        clearResult();
+        throw;
+    }
+    times_.totalMs = msSince(started);
+    if (r.text.empty())
+        return false;
+    resultText_ = std::move(r.text);
+    return true;
+}
+
+int OcrEngine::detectMemoryEx(const void *data, size_t size, const DetectParams &params)
+{
+    resetTimes();
+    const auto started = Clock::now();
+    clearResult();
+    const cv::Mat image = decode(data, size);
+    if (image.empty())
+        return 0;
+    EngineResult r = detectImage(image, params);
+    result_ = std::move(r);
+    for (const EngineBlock &block : result_.blocks)
+        resultText_ += block.text;
+    times_.totalMs = msSince(started);
+    return static_cast<int>(result_.blocks.size());
+}
+
+bool OcrEngine::detectPath(const std::string &path, const DetectParams &params)
+{
+    std::vector<unsigned char> bytes;
+    if (!readRegularFile(path, bytes)) {
+        clearResult();
+        return false;
+    }
+    return detectMemory(bytes.data(), bytes.size(), params);
+}
+
+int OcrEngine::detectPathEx(const std::string &path, const DetectParams &params)
+{
+    std::vector<unsigned char> bytes;
+    if (!readRegularFile(path, bytes)) {
+        clearResult();
+        return 0;
+    }
+    return detectMemoryEx(bytes.data(), bytes.size(), params);
+}
+
+EngineResult OcrEngine::detectImage(const cv::Mat &image, const DetectParams &params)
+{
+    const int longer = std::max(image.cols, image.rows);
+    const int side = params.maxSideLength > 0 && params.maxSideLength <= longer ? params.maxSideLength : longer;
+    const int padding = std::max(0, params.padding);
+    const cv::Rect region(padding, padding, image.cols, image.rows);
+    const cv::Mat padded = padImage(image, padding);
+    const ScaleParam scale = makeScaleParam(padded, side + 2 * padding);
+    return detect(padded, region, scale, params);
+}
+
+std::vector<cv::Mat> OcrEngine::cropLineImages(const cv::Mat &padded, const std::vector<TextBox> &boxes)
+{
+    std::vector<cv::Mat> lines;
+    lines.reserve(boxes.size());
+    for (const TextBox &box : boxes)
+        lines.push_back(cropTextRegion(padded, {box.points[0], box.points[1], box.points[2], box.points[3]}));
+    return lines;
+}
+
+EngineResult OcrEngine::detect(const cv::Mat &padded, const cv::Rect &region, const ScaleParam &scale,
+                               const DetectParams &params)
+{
+    auto started = Clock::now();
+    const std::vector<TextBox> boxes =
+        dbNet_.getTextBoxes(padded, scale, params.boxScoreThreshold, params.boxThreshold, params.unclipRatio);
+    std::vector<cv::Mat> lineImages = cropLineImages(padded, boxes);
+    times_.detectionMs = msSince(started);
+    times_.detectionInferenceMs = dbNet_.session().inferenceMs();
+
+    started = Clock::now();
+    std::vector<AngleResult> angles(lineImages.size());
+    std::vector<cv::Mat> uprightImages(lineImages.size());
+    for (size_t i = 0; i < lineImages.size(); ++i) {
+        // A box too thin to cut has nothing to classify or read; its block stays with an
+        // empty text.
+        if (lineImages[i].empty())
+            continue;
+        angles[i] = angleNet_.classify(lineImages[i]);
+        if (angles[i].index == 1) {
+            uprightImages[i] = lineImages[i];
+            lineImages[i] = rotate180(lineImages[i]);
+        }
+    }
+    times_.orientationMs = msSince(started);
+    times_.orientationInferenceMs = angleNet_.session().inferenceMs();
+
+    started = Clock::now();
+    std::vector<TextLine> lines = crnnNet_.recognizeLines(lineImages);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (angles[i].index != 1)
+            continue;
+        // The classifier calls a fair share of upright lines turned; reading both ways and
+        // keeping the more confident reading keeps those lines intact while turned lines
+        // are still read the right way up.
+        TextLine upright = crnnNet_.getTextLine(uprightImages[i]);
+        if (meanCharScore(upright) > meanCharScore(lines[i])) {
+            lines[i] = std::move(upright);
+            angles[i].index = 0;
+            angles[i].score = angles[i].scores[0];
+        }
+    }
+    times_.recognitionMs = msSince(started);
+    times_.recognitionInferenceMs = crnnNet_.session().inferenceMs();
+
+    EngineResult result;
+    result.blocks.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EngineBlock block;
+        block.points.reserve(4);
+        for (const cv::Point &p : boxes[i].points)
+            block.points.emplace_back(p.x - region.x, p.y - region.y);
+        block.boxScore = boxes[i].score;
+        block.angleIndex = angles[i].index;
+        block.angleScore = angles[i].score;
+        block.text = std::move(lines[i].text);
+        block.charScores = std::move(lines[i].charScores);
+        result.text += block.text;
+        result.text += '\n';
+        result.blocks.push_back(std::move(block));
+    }
+    return result;
+}

@@ -1,0 +1,76 @@
+#pragma once
+#include "AngleNet.h"
+#include "CrnnNet.h"
+#include "DbNet.h"
+#include "DetectParams.h"
+#include "EngineTypes.h"
+
+#include <opencv2/core.hpp>
+
+#include <string>
+
+// Where the time of the last recognition went, in milliseconds. The *InferenceMs parts are
+// spent inside the model runtime; the benchmark reports the rest as overhead.
+struct StageTimes {
+    double decodeMs = 0;
+    double detectionMs = 0;
+    double detectionInferenceMs = 0;
+    double orientationMs = 0;
+    double orientationInferenceMs = 0;
+    double recognitionMs = 0;
+    double recognitionInferenceMs = 0;
+    double totalMs = 0;
+};
+
+// The engine behind an exported handle: three nets, the last result and its text.
+class OcrEngine {
+public:
+    OcrEngine() = default;
+    OcrEngine(const OcrEngine &) = delete;
+    OcrEngine &operator=(const OcrEngine &) = delete;
+
+    void setThreadCount(int n);
+    void loadEmbedded();
+    void loadFromFiles(const std::string &det, const std::string &cls, const std::string &rec,
+                       const std::string &keys);
+
+    // The four detect operations. They throw on model or image library errors; a failed
+    // call (undecodable bytes, a path that is no readable regular file, or an exception)
+    // leaves the result and the text empty. The plain forms set only the text, and only
+    // when something was found; the Ex forms replace the result and set the text to the
+    // blocks' texts without separators.
+    bool detectMemory(const void *data, size_t size, const DetectParams &params);
+    int detectMemoryEx(const void *data, size_t size, const DetectParams &params);
+    bool detectPath(const std::string &path, const DetectParams &params);
+    int detectPathEx(const std::string &path, const DetectParams &params);
+
+    // The pipeline over a decoded 8-bit colour image.
+    EngineResult detectImage(const cv::Mat &image, const DetectParams &params);
+
+    void clearResult();
+    const EngineResult &result() const { return result_; }
+    const std::string &resultText() const { return resultText_; }
+    const StageTimes &lastTimes() const { return times_; }
+
+    static std::vector<cv::Mat> cropLineImages(const cv::Mat &padded, const std::vector<TextBox> &boxes);
+
+private:
+    EngineResult detect(const cv::Mat &padded, const cv::Rect &region, const ScaleParam &scale,
+                        const DetectParams &params);
+    cv::Mat decode(const void *data, size_t size);
+    void resetTimes();
+
+    DbNet dbNet_;
+    AngleNet angleNet_;
+    CrnnNet crnnNet_;
+    std::string resultText_;
+    EngineResult result_;
+    StageTimes times_;
+};
+
+// A white border of the given width around the image; the image itself when padding <= 0.
+cv::Mat padImage(const cv::Mat &image, int padding);
+// Reads a whole regular file; false for anything else or on a short read.
+bool readRegularFile(const std::string &path, std::vector<unsigned char> &bytes);
+// Mean of a line's character scores; 0 for an empty line.
+float meanCharScore(const TextLine &line);
