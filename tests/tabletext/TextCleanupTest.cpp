@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include "layout/TextCleanup.h"
+#include "tests/tabletext/BlockFixtures.h"
+
+namespace {
+
+struct TextCase {
+    const char* name;
+    QString in;
+    QString out;
+};
+
+}  // namespace
+
+TEST(FixDigitConfusions, Cases)
+{
+    const TextCase cases[] = {
+        {"date", QStringLiteral("2O23-O1-O5"), QStringLiteral("2023-01-05")},
+        {"date inside a sentence", QStringLiteral("日期：2O23-O1-O5。"),
+         QStringLiteral("日期：2023-01-05。")},
+        {"code with letters", QStringLiteral("ABC-123"), QStringLiteral("A8C-123")},
+        {"every confusable letter", QStringLiteral("1 OoIlLZzSsBb"),
+         QStringLiteral("1 00111225588")},
+        {"full-width colon in a time", QStringLiteral("1O：3O"), QStringLiteral("10：30")},
+        {"word without a digit", QStringLiteral("Hello"), QStringLiteral("Hello")},
+        {"words without a digit", QStringLiteral("I also said"), QStringLiteral("I also said")},
+        {"a run does not cross a line break", QStringLiteral("Boss\nBill"),
+         QStringLiteral("Boss\nBill")},
+        {"digits on one line do not reach the next", QStringLiteral("2O23\nOSLO"),
+         QStringLiteral("2023\nOSLO")},
+        {"CR LF ends a run too", QStringLiteral("1OOO\r\nSOLD"), QStringLiteral("1000\r\nSOLD")},
+        {"mostly other letters", QStringLiteral("Total sum 1"), QStringLiteral("Total sum 1")},
+        {"shorter than four", QStringLiteral("O1"), QStringLiteral("O1")},
+        {"fewer than three digit-like", QStringLiteral("1-Ax"), QStringLiteral("1-Ax")},
+        {"lower-case i is no digit", QStringLiteral("1i2i3"), QStringLiteral("1i2i3")},
+        {"Chinese only", QStringLiteral("你好，世界"), QStringLiteral("你好，世界")},
+        {"nothing trimmed", QStringLiteral("  2O2O  \n"), QStringLiteral("  2020  \n")},
+        {"empty", QString(), QString()},
+    };
+    for (const TextCase& c : cases)
+        EXPECT_EQ(fixDigitConfusions(c.in), c.out) << c.name;
+}
+
+TEST(CleanTableText, Cases)
+{
+    const TextCase cases[] = {
+        {"no pipes", QStringLiteral("plain  text\r\n\r\n\r\nmore"),
+         QStringLiteral("plain  text\r\n\r\n\r\nmore")},
+        {"blank", QStringLiteral(" \n "), QStringLiteral(" \n ")},
+        {"real Markdown table",
+         QStringLiteral("| a | b | c |\n| --- | --- | --- |\n| d | e | f |\n| g | h | i |"),
+         QStringLiteral("| a | b | c |\n| --- | --- | --- |\n| d | e | f |\n| g | h | i |")},
+        {"ruled text", QStringLiteral("| a | b | c |\n| a | b | c |\n| a | b | c |"),
+         QStringLiteral("a b c\na b c\na b c")},
+        {"full-width ruling", QStringLiteral("｜ 甲 ｜ 乙 ｜ 丙 ｜\n｜ 丁 ｜ 戊 ｜ 己 ｜\n｜ 庚 ｜ 辛 ｜ 壬 ｜"),
+         QStringLiteral("甲 乙 丙\n丁 戊 己\n庚 辛 壬")},
+        {"separator without a blank before its last pipe is not Markdown",
+         QStringLiteral("| a | b | c |\n|---|---|---|\n| d | e | f |"),
+         QStringLiteral("a b c\n|---|---|---|\nd e f")},
+        {"pipes between letters stay, line breaks become LF",
+         QStringLiteral("|a|b|c|d|\r\n|e|f|g|h|\r|i|j|k|l|"),
+         QStringLiteral("|a|b|c|d|\n|e|f|g|h|\n|i|j|k|l|")},
+        {"too few pipes overall", QStringLiteral("|a|b|c|d|\n|e|f|g|h|"),
+         QStringLiteral("|a|b|c|d|\n|e|f|g|h|")},
+        {"runs of pipes and blank lines",
+         QStringLiteral("|| 1 || 2 ||\n\n\n\n| 3 | 4 |||\n|\nsum  5"),
+         QStringLiteral("1 2\n\n3 4\n\nsum 5")},
+        {"pipe-heavy in total but one heavy line",
+         QStringLiteral("| a | b | c |\nx | y | z | w | v | u | t | s | r"),
+         QStringLiteral("| a | b | c |\nx | y | z | w | v | u | t | s | r")},
+    };
+    for (const TextCase& c : cases)
+        EXPECT_EQ(cleanTableText(c.in), c.out) << c.name;
+}
