@@ -1,0 +1,275 @@
+#include "documents/PdfTextLayer.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+OcrBlock block(const std::string &text, std::vector<int> box)
+{
+    OcrBlock b;
+    b.text = text;
+    b.score = 0.9f;
+    b.box = std::move(box);
+    return b;
+}
+
+// Axis-aligned box as the engine reports it: top-left, top-right, bottom-right, bottom-left.
+std::vector<int> rect(int x0, int y0, int x1, int y1)
+{
+    return {x0, y0, x1, y0, x1, y1, x0, y1};
+}
+
+QByteArray png(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    image.save(&buf, "PNG");
+    return bytes;
+}
+
+// A page with large coloured areas and a marker in the bottom-right corner, so that a
+// shifted or cropped rendering shows up.
+QImage pageImage(int w, int h, QColor marker)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(QColor(235, 235, 225));
+    QPainter p(&img);
+    p.fillRect(QRect(0, 0, w / 3, h / 4), QColor(40, 120, 200));
+    p.fillRect(QRect(w / 2, h / 2, w / 4, h / 5), QColor(220, 200, 40));
+    p.fillRect(QRect(w - 40, h - 40, 40, 40), marker);
+    p.end();
+    return img;
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess proc;
+    proc.start(program, args);
+    if (!proc.waitForFinished(60000) || proc.exitStatus() != QProcess::NormalExit || proc.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " failed: " << proc.readAllStandardError().toStdString();
+        return QString();
+    }
+    return QString::fromUtf8(proc.readAllStandardOutput());
+}
+
+QString withoutSpace(QString s)
+{
+    return s.remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+QSize pdfPageSize(const QString &pdf, int page)
+{
+    const QString info = run("pdfinfo", {"-f", QString::number(page), "-l", QString::number(page), pdf});
+    const QRegularExpression re(QStringLiteral("Page\\s+%1 size:\\s+([0-9.]+) x ([0-9.]+) pts").arg(page));
+    const QRegularExpressionMatch m = re.match(info);
+    if (!m.hasMatch()) {
+        ADD_FAILURE() << "no size for page " << page << " in " << info.toStdString();
+        return QSize();
+    }
+    return QSize(qRound(m.captured(1).toDouble()), qRound(m.captured(2).toDouble()));
+}
+
+int pdfPageCount(const QString &pdf)
+{
+    const QRegularExpressionMatch m = QRegularExpression("Pages:\\s+(\\d+)").match(run("pdfinfo", {pdf}));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QString pdfText(const QString &pdf, int page)
+{
+    return run("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), "-enc", "UTF-8", pdf, "-"});
+}
+
+QImage render(const QString &pdf, int page, const QString &dir)
+{
+    const QString prefix = dir + QStringLiteral("/render%1").arg(page);
+    run("pdftoppm", {"-r", "72", "-png", "-singlefile", "-f", QString::number(page), "-l", QString::number(page), pdf, prefix});
+    return QImage(prefix + ".png").convertToFormat(QImage::Format_RGB32);
+}
+
+// Mean absolute difference per channel; the writer may store the image as JPEG.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+bool near(QRgb p, QColor c, int tolerance = 24)
+{
+    return std::abs(qRed(p) - c.red()) <= tolerance && std::abs(qGreen(p) - c.green()) <= tolerance &&
+           std::abs(qBlue(p) - c.blue()) <= tolerance;
+}
+
+QString writePdf(const QTemporaryDir &dir, const QVector<PdfPageData> &pages, bool *ok)
+{
+    QByteArray out;
+    *ok = PdfTextLayer::buildSearchablePdf(out, pages);
+    const QString path = dir.filePath("out.pdf");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(out);
+    return path;
+}
+
+} // namespace
+
+TEST(PdfTextLayer, PortraitAndLandscapePagesKeepSizesImagesAndText)
+{
+    QTemporaryDir dir;
+    const QImage portrait = pageImage(1000, 1400, Qt::red);
+    const QImage landscape = pageImage(1400, 1000, Qt::darkGreen);
+    // Characters like 文, 二 and 页 share glyphs with Kangxi radicals in some CJK fonts; they
+    // must come back as the ideographs.
+    const std::vector<std::string> texts1{"合计金额 文一二 人民币", "Invoice No. 12345 & <total>"};
+    const std::vector<std::string> texts2{"第二页 横向表格", "Landscape total 3,000.50"};
+    QVector<PdfPageData> pages(2);
+    pages[0].imgBytes = png(portrait);
+    pages[0].blocks = {block(texts1[0], rect(100, 100, 520, 140)), block("", rect(100, 160, 300, 190)),
+                       block("SKIPPEDBOX", {1, 2, 3, 4}), block(texts1[1], rect(100, 200, 600, 236)),
+                       block("narrow", rect(900, 1300, 905, 1320))};
+    pages[1].imgBytes = png(landscape);
+    pages[1].blocks = {block(texts2[0], rect(50, 60, 400, 100)), block(texts2[1], rect(800, 900, 1300, 950))};
+
+    bool ok = false;
+    const QString pdf = writePdf(dir, pages, &ok);
+    EXPECT_TRUE(ok);
+
+    ASSERT_EQ(pdfPageCount(pdf), 2);
+    EXPECT_EQ(pdfPageSize(pdf, 1), QSize(1000, 1400));
+    EXPECT_EQ(pdfPageSize(pdf, 2), QSize(1400, 1000));
+
+    const QString text1 = withoutSpace(pdfText(pdf, 1));
+    const QString text2 = withoutSpace(pdfText(pdf, 2));
+    for (const std::string &t : texts1)
+        EXPECT_TRUE(text1.contains(withoutSpace(QString::fromStdString(t)))) << t << " not in " << text1.toStdString();
+    EXPECT_TRUE(text1.contains("narrow"));
+    EXPECT_FALSE(text1.contains("SKIPPEDBOX"));
+    for (const std::string &t : texts2)
+        EXPECT_TRUE(text2.contains(withoutSpace(QString::fromStdString(t)))) << t << " not in " << text2.toStdString();
+
+    // Rendered, each page is its image: the text lies under it and nothing is shifted or cut.
+    const QImage r1 = render(pdf, 1, dir.path());
+    const QImage r2 = render(pdf, 2, dir.path());
+    ASSERT_EQ(r1.size(), portrait.size());
+    ASSERT_EQ(r2.size(), landscape.size());
+    EXPECT_LT(meanDifference(r1, portrait), 1.0);
+    EXPECT_LT(meanDifference(r2, landscape), 1.0);
+    EXPECT_TRUE(near(r1.pixel(995, 1395), Qt::red));
+    EXPECT_TRUE(near(r2.pixel(1395, 995), Qt::darkGreen));
+    EXPECT_TRUE(near(r1.pixel(2, 2), QColor(40, 120, 200)));
+}
+
+TEST(PdfTextLayer, SizesNearStandardPaperStayExact)
+{
+    // 597 x 841 lies within the fuzzy tolerance of A4 (595 x 842).
+    QTemporaryDir dir;
+    QVector<PdfPageData> pages(2);
+    pages[0].imgBytes = png(pageImage(597, 841, Qt::red));
+    pages[1].imgBytes = png(pageImage(842, 595, Qt::red));
+    bool ok = false;
+    const QString pdf = writePdf(dir, pages, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(pdfPageSize(pdf, 1), QSize(597, 841));
+    EXPECT_EQ(pdfPageSize(pdf, 2), QSize(842, 595));
+}
+
+TEST(PdfTextLayer, UndecodablePagesBecomeWhitePagesAndFail)
+{
+    QTemporaryDir dir;
+    QVector<PdfPageData> pages(3);
+    pages[0].imgBytes = "not an image";
+    pages[0].blocks = {block("LOSTTEXT", rect(10, 10, 200, 40))};
+    pages[1].imgBytes = png(pageImage(300, 200, Qt::red));
+    pages[1].blocks = {block("KEPTTEXT", rect(10, 10, 200, 40))};
+    pages[2].imgBytes = QByteArray();
+    bool ok = true;
+    const QString pdf = writePdf(dir, pages, &ok);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(pdfPageCount(pdf), 3);
+    EXPECT_EQ(pdfPageSize(pdf, 1), QSize(800, 600));
+    EXPECT_EQ(pdfPageSize(pdf, 2), QSize(300, 200));
+    EXPECT_EQ(pdfPageSize(pdf, 3), QSize(800, 600));
+    EXPECT_FALSE(pdfText(pdf, 1).contains("LOSTTEXT"));
+    EXPECT_TRUE(pdfText(pdf, 2).contains("KEPTTEXT"));
+    const QImage white = render(pdf, 1, dir.path());
+    ASSERT_EQ(white.size(), QSize(800, 600));
+    EXPECT_TRUE(near(white.pixel(400, 300), Qt::white, 2));
+    EXPECT_TRUE(near(white.pixel(799, 599), Qt::white, 2));
+}
+
+TEST(PdfTextLayer, TransparentAreasRenderWhite)
+{
+    QTemporaryDir dir;
+    QImage img(200, 100, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter(&img).fillRect(QRect(0, 0, 50, 50), Qt::black);
+    QVector<PdfPageData> pages(1);
+    pages[0].imgBytes = png(img);
+    bool ok = false;
+    const QString pdf = writePdf(dir, pages, &ok);
+    EXPECT_TRUE(ok);
+    const QImage r = render(pdf, 1, dir.path());
+    ASSERT_EQ(r.size(), QSize(200, 100));
+    EXPECT_TRUE(near(r.pixel(150, 80), Qt::white, 4));
+    EXPECT_TRUE(near(r.pixel(20, 20), Qt::black, 24));
+}
+
+TEST(PdfTextLayer, EmptyPageListFails)
+{
+    QByteArray out;
+    EXPECT_FALSE(PdfTextLayer::buildSearchablePdf(out, {}));
+}
+
+TEST(PdfTextLayer, FontSizeIsMeanEdgeHeightWithFloor)
+{
+    struct Case {
+        std::vector<int> box;
+        int px;
+    };
+    const Case cases[] = {
+        {{0, 0, 100, 0, 100, 24, 0, 20}, 22}, // left edge 20, right edge 24
+        {{0, 0, 100, 0, 100, 21, 0, 20}, 20}, // rounded down
+        {rect(0, 0, 100, 4), 6},              // floor
+        {rect(0, 0, 100, 6), 6},
+        {{0, 30, 100, 30, 100, 0, 0, 0}, 30}, // upside-down corners count by absolute height
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PdfTextLayer::fontPixelSize(c.box), c.px);
+}
+
+TEST(PdfTextLayer, FlattenOnWhite)
+{
+    QImage rgb(4, 4, QImage::Format_RGB32);
+    rgb.fill(Qt::blue);
+    const QImage same = flattenOnWhite(rgb);
+    EXPECT_EQ(same, rgb);
+    EXPECT_FALSE(same.hasAlphaChannel());
+
+    QImage argb(4, 4, QImage::Format_ARGB32);
+    argb.fill(Qt::transparent);
+    argb.setPixel(1, 1, qRgba(255, 0, 0, 255));
+    argb.setPixel(2, 2, qRgba(0, 0, 0, 128));
+    const QImage flat = flattenOnWhite(argb);
+    EXPECT_FALSE(flat.hasAlphaChannel());
+    EXPECT_EQ(flat.size(), argb.size());
+    EXPECT_EQ(flat.pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(flat.pixel(1, 1), qRgb(255, 0, 0));
+    EXPECT_TRUE(near(flat.pixel(2, 2), QColor(127, 127, 127), 2));
+}
