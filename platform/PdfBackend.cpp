@@ -1,0 +1,215 @@
+#include "platform/PdfBackend.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QVariant>
+
+#include <poppler-qt5.h>
+
+#include <cstring>
+#include <memory>
+
+struct PdfDocumentHandle {
+    std::unique_ptr<Poppler::Document> document;
+};
+
+struct PdfPageHandle {
+    PdfDocumentHandle *owner = nullptr;
+    std::unique_ptr<Poppler::Page> page;
+};
+
+struct PdfBitmapHandle {
+    QImage image;  // Format_RGB32 or Format_ARGB32: blue, green, red, alpha in memory
+    bool hasAlpha = false;
+};
+
+namespace {
+
+thread_local unsigned long lastError = PdfBackend::ErrorSuccess;
+
+void popplerMessage(const QString &message, const QVariant &)
+{
+    qDebug().noquote() << "[poppler]" << message;
+}
+
+void initLibrary()
+{
+    Poppler::setDebugErrorFunction(popplerMessage, QVariant());
+}
+
+void destroyLibrary() {}
+
+PdfDocumentHandle *loadDocument(const char *utf8Path, const char *password)
+{
+    if (!utf8Path) {
+        lastError = PdfBackend::ErrorFile;
+        return nullptr;
+    }
+    const QString path = QString::fromUtf8(utf8Path);
+    QFile probe(path);
+    if (!QFileInfo(path).isFile() || !probe.open(QIODevice::ReadOnly)) {
+        lastError = PdfBackend::ErrorFile;
+        return nullptr;
+    }
+    probe.close();
+    const QByteArray secret = password ? QByteArray(password) : QByteArray();
+    std::unique_ptr<Poppler::Document> document(Poppler::Document::load(path, secret, secret));
+    if (!document) {
+        lastError = PdfBackend::ErrorFormat;
+        return nullptr;
+    }
+    if (document->isLocked()) {
+        lastError = PdfBackend::ErrorPassword;
+        return nullptr;
+    }
+    auto *handle = new PdfDocumentHandle;
+    handle->document = std::move(document);
+    lastError = PdfBackend::ErrorSuccess;
+    return handle;
+}
+
+void closeDocument(PdfDocumentHandle *document) { delete document; }
+
+int getPageCount(PdfDocumentHandle *document)
+{
+    return document ? document->document->numPages() : 0;
+}
+
+PdfPageHandle *loadPage(PdfDocumentHandle *document, int index)
+{
+    if (!document || index < 0 || index >= document->document->numPages()) {
+        lastError = PdfBackend::ErrorPage;
+        return nullptr;
+    }
+    std::unique_ptr<Poppler::Page> page(document->document->page(index));
+    if (!page) {
+        lastError = PdfBackend::ErrorPage;
+        return nullptr;
+    }
+    auto *handle = new PdfPageHandle;
+    handle->owner = document;
+    handle->page = std::move(page);
+    return handle;
+}
+
+void closePage(PdfPageHandle *page) { delete page; }
+
+// Poppler reports the crop box already turned by the page's /Rotate.
+double pageWidth(PdfPageHandle *page) { return page ? page->page->pageSizeF().width() : 0.0; }
+double pageHeight(PdfPageHandle *page) { return page ? page->page->pageSizeF().height() : 0.0; }
+
+PdfBitmapHandle *bitmapCreate(int width, int height, int alpha)
+{
+    if (width <= 0 || height <= 0) {
+        lastError = PdfBackend::ErrorUnknown;
+        return nullptr;
+    }
+    auto *bitmap = new PdfBitmapHandle;
+    bitmap->hasAlpha = alpha != 0;
+    bitmap->image = QImage(width, height, bitmap->hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (bitmap->image.isNull()) {  // allocation failed
+        delete bitmap;
+        lastError = PdfBackend::ErrorUnknown;
+        return nullptr;
+    }
+    return bitmap;
+}
+
+void bitmapDestroy(PdfBitmapHandle *bitmap) { delete bitmap; }
+
+void *bitmapGetBuffer(PdfBitmapHandle *bitmap) { return bitmap ? bitmap->image.bits() : nullptr; }
+
+int bitmapGetStride(PdfBitmapHandle *bitmap) { return bitmap ? bitmap->image.bytesPerLine() : 0; }
+
+void bitmapFillRect(PdfBitmapHandle *bitmap, int left, int top, int width, int height, unsigned long argb)
+{
+    if (!bitmap) return;
+    const QRect area = QRect(left, top, width, height).intersected(bitmap->image.rect());
+    if (area.isEmpty()) return;
+    // Without alpha the fourth byte carries nothing; keep it opaque so the image stays a
+    // valid RGB32 picture for the compositing in render().
+    const quint32 value = static_cast<quint32>(argb) | (bitmap->hasAlpha ? 0u : 0xFF000000u);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(bitmap->image.scanLine(y)) + area.left();
+        std::fill(row, row + area.width(), value);
+    }
+}
+
+void renderPageBitmap(PdfBitmapHandle *bitmap, PdfPageHandle *page, int startX, int startY, int sizeX,
+                      int sizeY, int rotate, int flags)
+{
+    if (!bitmap || !page || sizeX <= 0 || sizeY <= 0) return;
+    const auto rotation = static_cast<Poppler::Page::Rotation>(rotate & 3);
+    QSizeF points = page->page->pageSizeF();
+    if (rotate & 1) points.transpose();
+    if (points.width() <= 0 || points.height() <= 0) return;
+
+    Poppler::Document *document = page->owner->document.get();
+    document->setRenderHint(Poppler::Document::Antialiasing, true);
+    document->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    // Transparent paper, composited below: the page lands on whatever the bitmap holds.
+    document->setRenderHint(Poppler::Document::IgnorePaperColor, true);
+    document->setRenderHint(Poppler::Document::HideAnnotations, !(flags & PdfBackend::RenderAnnotations));
+
+    // Resolutions chosen so that the page fills exactly sizeX x sizeY pixels.
+    const double xres = sizeX * 72.0 / points.width();
+    const double yres = sizeY * 72.0 / points.height();
+    const QImage rendered = page->page->renderToImage(xres, yres, -1, -1, -1, -1, rotation);
+    if (rendered.isNull()) {
+        lastError = PdfBackend::ErrorUnknown;
+        return;
+    }
+    QPainter painter(&bitmap->image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setClipRect(QRect(startX, startY, sizeX, sizeY));
+    painter.drawImage(QPoint(startX, startY), rendered);
+}
+
+unsigned long getLastError() { return lastError; }
+
+struct Entry {
+    const char *name;
+    void *address;
+};
+
+template <typename F>
+void *address(F function)
+{
+    return reinterpret_cast<void *>(function);
+}
+
+const Entry entries[] = {
+    {"FPDF_InitLibrary", address<PdfBackend::InitLibraryFn>(initLibrary)},
+    {"FPDF_DestroyLibrary", address<PdfBackend::DestroyLibraryFn>(destroyLibrary)},
+    {"FPDF_LoadDocument", address<PdfBackend::LoadDocumentFn>(loadDocument)},
+    {"FPDF_CloseDocument", address<PdfBackend::CloseDocumentFn>(closeDocument)},
+    {"FPDF_GetPageCount", address<PdfBackend::GetPageCountFn>(getPageCount)},
+    {"FPDF_LoadPage", address<PdfBackend::LoadPageFn>(loadPage)},
+    {"FPDF_ClosePage", address<PdfBackend::ClosePageFn>(closePage)},
+    {"FPDF_GetPageWidth", address<PdfBackend::GetPageSizeFn>(pageWidth)},
+    {"FPDF_GetPageHeight", address<PdfBackend::GetPageSizeFn>(pageHeight)},
+    {"FPDFBitmap_Create", address<PdfBackend::BitmapCreateFn>(bitmapCreate)},
+    {"FPDFBitmap_Destroy", address<PdfBackend::BitmapDestroyFn>(bitmapDestroy)},
+    {"FPDFBitmap_GetBuffer", address<PdfBackend::BitmapGetBufferFn>(bitmapGetBuffer)},
+    {"FPDFBitmap_GetStride", address<PdfBackend::BitmapGetStrideFn>(bitmapGetStride)},
+    {"FPDFBitmap_FillRect", address<PdfBackend::BitmapFillRectFn>(bitmapFillRect)},
+    {"FPDF_RenderPageBitmap", address<PdfBackend::RenderPageBitmapFn>(renderPageBitmap)},
+    {"FPDF_GetLastError", address<PdfBackend::GetLastErrorFn>(getLastError)},
+};
+
+}  // namespace
+
+namespace PdfBackend {
+
+void *symbol(const char *name)
+{
+    if (!name) return nullptr;
+    for (const Entry &entry : entries)
+        if (std::strcmp(entry.name, name) == 0) return entry.address;
+    return nullptr;
+}
+
+}  // namespace PdfBackend

@@ -1,0 +1,51 @@
+#pragma once
+
+// The PDF rendering library as the program's PDF input sees it: sixteen C entry points
+// under their usual FPDF names, looked up by name, over Poppler. Semantics the callers
+// rely on:
+// - page width and height are those of the crop box after the page's own rotation, in
+//   points;
+// - a bitmap holds 4 bytes per pixel in the order blue, green, red, then a byte that is
+//   alpha for bitmaps made with alpha and carries nothing otherwise; rows are `stride` bytes;
+// - rendering draws the page over what the bitmap already holds, antialiased, without
+//   annotations unless the flags ask for them;
+// - failures leave one of the error codes below for FPDF_GetLastError (per thread).
+// Paths are UTF-8. Poppler's own diagnostics go to the Qt message log.
+
+struct PdfDocumentHandle;
+struct PdfPageHandle;
+struct PdfBitmapHandle;
+
+namespace PdfBackend {
+
+constexpr unsigned long ErrorSuccess = 0;
+constexpr unsigned long ErrorUnknown = 1;
+constexpr unsigned long ErrorFile = 2;      // missing, not a file, or unreadable
+constexpr unsigned long ErrorFormat = 3;    // not a PDF, or damaged beyond repair
+constexpr unsigned long ErrorPassword = 4;  // encrypted, and the password does not open it
+constexpr unsigned long ErrorPage = 6;      // no such page
+
+constexpr int RenderAnnotations = 0x01;
+
+using InitLibraryFn = void (*)();
+using DestroyLibraryFn = void (*)();
+using LoadDocumentFn = PdfDocumentHandle *(*)(const char *utf8Path, const char *password);
+using CloseDocumentFn = void (*)(PdfDocumentHandle *);
+using GetPageCountFn = int (*)(PdfDocumentHandle *);
+using LoadPageFn = PdfPageHandle *(*)(PdfDocumentHandle *, int index);
+using ClosePageFn = void (*)(PdfPageHandle *);
+using GetPageSizeFn = double (*)(PdfPageHandle *);
+using BitmapCreateFn = PdfBitmapHandle *(*)(int width, int height, int alpha);
+using BitmapDestroyFn = void (*)(PdfBitmapHandle *);
+using BitmapGetBufferFn = void *(*)(PdfBitmapHandle *);
+using BitmapGetStrideFn = int (*)(PdfBitmapHandle *);
+using BitmapFillRectFn = void (*)(PdfBitmapHandle *, int left, int top, int width, int height,
+                                  unsigned long argb);
+using RenderPageBitmapFn = void (*)(PdfBitmapHandle *, PdfPageHandle *, int startX, int startY,
+                                    int sizeX, int sizeY, int rotate, int flags);
+using GetLastErrorFn = unsigned long (*)();
+
+// Address of the entry point with this name, or null when there is none.
+void *symbol(const char *name);
+
+}  // namespace PdfBackend
