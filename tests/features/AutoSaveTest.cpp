@@ -1,0 +1,215 @@
+#include "features/AutoSave.h"
+#include "features/HistoryStore.h"
+#include "layout/TableText.h"
+#include "QtPrint.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace features;
+
+namespace {
+
+QString u(const char *s) { return QString::fromUtf8(s); }
+
+const QDateTime kNow(QDate(2026, 12, 14), QTime(10, 15, 0));
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QImage sampleImage()
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    image.setPixel(3, 4, qRgb(200, 10, 10));
+    return image;
+}
+
+class AutoSaveTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    HistoryStore history{tmp.filePath(QStringLiteral("history"))};
+
+    AutoSaveOptions options(bool autoSave) const
+    {
+        AutoSaveOptions o;
+        o.autoSave = autoSave;
+        o.path = tmp.filePath(QStringLiteral("saved"));
+        return o;
+    }
+    QString saved(const QString &name) const { return tmp.filePath(QStringLiteral("saved/") + name); }
+
+    QJsonArray entries() const
+    {
+        QJsonArray e;
+        history.read(e);
+        return e;
+    }
+    QStringList savedFiles() const
+    {
+        return QDir(tmp.filePath(QStringLiteral("saved"))).entryList(QDir::Files, QDir::Name);
+    }
+};
+
+} // namespace
+
+TEST(MakeBaseName, PrefixAndTimeStamp)
+{
+    const struct {
+        const char *prefix;
+        const char *name;
+    } cases[] = {
+        {"", "OCR_20261214_101500"},
+        {"   ", "OCR_20261214_101500"},
+        {"two words", "two_words_20261214_101500"},
+        {"a/b", "a_b_20261214_101500"},
+        {"a:b", "a_b_20261214_101500"},
+        {"a : :  b", "a_b_20261214_101500"},
+        {" 截图识别 ", "截图识别_20261214_101500"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(makeBaseName(u(c.prefix), kNow), u(c.name)) << c.prefix;
+}
+
+TEST(AutoSaveRoot, SettingOrDocumentsFolder)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    EXPECT_EQ(autoSaveRoot(QString()),
+              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u("/Karvo历史"));
+    EXPECT_EQ(autoSaveRoot(u("  ")), autoSaveRoot(QString()));
+    EXPECT_EQ(autoSaveRoot(u("/data/ocr")), u("/data/ocr"));
+}
+
+TEST_F(AutoSaveTest, OffWritesNothingButStillRecordsHistory)
+{
+    AutoSaveOptions o = options(false);
+    o.saveImage = o.saveMarkdown = o.dateFolders = true;
+    const AutoSaveOutcome out = autoSaveResult(o, sampleImage(), u("text"), {}, u("截图识别"), history, kNow);
+
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("saved"))));
+    EXPECT_TRUE(out.status.isEmpty());
+    EXPECT_TRUE(out.historySaved);
+    const QJsonArray e = entries();
+    ASSERT_EQ(e.size(), 1);
+    EXPECT_EQ(e[0].toObject().value(u("content")).toString(), u("text"));
+    EXPECT_EQ(e[0].toObject().value(u("image")).toString(), u(""));
+    EXPECT_EQ(e[0].toObject().value(u("text")).toString(), u(""));
+}
+
+TEST_F(AutoSaveTest, TextOnly)
+{
+    const QString text = u("第一行\n第二行");
+    const AutoSaveOutcome out = autoSaveResult(options(true), sampleImage(), text, {}, u("截图识别"), history, kNow);
+
+    EXPECT_EQ(out.status, u("已保存"));
+    EXPECT_EQ(savedFiles(), QStringList{u("截图识别_20261214_101500.txt")});
+    EXPECT_EQ(out.textPath, saved(u("截图识别_20261214_101500.txt")));
+    EXPECT_TRUE(out.imagePath.isEmpty());
+    EXPECT_EQ(readBytes(out.textPath), text.toUtf8());  // UTF-8, no byte-order mark
+
+    const QJsonObject entry = entries()[0].toObject();
+    EXPECT_EQ(entry.value(u("text")).toString(), out.textPath);
+    EXPECT_EQ(entry.value(u("image")).toString(), u(""));
+}
+
+TEST_F(AutoSaveTest, ImageTextAndMarkdownInADateFolder)
+{
+    AutoSaveOptions o = options(true);
+    o.saveImage = o.saveMarkdown = o.dateFolders = true;
+    const QString text = u("a  b\nc  d");
+    // The second form: the caller's hint is the fallback name.
+    const AutoSaveOutcome out = autoSaveResult(o, sampleImage(), text, {}, u("scan page 2"), history, kNow);
+
+    const QString dir = saved(u("2026-12-14"));
+    EXPECT_EQ(out.folder, dir);
+    EXPECT_EQ(out.status, u("已保存"));
+    EXPECT_EQ(out.imagePath, dir + u("/scan_page_2_20261214_101500.png"));
+    EXPECT_EQ(out.textPath, dir + u("/scan_page_2_20261214_101500.txt"));
+    EXPECT_EQ(out.markdownPath, dir + u("/scan_page_2_20261214_101500.md"));
+
+    QImageReader reader(out.imagePath);
+    EXPECT_EQ(reader.format(), QByteArray("png"));
+    const QImage back = reader.read();
+    EXPECT_EQ(back.size(), QSize(40, 30));
+    EXPECT_EQ(back.pixel(3, 4), qRgb(200, 10, 10));
+    EXPECT_EQ(readBytes(out.markdownPath), textToMarkdownTable(text).toUtf8());
+    EXPECT_EQ(readBytes(out.markdownPath), QByteArray("| a | b |\n| --- | --- |\n| c | d |"));
+
+    const QJsonObject entry = entries()[0].toObject();
+    EXPECT_EQ(entry.value(u("image")).toString(), out.imagePath);
+    EXPECT_EQ(entry.value(u("text")).toString(), out.textPath);
+}
+
+TEST_F(AutoSaveTest, NameComesFromTheDocument)
+{
+    const AutoSaveOutcome out = autoSaveResult(options(true), sampleImage(),
+                                               u("姓名 张三\n公民身份号码 110101199003071233"), {},
+                                               u("截图识别"), history, kNow);
+    EXPECT_EQ(out.textPath, saved(u("张三_身份证_20261214_101500.txt")));
+}
+
+TEST_F(AutoSaveTest, SavesInTheSameSecondNeverReplaceEachOther)
+{
+    AutoSaveOptions o = options(true);
+    QStringList paths;
+    for (const char *text : {"one", "two", "three"})
+        paths << autoSaveResult(o, sampleImage(), u(text), {}, u("截图识别"), history, kNow).textPath;
+
+    EXPECT_EQ(paths, (QStringList{saved(u("截图识别_20261214_101500.txt")),
+                                  saved(u("截图识别_20261214_101500_2.txt")),
+                                  saved(u("截图识别_20261214_101500_3.txt"))}));
+    EXPECT_EQ(readBytes(paths[0]), "one");
+    EXPECT_EQ(readBytes(paths[1]), "two");
+    EXPECT_EQ(readBytes(paths[2]), "three");
+
+    const QJsonArray e = entries();
+    ASSERT_EQ(e.size(), 3);
+    EXPECT_EQ(e[0].toObject().value(u("text")).toString(), paths[2]);
+    EXPECT_EQ(e[2].toObject().value(u("text")).toString(), paths[0]);
+
+    // A later save that also wants an image takes a name none of whose files exist.
+    o.saveImage = true;
+    const AutoSaveOutcome withImage = autoSaveResult(o, sampleImage(), u("four"), {}, u("截图识别"), history, kNow);
+    EXPECT_EQ(withImage.imagePath, saved(u("截图识别_20261214_101500_4.png")));
+    EXPECT_EQ(withImage.textPath, saved(u("截图识别_20261214_101500_4.txt")));
+}
+
+TEST_F(AutoSaveTest, FailedWritesAreReportedAndNotRecorded)
+{
+    // The save folder cannot be created: a file stands where it should be.
+    QFile blocker(tmp.filePath(QStringLiteral("saved")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    AutoSaveOptions o = options(true);
+    o.saveImage = true;
+    const AutoSaveOutcome out = autoSaveResult(o, sampleImage(), u("text"), {}, u("截图识别"), history, kNow);
+    EXPECT_TRUE(out.imagePath.isEmpty());
+    EXPECT_TRUE(out.textPath.isEmpty());
+    EXPECT_EQ(out.failedPaths.size(), 2);
+    EXPECT_EQ(out.status, u("保存失败：截图识别_20261214_101500.png、截图识别_20261214_101500.txt"));
+
+    const QJsonObject entry = entries()[0].toObject();
+    EXPECT_EQ(entry.value(u("image")).toString(), u(""));
+    EXPECT_EQ(entry.value(u("text")).toString(), u(""));
+    EXPECT_EQ(entry.value(u("content")).toString(), u("text"));
+}
+
+TEST_F(AutoSaveTest, ImageThatCannotBeEncodedFailsAlone)
+{
+    AutoSaveOptions o = options(true);
+    o.saveImage = true;
+    const AutoSaveOutcome out = autoSaveResult(o, QImage(), u("text"), {}, u("截图识别"), history, kNow);
+    EXPECT_TRUE(out.imagePath.isEmpty());
+    EXPECT_EQ(out.textPath, saved(u("截图识别_20261214_101500.txt")));
+    EXPECT_EQ(out.status, u("保存失败：截图识别_20261214_101500.png"));
+    EXPECT_EQ(savedFiles(), QStringList{u("截图识别_20261214_101500.txt")});
+    EXPECT_EQ(entries()[0].toObject().value(u("text")).toString(), out.textPath);
+}

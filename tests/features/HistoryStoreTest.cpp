@@ -1,0 +1,229 @@
+#include "features/HistoryStore.h"
+#include "QtPrint.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace features;
+
+namespace {
+
+QString u(const char *s) { return QString::fromUtf8(s); }
+
+const QDateTime kNow(QDate(2026, 12, 14), QTime(10, 15, 0));
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QJsonArray entriesOf(const HistoryStore &store)
+{
+    QJsonArray entries;
+    EXPECT_EQ(store.read(entries), HistoryStore::ReadStatus::Ok);
+    return entries;
+}
+
+QStringList brokenCopies(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("history.broken_*.json")}, QDir::Files, QDir::Name);
+}
+
+class HistoryStoreTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QString folder() const { return tmp.filePath(QStringLiteral("app/history")); }
+};
+
+} // namespace
+
+TEST(HistoryPaths, OneFolderWhateverTheApplicationCalledItself)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    const QString generic = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+
+    QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setApplicationName(QStringLiteral("Karvo"));
+    const QString dir = historyDir();
+    EXPECT_EQ(dir, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u("/history"));
+    EXPECT_EQ(dir, generic + u("/Karvo/history"));
+    EXPECT_EQ(historyFilePath(), dir + u("/history.json"));
+
+    QCoreApplication::setOrganizationName(QStringLiteral("Vellant"));
+    QCoreApplication::setApplicationName(QStringLiteral("features_history"));
+    EXPECT_EQ(historyDir(), dir);
+    EXPECT_EQ(HistoryStore().filePath(), historyFilePath());
+    QCoreApplication::setOrganizationName(QString());
+}
+
+TEST_F(HistoryStoreTest, FirstAppendWritesIndentedArrayWithSixMembers)
+{
+    HistoryStore store(folder());
+    ASSERT_TRUE(store.append(u("第一行\n第二行"), u("/x/a.png"), u("/x/a.txt"), kNow));
+
+    const QByteArray bytes = readBytes(store.filePath());
+    // Qt's indented writer: members sorted by key, four spaces a level, closing newline.
+    EXPECT_EQ(bytes, QByteArray("[\n"
+                                "    {\n"
+                                "        \"content\": \"第一行\\n第二行\",\n"
+                                "        \"favorite\": false,\n"
+                                "        \"image\": \"/x/a.png\",\n"
+                                "        \"preview\": \"第一行\\n第二行\",\n"
+                                "        \"text\": \"/x/a.txt\",\n"
+                                "        \"time\": \"2026-12-14 10:15:00\"\n"
+                                "    }\n"
+                                "]\n"));
+    EXPECT_TRUE(brokenCopies(folder()).isEmpty());
+}
+
+TEST_F(HistoryStoreTest, NewestFirstAndBothKeptWithinOneSecond)
+{
+    HistoryStore store(folder());
+    ASSERT_TRUE(store.append(u("first"), QString(), QString(), kNow));
+    ASSERT_TRUE(store.append(u("second"), QString(), QString(), kNow));
+    const QJsonArray entries = entriesOf(store);
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].toObject().value(u("content")).toString(), u("second"));
+    EXPECT_EQ(entries[1].toObject().value(u("content")).toString(), u("first"));
+}
+
+TEST_F(HistoryStoreTest, KeepsAtMost300DroppingTheOldest)
+{
+    HistoryStore store(folder());
+    QJsonArray full;
+    for (int i = 0; i < 300; ++i)  // index 0 is the newest
+        full.append(HistoryStore::makeEntry(QString::number(i), QString(), QString(), kNow));
+    ASSERT_TRUE(store.write(full));
+
+    ASSERT_TRUE(store.append(u("new"), QString(), QString(), kNow));
+    QJsonArray entries = entriesOf(store);
+    ASSERT_EQ(entries.size(), 300);
+    EXPECT_EQ(entries.first().toObject().value(u("content")).toString(), u("new"));
+    EXPECT_EQ(entries.last().toObject().value(u("content")).toString(), u("298"));
+
+    ASSERT_TRUE(store.append(u("newer"), QString(), QString(), kNow));
+    entries = entriesOf(store);
+    ASSERT_EQ(entries.size(), 300);
+    EXPECT_EQ(entries[1].toObject().value(u("content")).toString(), u("new"));
+    EXPECT_EQ(entries.last().toObject().value(u("content")).toString(), u("297"));
+}
+
+TEST(HistoryPreview, First120UnitsWithoutSplittingAPair)
+{
+    const QString content(500, QLatin1Char('x'));
+    EXPECT_EQ(HistoryStore::makePreview(content), QString(120, QLatin1Char('x')));
+    EXPECT_EQ(HistoryStore::makePreview(u("short\ntext")), u("short\ntext"));
+    const QString pairAtCut = QString(119, QLatin1Char('x')) + u("😀 tail");
+    EXPECT_EQ(HistoryStore::makePreview(pairAtCut), QString(119, QLatin1Char('x')));
+    const QString pairBeforeCut = QString(118, QLatin1Char('x')) + u("😀 tail");
+    EXPECT_EQ(HistoryStore::makePreview(pairBeforeCut), QString(118, QLatin1Char('x')) + u("😀"));
+}
+
+TEST_F(HistoryStoreTest, CorruptFileIsKeptAsideBeforeANewHistoryStarts)
+{
+    const QByteArray corrupt[] = {"[{\"content\": \"half", "{\"content\": \"an object\"}", "42"};
+    for (const QByteArray &bytes : corrupt) {
+        QTemporaryDir dir;
+        const QString f = dir.filePath(QStringLiteral("history"));
+        HistoryStore store(f);
+        ASSERT_TRUE(QDir().mkpath(f));
+        writeBytes(store.filePath(), bytes);
+
+        QJsonArray entries;
+        EXPECT_EQ(store.read(entries), HistoryStore::ReadStatus::Corrupt);
+        EXPECT_TRUE(entries.isEmpty());
+
+        ASSERT_TRUE(store.append(u("after"), QString(), QString(), kNow)) << bytes.constData();
+        entries = entriesOf(store);
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_EQ(entries[0].toObject().value(u("content")).toString(), u("after"));
+
+        const QStringList aside = brokenCopies(f);
+        ASSERT_EQ(aside, QStringList{u("history.broken_20261214_101500.json")}) << bytes.constData();
+        EXPECT_EQ(readBytes(QDir(f).filePath(aside.first())), bytes);
+    }
+}
+
+TEST_F(HistoryStoreTest, SecondCorruptionInTheSameSecondKeepsBothCopies)
+{
+    HistoryStore store(folder());
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    writeBytes(store.filePath(), "broken one");
+    ASSERT_TRUE(store.append(u("a"), QString(), QString(), kNow));
+    writeBytes(store.filePath(), "broken two");
+    ASSERT_TRUE(store.append(u("b"), QString(), QString(), kNow));
+
+    const QStringList aside = brokenCopies(folder());
+    ASSERT_EQ(aside.size(), 2);
+    EXPECT_EQ(readBytes(QDir(folder()).filePath(u("history.broken_20261214_101500.json"))), "broken one");
+    EXPECT_EQ(readBytes(QDir(folder()).filePath(u("history.broken_20261214_101500_2.json"))), "broken two");
+}
+
+TEST_F(HistoryStoreTest, ReplacingACorruptFileAlsoKeepsIt)
+{
+    HistoryStore store(folder());
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    writeBytes(store.filePath(), "garbage");
+    ASSERT_TRUE(store.write(QJsonArray()));
+    EXPECT_EQ(brokenCopies(folder()).size(), 1);
+    EXPECT_TRUE(entriesOf(store).isEmpty());
+}
+
+TEST_F(HistoryStoreTest, BlankFileIsAnEmptyHistory)
+{
+    HistoryStore store(folder());
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    writeBytes(store.filePath(), " \n");
+    QJsonArray entries;
+    EXPECT_EQ(store.read(entries), HistoryStore::ReadStatus::Missing);
+    ASSERT_TRUE(store.append(u("a"), QString(), QString(), kNow));
+    EXPECT_EQ(entriesOf(store).size(), 1);
+    EXPECT_TRUE(brokenCopies(folder()).isEmpty());
+}
+
+TEST_F(HistoryStoreTest, EmptyArrayFromClearAllIsAHistory)
+{
+    HistoryStore store(folder());
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    writeBytes(store.filePath(), "[]");
+    ASSERT_TRUE(store.append(u("a"), QString(), QString(), kNow));
+    EXPECT_EQ(entriesOf(store).size(), 1);
+    EXPECT_TRUE(brokenCopies(folder()).isEmpty());
+}
+
+TEST_F(HistoryStoreTest, UnreadableFileIsNeverOverwritten)
+{
+    // A history.json that cannot be opened for reading: here a folder in its place.
+    HistoryStore store(folder());
+    ASSERT_TRUE(QDir().mkpath(store.filePath()));
+    writeBytes(QDir(store.filePath()).filePath(u("inside")), "keep");
+
+    QJsonArray entries;
+    EXPECT_EQ(store.read(entries), HistoryStore::ReadStatus::Unreadable);
+    EXPECT_FALSE(store.append(u("a"), QString(), QString(), kNow));
+    EXPECT_FALSE(store.write(QJsonArray()));
+    EXPECT_EQ(readBytes(QDir(store.filePath()).filePath(u("inside"))), "keep");
+    EXPECT_TRUE(brokenCopies(folder()).isEmpty());
+}
+
+TEST_F(HistoryStoreTest, MissingFolderIsCreated)
+{
+    HistoryStore store(tmp.filePath(QStringLiteral("a/b/c")));
+    QJsonArray entries;
+    EXPECT_EQ(store.read(entries), HistoryStore::ReadStatus::Missing);
+    ASSERT_TRUE(store.append(u("x"), QString(), QString(), kNow));
+    EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("a/b/c/history.json"))));
+}
