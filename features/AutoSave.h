@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "engine/OcrBlock.h"

@@ -134,4 +134,9 @@ bool HistoryStore::append(const QString &content, const QString &imagePath,
     return writeFile(entries);
 }
 
+bool addHistory(const QString &content, const QString &imagePath, const QString &textPath)
+{
+    return HistoryStore().append(content, imagePath, textPath);
+}
+
 } // namespace features

@@ -57,4 +57,7 @@ private:
     QString m_folder;
 };
 
+// Appends one entry to the history in historyDir(); what auto-save calls after every result.
+bool addHistory(const QString &content, const QString &imagePath, const QString &textPath);
+
 } // namespace features

@@ -227,3 +227,22 @@ TEST_F(HistoryStoreTest, MissingFolderIsCreated)
     ASSERT_TRUE(store.append(u("x"), QString(), QString(), kNow));
     EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("a/b/c/history.json"))));
 }
+
+TEST(AddHistory, WritesIntoTheSharedHistoryFolder)
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QStandardPaths::setTestModeEnabled(true);
+
+    ASSERT_TRUE(historyFilePath().startsWith(home.path() + u("/")));
+    ASSERT_TRUE(addHistory(u("one"), QString(), QString()));
+    ASSERT_TRUE(addHistory(u("two"), QString(), QString()));
+    QJsonArray entries;
+    EXPECT_EQ(HistoryStore().read(entries), HistoryStore::ReadStatus::Ok);
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].toObject().value(u("content")).toString(), u("two"));
+    EXPECT_TRUE(QFile::exists(historyFilePath()));
+
+    qputenv("HOME", oldHome);
+}
