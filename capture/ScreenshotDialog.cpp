@@ -1,0 +1,385 @@
+#include "capture/ScreenshotDialog.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+
+namespace {
+
+// A rectangle must be larger than this in both directions to count as a selection.
+constexpr int kMinSide = 10;
+// Gap between the toolbar and the selection, and between the toolbar and the overlay's edges.
+constexpr int kToolBarGap = 8;
+
+const char *const kToolBarStyle =
+    "#shotToolBar { background: rgba(248,248,248,235); border: 1px solid #B8B8B8; border-radius: 3px; }"
+    "QPushButton { min-width: 52px; min-height: 22px; background: #F0F0F0; border: 1px solid #A9A9A9; "
+    "border-radius: 2px; padding: 2px 8px; color: #111; }"
+    "QPushButton:hover { background: #E8E8E8; }"
+    "QPushButton:pressed { background: #DCDCDC; }";
+
+struct DocumentType {
+    const char *label;
+    const char *key;
+};
+
+const DocumentType kDocumentTypes[] = {
+    {"身份证", "id_card"},
+    {"银行卡", "bank_card"},
+    {"驾驶证", "driver_license"},
+    {"行驶证", "vehicle_license"},
+    {"营业执照", "business_license"},
+    {"发票", "invoice"},
+    {"快递单", "express"},
+    {"车牌", "plate"},
+};
+
+bool bigEnough(const QRect &rect)
+{
+    return rect.isValid() && rect.width() > kMinSide && rect.height() > kMinSide;
+}
+
+} // namespace
+
+ScreenshotDialog::ScreenshotDialog(const QPixmap &screenPicture, bool freeFormMode)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      screen(screenPicture),
+      freeForm(freeFormMode)
+{
+    setWindowTitle(QStringLiteral("截图识别 - 拖拽选择区域"));
+    setCursor(Qt::CrossCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    // The owner keeps the overlay (often on its stack) and deletes it itself.
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    buildToolBar();
+
+    if (QScreen *primary = QGuiApplication::primaryScreen()) {
+        setGeometry(primary->geometry());
+    } else {
+        resize(screen.size());
+        move(0, 0);
+    }
+}
+
+ScreenshotDialog::~ScreenshotDialog() = default;
+
+void ScreenshotDialog::buildToolBar()
+{
+    toolBar = new QWidget(this);
+    toolBar->setObjectName(QStringLiteral("shotToolBar"));
+    // Without this the style sheet's background is not painted on a plain QWidget.
+    toolBar->setAttribute(Qt::WA_StyledBackground, true);
+    toolBar->setStyleSheet(QString::fromLatin1(kToolBarStyle));
+
+    auto *layout = new QHBoxLayout(toolBar);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(5);
+
+    auto *recognise = new QPushButton(QStringLiteral("识别"), toolBar);
+    auto *extract = new QPushButton(QStringLiteral("智能提取"), toolBar);
+    auto *pin = new QPushButton(QStringLiteral("贴图"), toolBar);
+    auto *copy = new QPushButton(QStringLiteral("复制"), toolBar);
+    auto *save = new QPushButton(QStringLiteral("保存"), toolBar);
+    auto *cancel = new QPushButton(QStringLiteral("取消"), toolBar);
+
+    auto *typeMenu = new QMenu(extract);
+    for (const DocumentType &type : kDocumentTypes) {
+        const QString key = QString::fromLatin1(type.key);
+        QAction *action = typeMenu->addAction(QString::fromUtf8(type.label));
+        connect(action, &QAction::triggered, this, [this, key] { handOver(key, false); });
+    }
+    extract->setMenu(typeMenu);
+
+    connect(recognise, &QPushButton::clicked, this, [this] { finishSelection(); });
+    connect(pin, &QPushButton::clicked, this, [this] { handOver(QString(), true); });
+    connect(copy, &QPushButton::clicked, this, [this] { copyToClipboard(); });
+    connect(save, &QPushButton::clicked, this, [this] { saveWithDialog(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { cancelSelection(); });
+
+    for (QPushButton *button : {recognise, extract, pin, copy, save, cancel})
+        layout->addWidget(button);
+
+    toolBar->resize(toolBar->sizeHint());
+    toolBar->hide();
+}
+
+QPainterPath ScreenshotDialog::outlinePath() const
+{
+    QPainterPath path;
+    if (points.isEmpty())
+        return path;
+    path.moveTo(points.first());
+    for (int i = 1; i < points.size(); ++i)
+        path.lineTo(points.at(i));
+    path.closeSubpath();
+    return path;
+}
+
+QPixmap ScreenshotDialog::cropSelection() const
+{
+    if (freeForm && points.size() >= 3) {
+        const QPainterPath path = outlinePath();
+        // Aligned outward, so an outline whose points span 10 px gives a 10 px wide picture.
+        const QRect bounds = path.boundingRect().toAlignedRect();
+        if (!bounds.isValid() || bounds.width() < kMinSide || bounds.height() < kMinSide)
+            return QPixmap();
+        QImage out(bounds.size(), QImage::Format_ARGB32);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        painter.setClipPath(path.translated(-bounds.topLeft()), Qt::ReplaceClip);
+        painter.drawImage(-bounds.left(), -bounds.top(), screen.toImage());
+        painter.end();
+        return QPixmap::fromImage(out);
+    }
+    if (bigEnough(selection))
+        return screen.copy(selection);
+    return QPixmap();
+}
+
+void ScreenshotDialog::emitClosedOnce(const QPixmap &pixmap)
+{
+    if (resultEmitted)
+        return;
+    resultEmitted = true;
+    emit closed(pixmap);
+}
+
+void ScreenshotDialog::finishSelection()
+{
+    const QPixmap cropped = cropSelection();
+    if (!cropped.isNull()) {
+        emitClosedOnce(cropped);
+        close();
+        return;
+    }
+    if (freeForm && points.size() >= 3) {
+        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("选择区域太小"));
+        return;
+    }
+    // Nothing usable is marked: a region below the size limit is never handed out.
+    emitClosedOnce(QPixmap());
+    close();
+}
+
+void ScreenshotDialog::cancelSelection()
+{
+    emitClosedOnce(QPixmap());
+    close();
+}
+
+void ScreenshotDialog::handOver(const QString &type, bool sticker)
+{
+    const QPixmap cropped = cropSelection();
+    if (cropped.isNull() || resultEmitted)
+        return;
+    if (sticker)
+        emit stickerRequested(cropped);
+    else
+        emit structuredRequested(cropped, type);
+    // Callers that only listen to closed() see this as a cancellation.
+    emitClosedOnce(QPixmap());
+    close();
+}
+
+void ScreenshotDialog::copyToClipboard()
+{
+    const QPixmap cropped = cropSelection();
+    if (!cropped.isNull())
+        QGuiApplication::clipboard()->setPixmap(cropped, QClipboard::Clipboard);
+}
+
+void ScreenshotDialog::saveWithDialog()
+{
+    if (cropSelection().isNull())
+        return;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // Many Linux accounts have no desktop folder; the dialog would then open wherever the
+    // process happens to run.
+    if (!QDir(folder).exists())
+        folder = QDir::homePath();
+    const QString proposed = folder + QStringLiteral("/screenshot_")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))
+        + QStringLiteral(".png");
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, QStringLiteral("保存截图"), proposed,
+        QStringLiteral("PNG 图片 (*.png);;JPEG 图片 (*.jpg)"));
+    if (!fileName.isEmpty())
+        saveCropTo(fileName);
+}
+
+bool ScreenshotDialog::saveCropTo(const QString &name)
+{
+    const QPixmap cropped = cropSelection();
+    if (cropped.isNull())
+        return false;
+    QString fileName = name;
+    // The image writer picks the format from the suffix; without one nothing would be written.
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QStringLiteral(".png");
+    if (cropped.save(fileName))
+        return true;
+    QMessageBox::critical(this, QStringLiteral("错误"),
+                          QStringLiteral("截图保存失败：%1").arg(QDir::toNativeSeparators(fileName)));
+    return false;
+}
+
+void ScreenshotDialog::placeToolBar()
+{
+    if (!toolBar || !selection.isValid())
+        return;
+    setCursor(Qt::ArrowCursor);
+    toolBar->resize(toolBar->sizeHint());
+
+    int x = selection.left();
+    int y = selection.bottom() + kToolBarGap;
+    if (x + toolBar->width() > width() - kToolBarGap)
+        x = width() - toolBar->width() - kToolBarGap;
+    if (y + toolBar->height() > height() - kToolBarGap)
+        y = selection.top() - toolBar->height() - kToolBarGap;
+    x = qMax(x, kToolBarGap);
+    y = qMax(y, kToolBarGap);
+
+    toolBar->move(x, y);
+    toolBar->show();
+    toolBar->raise();
+}
+
+void ScreenshotDialog::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->localPos().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        if (toolBar->isVisible() && selection.isValid() && selection.contains(pos)) {
+            event->accept();
+            return;
+        }
+        toolBar->hide();
+        setCursor(Qt::CrossCursor);
+        startPos = pos;
+        selection = QRect();
+        if (freeForm)
+            points = {pos};
+        selecting = true;
+        update();
+    } else if (event->button() == Qt::RightButton) {
+        cancelSelection();
+    }
+}
+
+void ScreenshotDialog::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint pos = event->localPos().toPoint();
+    if (freeForm) {
+        points.append(pos);
+        update();
+        return;
+    }
+    // (0, 0) doubles as "no press yet".
+    if (startPos.isNull())
+        return;
+    selection = QRect(qMin(startPos.x(), pos.x()), qMin(startPos.y(), pos.y()),
+                      qAbs(pos.x() - startPos.x()), qAbs(pos.y() - startPos.y()));
+    update();
+}
+
+void ScreenshotDialog::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    selecting = false;
+    if (!freeForm) {
+        if (bigEnough(selection)) {
+            placeToolBar();
+        } else {
+            startPos = QPoint();
+            selection = QRect();
+            toolBar->hide();
+            update();
+        }
+        return;
+    }
+    if (points.size() < 3)
+        return;
+    QRect bounds;
+    for (const QPoint &p : qAsConst(points))
+        bounds |= QRect(p, QSize(1, 1));
+    if (bounds.width() > kMinSide && bounds.height() > kMinSide) {
+        selection = bounds;
+        placeToolBar();
+    }
+}
+
+void ScreenshotDialog::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->localPos().toPoint();
+    if (event->button() == Qt::LeftButton && selection.isValid() && selection.contains(pos)) {
+        finishSelection();
+        event->accept();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void ScreenshotDialog::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        cancelSelection();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (freeForm)
+            finishSelection();
+        break;
+    default:
+        break;
+    }
+    event->accept();
+}
+
+void ScreenshotDialog::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, screen);
+
+    if (freeForm) {
+        if (!points.isEmpty()) {
+            const QColor blue(129, 182, 230);
+            painter.setPen(QPen(blue, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+            painter.setBrush(QColor(129, 182, 230, 50));
+            painter.drawPath(outlinePath());
+        }
+        return;
+    }
+    if (selection.isValid()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 120, 215, 100));
+        painter.drawRect(selection);
+        painter.setPen(QPen(QColor(0, 120, 215), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(selection);
+    }
+}
+
+void ScreenshotDialog::closeEvent(QCloseEvent *event)
+{
+    emitClosedOnce(QPixmap());
+    event->accept();
+}

@@ -1,0 +1,79 @@
+#pragma once
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+class QCloseEvent;
+class QKeyEvent;
+class QMouseEvent;
+class QPaintEvent;
+class QPainterPath;
+
+// Full-screen overlay over a frozen picture of the primary screen on which the user marks a
+// rectangle or a free-hand outline. It only reports the outcome through its signals; what to
+// do with the picture (recognise, pin, extract) is up to the owner.
+//
+// Every way out emits closed() exactly once; a null pixmap there means "nothing to recognise"
+// (cancelled, or handed over through stickerRequested / structuredRequested).
+class ScreenshotDialog : public QWidget {
+    Q_OBJECT
+public:
+    ScreenshotDialog(const QPixmap &screen, bool freeForm);
+    ~ScreenshotDialog() override;
+
+    // The marked region, or a null pixmap when nothing big enough is marked. A free-form crop
+    // is opaque: pixels outside the outline are white.
+    QPixmap cropSelection() const;
+    // Emits closed() with the region and closes; a too-small outline only warns.
+    void finishSelection();
+    // Emits closed() with a null pixmap and closes.
+    void cancelSelection();
+    // Shows the toolbar next to the selection, kept 8 px clear of the overlay's edges.
+    void placeToolBar();
+
+    // Writes the current crop to fileName (".png" is added when the name has no suffix) and
+    // tells the user when that fails. Returns whether the file was written.
+    bool saveCropTo(const QString &fileName);
+
+    QRect selectionRect() const { return selection; }
+    QVector<QPoint> outline() const { return points; }
+    QWidget *toolBarWidget() const { return toolBar; }
+    bool isFreeForm() const { return freeForm; }
+
+signals:
+    void closed(QPixmap croppedPixmap);
+    void stickerRequested(QPixmap croppedPixmap);
+    void structuredRequested(QPixmap croppedPixmap, QString type);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildToolBar();
+    QPainterPath outlinePath() const;
+    void handOver(const QString &type, bool sticker);
+    void copyToClipboard();
+    void saveWithDialog();
+    void emitClosedOnce(const QPixmap &pixmap);
+
+    QPixmap screen;
+    QPoint startPos;
+    QRect selection;
+    QVector<QPoint> points;
+    QWidget *toolBar = nullptr;
+    bool freeForm = false;
+    bool resultEmitted = false;
+    // True between a left press that starts a new selection and its release. Moves outside
+    // such a drag (another button, or a press inside the current selection) change nothing,
+    // so a selection can never be shrunk below the size limit behind the toolbar's back.
+    bool selecting = false;
+};

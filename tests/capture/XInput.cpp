@@ -1,0 +1,79 @@
+#include "XInput.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+#include <QVector>
+
+namespace xinput {
+
+bool run(const QStringList &args)
+{
+    // Keep the event loop running meanwhile: Qt merges motion events that pile up unread,
+    // which would flatten a free-hand outline into one segment.
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), args);
+    if (!xdotool.waitForStarted(5000))
+        return false;
+    waitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 20000);
+    QTest::qWait(30);
+    return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+static QStringList moveTo(QPoint p)
+{
+    return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
+}
+
+static const QStringList pause{QStringLiteral("sleep"), QStringLiteral("0.05")};
+
+void drag(QPoint from, QPoint to)
+{
+    dragThrough({from, to});
+}
+
+void dragThrough(const QVector<QPoint> &points)
+{
+    QStringList args = moveTo(points.first()) + pause + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};
+    for (int i = 1; i < points.size(); ++i)
+        args += pause + moveTo(points.at(i));
+    args += pause + QStringList{QStringLiteral("mouseup"), QStringLiteral("1")};
+    run(args);
+}
+
+void click(QPoint at, int button)
+{
+    run(moveTo(at) + pause + QStringList{QStringLiteral("click"), QString::number(button)});
+}
+
+void doubleClick(QPoint at)
+{
+    run(moveTo(at) + pause
+        + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                      QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
+}
+
+void key(const QString &name)
+{
+    run({QStringLiteral("key"), name});
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+void settle(int ms)
+{
+    QTest::qWait(ms);
+}
+
+} // namespace xinput
