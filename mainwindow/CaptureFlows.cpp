@@ -1,0 +1,203 @@
+// Getting an image from the screen (or an image file) and handing it to recognition.
+#include "mainwindow/MainWindow.h"
+
+#include "capture/ScreenshotDialog.h"
+#include "platform/ScreenGrab.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+void warnEngineMissing(QWidget *parent)
+{
+    QMessageBox::warning(parent, QStringLiteral("警告"), QStringLiteral("OCR 引擎未初始化"), QMessageBox::Ok);
+}
+
+} // namespace
+
+bool MainWindow::captureInProgress() const
+{
+    return capturePending || screenshotDialog || widgetPicker || QApplication::activeModalWidget();
+}
+
+void MainWindow::onScreenshotClicked()
+{
+    startScreenshot(captureMode);
+}
+
+void MainWindow::onTableScreenshotClicked()
+{
+    // Checked before the flags change, so a second request cannot retarget the open overlay.
+    if (captureInProgress())
+        return;
+    pendingTable = true;
+    pendingExtraction = false;
+    startScreenshot(QStringLiteral("rect"));
+}
+
+void MainWindow::onIdCardScreenshotClicked()
+{
+    extractionScreenshot(QStringLiteral("id_card"));
+}
+
+void MainWindow::extractionScreenshot(const QString &docType)
+{
+    if (captureInProgress())
+        return;
+    if (!engine) {
+        warnEngineMissing(this);
+        return;
+    }
+    pendingTable = false;
+    pendingExtraction = true;
+    pendingDocType = docType;
+    startScreenshot(QStringLiteral("rect"));
+}
+
+void MainWindow::startScreenshot(const QString &mode)
+{
+    // A second request while an overlay is open or on its way is ignored: two overlays
+    // would fight over the screen and one would be left behind.
+    if (captureInProgress())
+        return;
+    if (!engine) {
+        pendingTable = false;
+        pendingExtraction = false;
+        warnEngineMissing(this);
+        return;
+    }
+    capturePending = true;
+    hide();
+    // The window is the timer's context, so a request never outlives the window.
+    QTimer::singleShot(300, this, [this, mode] { captureLauncher(mode); });
+}
+
+void MainWindow::endCapture()
+{
+    capturePending = false;
+    pendingTable = false;
+    pendingExtraction = false;
+    pendingDocType.clear();
+}
+
+void MainWindow::captureLauncher(const QString &mode)
+{
+    if (mode == QLatin1String("widget") || mode == QLatin1String("window")) {
+        endCapture();
+        show();
+        activateWindow();
+        featureNotReady(QStringLiteral("窗口与控件截图"));
+        return;
+    }
+
+    QString error;
+    const QPixmap screen = ScreenGrab::grabPrimaryScreen(&error);
+    if (screen.isNull()) {
+        endCapture();
+        show();
+        activateWindow();
+        showNotice(QStringLiteral("截图失败: ") + error);
+        return;
+    }
+
+    if (mode == QLatin1String("full")) {
+        capturePending = false;
+        if (options.auto_sticker_after_screenshot)
+            showSticker(screen);
+        processImage(screen);
+        show();
+        return;
+    }
+
+    screenshotDialog = new ScreenshotDialog(screen, mode == QLatin1String("free"));
+    capturePending = false;
+    connect(screenshotDialog, &ScreenshotDialog::closed, this, &MainWindow::onScreenshotClosed);
+    connect(screenshotDialog, &ScreenshotDialog::stickerRequested, this, &MainWindow::showSticker);
+    connect(screenshotDialog, &ScreenshotDialog::structuredRequested, this, &MainWindow::onExtractionRequested);
+    QTimer::singleShot(50, this, [this] { raiseCaptureOverlay(); });
+}
+
+void MainWindow::raiseCaptureOverlay()
+{
+    if (!screenshotDialog)
+        return;
+    screenshotDialog->showFullScreen();
+    screenshotDialog->raise();
+    screenshotDialog->activateWindow();
+    screenshotDialog->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void MainWindow::onScreenshotClosed(const QPixmap &image)
+{
+    show();
+    activateWindow();
+    if (image.isNull()) {
+        endCapture();
+    } else {
+        if (options.auto_sticker_after_screenshot)
+            showSticker(image);
+        if (pendingExtraction) {
+            pendingExtraction = false;
+            const QString type = pendingDocType.isEmpty() ? QStringLiteral("id_card") : pendingDocType;
+            pendingDocType.clear();
+            processStructuredImage(image, type);
+        } else {
+            processImage(image);
+        }
+    }
+    if (screenshotDialog) {
+        screenshotDialog->deleteLater();
+        screenshotDialog = nullptr;
+    }
+}
+
+void MainWindow::onExtractionRequested(const QPixmap &image, const QString &docType)
+{
+    show();
+    activateWindow();
+    processStructuredImage(image, docType);
+}
+
+void MainWindow::onWidgetSelected(quintptr, const QString &, const QRect &)
+{
+    // The window/control picker arrives later; captureLauncher never opens one yet.
+    widgetPicker = nullptr;
+}
+
+void MainWindow::onWidgetPickerCancelled()
+{
+    endCapture();
+    show();
+    activateWindow();
+    widgetPicker = nullptr;
+}
+
+void MainWindow::openImageForExtraction(const QString &docType)
+{
+    if (!engine) {
+        warnEngineMissing(this);
+        return;
+    }
+    const QString file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("选择要提取的图片"), QString(),
+        QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tiff *.tif);;所有文件 (*.*)"));
+    if (file.isEmpty())
+        return;
+    const QPixmap image(file);
+    if (image.isNull()) {
+        QMessageBox::warning(this, QStringLiteral("智能提取"), QStringLiteral("图片读取失败，请换一张清晰的图片。"),
+                             QMessageBox::Ok);
+        return;
+    }
+    processStructuredImage(image, docType);
+}
+
+void MainWindow::showSticker(const QPixmap &image)
+{
+    if (image.isNull())
+        return;
+    featureNotReady(QStringLiteral("贴图"));
+}

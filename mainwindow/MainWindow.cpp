@@ -1,0 +1,281 @@
+#include "mainwindow/MainWindow.h"
+
+#include "engine/EngineHolder.h"
+#include "mainwindow/SettingsStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QFileDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSettings>
+#include <QSvgRenderer>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <cmath>
+
+static void initIconResources()
+{
+    // The icons live in this static library; its resources must be registered by hand.
+    Q_INIT_RESOURCE(icons);
+}
+
+namespace {
+
+// How long a notice stays in the status bar before the save location comes back.
+constexpr int kNoticeMs = 8000;
+
+std::shared_ptr<EngineHolder> startEmbeddedEngine()
+{
+    auto holder = std::make_shared<EngineHolder>();
+    if (!holder->init())
+        return nullptr;
+    return holder;
+}
+
+int measureBaseFontPx()
+{
+    const QFont font = QApplication::font();
+    if (font.pixelSize() > 0)
+        return font.pixelSize();
+    return qRound(font.pointSizeF() * 96.0 / 72.0);
+}
+
+QIcon karvoIcon()
+{
+    QSvgRenderer renderer(QStringLiteral(":/icons/karvo.svg"));
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+MainWindow::MainWindow(EngineStarter engineStarter)
+    : QMainWindow(nullptr)
+{
+    initIconResources();
+    settings = openSettings(this);
+    baseFontPx = measureBaseFontPx();
+    buildUi();
+    loadSettings();
+    initEngine(engineStarter ? engineStarter : EngineStarter(startEmbeddedEngine));
+    registerHotkeys();
+    setupTray();
+
+    Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                            | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
+                            | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint;
+    // A saved "always on top" keeps the window on top from the start, as the pin shows.
+    if (options.always_on_top)
+        flags |= Qt::WindowStaysOnTopHint;
+    setWindowFlags(flags);
+    setWindowTitle(QStringLiteral("Karvo"));
+    setWindowIcon(karvoIcon());
+    setMinimumWidth(baseWidth);
+    resize(baseWidth, baseHeight);
+    applyStyles();
+}
+
+void MainWindow::initEngine(const EngineStarter &starter)
+{
+    engine = starter();
+    if (!engine) {
+        QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("初始化 OCR 引擎失败"),
+                              QMessageBox::Ok);
+        setStatus(QStringLiteral("OCR 引擎初始化失败"));
+        showNotice(QStringLiteral("OCR 引擎初始化失败"));
+        return;
+    }
+    setStatus(QStringLiteral("HTTP 服务未开启"));
+}
+
+MainWindow::~MainWindow()
+{
+    unregisterHotkeys();
+    stopHttpServer();
+    // A task may still be recognising (its watchdog gave the buttons back). It holds its own
+    // reference to the engine, so letting go here never pulls the engine from under it; the
+    // wait only gives it the chance to finish while the window still exists.
+    tasks->waitIdle(teardownWaitMs);
+    engine.reset();
+    saveSettings();
+}
+
+// ---------------------------------------------------------------------------------------
+// Status texts
+
+void MainWindow::setStatus(const QString &text)
+{
+    if (statusTextLabel)
+        statusTextLabel->setText(text);
+}
+
+void MainWindow::showNotice(const QString &text)
+{
+    setStatus(text);
+    currentNotice = text;
+    if (saveLocationLabel) {
+        saveLocationLabel->setText(text);
+        saveLocationLabel->setToolTip(text);
+    }
+    if (!noticeTimer) {
+        noticeTimer = new QTimer(this);
+        noticeTimer->setSingleShot(true);
+        connect(noticeTimer, &QTimer::timeout, this, [this] {
+            currentNotice.clear();
+            if (saveLocationLabel) {
+                saveLocationLabel->setText(saveLocationText);
+                saveLocationLabel->setToolTip(saveLocationText);
+            }
+        });
+    }
+    noticeTimer->start(kNoticeMs);
+}
+
+QString MainWindow::statusText() const
+{
+    return statusTextLabel ? statusTextLabel->text() : QString();
+}
+
+QString MainWindow::noticeText() const
+{
+    return currentNotice;
+}
+
+void MainWindow::featureNotReady(const QString &feature)
+{
+    showNotice(feature + QStringLiteral("功能尚未提供"));
+}
+
+void MainWindow::setResultText(const QString &text)
+{
+    // Recognised text is never markup: a result that starts with a tag must show the tag.
+    resultEdit->setPlainText(text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Seams for features that arrive later: each says so instead of pretending to work.
+
+void MainWindow::applyStyles() {}
+
+void MainWindow::registerHotkeys()
+{
+    textHotkeyRegistered = false;
+    tableHotkeyRegistered = false;
+}
+
+void MainWindow::unregisterHotkeys()
+{
+    textHotkeyRegistered = false;
+    tableHotkeyRegistered = false;
+}
+
+void MainWindow::setupTray() {}
+
+void MainWindow::stopHttpServer()
+{
+    // The HTTP service control creates and deletes the server; until it exists none runs.
+    httpServer = nullptr;
+}
+
+void MainWindow::updateHotkeyHint()
+{
+    saveLocationText = options.auto_save_path.isEmpty()
+                           ? QString()
+                           : QStringLiteral("保存位置: ") + QDir::toNativeSeparators(options.auto_save_path);
+    if (saveLocationLabel && currentNotice.isEmpty()) {
+        saveLocationLabel->setText(saveLocationText);
+        saveLocationLabel->setToolTip(saveLocationText);
+    }
+}
+
+void MainWindow::showTablePreview(const QVector<QStringList> &grid)
+{
+    // Until the preview dialog exists the table is shown as Markdown in the editor.
+    QString markdown;
+    for (int r = 0; r < grid.size(); ++r) {
+        QStringList cells;
+        for (QString cell : grid[r])
+            cells << cell.replace(QLatin1Char('|'), QStringLiteral("\\|")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        markdown += QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |\n");
+        if (r == 0) {
+            QStringList rule;
+            for (int c = 0; c < grid[r].size(); ++c)
+                rule << QStringLiteral("---");
+            markdown += QStringLiteral("| ") + rule.join(QStringLiteral(" | ")) + QStringLiteral(" |\n");
+        }
+    }
+    setResultText(markdown.trimmed());
+}
+
+bool MainWindow::customApiSupportsImage() const
+{
+    return ::customApiSupportsImage(options.custom_api_image_mode, options.custom_api_model);
+}
+
+void MainWindow::onIdCardClicked() { openImageForExtraction(QStringLiteral("id_card")); }
+
+void MainWindow::onFileClicked()
+{
+    if (!engine) {
+        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("OCR 引擎未初始化"), QMessageBox::Ok);
+        return;
+    }
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("选择图片或 PDF"), QString(),
+        QStringLiteral("图片和 PDF 文件 (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tiff *.tif *.pdf);;所有文件 (*.*)"));
+    if (files.isEmpty())
+        return;
+    // One image goes to the background recognition; PDFs and several files need the batch
+    // flow, which comes later.
+    if (files.size() > 1 || files.first().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+        featureNotReady(QStringLiteral("PDF 与批量识别"));
+        return;
+    }
+    const QPixmap image(files.first());
+    if (image.isNull()) {
+        showNotice(QStringLiteral("图片读取失败: ") + files.first());
+        return;
+    }
+    processImage(image);
+}
+
+void MainWindow::onClearClicked()
+{
+    resultEdit->clear();
+    setStatus(QStringLiteral("已清空"));
+}
+
+void MainWindow::onPinClicked() { featureNotReady(QStringLiteral("置顶")); }
+void MainWindow::onHotkeyChanged(int) { featureNotReady(QStringLiteral("热键")); }
+void MainWindow::onAutoSaveChanged(int) { featureNotReady(QStringLiteral("自动保存开关")); }
+void MainWindow::onAutoCopyChanged(int) { featureNotReady(QStringLiteral("自动复制开关")); }
+void MainWindow::onCoordModeChanged(int) { featureNotReady(QStringLiteral("坐标模式")); }
+void MainWindow::onSetHotkeyClicked() { featureNotReady(QStringLiteral("热键设置")); }
+void MainWindow::onSettingsClicked() { featureNotReady(QStringLiteral("设置")); }
+void MainWindow::onHistoryClicked() { featureNotReady(QStringLiteral("历史")); }
+void MainWindow::onExportClicked() { featureNotReady(QStringLiteral("导出")); }
+void MainWindow::onStickerClicked() { featureNotReady(QStringLiteral("贴图")); }
+void MainWindow::onLayoutMenuTriggered(QAction *) { featureNotReady(QStringLiteral("排版切换")); }
+void MainWindow::onResultTextContextMenu(const QPoint &pos)
+{
+    // The editor's own menu (copy, select all, ...) until the result-text menu arrives.
+    QMenu *menu = resultEdit->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(resultEdit->viewport()->mapToGlobal(pos));
+}
+void MainWindow::onNetClicked() { featureNotReady(QStringLiteral("网络服务")); }
+void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason) {}

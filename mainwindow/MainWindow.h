@@ -1,0 +1,208 @@
+#pragma once
+#include "engine/OcrBlock.h"
+#include "mainwindow/RecognitionTask.h"
+#include "mainwindow/TaskTracker.h"
+#include "mainwindow/WindowOptions.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QSystemTrayIcon>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class EngineHolder;
+class OcrHttpServer;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFutureWatcherBase;
+class QIcon;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSettings;
+class QTextEdit;
+class QTimer;
+class ScreenshotDialog;
+class WidgetPicker;
+
+// The windowed application. It conducts: the widgets are built here, while the options,
+// the recognition task, the result texts and the capture overlay live in their own modules.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Makes the window's engine; null means the engine could not start. The default starts
+    // the embedded engine. Tests hand in fake engines.
+    using EngineStarter = std::function<std::shared_ptr<EngineHolder>()>;
+
+    explicit MainWindow(EngineStarter engineStarter = EngineStarter());
+    ~MainWindow() override;
+
+    // --- Background recognition ---
+    void processImage(const QPixmap &image);
+    void processStructuredImage(const QPixmap &image, const QString &docType);
+    // The watchdog's time; 30 s unless a test shortens it.
+    void setWatchdogInterval(int ms) { watchdogMs = ms; }
+    // How long teardown waits for a task that still uses the engine.
+    void setTeardownWait(int ms) { teardownWaitMs = ms; }
+    // The engine is used by no task of this window (a timed-out one included).
+    bool engineIdle() const { return tasks->running() == 0; }
+
+    // --- Result display ---
+    void showTextResult(const QString &text);
+    void showBlocksResult(const std::vector<OcrBlock> &blocks);
+
+    // --- Capture flows ---
+    void startScreenshot(const QString &mode);
+    void extractionScreenshot(const QString &docType);
+    void openImageForExtraction(const QString &docType);
+    void showSticker(const QPixmap &image);
+    void onExtractionRequested(const QPixmap &image, const QString &docType);
+    // A capture overlay or picker is open or about to open, or a modal dialog runs.
+    bool captureInProgress() const;
+
+    // --- Settings ---
+    void saveSettings();
+    void applyLaunchOnStartup();
+    QString extractHotkey(const QString &typeKey) const { return options.extractHotkey(typeKey); }
+
+    // --- Layout helpers ---
+    static QString strategyDisplayName(const QString &key);
+    static QString svgMarkup(const char *body);
+    static QIcon svgIcon(const QString &markup);
+    void refreshAutoToggles();
+    void updateHotkeyHint();
+
+    // Status text of the flows (kept in the hidden status label).
+    void setStatus(const QString &text);
+    // A status text that must be seen: also shown for a while in the status bar.
+    void showNotice(const QString &text);
+    QString statusText() const;
+    QString noticeText() const;
+
+    bool customApiSupportsImage() const;
+    bool isBusy() const { return busy; }
+
+    // Widgets (built by buildUi).
+    QPushButton *screenshotButton = nullptr;
+    QPushButton *tableButton = nullptr;
+    QPushButton *extractButton = nullptr;
+    QPushButton *fileButton = nullptr;
+    QPushButton *clearButton = nullptr;
+    QPushButton *pinButton = nullptr;
+    QPushButton *httpButton = nullptr;
+    QTextEdit *resultEdit = nullptr;
+    QLabel *statusTextLabel = nullptr;
+    QLabel *saveLocationLabel = nullptr;
+    QLabel *hotkeyHintLabel = nullptr;
+    QLabel *httpStatusLabel = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QTimer *hintTimer = nullptr;
+    QComboBox *hotkeyCombo = nullptr;
+    QCheckBox *autoSaveCheck = nullptr;
+    QCheckBox *autoCopyCheck = nullptr;
+    QCheckBox *coordCheck = nullptr;
+    QPushButton *historyButton = nullptr;
+    QPushButton *settingsButton = nullptr;
+    QPushButton *layoutButton = nullptr;
+    QMenu *layoutMenu = nullptr;
+
+    // Shared with the background task, which keeps it alive while it runs, so the handle is
+    // released once, by whoever lets go last. Null when the engine failed to start.
+    std::shared_ptr<EngineHolder> engine;
+    OcrHttpServer *httpServer = nullptr;
+    ScreenshotDialog *screenshotDialog = nullptr;
+    WidgetPicker *widgetPicker = nullptr;
+    QSystemTrayIcon *trayIcon = nullptr;
+    bool quitting = false;
+
+    QString captureMode = QStringLiteral("rect");
+    QPixmap lastPixmap;
+    std::vector<OcrBlock> lastBlocks;
+    bool pendingTable = false;
+    bool pendingExtraction = false;
+    QString pendingDocType;
+
+    QSettings *settings = nullptr;
+    WindowOptions options;
+
+    QString hotkeyHintText;
+    int hintOffset = 0;
+    bool textHotkeyRegistered = false;
+    bool tableHotkeyRegistered = false;
+    int baseWidth = 740;
+    int baseHeight = 460;
+    double uiScale = 1.0;
+    int baseFontPx = 13;
+
+public slots:
+    void onScreenshotClicked();
+    void onTableScreenshotClicked();
+    void onIdCardScreenshotClicked();
+    void onIdCardClicked();
+    void onFileClicked();
+    void onClearClicked();
+    void onPinClicked();
+    void onHotkeyChanged(int index);
+    void onAutoSaveChanged(int state);
+    void onAutoCopyChanged(int state);
+    void onCoordModeChanged(int state);
+    void onSetHotkeyClicked();
+    void onSettingsClicked();
+    void onHistoryClicked();
+    void onExportClicked();
+    void onStickerClicked();
+    void onLayoutMenuTriggered(QAction *action);
+    void onResultTextContextMenu(const QPoint &pos);
+    void onScreenshotClosed(const QPixmap &image);
+    void onWidgetSelected(quintptr window, const QString &title, const QRect &rect);
+    void onWidgetPickerCancelled();
+    void onNetClicked();
+    void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+
+private:
+    void initEngine(const EngineStarter &starter);
+    void buildUi();
+    void addExtractionSubmenu(const QString &label, const QString &key);
+    void loadSettings();
+    void applyStyles();
+    void registerHotkeys();
+    void unregisterHotkeys();
+    void setupTray();
+    void stopHttpServer();
+    void captureLauncher(const QString &mode);
+    void raiseCaptureOverlay();
+    void endCapture();
+    void showTablePreview(const QVector<QStringList> &grid);
+    void autoSaveResult(const QPixmap &image, const QString &text);
+    void featureNotReady(const QString &feature);
+    void setRecognitionButtonsEnabled(bool enabled);
+    void setResultText(const QString &text);
+    void armWatchdog(bool structured);
+    void onRecognitionFinished(QFutureWatcherBase *watcher, bool coords, bool table, bool custom);
+    void onStructuredFinished(QFutureWatcherBase *watcher, const QString &docType);
+    void onRecognitionTimeout();
+    void onStructuredTimeout();
+
+    bool busy = false;
+    QTimer *watchdogTimer = nullptr;
+    // The watcher of the recognition the window waits for; a result from any other watcher
+    // belongs to a task that timed out and is dropped.
+    QFutureWatcherBase *currentWatcher = nullptr;
+    std::shared_ptr<TaskTracker> tasks = std::make_shared<TaskTracker>();
+    int watchdogMs = 30000;
+    int teardownWaitMs = 5000;
+    // Between a capture request and the overlay's answer.
+    bool capturePending = false;
+    QString saveLocationText;
+    QTimer *noticeTimer = nullptr;
+    QString currentNotice;
+};

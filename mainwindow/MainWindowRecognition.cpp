@@ -1,0 +1,240 @@
+// The window's side of background recognition: start a task, guard it with a watchdog,
+// and take its result back on the GUI thread.
+#include "mainwindow/MainWindow.h"
+
+#include "features/FieldExtraction.h"
+#include "layout/TableGrid.h"
+#include "mainwindow/ResultText.h"
+
+#include <QFutureWatcher>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace {
+
+const QString kStillRunning = QStringLiteral("上一次识别尚未完成，请稍候...");
+
+// Until the AI service client exists, choosing it fails visibly rather than silently
+// falling back to the local engine.
+QString customApiUnavailable(const CustomApiSettings &, const QByteArray &, QString *error)
+{
+    if (error)
+        *error = QStringLiteral("custom AI service not available in this build");
+    return QString();
+}
+
+} // namespace
+
+void MainWindow::setRecognitionButtonsEnabled(bool enabled)
+{
+    screenshotButton->setEnabled(enabled);
+    if (tableButton)
+        tableButton->setEnabled(enabled);
+    if (extractButton)
+        extractButton->setEnabled(enabled);
+    fileButton->setEnabled(enabled);
+}
+
+void MainWindow::armWatchdog(bool structured)
+{
+    if (watchdogTimer) {
+        watchdogTimer->stop();
+        watchdogTimer->deleteLater();
+    }
+    watchdogTimer = new QTimer(this);
+    watchdogTimer->setSingleShot(true);
+    if (structured)
+        connect(watchdogTimer, &QTimer::timeout, this, &MainWindow::onStructuredTimeout);
+    else
+        connect(watchdogTimer, &QTimer::timeout, this, &MainWindow::onRecognitionTimeout);
+    watchdogTimer->start(watchdogMs);
+}
+
+void MainWindow::processImage(const QPixmap &image)
+{
+    const bool custom = options.recognition_service_mode == QLatin1String("custom");
+    const bool imageCapable = customApiSupportsImage();
+    if (!custom && !engine)
+        return;
+    // A task that outlived its watchdog may still hold the engine; a new one starts only
+    // when the engine is free again.
+    if (busy || !engineIdle()) {
+        showNotice(kStillRunning);
+        pendingTable = false;
+        return;
+    }
+
+    const bool tableOnce = pendingTable;
+    pendingTable = false;
+    lastPixmap = image;
+    busy = true;
+    setRecognitionButtonsEnabled(false);
+    setStatus(QStringLiteral("正在识别..."));
+
+    PreparedImage prepared = prepareImage(image, true);
+    PlainTaskInput input;
+    input.bmp = std::move(prepared.bmp);
+    input.png = prepared.png;
+    input.coords = options.coord_mode;
+    input.layout = options.layout_mode || tableOnce;
+    input.strategy = tableOnce ? std::string("table_grid") : options.layout_strategy;
+    input.table = input.layout && input.strategy == "table_grid";
+    input.custom = custom;
+    input.imageCapable = imageCapable;
+    input.api = {options.custom_api_name, options.custom_api_key, options.custom_api_base_url,
+                 options.custom_api_model, options.custom_api_image_mode};
+
+    const bool coords = input.coords, table = input.table;
+    std::shared_ptr<EngineHolder> taskEngine = engine;
+    std::shared_ptr<TaskTracker> tracker = tasks;
+    tracker->begin();
+    auto *watcher = new QFutureWatcher<TaskResult>(this);
+    currentWatcher = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, coords, table, custom] {
+        onRecognitionFinished(watcher, coords, table, custom);
+    });
+    watcher->setFuture(QtConcurrent::run([input = std::move(input), taskEngine, tracker]() {
+        TaskResult result = runPlainTask(input, taskEngine, customApiUnavailable);
+        if (!result.ok)
+            qWarning("[mainwindow] recognition failed: %s", qPrintable(result.error));
+        tracker->end();
+        return result;
+    }));
+    armWatchdog(false);
+}
+
+void MainWindow::onRecognitionFinished(QFutureWatcherBase *watcher, bool coords, bool table, bool custom)
+{
+    watcher->deleteLater();
+    // Only the watcher the window waits for may deliver; anything else is a late answer of
+    // a task whose watchdog already fired.
+    if (watcher != currentWatcher || !busy)
+        return;
+    currentWatcher = nullptr;
+    if (watchdogTimer) {
+        watchdogTimer->stop();
+        watchdogTimer->deleteLater();
+        watchdogTimer = nullptr;
+    }
+    busy = false;
+    setRecognitionButtonsEnabled(true);
+
+    const TaskResult result = static_cast<QFutureWatcher<TaskResult> *>(watcher)->result();
+    if (!result.ok) {
+        setResultText(QString());
+        showNotice(custom ? QStringLiteral("自定义 AI 服务识别失败，请检查 API 设置")
+                          : QStringLiteral("识别失败"));
+        return;
+    }
+    if (result.blocks.empty()) {
+        setResultText(QString());
+        setStatus(QStringLiteral("识别完成(空)"));
+        return;
+    }
+    lastBlocks = result.blocks;
+    if (table) {
+        const QVector<QStringList> grid = buildTableGrid(result.blocks);
+        if (!grid.isEmpty()) {
+            showTablePreview(grid);
+            setStatus(QStringLiteral("表格识别完成"));
+        } else {
+            setResultText(QString());
+            QMessageBox::warning(this, QStringLiteral("表格识别"),
+                                 QStringLiteral("当前结果没有可还原的表格结构。"), QMessageBox::Ok);
+            showNotice(QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
+        }
+        return;
+    }
+    if (coords) {
+        showBlocksResult(result.blocks);
+        return;
+    }
+    showTextResult(plainResultText(result.blocks));
+}
+
+void MainWindow::onRecognitionTimeout()
+{
+    if (!busy)
+        return;
+    busy = false;
+    currentWatcher = nullptr;
+    setRecognitionButtonsEnabled(true);
+    setResultText(QString());
+    showNotice(QStringLiteral("识别超时(30秒)，请重试"));
+}
+
+void MainWindow::processStructuredImage(const QPixmap &image, const QString &docType)
+{
+    if (!engine)
+        return;
+    if (busy || !engineIdle()) {
+        showNotice(kStillRunning);
+        return;
+    }
+    lastPixmap = image;
+    busy = true;
+    setRecognitionButtonsEnabled(false);
+    setStatus(QStringLiteral("正在智能提取..."));
+
+    std::vector<unsigned char> bmp = prepareImage(image, false).bmp;
+    std::shared_ptr<EngineHolder> taskEngine = engine;
+    std::shared_ptr<TaskTracker> tracker = tasks;
+    tracker->begin();
+    auto *watcher = new QFutureWatcher<TaskResult>(this);
+    currentWatcher = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, docType] {
+        onStructuredFinished(watcher, docType);
+    });
+    watcher->setFuture(QtConcurrent::run([bmp = std::move(bmp), taskEngine, tracker]() {
+        TaskResult result = runStructuredTask(bmp, taskEngine);
+        if (!result.ok)
+            qWarning("[mainwindow] extraction failed: %s", qPrintable(result.error));
+        tracker->end();
+        return result;
+    }));
+    armWatchdog(true);
+}
+
+void MainWindow::onStructuredFinished(QFutureWatcherBase *watcher, const QString &docType)
+{
+    watcher->deleteLater();
+    if (watcher != currentWatcher || !busy)
+        return;
+    currentWatcher = nullptr;
+    if (watchdogTimer) {
+        watchdogTimer->stop();
+        watchdogTimer->deleteLater();
+        watchdogTimer = nullptr;
+    }
+    busy = false;
+    setRecognitionButtonsEnabled(true);
+
+    const TaskResult result = static_cast<QFutureWatcher<TaskResult> *>(watcher)->result();
+    if (!result.ok) {
+        setResultText(QString());
+        showNotice(QStringLiteral("智能提取失败"));
+        return;
+    }
+    if (result.blocks.empty()) {
+        setResultText(QString());
+        setStatus(QStringLiteral("智能提取完成，但未识别到文字"));
+        return;
+    }
+    lastBlocks = result.blocks;
+    showTextResult(features::formatStructuredResult(docType, structuredSourceText(result.blocks)));
+    setStatus(QStringLiteral("智能提取完成"));
+}
+
+void MainWindow::onStructuredTimeout()
+{
+    if (!busy)
+        return;
+    busy = false;
+    currentWatcher = nullptr;
+    setRecognitionButtonsEnabled(true);
+    setResultText(QString());
+    showNotice(QStringLiteral("智能提取超时，请换一张更清晰的图片重试"));
+}

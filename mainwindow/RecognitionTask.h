@@ -1,0 +1,63 @@
+#pragma once
+#include "engine/OcrBlock.h"
+
+#include <QByteArray>
+#include <QPixmap>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class EngineHolder;
+
+// The custom AI service's settings as they were when a recognition started.
+struct CustomApiSettings {
+    QString name;
+    QString key;
+    QString baseUrl;
+    QString model;
+    QString imageMode;
+};
+
+// Sends a PNG to the custom AI service and returns its reply text (empty on failure, with
+// *error set). Runs on the pool thread, so it may only use its arguments.
+using CustomApiCall = std::function<QString(const CustomApiSettings &, const QByteArray &png, QString *error)>;
+
+// An image made ready for recognition on the GUI thread: transparency flattened onto white,
+// BMP for the engine, PNG for the AI service (only when asked for).
+struct PreparedImage {
+    std::vector<unsigned char> bmp;
+    QByteArray png;
+};
+PreparedImage prepareImage(const QPixmap &image, bool withPng);
+
+// Everything the plain task needs, copied when it starts.
+struct PlainTaskInput {
+    std::vector<unsigned char> bmp;
+    QByteArray png;
+    bool coords = false;
+    bool layout = false;
+    std::string strategy;
+    bool table = false;
+    bool custom = false;
+    bool imageCapable = false;
+    CustomApiSettings api;
+};
+
+struct TaskResult {
+    bool ok = false;
+    std::vector<OcrBlock> blocks;
+    QString error;   // why it failed, for the log
+};
+
+// The task bodies. They never throw: an engine or layout exception becomes a failed result.
+TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<EngineHolder> &engine,
+                        const CustomApiCall &customApi);
+TaskResult runStructuredTask(const std::vector<unsigned char> &bmp,
+                             const std::shared_ptr<EngineHolder> &engine);
+
+// Whether the configured custom service takes images: the image mode decides, and in
+// "auto" the model's name.
+bool customApiSupportsImage(const QString &imageMode, const QString &model);

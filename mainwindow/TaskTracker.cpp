@@ -1,0 +1,30 @@
+#include "mainwindow/TaskTracker.h"
+
+#include <chrono>
+
+void TaskTracker::begin()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++running_;
+}
+
+void TaskTracker::end()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+    }
+    idle_.notify_all();
+}
+
+int TaskTracker::running() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return running_;
+}
+
+bool TaskTracker::waitIdle(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return running_ == 0; });
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// The windowed application: builds the main window, shows it, runs the event loop and
+// destroys the window when the loop ends. Returns the loop's exit code. Needs a running
+// QApplication.
+int runWindowedApp();

@@ -1,0 +1,60 @@
+#include "platform/Autostart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+QString Autostart::entryPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/autostart/Karvo.desktop");
+}
+
+QString Autostart::execLine(const QString &executablePath)
+{
+    // Two layers: inside the double quotes of an Exec argument '"', '`', '$' and '\' take a
+    // backslash; then the whole value is a desktop-entry string, where '\' itself is
+    // written "\\". A '%' would start a field code, so it is doubled.
+    QString quoted;
+    for (const QChar c : executablePath) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    QString value = QLatin1Char('"') + quoted + QLatin1Char('"');
+    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    value.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return value;
+}
+
+bool Autostart::enable(const QString &executablePath)
+{
+    const QString path = entryPath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    QByteArray entry;
+    entry += "[Desktop Entry]\n";
+    entry += "Type=Application\n";
+    entry += "Name=Karvo\n";
+    entry += "Exec=" + execLine(executablePath).toUtf8() + "\n";
+    entry += "Terminal=false\n";
+    entry += "X-GNOME-Autostart-enabled=true\n";
+    file.write(entry);
+    return file.commit();
+}
+
+bool Autostart::disable()
+{
+    QFile file(entryPath());
+    return !file.exists() || file.remove();
+}
+
+bool Autostart::isEnabled()
+{
+    return QFileInfo::exists(entryPath());
+}
