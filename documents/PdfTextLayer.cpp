@@ -165,15 +165,17 @@ bool PdfTextLayer::writeSearchablePdf(QPdfWriter &writer, const QVector<PdfPageD
 
         logDebug(QStringLiteral("[PdfTextLayer] processing first page..."));
         logDebug(QStringLiteral("[PdfTextLayer] firstImgBytes.size=%1").arg(pages.first().imgBytes.size()));
-        QImage first;
-        if (decodeImage(pages.first().imgBytes, first)) {
-            logDebug(QStringLiteral("[PdfTextLayer] first image decoded: size=%1").arg(sizeText(first.size())));
-            first = flattenOnWhite(first);
+        // Each image is decoded once: when the size of its page is set, and kept for drawing.
+        QImage image;
+        bool decoded = decodeImage(pages.first().imgBytes, image);
+        if (decoded) {
+            logDebug(QStringLiteral("[PdfTextLayer] first image decoded: size=%1").arg(sizeText(image.size())));
+            image = flattenOnWhite(image);
             logDebug(QStringLiteral("[PdfTextLayer] first image white background ensured"));
-            setPageSize(writer, first.size());
+            setPageSize(writer, image.size());
             logDebug(QStringLiteral("[PdfTextLayer] page size set: width=%1, height=%2")
-                         .arg(first.width())
-                         .arg(first.height()));
+                         .arg(image.width())
+                         .arg(image.height()));
             allOk = true;
         } else {
             logWarning(QStringLiteral("[PdfTextLayer] ERROR: cannot decode first page image"));
@@ -196,10 +198,8 @@ bool PdfTextLayer::writeSearchablePdf(QPdfWriter &writer, const QVector<PdfPageD
                          .arg(i)
                          .arg(page.imgBytes.size())
                          .arg(page.blocks.size()));
-            QImage image;
-            if (decodeImage(page.imgBytes, image)) {
+            if (decoded) {
                 logDebug(QStringLiteral("[PdfTextLayer] page[%1] image decoded: size=%2").arg(i).arg(sizeText(image.size())));
-                image = flattenOnWhite(image);
                 logDebug(QStringLiteral("[PdfTextLayer] page[%1] white background ensured").arg(i));
                 logDebug(QStringLiteral("[PdfTextLayer] page[%1] drawing text layer...").arg(i));
                 try {
@@ -223,13 +223,14 @@ bool PdfTextLayer::writeSearchablePdf(QPdfWriter &writer, const QVector<PdfPageD
 
             if (i + 1 < pages.size()) {
                 logDebug(QStringLiteral("[PdfTextLayer] preparing next page..."));
-                QImage next;
-                if (decodeImage(pages.at(i + 1).imgBytes, next)) {
-                    logDebug(QStringLiteral("[PdfTextLayer] next page image decoded: size=%1").arg(sizeText(next.size())));
-                    setPageSize(writer, next.size());
+                decoded = decodeImage(pages.at(i + 1).imgBytes, image);
+                if (decoded) {
+                    logDebug(QStringLiteral("[PdfTextLayer] next page image decoded: size=%1").arg(sizeText(image.size())));
+                    image = flattenOnWhite(image);
+                    setPageSize(writer, image.size());
                     logDebug(QStringLiteral("[PdfTextLayer] next page size set: width=%1, height=%2")
-                                 .arg(next.width())
-                                 .arg(next.height()));
+                                 .arg(image.width())
+                                 .arg(image.height()));
                 } else {
                     logWarning(QStringLiteral("[PdfTextLayer] WARNING: cannot decode next page image, use default size"));
                     setPageSize(writer, kFallbackPageSize);
