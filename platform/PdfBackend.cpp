@@ -35,12 +35,30 @@ void popplerMessage(const QString &message, const QVariant &)
     qDebug().noquote() << "[poppler]" << message;
 }
 
+// Poppler builds its process-wide state (font configuration and the like, tens of
+// milliseconds) when the first document opens and tears it down when the last one
+// closes. Holding one tiny document from initialisation on makes that happen once per
+// process, as the library's initialisation promises, instead of once per file.
+std::unique_ptr<Poppler::Document> &residentDocument()
+{
+    static std::unique_ptr<Poppler::Document> document;
+    return document;
+}
+
 void initLibrary()
 {
     Poppler::setDebugErrorFunction(popplerMessage, QVariant());
+    if (!residentDocument()) {
+        static const char emptyPdf[] =
+            "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+            "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+            "xref\n0 3\n0000000000 65535 f \n0000000009 00000 n \n0000000058 00000 n \n"
+            "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n110\n%%EOF\n";
+        residentDocument().reset(Poppler::Document::loadFromData(QByteArray(emptyPdf)));
+    }
 }
 
-void destroyLibrary() {}
+void destroyLibrary() { residentDocument().reset(); }
 
 PdfDocumentHandle *loadDocument(const char *utf8Path, const char *password)
 {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -155,11 +156,55 @@ TEST_F(PdfHelperTest, ColoursStayAndTransparentAreasAreWhite)
     EXPECT_GT(textPixels, 1000);
 }
 
+// pdftoppm (poppler-utils) renders the same page independently; the pictures must agree
+// up to antialiasing noise.
+TEST_F(PdfHelperTest, MatchesAnIndependentRendering)
+{
+    const QString path = writeWithQt("mixed.pdf", QPageSize(QPageSize::A5), 1, [](QPainter &p, int) {
+        p.fillRect(QRectF(30, 30, 120, 60), QColor(200, 40, 90));
+        p.setPen(QPen(QColor(20, 90, 200), 3));
+        p.drawEllipse(QRectF(180, 40, 150, 100));
+        QFont font;
+        font.setPixelSize(24);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(30, 220), "Invoice 2024-117: 3 x 49.90");
+    });
+    ASSERT_TRUE(PdfHelper::load(path));
+    const QImage ours = render(0, 100);
+    ASSERT_FALSE(ours.isNull());
+
+    const QString prefix = dir.filePath("reference");
+    ASSERT_EQ(QProcess::execute("pdftoppm", {"-r", "100", "-png", "-singlefile", path, prefix}), 0);
+    const QImage reference = QImage(prefix + ".png").convertToFormat(QImage::Format_RGB32);
+    // pdftoppm rounds the pixel size up where the page size is cut down; compare the
+    // common area.
+    ASSERT_LE(qAbs(reference.width() - ours.width()), 1);
+    ASSERT_LE(qAbs(reference.height() - ours.height()), 1);
+    qint64 difference = 0;
+    int inked = 0;
+    const int width = qMin(ours.width(), reference.width());
+    const int height = qMin(ours.height(), reference.height());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const QRgb a = ours.pixel(x, y), b = reference.pixel(x, y);
+            difference += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+            if (qGray(b) < 128) ++inked;
+        }
+    EXPECT_GT(inked, 2000);
+    EXPECT_LT(double(difference) / (3.0 * width * height), 1.0) << "mean difference per channel";
+}
+
 TEST_F(PdfHelperTest, FilesThatCannotBeOpenedLeaveNothingOpen)
 {
     const QString good = writeWithQt("good.pdf", QPageSize(QPageSize::A4), 2);
     const QString textFile = write("notes.pdf", "These are plain notes, not a PDF.\n");
     const QString truncated = write("truncated.pdf", QByteArray("%PDF-1.4\n1 0 obj\n<< /Type /Catalog"));
+    const QString noPages = write("empty.pdf", QByteArray(
+        "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+        "xref\n0 3\n0000000000 65535 f \n0000000009 00000 n \n0000000058 00000 n \n"
+        "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n110\n%%EOF\n"));
     QDir(dir.path()).mkdir("folder.pdf");
     struct Case {
         const char *what;
@@ -171,6 +216,7 @@ TEST_F(PdfHelperTest, FilesThatCannotBeOpenedLeaveNothingOpen)
         {"empty path", QString()},
         {"not a PDF", textFile},
         {"truncated PDF", truncated},
+        {"PDF without pages", noPages},
         {"encrypted PDF", QStringLiteral(KARVO_TEST_DIR "/fixtures/encrypted.pdf")},
     };
     for (const Case &c : cases) {
