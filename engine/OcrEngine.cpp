@@ -123,7 +123,14 @@ cv::Mat OcrEngine::decode(const void *data, size_t size)
     const auto started = Clock::now();
     // imdecode only reads its input; the header does not copy.
     const cv::Mat buffer(1, static_cast<int>(size), CV_8UC1, const_cast<void *>(data));
-    cv::Mat image = cv::imdecode(buffer, cv::IMREAD_COLOR);
+    cv::Mat image;
+    try {
+        image = cv::imdecode(buffer, cv::IMREAD_COLOR);
+    } catch (const cv::Exception &) {
+        // The decoder refuses some inputs (a header declaring an absurd canvas) by assertion
+        // rather than by an empty result; both mean "no image".
+        image.release();
+    }
     times_.decodeMs = msSince(started);
     return image;
 }

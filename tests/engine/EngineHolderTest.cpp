@@ -1,0 +1,165 @@
+// EngineHolder through the shared library, as the rest of the program uses it.
+#include "engine/EngineHolder.h"
+
+#include "EngineTestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+using namespace engine_test;
+
+namespace {
+
+class Holder : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        holder_ = new EngineHolder();
+        if (!holder_->init()) {
+            delete holder_;
+            holder_ = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        releaseEngineHolder(holder_);
+        holder_ = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(holder_, nullptr); }
+
+    // The holder's tight boxes (unclip ratio 1.0) let the recogniser drop the spaces between
+    // Latin words, so lines are compared without spaces.
+    static std::string withoutSpaces(std::string s)
+    {
+        s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+        return s;
+    }
+    static std::vector<std::string> texts(const std::vector<OcrBlock> &blocks)
+    {
+        std::vector<std::string> t;
+        for (const OcrBlock &b : blocks)
+            t.push_back(withoutSpaces(b.text));
+        return t;
+    }
+    static std::vector<std::string> expectedLines()
+    {
+        std::vector<std::string> t;
+        for (const std::string &line : fixtureLines())
+            t.push_back(withoutSpaces(line));
+        return t;
+    }
+
+    static EngineHolder *holder_;
+};
+
+EngineHolder *Holder::holder_ = nullptr;
+
+TEST_F(Holder, RecognisesEveryLineUpright)
+{
+    const std::vector<OcrBlock> blocks = holder_->recognize(fixturePng());
+    EXPECT_EQ(texts(blocks), expectedLines());
+    for (const OcrBlock &b : blocks) {
+        SCOPED_TRACE(b.text);
+        ASSERT_EQ(b.box.size(), 8u);
+        EXPECT_LT(b.box[0], b.box[2]);
+        EXPECT_LT(b.box[1], b.box[7]);
+        EXPECT_GE(b.score, 0.6f);
+        EXPECT_EQ(b.angle, 0);
+        EXPECT_GT(b.angleScore, 0.5f);
+        EXPECT_EQ(b.end, "\n");
+    }
+    // Detection order runs top-down on this page.
+    for (size_t i = 1; i < blocks.size(); ++i)
+        EXPECT_LT(blocks[i - 1].box[1], blocks[i].box[1]);
+}
+
+TEST_F(Holder, ReadsTheSamePageTurnedBy180Degrees)
+{
+    const std::vector<OcrBlock> blocks = holder_->recognize(turnedFixturePng());
+    std::vector<std::string> got = texts(blocks);
+    std::vector<std::string> expected = expectedLines();
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+    for (const OcrBlock &b : blocks) {
+        SCOPED_TRACE(b.text);
+        EXPECT_EQ(b.angle, 1);
+        EXPECT_GT(b.angleScore, 0.5f);
+    }
+}
+
+TEST_F(Holder, EmptyAndBrokenInputsGiveEmptyOrHarmlessLists)
+{
+    EXPECT_TRUE(holder_->recognize({}).empty());
+    for (const BadInput &input : badInputs()) {
+        SCOPED_TRACE(input.name);
+        for (const OcrBlock &b : holder_->recognize(input.bytes))
+            EXPECT_EQ(b.box.size(), 8u);
+    }
+    EngineHolder none;
+    EXPECT_TRUE(none.recognize(fixturePng()).empty());
+    EXPECT_EQ(none.handle(), nullptr);
+}
+
+TEST_F(Holder, TwoThreadsShareOneHolder)
+{
+    const std::vector<unsigned char> png = fixturePng();
+    const std::vector<std::string> expected = expectedLines();
+    auto work = [&] {
+        std::vector<std::vector<std::string>> results;
+        for (int i = 0; i < 2; ++i)
+            results.push_back(texts(holder_->recognize(png)));
+        return results;
+    };
+    auto a = std::async(std::launch::async, work);
+    auto b = std::async(std::launch::async, work);
+    for (const auto &r : a.get())
+        EXPECT_EQ(r, expected);
+    for (const auto &r : b.get())
+        EXPECT_EQ(r, expected);
+}
+
+// Holds the lock inside recognition until released, to show tryRecognize never waits.
+class BlockingHolder : public EngineHolder {
+public:
+    std::promise<void> entered;
+    std::promise<void> release;
+
+protected:
+    std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &bytes) override
+    {
+        if (bytes.empty())
+            throw std::runtime_error("fake engine failure");
+        entered.set_value();
+        release.get_future().wait();
+        OcrBlock b;
+        b.text = "fake";
+        return {b};
+    }
+};
+
+TEST(HolderLocking, TryRecognizeReportsBusyAtOnce)
+{
+    BlockingHolder holder;
+    auto running = std::async(std::launch::async, [&] { return holder.recognize({1}); });
+    holder.entered.get_future().wait();
+
+    std::vector<OcrBlock> out(3);
+    EXPECT_FALSE(holder.tryRecognize({1}, out));
+    EXPECT_EQ(out.size(), 3u);
+
+    holder.release.set_value();
+    EXPECT_EQ(running.get().at(0).text, "fake");
+
+    // Free again; errors from the engine reach the caller as exceptions.
+    EXPECT_THROW(holder.tryRecognize({}, out), std::runtime_error);
+    EXPECT_THROW(holder.recognize({}), std::runtime_error);
+    EXPECT_EQ(out.size(), 3u);
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+#pragma once
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+// Images for the recognition tests: the committed fixture and inputs made to break things.
+namespace engine_test {
+
+std::vector<unsigned char> readFile(const std::string &path);
+// The four-line Chinese and English fixture and the texts it was rendered from.
+std::string fixturePath();
+std::vector<unsigned char> fixturePng();
+std::vector<std::string> fixtureLines();
+// The fixture turned by 180 degrees, as PNG.
+std::vector<unsigned char> turnedFixturePng();
+
+std::vector<unsigned char> encodePng(const cv::Mat &image);
+// A PNG whose header declares width x height pixels over a few bytes of data.
+std::vector<unsigned char> hugeCanvasPng(uint32_t width, uint32_t height);
+
+struct BadInput {
+    std::string name;
+    std::vector<unsigned char> bytes;
+};
+// Empty, random, truncated, 1 x 50000, 6 x 6 and huge-canvas inputs.
+std::vector<BadInput> badInputs();
+
+} // namespace engine_test
