@@ -17,7 +17,7 @@ PACKAGES=(
   xvfb openbox xdotool xclip x11-utils
   python3-openpyxl unzip wrk
   chromium chromium-driver
-  mingw-w64
+  mingw-w64 qpdf
   time locales
 )
 
