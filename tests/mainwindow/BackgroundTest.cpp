@@ -1,0 +1,302 @@
+// Background recognition against a fake engine whose delay the tests set: results, the
+// watchdog, late results of timed-out tasks, refusals while the engine is in use, teardown.
+#include "FakeEngine.h"
+#include "ModalCloser.h"
+#include "TestEnv.h"
+
+#include "mainwindow/MainWindow.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TestHome &home()
+{
+    static TestHome h;
+    return h;
+}
+
+QPixmap picture(bool transparent = false)
+{
+    QImage image(60, 30, transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(transparent ? QColor(0, 0, 0, 0) : QColor(Qt::lightGray));
+    return QPixmap::fromImage(image);
+}
+
+bool waitUntil(const std::function<bool()> &condition, int ms = 5000)
+{
+    return QTest::qWaitFor(condition, ms);
+}
+
+class Background : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home().reset();
+        log = std::make_unique<FakeEngineLog>();
+        FakeEngineLog *l = log.get();
+        window = std::make_unique<MainWindow>([this, l] {
+            auto engine = std::make_shared<FakeEngine>(*l);
+            fake = engine.get();
+            return engine;
+        });
+        window->setWatchdogInterval(250);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        // Whatever still ran has let go of the engine by now, exactly once.
+        EXPECT_TRUE(waitUntil([&] { return log->destroyed.load() == 1; }));
+        EXPECT_LE(log->maxConcurrent.load(), 1);
+    }
+    bool buttonsEnabled() const
+    {
+        return window->screenshotButton->isEnabled() && window->tableButton->isEnabled()
+               && window->extractButton->isEnabled() && window->fileButton->isEnabled();
+    }
+    bool buttonsDisabled() const
+    {
+        return !window->screenshotButton->isEnabled() && !window->tableButton->isEnabled()
+               && !window->extractButton->isEnabled() && !window->fileButton->isEnabled();
+    }
+    QString editorText() const { return window->resultEdit->toPlainText(); }
+
+    std::unique_ptr<FakeEngineLog> log;
+    FakeEngine *fake = nullptr;
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace
+
+TEST_F(Background, ResultArrivesAndButtonsComeBack)
+{
+    fake->delayMs = 80;
+    fake->setTexts({"first line", "second line"});
+    window->processImage(picture());
+    EXPECT_TRUE(window->isBusy());
+    EXPECT_TRUE(buttonsDisabled());
+    EXPECT_EQ(window->statusText(), QStringLiteral("正在识别..."));
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_TRUE(buttonsEnabled());
+    EXPECT_EQ(editorText(), QStringLiteral("first line\nsecond line"));
+    EXPECT_EQ(window->statusText(), QStringLiteral("识别完成"));
+    EXPECT_EQ(window->lastBlocks.size(), 2u);
+}
+
+TEST_F(Background, TransparentImagesAreRecognisedOnWhite)
+{
+    window->processImage(picture(true));
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    std::lock_guard<std::mutex> lock(log->mutex);
+    const QImage seen = QImage::fromData(log->lastBytes.data(), int(log->lastBytes.size()), "BMP");
+    ASSERT_FALSE(seen.isNull());
+    EXPECT_EQ(seen.pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(Background, SecondRequestWhileBusyIsRefusedVisibly)
+{
+    fake->delayMs = 150;
+    fake->setTexts({"the running one"});
+    window->processImage(picture());
+    window->pendingTable = true;
+    window->processImage(picture());
+    EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
+    EXPECT_EQ(window->noticeText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
+    EXPECT_FALSE(window->pendingTable);
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(editorText(), QStringLiteral("the running one"));
+    EXPECT_EQ(log->calls.load(), 1);
+}
+
+TEST_F(Background, GuiThreadUsersAreTurnedAwayWhileATaskHoldsTheEngine)
+{
+    fake->delayMs = 200;
+    window->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
+    std::vector<OcrBlock> out;
+    EXPECT_FALSE(window->engine->tryRecognize({1, 2, 3}, out));
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_TRUE(window->engine->tryRecognize({1, 2, 3}, out));
+}
+
+TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
+{
+    window->resultEdit->setPlainText(QStringLiteral("old result"));
+    fake->delayMs = 700;
+    fake->setTexts({"late text"});
+    window->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }, 2000));
+    EXPECT_TRUE(buttonsEnabled());
+    EXPECT_EQ(window->noticeText(), QStringLiteral("识别超时(30秒)，请重试"));
+    // The old text must not pass for the answer to this request.
+    EXPECT_EQ(editorText(), QString());
+    EXPECT_FALSE(window->engineIdle());
+
+    // The engine is still in use: a new recognition is refused, not queued behind it.
+    window->processImage(picture());
+    EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
+    EXPECT_FALSE(window->isBusy());
+
+    // The late answer changes nothing visible.
+    ASSERT_TRUE(waitUntil([&] { return window->engineIdle(); }, 3000));
+    QTest::qWait(100);
+    EXPECT_EQ(editorText(), QString());
+    EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
+
+    // Once the engine is free the next request runs and shows its own result.
+    fake->delayMs = 20;
+    fake->setTexts({"fresh text"});
+    window->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(editorText(), QStringLiteral("fresh text"));
+    EXPECT_EQ(log->calls.load(), 2);
+}
+
+TEST_F(Background, ExtractionWatchdogAndLateExtractionResult)
+{
+    fake->delayMs = 600;
+    window->processStructuredImage(picture(), QStringLiteral("plate"));
+    EXPECT_EQ(window->statusText(), QStringLiteral("正在智能提取..."));
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }, 2000));
+    EXPECT_EQ(window->noticeText(), QStringLiteral("智能提取超时，请换一张更清晰的图片重试"));
+    ASSERT_TRUE(waitUntil([&] { return window->engineIdle(); }, 3000));
+    QTest::qWait(100);
+    EXPECT_EQ(editorText(), QString());
+}
+
+TEST_F(Background, ExtractionShowsTheListing)
+{
+    fake->setTexts({"京A12345"});
+    window->processStructuredImage(picture(), QStringLiteral("plate"));
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(window->statusText(), QStringLiteral("智能提取完成"));
+    EXPECT_TRUE(editorText().contains(QStringLiteral("京A12345"))) << editorText().toStdString();
+
+    fake->setTexts({});
+    window->resultEdit->setPlainText(QStringLiteral("old"));
+    window->processStructuredImage(picture(), QStringLiteral("plate"));
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(window->statusText(), QStringLiteral("智能提取完成，但未识别到文字"));
+    EXPECT_EQ(editorText(), QString());
+}
+
+TEST_F(Background, AnEngineExceptionBecomesAVisibleFailure)
+{
+    window->resultEdit->setPlainText(QStringLiteral("old result"));
+    fake->throwNext = true;
+    window->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(window->noticeText(), QStringLiteral("识别失败"));
+    EXPECT_EQ(editorText(), QString());
+    EXPECT_TRUE(buttonsEnabled());
+
+    fake->throwNext = true;
+    window->processStructuredImage(picture(), QStringLiteral("id_card"));
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(window->noticeText(), QStringLiteral("智能提取失败"));
+}
+
+TEST_F(Background, EmptyResultClearsTheEditor)
+{
+    fake->setTexts({});
+    window->resultEdit->setPlainText(QStringLiteral("old"));
+    window->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(window->statusText(), QStringLiteral("识别完成(空)"));
+    EXPECT_EQ(editorText(), QString());
+}
+
+TEST_F(Background, TableRequestWithoutAGridWarns)
+{
+    ModalCloser closer;
+    fake->setTexts({"only one line"});
+    window->resultEdit->setPlainText(QStringLiteral("old"));
+    window->pendingTable = true;
+    window->processImage(picture());
+    EXPECT_FALSE(window->pendingTable);
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !closer.seen.isEmpty(); }));
+    EXPECT_EQ(closer.seen, QStringList{"表格识别|当前结果没有可还原的表格结构。"});
+    EXPECT_EQ(window->statusText(), QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
+    EXPECT_EQ(editorText(), QString());
+}
+
+TEST_F(Background, CoordinateView)
+{
+    window->options.coord_mode = true;
+    fake->setTexts({"a", "b"});
+    window->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(window->statusText(), QStringLiteral("识别完成 (2 个文本块)"));
+    EXPECT_TRUE(editorText().startsWith(QStringLiteral("识别结果:\na\nb\n\n详细信息:\n文本块 1: a\n")));
+}
+
+TEST_F(Background, CustomServiceFailureIsNamed)
+{
+    // A model that takes images: the service is asked (and is not available in this build).
+    window->options.recognition_service_mode = QStringLiteral("custom");
+    window->options.custom_api_model = QStringLiteral("gpt-4o-mini");
+    window->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(window->noticeText(), QStringLiteral("自定义 AI 服务识别失败，请检查 API 设置"));
+    EXPECT_EQ(log->calls.load(), 0);
+
+    // A text-only model falls back to the local engine.
+    window->options.custom_api_model = QStringLiteral("deepseek-chat");
+    window->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(log->calls.load(), 1);
+    EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
+
+    // Another case is not the custom service.
+    window->options.recognition_service_mode = QStringLiteral("Custom");
+    window->options.custom_api_model = QStringLiteral("gpt-4o");
+    window->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(log->calls.load(), 2);
+}
+
+TEST_F(Background, TeardownWaitsForTheRunningTask)
+{
+    fake->delayMs = 300;
+    window->setTeardownWait(5000);
+    window->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
+    window.reset();
+    // The destructor waited: the task had ended and the engine is gone right away.
+    EXPECT_EQ(log->destroyed.load(), 1);
+    EXPECT_EQ(log->concurrent.load(), 0);
+}
+
+TEST_F(Background, TeardownWithAShortBoundLeavesTheEngineToTheTask)
+{
+    fake->delayMs = 600;
+    window->setTeardownWait(50);
+    window->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
+    window.reset();
+    // The task still recognises on an engine that is alive; it lets go when done.
+    EXPECT_EQ(log->destroyed.load(), 0);
+    EXPECT_TRUE(waitUntil([&] { return log->destroyed.load() == 1; }));
+}
+
+TEST_F(Background, TeardownAfterAWatchdog)
+{
+    fake->delayMs = 500;
+    window->setTeardownWait(5000);
+    window->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }, 2000));
+    ASSERT_FALSE(window->engineIdle());
+    window.reset();
+    EXPECT_EQ(log->destroyed.load(), 1);
+}

@@ -1,0 +1,442 @@
+// The window as built: widgets, options in the settings store, autostart, result texts.
+#include "FakeEngine.h"
+#include "ModalCloser.h"
+#include "TestEnv.h"
+
+#include "engine/EngineHolder.h"
+#include "features/HistoryStore.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/ResultText.h"
+#include "mainwindow/WindowOptions.h"
+#include "platform/Autostart.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TestHome &home()
+{
+    static TestHome h;
+    return h;
+}
+
+FakeEngineLog &engineLog()
+{
+    static FakeEngineLog log;
+    return log;
+}
+
+MainWindow::EngineStarter fakeStarter()
+{
+    return [] { return std::make_shared<FakeEngine>(engineLog()); };
+}
+
+std::unique_ptr<MainWindow> newWindow()
+{
+    return std::make_unique<MainWindow>(fakeStarter());
+}
+
+// Writes keys into the store before a window opens.
+void seed(const QList<QPair<QString, QVariant>> &values)
+{
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vellant"), QStringLiteral("Quenby"));
+    for (const auto &kv : values)
+        s.setValue(kv.first, kv.second);
+}
+
+bool ownerOnly(const QString &file)
+{
+    const QFileDevice::Permissions p = QFile(file).permissions();
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return QFileInfo::exists(file) && (p & QFileDevice::ReadOwner) && (p & QFileDevice::WriteOwner) && !(p & others);
+}
+
+QSettings storeNow()
+{
+    return QSettings(home().settingsFile(), QSettings::IniFormat);
+}
+
+class WindowCore : public ::testing::Test {
+protected:
+    void SetUp() override { home().reset(); }
+};
+
+} // namespace
+
+TEST_F(WindowCore, WindowShapeAfterConstruction)
+{
+    auto w = newWindow();
+    EXPECT_EQ(w->size(), QSize(740, 460));
+    EXPECT_EQ(w->minimumWidth(), 740);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Karvo"));
+    EXPECT_EQ(int(w->windowFlags()), 0x0A00F001);
+    EXPECT_FALSE(w->windowIcon().isNull());
+    EXPECT_EQ(w->statusText(), QStringLiteral("HTTP 服务未开启"));
+
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const QStringList visibleTexts = [&] {
+        QStringList texts;
+        for (QPushButton *b : w->findChildren<QPushButton *>())
+            if (b->isVisible())
+                texts << b->text();
+        return texts;
+    }();
+    EXPECT_EQ(visibleTexts, (QStringList{"截图识别", "表格识别", "智能提取", "导入文件", "历史", "设置"}));
+    for (QWidget *hidden : std::initializer_list<QWidget *>{w->clearButton, w->pinButton, w->httpButton,
+                                                            w->layoutButton, w->autoSaveCheck, w->autoCopyCheck,
+                                                            w->coordCheck, w->hotkeyCombo, w->statusTextLabel,
+                                                            w->progressBar})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->metaObject()->className();
+    EXPECT_TRUE(w->resultEdit->isVisible());
+    EXPECT_TRUE(w->hotkeyHintLabel->isVisible());
+    EXPECT_EQ(w->httpStatusLabel->text(), QStringLiteral("HTTP 服务未开启"));
+    EXPECT_EQ(w->resultEdit->placeholderText(), QStringLiteral("拖入图片/PDF，或点击上方按钮开始识别..."));
+    // Toolbar buttons sit left to right in one row.
+    EXPECT_LT(w->screenshotButton->x(), w->settingsButton->x());
+    EXPECT_EQ(w->screenshotButton->y(), w->settingsButton->y());
+}
+
+TEST_F(WindowCore, MenusListTypesAndStrategies)
+{
+    auto w = newWindow();
+    QStringList types;
+    for (QAction *a : w->extractButton->menu()->actions())
+        types << a->text();
+    EXPECT_EQ(types, (QStringList{"身份证", "银行卡", "驾驶证", "行驶证", "营业执照", "发票", "快递单", "车牌"}));
+    for (QAction *a : w->extractButton->menu()->actions()) {
+        ASSERT_TRUE(a->menu());
+        QStringList sub;
+        for (QAction *s : a->menu()->actions())
+            sub << s->text();
+        EXPECT_EQ(sub, (QStringList{"截图提取", "导入图片"}));
+    }
+
+    const QList<QAction *> actions = w->layoutMenu->actions();
+    ASSERT_EQ(actions.size(), 10);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("关闭排版"));
+    EXPECT_EQ(actions[0]->data().toString(), QStringLiteral("none"));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->data().toString(), QStringLiteral("multi_para"));
+    EXPECT_EQ(actions[9]->text(), QStringLiteral("表格识别"));
+    EXPECT_EQ(actions[9]->data().toString(), QStringLiteral("table_grid"));
+
+    EXPECT_EQ(MainWindow::strategyDisplayName("table_grid"), QStringLiteral("表格识别"));
+    for (const char *key : {"none", "", "smart"})
+        EXPECT_EQ(MainWindow::strategyDisplayName(key), QStringLiteral("关闭")) << key;
+}
+
+TEST_F(WindowCore, SmallHelpers)
+{
+    auto w = newWindow();
+    w->autoCopyCheck->setChecked(true);
+    w->refreshAutoToggles();
+    EXPECT_EQ(w->autoCopyCheck->toolTip(), QStringLiteral("自动复制已开启"));
+    EXPECT_EQ(w->autoSaveCheck->toolTip(), QStringLiteral("自动保存未开启"));
+
+    const QIcon icon = MainWindow::svgIcon(MainWindow::svgMarkup("<path d=\"M4 12h16\"/>"));
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.pixmap(32, 32).toImage();
+    EXPECT_EQ(image.size(), QSize(32, 32));
+    EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);
+    // The stroke crosses the middle column: its most opaque pixel carries the stroke colour.
+    QRgb strongest = 0;
+    for (int y = 0; y < 32; ++y)
+        if (qAlpha(image.pixel(16, y)) > qAlpha(strongest))
+            strongest = image.pixel(16, y);
+    EXPECT_EQ(qAlpha(strongest), 255);
+    EXPECT_EQ(QColor(strongest).name(), QStringLiteral("#5b9bd5"));
+}
+
+TEST_F(WindowCore, EmptyStoreGivesDefaultsAndRunsTheResetOnce)
+{
+    {
+        auto w = newWindow();
+        EXPECT_EQ(w->options.hotkey, QStringLiteral("ctrl+alt+s"));
+        EXPECT_EQ(w->options.table_hotkey, QStringLiteral("ctrl+alt+t"));
+        EXPECT_EQ(w->options.id_card_hotkey, QStringLiteral("ctrl+alt+i"));
+        EXPECT_EQ(w->extractHotkey("id_card"), QStringLiteral("ctrl+alt+i"));
+        EXPECT_EQ(w->extractHotkey("plate"), QStringLiteral("无"));
+        EXPECT_EQ(w->hotkeyCombo->currentText(), QStringLiteral("ctrl+alt+s"));
+        QSettings s = storeNow();
+        EXPECT_TRUE(s.value("defaults_20260624_clean_ui_applied").toBool());
+        EXPECT_FALSE(s.contains("coord_mode"));
+        for (const char *key : {"auto_save", "auto_copy", "auto_sticker_after_screenshot", "auto_save_date_folders",
+                                "save_original_image", "save_markdown", "save_json", "launch_on_startup"})
+            EXPECT_TRUE(s.contains(key) && !s.value(key).toBool()) << key;
+        EXPECT_EQ(s.value("recognition_service_mode").toString(), QStringLiteral("local"));
+    }
+    // The store file holds API keys: owner only.
+    EXPECT_TRUE(ownerOnly(home().settingsFile()));
+}
+
+TEST_F(WindowCore, ResetRunsOnlyWithoutTheMarker)
+{
+    seed({{"auto_save", true}, {"defaults_20260624_clean_ui_applied", true}});
+    EXPECT_TRUE(newWindow()->options.auto_save);
+
+    home().reset();
+    seed({{"auto_save", true}, {"http_api_key", "k1"}});
+    {
+        auto w = newWindow();
+        EXPECT_FALSE(w->options.auto_save);
+        EXPECT_EQ(w->options.http_api_key, QStringLiteral("k1"));
+        EXPECT_FALSE(storeNow().value("auto_save").toBool());
+    }
+}
+
+TEST_F(WindowCore, StoredValuesThatLoadingRewrites)
+{
+    struct Case {
+        QList<QPair<QString, QVariant>> stored;
+        QString idCardHotkey;
+    };
+    const Case cases[] = {
+        {{{"id_card_hotkey", "alt+1"}, {"extract_hotkey_id_card", "alt+2"}}, "alt+1"},
+        {{{"id_card_hotkey", "   "}, {"extract_hotkey_id_card", "alt+2"}}, "alt+2"},
+    };
+    for (const Case &c : cases) {
+        home().reset();
+        seed(c.stored);
+        auto w = newWindow();
+        EXPECT_EQ(w->options.id_card_hotkey, c.idCardHotkey);
+        EXPECT_EQ(w->extractHotkey("id_card"), c.idCardHotkey);
+    }
+
+    home().reset();
+    seed({{"coord_mode", true}, {"theme_mode", "dark"}, {"hotkey", "ctrl+f9"},
+          {"layout_mode", false}, {"layout_strategy", "single_line"}});
+    {
+        auto w = newWindow();
+        EXPECT_FALSE(w->options.coord_mode);
+        // Loading removes the key; the save that the new combo entry triggers writes it back off.
+        EXPECT_FALSE(storeNow().value("coord_mode").toBool());
+        EXPECT_EQ(w->options.theme_mode, QStringLiteral("gray"));
+        EXPECT_EQ(w->hotkeyCombo->count(), 6);
+        EXPECT_EQ(w->hotkeyCombo->currentText(), QStringLiteral("ctrl+f9"));
+        EXPECT_EQ(w->layoutButton->text(), QStringLiteral("单栏换行"));
+        EXPECT_EQ(w->layoutButton->toolTip(), QStringLiteral("TBPU 排版算法"));
+    }
+    EXPECT_EQ(storeNow().value("theme_mode").toString(), QStringLiteral("gray"));
+
+    home().reset();
+    seed({{"layout_mode", true}, {"layout_strategy", "single_code"}, {"always_on_top", true}});
+    {
+        auto w = newWindow();
+        EXPECT_EQ(w->layoutButton->toolTip(), QStringLiteral("当前策略: 单栏缩进"));
+        EXPECT_TRUE(w->pinButton->isChecked());
+        EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    }
+}
+
+TEST_F(WindowCore, OptionsSurviveARestart)
+{
+    {
+        auto w = newWindow();
+        w->options.auto_save_path = home().root + "/saved";
+        w->options.layout_mode = true;
+        w->options.layout_strategy = "single_para";
+        w->options.custom_api_key = "secret-key";
+        w->options.extractHotkeys["invoice"] = "ctrl+alt+f";
+        // A change made through the hidden combo saves at once.
+        w->hotkeyCombo->setCurrentText("alt+e");
+        EXPECT_EQ(w->options.hotkey, QStringLiteral("alt+e"));
+        EXPECT_EQ(storeNow().value("hotkey").toString(), QStringLiteral("alt+e"));
+    }
+    auto w = newWindow();
+    EXPECT_EQ(w->options.hotkey, QStringLiteral("alt+e"));
+    EXPECT_EQ(w->hotkeyCombo->currentText(), QStringLiteral("alt+e"));
+    EXPECT_EQ(w->options.auto_save_path, home().root + "/saved");
+    EXPECT_EQ(w->saveLocationLabel->text(), QStringLiteral("保存位置: ") + home().root + "/saved");
+    EXPECT_TRUE(w->options.layout_mode);
+    EXPECT_EQ(w->options.layout_strategy, "single_para");
+    EXPECT_EQ(w->options.custom_api_key, QStringLiteral("secret-key"));
+    EXPECT_EQ(w->extractHotkey("invoice"), QStringLiteral("ctrl+alt+f"));
+    EXPECT_TRUE(ownerOnly(home().settingsFile()));
+}
+
+TEST(Autostart, ExecLineIsQuotedAndEscaped)
+{
+    struct Case {
+        QString path, exec;
+    };
+    const Case cases[] = {
+        {"/opt/karvo/Pellmor", R"("/opt/karvo/Pellmor")"},
+        {"/home/a b/Pellmor", R"("/home/a b/Pellmor")"},
+        {R"(/x/"q"/P)", R"("/x/\\"q\\"/P")"},
+        {"/x/$HOME`id`/P", R"("/x/\\$HOME\\`id\\`/P")"},
+        {R"(/x/back\slash)", R"("/x/back\\\\slash")"},
+        {"/x/100%/P", R"("/x/100%%/P")"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Autostart::execLine(c.path), c.exec) << c.path.toStdString();
+}
+
+TEST_F(WindowCore, LaunchOnStartupWritesAndRemovesTheEntry)
+{
+    auto w = newWindow();
+    const QString entry = home().config + "/autostart/Karvo.desktop";
+    EXPECT_EQ(Autostart::entryPath(), entry);
+    w->options.launch_on_startup = true;
+    w->applyLaunchOnStartup();
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString content = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(content.startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(content.contains("\nExec=" + Autostart::execLine(QCoreApplication::applicationFilePath()) + "\n"));
+    file.close();
+    w->options.launch_on_startup = false;
+    w->applyLaunchOnStartup();
+    EXPECT_FALSE(QFileInfo::exists(entry));
+}
+
+TEST_F(WindowCore, TheOneTimeResetAlsoRemovesTheAutostartEntry)
+{
+    seed({{"launch_on_startup", true}});
+    ASSERT_TRUE(Autostart::enable("/opt/karvo/Pellmor"));
+    {
+        auto w = newWindow();
+        EXPECT_FALSE(w->options.launch_on_startup);
+    }
+    EXPECT_FALSE(Autostart::isEnabled());
+
+    // Once the reset has run, an entry the user asked for stays.
+    ASSERT_TRUE(Autostart::enable("/opt/karvo/Pellmor"));
+    seed({{"launch_on_startup", true}});
+    EXPECT_TRUE(newWindow()->options.launch_on_startup);
+    EXPECT_TRUE(Autostart::isEnabled());
+}
+
+TEST_F(WindowCore, EngineFailureIsReportedAndTheWindowStillOpens)
+{
+    ModalCloser closer;
+    auto w = std::make_unique<MainWindow>([] { return std::shared_ptr<EngineHolder>(); });
+    EXPECT_FALSE(w->engine);
+    EXPECT_EQ(closer.seen, QStringList{"错误|初始化 OCR 引擎失败"});
+    EXPECT_EQ(w->statusText(), QStringLiteral("OCR 引擎初始化失败"));
+    EXPECT_EQ(w->saveLocationLabel->text(), QStringLiteral("OCR 引擎初始化失败"));
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+
+    // Captures refuse with a warning and leave no request behind.
+    w->onTableScreenshotClicked();
+    EXPECT_FALSE(w->pendingTable);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(closer.seen.last(), QStringLiteral("警告|OCR 引擎未初始化"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Result display
+
+namespace {
+
+OcrBlock block(const std::string &text, std::vector<int> box = {1, 2, 3, 4, 5, 6, 7, 8}, int angle = 0,
+               float score = 0.95f)
+{
+    OcrBlock b;
+    b.text = text;
+    b.box = std::move(box);
+    b.angle = angle;
+    b.score = score;
+    b.angleScore = 0.5f;
+    return b;
+}
+
+} // namespace
+
+TEST(ResultText, JoinsTextAndEnds)
+{
+    std::vector<OcrBlock> blocks{block("a"), block(""), block("b")};
+    blocks[0].end = " ";
+    blocks[2].end = "";
+    EXPECT_EQ(joinBlockText(blocks), QStringLiteral("a b"));
+}
+
+TEST(ResultText, OrientationNames)
+{
+    EXPECT_EQ(orientationName(0), QStringLiteral("0°"));
+    EXPECT_EQ(orientationName(1), QStringLiteral("180°"));
+    for (int other : {2, 3, 7, -1})
+        EXPECT_EQ(orientationName(other), QStringLiteral("未知")) << other;
+}
+
+TEST(ResultText, CoordinateView)
+{
+    const BlocksView view = buildBlocksView({block("第一行", {1, 2, 3, 4, 5, 6, 7, 8}, 1), block("", {9, 9, 9, 9, 9, 9, 9, 9}),
+                                             block("no box %1", {1, 2})});
+    EXPECT_EQ(view.plain, QStringLiteral("第一行\nno box %1"));
+    EXPECT_EQ(view.shown, QStringLiteral("识别结果:\n第一行\nno box %1\n\n详细信息:\n"
+                                         "文本块 1: 第一行\n  置信度: 0.9500\n  坐标: (1,2) - (3,4) - (5,6) - (7,8)\n"
+                                         "  角度: 180° (置信度: 0.5000)\n\n"
+                                         "文本块 2: \n  置信度: 0.9500\n  坐标: (9,9) - (9,9) - (9,9) - (9,9)\n"
+                                         "  角度: 0° (置信度: 0.5000)"));
+    // Without any full box there is no heading at all.
+    EXPECT_EQ(buildBlocksView({block("x", {1, 2, 3})}).shown, QStringLiteral("x"));
+}
+
+TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
+{
+    auto w = newWindow();
+    w->options.auto_copy = true;
+    w->options.auto_save = false;
+    const QString html = QStringLiteral("<b>bold</b> text");
+    w->showTextResult(html);
+    EXPECT_EQ(w->resultEdit->toPlainText(), html);   // the tags are shown, not applied
+    EXPECT_EQ(w->statusText(), QStringLiteral("识别完成 (已复制到剪贴板)"));
+    EXPECT_EQ(QApplication::clipboard()->text(), html);
+    // No image: nothing recorded.
+    QJsonArray entries;
+    features::HistoryStore().read(entries);
+    EXPECT_TRUE(entries.isEmpty());
+
+    w->options.auto_copy = false;
+    w->options.auto_save = true;
+    w->options.auto_save_path = home().root + "/autosave";
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    w->lastPixmap = QPixmap::fromImage(image);
+    w->showTextResult(QStringLiteral("  第二个结果  "));
+    EXPECT_EQ(w->resultEdit->toPlainText(), QStringLiteral("第二个结果"));
+    EXPECT_EQ(w->statusText(), QStringLiteral("已保存"));
+    features::HistoryStore().read(entries);
+    ASSERT_EQ(entries.size(), 1);
+    const QString textPath = entries[0].toObject().value("text").toString();
+    QFile saved(textPath);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << textPath.toStdString();
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()), QStringLiteral("第二个结果"));
+
+    w->showTextResult(QStringLiteral("   \n  "));
+    EXPECT_EQ(w->statusText(), QStringLiteral("识别完成(空)"));
+    EXPECT_TRUE(w->resultEdit->toPlainText().isEmpty());
+    features::HistoryStore().read(entries);
+    EXPECT_EQ(entries.size(), 1);
+}
+
+TEST_F(WindowCore, ShowBlocksResultCountsEveryBlock)
+{
+    auto w = newWindow();
+    w->options.auto_copy = false;
+    w->showBlocksResult({block("a"), block("", {1, 2, 3, 4, 5, 6, 7, 8}), block("c", {})});
+    EXPECT_EQ(w->statusText(), QStringLiteral("识别完成 (3 个文本块)"));
+    EXPECT_TRUE(w->resultEdit->toPlainText().startsWith(QStringLiteral("识别结果:\na\nc\n\n详细信息:\n")));
+    EXPECT_EQ(w->lastBlocks.size(), 3u);
+}
