@@ -261,7 +261,8 @@ bool PdfTextLayer::buildSearchablePdf(QByteArray &out, const QVector<PdfPageData
     try {
         stderrLine(QStringLiteral("[PdfTextLayer] buildSearchablePdf: pages=%1").arg(pages.size()));
         QBuffer buffer(&out);
-        buffer.open(QIODevice::WriteOnly);
+        // Truncate: a reused array would otherwise keep stale bytes after the new PDF.
+        buffer.open(QIODevice::WriteOnly | QIODevice::Truncate);
         logDebug(QStringLiteral("[PdfTextLayer] buffer opened"));
         bool ok = false;
         {

@@ -91,6 +91,20 @@ QString pdfText(const QString &pdf, int page)
     return run("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), "-enc", "UTF-8", pdf, "-"});
 }
 
+// Top-left corner of the first word with this text, as pdftotext places it.
+QPointF wordPosition(const QString &pdf, int page, const QString &word)
+{
+    const QString html = run("pdftotext", {"-bbox", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+    const QRegularExpression re(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>%1</word>")
+                                    .arg(QRegularExpression::escape(word)));
+    const QRegularExpressionMatch m = re.match(html);
+    if (!m.hasMatch()) {
+        ADD_FAILURE() << word.toStdString() << " not placed on page " << page;
+        return QPointF(-1, -1);
+    }
+    return QPointF(m.captured(1).toDouble(), m.captured(2).toDouble());
+}
+
 QImage render(const QString &pdf, int page, const QString &dir)
 {
     const QString prefix = dir + QStringLiteral("/render%1").arg(page);
@@ -164,6 +178,14 @@ TEST(PdfTextLayer, PortraitAndLandscapePagesKeepSizesImagesAndText)
     for (const std::string &t : texts2)
         EXPECT_TRUE(text2.contains(withoutSpace(QString::fromStdString(t)))) << t << " not in " << text2.toStdString();
 
+    // The text sits at its block's box, measured from the page's top-left corner.
+    const QPointF invoice = wordPosition(pdf, 1, "Invoice");
+    EXPECT_NEAR(invoice.x(), 100, 1);
+    EXPECT_NEAR(invoice.y(), 202, 3);
+    const QPointF total = wordPosition(pdf, 2, "total");
+    EXPECT_GT(total.x(), 900);
+    EXPECT_NEAR(total.y(), 902, 3);
+
     // Rendered, each page is its image: the text lies under it and nothing is shifted or cut.
     const QImage r1 = render(pdf, 1, dir.path());
     const QImage r2 = render(pdf, 2, dir.path());
@@ -229,6 +251,19 @@ TEST(PdfTextLayer, TransparentAreasRenderWhite)
     ASSERT_EQ(r.size(), QSize(200, 100));
     EXPECT_TRUE(near(r.pixel(150, 80), Qt::white, 4));
     EXPECT_TRUE(near(r.pixel(20, 20), Qt::black, 24));
+}
+
+TEST(PdfTextLayer, ReusedOutputArrayHoldsOnlyTheNewPdf)
+{
+    QVector<PdfPageData> pages(1);
+    pages[0].imgBytes = png(pageImage(120, 80, Qt::red));
+    QByteArray fresh;
+    ASSERT_TRUE(PdfTextLayer::buildSearchablePdf(fresh, pages));
+    QByteArray reused(fresh.size() * 3, 'x');
+    ASSERT_TRUE(PdfTextLayer::buildSearchablePdf(reused, pages));
+    EXPECT_EQ(reused.size(), fresh.size());
+    EXPECT_TRUE(reused.startsWith("%PDF-"));
+    EXPECT_TRUE(reused.trimmed().endsWith("%%EOF"));
 }
 
 TEST(PdfTextLayer, EmptyPageListFails)
