@@ -1,0 +1,26 @@
+#pragma once
+#include <QByteArray>
+
+// One reply as a route produces it.
+struct HttpReply {
+    HttpReply() = default;
+    HttpReply(int status, const QByteArray &contentType, const QByteArray &body)
+        : status(status), contentType(contentType), body(body) {}
+
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+    // Recognition routes let pages of any origin read their replies; the history routes
+    // must not, or any web page the user visits could read the history.
+    bool cors = true;
+    QByteArray extraHeaders;  // complete "Name: value\r\n" lines
+};
+
+QByteArray reasonPhrase(int status);
+
+// The complete bytes of a reply with its status line, length, CORS lines (when asked) and
+// "Connection: close".
+QByteArray serializeReply(const HttpReply &reply);
+
+// The interim reply to "Expect: 100-continue".
+QByteArray continueReply();

@@ -1,0 +1,156 @@
+// Choosing the route of a request, the API key and the drive-by checks.
+#include "http/OcrHttpServer.h"
+
+#include "documents/ResultJson.h"
+#include "http/EngineBusy.h"
+#include "http/WebPage.h"
+
+#include <QStringList>
+
+namespace {
+
+const QByteArray kJson = "application/json; charset=utf-8";
+
+HttpReply jsonError(int status, const char *message)
+{
+    return {status, kJson, QByteArray::fromStdString(buildErrorJson(message))};
+}
+
+// Compares without an early exit so the time taken does not tell how much of a guessed
+// key was right.
+bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
+{
+    unsigned diff = unsigned(a.size() ^ b.size());
+    const int n = qMax(a.size(), b.size());
+    for (int i = 0; i < n; ++i) {
+        const unsigned char x = i < a.size() ? uchar(a.at(i)) : 0;
+        const unsigned char y = i < b.size() ? uchar(b.at(i)) : 0;
+        diff |= unsigned(x ^ y);
+    }
+    return diff == 0;
+}
+
+// "localhost", an IPv4 loopback address or "[::1]", followed by ":port" (the port may be
+// left out only for port 80, as browsers do).
+bool isLoopbackHost(const QString &host, quint16 port)
+{
+    QString name = host.trimmed().toLower();
+    QString portText;
+    if (name.startsWith(QLatin1Char('['))) {
+        const int close = name.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return false;
+        portText = name.mid(close + 1);
+        name = name.mid(1, close - 1);
+    } else {
+        const int colon = name.lastIndexOf(QLatin1Char(':'));
+        if (colon >= 0) {
+            portText = name.mid(colon);
+            name = name.left(colon);
+        }
+    }
+    if (portText.isEmpty()) {
+        if (port != 80)
+            return false;
+    } else {
+        bool ok = false;
+        if (!portText.startsWith(QLatin1Char(':')) || portText.mid(1).toUInt(&ok, 10) != port || !ok)
+            return false;
+    }
+    if (name == QLatin1String("localhost"))
+        return true;
+    if (name == QLatin1String("::1"))
+        return true;
+    const QStringList octets = name.split(QLatin1Char('.'));
+    if (octets.size() != 4)
+        return false;
+    for (const QString &octet : octets) {
+        bool ok = false;
+        if (octet.isEmpty() || octet.size() > 3 || octet.toUInt(&ok, 10) > 255 || !ok)
+            return false;
+    }
+    return octets.first() == QLatin1String("127");
+}
+
+}  // namespace
+
+bool OcrHttpServer::keyAccepted(const HttpRequest &request, const QHash<QString, QString> &query) const
+{
+    if (apiKey.isEmpty())
+        return true;
+    QString given = request.headers.value(QStringLiteral("x-api-key")).trimmed();
+    if (given.isEmpty())
+        given = query.value(QStringLiteral("token")).trimmed();
+    return constantTimeEquals(given.toUtf8(), apiKey.toUtf8());
+}
+
+// Routes that reveal or act on this machine must not be reachable by whatever web page the
+// user happens to visit: a foreign Origin (cross-site fetch) or a foreign Host (a DNS name
+// rebound to 127.0.0.1) is refused.
+bool OcrHttpServer::isLoopbackOrigin(const HttpRequest &request) const
+{
+    const QString host = request.headers.value(QStringLiteral("host"));
+    if (!isLoopbackHost(host, port()))
+        return false;
+    const auto origin = request.headers.constFind(QStringLiteral("origin"));
+    if (origin == request.headers.constEnd())
+        return true;
+    return origin.value().compare(QLatin1String("http://") + host.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+HttpReply OcrHttpServer::routeRequest(const HttpRequest &request)
+{
+    const QHash<QString, QString> query = parseQuery(request.path);
+    const RequestOptions options = RequestOptions::fromQuery(query);
+    const QByteArray path = routePath(request.path);
+    const QByteArray &method = request.method;
+
+    if (method == "OPTIONS")
+        return {204, "text/plain; charset=utf-8", QByteArray()};
+
+    if (method == "GET" && (path == "/history" || path == "/history-download")) {
+        HttpReply reply;
+        if (!isLoopbackOrigin(request))
+            reply = jsonError(403, "forbidden: only pages of this service on this machine may read the history");
+        else if (!keyAccepted(request, query))
+            reply = jsonError(401, "invalid api key");
+        else
+            reply = path == "/history" ? routeHistory() : routeHistoryDownload();
+        reply.cors = false;
+        return reply;
+    }
+
+    if (method != "GET" && !keyAccepted(request, query))
+        return jsonError(401, "invalid api key");
+
+    if (method == "GET" && path == "/")
+        return {200, "text/html; charset=utf-8", webPageHtml()};
+
+    if (method == "POST") {
+        const bool recognising = path == "/ocr-raw" || path == "/ocr" || path == "/ocr-batch" || path == "/ocr-pdf";
+        // The desktop routes ("/screenshot", "/tiptrace") belong here, behind the local-client
+        // check of the peer address and the same drive-by check as the history routes.
+        if (recognising) {
+            if (!engine_)
+                return jsonError(500, "OCR engine not ready");
+            try {
+                if (path == "/ocr-raw")
+                    return {200, kJson, handleRawImage(request.body, options.coords, options.layout,
+                                                       options.layoutStrategy, options.pdf)};
+                if (path == "/ocr")
+                    return routeImageUpload(request, options, false);
+                if (path == "/ocr-batch")
+                    return routeImageUpload(request, options, true);
+                return routeSearchablePdf(request, options);
+            } catch (const EngineBusy &) {
+                // The engine is lent by the main window; waiting for it here would freeze the
+                // GUI thread that the main window needs to finish its own recognition.
+                HttpReply reply = jsonError(503, "OCR engine busy, try again later");
+                reply.extraHeaders = "Retry-After: 1\r\n";
+                return reply;
+            }
+        }
+    }
+
+    return jsonError(404, "not found, use GET / or POST /ocr, /ocr-raw, /ocr-pdf, /screenshot, /tiptrace");
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Image and document steps shared by the recognition routes.
+#include "documents/PdfTextLayer.h"  // PdfPageData, flattenOnWhite
+#include "engine/OcrBlock.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QVector>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+
+// An input the routes refuse; its message goes into the file's error document.
+struct InputRejected : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The bytes up to the first zero byte, as the JSON writers take names.
+std::string upToZero(const QByteArray &bytes);
+
+// Decodes an encoded image, the format taken from the content. Throws InputRejected with
+// "cannot decode image", or when the picture has more than maxPixels pixels (checked from
+// the header before decoding where the format tells its size up front).
+QImage decodeImage(const QByteArray &bytes, qint64 maxPixels);
+
+QByteArray encodeImage(const QImage &image, const char *format);
+
+// Layout never fails a request: a failure is logged under what and the blocks stay as the
+// layout step left them.
+void applyLayoutLogged(std::vector<OcrBlock> &blocks, const std::string &strategy, const QString &what);
+
+// The searchable PDF of the pages in Base64, or empty (logged) when it cannot be built.
+QByteArray searchablePdfBase64(const QVector<PdfPageData> &pages);

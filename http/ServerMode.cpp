@@ -1,0 +1,45 @@
+#include "http/ServerMode.h"
+
+#include "engine/EngineHolder.h"
+#include "http/OcrHttpServer.h"
+
+#include <QCoreApplication>
+#include <QSysInfo>
+
+#include <cstdio>
+
+int runHttpServerMode(quint16 port)
+{
+    auto *engine = new EngineHolder;
+    if (!engine->init()) {
+        std::fprintf(stderr, "[error] failed to init OCR engine\n");
+        releaseEngineHolder(engine);
+        return 4;
+    }
+    auto *server = new OcrHttpServer(port, engine, QCoreApplication::instance());
+    if (!server->start()) {
+        std::fprintf(stderr, "[error] failed to start HTTP service on port %u\n", unsigned(port));
+        delete server;
+        releaseEngineHolder(engine);
+        return 3;
+    }
+    // Without a key the service answers on the loopback interface only, where the host
+    // name may not lead (Debian maps it to 127.0.1.1): print the address that works.
+    const QString host = server->listensOnAllInterfaces() ? QSysInfo::machineHostName() : QStringLiteral("127.0.0.1");
+    std::printf("[http] started: http://%s:%u\n", host.toUtf8().constData(), unsigned(server->port()));
+    std::fflush(stdout);
+    const int code = QCoreApplication::exec();
+    // The server holds a pointer to the engine: it goes first.
+    delete server;
+    releaseEngineHolder(engine);
+    return code;
+}
+
+quint16 serverPortFromOption(const QString &value)
+{
+    bool ok = false;
+    const uint port = value.toUInt(&ok, 10);
+    if (!ok || port == 0 || port > 65535)
+        return 1616;
+    return quint16(port);
+}

@@ -1,0 +1,13 @@
+#pragma once
+#include <QString>
+#include <QtGlobal>
+
+// The HTTP service mode of the program: one engine, one server without API key on the
+// loopback interface, the event loop until the application quits. Needs a running
+// QApplication. Returns the process exit code: 4 when the engine cannot start, 3 when the
+// service cannot listen, else the event loop's result.
+int runHttpServerMode(quint16 port);
+
+// The "--port" value as the service mode takes it: an unsigned 16-bit decimal number; 0,
+// anything else or nothing gives the default port 1616.
+quint16 serverPortFromOption(const QString &value);

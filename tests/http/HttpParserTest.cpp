@@ -1,0 +1,172 @@
+// Request framing, multipart splitting, query options and Base64 as pure functions.
+#include "http/Base64.h"
+#include "http/HttpRequest.h"
+#include "http/HttpResponse.h"
+#include "http/MultipartParser.h"
+#include "http/RequestOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using State = HttpRequestParser::State;
+
+TEST(HttpRequestParser, AssemblesARequestFedByteByByte)
+{
+    const QByteArray request = "POST /ocr-raw?x=1 HTTP/1.1\nHost: h\r\nX-Api-Key:  k \r\nx-api-key: last\r\n"
+                               "Content-Length: 5\r\n\r\nhello";
+    HttpRequestParser p;
+    for (int i = 0; i < request.size(); ++i) {
+        const State s = p.feed(request.constData() + i, 1);
+        EXPECT_EQ(s, i + 1 == request.size() ? State::Complete
+                     : i + 1 < request.indexOf("\r\n\r\n") + 4 ? State::Header : State::Body) << i;
+    }
+    const HttpRequest &r = p.request();
+    EXPECT_EQ(r.method, QByteArray("POST"));
+    EXPECT_EQ(r.path, QByteArray("/ocr-raw?x=1"));
+    EXPECT_EQ(r.headers.value("x-api-key"), QString("last"));
+    EXPECT_EQ(r.headers.value("host"), QString("h"));
+    EXPECT_EQ(r.body, QByteArray("hello"));
+}
+
+TEST(HttpRequestParser, FramingErrors)
+{
+    struct Case {
+        QByteArray request;
+        State state;
+        int status;
+    };
+    const QList<Case> cases = {
+        {"GET / HTTP/1.1\r\n\r\n", State::Complete, 0},
+        {"GET / HTTP/1.1\r\nContent-Length: 3\r\n\r\nab", State::Body, 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", State::Complete, 0},
+        {"POST / HTTP/1.1\r\nContent-Length:  7 \r\n\r\n1234567", State::Complete, 0},
+        {"POST / HTTP/1.1\r\n\r\n", State::Failed, 411},
+        {"POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n", State::Failed, 400},
+        {"POST / HTTP/1.1\r\nContent-Length: +5\r\n\r\n", State::Failed, 400},
+        {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", State::Failed, 400},
+        {"POST / HTTP/1.1\r\nContent-Length: 0x10\r\n\r\n", State::Failed, 400},
+        {"POST / HTTP/1.1\r\nContent-Length: 1 2\r\n\r\n", State::Failed, 400},
+        {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", State::Failed, 400},
+        {"POST / HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n", State::Failed, 413},
+        {"POST / HTTP/1.1\r\nContent-Length: 67108864\r\n\r\n", State::Body, 0},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", State::Failed, 501},
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", State::Failed, 501},
+    };
+    for (const Case &c : cases) {
+        HttpRequestParser p;
+        EXPECT_EQ(p.feed(c.request), c.state) << c.request.constData();
+        if (c.state == State::Failed) {
+            EXPECT_EQ(p.errorStatus(), c.status) << c.request.constData();
+            EXPECT_TRUE(p.errorBody().startsWith("{\"code\":1,\"msg\":")) << c.request.constData();
+        }
+    }
+}
+
+TEST(HttpRequestParser, HeaderLimitIs65536BytesWithoutTerminator)
+{
+    HttpRequestParser p;
+    const QByteArray header = "GET / HTTP/1.1\r\nX: " + QByteArray(65536 - 19, 'a');
+    ASSERT_EQ(header.size(), 65536);
+    EXPECT_EQ(p.feed(header), State::Header);
+    EXPECT_EQ(p.feed("b"), State::Failed);
+    EXPECT_EQ(p.errorStatus(), 400);
+    EXPECT_EQ(p.errorBody(), QByteArray("header too large"));
+    EXPECT_EQ(p.errorContentType(), QByteArray("text/plain; charset=utf-8"));
+}
+
+TEST(HttpRequestParser, ExpectContinueAndExtraBytes)
+{
+    HttpRequestParser p;
+    EXPECT_EQ(p.feed("POST /ocr HTTP/1.1\r\nExpect: 100-Continue\r\nContent-Length: 4\r\n\r\n"), State::Body);
+    EXPECT_TRUE(p.wantsContinue());
+    EXPECT_EQ(p.feed("abcdEXTRA"), State::Complete);
+    EXPECT_FALSE(p.wantsContinue());
+    EXPECT_EQ(p.request().body, QByteArray("abcd"));
+    EXPECT_EQ(p.feed("more"), State::Complete);
+}
+
+TEST(Multipart, SplitsPartsAsSent)
+{
+    const QByteArray body = "preamble\r\n--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n\r\n"
+                            "AAA\r\n--B\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\nplain\r\n"
+                            "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"\"\r\n\r\n\r\n--B--\r\n";
+    const QVector<MultipartPart> parts = parseMultipart(body, "multipart/form-data; boundary=B");
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0].name, QByteArray("a.png"));
+    EXPECT_EQ(parts[0].data, QByteArray("AAA"));
+    EXPECT_EQ(parts[1].name, QByteArray("file2"));
+    EXPECT_EQ(parts[1].data, QByteArray("plain"));
+    EXPECT_EQ(parts[2].name, QByteArray("file3"));
+    EXPECT_TRUE(parts[2].data.isEmpty());
+
+    EXPECT_TRUE(parseMultipart(body, "multipart/form-data").isEmpty());
+    EXPECT_TRUE(parseMultipart(body, "multipart/form-data; boundary=").isEmpty());
+    EXPECT_EQ(parseMultipart(body, "multipart/form-data; boundary=\"B\"").size(), 3);
+    // The last part without its closing separator is lost.
+    const QByteArray open = "--B\r\n\r\nfirst\r\n--B\r\n\r\nsecond";
+    EXPECT_EQ(parseMultipart(open, "boundary=B").size(), 1);
+    // Bounded splitting.
+    QByteArray many;
+    for (int i = 0; i < 100; ++i)
+        many += "--B\r\n\r\nx\r\n";
+    many += "--B--";
+    EXPECT_EQ(parseMultipart(many, "boundary=B").size(), kMaxMultipartParts + 1);
+    EXPECT_EQ(parseMultipart(many, "boundary=B", -1).size(), 100);
+}
+
+TEST(RequestOptions, QueryRules)
+{
+    struct Case {
+        QByteArray target;
+        bool coords, layout, pdf;
+        int dpi;
+        std::string strategy;
+    };
+    const QList<Case> cases = {
+        {"/ocr", false, false, false, 150, "single_line"},
+        {"/ocr?mode=Coords&layout=TRUE&pdf=on", true, true, true, 150, "single_line"},
+        {"/ocr?layout=yes&pdf", false, false, false, 150, "single_line"},
+        {"/ocr?pdfDpi=1000", false, false, false, 300, "single_line"},
+        {"/ocr?pdfDpi=10", false, false, false, 72, "single_line"},
+        {"/ocr?pdfDpi=abc", false, false, false, 72, "single_line"},
+        {"/ocr?pdfDpi=200&pdfDpi=96", false, false, false, 96, "single_line"},
+        {"/ocr?layoutStrategy=multi%5Fpara", false, false, false, 150, "multi%5Fpara"},
+        {"/ocr?LAYOUT=1&&=x&layout", false, false, false, 150, "single_line"},
+    };
+    for (const Case &c : cases) {
+        const RequestOptions o = RequestOptions::fromQuery(parseQuery(c.target));
+        EXPECT_EQ(o.coords, c.coords) << c.target.constData();
+        EXPECT_EQ(o.layout, c.layout) << c.target.constData();
+        EXPECT_EQ(o.pdf, c.pdf) << c.target.constData();
+        EXPECT_EQ(o.pdfDpi, c.dpi) << c.target.constData();
+        EXPECT_EQ(o.layoutStrategy, c.strategy) << c.target.constData();
+    }
+    EXPECT_EQ(routePath("/a/b?c=d?e"), QByteArray("/a/b"));
+    EXPECT_EQ(parseQuery("/x?a=1&b&=z").value("b", "unset"), QString(""));
+    EXPECT_FALSE(parseQuery("/x?a=1&b&=z").contains(""));
+}
+
+TEST(Base64, MatchesTheStandardAlphabet)
+{
+    for (const QByteArray &in : {QByteArray(), QByteArray("f"), QByteArray("fo"), QByteArray("foo"),
+                                QByteArray("foob"), QByteArray("\xff\xfe\x00\x01\xfb", 5)}) {
+        EXPECT_EQ(base64Encode(in), in.toBase64()) << in.toHex().constData();
+    }
+}
+
+TEST(HttpResponse, SerialisesStatusLengthAndCors)
+{
+    const QByteArray bytes = serializeReply({204, "text/plain; charset=utf-8", QByteArray()});
+    EXPECT_EQ(bytes, QByteArray("HTTP/1.1 204 No Content\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                "Content-Length: 0\r\nAccess-Control-Allow-Origin: *\r\n"
+                                "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+                                "Access-Control-Allow-Headers: Content-Type, X-Api-Key\r\n"
+                                "Access-Control-Max-Age: 86400\r\nConnection: close\r\n\r\n"));
+    HttpReply noCors{403, "application/json; charset=utf-8", "{}"};
+    noCors.cors = false;
+    EXPECT_EQ(serializeReply(noCors), QByteArray("HTTP/1.1 403 Forbidden\r\nContent-Type: application/json; charset=utf-8\r\n"
+                                                 "Content-Length: 2\r\nConnection: close\r\n\r\n{}"));
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The service as its own process with the real engine, driven by curl and wrk.
+#include "HttpTestSupport.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFont>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+// Large dark text on white: what the engine must read back.
+QImage textImage(const QString &text, int width = 420, int height = 110)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(height / 2);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(image.rect(), Qt::AlignCenter, text);
+    return image;
+}
+
+class ServerProcess {
+public:
+    explicit ServerProcess(const QStringList &args)
+    {
+        process.setProgram(QStringLiteral(KARVO_HTTP_TESTSERVER));
+        process.setArguments(args);
+        process.start();
+    }
+    ~ServerProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    // The port from the start-up line, 0 when the process ended first.
+    quint16 waitForPort()
+    {
+        QByteArray out;
+        while (process.waitForReadyRead(60000) || process.bytesAvailable()) {
+            out += process.readAllStandardOutput();
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("^\\[http\\] started: http://127\\.0\\.0\\.1:(\\d+)\\n"), QRegularExpression::MultilineOption)
+                    .match(QString::fromUtf8(out));
+            if (m.hasMatch())
+                return quint16(m.captured(1).toUInt());
+            if (process.state() == QProcess::NotRunning)
+                break;
+        }
+        return 0;
+    }
+    qint64 rssKb() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
+        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    }
+    QProcess process;
+};
+
+QByteArray run(const QString &program, const QStringList &args, int timeoutMs = 120000)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(timeoutMs);
+    return p.readAllStandardOutput();
+}
+
+class HttpProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        imagePath = dir.filePath(QStringLiteral("text.png"));
+        ASSERT_TRUE(textImage(QStringLiteral("Karvo 2026")).save(imagePath));
+        pdfPath = dir.filePath(QStringLiteral("doc.pdf"));
+        QPdfWriter writer(pdfPath);
+        writer.setPageSize(QPageSize(QPageSize::A5));
+        writer.setResolution(150);
+        QPainter painter(&writer);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(60);
+        painter.setFont(font);
+        painter.drawText(QRect(50, 100, 700, 120), Qt::AlignLeft, QStringLiteral("Invoice 4711"));
+        painter.end();
+    }
+    QTemporaryDir dir;
+    QString imagePath;
+    QString pdfPath;
+};
+
+TEST_F(HttpProcessTest, ServiceModeRecognisesOverCurl)
+{
+    ServerProcess server({QStringLiteral("--port"), QStringLiteral("0")});
+    const quint16 port = server.waitForPort();
+    ASSERT_NE(port, 0) << server.process.readAllStandardError().constData();
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+    const QJsonObject raw = QJsonDocument::fromJson(
+        run("curl", {"-s", "--data-binary", "@" + imagePath, base + "/ocr-raw"})).object();
+    EXPECT_EQ(raw.value("code").toInt(-1), 0);
+    EXPECT_TRUE(raw.value("text").toString().contains("2026")) << raw.value("text").toString().toStdString();
+
+    const QByteArray upload = run("curl", {"-s", "-F", "file=@" + imagePath, base + "/ocr?mode=coords"});
+    const QJsonObject up = QJsonDocument::fromJson(upload).object();
+    EXPECT_EQ(up.value("file").toString(), "text.png");
+    EXPECT_GE(up.value("blockCount").toInt(), 1);
+
+    const QJsonObject pdf = QJsonDocument::fromJson(
+        run("curl", {"-s", "-F", "file=@" + pdfPath, base + "/ocr?layout=1"})).object();
+    EXPECT_EQ(pdf.value("file").toString(), "doc.pdf");
+    EXPECT_TRUE(pdf.value("text").toString().contains("4711")) << pdf.value("text").toString().toStdString();
+
+    // The status line curl sees, for a refused request.
+    const QByteArray status = run("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", base + "/ocr-raw",
+                                           "-H", "Transfer-Encoding: chunked", "--data-binary", "@" + imagePath});
+    EXPECT_EQ(status, QByteArray("501"));
+}
+
+TEST_F(HttpProcessTest, PortInUseExitsWith3)
+{
+    ServerProcess first({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fake")});
+    const quint16 port = first.waitForPort();
+    ASSERT_NE(port, 0);
+    QProcess second;
+    second.start(QStringLiteral(KARVO_HTTP_TESTSERVER), {QStringLiteral("--port"), QString::number(port)});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 3);
+    EXPECT_TRUE(second.readAllStandardError().contains("[error] failed to start HTTP service on port " + QByteArray::number(port)));
+}
+
+TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
+{
+    ServerProcess server({QStringLiteral("--port"), QStringLiteral("0")});
+    const quint16 port = server.waitForPort();
+    ASSERT_NE(port, 0);
+    const QString small = dir.filePath(QStringLiteral("small.png"));
+    ASSERT_TRUE(textImage(QStringLiteral("42"), 120, 48).save(small));
+    const QString script = dir.filePath(QStringLiteral("post.lua"));
+    QFile lua(script);
+    ASSERT_TRUE(lua.open(QIODevice::WriteOnly));
+    lua.write("local f = io.open(os.getenv('KARVO_BODY'), 'rb')\n"
+              "wrk.method = 'POST'\nwrk.body = f:read('*a')\nf:close()\n"
+              "wrk.headers['Content-Type'] = 'application/octet-stream'\n");
+    lua.close();
+    auto runWrk = [&](int seconds) {
+        QProcess wrk;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KARVO_BODY"), small);
+        wrk.setProcessEnvironment(env);
+        // Requests queue behind one another (one recognition at a time), so a reply may take
+        // several recognitions long: the time-out is generous, errors of any other kind count.
+        wrk.start(QStringLiteral("wrk"), {"-t2", "-c16", QStringLiteral("-d%1s").arg(seconds), "--timeout", "30s", "--latency", "-s", script,
+                                          QStringLiteral("http://127.0.0.1:%1/ocr-raw").arg(port)});
+        wrk.waitForFinished((seconds + 30) * 1000);
+        return QString::fromUtf8(wrk.readAllStandardOutput());
+    };
+    runWrk(2);  // warm-up: allocator pools and the engine's buffers reach their working size
+    const qint64 rssBefore = server.rssKb();
+
+    // 200 connections that never send a header stay open during the run.
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 200; ++i)
+        idle.push_back(std::make_unique<RawClient>(port));
+    std::string load;
+    std::thread loader([&] { load = runWrk(5).toStdString(); });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Under full load a request waits for the recognitions queued before it (one at a
+    // time); it must still be served.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(httpGet(port, "/").status, 200);
+    const auto underLoad = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    loader.join();
+    std::printf("a page request under load took %lld ms\n", static_cast<long long>(underLoad.count()));
+
+    // Once wrk's last requests are answered, 240 idle connections in all (the first 200 and
+    // fresh ones) do not keep a normal client from being served at once.
+    for (int i = 0; i < 60 && httpGet(port, "/").status != 200; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<std::unique_ptr<RawClient>> moreIdle;
+    for (int i = 0; i < 200 && idle.size() + moreIdle.size() < 240; ++i)
+        moreIdle.push_back(std::make_unique<RawClient>(port));
+    const auto again = std::chrono::steady_clock::now();
+    const HttpResponse normal = httpPost(port, "/ocr-raw", pngImage(64, 32));
+    EXPECT_EQ(normal.status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(1));
+
+    std::printf("%s\n", load.c_str());
+    EXPECT_EQ(load.find("Socket errors"), std::string::npos) << load;
+    EXPECT_EQ(load.find("Non-2xx"), std::string::npos) << load;
+    EXPECT_NE(load.find("Requests/sec"), std::string::npos) << load;
+    const qint64 rssAfter = server.rssKb();
+    std::printf("RSS before %lld kB, after %lld kB\n", rssBefore, rssAfter);
+    EXPECT_LT(rssAfter - rssBefore, 64 * 1024);
+}
+
+}  // namespace

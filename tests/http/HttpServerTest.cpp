@@ -1,0 +1,734 @@
+// The service over real loopback connections, with a fake engine so only the HTTP layer,
+// the routes and the document steps are under test.
+#include "HttpTestSupport.h"
+
+#include "http/OcrHttpServer.h"
+#include "http/WebPage.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QRegularExpression>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+const QByteArray kJson = "application/json; charset=utf-8";
+const QByteArray kNdjson = "application/x-ndjson; charset=utf-8";
+
+QJsonObject jsonOf(const QByteArray &bytes)
+{
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+QList<QJsonObject> ndjsonOf(const QByteArray &bytes)
+{
+    QList<QJsonObject> out;
+    for (const QByteArray &line : bytes.split('\n'))
+        if (!line.isEmpty())
+            out << QJsonDocument::fromJson(line).object();
+    return out;
+}
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dataHome.isValid());
+        ASSERT_TRUE(tempHome.isValid());
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+        qputenv("TMPDIR", tempHome.path().toUtf8());
+        startServer(QString());
+    }
+    void TearDown() override { server.reset(); }
+
+    void startServer(const QString &key)
+    {
+        server.reset();
+        server = std::make_unique<OcrHttpServer>(0, &engine);
+        server->setApiKey(key);
+        ASSERT_TRUE(server->start());
+        port = server->port();
+        ASSERT_NE(port, 0);
+    }
+
+    template <class F>
+    auto serve(F &&fn) { return whileServing(std::forward<F>(fn)); }
+
+    QByteArray hostHeader() const { return "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n"; }
+
+    void writeHistory(const QByteArray &bytes)
+    {
+        QDir().mkpath(dataHome.path() + "/Karvo/history");
+        QFile f(dataHome.path() + "/Karvo/history/history.json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QTemporaryDir dataHome;
+    QTemporaryDir tempHome;
+    FakeEngine engine;
+    std::unique_ptr<OcrHttpServer> server;
+    quint16 port = 0;
+};
+
+void expectCorsLines(const HttpResponse &r)
+{
+    EXPECT_TRUE(r.headerLines.contains("Access-Control-Allow-Origin: *")) << r.raw.left(400).constData();
+    EXPECT_TRUE(r.headerLines.contains("Access-Control-Allow-Methods: GET, POST, OPTIONS"));
+    EXPECT_TRUE(r.headerLines.contains("Access-Control-Allow-Headers: Content-Type, X-Api-Key"));
+    EXPECT_TRUE(r.headerLines.contains("Access-Control-Max-Age: 86400"));
+    EXPECT_TRUE(r.headerLines.contains("Connection: close"));
+}
+
+TEST_F(HttpServerTest, ListensOnLoopbackOnlyWithoutKey)
+{
+    EXPECT_FALSE(server->listensOnAllInterfaces());
+    startServer("k");
+    EXPECT_TRUE(server->listensOnAllInterfaces());
+}
+
+TEST_F(HttpServerTest, PortOfAServerThatCouldNotListenIsTheConstructorPort)
+{
+    OcrHttpServer second(port, &engine);
+    EXPECT_FALSE(second.start());
+    EXPECT_EQ(second.port(), port);
+}
+
+TEST_F(HttpServerTest, RouteTableStatusesAndCorsLines)
+{
+    struct Case {
+        QByteArray request;
+        int status;
+        QByteArray contentType;
+    };
+    const QByteArray h = hostHeader();
+    const QList<Case> cases = {
+        {"OPTIONS /anything HTTP/1.1\r\n" + h + "\r\n", 204, "text/plain; charset=utf-8"},
+        {"GET /ocr HTTP/1.1\r\n" + h + "\r\n", 404, kJson},
+        {"POST / HTTP/1.1\r\n" + h + "Content-Length: 0\r\n\r\n", 404, kJson},
+        {"post /ocr-raw HTTP/1.1\r\n" + h + "Content-Length: 0\r\n\r\n", 404, kJson},
+        {"GET /history/ HTTP/1.1\r\n" + h + "\r\n", 404, kJson},
+        {"POST /ocr-raw HTTP/1.1\r\n" + h + "Content-Length: 0\r\n\r\n", 200, kJson},
+        {"GET / HTTP/1.1\r\n" + h + "\r\n", 200, "text/html; charset=utf-8"},
+        {"garbage\r\n\r\n", 404, kJson},
+    };
+    for (const Case &c : cases) {
+        const HttpResponse r = serve([&] { return exchange(port, c.request); });
+        EXPECT_EQ(r.status, c.status) << c.request.constData();
+        EXPECT_EQ(r.headers.value("content-type"), c.contentType) << c.request.constData();
+        EXPECT_EQ(r.headers.value("content-length").toInt(), r.body.size());
+        expectCorsLines(r);
+        if (c.status == 404) {
+            EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"not found, use GET / or POST /ocr, /ocr-raw, /ocr-pdf, /screenshot, /tiptrace"})"));
+        }
+    }
+}
+
+TEST_F(HttpServerTest, WebPageIsTheSameBytesEveryTime)
+{
+    const HttpResponse a = serve([&] { return httpGet(port, "/"); });
+    const HttpResponse b = serve([&] { return httpGet(port, "/?x=1"); });
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, webPageHtml());
+    EXPECT_EQ(a.body, b.body);
+    EXPECT_TRUE(a.body.contains("Karvo"));
+}
+
+TEST_F(HttpServerTest, RawImageResultForms)
+{
+    const QByteArray png = pngImage(40, 20);
+    const HttpResponse text = serve([&] { return httpPost(port, "/ocr-raw", png); });
+    EXPECT_EQ(text.status, 200);
+    EXPECT_EQ(text.body, QByteArray(R"({"code":0,"text":"fake 40x20\n","blockCount":1})"));
+
+    const HttpResponse coords = serve([&] { return httpPost(port, "/ocr-raw?mode=COORDS", png); });
+    const QJsonObject c = jsonOf(coords.body);
+    EXPECT_EQ(c.value("blocks").toArray().size(), 1);
+    EXPECT_EQ(c.value("blocks").toArray().at(0).toObject().value("box").toArray().size(), 8);
+
+    const HttpResponse withLayout = serve([&] { return httpPost(port, "/ocr-raw?layout=TRUE", png); });
+    EXPECT_TRUE(jsonOf(withLayout.body).contains("blocks"));
+    const HttpResponse notLayout = serve([&] { return httpPost(port, "/ocr-raw?layout=yes", png); });
+    EXPECT_FALSE(jsonOf(notLayout.body).contains("blocks"));
+
+    // Bare "pdf" is a key with an empty value: not on.
+    const HttpResponse barePdf = serve([&] { return httpPost(port, "/ocr-raw?pdf", png); });
+    EXPECT_FALSE(jsonOf(barePdf.body).contains("pdf"));
+    const HttpResponse pdf = serve([&] { return httpPost(port, "/ocr-raw?pdf=on", png); });
+    const QByteArray decoded = QByteArray::fromBase64(jsonOf(pdf.body).value("pdf").toString().toLatin1());
+    EXPECT_TRUE(decoded.startsWith("%PDF")) << pdf.body.left(200).constData();
+}
+
+TEST_F(HttpServerTest, RawImageFailuresAreDocumentsWithStatus200)
+{
+    for (const QByteArray &body : {QByteArray(), QByteArray("hello, not an image")}) {
+        const HttpResponse r = serve([&] { return httpPost(port, "/ocr-raw", body); });
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"cannot decode image"})"));
+    }
+    // A small BMP whose header claims 10000 x 10000 pixels is refused before decoding.
+    QByteArray huge;
+    {
+        QImage tiny(8, 8, QImage::Format_RGB32);
+        tiny.fill(Qt::white);
+        QBuffer buffer(&huge);
+        buffer.open(QIODevice::WriteOnly);
+        tiny.save(&buffer, "BMP");
+    }
+    huge.replace(18, 8, QByteArray::fromHex("1027000010270000"));
+    const HttpResponse r = serve([&] { return httpPost(port, "/ocr-raw", huge); });
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(jsonOf(r.body).value("code").toInt(), 1);
+    EXPECT_TRUE(jsonOf(r.body).value("msg").toString().startsWith("image too large"));
+    EXPECT_EQ(engine.calls.load(), 0);
+}
+
+TEST_F(HttpServerTest, TransparentImageIsRecognisedOnWhite)
+{
+    QImage image(30, 30, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);  // transparent black: blank only once flattened onto white
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const HttpResponse r = serve([&] { return httpPost(port, "/ocr-raw?mode=coords", png); });
+    EXPECT_EQ(r.body, QByteArray(R"({"code":0,"text":"","blockCount":0,"blocks":[]})"));
+}
+
+TEST_F(HttpServerTest, ApiKeyRules)
+{
+    startServer("s3cret");
+    const QByteArray png = pngImage(10, 10);
+    struct Case {
+        QByteArray target;
+        QByteArray headers;
+        int status;
+    };
+    const QList<Case> cases = {
+        {"/ocr-raw", "", 401},
+        {"/ocr-raw", "X-API-KEY: s3cret\r\n", 200},
+        {"/ocr-raw", "X-Api-Key: S3CRET\r\n", 401},
+        {"/ocr-raw?token=s3cret", "X-Api-Key: wrong\r\n", 401},
+        {"/ocr-raw?token=s3cret", "X-Api-Key:   \r\n", 200},
+        {"/ocr-raw?token=s3cret", "", 200},
+        {"/ocr-raw?token=s3cre", "", 401},
+        {"/nowhere", "", 401},
+    };
+    for (const Case &c : cases) {
+        const HttpResponse r = serve([&] { return httpPost(port, c.target, png, "image/png", c.headers); });
+        EXPECT_EQ(r.status, c.status) << c.target.constData() << " " << c.headers.constData();
+        if (c.status == 401) {
+            EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"invalid api key"})"));
+        }
+    }
+    EXPECT_EQ(serve([&] { return httpGet(port, "/"); }).status, 200);
+    EXPECT_EQ(serve([&] { return exchange(port, "OPTIONS /ocr HTTP/1.1\r\n\r\n"); }).status, 204);
+    EXPECT_EQ(serve([&] { return exchange(port, "post /ocr HTTP/1.1\r\nContent-Length: 0\r\n\r\n"); }).status, 401);
+}
+
+TEST_F(HttpServerTest, MultipartUploads)
+{
+    const QByteArray a = pngImage(40, 20), b = pngImage(50, 25);
+    // One image: one document without a trailing newline.
+    HttpResponse r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"a.png", a}}), multipartType()); });
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.headers.value("content-type"), kJson);
+    EXPECT_EQ(r.body, QByteArray(R"({"file":"a.png","code":0,"text":"fake 40x20\n","blockCount":1})"));
+
+    // Two images: two lines in upload order, each ending in a newline.
+    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"a.png", a}, {"b.png", b}}), multipartType()); });
+    EXPECT_EQ(r.headers.value("content-type"), kNdjson);
+    EXPECT_EQ(r.body.count('\n'), 2);
+    EXPECT_TRUE(r.body.endsWith("}\n"));
+    const auto lines = ndjsonOf(r.body);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].value("file").toString(), "a.png");
+    EXPECT_EQ(lines[1].value("file").toString(), "b.png");
+
+    // A plain field gets the name file + its position and is no image.
+    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"", "just text"}}), multipartType()); });
+    EXPECT_EQ(r.body, QByteArray(R"({"file":"file1","code":1,"msg":"cannot decode image"})"));
+
+    // Quoted boundary.
+    r = serve([&] {
+        return httpPost(port, "/ocr", multipartBody({{"q.png", a}}, "q-b"), "multipart/form-data; boundary=\"q-b\"");
+    });
+    EXPECT_EQ(jsonOf(r.body).value("file").toString(), "q.png");
+
+    // No parts.
+    r = serve([&] { return httpPost(port, "/ocr", "nothing", "text/plain"); });
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, QByteArray(R"x({"code":1,"msg":"no image in multipart data (field name must be 'file')"})x"));
+    r = serve([&] { return httpPost(port, "/ocr-batch", "nothing", "text/plain"); });
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.headers.value("content-type"), kNdjson);
+    EXPECT_EQ(r.body, QByteArray("{\"code\":1,\"msg\":\"no image in multipart data\"}\n"));
+
+    // A batch of one is still NDJSON.
+    r = serve([&] { return httpPost(port, "/ocr-batch", multipartBody({{"a.png", a}}), multipartType()); });
+    EXPECT_EQ(r.headers.value("content-type"), kNdjson);
+    EXPECT_TRUE(r.body.endsWith("}\n"));
+
+    // File names with markup and quotes are escaped by the writers.
+    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"<b>x\\y.png", a}}), multipartType()); });
+    EXPECT_EQ(jsonOf(r.body).value("file").toString(), "<b>x\\y.png");
+}
+
+TEST_F(HttpServerTest, TooManyPartsAreRefused)
+{
+    QList<UploadPart> parts;
+    for (int i = 0; i < 65; ++i)
+        parts.append(UploadPart{"p.png", "x"});
+    for (const char *route : {"/ocr", "/ocr-batch", "/ocr-pdf"}) {
+        const HttpResponse r = serve([&] { return httpPost(port, route, multipartBody(parts), multipartType()); });
+        EXPECT_EQ(r.status, 413) << route;
+    }
+    parts.removeLast();
+    const HttpResponse ok = serve([&] { return httpPost(port, "/ocr-batch", multipartBody(parts), multipartType()); });
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body.count('\n'), 64);
+}
+
+TEST_F(HttpServerTest, PdfUploads)
+{
+    // One page: one document named after the upload, without page suffix.
+    HttpResponse r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"one.PDF", letterPdf(1)}}), multipartType()); });
+    EXPECT_EQ(r.headers.value("content-type"), kJson);
+    EXPECT_EQ(jsonOf(r.body).value("file").toString(), "one.PDF");
+    EXPECT_EQ(jsonOf(r.body).value("text").toString(), "fake 1275x1650\n");  // 150 dpi
+
+    // Three pages at 72 dpi with the searchable PDF: three page lines and a summary line.
+    r = serve([&] {
+        return httpPost(port, "/ocr?pdf=1&pdfDpi=10", multipartBody({{"scan.pdf", letterPdf(3)}}), multipartType());
+    });
+    EXPECT_EQ(r.headers.value("content-type"), kNdjson);
+    const auto lines = ndjsonOf(r.body);
+    ASSERT_EQ(lines.size(), 4) << r.body.left(500).constData();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines[i].value("file").toString(), QString("scan.pdf_page%1").arg(i + 1));
+        EXPECT_EQ(lines[i].value("text").toString(), "fake 612x792\n");
+    }
+    EXPECT_EQ(lines[3].keys(), (QStringList{"code", "pdf", "pdfPages"}));
+    EXPECT_EQ(lines[3].value("pdfPages").toInt(), 3);
+    EXPECT_TRUE(r.body.split('\n').at(3).startsWith("{\"code\":0,\"pdfPages\":3,\"pdf\":\""));
+    EXPECT_TRUE(QByteArray::fromBase64(lines[3].value("pdf").toString().toLatin1()).startsWith("%PDF"));
+
+    // pdfDpi above the range is held at 300.
+    r = serve([&] { return httpPost(port, "/ocr?pdfDpi=1000", multipartBody({{"one.pdf", letterPdf(1)}}), multipartType()); });
+    EXPECT_EQ(jsonOf(r.body).value("text").toString(), "fake 2550x3300\n");
+
+    // Not a PDF: the error line, and no temporary file is left behind.
+    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"x.pdf", "not a pdf"}}), multipartType()); });
+    EXPECT_EQ(r.body, QByteArray(R"({"file":"x.pdf","code":1,"msg":"cannot load PDF"})"));
+    EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // ".pdf.png" is an image name.
+    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"x.pdf.png", "junk"}}), multipartType()); });
+    EXPECT_EQ(jsonOf(r.body).value("msg").toString(), "cannot decode image");
+
+    // In a batch a PDF's lines take its place among the images, with no empty lines.
+    r = serve([&] {
+        return httpPost(port, "/ocr-batch", multipartBody({{"a.png", pngImage(9, 9)}, {"d.pdf", letterPdf(2)}, {"b.png", pngImage(8, 8)}}),
+                        multipartType());
+    });
+    const auto batch = ndjsonOf(r.body);
+    ASSERT_EQ(batch.size(), 4);
+    EXPECT_FALSE(r.body.contains("\n\n"));
+    EXPECT_EQ(batch[1].value("file").toString(), "d.pdf_page1");
+    EXPECT_EQ(batch[3].value("file").toString(), "b.png");
+}
+
+TEST_F(HttpServerTest, SearchablePdfRoute)
+{
+    HttpResponse r = serve([&] {
+        return httpPost(port, "/ocr-pdf?pdfDpi=72",
+                        multipartBody({{"a.png", pngImage(200, 100)}, {"two.pdf", letterPdf(2)}}), multipartType());
+    });
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.headers.value("content-type"), QByteArray("application/pdf"));
+    EXPECT_TRUE(r.body.startsWith("%PDF"));
+    // An independent reader counts the pages; the PDF pages came at 150 dpi whatever pdfDpi said.
+    QTemporaryDir dir;
+    QFile out(dir.path() + "/out.pdf");
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(r.body);
+    out.close();
+    QProcess info;
+    info.start("pdfinfo", {out.fileName()});
+    ASSERT_TRUE(info.waitForFinished(20000));
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QRegularExpression("Pages:\\s+3"))) << text.toStdString();
+    QProcess pdftotext;
+    pdftotext.start("pdftotext", {out.fileName(), "-"});
+    ASSERT_TRUE(pdftotext.waitForFinished(20000));
+    const QString layer = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    EXPECT_TRUE(layer.contains("fake 200x100")) << layer.toStdString();
+    EXPECT_TRUE(layer.contains("fake 1275x1650")) << layer.toStdString();
+
+    r = serve([&] { return httpPost(port, "/ocr-pdf", multipartBody({{"bad.png", "junk"}}), multipartType()); });
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"failed to recognize any image"})"));
+    r = serve([&] { return httpPost(port, "/ocr-pdf", "", "text/plain"); });
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"no image in multipart data"})"));
+}
+
+TEST_F(HttpServerTest, HistoryRoutes)
+{
+    // Missing file.
+    HttpResponse r = serve([&] { return httpGet(port, "/history"); });
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, QByteArray("[]"));
+    EXPECT_FALSE(r.headers.contains("access-control-allow-origin"));
+    r = serve([&] { return httpGet(port, "/history-download"); });
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.headers.value("content-type"), QByteArray("text/plain; charset=utf-8"));
+    EXPECT_TRUE(r.body.isEmpty());
+
+    const QByteArray file = R"([
+    {
+        "content": "第一行\nsecond",
+        "favorite": false,
+        "image": "",
+        "preview": "第一行",
+        "text": "",
+        "time": "2026-01-02 03:04:05"
+    },
+    {
+        "content": "",
+        "favorite": true,
+        "image": "",
+        "preview": "from preview",
+        "text": "",
+        "time": "2026-01-01 00:00:00"
+    },
+    {
+        "content": "  \n ",
+        "favorite": false,
+        "image": "",
+        "preview": "",
+        "text": "",
+        "time": "2025-12-31 23:59:59"
+    }
+]
+)";
+    writeHistory(file);
+    r = serve([&] { return httpGet(port, "/history"); });
+    EXPECT_EQ(r.body, file);
+    EXPECT_EQ(r.headers.value("content-type"), kJson);
+    r = serve([&] { return httpGet(port, "/history-download"); });
+    EXPECT_EQ(QString::fromUtf8(r.body),
+              QString::fromUtf8("[2026-01-02 03:04:05]\n第一行\nsecond\n\n----------------\n\n[2026-01-01 00:00:00]\nfrom preview"));
+
+    writeHistory("{\"not\":\"an array\"}");
+    EXPECT_EQ(serve([&] { return httpGet(port, "/history"); }).body, QByteArray("{\"not\":\"an array\"}"));
+    EXPECT_TRUE(serve([&] { return httpGet(port, "/history-download"); }).body.isEmpty());
+}
+
+TEST_F(HttpServerTest, HistoryRefusesDriveByRequests)
+{
+    writeHistory("[]");
+    const QByteArray p = QByteArray::number(port);
+    struct Case {
+        QByteArray headers;
+        int status;
+    };
+    const QList<Case> cases = {
+        {"Host: 127.0.0.1:" + p + "\r\n", 200},
+        {"Host: localhost:" + p + "\r\n", 200},
+        {"Host: LOCALHOST:" + p + "\r\nOrigin: http://localhost:" + p + "\r\n", 200},
+        {"Host: [::1]:" + p + "\r\n", 200},
+        {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://evil.example\r\n", 403},
+        {"Host: 127.0.0.1:" + p + "\r\nOrigin: null\r\n", 403},
+        {"Host: localhost:" + p + "\r\nOrigin: http://127.0.0.1:" + p + "\r\n", 403},
+        {"Host: evil.example:" + p + "\r\n", 403},
+        {"Host: 127.0.0.1:1\r\n", 403},
+        {"Host: 127.0.0.1\r\n", 403},
+        {"", 403},
+    };
+    for (const char *route : {"/history", "/history-download"}) {
+        for (const Case &c : cases) {
+            const HttpResponse r = serve([&] { return exchange(port, QByteArray("GET ") + route + " HTTP/1.1\r\n" + c.headers + "\r\n"); });
+            EXPECT_EQ(r.status, c.status) << route << " " << c.headers.constData();
+            EXPECT_FALSE(r.headers.contains("access-control-allow-origin"));
+            EXPECT_TRUE(r.headerLines.contains("Connection: close"));
+        }
+    }
+    // A key, when set, is needed for the history too.
+    startServer("k1");
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    EXPECT_EQ(serve([&] { return exchange(port, "GET /history HTTP/1.1\r\n" + host + "\r\n"); }).status, 401);
+    EXPECT_EQ(serve([&] { return exchange(port, "GET /history?token=k1 HTTP/1.1\r\n" + host + "\r\n"); }).status, 200);
+    EXPECT_EQ(serve([&] { return exchange(port, "GET /history-download HTTP/1.1\r\n" + host + "X-Api-Key: k1\r\n\r\n"); }).status, 200);
+}
+
+TEST_F(HttpServerTest, BusyEngineAnswers503AtOnce)
+{
+    std::promise<void> entered, release;
+    auto releaseFuture = release.get_future().share();
+    engine.duringRecognition = [&] {
+        entered.set_value();
+        releaseFuture.wait();
+    };
+    // Another user (the main window's background task) holds the engine.
+    std::thread holder([&] {
+        try {
+            engine.recognize({});
+        } catch (...) {
+        }
+    });
+    entered.get_future().wait();
+    engine.duringRecognition = nullptr;
+    const HttpResponse r = serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); });
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"OCR engine busy, try again later"})"));
+    expectCorsLines(r);
+    EXPECT_EQ(serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); }).status, 200);
+}
+
+TEST_F(HttpServerTest, NoEngineMeansNotReady)
+{
+    server = std::make_unique<OcrHttpServer>(0, nullptr);
+    ASSERT_TRUE(server->start());
+    port = server->port();
+    const HttpResponse r = serve([&] { return httpPost(port, "/ocr", "x"); });
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"OCR engine not ready"})"));
+}
+
+// ---- Byte-level behaviour of the connection handling ----
+
+TEST_F(HttpServerTest, RequestSplitOverManyPacketsAndBareLineFeeds)
+{
+    const QByteArray png = pngImage(12, 6);
+    const QByteArray request = "POST /ocr-raw HTTP/1.1\nContent-Length: " + QByteArray::number(png.size()) + "\r\n\r\n" + png;
+    const HttpResponse r = serve([&] {
+        RawClient c(port);
+        for (int i = 0; i < request.size(); i += 7) {
+            c.send(request.mid(i, 7));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return parseResponse(c.readAll());
+    });
+    EXPECT_EQ(r.body, QByteArray(R"({"code":0,"text":"fake 12x6\n","blockCount":1})"));
+}
+
+TEST_F(HttpServerTest, RefusalsArriveBeforeTheBodyIsSent)
+{
+    struct Case {
+        QByteArray header;
+        int status;
+    };
+    const QList<Case> cases = {
+        {"POST /ocr-raw HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n", 413},
+        {"POST /ocr-raw HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", 400},
+        {"POST /ocr-raw HTTP/1.1\r\n\r\n", 411},
+        {"POST /ocr-raw HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 501},
+    };
+    for (const Case &c : cases) {
+        const HttpResponse r = serve([&] {
+            RawClient client(port);
+            client.send(c.header);
+            // The client keeps sending body bytes after the refusal; the reply must survive.
+            client.send(QByteArray(256 * 1024, 'x'));
+            return parseResponse(client.readAll());
+        });
+        EXPECT_EQ(r.status, c.status) << c.header.constData();
+        EXPECT_EQ(r.headers.value("content-type"), kJson);
+        expectCorsLines(r);
+    }
+    EXPECT_EQ(engine.calls.load(), 0);
+}
+
+TEST_F(HttpServerTest, OversizedHeaderGets400)
+{
+    const HttpResponse r = serve([&] {
+        RawClient c(port);
+        c.send("GET / HTTP/1.1\r\nX: " + QByteArray(70000, 'a'));
+        return parseResponse(c.readAll());
+    });
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, QByteArray("header too large"));
+}
+
+TEST_F(HttpServerTest, ExpectContinueIsAnswered)
+{
+    const QByteArray png = pngImage(20, 10);
+    const QByteArray first = serve([&] {
+        RawClient c(port);
+        c.send("POST /ocr-raw HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(png.size()) + "\r\n\r\n");
+        QByteArray interim = c.readFor(2000);
+        c.send(png);
+        return interim + c.readAll();
+    });
+    EXPECT_TRUE(first.startsWith("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << first.left(200).constData();
+    EXPECT_TRUE(first.endsWith(R"({"code":0,"text":"fake 20x10\n","blockCount":1})"));
+}
+
+TEST_F(HttpServerTest, HalfClosedClientWithCompleteRequestIsAnswered)
+{
+    const HttpResponse r = serve([&] {
+        RawClient c(port);
+        c.send("GET / HTTP/1.1\r\n\r\n");
+        c.shutdownWrite();
+        return parseResponse(c.readAll());
+    });
+    EXPECT_EQ(r.status, 200);
+}
+
+TEST_F(HttpServerTest, ClientClosingMidRequestIsForgottenSilently)
+{
+    serve([&] {
+        RawClient c(port);
+        c.send("POST /ocr-raw HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc");
+        c.close();
+        return 0;
+    });
+    EXPECT_EQ(serve([&] { return httpGet(port, "/"); }).status, 200);
+    EXPECT_EQ(engine.calls.load(), 0);
+}
+
+TEST_F(HttpServerTest, SlowClientsAreTimedOut)
+{
+    server->setTimeouts(300, 600, 400);
+    // Never completes its header.
+    QByteArray headerOnly = serve([&] {
+        RawClient c(port, 5000);
+        c.send("GET / HTTP/1.1\r\n");
+        const auto start = std::chrono::steady_clock::now();
+        QByteArray got = c.readAll();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        return got;
+    });
+    EXPECT_EQ(parseResponse(headerOnly).status, 408);
+    // Sends its header but only part of the body.
+    QByteArray bodyPart = serve([&] {
+        RawClient c(port, 5000);
+        c.send("POST /ocr-raw HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+        return c.readAll();
+    });
+    EXPECT_EQ(parseResponse(bodyPart).status, 408);
+}
+
+TEST_F(HttpServerTest, ClientThatStopsReadingIsClosed)
+{
+    server->setTimeouts(10000, 10000, 300);
+    // A large reply to a client that never reads: the server must not block on it.
+    QList<UploadPart> parts;
+    for (int i = 0; i < 40; ++i)
+        parts.append(UploadPart{"p" + QByteArray::number(i) + ".png", pngImage(300, 300)});
+    const QByteArray body = multipartBody(parts);
+    serve([&] {
+        RawClient stalled(port);
+        // Tiny receive buffer so the reply cannot fit into the kernel's buffers.
+        stalled.send("POST /ocr-batch?pdf=1 HTTP/1.1\r\nContent-Type: " + multipartType() + "\r\nContent-Length: "
+                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Meanwhile other clients are served.
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(httpGet(port, "/").status, 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // By now the stalled connection is closed: reading drains what was buffered and ends.
+        const QByteArray got = stalled.readAll();
+        EXPECT_GT(got.size(), 0);
+        return 0;
+    });
+}
+
+TEST_F(HttpServerTest, IdleConnectionsDoNotBlockOthers)
+{
+    serve([&] {
+        std::vector<std::unique_ptr<RawClient>> idle;
+        for (int i = 0; i < 200; ++i) {
+            idle.push_back(std::make_unique<RawClient>(port));
+            if (i % 2)
+                idle.back()->send("GET / HTT");
+        }
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(httpPost(port, "/ocr-raw", pngImage(10, 10)).status, 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        return 0;
+    });
+}
+
+TEST_F(HttpServerTest, ConnectionCapHoldsFurtherClientsInTheBacklog)
+{
+    serve([&] {
+        std::vector<std::unique_ptr<RawClient>> idle;
+        for (int i = 0; i < OcrHttpServer::kMaxConnections + 20; ++i)
+            idle.push_back(std::make_unique<RawClient>(port));
+        // The extra client waits in the backlog until a slot frees up.
+        RawClient waiting(port);
+        waiting.send("GET / HTTP/1.1\r\n\r\n");
+        EXPECT_TRUE(waiting.readFor(300).isEmpty());
+        idle.clear();
+        EXPECT_EQ(parseResponse(waiting.readAll()).status, 200);
+        return 0;
+    });
+}
+
+TEST_F(HttpServerTest, ConnectionEndingDuringHandlingIsNeverAnsweredTwice)
+{
+    // The route runs an event loop (as the screenshot route does); meanwhile the first
+    // client goes away and a new one, likely on the same socket number, is served.
+    std::promise<void> inside;
+    bool once = true;
+    engine.duringRecognition = [&] {
+        if (!once)
+            return;
+        once = false;
+        inside.set_value();
+        QEventLoop loop;
+        QTimer::singleShot(600, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    const QByteArray png = pngImage(10, 10);
+    const QByteArray second = serve([&] {
+        auto first = std::make_unique<RawClient>(port);
+        first->send("POST /ocr-raw HTTP/1.1\r\nContent-Length: " + QByteArray::number(png.size()) + "\r\n\r\n" + png);
+        inside.get_future().wait();
+        first.reset();
+        RawClient next(port);
+        next.send("GET / HTTP/1.1\r\n\r\n");
+        return next.readAll();
+    });
+    EXPECT_EQ(second.count("HTTP/1.1 "), 1);
+    EXPECT_EQ(parseResponse(second).headers.value("content-type"), QByteArray("text/html; charset=utf-8"));
+}
+
+TEST_F(HttpServerTest, ServerDeletedDuringHandlingIsDeletedAfterIt)
+{
+    QPointer<OcrHttpServer> guard(server.get());
+    engine.duringRecognition = [&] {
+        OcrHttpServer *s = server.release();
+        s->deleteLater();
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_FALSE(guard.isNull());
+    };
+    const HttpResponse r = serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); });
+    EXPECT_EQ(r.status, 200);
+    for (int i = 0; i < 20 && guard; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(guard.isNull());
+}
+
+}  // namespace
