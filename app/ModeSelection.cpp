@@ -1,6 +1,7 @@
 #include "app/ModeSelection.h"
 
 #include "app/InputPaths.h"
+#include "http/ServerMode.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -116,9 +117,7 @@ ModeChoice selectMode(const QStringList &rawArgs, const QStringList &appArgs)
     }
     if (parser.isSet("server") || parser.isSet("port")) {
         c.mode = RunMode::Server;
-        bool ok = false;
-        const quint16 port = parser.value("port").toUShort(&ok, 10);
-        c.port = (ok && port != 0) ? port : 1616;
+        c.port = serverPortFromOption(parser.value("port"));
         return c;
     }
     c.mode = RunMode::Window;

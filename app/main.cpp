@@ -2,6 +2,7 @@
 #include "app/CliOutput.h"
 #include "app/ModeSelection.h"
 #include "app/Usage.h"
+#include "http/ServerMode.h"
 #include "platform/Console.h"
 #include "platform/InstanceLock.h"
 
@@ -76,7 +77,7 @@ int main(int argc, char **argv)
             return runCliFile(choice.paths.front(), choice.coords, choice.layout, choice.strategy, choice.pdf);
         return runCliFiles(choice.paths, choice.coords, choice.layout, choice.strategy, choice.pdf);
     case RunMode::Server:
-        return notBuiltYet("the HTTP service");
+        return runHttpServerMode(choice.port);
     case RunMode::Window:
         if (choice.endOtherCopies)
             endOtherWindowedInstances();

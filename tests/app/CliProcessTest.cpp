@@ -17,20 +17,21 @@ namespace {
 
 const QString kPellmor = QStringLiteral(KARVO_BINARY_DIR "/Pellmor");
 
-struct Run {
+struct CliRun {
     int exitCode = -1;
     QList<QJsonObject> docs;
     QStringList outLines;
     QString err;
 };
 
-Run pellmor(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+CliRun pellmor(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+              bool expectJson = true)
 {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(kPellmor, args);
     p.waitForFinished(240000);
-    Run r;
+    CliRun r;
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.err = QString::fromUtf8(p.readAllStandardError());
     const QByteArray out = p.readAllStandardOutput();
@@ -38,6 +39,8 @@ Run pellmor(const QStringList &args, const QProcessEnvironment &env = QProcessEn
         if (line.isEmpty())
             continue;
         r.outLines << QString::fromUtf8(line);
+        if (!expectJson)
+            continue;
         QJsonParseError e{};
         const QJsonDocument doc = QJsonDocument::fromJson(line, &e);
         EXPECT_EQ(e.error, QJsonParseError::NoError) << "not JSON on stdout: " << line.constData();
@@ -86,7 +89,14 @@ QString writePdf(const QString &path, const QList<QStringList> &pages)
     return path;
 }
 
-QString joined(const Run &r)
+// Whether recognised text holds the wanted words; blanks between words are the engine's call.
+bool holds(const QString &text, const QString &want)
+{
+    QString a = text, b = want;
+    return a.remove(' ').contains(b.remove(' '));
+}
+
+QString joined(const CliRun &r)
 {
     QString s;
     for (const auto &d : r.docs)
@@ -106,7 +116,7 @@ protected:
 TEST_F(Cli, OneImageGivesOneTextDocument)
 {
     const QString img = writeImage(path("a.png"), {"Hello Karvo 2026", "识别文字"});
-    const Run r = pellmor({"--cli", img});
+    const CliRun r = pellmor({"--cli", img});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     ASSERT_EQ(r.docs.size(), 1) << r.outLines.join("\n").toStdString();
     const QJsonObject d = r.docs[0];
@@ -114,8 +124,8 @@ TEST_F(Cli, OneImageGivesOneTextDocument)
     EXPECT_FALSE(d.contains("file"));
     EXPECT_FALSE(d.contains("blocks"));
     EXPECT_EQ(d.value("blockCount").toInt(), 2);
-    EXPECT_TRUE(d.value("text").toString().contains("Hello Karvo 2026"));
-    EXPECT_TRUE(d.value("text").toString().contains("识别文字"));
+    EXPECT_TRUE(holds(d.value("text").toString(), "Hello Karvo 2026"));
+    EXPECT_TRUE(holds(d.value("text").toString(), "识别文字"));
     EXPECT_TRUE(r.err.contains("[cli] mode: text\n"));
     EXPECT_TRUE(r.err.contains("[cli] done, 2 blocks (text mode)"));
 }
@@ -123,7 +133,7 @@ TEST_F(Cli, OneImageGivesOneTextDocument)
 TEST_F(Cli, CoordsAndLayoutGiveTheFullDocument)
 {
     const QString img = writeImage(path("a.png"), {"First line here", "Second line here"});
-    Run r = pellmor({"--cli", "--coords", img});
+    CliRun r = pellmor({"--cli", "--coords", img});
     ASSERT_EQ(r.docs.size(), 1);
     const QJsonArray blocks = r.docs[0].value("blocks").toArray();
     ASSERT_EQ(blocks.size(), 2);
@@ -141,10 +151,10 @@ TEST_F(Cli, CoordsAndLayoutGiveTheFullDocument)
 TEST_F(Cli, TransparentImageIsReadAsIfOnWhite)
 {
     const QString img = writeImage(path("t.png"), {"Transparent 42"}, true);
-    const Run r = pellmor({"--cli", img});
+    const CliRun r = pellmor({"--cli", img});
     EXPECT_EQ(r.exitCode, 0);
     ASSERT_EQ(r.docs.size(), 1);
-    EXPECT_TRUE(r.docs[0].value("text").toString().contains("Transparent 42"));
+    EXPECT_TRUE(holds(r.docs[0].value("text").toString(), "Transparent 42")) << r.outLines.join("").toStdString();
 }
 
 TEST_F(Cli, SeveralPathsFoldersAndPdfs)
@@ -153,7 +163,7 @@ TEST_F(Cli, SeveralPathsFoldersAndPdfs)
     const QString a = writeImage(path("in/a.png"), {"Alpha 111"});
     writeImage(path("in/sub/b.jpg"), {"Bravo 222"});
     const QString pdf = writePdf(path("doc.pdf"), {{"Page one text"}, {"Page two text"}});
-    const Run r = pellmor({"--cli", path("in"), pdf, path("missing.png")});
+    const CliRun r = pellmor({"--cli", path("in"), pdf, path("missing.png")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     ASSERT_EQ(r.docs.size(), 4) << r.outLines.join("\n").toStdString();
     const QString root = QDir(dir.path()).absolutePath();
@@ -163,7 +173,7 @@ TEST_F(Cli, SeveralPathsFoldersAndPdfs)
     EXPECT_EQ(r.docs[3].value("file").toString(), root + "/doc.pdf_page2");
     const QString text = joined(r);
     for (const char *want : {"Bravo 222", "Alpha 111", "Page one text", "Page two text"})
-        EXPECT_TRUE(text.contains(want)) << want << "\n" << text.toStdString();
+        EXPECT_TRUE(holds(text, want)) << want << "\n" << text.toStdString();
     EXPECT_TRUE(r.err.contains("(multi-file)"));
     EXPECT_TRUE(r.err.contains("[cli] found 3 file(s)"));
     EXPECT_TRUE(r.err.contains("[cli] (3/3) " + root + "/doc.pdf"));
@@ -175,7 +185,7 @@ TEST_F(Cli, OneFolderRunsAsSeveralPathsAndOneFileHasNoFileKey)
 {
     QDir(dir.path()).mkpath("one");
     writeImage(path("one/x.png"), {"Only file"});
-    const Run r = pellmor({path("one")});
+    const CliRun r = pellmor({path("one")});
     EXPECT_EQ(r.exitCode, 0);
     ASSERT_EQ(r.docs.size(), 1);
     EXPECT_FALSE(r.docs[0].contains("file"));
@@ -189,7 +199,7 @@ TEST_F(Cli, FailuresAndTheirExitCodes)
     notes.write("not an image");
     notes.close();
 
-    Run r = pellmor({"--cli", path("notes.txt")});
+    CliRun r = pellmor({"--cli", path("notes.txt")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.outLines, QStringList{R"({"code":1,"msg":"cannot load image"})"});
 
@@ -225,7 +235,7 @@ TEST_F(Cli, FailuresAndTheirExitCodes)
 TEST_F(Cli, SearchablePdfs)
 {
     const QString img = writeImage(path("scan.PNG"), {"Searchable 123"});
-    Run r = pellmor({"--cli", "--pdf", img});
+    CliRun r = pellmor({"--cli", "--pdf", img});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QString out = path("scan.pdf");
     ASSERT_TRUE(QFile::exists(out)) << r.err.toStdString();
@@ -259,7 +269,7 @@ TEST_F(Cli, SearchablePdfNeverReplacesAnInputOfTheRun)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray before = f.readAll();
     f.close();
-    const Run r = pellmor({"--cli", "--pdf", img, pdf});
+    const CliRun r = pellmor({"--cli", "--pdf", img, pdf});
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
@@ -272,7 +282,7 @@ TEST_F(Cli, HelpNeedsNoDisplay)
     env.remove("DISPLAY");
     env.remove("QT_QPA_PLATFORM");
     for (const char *word : {"-h", "--help", "/?"}) {
-        const Run r = pellmor({"--cli", word}, env);
+        const CliRun r = pellmor({"--cli", word}, env, false);
         EXPECT_EQ(r.exitCode, 0) << word;
         EXPECT_TRUE(r.outLines.value(0).startsWith("Karvo (GUI / CLI / HTTP)")) << word;
     }

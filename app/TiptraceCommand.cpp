@@ -1,0 +1,283 @@
+#include "app/TiptraceCommand.h"
+
+#include "app/CliOutput.h"
+#include "app/TiptraceArgs.h"
+#include "app/TiptraceDesktop.h"
+#include "app/TiptraceSession.h"
+#include "documents/ResultJson.h"
+#include "engine/EngineHolder.h"
+
+#include <cstdio>
+#include <locale>
+#include <sstream>
+
+namespace {
+
+const char *const kHelpLines[] = {
+    "========================================",
+    "        Tiptrace 模式 (集成于 Pellmor)",
+    "========================================",
+    "",
+    "用法:",
+    "  显式前缀: Pellmor.exe --tt [选项] [参数]",
+    "  隐式触发: Pellmor.exe -click \"确定\"   (含 Tiptrace 动作参数即进入)",
+    "",
+    "功能选项 (中英文等价):",
+    "  -get/-获取              获取区域文本, 复制到剪贴板",
+    "  -click <文字>/-单击     单击文字位置",
+    "  -double <文字>/-双击    双击文字位置",
+    "  -right <文字>/-右击     右击文字位置",
+    "  -move <文字>/-移动      移动鼠标到文字位置 (不点击)",
+    "  -check <文字>/-检查     检查是否包含文字 (是/否)",
+    "  -pos <文字>/-坐标       获取文字坐标, 复制到剪贴板",
+    "  -posall/-全部坐标       获取所有文字坐标",
+    "  -list/-列表             列出所有文字块 (JSON 数组)",
+    "",
+    "附加参数:",
+    "  -n <数字>/-第几个       第几个匹配 (默认 1)",
+    "  -r <x,y,w,h>/-区域      屏幕区域 (默认全屏)",
+    "  -loc <位置>/-位置       center/topleft/topright/bottomleft/bottomright",
+    "                          中心/左上/右上/左下/右下 (默认 center)",
+    "  -output <路径>/-输出    保存带框标注的图片",
+    "  -image <路径>           识别指定图片 (不截屏)",
+    "  -h/-help/-帮助          显示本帮助",
+    "",
+    "输出: Tiptrace 风格 JSON {\"success\":..,\"data\":..,\"message\":..}",
+    "",
+    "示例:",
+    "  Pellmor --tt -get",
+    "  Pellmor --tt -click \"确定\"",
+    "  Pellmor --tt -pos \"菜单\" -loc topleft",
+    "  Pellmor --tt -check \"登录\" -r 0,0,500,500",
+    "  Pellmor --tt -list -image C:\\\\test.png",
+    "  Pellmor -click \"确定\"    (隐式触发, 等价 --tt)",
+};
+
+const char *mouseLabel(TiptraceAction action)
+{
+    switch (action) {
+    case TiptraceAction::Click:
+        return "已单击";
+    case TiptraceAction::Double:
+        return "已双击";
+    case TiptraceAction::Right:
+        return "已右击";
+    default:
+        return "已移动";
+    }
+}
+
+MouseAction mouseAction(TiptraceAction action)
+{
+    switch (action) {
+    case TiptraceAction::Click:
+        return MouseAction::LeftClick;
+    case TiptraceAction::Double:
+        return MouseAction::DoubleClick;
+    case TiptraceAction::Right:
+        return MouseAction::RightClick;
+    default:
+        return MouseAction::Move;
+    }
+}
+
+// A result that was computed but could not be left on the clipboard is no success: the caller
+// would paste something else.
+int finishWithClipboard(const std::string &data, const std::string &message)
+{
+    std::string why;
+    if (!copyTextToClipboard(data, ClipboardHolding::AfterExit, &why)) {
+        cliErr("[tiptrace] 复制到剪贴板失败: " + why);
+        printTiptraceResult(false, data, "复制到剪贴板失败");
+        return 1;
+    }
+    printTiptraceResult(true, data, message);
+    return 0;
+}
+
+int runTiptrace(EngineHolder *engine, const std::vector<std::string> &arguments)
+{
+    const TiptraceArgs args = parseTiptraceArgs(arguments);
+    if (args.help) {
+        printTiptraceHelp();
+        return 0;
+    }
+    switch (args.error) {
+    case TiptraceArgsError::None:
+        break;
+    case TiptraceArgsError::UnknownArgument:
+        cliErr("[tiptrace] 未知参数: " + args.offending);
+        printTiptraceHelp(true);
+        return 1;
+    case TiptraceArgsError::MissingAction:
+        cliErr("[tiptrace] 未指定动作");
+        printTiptraceHelp(true);
+        return 1;
+    case TiptraceArgsError::BadOccurrence:
+        cliErr("[tiptrace] 无效的 -n 参数: " + args.offending);
+        printTiptraceResult(false, "", "无效的 -n 参数");
+        return 1;
+    case TiptraceArgsError::BadRegion:
+        cliErr("[tiptrace] 无效的区域参数: " + args.offending);
+        printTiptraceResult(false, "", "无效的区域参数");
+        return 1;
+    case TiptraceArgsError::EmptyText:
+        cliErr("[tiptrace] 缺少要查找的文字");
+        printTiptraceResult(false, "", "缺少 text 参数");
+        return 1;
+    }
+    for (const std::string &word : args.ignored)
+        cliErr("[tiptrace] 忽略多余参数: " + word);
+
+    TiptraceSession session(engine);
+    if (!args.image.empty()) {
+        if (session.loadImage(args.image) < 0) {
+            cliErr("[tiptrace] 图片识别失败: " + args.image);
+            printTiptraceResult(false, "", "图片检测失败");
+            return 1;
+        }
+    } else {
+        const int n = args.hasRegion ? session.captureScreen(args.regionX, args.regionY, args.regionW, args.regionH)
+                                     : session.captureScreen(0, 0, 0, 0);
+        if (n < 0) {
+            cliErr("[tiptrace] 屏幕截图失败");
+            if (!session.lastError().empty())
+                cliErr("[tiptrace] " + session.lastError());
+            printTiptraceResult(false, "", "屏幕截图失败");
+            return 1;
+        }
+    }
+
+    if (!args.output.empty()) {
+        if (session.saveAnnotatedImage(args.output))
+            cliErr("[tiptrace] 已保存标注图片: " + args.output);
+        else
+            cliErr("[tiptrace] 保存标注图片失败");
+    }
+
+    switch (args.action) {
+    case TiptraceAction::Get: {
+        const std::string text = session.allText();
+        std::string why;
+        if (!copyTextToClipboard(text, ClipboardHolding::AfterExit, &why)) {
+            cliErr("[tiptrace] 复制到剪贴板失败: " + why);
+            printTiptraceResult(false, text, "复制到剪贴板失败");
+            return 1;
+        }
+        cliErr("[tiptrace] 已复制到剪贴板");
+        printTiptraceResult(true, text, "文本已复制到剪贴板");
+        return 0;
+    }
+    case TiptraceAction::List:
+        printTiptraceList(session);
+        return 0;
+    case TiptraceAction::Check:
+        return finishWithClipboard(blocksContain(session.blocks(), args.text) ? "是" : "否", "检查完成");
+    case TiptraceAction::PosAll: {
+        std::string lines;
+        for (int i = 0; i < session.blockCount(); ++i) {
+            int box[8];
+            session.blockBox(i, box);
+            if (i > 0)
+                lines += '\n';
+            lines += session.blocks()[static_cast<size_t>(i)].text + ": " + boxPointText(box, args.location);
+        }
+        return finishWithClipboard(lines, "坐标已复制到剪贴板");
+    }
+    default:
+        break;
+    }
+
+    // The searching actions: pos and the four pointer actions.
+    int x = 0, y = 0;
+    if (!session.findText(args.text, args.occurrence, args.location, x, y)) {
+        printTiptraceResult(false, "", "未找到指定文字");
+        return 1;
+    }
+    const std::string point = pointText(x, y);
+    if (args.action == TiptraceAction::Pos)
+        return finishWithClipboard(point, "坐标已复制到剪贴板");
+
+    std::string why;
+    if (!sendMouseAction(mouseAction(args.action), x, y, &why)) {
+        cliErr("[tiptrace] 鼠标操作失败: " + why);
+        printTiptraceResult(false, point, "鼠标操作失败");
+        return 1;
+    }
+    const std::string message = std::string(mouseLabel(args.action)) + ": " + args.text + " (" + point + ")";
+    cliErr("[tiptrace] " + message);
+    printTiptraceResult(true, point, message);
+    return 0;
+}
+
+} // namespace
+
+std::string tiptraceResultJson(bool success, const std::string &data, const std::string &message)
+{
+    return std::string("{\"success\":") + (success ? "true" : "false") + ",\"data\":\"" + jsonEscape(data)
+           + "\",\"message\":\"" + jsonEscape(message) + "\"}";
+}
+
+std::string tiptraceListJson(const TiptraceSession &session)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << "{\"success\":true,\"data\":[";
+    for (int i = 0; i < session.blockCount(); ++i) {
+        const OcrBlock &block = session.blocks()[static_cast<size_t>(i)];
+        int box[8];
+        session.blockBox(i, box);
+        if (i > 0)
+            out << ',';
+        out << "{\"index\":" << i << ",\"text\":\"" << jsonEscape(block.text) << "\",\"box\":[";
+        for (int k = 0; k < 8; ++k)
+            out << (k ? "," : "") << box[k];
+        out << "],\"score\":" << block.score << '}';
+    }
+    out << "],\"message\":\"识别完成\"}";
+    return out.str();
+}
+
+std::string tiptraceHelpText()
+{
+    std::string text;
+    for (const char *line : kHelpLines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+void printTiptraceResult(bool success, const std::string &data, const std::string &message)
+{
+    cliOut(tiptraceResultJson(success, data, message));
+}
+
+void printTiptraceList(const TiptraceSession &session)
+{
+    cliOut(tiptraceListJson(session));
+}
+
+void printTiptraceHelp(bool toStandardError)
+{
+    FILE *stream = toStandardError ? stderr : stdout;
+    const std::string text = tiptraceHelpText();
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+int tiptraceMain(EngineHolder *engine, const std::vector<std::string> &arguments)
+{
+    if (!engine || !engine->handle()) {
+        cliErr("[tiptrace] OCR 引擎未初始化");
+        return 1;
+    }
+    try {
+        return runTiptrace(engine, arguments);
+    } catch (...) {
+        const std::string why = currentExceptionText();
+        cliErr("[tiptrace] " + why);
+        printTiptraceResult(false, "", why);
+        return 1;
+    }
+}
