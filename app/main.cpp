@@ -1,7 +1,10 @@
 #include "app/CliFileMode.h"
 #include "app/CliOutput.h"
 #include "app/ModeSelection.h"
+#include "app/ScreenshotMode.h"
+#include "app/TiptraceCommand.h"
 #include "app/Usage.h"
+#include "engine/EngineHolder.h"
 #include "http/ServerMode.h"
 #include "platform/Console.h"
 #include "platform/InstanceLock.h"
@@ -64,11 +67,17 @@ int main(int argc, char **argv)
         attachConsole();
         printUsage();
         return 0;
-    case RunMode::Tiptrace:
+    case RunMode::Tiptrace: {
         attachConsole();
-        return notBuiltYet("the automation mode");
+        EngineHolder engine;
+        if (!engine.init()) {
+            cliErr("[tiptrace] failed to init OCR engine");
+            return 4;
+        }
+        return tiptraceMain(&engine, choice.tiptraceArgs);
+    }
     case RunMode::Shot:
-        return notBuiltYet("the screenshot mode");
+        return runCliShot(choice.coords, choice.layout, choice.strategy, choice.region);
     case RunMode::FilesNoPath:
         cliErr("[error] CLI mode needs image, PDF or folder path.");
         return 1;
