@@ -63,4 +63,9 @@ if [ "$(head -c 4 "$ORT_DIR/lib/libonnxruntime.so.1" 2>/dev/null | tail -c 3)" !
   cp "$(dirname "$hdr")"/*.h "$ORT_DIR/include/"
   rm -rf "$tmp"
 fi
+# The web page tests drive the system Chromium through playwright-core (no browser download).
+if [ ! -f tests/web/node_modules/playwright-core/package.json ]; then
+  echo "[setup] installing the web test driver"
+  (cd tests/web && npm ci --no-audit --no-fund --silent)
+fi
 echo "[setup] ok"
