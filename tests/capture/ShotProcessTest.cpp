@@ -1,0 +1,176 @@
+// "Pellmor --shot" as a user runs it: real screen, real overlay, real engine, XTest input.
+#include "XInput.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace xinput;
+
+namespace {
+
+const QString kPellmor = QStringLiteral(KARVO_BINARY_DIR "/Pellmor");
+
+// A window that shows known text where the tests select.
+class TextWindow : public QWidget {
+public:
+    explicit TextWindow(QRect geometry) : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    {
+        setGeometry(geometry);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        QFont font = p.font();
+        font.setPixelSize(34);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Hello 42"));
+    }
+};
+
+struct Result {
+    int code = -1;
+    QString out, err;
+    // The JSON document: the line of standard output that starts with "{" (the engine's
+    // model loaders print their own progress lines there too).
+    QString json() const
+    {
+        for (const QString &line : out.split('\n'))
+            if (line.startsWith('{'))
+                return line;
+        return QString();
+    }
+};
+
+Result finish(QProcess &process, int ms = 60000)
+{
+    waitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    Result r;
+    r.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    r.out = QString::fromUtf8(process.readAllStandardOutput());
+    r.err = QString::fromUtf8(process.readAllStandardError());
+    return r;
+}
+
+QString activeWindowName()
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", {"getactivewindow", "getwindowname"});
+    xdotool.waitForFinished(3000);
+    return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+}
+
+class ShotProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QFile::exists(kPellmor))
+            GTEST_SKIP() << "Pellmor is not built";
+        window = std::make_unique<TextWindow>(QRect(100, 100, 200, 100));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle(300);
+    }
+
+    void start(QProcess &process, const QStringList &args)
+    {
+        process.start(kPellmor, args);
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+
+    // Starts an overlay run and waits until its overlay has the keyboard.
+    void startOverlay(QProcess &process, const QStringList &extra = {})
+    {
+        start(process, QStringList{"--shot"} + extra);
+        ASSERT_TRUE(waitFor([] { return activeWindowName() == QStringLiteral("截图识别 - 拖拽选择区域"); }, 15000))
+            << "no overlay; stderr so far: " << process.readAllStandardError().toStdString();
+        settle(200);
+    }
+
+    std::unique_ptr<TextWindow> window;
+};
+
+TEST_F(ShotProcess, RegionRecognisesTheWindowText)
+{
+    QProcess pellmor;
+    start(pellmor, {"--shot", "--region", "100,100,200,100"});
+    const Result r = finish(pellmor);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("[cli] using region: 100,100,200,100\n")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("[cli] captured region: 200x100\n")) << r.err.toStdString();
+    EXPECT_TRUE(r.json().startsWith("{\"code\":0,\"text\":\"")) << r.json().toStdString();
+    EXPECT_TRUE(r.json().contains("Hello")) << r.json().toStdString();
+    EXPECT_TRUE(r.json().contains("42")) << r.json().toStdString();
+}
+
+TEST_F(ShotProcess, DragAndDoubleClickRecogniseTheSelection)
+{
+    QProcess pellmor;
+    startOverlay(pellmor, {"--coords"});
+    drag({100, 100}, {300, 200});
+    doubleClick({200, 150});
+    const Result r = finish(pellmor);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("[cli] captured region: 200x100\n")) << r.err.toStdString();
+    EXPECT_TRUE(r.json().contains("\"blocks\":[{\"text\":\"")) << r.json().toStdString();
+    EXPECT_TRUE(r.json().contains("Hello")) << r.json().toStdString();
+    EXPECT_TRUE(r.err.contains("blocks (coords/layout mode)\n")) << r.err.toStdString();
+}
+
+TEST_F(ShotProcess, EscapeOrRightClickCancel)
+{
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "right click");
+        QProcess pellmor;
+        startOverlay(pellmor);
+        if (escape)
+            key(QStringLiteral("Escape"));
+        else
+            click({640, 400}, 3);
+        const Result r = finish(pellmor, 15000);
+        EXPECT_EQ(r.code, 4) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("[cli] screenshot cancelled\n")) << r.err.toStdString();
+        EXPECT_EQ(r.out, QStringLiteral("{\"code\":4,\"msg\":\"screenshot cancelled\"}\n"));
+        EXPECT_FALSE(r.err.contains("initializing OCR engine"));
+    }
+}
+
+TEST_F(ShotProcess, RegionErrorsExitFiveBeforeTheEngineStarts)
+{
+    struct Case {
+        const char *region;
+        const char *json;
+    };
+    const Case cases[] = {
+        {"10,,100,100", R"j({"code":5,"msg":"invalid region format, expected x,y,w,h"})j"},
+        {"1,2,3", R"j({"code":5,"msg":"region needs 4 values (x,y,w,h)"})j"},
+        {"-1,0,10,10", R"j({"code":5,"msg":"invalid region values"})j"},
+        {"5000,5000,10,10", R"j({"code":5,"msg":"invalid region values"})j"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.region);
+        QProcess pellmor;
+        start(pellmor, {"--shot", "--region", c.region});
+        const Result r = finish(pellmor, 15000);
+        EXPECT_EQ(r.code, 5) << r.err.toStdString();
+        // Nothing but the error document: the engine's loaders never printed anything.
+        EXPECT_EQ(r.out, QString::fromUtf8(c.json) + "\n");
+        EXPECT_FALSE(r.err.contains("initializing OCR engine")) << r.err.toStdString();
+    }
+}
+
+} // namespace
