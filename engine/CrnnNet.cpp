@@ -53,7 +53,8 @@ void CrnnNet::loadFromMemory(const void *model, size_t modelSize, const char *ke
 
 void CrnnNet::loadFromFiles(const std::string &modelPath, const std::string &keysPath)
 {
-    session_.loadFromFile(modelPath);
+    // The list is read before the model so that a missing list fails without the cost of a
+    // session.
     std::ifstream file(keysPath, std::ios::binary);
     if (!file) {
         std::fprintf(stderr, "The keys.txt file was not found\n");
@@ -72,6 +73,8 @@ void CrnnNet::loadFromFiles(const std::string &modelPath, const std::string &key
     }
     keys.insert(keys.begin(), "#");
     keys.push_back(" ");
+
+    session_.loadFromFile(modelPath);
     keys_ = std::move(keys);
     checkKeys();
     std::fprintf(stderr, "total keys size(%zu)\n", keys_.size());

@@ -43,6 +43,12 @@ std::vector<unsigned char> encodePng(const cv::Mat &image)
     return bytes;
 }
 
+std::vector<unsigned char> oneLinePng()
+{
+    const cv::Mat image = cv::imread(fixturePath(), cv::IMREAD_COLOR);
+    return encodePng(image(cv::Rect(0, 0, image.cols / 2, 110)));
+}
+
 std::vector<unsigned char> turnedFixturePng()
 {
     cv::Mat image = cv::imread(fixturePath(), cv::IMREAD_COLOR);

@@ -12,6 +12,8 @@ std::vector<unsigned char> readFile(const std::string &path);
 std::string fixturePath();
 std::vector<unsigned char> fixturePng();
 std::vector<std::string> fixtureLines();
+// The fixture's first line alone, as PNG.
+std::vector<unsigned char> oneLinePng();
 // The fixture turned by 180 degrees, as PNG.
 std::vector<unsigned char> turnedFixturePng();
 
