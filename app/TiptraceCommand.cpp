@@ -220,18 +220,23 @@ std::string tiptraceResultJson(bool success, const std::string &data, const std:
 
 std::string tiptraceListJson(const TiptraceSession &session)
 {
+    return tiptraceListJson(session.blocks(), session.originX(), session.originY());
+}
+
+std::string tiptraceListJson(const std::vector<OcrBlock> &blocks, int originX, int originY)
+{
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out << "{\"success\":true,\"data\":[";
-    for (int i = 0; i < session.blockCount(); ++i) {
-        const OcrBlock &block = session.blocks()[static_cast<size_t>(i)];
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const OcrBlock &block = blocks[i];
         int box[8];
-        session.blockBox(i, box);
+        blockBoxValues(blocks, static_cast<int>(i), box);
         if (i > 0)
             out << ',';
         out << "{\"index\":" << i << ",\"text\":\"" << jsonEscape(block.text) << "\",\"box\":[";
-        for (int k = 0; k < 8; ++k)
-            out << (k ? "," : "") << box[k];
+        for (size_t k = 0; k < 8; ++k)
+            out << (k ? "," : "") << (k < block.box.size() ? box[k] + (k % 2 == 0 ? originX : originY) : 0);
         out << "],\"score\":" << block.score << '}';
     }
     out << "],\"message\":\"识别完成\"}";

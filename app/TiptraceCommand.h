@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/OcrBlock.h"
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@ int tiptraceMain(EngineHolder *engine, const std::vector<std::string> &arguments
 // The documents as written (no line end).
 std::string tiptraceResultJson(bool success, const std::string &data, const std::string &message);
 std::string tiptraceListJson(const TiptraceSession &session);
+// Boxes shifted by the origin of the recognised picture on the screen.
+std::string tiptraceListJson(const std::vector<OcrBlock> &blocks, int originX, int originY);
 std::string tiptraceHelpText();
 
 void printTiptraceResult(bool success, const std::string &data, const std::string &message);
