@@ -1,0 +1,55 @@
+// Loading models and the character list: failures are loud and leave no half-made net.
+#include "engine/AngleNet.h"
+#include "engine/CrnnNet.h"
+#include "engine/DbNet.h"
+#include "engine/EmbeddedModels.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(ModelLoading, BrokenModelBytesAreReportedAndLeaveNoSession)
+{
+    DbNet det;
+    det.setThreadCount(1);
+    const char junk[] = "this is not an ONNX model";
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(det.loadFromMemory(junk, sizeof junk), OrtError);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("DbNet: Loading embedded model, size=26 bytes"), std::string::npos) << err;
+    EXPECT_NE(err.find("DbNet: ONNX Runtime error: "), std::string::npos) << err;
+    EXPECT_FALSE(det.session().loaded());
+
+    AngleNet cls;
+    EXPECT_THROW(cls.loadFromFile("/nonexistent/cls.onnx"), OrtError);
+    EXPECT_FALSE(cls.session().loaded());
+}
+
+TEST(ModelLoading, EmbeddedModelsLoadWithTheirCharacterList)
+{
+    const EmbeddedBlob rec = embeddedRecModel();
+    const EmbeddedBlob keys = embeddedKeys();
+    ASSERT_GT(rec.size, 1000000u);
+
+    CrnnNet good;
+    good.setThreadCount(1);
+    ::testing::internal::CaptureStderr();
+    good.loadFromMemory(rec.data, rec.size, static_cast<const char *>(keys.data), keys.size);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("CrnnNet: total keys size(6625)"), std::string::npos) << err;
+    ASSERT_EQ(good.keys().size(), 6625u);
+    EXPECT_EQ(good.keys().front(), "#");
+    EXPECT_EQ(good.keys().back(), " ");
+    EXPECT_EQ(good.session().outputLastDim(), 6625);
+
+    // A list one entry short would shift every character; an empty one would read nothing.
+    CrnnNet shifted;
+    const char *k = static_cast<const char *>(keys.data);
+    EXPECT_THROW(shifted.loadFromMemory(rec.data, rec.size, k + 2, keys.size - 2), std::runtime_error);
+    CrnnNet empty;
+    EXPECT_THROW(empty.loadFromMemory(rec.data, rec.size, k, 0), std::runtime_error);
+}
+
+} // namespace
