@@ -88,19 +88,16 @@ void MainWindow::processImage(const QPixmap &image)
                  options.custom_api_model, options.custom_api_image_mode};
 
     const bool coords = input.coords, table = input.table;
-    std::shared_ptr<EngineHolder> taskEngine = engine;
-    std::shared_ptr<TaskTracker> tracker = tasks;
-    tracker->begin();
+    auto ticket = std::make_shared<TaskTicket>(engine, tasks);
     auto *watcher = new QFutureWatcher<TaskResult>(this);
     currentWatcher = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, coords, table, custom] {
         onRecognitionFinished(watcher, coords, table, custom);
     });
-    watcher->setFuture(QtConcurrent::run([input = std::move(input), taskEngine, tracker]() {
-        TaskResult result = runPlainTask(input, taskEngine, customApiUnavailable);
+    watcher->setFuture(QtConcurrent::run([input = std::move(input), ticket]() {
+        TaskResult result = runPlainTask(input, ticket->engine(), customApiUnavailable);
         if (!result.ok)
             qWarning("[mainwindow] recognition failed: %s", qPrintable(result.error));
-        tracker->end();
         return result;
     }));
     armWatchdog(false);
@@ -180,19 +177,16 @@ void MainWindow::processStructuredImage(const QPixmap &image, const QString &doc
     setStatus(QStringLiteral("正在智能提取..."));
 
     std::vector<unsigned char> bmp = prepareImage(image, false).bmp;
-    std::shared_ptr<EngineHolder> taskEngine = engine;
-    std::shared_ptr<TaskTracker> tracker = tasks;
-    tracker->begin();
+    auto ticket = std::make_shared<TaskTicket>(engine, tasks);
     auto *watcher = new QFutureWatcher<TaskResult>(this);
     currentWatcher = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, docType] {
         onStructuredFinished(watcher, docType);
     });
-    watcher->setFuture(QtConcurrent::run([bmp = std::move(bmp), taskEngine, tracker]() {
-        TaskResult result = runStructuredTask(bmp, taskEngine);
+    watcher->setFuture(QtConcurrent::run([bmp = std::move(bmp), ticket]() {
+        TaskResult result = runStructuredTask(bmp, ticket->engine());
         if (!result.ok)
             qWarning("[mainwindow] extraction failed: %s", qPrintable(result.error));
-        tracker->end();
         return result;
     }));
     armWatchdog(true);
