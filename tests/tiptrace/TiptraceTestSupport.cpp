@@ -1,0 +1,126 @@
+#include "TiptraceTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+RunResult runProgram(const QString &program, const QStringList &args, int timeoutMs, const QProcessEnvironment &env)
+{
+    RunResult r;
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return r;
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        p.waitForFinished(20);
+    }
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+RunResult runTiptrace(const QStringList &args, const QProcessEnvironment &env)
+{
+    QStringList full = args;
+    full.prepend(QStringLiteral("--tt"));
+    return runProgram(QStringLiteral(KARVO_TIPTRACE_DRIVER), full, 90000, env);
+}
+
+bool TargetWindow::start()
+{
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->start(QStringLiteral(KARVO_TARGET_WINDOW), QStringList());
+    if (!process_->waitForStarted(10000))
+        return false;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        process_->waitForReadyRead(100);
+        pending_ += process_->readAllStandardOutput();
+        int nl;
+        while ((nl = pending_.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending_.left(nl));
+            pending_.remove(0, nl + 1);
+            const QStringList f = line.split(QLatin1Char('\t'));
+            if (f.size() == 6 && f[0] == QLatin1String("geometry"))
+                buttons_[f[5]] = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+            if (line == QLatin1String("ready"))
+                return buttons_.size() == 3;
+        }
+    }
+    return false;
+}
+
+TargetWindow::~TargetWindow()
+{
+    if (process_) {
+        process_->kill();
+        process_->waitForFinished(5000);
+    }
+}
+
+QStringList TargetWindow::takeLog(int settleMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < settleMs)
+        process_->waitForReadyRead(50);
+    pending_ += process_->readAllStandardOutput();
+    QStringList lines;
+    int nl;
+    while ((nl = pending_.indexOf('\n')) >= 0) {
+        lines << QString::fromUtf8(pending_.left(nl));
+        pending_.remove(0, nl + 1);
+    }
+    return lines;
+}
+
+bool pointerPosition(int &x, int &y)
+{
+    const RunResult r = runProgram(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")}, 10000);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("x:(-?\\d+) y:(-?\\d+)")).match(QString::fromUtf8(r.out));
+    if (!m.hasMatch())
+        return false;
+    x = m.captured(1).toInt();
+    y = m.captured(2).toInt();
+    return true;
+}
+
+void parkPointer(int x, int y)
+{
+    runProgram(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x), QString::number(y)}, 10000);
+    QThread::msleep(150);
+}
+
+QByteArray clipboardText()
+{
+    return runProgram(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
+                      10000)
+        .out;
+}
+
+bool parsePoint(const QByteArray &data, int &x, int &y)
+{
+    const QList<QByteArray> parts = data.split(',');
+    if (parts.size() != 2)
+        return false;
+    bool okX = false, okY = false;
+    x = parts[0].toInt(&okX);
+    y = parts[1].toInt(&okY);
+    return okX && okY;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The test window as a child process, the automation command as a child process, and the
+// independent readers of what they did (xdotool for the pointer, xclip for the clipboard).
+#include <QByteArray>
+#include <QProcess>
+#include <QRect>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+struct RunResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a program to its end (at most timeoutMs) with the event loop turning, so this process
+// can still serve the X server meanwhile.
+RunResult runProgram(const QString &program, const QStringList &args, int timeoutMs = 90000,
+                     const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+// The automation command: Pellmor when it is built with the automation mode, else the test driver.
+RunResult runTiptrace(const QStringList &args,
+                      const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+
+class TargetWindow {
+public:
+    bool start();
+    ~TargetWindow();
+    QRect button(const QString &name) const { return buttons_.at(name); }
+    // Log lines that arrived since the last call.
+    QStringList takeLog(int settleMs = 600);
+
+private:
+    std::unique_ptr<QProcess> process_;
+    std::map<QString, QRect> buttons_;
+    QByteArray pending_;
+};
+
+bool pointerPosition(int &x, int &y);
+void parkPointer(int x = 3, int y = 3);
+QByteArray clipboardText();
+// "x,y" from a result document's data.
+bool parsePoint(const QByteArray &data, int &x, int &y);
