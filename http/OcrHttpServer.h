@@ -23,6 +23,10 @@ struct OcrBlock;
 //
 // Without an API key the service listens on 127.0.0.1 only; with a key (set before
 // start()) it listens on all IPv4 interfaces.
+//
+// Owners stop the service by deleting it; use deleteLater() when that may happen while a
+// request is being handled (from a nested event loop): the deletion then waits for the
+// handling to end.
 class OcrHttpServer : public QObject {
     Q_OBJECT
 public:

@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <memory>
 #include <thread>
 
@@ -729,6 +732,45 @@ TEST_F(HttpServerTest, ServerDeletedDuringHandlingIsDeletedAfterIt)
     for (int i = 0; i < 20 && guard; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(guard.isNull());
+}
+
+TEST_F(HttpServerTest, OutOfDescriptorsBacksOffInsteadOfSpinning)
+{
+    // Clients connect while descriptors are short for the server's accept().
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.push_back(std::make_unique<RawClient>(port));
+    // The lowest free descriptor number: a limit there leaves accept() none at all.
+    int lowestFree = 0;
+    while (fcntl(lowestFree, F_GETFD) != -1)
+        ++lowestFree;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    QEventLoop loop;
+    QTimer::singleShot(600, &loop, &QEventLoop::quit);
+    loop.exec();
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    const double cpuMs = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1e3 + (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e3
+                         + (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1e3 + (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e3;
+    EXPECT_LT(cpuMs, 300.0) << "the accept loop spun while out of descriptors";
+
+    // With descriptors back, the waiting clients are accepted and served.
+    const int served = serve([&] {
+        int ok = 0;
+        for (auto &c : clients) {
+            c->send("GET / HTTP/1.1\r\n\r\n");
+            ok += parseResponse(c->readAll()).status == 200;
+        }
+        return ok;
+    });
+    EXPECT_EQ(served, 4);
 }
 
 }  // namespace
