@@ -27,8 +27,11 @@ const EngineBlock *blockAt(void *handle, int index)
     return &blocks[static_cast<size_t>(index)];
 }
 
+// A null buffer is fine for a length query (size 0) and a failure when bytes were asked for.
 int copyText(const std::string &text, char *buffer, int bufferSize)
 {
+    if (!buffer && bufferSize > 0)
+        return 0;
     const int n = static_cast<int>(text.size());
     if (buffer && bufferSize > n) {
         std::memcpy(buffer, text.data(), text.size());

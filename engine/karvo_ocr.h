@@ -59,7 +59,8 @@ KARVO_OCR_API int OcrGetResult(void *handle, char *buffer, int bufferSize);
 KARVO_OCR_API int OcrGetResultMem(void *handle, char **out);
 
 /* Blocks of the last OcrDetectEx / OcrDetectMemEx. Text and result getters return the byte
- * length n and write n bytes plus a terminating zero only when bufferSize > n. */
+ * length n and write n bytes plus a terminating zero only when bufferSize > n; a null buffer
+ * with bufferSize 0 asks for the length alone, with a positive bufferSize it gives 0. */
 KARVO_OCR_API int OcrGetBlockCount(void *handle);
 KARVO_OCR_API int OcrGetBlockText(void *handle, int index, char *buffer, int bufferSize);
 KARVO_OCR_API float OcrGetBlockScore(void *handle, int index);

@@ -123,7 +123,7 @@ TEST_F(OcrApi, BufferAndCountArguments)
     EXPECT_EQ(buffer[0], 'x');
     EXPECT_EQ(OcrGetBlockText(engine_, 0, buffer.data(), n + 1), n);
     EXPECT_EQ(buffer[static_cast<size_t>(n)], '\0');
-    EXPECT_EQ(OcrGetBlockText(engine_, 0, nullptr, 100), n);
+    EXPECT_EQ(OcrGetBlockText(engine_, 0, nullptr, 100), 0); // bytes asked for, nowhere to put them
 
     float scores[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     EXPECT_EQ(OcrGetBlockCharScores(engine_, 0, scores, -3), 0);
@@ -139,7 +139,8 @@ TEST_F(OcrApi, BufferAndCountArguments)
     std::vector<char> result(static_cast<size_t>(len) + 1, 'x');
     EXPECT_EQ(OcrGetResult(engine_, result.data(), len), len);
     EXPECT_EQ(result[0], 'x');
-    EXPECT_EQ(OcrGetResult(engine_, nullptr, 1000), len);
+    EXPECT_EQ(OcrGetResult(engine_, nullptr, 1000), 0);
+    EXPECT_EQ(OcrGetResult(engine_, nullptr, 0), len);
 
     char *copy = nullptr;
     EXPECT_EQ(OcrGetResultMem(engine_, &copy), len);
