@@ -35,9 +35,9 @@ QImage textImage(const QString &text, int width = 420, int height = 110)
 
 class ServerProcess {
 public:
-    explicit ServerProcess(const QStringList &args)
+    explicit ServerProcess(const QStringList &args, const QString &program = QStringLiteral(KARVO_HTTP_TESTSERVER))
     {
-        process.setProgram(QStringLiteral(KARVO_HTTP_TESTSERVER));
+        process.setProgram(program);
         process.setArguments(args);
         process.start();
     }
@@ -135,6 +135,24 @@ TEST_F(HttpProcessTest, ServiceModeRecognisesOverCurl)
                                            "-H", "Transfer-Encoding: chunked", "--data-binary", "@" + imagePath});
     EXPECT_EQ(status, QByteArray("501"));
 }
+
+#ifdef KARVO_PELLMOR
+TEST_F(HttpProcessTest, PellmorPortOptionStartsTheService)
+{
+    // A free port: bound and released by the test.
+    quint16 port = 0;
+    {
+        ServerProcess probe({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fake")});
+        port = probe.waitForPort();
+    }
+    ASSERT_NE(port, 0);
+    ServerProcess pellmor({QStringLiteral("--port"), QString::number(port)}, QStringLiteral(KARVO_PELLMOR));
+    EXPECT_EQ(pellmor.waitForPort(), port);
+    const QJsonObject raw = QJsonDocument::fromJson(
+        run("curl", {"-s", "--data-binary", "@" + imagePath, QStringLiteral("http://127.0.0.1:%1/ocr-raw").arg(port)})).object();
+    EXPECT_TRUE(raw.value("text").toString().contains("2026")) << raw.value("text").toString().toStdString();
+}
+#endif
 
 TEST_F(HttpProcessTest, PortInUseExitsWith3)
 {
