@@ -43,6 +43,11 @@ TEST(ModelLoading, EmbeddedModelsLoadWithTheirCharacterList)
     EXPECT_EQ(good.keys().front(), "#");
     EXPECT_EQ(good.keys().back(), " ");
     EXPECT_EQ(good.session().outputLastDim(), 6625);
+    // A box too thin to cut yields an empty line image, which reads as an empty text.
+    const std::vector<TextLine> lines = good.recognizeLines({cv::Mat(), cv::Mat(48, 96, CV_8UC3, cv::Scalar(255, 255, 255))});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].text.empty());
+    EXPECT_TRUE(lines[0].charScores.empty());
 
     // A list one entry short would shift every character; an empty one would read nothing.
     CrnnNet shifted;
