@@ -14,6 +14,7 @@
 class EngineHolder;
 class QSocketNotifier;
 class QTimer;
+class QPixmap;
 struct OcrBlock;
 
 // The local HTTP service: one request per connection, everything on the thread that owns
@@ -63,6 +64,11 @@ public:
                               const std::string &layoutStrategy, bool pdf);
     QByteArray handleUploadedFile(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
                                   const std::string &layoutStrategy, bool pdf, int pdfDpi);
+    // Desktop routes: the overlay run to its end on this thread (null when cancelled), and the
+    // automation reply for a "/tiptrace" body.
+    QPixmap captureScreenshot();
+    QByteArray handleTiptrace(const QByteArray &body);
+    static bool screenshotInProgress();
 
 protected:
     // A deleteLater() that arrives while a request is being handled (a route may run an
@@ -92,6 +98,9 @@ private:
     HttpReply routeSearchablePdf(const HttpRequest &request, const RequestOptions &options);
     HttpReply routeHistory() const;
     HttpReply routeHistoryDownload() const;
+    HttpReply routeDesktop(const HttpRequest &request, const RequestOptions &options, const QByteArray &path);
+    HttpReply routeScreenshot(const RequestOptions &options);
+    bool isLocalClient(const HttpRequest &request) const;
     bool isLoopbackOrigin(const HttpRequest &request) const;
     bool keyAccepted(const HttpRequest &request, const QHash<QString, QString> &query) const;
 

@@ -128,8 +128,8 @@ HttpReply OcrHttpServer::routeRequest(const HttpRequest &request)
 
     if (method == "POST") {
         const bool recognising = path == "/ocr-raw" || path == "/ocr" || path == "/ocr-batch" || path == "/ocr-pdf";
-        // The desktop routes ("/screenshot", "/tiptrace") belong here, behind the local-client
-        // check of the peer address and the same drive-by check as the history routes.
+        if (path == "/screenshot" || path == "/tiptrace")
+            return routeDesktop(request, options, path);
         if (recognising) {
             if (!engine_)
                 return jsonError(500, "OCR engine not ready");
