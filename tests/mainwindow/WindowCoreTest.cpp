@@ -440,3 +440,32 @@ TEST_F(WindowCore, ShowBlocksResultCountsEveryBlock)
     EXPECT_TRUE(w->resultEdit->toPlainText().startsWith(QStringLiteral("识别结果:\na\nc\n\n详细信息:\n")));
     EXPECT_EQ(w->lastBlocks.size(), 3u);
 }
+
+TEST_F(WindowCore, ExtractionMenuStartsACaptureForItsType)
+{
+    auto w = newWindow();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QAction *invoice = nullptr;
+    for (QAction *a : w->extractButton->menu()->actions())
+        if (a->text() == QStringLiteral("发票"))
+            invoice = a->menu()->actions().first();
+    ASSERT_TRUE(invoice);
+    invoice->trigger();
+    EXPECT_TRUE(w->pendingExtraction);
+    EXPECT_EQ(w->pendingDocType, QStringLiteral("invoice"));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(w->captureInProgress());
+
+    // A table request in the meantime cannot retarget the pending capture.
+    w->onTableScreenshotClicked();
+    EXPECT_FALSE(w->pendingTable);
+    EXPECT_EQ(w->pendingDocType, QStringLiteral("invoice"));
+
+    // There is no screen to grab here: the window comes back, says why, and drops the request.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 3000));
+    EXPECT_TRUE(w->noticeText().startsWith(QStringLiteral("截图失败"))) << w->noticeText().toStdString();
+    EXPECT_FALSE(w->pendingExtraction);
+    EXPECT_TRUE(w->pendingDocType.isEmpty());
+    EXPECT_FALSE(w->captureInProgress());
+}
