@@ -469,3 +469,23 @@ TEST_F(WindowCore, ExtractionMenuStartsACaptureForItsType)
     EXPECT_TRUE(w->pendingDocType.isEmpty());
     EXPECT_FALSE(w->captureInProgress());
 }
+
+TEST_F(WindowCore, BaseFontSizeInPixels)
+{
+    const QFont original = QApplication::font();
+    struct Case {
+        double points;
+        int pixels;
+        int expected;
+    };
+    for (const Case c : {Case{9.0, 0, 12}, Case{10.5, 0, 14}, Case{0, 15, 15}}) {
+        QFont font = original;
+        if (c.pixels > 0)
+            font.setPixelSize(c.pixels);
+        else
+            font.setPointSizeF(c.points);
+        QApplication::setFont(font);
+        EXPECT_EQ(newWindow()->baseFontPx, c.expected) << c.points << " pt / " << c.pixels << " px";
+    }
+    QApplication::setFont(original);
+}
