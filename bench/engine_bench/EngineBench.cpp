@@ -2,11 +2,15 @@
 // orientation, recognition and the rest, with the share spent outside model inference,
 // the engine's start-up time and the peak memory.
 //
-//   engine_bench [-n RUNS] [--threads T] [--unclip RATIO] [IMAGE...]
+//   engine_bench [-n RUNS] [--threads T] [--unclip RATIO] [--turn] [IMAGE...]
 //
 // Without images it measures the committed A4 page (150 dpi). When IMAGE has a .txt file
-// beside it, the character F1 of the recognised text against it is printed too.
+// beside it, the character F1 of the recognised text against it is printed too. --turn
+// measures the images turned by 180 degrees.
 #include "engine/OcrEngine.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <sys/resource.h>
 
@@ -82,6 +86,7 @@ int main(int argc, char **argv)
     int threads = 4;
     DetectParams params; // the options EngineHolder recognises with
     params.unclipRatio = 1.0f;
+    bool turn = false;
     std::vector<std::string> images;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -91,8 +96,10 @@ int main(int argc, char **argv)
             threads = std::atoi(argv[++i]);
         else if (arg == "--unclip" && i + 1 < argc)
             params.unclipRatio = static_cast<float>(std::atof(argv[++i]));
+        else if (arg == "--turn")
+            turn = true;
         else if (arg == "-h" || arg == "--help") {
-            std::printf("usage: %s [-n RUNS] [--threads T] [--unclip RATIO] [IMAGE...]\n", argv[0]);
+            std::printf("usage: %s [-n RUNS] [--threads T] [--unclip RATIO] [--turn] [IMAGE...]\n", argv[0]);
             return 0;
         } else
             images.push_back(arg);
@@ -115,7 +122,12 @@ int main(int argc, char **argv)
                 peakMemoryMb());
 
     for (const std::string &path : images) {
-        const std::vector<unsigned char> bytes = readFile(path);
+        std::vector<unsigned char> bytes = readFile(path);
+        if (turn && !bytes.empty()) {
+            cv::Mat image = cv::imdecode(bytes, cv::IMREAD_COLOR);
+            cv::rotate(image, image, cv::ROTATE_180);
+            cv::imencode(".png", image, bytes);
+        }
         if (bytes.empty()) {
             std::fprintf(stderr, "%s: cannot read\n", path.c_str());
             continue;
@@ -143,7 +155,8 @@ int main(int argc, char **argv)
         const double total = sum.totalMs / n;
         const double inference = (sum.detectionInferenceMs + sum.orientationInferenceMs + sum.recognitionInferenceMs) / n;
         const double rest = total - (sum.decodeMs + sum.detectionMs + sum.orientationMs + sum.recognitionMs) / n;
-        std::printf("\n%s: %zu bytes, %d blocks, mean of %d runs\n", path.c_str(), bytes.size(), blocks, runs);
+        std::printf("\n%s%s: %zu bytes, %d blocks, mean of %d runs\n", path.c_str(), turn ? " (turned 180)" : "",
+                    bytes.size(), blocks, runs);
         std::printf("  decode       %8.1f ms\n", sum.decodeMs / n);
         std::printf("  detection    %8.1f ms  (inference %.1f ms)\n", sum.detectionMs / n, sum.detectionInferenceMs / n);
         std::printf("  orientation  %8.1f ms  (inference %.1f ms)\n", sum.orientationMs / n,
