@@ -1,0 +1,397 @@
+#include "platform/WindowPicking.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+// A connection of our own: the toolkit's connection and its event queue are never touched, and
+// a window that vanishes between two of our requests only costs us an error reply.
+std::mutex g_mutex;
+Display *g_display = nullptr;
+bool g_checked = false;
+QString g_unavailable;
+bool g_connectionLost = false;
+Atom g_wmState = None;
+Atom g_netWmName = None;
+Atom g_utf8String = None;
+Atom g_frameExtents = None;
+
+// Windows of other programs may be destroyed at any moment; the BadWindow errors that follow are
+// expected and must not reach the default handler, which would end the process.
+int ignoreError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+int recordIoError(Display *)
+{
+    g_connectionLost = true;
+    return 0;
+}
+
+void keepRunning(Display *, void *)
+{
+    g_connectionLost = true;
+}
+
+// Xlib's handlers are process-wide: ours are in place only while we talk to the server.
+class ErrorTrap {
+public:
+    ErrorTrap()
+        : oldError_(XSetErrorHandler(ignoreError)),
+          oldIoError_(XSetIOErrorHandler(recordIoError))
+    {
+    }
+    ~ErrorTrap()
+    {
+        XSetErrorHandler(oldError_);
+        XSetIOErrorHandler(oldIoError_);
+    }
+    ErrorTrap(const ErrorTrap &) = delete;
+    ErrorTrap &operator=(const ErrorTrap &) = delete;
+
+private:
+    XErrorHandler oldError_;
+    XIOErrorHandler oldIoError_;
+};
+
+// Called with g_mutex held.
+bool ensureConnection(QString *error = nullptr)
+{
+    if (!g_checked) {
+        g_checked = true;
+        const char *name = std::getenv("DISPLAY");
+        if (!name || !*name) {
+            g_unavailable = QStringLiteral("no X11 display (DISPLAY is not set)");
+        } else {
+            ErrorTrap trap;
+            g_display = XOpenDisplay(nullptr);
+            if (!g_display) {
+                g_unavailable = QStringLiteral("cannot open X11 display %1").arg(QString::fromLocal8Bit(name));
+            } else {
+                XSetIOErrorExitHandler(g_display, keepRunning, nullptr);
+                g_wmState = XInternAtom(g_display, "WM_STATE", False);
+                g_netWmName = XInternAtom(g_display, "_NET_WM_NAME", False);
+                g_utf8String = XInternAtom(g_display, "UTF8_STRING", False);
+                g_frameExtents = XInternAtom(g_display, "_NET_FRAME_EXTENTS", False);
+            }
+        }
+    }
+    if (g_display && g_connectionLost) {
+        // A broken connection cannot be closed cleanly; it is dropped, not reused.
+        g_display = nullptr;
+        g_unavailable = QStringLiteral("the connection to the X server was lost");
+    }
+    if (!g_display) {
+        if (error)
+            *error = g_unavailable;
+        return false;
+    }
+    return true;
+}
+
+Window rootWindow()
+{
+    return DefaultRootWindow(g_display);
+}
+
+// Children bottom-to-top as the server keeps them; parent through *parent when asked.
+bool queryTree(Window w, QVector<Window> &children, Window *parent = nullptr)
+{
+    Window root = 0, up = 0;
+    Window *list = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(g_display, w, &root, &up, &list, &count))
+        return false;
+    children.clear();
+    children.reserve(int(count));
+    for (unsigned int i = 0; i < count; ++i)
+        children.append(list[i]);
+    if (list)
+        XFree(list);
+    if (parent)
+        *parent = up;
+    return true;
+}
+
+bool hasWmState(Window w)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    const int status = XGetWindowProperty(g_display, w, g_wmState, 0, 0, False, AnyPropertyType, &type, &format,
+                                          &items, &after, &data);
+    if (data)
+        XFree(data);
+    return status == Success && type != None;
+}
+
+// The application window inside a window-manager frame: the first window carrying WM_STATE,
+// searched breadth-first (frames hold a few decoration windows beside it). 0 when there is none.
+Window findClient(Window frame)
+{
+    QVector<Window> level{frame};
+    for (int depth = 0; depth < 4 && !level.isEmpty(); ++depth) {
+        QVector<Window> next;
+        for (Window w : qAsConst(level)) {
+            if (hasWmState(w))
+                return w;
+            QVector<Window> children;
+            if (queryTree(w, children))
+                next += children;
+        }
+        level = next;
+    }
+    return 0;
+}
+
+// The ancestor of w that is a direct child of the root window (the frame of a managed window).
+Window rootChildOf(Window w)
+{
+    const Window root = rootWindow();
+    for (int guard = 0; guard < 64 && w && w != root; ++guard) {
+        QVector<Window> children;
+        Window parent = 0;
+        if (!queryTree(w, children, &parent))
+            return 0;
+        if (parent == root)
+            return w;
+        w = parent;
+    }
+    return 0;
+}
+
+// The outer rectangle (border included) of a window whose parent's inner origin is `origin`.
+QRect outerRect(const XWindowAttributes &a, const QPoint &origin)
+{
+    return QRect(origin.x() + a.x, origin.y() + a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
+}
+
+bool isVisible(const XWindowAttributes &a)
+{
+    return a.map_state == IsViewable && a.c_class == InputOutput;
+}
+
+bool frameExtents(Window w, int &left, int &right, int &top, int &bottom)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    const int status = XGetWindowProperty(g_display, w, g_frameExtents, 0, 4, False, XA_CARDINAL, &type, &format,
+                                          &items, &after, &data);
+    const bool ok = status == Success && type == XA_CARDINAL && format == 32 && items == 4 && data;
+    if (ok) {
+        // 32-bit properties come back as longs.
+        const long *values = reinterpret_cast<const long *>(data);
+        left = int(values[0]);
+        right = int(values[1]);
+        top = int(values[2]);
+        bottom = int(values[3]);
+    }
+    if (data)
+        XFree(data);
+    return ok;
+}
+
+QString utf8Property(Window w, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    QString text;
+    if (XGetWindowProperty(g_display, w, property, 0, 1024, False, g_utf8String, &type, &format, &items, &after,
+                           &data) == Success
+        && type == g_utf8String && format == 8 && data)
+        text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(items));
+    if (data)
+        XFree(data);
+    return text;
+}
+
+QString legacyName(Window w)
+{
+    XTextProperty property{};
+    if (!XGetWMName(g_display, w, &property) || !property.value)
+        return QString();
+    QString text;
+    char **list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(g_display, &property, &list, &count) >= Success && list) {
+        if (count > 0 && list[0])
+            text = QString::fromUtf8(list[0]);
+        XFreeStringList(list);
+    } else {
+        text = QString::fromLatin1(reinterpret_cast<const char *>(property.value), int(property.nitems));
+    }
+    XFree(property.value);
+    return text;
+}
+
+} // namespace
+
+bool WindowPicking::isAvailable(QString *error)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return ensureConnection(error);
+}
+
+bool WindowPicking::cursorPosition(QPoint &position)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!ensureConnection())
+        return false;
+    ErrorTrap trap;
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(g_display, rootWindow(), &root, &child, &rootX, &rootY, &winX, &winY, &mask)
+        || g_connectionLost)
+        return false;
+    position = QPoint(rootX, rootY);
+    return true;
+}
+
+WindowPicking::Handle WindowPicking::windowAt(const QPoint &point, const QVector<Handle> &ignore)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!ensureConnection())
+        return 0;
+    ErrorTrap trap;
+    const Window root = rootWindow();
+    QVector<Window> topLevels;
+    if (!queryTree(root, topLevels))
+        return 0;
+
+    // The root's children are frames (or unmanaged windows such as menus), bottom to top.
+    for (int i = topLevels.size() - 1; i >= 0; --i) {
+        const Window frame = topLevels.at(i);
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(g_display, frame, &attributes) || !isVisible(attributes)
+            || !outerRect(attributes, QPoint()).contains(point))
+            continue;
+        const Window client = findClient(frame);
+        if (ignore.contains(frame) || (client && ignore.contains(client)))
+            continue;
+
+        // Inside the application window, go down to the deepest visible child at the point.
+        Window current = client ? client : frame;
+        int innerX = 0, innerY = 0;
+        Window unused = 0;
+        if (!XTranslateCoordinates(g_display, current, root, 0, 0, &innerX, &innerY, &unused))
+            return current;
+        QPoint origin(innerX, innerY);
+        for (int depth = 0; depth < 64; ++depth) {
+            QVector<Window> children;
+            if (!queryTree(current, children))
+                break;
+            bool descended = false;
+            for (int c = children.size() - 1; c >= 0; --c) {
+                XWindowAttributes child;
+                if (!XGetWindowAttributes(g_display, children.at(c), &child) || !isVisible(child))
+                    continue;
+                if (!outerRect(child, origin).contains(point))
+                    continue;
+                current = children.at(c);
+                origin += QPoint(child.x + child.border_width, child.y + child.border_width);
+                descended = true;
+                break;
+            }
+            if (!descended)
+                break;
+        }
+        return current;
+    }
+    return root;
+}
+
+WindowPicking::Handle WindowPicking::parentOf(Handle w)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!ensureConnection() || !w)
+        return 0;
+    ErrorTrap trap;
+    const Window root = rootWindow();
+    if (Window(w) == root || hasWmState(Window(w)))
+        return 0;
+    QVector<Window> children;
+    Window parent = 0;
+    if (!queryTree(Window(w), children, &parent) || parent == root)
+        return 0;
+    return parent;
+}
+
+QVector<WindowPicking::Handle> WindowPicking::childrenOf(Handle w)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    QVector<Handle> result;
+    if (!ensureConnection() || !w)
+        return result;
+    ErrorTrap trap;
+    // Every top-level window is a child of the root: the desktop has no controls to search.
+    if (Window(w) == rootWindow())
+        return result;
+    QVector<Window> children;
+    if (!queryTree(Window(w), children))
+        return result;
+    for (int i = children.size() - 1; i >= 0; --i)
+        result.append(children.at(i));
+    return result;
+}
+
+bool WindowPicking::windowRect(Handle w, QRect &rect)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!ensureConnection() || !w)
+        return false;
+    ErrorTrap trap;
+    const Window root = rootWindow();
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(g_display, Window(w), &attributes) || g_connectionLost)
+        return false;
+    if (Window(w) == root) {
+        rect = QRect(0, 0, attributes.width, attributes.height);
+        return true;
+    }
+
+    const Window frame = hasWmState(Window(w)) ? rootChildOf(Window(w)) : 0;
+    if (frame && frame != Window(w)) {
+        XWindowAttributes outer;
+        if (!XGetWindowAttributes(g_display, frame, &outer))
+            return false;
+        rect = outerRect(outer, QPoint());
+        return true;
+    }
+
+    int x = 0, y = 0;
+    Window unused = 0;
+    if (!XTranslateCoordinates(g_display, Window(w), root, 0, 0, &x, &y, &unused))
+        return false;
+    const int border = attributes.border_width;
+    rect = QRect(x - border, y - border, attributes.width + 2 * border, attributes.height + 2 * border);
+    // A window manager that does not reparent still draws its decorations around the window and
+    // says how wide they are.
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (frame == Window(w) && frameExtents(Window(w), left, right, top, bottom))
+        rect.adjust(-left, -top, right, bottom);
+    return true;
+}
+
+QString WindowPicking::windowTitle(Handle w)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!ensureConnection() || !w)
+        return QString();
+    ErrorTrap trap;
+    QString title = utf8Property(Window(w), g_netWmName);
+    if (title.isEmpty())
+        title = legacyName(Window(w));
+    return title.left(255);
+}
