@@ -9,6 +9,7 @@
 #include "platform/ScreenGrab.h"
 
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QPointer>
 
 namespace {
@@ -34,6 +35,10 @@ QPixmap OcrHttpServer::captureScreenshot()
         return QPixmap();
     }
     g_overlayOpen = true;
+    // The overlay may be the only window of the process (the service mode, or the main window
+    // hidden in the tray): its closing must not end the application.
+    const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     QPixmap result;
     QEventLoop loop;
     QPointer<ScreenshotDialog> overlay = new ScreenshotDialog(screen, false);
@@ -47,6 +52,7 @@ QPixmap OcrHttpServer::captureScreenshot()
     overlay->activateWindow();
     loop.exec();
     delete overlay.data();
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
     g_overlayOpen = false;
     return result;
 }

@@ -5,7 +5,10 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 RunResult runProgram(const QString &program, const QStringList &args, int timeoutMs, const QProcessEnvironment &env)
 {
@@ -36,7 +39,7 @@ RunResult runTiptrace(const QStringList &args, const QProcessEnvironment &env)
 {
     QStringList full = args;
     full.prepend(QStringLiteral("--tt"));
-    return runProgram(QStringLiteral(KARVO_TIPTRACE_DRIVER), full, 90000, env);
+    return runProgram(QStringLiteral(KARVO_PELLMOR), full, 90000, env);
 }
 
 bool TargetWindow::start()
@@ -123,4 +126,101 @@ bool parsePoint(const QByteArray &data, int &x, int &y)
     x = parts[0].toInt(&okX);
     y = parts[1].toInt(&okY);
     return okX && okY;
+}
+
+namespace {
+
+TargetWindow *g_window = nullptr;
+
+class WindowEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        delete g_window;
+        g_window = nullptr;
+    }
+};
+
+const auto *g_environment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+
+} // namespace
+
+TargetWindow *sharedTargetWindow()
+{
+    if (!g_window) {
+        g_window = new TargetWindow;
+        if (!g_window->start()) {
+            delete g_window;
+            g_window = nullptr;
+        }
+    }
+    return g_window;
+}
+
+bool ServiceProcess::start()
+{
+    // A port the system just handed out is free for the service a moment later.
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return false;
+    port_ = probe.serverPort();
+    probe.close();
+
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->start(QStringLiteral(KARVO_PELLMOR), {QStringLiteral("--port"), QString::number(port_)});
+    if (!process_->waitForStarted(10000))
+        return false;
+    QByteArray seen;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000 && process_->state() == QProcess::Running) {
+        process_->waitForReadyRead(100);
+        seen += process_->readAllStandardOutput();
+        if (seen.contains("[http] started: "))
+            return true;
+    }
+    return false;
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    if (process_) {
+        process_->kill();
+        process_->waitForFinished(5000);
+    }
+}
+
+QStringList curlArguments(quint16 port, const QString &path, const QByteArray &body, const QStringList &headers)
+{
+    QStringList args{QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("120"),
+                     QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("--data-binary"),
+                     QString::fromUtf8(body)};
+    for (const QString &h : headers)
+        args << QStringLiteral("-H") << h;
+    args << QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+    return args;
+}
+
+HttpResult parseCurlOutput(const QByteArray &out)
+{
+    HttpResult r;
+    const int split = out.indexOf("\r\n\r\n");
+    if (split < 0)
+        return r;
+    r.headers = out.left(split);
+    r.body = out.mid(split + 4);
+    const QList<QByteArray> statusLine = r.headers.split('\n').value(0).split(' ');
+    r.status = statusLine.value(1).toInt();
+    return r;
+}
+
+HttpResult httpPost(quint16 port, const QString &path, const QByteArray &body, const QStringList &headers)
+{
+    return parseCurlOutput(runProgram(QStringLiteral("curl"), curlArguments(port, path, body, headers), 130000).out);
+}
+
+bool xdotool(const QStringList &args)
+{
+    return runProgram(QStringLiteral("xdotool"), args, 20000).exitCode == 0;
 }

@@ -19,7 +19,7 @@ struct RunResult {
 // can still serve the X server meanwhile.
 RunResult runProgram(const QString &program, const QStringList &args, int timeoutMs = 90000,
                      const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
-// The automation command: Pellmor when it is built with the automation mode, else the test driver.
+// The automation command: Pellmor with "--tt" and the arguments.
 RunResult runTiptrace(const QStringList &args,
                       const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
@@ -36,6 +36,35 @@ private:
     std::map<QString, QRect> buttons_;
     QByteArray pending_;
 };
+
+// The test window of the whole test program: started before the first test, ended after the last.
+TargetWindow *sharedTargetWindow();
+
+// "Pellmor --port N" with the real engine, on the loopback interface.
+class ServiceProcess {
+public:
+    bool start();
+    ~ServiceProcess();
+    quint16 port() const { return port_; }
+
+private:
+    std::unique_ptr<QProcess> process_;
+    quint16 port_ = 0;
+};
+
+struct HttpResult {
+    int status = 0;
+    QByteArray headers;
+    QByteArray body;
+};
+// A POST through curl, a client of its own.
+QStringList curlArguments(quint16 port, const QString &path, const QByteArray &body, const QStringList &headers);
+HttpResult parseCurlOutput(const QByteArray &out);
+HttpResult httpPost(quint16 port, const QString &path, const QByteArray &body,
+                    const QStringList &headers = QStringList());
+
+// xdotool steps (mousemove, mousedown ...), run to their end.
+bool xdotool(const QStringList &args);
 
 bool pointerPosition(int &x, int &y);
 void parkPointer(int x = 3, int y = 3);

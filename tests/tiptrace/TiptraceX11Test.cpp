@@ -36,15 +36,14 @@ class TiptraceOnScreen : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        window = new TargetWindow;
-        ASSERT_TRUE(window->start()) << "the test window did not come up";
+        window = sharedTargetWindow();
+        ASSERT_NE(window, nullptr) << "the test window did not come up";
     }
-    static void TearDownTestSuite()
+    void SetUp() override
     {
-        delete window;
-        window = nullptr;
+        ASSERT_NE(window, nullptr);
+        window->takeLog(100);
     }
-    void SetUp() override { window->takeLog(100); }
 
     // The point reported must lie on the named button, and the pointer must stand there.
     static void expectPointOn(const Answer &a, const QString &name)

@@ -1,0 +1,231 @@
+// The desktop routes of the running service: the same actions as the command give the same
+// answers, the overlay of "/screenshot" is driven by real input, and only local pages get in.
+#include "TiptraceTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DesktopRoutes : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        window = sharedTargetWindow();
+        service = new ServiceProcess;
+        if (!service->start()) {
+            delete service;
+            service = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(window, nullptr) << "the test window did not come up";
+        ASSERT_NE(service, nullptr) << "the service did not start";
+        window->takeLog(100);
+    }
+
+    static QByteArray command(const QStringList &args)
+    {
+        parkPointer();
+        return runTiptrace(args).out.trimmed();
+    }
+    static HttpResult post(const QByteArray &body, const QStringList &headers = QStringList())
+    {
+        parkPointer();
+        return httpPost(service->port(), QStringLiteral("/tiptrace"), body, headers);
+    }
+
+    static TargetWindow *window;
+    static ServiceProcess *service;
+};
+
+TargetWindow *DesktopRoutes::window = nullptr;
+ServiceProcess *DesktopRoutes::service = nullptr;
+
+TEST_F(DesktopRoutes, SameAnswersAsTheCommand)
+{
+    const QRect saveAs = window->button("Save as");
+    const QString region = QStringLiteral("%1,%2,%3,%4").arg(saveAs.x() - 30).arg(saveAs.y() - 25).arg(saveAs.width() + 60).arg(saveAs.height() + 50);
+    struct Pair {
+        QStringList args;
+        QByteArray body;
+    } const pairs[] = {
+        {{"-pos", "Cancel"}, R"({"action":"pos","text":"Cancel"})"},
+        {{"-pos", "save", "-n", "2", "-loc", "bottomright"},
+         R"({"action": "pos", "text": "save", "occurrence": 2, "location": "右下"})"},
+        {{"-pos", "Save", "-r", region}, QByteArray(R"({"action":"pos","text":"Save","region":")") + region.toUtf8() + "\"}"},
+        {{"-check", "Save"}, R"({"action":"check","text":"Save"})"},
+        {{"-check", "save"}, R"({"action":"check","text":"save"})"},
+        {{"-posall", "-loc", "topleft"}, R"({"action":"posall","location":"topleft"})"},
+        {{"-get"}, R"({"action":"get"})"},
+        {{"-move", "Save as"}, R"({"action":"move","text":"Save as"})"},
+        {{"-pos", "Nothing"}, R"({"action":"pos","text":"Nothing"})"},
+    };
+    for (const Pair &p : pairs) {
+        SCOPED_TRACE(p.body.toStdString());
+        const QByteArray fromCommand = command(p.args);
+        const HttpResult fromService = post(p.body);
+        EXPECT_EQ(fromService.status, 200);
+        EXPECT_TRUE(fromService.headers.contains("application/json; charset=utf-8"));
+        EXPECT_EQ(fromService.body, fromCommand);
+    }
+    // The service holds the clipboard itself while it runs.
+    const QJsonObject got = QJsonDocument::fromJson(post(R"({"action":"get"})").body).object();
+    EXPECT_EQ(QString::fromUtf8(clipboardText()), got.value("data").toString());
+
+    // The list differs only in how the score is written (two decimals over HTTP).
+    const QJsonArray a = QJsonDocument::fromJson(command({"-list"})).object().value("data").toArray();
+    const HttpResult listed = post(R"({"action":"list"})");
+    const QJsonArray b = QJsonDocument::fromJson(listed.body).object().value("data").toArray();
+    ASSERT_EQ(a.size(), b.size()) << listed.body.constData();
+    ASSERT_GE(a.size(), 3);
+    for (int i = 0; i < a.size(); ++i) {
+        const QJsonObject x = a[i].toObject(), y = b[i].toObject();
+        EXPECT_EQ(x.value("text"), y.value("text"));
+        EXPECT_EQ(x.value("box"), y.value("box"));
+        EXPECT_NEAR(x.value("score").toDouble(), y.value("score").toDouble(), 0.0051);
+    }
+    EXPECT_TRUE(QRegularExpression(R"("score":\d\.\d\d\})").match(QString::fromUtf8(listed.body)).hasMatch());
+
+    QTemporaryDir dir;
+    QImage blank(300, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    ASSERT_TRUE(blank.save(dir.filePath("blank.png")));
+    const QByteArray body = QByteArray(R"({"action":"list","image":")") + dir.filePath("blank.png").toUtf8() + "\"}";
+    EXPECT_EQ(post(body).body, QByteArray("{\"success\":true,\"data\":[],\"message\":\"识别完成\"}"));
+    EXPECT_EQ(command({"-list", "-image", dir.filePath("blank.png")}),
+              QByteArray("{\"success\":true,\"data\":[],\"message\":\"识别完成\"}"));
+}
+
+TEST_F(DesktopRoutes, ClickOverHttp)
+{
+    const HttpResult r = post(R"({"action":"click","text":"SAVE","occurrence":2})");
+    const QJsonObject json = QJsonDocument::fromJson(r.body).object();
+    ASSERT_TRUE(json.value("success").toBool()) << r.body.constData();
+    int x = 0, y = 0;
+    ASSERT_TRUE(parsePoint(json.value("data").toString().toUtf8(), x, y));
+    EXPECT_TRUE(window->button("Save as").contains(x, y));
+    EXPECT_EQ(json.value("message").toString(), "已点击: SAVE (" + json.value("data").toString() + ")");
+    const QStringList log = window->takeLog();
+    EXPECT_TRUE(log.contains("click\tSave as")) << log.join('\n').toStdString();
+
+    const HttpResult right = post(R"({"action":"right","text":"cancel"})");
+    EXPECT_TRUE(right.body.startsWith("{\"success\":true,")) << right.body.constData();
+    EXPECT_EQ(window->takeLog().filter(QRegularExpression("^press\tright\t.*\tCancel$")).size(), 1);
+
+    struct Refusal {
+        QByteArray body;
+        QByteArray reply;
+    } const refusals[] = {
+        {"", R"({"success":false,"data":"","message":"缺少 action 参数"})"},
+        {R"({"action":"Click","text":"Save"})", R"({"success":false,"data":"","message":"未知 action: Click"})"},
+        {R"({"action":"click"})", R"({"success":false,"data":"","message":"缺少 text 参数"})"},
+        {R"({"action":"click","text":""})", R"({"success":false,"data":"","message":"缺少 text 参数"})"},
+        {R"({"action":"click","text":"Save","image":"/nonexistent.png"})",
+         R"({"success":false,"data":"","message":"图片识别失败"})"},
+        {R"({"action":"get","region":"5000,5000,10,10"})", R"({"success":false,"data":"","message":"屏幕截图失败"})"},
+    };
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.body.toStdString());
+        const HttpResult answer = post(refusal.body);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, refusal.reply);
+    }
+    EXPECT_TRUE(window->takeLog().filter(QRegularExpression("^(press|double|click)")).isEmpty());
+}
+
+TEST_F(DesktopRoutes, OnlyLocalPagesGetIn)
+{
+    const QByteArray refused = R"({"success":false,"data":"","message":"tiptrace is only available from localhost"})";
+    const QByteArray get = R"({"action":"get"})";
+    HttpResult r = post(get, {"Origin: http://evil.example"});
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.body, refused);
+    EXPECT_FALSE(r.headers.toLower().contains("access-control-allow-origin"));
+    r = post(get, {"Host: rebound.example:" + QString::number(service->port())});
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.body, refused);
+    r = httpPost(service->port(), "/screenshot", QByteArray(), {"Origin: http://evil.example"});
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"screenshot is only available from localhost"})"));
+    // A page of the service itself may.
+    r = post(get, {"Origin: http://127.0.0.1:" + QString::number(service->port())});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body.startsWith("{\"success\":true,")) << r.body.constData();
+}
+
+// Starts a "/screenshot" request and waits until its overlay covers the screen.
+class PendingScreenshot {
+public:
+    explicit PendingScreenshot(quint16 port)
+    {
+        curl_.start(QStringLiteral("curl"), curlArguments(port, QStringLiteral("/screenshot"), QByteArray(), {}));
+        curl_.waitForStarted(5000);
+        // The overlay is up once the grab that opened it shows the pointer's surroundings dimmed;
+        // simplest proof: the request is still pending a moment later.
+        QThread::msleep(1500);
+    }
+    HttpResult finish()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (curl_.state() != QProcess::NotRunning && t.elapsed() < 60000)
+            curl_.waitForFinished(50);
+        return parseCurlOutput(curl_.readAllStandardOutput());
+    }
+    bool pending() const { return curl_.state() != QProcess::NotRunning; }
+
+private:
+    QProcess curl_;
+};
+
+TEST_F(DesktopRoutes, ScreenshotSelectionIsRecognised)
+{
+    const QRect cancel = window->button("Cancel");
+    PendingScreenshot first(service->port());
+    ASSERT_TRUE(first.pending());
+
+    // One overlay at a time: a second request is turned away at once.
+    const HttpResult second = httpPost(service->port(), QStringLiteral("/screenshot"), QByteArray());
+    EXPECT_EQ(second.status, 503);
+    EXPECT_EQ(second.body, QByteArray(R"({"code":1,"msg":"screenshot already in progress"})"));
+    EXPECT_TRUE(first.pending());
+
+    const QRect around = cancel.adjusted(-20, -15, 20, 15);
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(around.left()), QString::number(around.top()), "sleep", "0.1",
+                         "mousedown", "1", "sleep", "0.1", "mousemove", QString::number(around.center().x()),
+                         QString::number(around.center().y()), "sleep", "0.1", "mousemove",
+                         QString::number(around.right()), QString::number(around.bottom()), "sleep", "0.1", "mouseup",
+                         "1", "sleep", "0.3", "mousemove", QString::number(around.center().x()),
+                         QString::number(around.center().y()), "sleep", "0.1", "click", "--repeat", "2", "--delay",
+                         "60", "1"}));
+    const HttpResult done = first.finish();
+    EXPECT_EQ(done.status, 200);
+    const QJsonObject json = QJsonDocument::fromJson(done.body).object();
+    EXPECT_EQ(json.value("code").toInt(), 0) << done.body.constData();
+    EXPECT_EQ(json.value("text").toString().trimmed(), "Cancel") << done.body.constData();
+    // The overlay was over the window: nothing reached the buttons.
+    EXPECT_TRUE(window->takeLog().filter(QRegularExpression("^(press|double|click)")).isEmpty());
+
+    PendingScreenshot cancelled(service->port());
+    ASSERT_TRUE(cancelled.pending());
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    const HttpResult none = cancelled.finish();
+    EXPECT_EQ(none.status, 200);
+    EXPECT_EQ(none.body, QByteArray(R"({"code":1,"msg":"screenshot cancelled"})"));
+}
+
+} // namespace
