@@ -339,6 +339,11 @@ TEST_F(HttpServerTest, PdfUploads)
     EXPECT_EQ(r.body, QByteArray(R"({"file":"x.pdf","code":1,"msg":"cannot load PDF"})"));
     EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
+    // More pages than the service renders for one upload.
+    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"big.pdf", letterPdf(501)}}), multipartType()); });
+    EXPECT_EQ(r.body, QByteArray(R"x({"file":"big.pdf","code":1,"msg":"PDF has too many pages (limit 500)"})x"));
+    EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
     // ".pdf.png" is an image name.
     r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"x.pdf.png", "junk"}}), multipartType()); });
     EXPECT_EQ(jsonOf(r.body).value("msg").toString(), "cannot decode image");
@@ -632,25 +637,23 @@ TEST_F(HttpServerTest, SlowClientsAreTimedOut)
 TEST_F(HttpServerTest, ClientThatStopsReadingIsClosed)
 {
     server->setTimeouts(10000, 10000, 300);
-    // A large reply to a client that never reads: the server must not block on it.
-    QList<UploadPart> parts;
-    for (int i = 0; i < 40; ++i)
-        parts.append(UploadPart{"p" + QByteArray::number(i) + ".png", pngImage(300, 300)});
-    const QByteArray body = multipartBody(parts);
+    // A reply far larger than the kernel's socket buffers, to a client that never reads.
+    const int size = 32 * 1024 * 1024;
+    writeHistory(QByteArray(size, ' '));
     serve([&] {
         RawClient stalled(port);
-        // Tiny receive buffer so the reply cannot fit into the kernel's buffers.
-        stalled.send("POST /ocr-batch?pdf=1 HTTP/1.1\r\nContent-Type: " + multipartType() + "\r\nContent-Length: "
-                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        stalled.send("GET /history HTTP/1.1\r\n" + hostHeader() + "\r\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         // Meanwhile other clients are served.
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(httpGet(port, "/").status, 200);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        // By now the stalled connection is closed: reading drains what was buffered and ends.
+        // By now the server has given up on it: reading gets what the kernel had buffered,
+        // then the end of the connection, well short of the whole reply.
         const QByteArray got = stalled.readAll();
         EXPECT_GT(got.size(), 0);
+        EXPECT_LT(got.size(), size);
         return 0;
     });
 }
