@@ -6,6 +6,7 @@
 #include "app/Usage.h"
 #include "engine/EngineHolder.h"
 #include "http/ServerMode.h"
+#include "mainwindow/WindowMode.h"
 #include "platform/Console.h"
 #include "platform/InstanceLock.h"
 
@@ -24,19 +25,17 @@ QStringList utf8Args(int argc, char **argv)
     return args;
 }
 
-// Modes that need no screen still need a Qt platform: without a display, use the offscreen one.
-void chooseQtPlatform()
+// Modes that need no screen still need a Qt platform: without a display, use the offscreen
+// one. Returns true when it had to.
+bool chooseQtPlatform()
 {
     const char *display = std::getenv("DISPLAY");
     const char *platform = std::getenv("QT_QPA_PLATFORM");
-    if ((!display || !*display) && (!platform || !*platform))
+    if ((!display || !*display) && (!platform || !*platform)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-}
-
-int notBuiltYet(const char *what)
-{
-    cliErr(std::string("[error] ") + what + " is not available in this build");
-    return 1;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -50,7 +49,7 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    chooseQtPlatform();
+    const bool noDisplay = chooseQtPlatform();
     // Grab, widgets and synthetic input must all speak in the same device pixels.
     QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
     QApplication app(argc, argv);
@@ -88,9 +87,13 @@ int main(int argc, char **argv)
     case RunMode::Server:
         return runHttpServerMode(choice.port);
     case RunMode::Window:
+        if (noDisplay) {
+            cliErr("[error] the windowed application needs an X11 display (DISPLAY is not set)");
+            return 1;
+        }
         if (choice.endOtherCopies)
             endOtherWindowedInstances();
-        return notBuiltYet("the windowed application");
+        return runWindowedApp();
     }
     return 1;
 }
