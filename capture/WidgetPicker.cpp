@@ -33,6 +33,8 @@ WidgetPicker::WidgetPicker(const QString &pickMode)
     : QDialog(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       mode(pickMode)
 {
+    // Owners may take the signal through a queued connection.
+    qRegisterMetaType<quintptr>("quintptr");
     setWindowTitle(isWindowMode(mode) ? QStringLiteral("窗口截图 - 点击选择窗口，ESC退出")
                                       : QStringLiteral("控件截图 - 点击选择控件，ESC退出"));
 
