@@ -10,7 +10,7 @@ PACKAGES=(
   libopencv-dev libpolyclipping-dev
   libpoppler-qt5-dev poppler-utils
   libx11-dev libxtst-dev libxext-dev libxfixes-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev ca-certificates
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
