@@ -8,7 +8,6 @@
 #include <QJsonParseError>
 #include <QStringList>
 
-#include <functional>
 
 namespace AiServiceClient {
 
