@@ -7,8 +7,9 @@
 
 namespace {
 
-// The options of every recognition in the program; boxes grow by half the engine's
-// default unclip ratio.
+// The options of every recognition in the program. Boxes grow by 1.5 rather than the
+// engine's default of 2.0: tighter boxes (1.0 was tried) make the recogniser drop the
+// blanks between Latin words and a line's last punctuation mark.
 DetectParams holderParams()
 {
     DetectParams p;
@@ -16,7 +17,7 @@ DetectParams holderParams()
     p.maxSideLength = 1024;
     p.boxScoreThreshold = 0.6f;
     p.boxThreshold = 0.3f;
-    p.unclipRatio = 1.0f;
+    p.unclipRatio = 1.5f;
     return p;
 }
 

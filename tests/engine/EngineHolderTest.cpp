@@ -32,8 +32,9 @@ protected:
     }
     void SetUp() override { ASSERT_NE(holder_, nullptr); }
 
-    // The holder's tight boxes (unclip ratio 1.0) let the recogniser drop the spaces between
-    // Latin words, so lines are compared without spaces.
+    // Whether the recogniser puts a blank between a Latin word and a Chinese one is its own
+    // call, so lines are compared without blanks; the blanks between Latin words are checked
+    // on their own below.
     static std::string withoutSpaces(std::string s)
     {
         s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
@@ -63,6 +64,10 @@ TEST_F(Holder, RecognisesEveryLineUpright)
 {
     const std::vector<OcrBlock> blocks = holder_->recognize(fixturePng());
     EXPECT_EQ(texts(blocks), expectedLines());
+    bool latinLine = false;
+    for (const OcrBlock &b : blocks)
+        latinLine = latinLine || b.text == "The quick brown fox jumps over the lazy dog";
+    EXPECT_TRUE(latinLine) << "blanks between Latin words were lost";
     for (const OcrBlock &b : blocks) {
         SCOPED_TRACE(b.text);
         ASSERT_EQ(b.box.size(), 8u);
