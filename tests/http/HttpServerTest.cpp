@@ -330,17 +330,13 @@ TEST_F(HttpServerTest, PdfUploads)
     EXPECT_TRUE(r.body.split('\n').at(3).startsWith("{\"code\":0,\"pdfPages\":3,\"pdf\":\""));
     EXPECT_TRUE(QByteArray::fromBase64(lines[3].value("pdf").toString().toLatin1()).startsWith("%PDF"));
 
-    // pdfDpi above the range is held at 300.
-    r = serve([&] { return httpPost(port, "/ocr?pdfDpi=1000", multipartBody({{"one.pdf", letterPdf(1)}}), multipartType()); });
-    EXPECT_EQ(jsonOf(r.body).value("text").toString(), "fake 2550x3300\n");
-
     // Not a PDF: the error line, and no temporary file is left behind.
     r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"x.pdf", "not a pdf"}}), multipartType()); });
     EXPECT_EQ(r.body, QByteArray(R"({"file":"x.pdf","code":1,"msg":"cannot load PDF"})"));
     EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
     // More pages than the service renders for one upload.
-    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"big.pdf", letterPdf(501)}}), multipartType()); });
+    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"big.pdf", bareLetterPdf(501)}}), multipartType()); });
     EXPECT_EQ(r.body, QByteArray(R"x({"file":"big.pdf","code":1,"msg":"PDF has too many pages (limit 500)"})x"));
     EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 

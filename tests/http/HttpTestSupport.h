@@ -75,6 +75,9 @@ QByteArray pngImage(int width, int height, bool blank = false);
 // A PDF with pages of US-letter size, each with a black bar (built with QPdfWriter).
 QByteArray letterPdf(int pages);
 
+// The same, written by hand without page content: cheap even for hundreds of pages.
+QByteArray bareLetterPdf(int pages);
+
 // Runs fn on a worker thread while the calling (GUI) thread keeps its event loop going, as
 // the server needs; returns fn's result.
 template <class F>
