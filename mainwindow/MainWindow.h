@@ -18,16 +18,21 @@
 #include <vector>
 
 class EngineHolder;
+class GlobalHotkeys;
 class OcrHttpServer;
 class QAction;
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QFutureWatcherBase;
 class QIcon;
 class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QResizeEvent;
 class QSettings;
 class QTextEdit;
 class QTimer;
@@ -38,6 +43,8 @@ class WidgetPicker;
 // the recognition task, the result texts and the capture overlay live in their own modules.
 class MainWindow : public QMainWindow {
     Q_OBJECT
+    // The settings dialog applies hotkeys, styles and options as the window's own slots do.
+    friend class SettingsDialog;
 public:
     // Makes the window's engine; null means the engine could not start. The default starts
     // the embedded engine. Tests hand in fake engines.
@@ -55,6 +62,10 @@ public:
     void setTeardownWait(int ms) { teardownWaitMs = ms; }
     // The engine is used by no task of this window (a timed-out one included).
     bool engineIdle() const { return tasks->running() == 0; }
+
+    // --- PDF and batch flows (on the GUI thread, each file and page in turn) ---
+    void processPdf(const QString &path);
+    void processFiles(const QStringList &paths);
 
     // --- Result display ---
     void showTextResult(const QString &text);
@@ -81,6 +92,16 @@ public:
     void refreshAutoToggles();
     void updateHotkeyHint();
 
+    // --- Hotkeys ---
+    static QString hotkeyDisplayText(const QString &text);
+    static void styleHotkeyButton(QPushButton *button);
+    void setExtractHotkey(const QString &typeKey, const QString &text);
+    void scrollHotkeyHint();
+    // Hotkey ids: 1 text screenshot, 2 table screenshot, 20 + i document type i.
+    bool isHotkeyRegistered(int id) const;
+    // -1 asks the platform whether there is a notification area; tests force 0 or 1.
+    int trayAvailabilityOverride = -1;
+
     // Status text of the flows (kept in the hidden status label).
     void setStatus(const QString &text);
     // A status text that must be seen: also shown for a while in the status bar.
@@ -90,6 +111,18 @@ public:
 
     bool customApiSupportsImage() const;
     bool isBusy() const { return busy; }
+
+    // --- Dialogs: settings, history, HTTP service ---
+    void openSettingsDialog();
+    void showHistoryDialog();
+    void startHttpServer(quint16 port);
+    void stopHttpServer();
+    // Starts, restarts or stops the service so that it runs on port exactly when on is set.
+    void setHttpServiceRunning(bool on, quint16 port);
+    // The port the dialogs show: the running service's, else the stored one.
+    quint16 httpPortSetting() const;
+    // The service state in httpButton and the status labels.
+    void showHttpState();
 
     // Widgets (built by buildUi).
     QPushButton *screenshotButton = nullptr;
@@ -168,7 +201,31 @@ public slots:
     void onNetClicked();
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
 private:
+    // Hotkeys, tray, drop and paste (their own files).
+    bool registerOneHotkey(int id, const QString &text, const QString &name);
+    void onHotkeyActivated(int id);
+    QString hotkeyOfRow(const QString &rowKey) const;
+    void storeHotkeyOfRow(const QString &rowKey, const QString &text);
+    bool setHotkeyOfRow(QWidget *dialogParent, const QString &rowKey, const QString &title);
+    void clearHotkeyOfRow(const QString &rowKey);
+    bool trayUsable() const;
+    void refreshTrayMenu();
+    void openHttpPage();
+    void restoreFromTray();
+    void exitFromTray();
+    bool pasteIntoRecognition();
+    GlobalHotkeys *globalHotkeys = nullptr;
+    QMenu *trayMenu = nullptr;
+    QAction *trayHttpStatusAction = nullptr;
+
     void initEngine(const EngineStarter &starter);
     void buildUi();
     void addExtractionSubmenu(const QString &label, const QString &key);
@@ -177,7 +234,6 @@ private:
     void registerHotkeys();
     void unregisterHotkeys();
     void setupTray();
-    void stopHttpServer();
     void captureLauncher(const QString &mode);
     void raiseCaptureOverlay();
     void endCapture();
@@ -191,6 +247,10 @@ private:
     void onStructuredFinished(QFutureWatcherBase *watcher, const QString &docType);
     void onRecognitionTimeout();
     void onStructuredTimeout();
+    // A PDF or batch flow holds the engine and the PDF document across event-loop turns;
+    // while it runs every other recognition of the window is refused.
+    bool beginDocumentFlow();
+    void endDocumentFlow();
 
     bool busy = false;
     QTimer *watchdogTimer = nullptr;

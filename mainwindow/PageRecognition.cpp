@@ -1,0 +1,148 @@
+#include "mainwindow/PageRecognition.h"
+
+#include "documents/PdfHelper.h"
+#include "documents/PdfTextLayer.h"
+#include "engine/EngineHolder.h"
+#include "layout/Layout.h"
+#include "layout/TableText.h"
+
+#include <QBuffer>
+#include <QStringList>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// A page number as the user wrote it; anything that is not a base-10 integer counts as 0.
+int pageNumber(const QString &piece)
+{
+    bool ok = false;
+    const int n = piece.trimmed().toInt(&ok, 10);
+    return ok ? n : 0;
+}
+
+} // namespace
+
+QVector<int> parsePageSelection(const QString &text, int pageCount)
+{
+    QString spec = text.trimmed();
+    spec.replace(QStringLiteral("，"), QStringLiteral(","));
+    QVector<int> pages;
+    if (spec.isEmpty() || spec.toLower() == QLatin1String("all")) {
+        for (int i = 0; i < pageCount; ++i)
+            pages << i;
+        return pages;
+    }
+    const QStringList parts = spec.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &rawPart : parts) {
+        const QString part = rawPart.trimmed();
+        if (!part.contains(QLatin1Char('-'))) {
+            const int n = pageNumber(part);
+            if (n >= 1 && n <= pageCount)
+                pages << n - 1;
+            continue;
+        }
+        const QStringList ends = part.split(QLatin1Char('-'), Qt::SkipEmptyParts);
+        if (ends.size() != 2)
+            continue;
+        const int first = pageNumber(ends[0]);
+        const int last = pageNumber(ends[1]);
+        if (first <= 0 || last <= 0 || first > last)
+            continue;
+        for (int n = first; n <= last && n <= pageCount; ++n)
+            pages << n - 1;
+    }
+    return pages;
+}
+
+QVector<int> collapseRepeatedPages(const QVector<int> &pages)
+{
+    QVector<int> out;
+    for (int p : pages)
+        if (out.isEmpty() || out.last() != p)
+            out << p;
+    return out;
+}
+
+QVector<int> sortedUniquePages(const QVector<int> &pages)
+{
+    QVector<int> out = pages;
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+int pdfPageCount(const QString &path)
+{
+    if (!PdfHelper::load(path))
+        return -1;
+    const int pages = PdfHelper::pageCount();
+    PdfHelper::close();
+    return pages;
+}
+
+QImage renderPdfPage(const QString &path, int page, int dpi)
+{
+    if (!PdfHelper::load(path))
+        return QImage();
+    const QImage image = PdfHelper::renderPage(page, dpi).toImage();
+    PdfHelper::close();
+    return image;
+}
+
+QByteArray encodePng(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+PageOutcome recognizePage(EngineHolder &engine, const QImage &image, bool layoutMode,
+                          const std::string &strategy)
+{
+    PageOutcome out;
+    out.opaque = image.hasAlphaChannel() ? flattenOnWhite(image) : image;
+
+    QByteArray bmp;
+    {
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        out.opaque.save(&buffer, "BMP");
+    }
+    const std::vector<unsigned char> bytes(bmp.constBegin(), bmp.constEnd());
+    const bool table = layoutMode && strategy == "table_grid";
+    try {
+        if (!engine.tryRecognize(bytes, out.blocks)) {
+            out.status = PageOutcome::EngineBusy;
+            out.error = QStringLiteral("OCR 引擎正忙");
+            return out;
+        }
+        if (layoutMode && !table && !out.blocks.empty())
+            applyLayout(out.blocks, strategy);
+    } catch (const std::exception &e) {
+        out.status = PageOutcome::Failed;
+        out.error = QString::fromUtf8(e.what());
+        out.blocks.clear();
+        return out;
+    } catch (...) {
+        out.status = PageOutcome::Failed;
+        out.error = QStringLiteral("unknown error");
+        out.blocks.clear();
+        return out;
+    }
+
+    if (table) {
+        out.text = blocksToMarkdownTable(out.blocks);
+    } else {
+        for (const OcrBlock &block : out.blocks) {
+            if (block.text.empty())
+                continue;
+            out.text += QString::fromStdString(block.text) + QString::fromStdString(block.end);
+        }
+    }
+    out.status = PageOutcome::Recognised;
+    return out;
+}
