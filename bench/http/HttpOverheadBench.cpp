@@ -1,7 +1,8 @@
 // Measures what the HTTP service adds to recognition: the median time of recognising a
-// small text image directly through EngineHolder, next to the median latency and the rate
-// of "/ocr-raw" for the same image, sequentially over loopback (one client at a time, so
-// no time is spent queueing).
+// small text image directly through EngineHolder, the median latency and rate of
+// "/ocr-raw" for the same image (sequential requests over loopback, so no time is spent
+// queueing), and the latency with an engine that answers at once, which is the service's
+// own share: decoding, BMP encoding, JSON, parsing and the socket round trip.
 //   karvo_http_bench [requests] [image-out.png]
 // With an image path it also writes the image there (for wrk runs, see http_load.sh).
 #include "engine/EngineHolder.h"
@@ -75,6 +76,56 @@ bool postOnce(quint16 port, const QByteArray &body)
     return reply.startsWith("HTTP/1.1 200");
 }
 
+// Answers at once with one block: what remains of a request's time is the service's own.
+class InstantEngine : public EngineHolder {
+protected:
+    std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &) override
+    {
+        OcrBlock b;
+        b.text = "Karvo 42";
+        b.score = 0.99f;
+        b.box = {10, 10, 150, 10, 150, 38, 10, 38};
+        return {b};
+    }
+};
+
+// Median latency of sequential "/ocr-raw" requests against a server over the engine.
+struct HttpRun {
+    double medianMs = 0;
+    double perSecond = 0;
+    int failures = 0;
+};
+
+HttpRun measureHttp(EngineHolder *engine, const QByteArray &png, int requests)
+{
+    OcrHttpServer server(0, engine);
+    HttpRun run;
+    if (!server.start()) {
+        run.failures = requests;
+        return run;
+    }
+    const quint16 port = server.port();
+    std::vector<double> latencies;
+    auto client = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 5; ++i)
+            postOnce(port, png);
+        QElapsedTimer total;
+        total.start();
+        for (int i = 0; i < requests; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!postOnce(port, png))
+                ++run.failures;
+            latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        return total.nsecsElapsed() / 1e9;
+    });
+    while (client.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    run.perSecond = requests / client.get();
+    run.medianMs = median(latencies);
+    return run;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -111,34 +162,17 @@ int main(int argc, char **argv)
         direct.push_back(t.nsecsElapsed() / 1e6);
     }
 
-    OcrHttpServer server(0, &engine);
-    if (!server.start())
-        return 3;
-    const quint16 port = server.port();
-    std::vector<double> viaHttp;
-    int failures = 0;
-    QElapsedTimer total;
-    auto client = std::async(std::launch::async, [&] {
-        for (int i = 0; i < 5; ++i)
-            postOnce(port, png);
-        total.start();
-        for (int i = 0; i < requests; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            if (!postOnce(port, png))
-                ++failures;
-            viaHttp.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        return total.nsecsElapsed() / 1e9;
-    });
-    while (client.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    const double seconds = client.get();
+    const HttpRun real = measureHttp(&engine, png, requests);
+    InstantEngine instant;
+    const HttpRun bare = measureHttp(&instant, png, requests * 5);
 
-    const double d = median(direct), h = median(viaHttp);
+    const double d = median(direct);
     std::printf("image: %d bytes PNG, %d requests\n", png.size(), requests);
-    std::printf("direct recognition median: %.2f ms\n", d);
-    std::printf("/ocr-raw median latency:   %.2f ms (sequential, %.1f requests/s, %d failures)\n", h,
-                requests / seconds, failures);
-    std::printf("service overhead:          %.2f ms (%.1f %%)\n", h - d, d > 0 ? 100.0 * (h - d) / d : 0.0);
-    return failures ? 1 : 0;
+    std::printf("direct recognition median:          %.2f ms\n", d);
+    std::printf("/ocr-raw median latency:            %.2f ms (sequential, %.1f requests/s, %d failures)\n",
+                real.medianMs, real.perSecond, real.failures);
+    std::printf("/ocr-raw with an instant engine:    %.3f ms (%.0f requests/s): the service's own time\n",
+                bare.medianMs, bare.perSecond);
+    std::printf("service overhead beyond recognition: %.1f %%\n", d > 0 ? 100.0 * bare.medianMs / d : 0.0);
+    return real.failures || bare.failures ? 1 : 0;
 }
