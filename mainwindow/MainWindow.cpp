@@ -185,12 +185,6 @@ void MainWindow::unregisterHotkeys()
 
 void MainWindow::setupTray() {}
 
-void MainWindow::stopHttpServer()
-{
-    // The HTTP service control creates and deletes the server; until it exists none runs.
-    httpServer = nullptr;
-}
-
 void MainWindow::updateHotkeyHint()
 {
     saveLocationText = options.auto_save_path.isEmpty()
@@ -266,7 +260,7 @@ void MainWindow::onAutoCopyChanged(int) { featureNotReady(QStringLiteral("自动
 void MainWindow::onCoordModeChanged(int) { featureNotReady(QStringLiteral("坐标模式")); }
 void MainWindow::onSetHotkeyClicked() { featureNotReady(QStringLiteral("热键设置")); }
 void MainWindow::onSettingsClicked() { featureNotReady(QStringLiteral("设置")); }
-void MainWindow::onHistoryClicked() { featureNotReady(QStringLiteral("历史")); }
+void MainWindow::onHistoryClicked() { showHistoryDialog(); }
 void MainWindow::onExportClicked() { featureNotReady(QStringLiteral("导出")); }
 void MainWindow::onStickerClicked() { featureNotReady(QStringLiteral("贴图")); }
 void MainWindow::onLayoutMenuTriggered(QAction *) { featureNotReady(QStringLiteral("排版切换")); }
@@ -277,5 +271,4 @@ void MainWindow::onResultTextContextMenu(const QPoint &pos)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(resultEdit->viewport()->mapToGlobal(pos));
 }
-void MainWindow::onNetClicked() { featureNotReady(QStringLiteral("网络服务")); }
 void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason) {}

@@ -1,0 +1,281 @@
+#include "mainwindow/HistoryDialog.h"
+
+#include "features/AutoSave.h"
+#include "features/HistoryStore.h"
+#include "layout/TableText.h"
+#include "mainwindow/DialogStyle.h"
+#include "mainwindow/MainWindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QIcon previewIcon(const QString &imagePath)
+{
+    if (imagePath.isEmpty())
+        return QIcon();
+    const QPixmap pixmap(imagePath);
+    if (pixmap.isNull())
+        return QIcon();
+    return QIcon(pixmap.scaled(54, 42, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+HistoryDialog::HistoryDialog(QWidget *parent, const QString &autoSaveRoot, const QString &historyFolder)
+    : QDialog(parent), root(autoSaveRoot), folder(historyFolder)
+{
+    chooseSaveFile = [](QWidget *p, const QString &caption, const QString &proposed, const QString &filter) {
+        return QFileDialog::getSaveFileName(p, caption, proposed, filter);
+    };
+
+    setWindowTitle(QStringLiteral("识别历史"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setStyleSheet(dialogStyleSheet());
+    resize(820, 500);
+
+    auto *layout = new QVBoxLayout(this);
+    search = new QLineEdit(this);
+    search->setPlaceholderText(QStringLiteral("搜索历史内容..."));
+    layout->addWidget(search);
+
+    table = new QTableWidget(0, 5, this);
+    table->setHorizontalHeaderLabels({QStringLiteral("预览"), QStringLiteral("收藏"), QStringLiteral("时间"),
+                                      QStringLiteral("内容"), QStringLiteral("文本文件")});
+    table->verticalHeader()->setDefaultSectionSize(56);
+    table->setIconSize(QSize(54, 42));
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QHeaderView *header = table->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->setSectionResizeMode(2, QHeaderView::Interactive);
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    header->setSectionResizeMode(4, QHeaderView::Interactive);
+    table->setColumnWidth(0, 72);
+    table->setColumnWidth(1, 54);
+    table->setColumnWidth(2, 145);
+    table->setColumnWidth(4, 240);
+    layout->addWidget(table, 1);
+
+    auto *buttons = new QHBoxLayout;
+    const auto addButton = [this, buttons](const QString &text, void (HistoryDialog::*action)()) {
+        auto *button = new QPushButton(text, this);
+        connect(button, &QPushButton::clicked, this, action);
+        buttons->addWidget(button);
+    };
+    addButton(QStringLiteral("复制"), &HistoryDialog::copySelected);
+    addButton(QStringLiteral("收藏/取消"), &HistoryDialog::toggleFavorite);
+    addButton(QStringLiteral("导出选中"), &HistoryDialog::exportSelected);
+    addButton(QStringLiteral("打开目录"), &HistoryDialog::openFolder);
+    addButton(QStringLiteral("删除选中"), &HistoryDialog::deleteSelected);
+    addButton(QStringLiteral("清空历史"), &HistoryDialog::clearHistory);
+    buttons->addStretch();
+    auto *close = new QPushButton(QStringLiteral("关闭"), this);
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+
+    connect(search, &QLineEdit::textChanged, this, &HistoryDialog::reloadHistoryTable);
+    reloadHistoryTable();
+}
+
+void HistoryDialog::reloadHistoryTable()
+{
+    table->setRowCount(0);
+    QJsonArray entries;
+    features::HistoryStore(folder).read(entries);
+    const QString filter = search->text().trimmed();
+    for (int i = 0; i < entries.size(); ++i) {
+        const QJsonObject entry = entries.at(i).toObject();
+        const QString preview = entry.value(QStringLiteral("preview")).toString();
+        if (!filter.isEmpty() && !preview.contains(filter, Qt::CaseInsensitive))
+            continue;
+        const QString content = entry.value(QStringLiteral("content")).toString();
+        const QString time = entry.value(QStringLiteral("time")).toString();
+        const int row = table->rowCount();
+        table->insertRow(row);
+
+        auto *icon = new QTableWidgetItem;
+        icon->setIcon(previewIcon(entry.value(QStringLiteral("image")).toString()));
+        auto *star = new QTableWidgetItem(entry.value(QStringLiteral("favorite")).toBool() ? QStringLiteral("★")
+                                                                                           : QString());
+        star->setTextAlignment(Qt::AlignCenter);
+        auto *timeItem = new QTableWidgetItem(time);
+        for (QTableWidgetItem *item : {icon, timeItem}) {
+            item->setData(kPositionRole, i);
+            item->setData(kContentRole, content);
+            item->setData(kTimeRole, time);
+        }
+        table->setItem(row, 0, icon);
+        table->setItem(row, 1, star);
+        table->setItem(row, 2, timeItem);
+        table->setItem(row, 3, new QTableWidgetItem(preview));
+        table->setItem(row, 4, new QTableWidgetItem(entry.value(QStringLiteral("text")).toString()));
+    }
+}
+
+int HistoryDialog::currentHistoryIndex() const
+{
+    const int row = table->currentRow();
+    if (row < 0)
+        return -1;
+    const QTableWidgetItem *item = table->item(row, kDataColumn);
+    return item ? item->data(kPositionRole).toInt() : -1;
+}
+
+int HistoryDialog::resolveCurrent(const QJsonArray &entries) const
+{
+    const int position = currentHistoryIndex();
+    if (position < 0)
+        return -1;
+    const QTableWidgetItem *item = table->item(table->currentRow(), kDataColumn);
+    const QString time = item->data(kTimeRole).toString();
+    const QString content = item->data(kContentRole).toString();
+    const auto matches = [&](int i) {
+        const QJsonObject entry = entries.at(i).toObject();
+        return entry.value(QStringLiteral("time")).toString() == time
+               && entry.value(QStringLiteral("content")).toString() == content;
+    };
+    if (position < entries.size() && matches(position))
+        return position;
+    // New entries go to the front, so the shown one has moved towards the end.
+    for (int i = 0; i < entries.size(); ++i)
+        if (matches(i))
+            return i;
+    return -1;
+}
+
+bool HistoryDialog::currentText(QString &text) const
+{
+    const int row = table->currentRow();
+    if (row < 0 || !table->item(row, kDataColumn))
+        return false;
+    const QTableWidgetItem *pathItem = table->item(row, 4);
+    const QString path = pathItem ? pathItem->text() : QString();
+    if (!path.isEmpty()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            text = QString::fromUtf8(file.readAll());
+            return true;
+        }
+    }
+    text = table->item(row, kDataColumn)->data(kContentRole).toString();
+    return true;
+}
+
+void HistoryDialog::copySelected()
+{
+    QString text;
+    if (!currentText(text))
+        return;
+    QApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}
+
+void HistoryDialog::toggleFavorite()
+{
+    if (currentHistoryIndex() < 0)
+        return;
+    features::HistoryStore store(folder);
+    QJsonArray entries;
+    store.read(entries);
+    const int i = resolveCurrent(entries);
+    if (i >= 0) {
+        QJsonObject entry = entries.at(i).toObject();
+        entry.insert(QStringLiteral("favorite"), !entry.value(QStringLiteral("favorite")).toBool());
+        entries.replace(i, entry);
+        store.write(entries);
+    }
+    reloadHistoryTable();
+}
+
+void HistoryDialog::deleteSelected()
+{
+    if (currentHistoryIndex() < 0)
+        return;
+    features::HistoryStore store(folder);
+    QJsonArray entries;
+    store.read(entries);
+    const int i = resolveCurrent(entries);
+    if (i >= 0) {
+        entries.removeAt(i);
+        store.write(entries);
+    }
+    reloadHistoryTable();
+}
+
+void HistoryDialog::exportSelected()
+{
+    QString text;
+    if (!currentText(text) || text.isEmpty())
+        return;
+    const QString proposed = root + QLatin1Char('/') + features::makeBaseName(QStringLiteral("历史记录"))
+                             + QStringLiteral(".txt");
+    const QString path = chooseSaveFile(this, QStringLiteral("导出历史记录"), proposed,
+                                        QStringLiteral("文本文件 (*.txt);;Markdown (*.md);;CSV/Excel (*.csv)"));
+    if (path.isEmpty())
+        return;
+    QByteArray bytes;
+    if (path.endsWith(QLatin1String(".md"), Qt::CaseInsensitive))
+        bytes = textToMarkdownTable(text).toUtf8();
+    else if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        bytes = textToCsv(text).toUtf8();
+    else
+        bytes = text.toUtf8();
+    writeBytes(path, bytes);
+}
+
+void HistoryDialog::openFolder()
+{
+    QDir().mkpath(folder);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void HistoryDialog::clearHistory()
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("清空历史"), QStringLiteral("确定删除全部识别历史吗？"),
+                    QMessageBox::NoButton, this);
+    QPushButton *yes = box.addButton(QStringLiteral("确定"), QMessageBox::YesRole);
+    box.addButton(QStringLiteral("取消"), QMessageBox::NoRole);
+    box.exec();
+    if (box.clickedButton() != yes)
+        return;
+    if (QDir().mkpath(folder))
+        writeBytes(features::HistoryStore(folder).filePath(), QByteArrayLiteral("[]"));
+    reloadHistoryTable();
+}
+
+void MainWindow::showHistoryDialog()
+{
+    HistoryDialog dialog(this, features::autoSaveRoot(options.auto_save_path), historyDir());
+    dialog.exec();
+}
