@@ -196,25 +196,6 @@ void MainWindow::updateHotkeyHint()
     }
 }
 
-void MainWindow::showTablePreview(const QVector<QStringList> &grid)
-{
-    // Until the preview dialog exists the table is shown as Markdown in the editor.
-    QString markdown;
-    for (int r = 0; r < grid.size(); ++r) {
-        QStringList cells;
-        for (QString cell : grid[r])
-            cells << cell.replace(QLatin1Char('|'), QStringLiteral("\\|")).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        markdown += QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |\n");
-        if (r == 0) {
-            QStringList rule;
-            for (int c = 0; c < grid[r].size(); ++c)
-                rule << QStringLiteral("---");
-            markdown += QStringLiteral("| ") + rule.join(QStringLiteral(" | ")) + QStringLiteral(" |\n");
-        }
-    }
-    setResultText(markdown.trimmed());
-}
-
 bool MainWindow::customApiSupportsImage() const
 {
     return ::customApiSupportsImage(options.custom_api_image_mode, options.custom_api_model);
@@ -261,14 +242,6 @@ void MainWindow::onCoordModeChanged(int) { featureNotReady(QStringLiteral("坐�
 void MainWindow::onSetHotkeyClicked() { featureNotReady(QStringLiteral("热键设置")); }
 void MainWindow::onSettingsClicked() { featureNotReady(QStringLiteral("设置")); }
 void MainWindow::onHistoryClicked() { showHistoryDialog(); }
-void MainWindow::onExportClicked() { featureNotReady(QStringLiteral("导出")); }
 void MainWindow::onStickerClicked() { featureNotReady(QStringLiteral("贴图")); }
 void MainWindow::onLayoutMenuTriggered(QAction *) { featureNotReady(QStringLiteral("排版切换")); }
-void MainWindow::onResultTextContextMenu(const QPoint &pos)
-{
-    // The editor's own menu (copy, select all, ...) until the result-text menu arrives.
-    QMenu *menu = resultEdit->createStandardContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(resultEdit->viewport()->mapToGlobal(pos));
-}
 void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason) {}
