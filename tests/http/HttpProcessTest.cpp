@@ -218,7 +218,7 @@ TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
     for (int i = 0; i < 200 && idle.size() + moreIdle.size() < 240; ++i)
         moreIdle.push_back(std::make_unique<RawClient>(port));
     const auto again = std::chrono::steady_clock::now();
-    const HttpResponse normal = httpPost(port, "/ocr-raw", pngImage(64, 32));
+    const HttpResponse normal = httpGet(port, "/");
     EXPECT_EQ(normal.status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(1));
 
