@@ -689,7 +689,8 @@ TEST_F(HttpServerTest, ConnectionCapHoldsFurtherClientsInTheBacklog)
 TEST_F(HttpServerTest, ConnectionEndingDuringHandlingIsNeverAnsweredTwice)
 {
     // The route runs an event loop (as the screenshot route does); meanwhile the first
-    // client goes away and a new one, likely on the same socket number, is served.
+    // client goes away and a new one is served. The new client gets exactly its own reply,
+    // and the first one's late reply goes nowhere.
     std::promise<void> inside;
     bool once = true;
     engine.duringRecognition = [&] {
