@@ -1,0 +1,310 @@
+// The history dialog over a real "history.json" in a private home.
+#include "FakeEngine.h"
+#include "ModalDriver.h"
+#include "TestEnv.h"
+
+#include "features/HistoryPaths.h"
+#include "features/HistoryStore.h"
+#include "mainwindow/HistoryDialog.h"
+#include "mainwindow/MainWindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TestHome &home()
+{
+    static TestHome h;
+    return h;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QJsonArray readHistory()
+{
+    QJsonArray entries;
+    features::HistoryStore().read(entries);
+    return entries;
+}
+
+QDateTime at(int second)
+{
+    return QDateTime(QDate(2026, 3, 1), QTime(10, 0, second));
+}
+
+// Catches the folder the dialog asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+class HistoryDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home().reset();
+        folder = historyDir();
+        root = home().root + QStringLiteral("/saved");
+        QDir().mkpath(root);
+    }
+    // Entries, newest first as appended: "gamma" (with image and text file), "beta", "alpha".
+    void seedThree()
+    {
+        features::HistoryStore store;
+        ASSERT_TRUE(store.append(QStringLiteral("alpha first"), QString(), QString(), at(1)));
+        ASSERT_TRUE(store.append(QStringLiteral("Beta second"), QStringLiteral("/nonexistent/x.png"), QString(), at(2)));
+        imagePath = root + QStringLiteral("/g.png");
+        QImage image(100, 50, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(imagePath));
+        textPath = root + QStringLiteral("/g.txt");
+        writeFile(textPath, "gamma from file\n");
+        ASSERT_TRUE(store.append(QStringLiteral("gamma third"), imagePath, textPath, at(3)));
+    }
+    int rowOf(HistoryDialog &dialog, const QString &preview)
+    {
+        for (int r = 0; r < dialog.historyTable()->rowCount(); ++r)
+            if (dialog.historyTable()->item(r, 3)->text() == preview)
+                return r;
+        return -1;
+    }
+    QString folder, root, imagePath, textPath;
+};
+
+TEST_F(HistoryDialogTest, ShowsEntriesWithColumnsAndHiddenData)
+{
+    seedThree();
+    HistoryDialog dialog(nullptr, root, folder);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("识别历史"));
+    QTableWidget *table = dialog.historyTable();
+    ASSERT_EQ(table->rowCount(), 3);
+    ASSERT_EQ(table->columnCount(), 5);
+    EXPECT_EQ(table->horizontalHeaderItem(0)->text(), QStringLiteral("预览"));
+    EXPECT_EQ(table->horizontalHeaderItem(4)->text(), QStringLiteral("文本文件"));
+    EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("gamma third"));
+    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("2026-03-01 10:00:03"));
+    EXPECT_EQ(table->item(0, 4)->text(), textPath);
+    EXPECT_FALSE(table->item(0, 0)->icon().isNull());   // a loadable image
+    EXPECT_TRUE(table->item(1, 0)->icon().isNull());    // an image that is gone
+    EXPECT_TRUE(table->item(2, 0)->icon().isNull());    // no image
+    EXPECT_EQ(table->item(2, 3)->text(), QStringLiteral("alpha first"));
+    EXPECT_EQ(table->item(2, 2)->data(HistoryDialog::kPositionRole).toInt(), 2);
+    EXPECT_EQ(table->item(2, 0)->data(HistoryDialog::kContentRole).toString(), QStringLiteral("alpha first"));
+    EXPECT_EQ(table->verticalHeader()->defaultSectionSize(), 56);
+    EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(dialog.currentHistoryIndex(), -1);
+}
+
+TEST_F(HistoryDialogTest, SearchFiltersPreviewIgnoringCaseAndBlanks)
+{
+    seedThree();
+    features::HistoryStore store;
+    // The word sits beyond the first 120 characters: the search does not see it.
+    ASSERT_TRUE(store.append(QString(130, QLatin1Char('x')) + QStringLiteral("needle"), QString(), QString(), at(4)));
+    HistoryDialog dialog(nullptr, root, folder);
+    struct Case { const char *filter; int rows; };
+    for (const Case &c : {Case{"", 4}, Case{"BETA", 1}, Case{"  second  ", 1}, Case{"needle", 0}, Case{"IR", 2},
+                          Case{"zzz", 0}}) {
+        dialog.searchEdit()->setText(QString::fromUtf8(c.filter));
+        EXPECT_EQ(dialog.historyTable()->rowCount(), c.rows) << c.filter;
+    }
+    dialog.searchEdit()->setText(QStringLiteral("beta"));
+    // Positions stay those of the file, not of the filtered table.
+    EXPECT_EQ(dialog.historyTable()->item(0, 2)->data(HistoryDialog::kPositionRole).toInt(), 2);
+}
+
+TEST_F(HistoryDialogTest, FavoriteTogglesAndStarFollows)
+{
+    seedThree();
+    HistoryDialog dialog(nullptr, root, folder);
+    dialog.historyTable()->setCurrentCell(rowOf(dialog, QStringLiteral("Beta second")), 3);
+    dialog.toggleFavorite();
+    EXPECT_TRUE(readHistory().at(1).toObject().value(QStringLiteral("favorite")).toBool());
+    EXPECT_EQ(dialog.historyTable()->item(rowOf(dialog, QStringLiteral("Beta second")), 1)->text(), QStringLiteral("★"));
+    EXPECT_EQ(dialog.currentHistoryIndex(), -1);   // the refill loses the current row
+    dialog.historyTable()->setCurrentCell(rowOf(dialog, QStringLiteral("Beta second")), 3);
+    dialog.toggleFavorite();
+    EXPECT_FALSE(readHistory().at(1).toObject().value(QStringLiteral("favorite")).toBool());
+    EXPECT_EQ(dialog.historyTable()->item(rowOf(dialog, QStringLiteral("Beta second")), 1)->text(), QString());
+    // The file is still the indented array of six-member objects.
+    EXPECT_TRUE(readAll(features::HistoryStore().filePath()).startsWith("[\n    {\n"));
+    EXPECT_EQ(readHistory().at(1).toObject().size(), 6);
+}
+
+TEST_F(HistoryDialogTest, ActionsFollowTheShownEntryWhenNewOnesArrive)
+{
+    seedThree();
+    HistoryDialog dialog(nullptr, root, folder);
+    dialog.historyTable()->setCurrentCell(rowOf(dialog, QStringLiteral("Beta second")), 0);
+    ASSERT_EQ(dialog.currentHistoryIndex(), 1);
+    // A background recognition appends meanwhile: "Beta second" is now at position 2.
+    ASSERT_TRUE(features::HistoryStore().append(QStringLiteral("delta new"), QString(), QString(), at(5)));
+    dialog.deleteSelected();
+    QStringList contents;
+    for (const QJsonValue &v : readHistory())
+        contents << v.toObject().value(QStringLiteral("content")).toString();
+    EXPECT_EQ(contents, (QStringList{QStringLiteral("delta new"), QStringLiteral("gamma third"),
+                                     QStringLiteral("alpha first")}));
+    EXPECT_EQ(dialog.historyTable()->rowCount(), 3);
+
+    // An entry removed by someone else is left alone; nothing else is touched.
+    dialog.historyTable()->setCurrentCell(rowOf(dialog, QStringLiteral("alpha first")), 0);
+    QJsonArray entries = readHistory();
+    entries.removeAt(2);
+    ASSERT_TRUE(features::HistoryStore().write(entries));
+    dialog.toggleFavorite();
+    for (const QJsonValue &v : readHistory())
+        EXPECT_FALSE(v.toObject().value(QStringLiteral("favorite")).toBool());
+    EXPECT_EQ(readHistory().size(), 2);
+}
+
+TEST_F(HistoryDialogTest, CopyPrefersTheSavedTextFile)
+{
+    seedThree();
+    HistoryDialog dialog(nullptr, root, folder);
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    dialog.copySelected();   // no current row
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+    dialog.historyTable()->setCurrentCell(rowOf(dialog, QStringLiteral("gamma third")), 0);
+    dialog.copySelected();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("gamma from file\n"));
+    QFile::remove(textPath);
+    dialog.copySelected();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("gamma third"));
+}
+
+TEST_F(HistoryDialogTest, ExportWritesTheFormatOfTheTypedSuffix)
+{
+    features::HistoryStore store;
+    ASSERT_TRUE(store.append(QStringLiteral("name  age\nann  30\nbob  41"), QString(), QString(), at(1)));
+    HistoryDialog dialog(nullptr, root, folder);
+    QString proposed, target;
+    dialog.setSaveFileChooser([&](QWidget *, const QString &caption, const QString &p, const QString &filter) {
+        EXPECT_EQ(caption, QStringLiteral("导出历史记录"));
+        EXPECT_EQ(filter, QStringLiteral("文本文件 (*.txt);;Markdown (*.md);;CSV/Excel (*.csv)"));
+        proposed = p;
+        return target;
+    });
+    dialog.historyTable()->setCurrentCell(0, 0);
+
+    target = root + QStringLiteral("/out.CSV");
+    dialog.exportSelected();
+    EXPECT_EQ(readAll(target), QByteArray("\"name\",\"age\"\r\n\"ann\",\"30\"\r\n\"bob\",\"41\""));
+    EXPECT_TRUE(proposed.startsWith(root + QStringLiteral("/历史记录_"))) << proposed.toStdString();
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral(".txt")));
+
+    target = root + QStringLiteral("/out.md");
+    dialog.exportSelected();
+    EXPECT_EQ(readAll(target), QByteArray("| name | age |\n| --- | --- |\n| ann | 30 |\n| bob | 41 |"));
+
+    target = root + QStringLiteral("/out.data");
+    dialog.exportSelected();
+    EXPECT_EQ(readAll(target), QByteArray("name  age\nann  30\nbob  41"));
+
+    // A cancelled chooser writes nothing.
+    target.clear();
+    dialog.exportSelected();
+}
+
+TEST_F(HistoryDialogTest, ClearAsksFirstAndLeavesAnEmptyArray)
+{
+    seedThree();
+    const QByteArray before = readAll(features::HistoryStore().filePath());
+    HistoryDialog dialog(nullptr, root, folder);
+    ModalDriver driver;
+    driver.press(QStringLiteral("取消"));
+    dialog.clearHistory();
+    EXPECT_EQ(readAll(features::HistoryStore().filePath()), before);
+    driver.press(QStringLiteral("确定"));
+    dialog.clearHistory();
+    EXPECT_EQ(readAll(features::HistoryStore().filePath()), QByteArray("[]"));
+    EXPECT_EQ(dialog.historyTable()->rowCount(), 0);
+    EXPECT_EQ(driver.seen, (QStringList{QStringLiteral("清空历史|确定删除全部识别历史吗？"),
+                                        QStringLiteral("清空历史|确定删除全部识别历史吗？")}));
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+}
+
+TEST_F(HistoryDialogTest, WithoutAFileNothingBreaks)
+{
+    HistoryDialog dialog(nullptr, root, folder);
+    EXPECT_EQ(dialog.historyTable()->rowCount(), 0);
+    dialog.toggleFavorite();
+    dialog.deleteSelected();
+    dialog.copySelected();
+    dialog.exportSelected();
+    EXPECT_FALSE(QFile::exists(features::HistoryStore().filePath()));
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    dialog.openFolder();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls.first(), QUrl::fromLocalFile(folder));
+}
+
+TEST_F(HistoryDialogTest, BrokenFileReadsEmptyAndIsKept)
+{
+    const QString file = features::HistoryStore().filePath();
+    QDir().mkpath(folder);
+    writeFile(file, "{\"not\": \"an array\"}");
+    HistoryDialog dialog(nullptr, root, folder);
+    EXPECT_EQ(dialog.historyTable()->rowCount(), 0);
+    dialog.deleteSelected();
+    EXPECT_EQ(readAll(file), QByteArray("{\"not\": \"an array\"}"));
+}
+
+TEST_F(HistoryDialogTest, HistoryButtonOpensTheDialogOnTheWindow)
+{
+    seedThree();
+    FakeEngineLog log;
+    MainWindow window([&log] { return std::make_shared<FakeEngine>(log); });
+    ModalDriver driver;
+    int rows = -1;
+    QString title;
+    driver.then([&](QWidget *w) {
+        title = w->windowTitle();
+        EXPECT_EQ(w->parentWidget(), &window);
+        if (auto *table = w->findChild<QTableWidget *>())
+            rows = table->rowCount();
+        for (QPushButton *button : w->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("关闭"))
+                button->click();
+    });
+    window.historyButton->click();
+    EXPECT_EQ(title, QStringLiteral("识别历史"));
+    EXPECT_EQ(rows, 3);
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+}
+
+} // namespace
+
+#include "HistoryDialogTest.moc"
