@@ -1,0 +1,71 @@
+#pragma once
+// A fake engine that reads which page it is shown: every test page or image is filled with
+// one colour whose red level names a word, and the engine answers that word as one block.
+#include "engine/EngineHolder.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+inline const QStringList &pageWords()
+{
+    static const QStringList words = {"zero", "alpha", "bravo", "charlie", "delta",
+                                      "echo", "foxtrot", "golf", "hotel"};
+    return words;
+}
+
+// The fill colour that stands for word k.
+inline QColor pageColour(int k) { return QColor(k * 25, 90, 200); }
+
+class PageEngine : public EngineHolder {
+public:
+    std::atomic<int> delayMs{0};
+    // Runs on the GUI thread at each recognition made there (the document flows).
+    std::function<void()> onGuiCall;
+    std::atomic<bool> throwNext{false};
+
+    QStringList words() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return words_;
+    }
+
+protected:
+    std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &bytes) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+        if (throwNext.exchange(false))
+            throw std::runtime_error("engine fault");
+        const QImage image = QImage::fromData(bytes.data(), int(bytes.size()), "BMP");
+        const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+        const int k = qBound(0, (c.red() + 12) / 25, pageWords().size() - 1);
+        const QString word = pageWords()[k];
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            words_ << word;
+        }
+        if (onGuiCall && QThread::currentThread() == qApp->thread())
+            onGuiCall();
+        OcrBlock block;
+        block.text = word.toStdString();
+        block.score = 0.9f;
+        const int w = image.width(), h = image.height();
+        block.box = {w / 8, h / 3, w * 7 / 8, h / 3, w * 7 / 8, h / 3 + 40, w / 8, h / 3 + 40};
+        block.angle = 0;
+        block.angleScore = 0.9f;
+        block.end = "\n";
+        return {block};
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QStringList words_;
+};

@@ -1,0 +1,474 @@
+// The PDF and batch flows against an engine that names the page it is shown: page choice,
+// order, markers and headings, progress texts, auto-save names, searchable PDFs read back
+// with pdftotext, every refusal and error line, and the flows' guard against other users of
+// the engine and of the PDF slot while they let the event loop run.
+#include "DialogScript.h"
+#include "QtPrint.h"
+#include "PageEngine.h"
+#include "TestEnv.h"
+
+#include "documents/PdfHelper.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/PageRecognition.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TestHome &home()
+{
+    static TestHome h;
+    return h;
+}
+
+// A PDF of 144 × 144 pt pages, page i filled with the colour of word ks[i].
+void makePdf(const QString &path, const QVector<int> &ks)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QSizeF(144, 144), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int i = 0; i < ks.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        painter.fillRect(QRect(0, 0, 144, 144), pageColour(ks[i]));
+    }
+}
+
+void makeImage(const QString &path, int k, bool transparent = false)
+{
+    QImage image(120, 80, QImage::Format_ARGB32);
+    image.fill(pageColour(k));
+    if (transparent)
+        image.setPixelColor(0, 0, QColor(0, 0, 0, 0));
+    ASSERT_TRUE(image.save(path, "PNG"));
+}
+
+QString pdfText(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QStringList filesIn(const QString &dir, const QString &pattern)
+{
+    return QDir(dir).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+TEST(PageSelection, ParsesTheUsersText)
+{
+    struct Case {
+        const char *text;
+        int pages;
+        QVector<int> expected;   // 0-based
+    };
+    const Case cases[] = {
+        {"", 3, {0, 1, 2}},
+        {"all", 3, {0, 1, 2}},
+        {"ALL", 2, {0, 1}},
+        {"  All ", 2, {0, 1}},
+        {"2，4", 5, {1, 3}},
+        {",,,", 5, {}},
+        {"0, -3, abc, 1.5, 11", 10, {}},
+        {"5-3", 10, {}},
+        {"3-", 10, {}},
+        {"1-2-3", 10, {}},
+        {"8-20", 10, {7, 8, 9}},
+        {"2 - 4", 10, {1, 2, 3}},
+        {"5, 1-2", 10, {4, 0, 1}},
+        {"1-3, 3-5", 10, {0, 1, 2, 2, 3, 4}},
+        {"1, 2, 1", 10, {0, 1, 0}},
+        {"99999999999, 2", 3, {1}},
+        {"all", 0, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(parsePageSelection(QString::fromUtf8(c.text), c.pages), c.expected) << c.text;
+}
+
+TEST(PageSelection, RepeatsCollapsedOrSorted)
+{
+    EXPECT_EQ(collapseRepeatedPages({0, 1, 2, 2, 3, 4}), QVector<int>({0, 1, 2, 3, 4}));
+    EXPECT_EQ(collapseRepeatedPages({0, 1, 0}), QVector<int>({0, 1, 0}));
+    EXPECT_EQ(sortedUniquePages({2, 0, 0, 1}), QVector<int>({0, 1, 2}));
+}
+
+class Flows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home().reset();
+        dir = home().root + QStringLiteral("/work%1").arg(home().generation);
+        QDir().mkpath(dir);
+        autoDir = dir + QStringLiteral("/auto");
+        window = std::make_unique<MainWindow>([this] {
+            auto e = std::make_shared<PageEngine>();
+            engine = e.get();
+            return e;
+        });
+        window->options.auto_save_path = autoDir;
+    }
+    void TearDown() override
+    {
+        window.reset();
+        // No flow may leave a document open behind it.
+        EXPECT_EQ(PdfHelper::pageCount(), 0);
+    }
+    QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
+    QString editor() const { return window->resultEdit->toPlainText(); }
+    int historyCount() const
+    {
+        QFile file(home().data + QStringLiteral("/Karvo/history/history.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return QJsonDocument::fromJson(file.readAll()).array().size();
+    }
+
+    QString dir, autoDir;
+    PageEngine *engine = nullptr;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(Flows, OnePagePdfIsRecognisedAutoSavedAndWrittenSearchable)
+{
+    makePdf(path("scan.pdf"), {2});
+    window->options.auto_save = true;
+    // An earlier screenshot must not be saved again with the PDF's text.
+    window->lastPixmap = QPixmap(20, 20);
+    const QString out = path("chosen.pdf");
+    DialogScript script;
+    script.then(DialogScript::press(QStringLiteral("识别"), true)).then(DialogScript::saveAs(out));
+    window->processPdf(path("scan.pdf"));
+
+    EXPECT_EQ(editor(), QStringLiteral("bravo"));
+    ASSERT_GE(script.seen.size(), 3);
+    EXPECT_TRUE(script.seen[0].startsWith(QStringLiteral("PDF 识别|")));
+    EXPECT_EQ(script.fileProposals.value(0),
+              QStringLiteral("保存可搜索 PDF|") + path("scan_ocr.pdf") + QStringLiteral("|PDF 文件 (*.pdf)"));
+    EXPECT_EQ(script.seen.last(), QStringLiteral("成功|可搜索 PDF 已保存至:\n") + out);
+    EXPECT_TRUE(pdfText(out).contains(QStringLiteral("bravo")));
+
+    const QStringList texts = filesIn(autoDir, QStringLiteral("*.txt"));
+    ASSERT_EQ(texts.size(), 1) << texts.join(",").toStdString();
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("scan_page1_")));
+    EXPECT_EQ(historyCount(), 1);
+    EXPECT_TRUE(window->progressBar->isHidden());
+}
+
+TEST_F(Flows, OnePagePdfDeclinedDoesNothing)
+{
+    makePdf(path("one.pdf"), {1});
+    window->resultEdit->setPlainText(QStringLiteral("before"));
+    DialogScript script;
+    script.then(DialogScript::press(QStringLiteral("取消")));
+    window->processPdf(path("one.pdf"));
+    EXPECT_EQ(script.seen.size(), 1);
+    EXPECT_EQ(editor(), QStringLiteral("before"));
+    EXPECT_TRUE(engine->words().isEmpty());
+}
+
+TEST_F(Flows, SelectedPagesInTheOrderWrittenWithMarkers)
+{
+    makePdf(path("doc.pdf"), {1, 2, 3, 4});
+    DialogScript script;
+    QString title;
+    script.then(DialogScript::inspect([&](QWidget *w) { title = w->windowTitle(); },
+                                      DialogScript::pages({QStringLiteral("3, 1, 1-2")}, false)));
+    window->processPdf(path("doc.pdf"));
+
+    EXPECT_EQ(title, QStringLiteral("选择 PDF 页码"));
+    EXPECT_EQ(engine->words(), QStringList({"charlie", "alpha", "bravo"}));
+    EXPECT_EQ(editor(), QStringLiteral("charlie\n\n--- 第 3 页 ---\nalpha\n\n--- 第 1 页 ---\nbravo\n\n--- 第 2 页 ---"));
+    EXPECT_TRUE(window->progressBar->isHidden());
+    EXPECT_EQ(window->progressBar->maximum(), 3);
+    // A text of several pages has no single table geometry.
+    EXPECT_TRUE(window->lastBlocks.empty());
+}
+
+TEST_F(Flows, SinglePageOfALongDocumentHasNoMarker)
+{
+    makePdf(path("doc.pdf"), {1, 2, 3});
+    DialogScript script;
+    script.then(DialogScript::pages({QStringLiteral("2")}, false));
+    window->processPdf(path("doc.pdf"));
+    EXPECT_EQ(editor(), QStringLiteral("bravo"));
+    ASSERT_EQ(window->lastBlocks.size(), 1u);
+    EXPECT_EQ(window->lastBlocks[0].text, "bravo");
+}
+
+TEST_F(Flows, SearchablePdfAndAutoSaveOfChosenPages)
+{
+    makePdf(path("report.pdf"), {1, 2, 3});
+    window->options.auto_save = true;
+    const QString out = path("report_out.pdf");
+    DialogScript script;
+    script.then(DialogScript::pages({QStringLiteral("1, 3")}, true)).then(DialogScript::saveAs(out));
+    window->processPdf(path("report.pdf"));
+
+    const QString text = pdfText(out);
+    EXPECT_TRUE(text.contains(QStringLiteral("alpha")));
+    EXPECT_TRUE(text.contains(QStringLiteral("charlie")));
+    EXPECT_FALSE(text.contains(QStringLiteral("bravo")));
+    EXPECT_EQ(text.count(QLatin1Char('\f')), 2);
+    const QStringList texts = filesIn(autoDir, QStringLiteral("*.txt"));
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("report_page1_")));
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("report_page3_")));
+    EXPECT_EQ(historyCount(), 2);
+}
+
+TEST_F(Flows, CancelledSaveWritesNothingAndSaysNothing)
+{
+    makePdf(path("doc.pdf"), {1, 2});
+    DialogScript script;
+    script.then(DialogScript::pages({QString()}, true)).then(DialogScript::saveAs(QString()));
+    window->processPdf(path("doc.pdf"));
+    EXPECT_EQ(script.seen.size(), 2);
+    EXPECT_FALSE(QFile::exists(path("doc_ocr.pdf")));
+    EXPECT_TRUE(editor().contains(QStringLiteral("bravo")));
+}
+
+TEST_F(Flows, RefusalsAndFailures)
+{
+    makePdf(path("doc.pdf"), {1, 2});
+    QFile broken(path("broken.pdf"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("%PDF-1.4 this is not a document");
+    broken.close();
+
+    DialogScript script;
+    script.then(DialogScript::pages({QStringLiteral(",,,")}, false));
+    window->processPdf(path("doc.pdf"));
+    window->processPdf(path("broken.pdf"));
+    window->processPdf(path("missing.pdf"));
+    EXPECT_EQ(script.seen, QStringList({QStringLiteral("选择 PDF 页码"), QStringLiteral("警告|无效的页码输入"),
+                                        QStringLiteral("警告|无法加载 PDF 文件"),
+                                        QStringLiteral("警告|无法加载 PDF 文件")}));
+    EXPECT_TRUE(engine->words().isEmpty());
+}
+
+TEST_F(Flows, WithoutEngineNothingOpens)
+{
+    DialogScript script;
+    MainWindow bare([] { return std::shared_ptr<EngineHolder>(); });
+    makePdf(path("doc.pdf"), {1});
+    bare.processPdf(path("doc.pdf"));
+    bare.processFiles({path("doc.pdf"), path("a.png")});
+    EXPECT_EQ(script.seen, QStringList({QStringLiteral("错误|初始化 OCR 引擎失败"),
+                                        QStringLiteral("警告|OCR 引擎未初始化"),
+                                        QStringLiteral("警告|OCR 引擎未初始化")}));
+}
+
+TEST_F(Flows, RefusedWhileABackgroundRecognitionRuns)
+{
+    makePdf(path("doc.pdf"), {1});
+    engine->delayMs = 400;
+    QImage image(50, 50, QImage::Format_RGB32);
+    image.fill(pageColour(3));
+    window->processImage(QPixmap::fromImage(image));
+    DialogScript script;
+    window->processPdf(path("doc.pdf"));
+    window->processFiles({path("doc.pdf"), path("doc.pdf")});
+    EXPECT_EQ(script.seen, QStringList({QStringLiteral("警告|上一次识别尚未完成，请稍候..."),
+                                        QStringLiteral("警告|上一次识别尚未完成，请稍候...")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor() == QStringLiteral("charlie"); }, 5000));
+    EXPECT_EQ(engine->words(), QStringList({"charlie"}));
+}
+
+// Between pages the event loop runs: a drop, a paste or an HTTP request may arrive. Another
+// flow is refused, and a document opened meanwhile in the PDF slot does not take the place
+// of the one being read.
+TEST_F(Flows, EventsBetweenPagesCannotDisturbTheFlow)
+{
+    makePdf(path("doc.pdf"), {1, 2, 3});
+    makePdf(path("other.pdf"), {7, 8, 7, 8});
+    bool interfered = false;
+    engine->onGuiCall = [&] {
+        if (interfered)
+            return;
+        interfered = true;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(PdfHelper::load(path("other.pdf")));
+            window->processPdf(path("other.pdf"));
+            QImage image(40, 40, QImage::Format_RGB32);
+            image.fill(pageColour(6));
+            window->processImage(QPixmap::fromImage(image));
+        });
+    };
+    DialogScript script;
+    script.then(DialogScript::pages({QStringLiteral("all")}, false));
+    window->processPdf(path("doc.pdf"));
+    PdfHelper::close();
+
+    EXPECT_EQ(engine->words(), QStringList({"alpha", "bravo", "charlie"}));
+    EXPECT_TRUE(script.seen.contains(QStringLiteral("警告|上一次识别尚未完成，请稍候...")));
+    EXPECT_TRUE(editor().startsWith(QStringLiteral("alpha")));
+    EXPECT_FALSE(window->isBusy());
+    EXPECT_TRUE(window->fileButton->isEnabled());
+}
+
+TEST_F(Flows, EngineFaultKeepsWhatWasReadAndSaysWhichPage)
+{
+    makePdf(path("doc.pdf"), {1, 2, 3});
+    bool first = true;
+    engine->onGuiCall = [&] {
+        if (first)
+            engine->throwNext = true;
+        first = false;
+    };
+    DialogScript script;
+    script.then(DialogScript::pages({QStringLiteral("all")}, false));
+    window->processPdf(path("doc.pdf"));
+    EXPECT_EQ(editor(), QStringLiteral("alpha\n\n--- 第 1 页 ---"));
+    EXPECT_EQ(script.seen.last(), QStringLiteral("警告|第 2 页识别失败: engine fault"));
+    EXPECT_FALSE(window->isBusy());
+}
+
+TEST_F(Flows, BatchTakesImagesFirstWithHeadingsProgressAndAutoSave)
+{
+    makePdf(path("x.pdf"), {5, 6, 7});
+    makeImage(path("a.png"), 1, true);
+    makeImage(path("b.jpg"), 2);
+    window->options.auto_save = true;
+    QStringList statuses;
+    engine->onGuiCall = [&] { statuses << window->statusText(); };
+    DialogScript script;
+    QString title;
+    script.then(DialogScript::inspect([&](QWidget *w) { title = w->windowTitle(); },
+                                      DialogScript::pages({QStringLiteral("3, 1, 1-2")}, false)));
+    window->processFiles({path("x.pdf"), path("a.png"), path("b.jpg")});
+
+    EXPECT_EQ(title, QStringLiteral("批量 PDF 页码选择"));
+    EXPECT_EQ(engine->words(), QStringList({"alpha", "bravo", "echo", "foxtrot", "golf"}));
+    EXPECT_EQ(statuses, QStringList({QStringLiteral("正在处理 1/5: a.png"), QStringLiteral("正在处理 2/5: b.jpg"),
+                                     QStringLiteral("正在处理 3/5: x.pdf 第 1 页"),
+                                     QStringLiteral("正在处理 4/5: x.pdf 第 2 页"),
+                                     QStringLiteral("正在处理 5/5: x.pdf 第 3 页")}));
+    EXPECT_EQ(editor(), QStringLiteral("=== a.png ===\nalpha\n\n=== b.jpg ===\nbravo\n\n=== x.pdf ===\n\n"
+                                       "--- 第 1 页 ---\necho\n\n--- 第 2 页 ---\nfoxtrot\n\n--- 第 3 页 ---\ngolf"));
+    EXPECT_EQ(window->statusText(), QStringLiteral("批量处理完成，共 5 个文件"));
+    EXPECT_TRUE(window->progressBar->isHidden());
+    const QStringList texts = filesIn(autoDir, QStringLiteral("*.txt"));
+    ASSERT_EQ(texts.size(), 5) << texts.join(",").toStdString();
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("a_")));
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("b_")));
+    EXPECT_TRUE(texts[2].startsWith(QStringLiteral("x_page1_")));
+    EXPECT_TRUE(texts[4].startsWith(QStringLiteral("x_page3_")));
+    EXPECT_TRUE(window->lastBlocks.empty());
+}
+
+TEST_F(Flows, BatchDialogListsOnlyPdfsThatOpen)
+{
+    makePdf(path("x.pdf"), {1, 2});
+    makeImage(path("picture.PDF"), 3);
+    QFile broken(path("broken.pdf"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("garbage");
+    broken.close();
+    QStringList labels, edits;
+    DialogScript script;
+    script.then(DialogScript::inspect(
+        [&](QWidget *w) {
+            for (QLabel *l : w->findChildren<QLabel *>())
+                labels << l->text();
+            for (QLineEdit *e : w->findChildren<QLineEdit *>())
+                edits << e->text() + QStringLiteral("|") + e->placeholderText() + QStringLiteral("|") + e->toolTip();
+        },
+        DialogScript::pages({}, false)));
+    window->processFiles({path("broken.pdf"), path("picture.PDF"), path("x.pdf")});
+
+    EXPECT_TRUE(labels.contains(QStringLiteral("共 3 个 PDF 文件，请为每个 PDF 设置要识别的页码。")));
+    EXPECT_TRUE(labels.contains(QStringLiteral("x.pdf (2 页):")));
+    EXPECT_EQ(edits, QStringList({QStringLiteral("all|all 或 1,2-5|") + path("x.pdf")}));
+    EXPECT_EQ(editor(), QStringLiteral("=== x.pdf ===\n\n--- 第 1 页 ---\nalpha\n\n--- 第 2 页 ---\nbravo"));
+    EXPECT_EQ(window->statusText(), QStringLiteral("批量处理完成，共 2 个文件"));
+}
+
+TEST_F(Flows, BatchCancelledOrEmptySelection)
+{
+    makePdf(path("p.pdf"), {1, 2});
+    makePdf(path("q.pdf"), {3});
+    window->resultEdit->setPlainText(QStringLiteral("kept"));
+    window->setStatus(QStringLiteral("before"));
+    {
+        DialogScript script;
+        script.then(DialogScript::pages({}, false, false));
+        window->processFiles({path("p.pdf"), path("q.pdf")});
+        EXPECT_EQ(window->statusText(), QStringLiteral("before"));
+        EXPECT_TRUE(window->progressBar->isHidden());
+    }
+    {
+        DialogScript script;
+        script.then(DialogScript::pages({QStringLiteral("0"), QStringLiteral("5-9")}, false));
+        window->processFiles({path("p.pdf"), path("q.pdf")});
+        EXPECT_EQ(window->statusText(), QStringLiteral("批量处理完成，共 0 个文件"));
+        EXPECT_EQ(window->progressBar->maximum(), 1);
+    }
+    EXPECT_EQ(editor(), QStringLiteral("kept"));
+    EXPECT_TRUE(engine->words().isEmpty());
+}
+
+TEST_F(Flows, BatchReportsErrorsAndSearchablePdfsInTheText)
+{
+    makePdf(path("p.pdf"), {1, 2});
+    makePdf(path("q.pdf"), {3});
+    const QString out = path("q_out.pdf");
+    DialogScript script;
+    script.then(DialogScript::pages({QStringLiteral("all"), QStringLiteral("all")}, true))
+        .then(DialogScript::saveAs(QString()))
+        .then(DialogScript::saveAs(out));
+    window->processFiles({path("missing.png"), path("p.pdf"), path("q.pdf")});
+
+    EXPECT_EQ(script.fileProposals,
+              QStringList({QStringLiteral("保存可搜索 PDF - p.pdf|") + path("p_ocr.pdf") + QStringLiteral("|PDF 文件 (*.pdf)"),
+                           QStringLiteral("保存可搜索 PDF - q.pdf|") + path("q_ocr.pdf") + QStringLiteral("|PDF 文件 (*.pdf)")}));
+    EXPECT_EQ(editor(), QStringLiteral("[错误] 无法加载图片: missing.png\n\n=== p.pdf ===\n\n--- 第 1 页 ---\nalpha\n\n"
+                                       "--- 第 2 页 ---\nbravo\n\n[PDF] 用户取消保存: p.pdf\n\n=== q.pdf ===\n\n"
+                                       "--- 第 1 页 ---\ncharlie\n\n[PDF] 已保存 q_out.pdf (1 页)"));
+    EXPECT_TRUE(pdfText(out).contains(QStringLiteral("charlie")));
+    EXPECT_FALSE(QFile::exists(path("p_ocr.pdf")));
+    // Errors of the batch are lines in its text, never boxes.
+    for (const QString &seen : script.seen)
+        EXPECT_FALSE(seen.startsWith(QStringLiteral("警告"))) << seen.toStdString();
+}
+
+TEST_F(Flows, SingleFileGoesToItsOwnFlow)
+{
+    makeImage(path("a.png"), 4);
+    {
+        DialogScript script;
+        window->processFiles({path("a.png")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor() == QStringLiteral("delta"); }, 5000));
+        window->processFiles({path("nothing.png")});
+        window->processFiles({});
+        EXPECT_EQ(script.seen, QStringList({QStringLiteral("警告|无法加载图片: ") + path("nothing.png")}));
+    }
+
+    makePdf(path("one.pdf"), {2});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->engineIdle(); }, 5000));
+    DialogScript pdfScript;
+    pdfScript.then(DialogScript::press(QStringLiteral("识别")));
+    window->processFiles({path("one.pdf")});
+    EXPECT_EQ(editor(), QStringLiteral("bravo"));
+}
+
+} // namespace
