@@ -169,33 +169,6 @@ void MainWindow::setResultText(const QString &text)
 // ---------------------------------------------------------------------------------------
 // Seams for features that arrive later: each says so instead of pretending to work.
 
-void MainWindow::applyStyles() {}
-
-void MainWindow::registerHotkeys()
-{
-    textHotkeyRegistered = false;
-    tableHotkeyRegistered = false;
-}
-
-void MainWindow::unregisterHotkeys()
-{
-    textHotkeyRegistered = false;
-    tableHotkeyRegistered = false;
-}
-
-void MainWindow::setupTray() {}
-
-void MainWindow::updateHotkeyHint()
-{
-    saveLocationText = options.auto_save_path.isEmpty()
-                           ? QString()
-                           : QStringLiteral("保存位置: ") + QDir::toNativeSeparators(options.auto_save_path);
-    if (saveLocationLabel && currentNotice.isEmpty()) {
-        saveLocationLabel->setText(saveLocationText);
-        saveLocationLabel->setToolTip(saveLocationText);
-    }
-}
-
 bool MainWindow::customApiSupportsImage() const
 {
     return ::customApiSupportsImage(options.custom_api_image_mode, options.custom_api_model);
@@ -234,14 +207,5 @@ void MainWindow::onClearClicked()
     setStatus(QStringLiteral("已清空"));
 }
 
-void MainWindow::onPinClicked() { featureNotReady(QStringLiteral("置顶")); }
-void MainWindow::onHotkeyChanged(int) { featureNotReady(QStringLiteral("热键")); }
-void MainWindow::onAutoSaveChanged(int) { featureNotReady(QStringLiteral("自动保存开关")); }
-void MainWindow::onAutoCopyChanged(int) { featureNotReady(QStringLiteral("自动复制开关")); }
-void MainWindow::onCoordModeChanged(int) { featureNotReady(QStringLiteral("坐标模式")); }
-void MainWindow::onSetHotkeyClicked() { featureNotReady(QStringLiteral("热键设置")); }
 void MainWindow::onSettingsClicked() { featureNotReady(QStringLiteral("设置")); }
 void MainWindow::onHistoryClicked() { showHistoryDialog(); }
-void MainWindow::onStickerClicked() { featureNotReady(QStringLiteral("贴图")); }
-void MainWindow::onLayoutMenuTriggered(QAction *) { featureNotReady(QStringLiteral("排版切换")); }
-void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason) {}

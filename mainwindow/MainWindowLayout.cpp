@@ -164,6 +164,7 @@ void MainWindow::buildUi()
     hotkeyHintLabel->setToolTip(QStringLiteral("快捷键提示"));
     hintTimer = new QTimer(this);
     hintTimer->setInterval(260);
+    connect(hintTimer, &QTimer::timeout, this, &MainWindow::scrollHotkeyHint);
     httpStatusLabel = new QLabel(QStringLiteral("HTTP 服务未开启"));
     httpStatusLabel->setObjectName(QStringLiteral("statusLabel"));
     progressBar = new QProgressBar;

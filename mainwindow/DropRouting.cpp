@@ -1,0 +1,78 @@
+#include "mainwindow/DropRouting.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace droprouting {
+
+namespace {
+
+const char *const kImageSuffixes[] = {".png", ".jpg", ".jpeg", ".bmp", ".webp", ".gif", ".tiff", ".tif"};
+
+} // namespace
+
+bool isImagePath(const QString &path)
+{
+    const QString lower = path.toLower();
+    for (const char *suffix : kImageSuffixes) {
+        if (lower.endsWith(QLatin1String(suffix)))
+            return true;
+    }
+    return false;
+}
+
+bool isPdfPath(const QString &path)
+{
+    return path.toLower().endsWith(QLatin1String(".pdf"));
+}
+
+bool isRecognisedPath(const QString &path)
+{
+    return isImagePath(path) || isPdfPath(path);
+}
+
+bool urlsAcceptable(const QList<QUrl> &urls)
+{
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile() && isRecognisedPath(url.toLocalFile()))
+            return true;
+    }
+    return false;
+}
+
+QStringList filesFromUrls(const QList<QUrl> &urls)
+{
+    static const QStringList folderFilters = {
+        QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
+        QStringLiteral("*.bmp"), QStringLiteral("*.gif"), QStringLiteral("*.webp"),
+        QStringLiteral("*.tiff"), QStringLiteral("*.tif"), QStringLiteral("*.pdf")};
+    QStringList files;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isDir()) {
+            QDir folder(path);
+            // By name, as a file manager lists them; the directory's own order is arbitrary.
+            for (const QString &name : folder.entryList(folderFilters, QDir::Files, QDir::Name))
+                files << path + QLatin1Char('/') + name;
+        } else if (isRecognisedPath(path)) {
+            files << path;
+        }
+    }
+    return files;
+}
+
+QString pastedFilePath(const QString &text)
+{
+    QString path = text;
+    // A pasted file URL; the slash after "file://" starts the absolute path here.
+    if (path.startsWith(QLatin1String("file:///")))
+        path = path.mid(7);
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return QString();
+    return path;
+}
+
+} // namespace droprouting

@@ -1,0 +1,100 @@
+// Images and documents handed over by dropping them on the window or pasting into the editor.
+#include "mainwindow/MainWindow.h"
+
+#include "mainwindow/DropRouting.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPixmap>
+#include <QTextEdit>
+
+namespace {
+
+bool isPasteKey(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    return (event->key() == Qt::Key_V && mods == Qt::ControlModifier)
+           || (event->key() == Qt::Key_Insert && mods == Qt::ShiftModifier);
+}
+
+} // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (data->hasUrls()) {
+        if (droprouting::urlsAcceptable(data->urls()))
+            event->acceptProposedAction();
+        return;
+    }
+    if (data->hasImage())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (data->hasUrls()) {
+        const QStringList files = droprouting::filesFromUrls(data->urls());
+        if (!files.isEmpty()) {
+            processFiles(files);
+            event->acceptProposedAction();
+            return;
+        }
+    }
+    if (data->hasImage()) {
+        const QVariant value = data->imageData();
+        QPixmap pixmap = value.value<QPixmap>();
+        if (pixmap.isNull())
+            pixmap = QPixmap::fromImage(value.value<QImage>());
+        if (!pixmap.isNull()) {
+            processImage(pixmap);
+            event->acceptProposedAction();
+        }
+    }
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == resultEdit && event->type() == QEvent::KeyPress
+        && isPasteKey(static_cast<QKeyEvent *>(event)) && pasteIntoRecognition())
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::pasteIntoRecognition()
+{
+    const QClipboard *clipboard = QApplication::clipboard();
+    const QMimeData *data = clipboard->mimeData();
+    if (!data)
+        return false;
+    if (data->hasImage()) {
+        const QPixmap pixmap = clipboard->pixmap();
+        if (!pixmap.isNull()) {
+            processImage(pixmap);
+            return true;
+        }
+    }
+    if (!data->hasText())
+        return false;
+    const QString path = droprouting::pastedFilePath(clipboard->text());
+    if (path.isEmpty())
+        return false;
+    if (droprouting::isPdfPath(path)) {
+        processPdf(path);
+        return true;
+    }
+    if (droprouting::isImagePath(path)) {
+        const QPixmap pixmap(path);
+        if (!pixmap.isNull()) {
+            processImage(pixmap);
+            return true;
+        }
+    }
+    return false;
+}

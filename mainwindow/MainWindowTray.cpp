@@ -1,0 +1,138 @@
+// The notification-area icon: the window closes into it, and the program ends from it.
+#include "mainwindow/MainWindow.h"
+
+#include "http/OcrHttpServer.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSettings>
+#include <QUrl>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const char kTrayFallbackBody[] =
+    "<rect x=\"3\" y=\"3\" width=\"18\" height=\"18\" rx=\"2\" stroke-dasharray=\"3 2\"/>"
+    "<path d=\"M3 8 V3 H8\"/><path d=\"M21 16 V21 H16\"/>";
+
+} // namespace
+
+void MainWindow::setupTray()
+{
+    trayIcon = new QSystemTrayIcon(this);
+
+    // The program's own icon from its resources first, then whatever the desktop makes of
+    // the executable, then a drawn one that always exists.
+    auto usable = [](const QIcon &candidate) { return !candidate.pixmap(32, 32).isNull(); };
+    QIcon icon(QStringLiteral(":/icons/karvo.svg"));
+    if (!usable(icon))
+        icon = QIcon(QCoreApplication::applicationFilePath());
+    if (!usable(icon))
+        icon = svgIcon(svgMarkup(kTrayFallbackBody));
+    trayIcon->setIcon(icon);
+    trayIcon->setToolTip(QStringLiteral("Karvo"));
+
+    trayMenu = new QMenu;
+    connect(trayMenu->addAction(QStringLiteral("显示主窗口")), &QAction::triggered, this, &MainWindow::restoreFromTray);
+    connect(trayMenu->addAction(QStringLiteral("截图识别")), &QAction::triggered, this, &MainWindow::onScreenshotClicked);
+    connect(trayMenu->addAction(QStringLiteral("识别历史")), &QAction::triggered, this, &MainWindow::onHistoryClicked);
+    connect(trayMenu->addAction(QStringLiteral("设置中心")), &QAction::triggered, this, &MainWindow::onSettingsClicked);
+    trayHttpStatusAction = trayMenu->addAction(QStringLiteral("HTTP 服务未开启"));
+    trayHttpStatusAction->setEnabled(false);
+    connect(trayMenu->addAction(QStringLiteral("打开 HTTP 网页")), &QAction::triggered, this, &MainWindow::openHttpPage);
+    trayMenu->addSeparator();
+    connect(trayMenu->addAction(QStringLiteral("退出")), &QAction::triggered, this, &MainWindow::exitFromTray);
+    connect(trayMenu, &QMenu::aboutToShow, this, &MainWindow::refreshTrayMenu);
+
+    trayIcon->setContextMenu(trayMenu);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::onTrayActivated);
+    trayIcon->setVisible(true);
+    // The window hides into the tray instead of closing, so a sticker or dialog closing
+    // last must not end the program.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        QApplication::setQuitOnLastWindowClosed(false);
+}
+
+bool MainWindow::trayUsable() const
+{
+    if (trayAvailabilityOverride >= 0)
+        return trayIcon && trayAvailabilityOverride == 1;
+    return trayIcon && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MainWindow::refreshTrayMenu()
+{
+    if (!trayHttpStatusAction)
+        return;
+    trayHttpStatusAction->setText(httpServer ? QStringLiteral("HTTP 服务已开启:%1").arg(httpServer->port())
+                                             : QStringLiteral("HTTP 服务未开启"));
+}
+
+void MainWindow::openHttpPage()
+{
+    if (!httpServer) {
+        QMessageBox::information(this, QStringLiteral("HTTP 服务"), QStringLiteral("请先在设置中心开启 HTTP 服务。"),
+                                 QMessageBox::Ok);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(httpServer->port()), QUrl::TolerantMode));
+}
+
+void MainWindow::restoreFromTray()
+{
+    showNormal();
+    activateWindow();
+    raise();
+}
+
+void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick)
+        restoreFromTray();
+}
+
+void MainWindow::exitFromTray()
+{
+    quitting = true;
+    if (trayIcon) {
+        trayIcon->hide();
+        trayIcon->deleteLater();
+        trayIcon = nullptr;
+    }
+    std::fputs("[exit] force quit\n", stderr);
+    std::fflush(stderr);
+    std::fflush(stdout);
+    // The process ends here without teardown. Every option was written when it changed, but
+    // the store writes its file lazily: make sure the last change is on disk.
+    if (settings)
+        settings->sync();
+    _exit(0);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (quitting) {
+        if (trayIcon)
+            trayIcon->hide();
+        event->accept();
+        return;
+    }
+    if (!trayUsable()) {
+        // With no notification area there would be no way back to a hidden window and no
+        // way to end the program: the close ends it the ordinary way (teardown included).
+        QApplication::setQuitOnLastWindowClosed(true);
+        event->accept();
+        return;
+    }
+    hide();
+    trayIcon->showMessage(QStringLiteral("Karvo"), QStringLiteral("已最小化到托盘，双击图标恢复窗口"),
+                          QSystemTrayIcon::Information, 2000);
+    event->ignore();
+}

@@ -1,0 +1,823 @@
+// The window's shell offscreen: hotkey texts and the capture and hotkey-type dialogs, style
+// sheets and scaling, the option slots, the tray menu and closing, drops and pastes.
+#include "FakeEngine.h"
+#include "TestEnv.h"
+
+#include "http/OcrHttpServer.h"
+#include "mainwindow/DropRouting.h"
+#include "mainwindow/HotkeyCaptureDialog.h"
+#include "mainwindow/HotkeyText.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/StyleSheets.h"
+#include "platform/GlobalHotkeys.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace {
+
+TestHome &home()
+{
+    static TestHome h;
+    return h;
+}
+
+FakeEngineLog &engineLog()
+{
+    static FakeEngineLog log;
+    return log;
+}
+
+std::unique_ptr<MainWindow> newWindow()
+{
+    return std::make_unique<MainWindow>([] { return std::make_shared<FakeEngine>(engineLog()); });
+}
+
+QSettings storeNow()
+{
+    return QSettings(home().settingsFile(), QSettings::IniFormat);
+}
+
+// Hands each modal widget that appears to the next queued handler; one left unhandled is
+// closed after a while so that a failing test cannot hang.
+class Modals {
+public:
+    using Handler = std::function<void(QWidget *)>;
+    Modals()
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] { poll(); });
+        timer.start();
+    }
+    void then(Handler handler) { handlers.push_back(std::move(handler)); }
+    // Notes a message box ("title|text") and presses its default button.
+    void answerBox()
+    {
+        then([this](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            ASSERT_NE(box, nullptr) << w->metaObject()->className();
+            seen << box->windowTitle() + QStringLiteral("|") + box->text();
+            box->done(QMessageBox::Ok);
+        });
+    }
+    QStringList seen;
+    QStringList unhandled;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        // A dialog that becomes active again when the one above it closes is not new.
+        if (!modal || known.contains(modal))
+            return;
+        known << modal;
+        if (handlers.empty()) {
+            unhandled << modal->windowTitle();
+            QTimer::singleShot(2000, modal, [modal] {
+                if (auto *d = qobject_cast<QDialog *>(modal))
+                    d->reject();
+            });
+            return;
+        }
+        Handler handler = std::move(handlers.front());
+        handlers.pop_front();
+        // Run it from the modal's own event loop, after exec() has settled.
+        QTimer::singleShot(0, modal, [handler, modal] { handler(modal); });
+    }
+    QTimer timer;
+    std::deque<Handler> handlers;
+    QList<QPointer<QWidget>> known;
+};
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home().reset();
+        engineLog().calls = 0;
+        window = newWindow();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QApplication::clipboard()->clear();
+    }
+    std::unique_ptr<MainWindow> window;
+};
+
+// ---------------------------------------------------------------------------------------
+// Hotkey texts
+
+TEST(HotkeyText, ParsesCombinationsAndRefusesTheRest)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        quint32 mods;
+        quint32 key;
+    };
+    using G = GlobalHotkeys;
+    const Case cases[] = {
+        {"ctrl+alt+s", true, G::Control | G::Alt | G::NoRepeat, 0x53},
+        {"Control + Shift + F12", true, G::Control | G::Shift | G::NoRepeat, 0x7B},
+        {"win+1", true, G::Win | G::NoRepeat, 0x31},
+        {"s+d", true, G::NoRepeat, 0x44},
+        {"alt+f1", true, G::Alt | G::NoRepeat, 0x70},
+        {"ctrl+f", true, G::Control | G::NoRepeat, 0x46},
+        {"ctrl++alt+x", true, G::Control | G::Alt | G::NoRepeat, 0x58},
+        {"alt+f13", false, 0, 0},
+        {"alt+f0", false, 0, 0},
+        {"alt+fx", false, 0, 0},
+        {"ctrl+alt", false, 0, 0},
+        {"ctrl+space", false, 0, 0},
+        {"无", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        quint32 mods = 1234, key = 1234;
+        const bool ok = parseHotkey(QString::fromUtf8(c.text), mods, key);
+        EXPECT_EQ(ok, c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(mods, c.mods) << c.text;
+            EXPECT_EQ(key, c.key) << c.text;
+        }
+    }
+}
+
+TEST(HotkeyText, DisplayText)
+{
+    EXPECT_EQ(hotkeyDisplayText(QStringLiteral("  ")), QStringLiteral("未设置"));
+    EXPECT_EQ(hotkeyDisplayText(QStringLiteral("无")), QStringLiteral("未设置"));
+    EXPECT_EQ(MainWindow::hotkeyDisplayText(QStringLiteral(" ctrl+alt+s ")), QStringLiteral("ctrl+alt+s"));
+}
+
+TEST(HotkeyCapture, KeyPressesBecomeTexts)
+{
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char *text;   // empty: the dialog stays open with the reminder
+    };
+    const Case cases[] = {
+        {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, "ctrl+shift+a"},
+        {Qt::Key_F5, Qt::AltModifier, "alt+f5"},
+        {Qt::Key_1, Qt::MetaModifier, "win+1"},
+        {Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier, "ctrl+alt+shift+win+z"},
+        {Qt::Key_A, Qt::NoModifier, ""},
+        {Qt::Key_F5, Qt::NoModifier, ""},
+        {Qt::Key_Insert, Qt::ControlModifier, ""},
+        {Qt::Key_Escape, Qt::NoModifier, ""},
+    };
+    for (const Case &c : cases) {
+        HotkeyCaptureDialog dialog(nullptr, QStringLiteral("请直接按新的文字识别热键"));
+        dialog.show();
+        QTest::keyClick(&dialog, c.key, c.mods);
+        if (*c.text) {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.text;
+            EXPECT_EQ(dialog.hotkey(), QString::fromUtf8(c.text));
+        } else {
+            EXPECT_TRUE(dialog.isVisible()) << "key " << c.key;
+            EXPECT_EQ(dialog.hintText(), QStringLiteral("请按组合键，例如 Ctrl+Alt+S"));
+            EXPECT_TRUE(dialog.hotkey().isEmpty());
+        }
+    }
+    HotkeyCaptureDialog dialog(nullptr, QStringLiteral("x"));
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.hintText(), QStringLiteral("建议使用 Ctrl / Alt / Shift / Win + 字母或数字"));
+    EXPECT_EQ(dialog.size(), QSize(300, 120));
+}
+
+// ---------------------------------------------------------------------------------------
+// Hotkey hint and per-type hotkeys
+
+TEST_F(Shell, HintNamesTheSetHotkeysAndScrolls)
+{
+    const QString expected = QStringLiteral("快捷键  文字 ctrl+alt+s   表格 ctrl+alt+t   身份证 ctrl+alt+i");
+    EXPECT_EQ(window->hotkeyHintText, expected);
+    EXPECT_EQ(window->hotkeyHintLabel->toolTip(), expected);
+    EXPECT_TRUE(window->hintTimer->isActive());
+    const QString first = window->hotkeyHintLabel->text();
+    EXPECT_EQ(first, expected.left(18));
+    window->scrollHotkeyHint();
+    EXPECT_EQ(window->hotkeyHintLabel->text(), expected.mid(1, 18));
+    // Past the end the window wraps through the six blanks back to the start.
+    const QString padded = expected + QStringLiteral("      ");
+    window->hintOffset = padded.size() - 3;
+    window->scrollHotkeyHint();
+    EXPECT_EQ(window->hotkeyHintLabel->text(), (padded + padded).mid(padded.size() - 3, 18));
+    window->hintOffset = padded.size();
+    window->scrollHotkeyHint();
+    EXPECT_EQ(window->hotkeyHintLabel->text(), first);
+}
+
+TEST_F(Shell, HintWithoutHotkeysAndShortHintsStandStill)
+{
+    window->options.hotkey = QStringLiteral("无");
+    window->options.table_hotkey = QStringLiteral("  ");
+    window->setExtractHotkey(QStringLiteral("id_card"), QString());
+    window->updateHotkeyHint();
+    EXPECT_EQ(window->hotkeyHintText, QStringLiteral("快捷键未设置"));
+    EXPECT_EQ(window->hotkeyHintLabel->text(), QStringLiteral("快捷键未设置"));
+    EXPECT_EQ(window->options.id_card_hotkey, QStringLiteral("无"));
+
+    window->hotkeyHintText = QStringLiteral("快捷键 文字 alt+q");   // 12 characters
+    window->hintOffset = 0;
+    window->scrollHotkeyHint();
+    window->scrollHotkeyHint();
+    EXPECT_EQ(window->hotkeyHintLabel->text(), QStringLiteral("快捷键 文字 alt+q"));
+    EXPECT_EQ(window->hintOffset, 0);
+}
+
+TEST_F(Shell, ExtractHotkeyAccessorsAndSaveLocation)
+{
+    window->setExtractHotkey(QStringLiteral("plate"), QStringLiteral(" alt+p "));
+    EXPECT_EQ(window->extractHotkey(QStringLiteral("plate")), QStringLiteral("alt+p"));
+    window->setExtractHotkey(QStringLiteral("id_card"), QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(window->options.id_card_hotkey, QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(window->extractHotkey(QStringLiteral("nonsense")), QStringLiteral("无"));
+    window->options.auto_save_path = QStringLiteral("/data/ocr/out");
+    window->updateHotkeyHint();
+    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("保存位置: /data/ocr/out"));
+    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("车牌 alt+p")));
+}
+
+// ---------------------------------------------------------------------------------------
+// Hotkey-type dialog
+
+TEST_F(Shell, HotkeyTypeDialogSetsAndClearsRows)
+{
+    Modals modals;
+    QLabel *tableValue = nullptr;
+    QLabel *textValue = nullptr;
+    QLabel *idValue = nullptr;
+    modals.then([&](QWidget *dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("设置热键"));
+        tableValue = dialog->findChild<QLabel *>(QStringLiteral("hotkeyValue_table"));
+        textValue = dialog->findChild<QLabel *>(QStringLiteral("hotkeyValue_text"));
+        idValue = dialog->findChild<QLabel *>(QStringLiteral("hotkeyValue_id_card"));
+        ASSERT_TRUE(tableValue && textValue && idValue);
+        EXPECT_EQ(tableValue->text(), QStringLiteral("ctrl+alt+t"));
+        EXPECT_EQ(dialog->findChildren<QPushButton *>(QRegularExpression(QStringLiteral("^hotkeySet_"))).size(), 10);
+        dialog->findChild<QPushButton *>(QStringLiteral("hotkeyClear_table"))->click();
+        EXPECT_EQ(tableValue->text(), QStringLiteral("未设置"));
+        // Set the text row: this opens the capture dialog (handled below) and returns after it.
+        dialog->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"))->click();
+        dialog->findChild<QPushButton *>(QStringLiteral("hotkeySet_id_card"))->click();
+        dialog->findChild<QPushButton *>(QStringLiteral("hotkeySet_plate"))->click();
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    modals.then([](QWidget *capture) {
+        EXPECT_TRUE(qobject_cast<HotkeyCaptureDialog *>(capture));
+        QTest::keyClick(capture, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    });
+    modals.then([](QWidget *capture) { QTest::keyClick(capture, Qt::Key_J, Qt::ControlModifier | Qt::AltModifier); });
+    modals.then([](QWidget *capture) { static_cast<QDialog *>(capture)->reject(); });
+
+    int comboHandlerRuns = 0;
+    QObject::connect(window->hotkeyCombo, &QComboBox::currentTextChanged, [&] { ++comboHandlerRuns; });
+    QMetaObject::invokeMethod(window.get(), "onSetHotkeyClicked");
+    EXPECT_TRUE(modals.unhandled.isEmpty()) << modals.unhandled.join(',').toStdString();
+
+    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("无"));
+    EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(window->hotkeyCombo->currentText(), QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(window->hotkeyCombo->count(), 6);
+    EXPECT_EQ(comboHandlerRuns, 0);
+    EXPECT_EQ(window->extractHotkey(QStringLiteral("id_card")), QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(window->options.id_card_hotkey, QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(window->extractHotkey(QStringLiteral("plate")), QStringLiteral("无"));
+    EXPECT_FALSE(window->hotkeyHintText.contains(QStringLiteral("表格")));
+    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("文字 ctrl+shift+k")));
+
+    QSettings store = storeNow();
+    EXPECT_EQ(store.value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
+    EXPECT_EQ(store.value(QStringLiteral("hotkey")).toString(), QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(store.value(QStringLiteral("id_card_hotkey")).toString(), QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(store.value(QStringLiteral("extract_hotkey_id_card")).toString(), QStringLiteral("ctrl+alt+j"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Styles and scaling
+
+TEST(StyleSheets, SizesAtFullAndHalfScale)
+{
+    using namespace styles;
+    EXPECT_TRUE(toolbarButtonSheet(1.0).contains(QStringLiteral("font-size: 12px; padding: 2px 10px;")));
+    EXPECT_TRUE(toolbarButtonSheet(0.5).contains(QStringLiteral("font-size: 6px; padding: 2px 8px;")));
+    EXPECT_TRUE(resultEditSheet(1.0).contains(QStringLiteral("font-size: 13px; line-height: 1.5; padding: 10px;")));
+    EXPECT_TRUE(resultEditSheet(1.0).contains(QStringLiteral("border-radius: 5px;")));
+    EXPECT_TRUE(resultEditSheet(0.5).contains(QStringLiteral("font-size: 7px; line-height: 1.5; padding: 5px;")));
+    EXPECT_TRUE(resultEditSheet(0.5).contains(QStringLiteral("border-radius: 3px;")));
+    EXPECT_EQ(statusLabelSheet(1.0), QStringLiteral("color: #555555; font-size: 11px;"));
+    EXPECT_EQ(statusLabelSheet(0.5), QStringLiteral("color: #555555; font-size: 9px;"));
+    EXPECT_EQ(httpStatusSheet(1.0, true), QStringLiteral("color: #2e7d32; font-size: 11px;"));
+    EXPECT_EQ(hotkeyHintSheet(0.5),
+              QStringLiteral("color: #555555; font-size: 9px; border: 1px solid #E1E7F0; background: #FFFFFF;"));
+    EXPECT_TRUE(menuSheet(1.0).contains(QStringLiteral("border-radius: 5px; padding: 5px; }QMenu::item { padding: 8px 20px; border-radius: 3px; }")));
+    EXPECT_TRUE(menuSheet(0.5).contains(QStringLiteral("border-radius: 3px; padding: 3px; }QMenu::item { padding: 4px 10px; border-radius: 2px; }")));
+    EXPECT_EQ(centralFontPx(13, 0.5), 9);
+    EXPECT_EQ(centralFontPx(13, 1.0), 13);
+    EXPECT_EQ(scaled(0.5, 82), 41);   // 41, halves away from zero
+    EXPECT_EQ(scaled(0.5, 5), 3);
+}
+
+TEST(StyleSheets, ScaleFollowsOnlyShrinkingHeights)
+{
+    using namespace styles;
+    EXPECT_DOUBLE_EQ(scaleForSize(QSize(740, 460), 740, 460), 1.0);
+    EXPECT_DOUBLE_EQ(scaleForSize(QSize(740, 345), 740, 460), 0.75);
+    EXPECT_DOUBLE_EQ(scaleForSize(QSize(740, 200), 740, 460), 0.5);
+    EXPECT_DOUBLE_EQ(scaleForSize(QSize(1600, 1000), 740, 460), 1.0);
+    EXPECT_TRUE(scaleChangeMatters(1.0, 459.0 / 460, 740, 460));
+    EXPECT_TRUE(scaleChangeMatters(1.0, 1.0 - 1.0 / 740, 740, 460));
+    EXPECT_FALSE(scaleChangeMatters(1.0, 1.0 - 0.5 / 740, 740, 460));
+}
+
+TEST_F(Shell, StylesFollowTheWindowSize)
+{
+    window->show();
+    EXPECT_DOUBLE_EQ(window->uiScale, 1.0);
+    EXPECT_EQ(window->screenshotButton->minimumSize(), QSize(82, 24));
+    EXPECT_EQ(window->extractButton->minimumSize(), QSize(92, 24));
+    EXPECT_EQ(window->progressBar->size().width(), 120);
+    EXPECT_EQ(window->progressBar->maximumHeight(), 4);
+    EXPECT_EQ(window->httpStatusLabel->styleSheet(), QStringLiteral("color: #555555; font-size: 11px;"));
+    EXPECT_TRUE(window->extractButton->styleSheet().isEmpty());
+    EXPECT_TRUE(window->extractButton->menu()->styleSheet().contains(QStringLiteral("padding: 8px 20px")));
+
+    auto resizeTo = [&](QSize size) {
+        QResizeEvent event(size, window->size());
+        QApplication::sendEvent(window.get(), &event);
+    };
+    resizeTo(QSize(740, 345));
+    EXPECT_DOUBLE_EQ(window->uiScale, 0.75);
+    resizeTo(QSize(740, 200));
+    EXPECT_DOUBLE_EQ(window->uiScale, 0.5);
+    EXPECT_EQ(window->screenshotButton->minimumSize(), QSize(41, 12));
+    EXPECT_EQ(window->fileButton->minimumSize(), QSize(36, 12));
+    EXPECT_EQ(window->historyButton->minimumSize(), QSize(29, 12));
+    EXPECT_EQ(window->extractButton->minimumSize(), QSize(92, 24));
+    EXPECT_EQ(window->progressBar->maximumWidth(), 60);
+    EXPECT_EQ(window->progressBar->maximumHeight(), 3);
+    EXPECT_TRUE(window->layoutMenu->styleSheet().contains(QStringLiteral("padding: 4px 10px; border-radius: 2px;")));
+    EXPECT_EQ(window->centralWidget()->font().pixelSize(), std::max(9, qRound(window->baseFontPx * 0.5)));
+
+    // One pixel at a time below 460 rebuilds at every step.
+    resizeTo(QSize(740, 460));
+    EXPECT_DOUBLE_EQ(window->uiScale, 1.0);
+    resizeTo(QSize(740, 459));
+    EXPECT_DOUBLE_EQ(window->uiScale, 459.0 / 460);
+    resizeTo(QSize(740, 458));
+    EXPECT_DOUBLE_EQ(window->uiScale, 458.0 / 460);
+    resizeTo(QSize(2000, 1200));
+    EXPECT_DOUBLE_EQ(window->uiScale, 1.0);
+    EXPECT_EQ(window->resultEdit->styleSheet(), styles::resultEditSheet(1.0));
+
+    // A real resize of the shown window gets there too.
+    window->resize(740, 345);
+    QTRY_COMPARE(window->uiScale, 0.75);
+}
+
+TEST_F(Shell, HttpStatusColourFollowsTheService)
+{
+    OcrHttpServer server(0, nullptr);
+    window->httpServer = &server;
+    QMetaObject::invokeMethod(window.get(), "onLayoutMenuTriggered", Q_ARG(QAction *, window->layoutMenu->actions().first()));
+    EXPECT_EQ(window->httpStatusLabel->styleSheet(), QStringLiteral("color: #2e7d32; font-size: 11px;"));
+    window->httpServer = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Slots
+
+TEST_F(Shell, LayoutMenuSwitchesStrategyAndStyle)
+{
+    QAction *off = nullptr;
+    QAction *code = nullptr;
+    for (QAction *action : window->layoutMenu->actions()) {
+        if (action->data().toString() == QLatin1String("none"))
+            off = action;
+        if (action->data().toString() == QLatin1String("single_code"))
+            code = action;
+    }
+    ASSERT_TRUE(off && code);
+    code->trigger();
+    EXPECT_TRUE(window->options.layout_mode);
+    EXPECT_EQ(window->options.layout_strategy, "single_code");
+    EXPECT_EQ(window->layoutButton->text(), QStringLiteral("单栏缩进"));
+    EXPECT_EQ(window->layoutButton->toolTip(), QStringLiteral("当前策略: 单栏缩进"));
+    EXPECT_TRUE(window->layoutButton->styleSheet().contains(QStringLiteral("#1F5FBF")));
+    EXPECT_EQ(storeNow().value(QStringLiteral("layout_strategy")).toString(), QStringLiteral("single_code"));
+
+    off->trigger();
+    EXPECT_FALSE(window->options.layout_mode);
+    EXPECT_EQ(window->options.layout_strategy, "none");
+    EXPECT_EQ(window->layoutButton->text(), QStringLiteral("关闭"));
+    EXPECT_EQ(window->layoutButton->toolTip(), QStringLiteral("TBPU 排版算法"));
+    EXPECT_FALSE(window->layoutButton->styleSheet().contains(QStringLiteral("#1F5FBF")));
+    QSettings store = storeNow();
+    EXPECT_EQ(store.value(QStringLiteral("layout_strategy")).toString(), QStringLiteral("none"));
+    EXPECT_FALSE(store.value(QStringLiteral("layout_mode")).toBool());
+
+    QAction unknown(QStringLiteral("x"), nullptr);
+    unknown.setData(QStringLiteral("smart"));
+    QMetaObject::invokeMethod(window.get(), "onLayoutMenuTriggered", Q_ARG(QAction *, &unknown));
+    EXPECT_EQ(window->options.layout_strategy, "smart");
+    EXPECT_EQ(window->layoutButton->text(), QStringLiteral("关闭"));
+    EXPECT_EQ(window->layoutButton->toolTip(), QStringLiteral("TBPU 排版算法"));
+}
+
+TEST_F(Shell, PinTwiceReturnsToWhereItWas)
+{
+    window->show();
+    const Qt::WindowFlags before = window->windowFlags();
+    QMetaObject::invokeMethod(window.get(), "onPinClicked");
+    EXPECT_TRUE(window->options.always_on_top);
+    EXPECT_TRUE(window->pinButton->isChecked());
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(storeNow().value(QStringLiteral("always_on_top")).toBool());
+    QMetaObject::invokeMethod(window.get(), "onPinClicked");
+    EXPECT_FALSE(window->options.always_on_top);
+    EXPECT_FALSE(window->pinButton->isChecked());
+    EXPECT_EQ(window->windowFlags(), before);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(storeNow().value(QStringLiteral("always_on_top")).toBool());
+}
+
+TEST_F(Shell, AutoSaveAsksForAFolder)
+{
+    QTemporaryDir folder;
+    Modals modals;
+    QString startedIn;
+    // Cancelled: auto-save stays off and the box is unticked without a second round.
+    modals.then([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("选择自动保存目录"));
+        startedIn = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    window->autoSaveCheck->setChecked(true);
+    EXPECT_EQ(startedIn, QDir(QDir::homePath()).absolutePath());
+    EXPECT_FALSE(window->options.auto_save);
+    EXPECT_FALSE(window->autoSaveCheck->isChecked());
+    EXPECT_FALSE(storeNow().value(QStringLiteral("auto_save")).toBool());
+    EXPECT_TRUE(storeNow().contains(QStringLiteral("auto_save")));
+
+    // Chosen: the folder is kept, shown, and the dialog opens there the next time.
+    modals.then([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        ASSERT_NE(dialog, nullptr);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(folder.path());
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    window->autoSaveCheck->setChecked(true);
+    EXPECT_TRUE(window->options.auto_save);
+    EXPECT_EQ(window->options.auto_save_path, folder.path());
+    EXPECT_EQ(window->autoSaveCheck->toolTip(), QStringLiteral("自动保存已开启"));
+    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("保存位置: ") + folder.path());
+    EXPECT_TRUE(storeNow().value(QStringLiteral("auto_save")).toBool());
+
+    // Off: no dialog, the folder stays.
+    window->autoSaveCheck->setChecked(false);
+    EXPECT_FALSE(window->options.auto_save);
+    EXPECT_EQ(window->options.auto_save_path, folder.path());
+
+    modals.then([&](QWidget *w) {
+        startedIn = static_cast<QFileDialog *>(w)->directory().absolutePath();
+        static_cast<QDialog *>(w)->reject();
+    });
+    window->autoSaveCheck->setChecked(true);
+    EXPECT_EQ(startedIn, QDir(folder.path()).absolutePath());
+    EXPECT_TRUE(modals.unhandled.isEmpty());
+}
+
+TEST_F(Shell, CopyCoordinateAndHotkeySlotsStoreTheirOptions)
+{
+    window->autoCopyCheck->setChecked(true);
+    EXPECT_TRUE(window->options.auto_copy);
+    EXPECT_EQ(window->autoCopyCheck->toolTip(), QStringLiteral("自动复制已开启"));
+    EXPECT_TRUE(storeNow().value(QStringLiteral("auto_copy")).toBool());
+    window->coordCheck->setChecked(true);
+    EXPECT_TRUE(window->options.coord_mode);
+    EXPECT_TRUE(storeNow().value(QStringLiteral("coord_mode")).toBool());
+
+    // The unconnected slot takes the combo's text as it is (untrimmed).
+    {
+        const QSignalBlocker block(window->hotkeyCombo);
+        window->hotkeyCombo->addItem(QStringLiteral(" alt+w "));
+        window->hotkeyCombo->setCurrentIndex(window->hotkeyCombo->count() - 1);
+    }
+    QMetaObject::invokeMethod(window.get(), "onHotkeyChanged", Q_ARG(int, 0));
+    EXPECT_EQ(window->options.hotkey, QStringLiteral(" alt+w "));
+    EXPECT_EQ(storeNow().value(QStringLiteral("hotkey")).toString(), QStringLiteral(" alt+w "));
+
+    // The combo's own handler trims and re-registers.
+    window->hotkeyCombo->setCurrentText(QStringLiteral("alt+e"));
+    EXPECT_EQ(window->options.hotkey, QStringLiteral("alt+e"));
+    EXPECT_EQ(storeNow().value(QStringLiteral("hotkey")).toString(), QStringLiteral("alt+e"));
+}
+
+TEST_F(Shell, StickerNeedsAnImage)
+{
+    Modals modals;
+    modals.answerBox();
+    QMetaObject::invokeMethod(window.get(), "onStickerClicked");
+    EXPECT_EQ(modals.seen, QStringList{QStringLiteral("贴图|请先截图或导入图片。")});
+}
+
+// ---------------------------------------------------------------------------------------
+// Tray and closing
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+QAction *trayAction(MainWindow &w, const QString &text)
+{
+    if (!w.trayIcon || !w.trayIcon->contextMenu())
+        return nullptr;
+    for (QAction *action : w.trayIcon->contextMenu()->actions()) {
+        if (action->text() == text || action->text().startsWith(text))
+            return action;
+    }
+    return nullptr;
+}
+
+TEST_F(Shell, TrayMenuEntriesAndHttpState)
+{
+    ASSERT_NE(window->trayIcon, nullptr);
+    EXPECT_EQ(window->trayIcon->toolTip(), QStringLiteral("Karvo"));
+    EXPECT_FALSE(window->trayIcon->icon().isNull());
+    QMenu *menu = window->trayIcon->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("显示主窗口"), QStringLiteral("截图识别"), QStringLiteral("识别历史"),
+                                  QStringLiteral("设置中心"), QStringLiteral("HTTP 服务未开启"),
+                                  QStringLiteral("打开 HTTP 网页"), QStringLiteral("-"), QStringLiteral("退出")}));
+    QAction *status = menu->actions().at(4);
+    EXPECT_FALSE(status->isEnabled());
+
+    OcrHttpServer server(0, nullptr);
+    ASSERT_TRUE(server.start());
+    window->httpServer = &server;
+    emit menu->aboutToShow();
+    EXPECT_EQ(status->text(), QStringLiteral("HTTP 服务已开启:%1").arg(server.port()));
+
+    // The web page goes to the desktop's URL handler.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    trayAction(*window, QStringLiteral("打开 HTTP 网页"))->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls.first(), QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.port())));
+
+    window->httpServer = nullptr;
+    emit menu->aboutToShow();
+    EXPECT_EQ(status->text(), QStringLiteral("HTTP 服务未开启"));
+    Modals modals;
+    modals.answerBox();
+    trayAction(*window, QStringLiteral("打开 HTTP 网页"))->trigger();
+    EXPECT_EQ(modals.seen, QStringList{QStringLiteral("HTTP 服务|请先在设置中心开启 HTTP 服务。")});
+}
+
+TEST_F(Shell, CloseHidesIntoTheTrayAndComesBack)
+{
+    window->trayAvailabilityOverride = 1;
+    window->show();
+    window->showMinimized();
+    EXPECT_FALSE(window->close());   // ignored: the window lives on, hidden
+    EXPECT_FALSE(window->isVisible());
+    trayAction(*window, QStringLiteral("显示主窗口"))->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+
+    window->hide();
+    QMetaObject::invokeMethod(window.get(), "onTrayActivated",
+                              Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::Trigger));
+    EXPECT_FALSE(window->isVisible());
+    QMetaObject::invokeMethod(window.get(), "onTrayActivated",
+                              Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::DoubleClick));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(Shell, WithoutANotificationAreaCloseReallyCloses)
+{
+    window->trayAvailabilityOverride = 0;
+    window->show();
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+}
+
+TEST_F(Shell, TrayExitEndsTheProcessAtOnce)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            trayAction(*window, QStringLiteral("退出"))->trigger();
+            std::fputs("still running\n", stderr);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "\\[exit\\] force quit");
+}
+
+// ---------------------------------------------------------------------------------------
+// Drops and pastes
+
+class DropPaste : public Shell {
+protected:
+    void SetUp() override
+    {
+        Shell::SetUp();
+        QImage image(60, 30, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        png = dir.path() + QStringLiteral("/a.PNG");
+        ASSERT_TRUE(image.save(png, "PNG"));
+        txt = dir.path() + QStringLiteral("/notes.txt");
+        QFile f(txt);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("hello");
+        f.close();
+        folder = dir.path() + QStringLiteral("/scans");
+        QDir().mkpath(folder + QStringLiteral("/inner"));
+        for (const char *name : {"2.jpg", "1.pdf", "x.txt", "inner/deep.png"}) {
+            QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
+    bool dragAccepted(QMimeData &data)
+    {
+        QDragEnterEvent event(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        event.setAccepted(false);
+        QApplication::sendEvent(window.get(), &event);
+        return event.isAccepted();
+    }
+    // As the toolkit delivers it: only a drag whose entry was accepted can be dropped.
+    bool drop(QMimeData &data)
+    {
+        if (!dragAccepted(data))
+            return false;
+        QDropEvent event(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        event.setAccepted(false);
+        QApplication::sendEvent(window.get(), &event);
+        return event.isAccepted();
+    }
+    void pressPaste(Qt::Key key = Qt::Key_V, Qt::KeyboardModifiers mods = Qt::ControlModifier)
+    {
+        QTest::keyClick(window->resultEdit, key, mods);
+    }
+    QTemporaryDir dir;
+    QString png, txt, folder;
+};
+
+TEST_F(DropPaste, RoutingRules)
+{
+    using namespace droprouting;
+    EXPECT_TRUE(urlsAcceptable({QUrl::fromLocalFile(png)}));
+    EXPECT_FALSE(urlsAcceptable({QUrl::fromLocalFile(txt)}));
+    EXPECT_FALSE(urlsAcceptable({QUrl::fromLocalFile(folder)}));
+    EXPECT_FALSE(urlsAcceptable({QUrl(QStringLiteral("https://example.org/a.png"))}));
+    EXPECT_EQ(filesFromUrls({QUrl::fromLocalFile(txt), QUrl::fromLocalFile(png)}), QStringList{png});
+    EXPECT_EQ(filesFromUrls({QUrl::fromLocalFile(dir.path() + QStringLiteral("/b.jpg")), QUrl::fromLocalFile(folder)}),
+              (QStringList{dir.path() + QStringLiteral("/b.jpg"), folder + QStringLiteral("/1.pdf"),
+                           folder + QStringLiteral("/2.jpg")}));
+    EXPECT_EQ(pastedFilePath(QStringLiteral("file://") + png), png);
+    EXPECT_EQ(pastedFilePath(png), png);
+    EXPECT_TRUE(pastedFilePath(folder).isEmpty());
+    EXPECT_TRUE(pastedFilePath(png + QStringLiteral("\n")).isEmpty());
+    EXPECT_TRUE(pastedFilePath(dir.path() + QStringLiteral("/missing.png")).isEmpty());
+}
+
+TEST_F(DropPaste, DragsAreAcceptedForImagesAndDocuments)
+{
+    QMimeData pngOnly;
+    pngOnly.setUrls({QUrl::fromLocalFile(png)});
+    EXPECT_TRUE(dragAccepted(pngOnly));
+    QMimeData txtOnly;
+    txtOnly.setUrls({QUrl::fromLocalFile(txt)});
+    EXPECT_FALSE(dragAccepted(txtOnly));
+    QMimeData both;
+    both.setUrls({QUrl::fromLocalFile(txt), QUrl::fromLocalFile(png)});
+    EXPECT_TRUE(dragAccepted(both));
+    QMimeData folderOnly;
+    folderOnly.setUrls({QUrl::fromLocalFile(folder)});
+    EXPECT_FALSE(dragAccepted(folderOnly));
+    QMimeData remoteWithImage;
+    remoteWithImage.setUrls({QUrl(QStringLiteral("https://example.org/a.png"))});
+    remoteWithImage.setImageData(QImage(10, 10, QImage::Format_RGB32));
+    EXPECT_FALSE(dragAccepted(remoteWithImage));
+    QMimeData imageOnly;
+    imageOnly.setImageData(QImage(10, 10, QImage::Format_RGB32));
+    EXPECT_TRUE(dragAccepted(imageOnly));
+    QMimeData textOnly;
+    textOnly.setText(QStringLiteral("hello"));
+    EXPECT_FALSE(dragAccepted(textOnly));
+}
+
+TEST_F(DropPaste, DropsGoToRecognition)
+{
+    // A text file with one image: only the image goes on, and one file is recognised in the
+    // background.
+    QMimeData both;
+    both.setUrls({QUrl::fromLocalFile(txt), QUrl::fromLocalFile(png)});
+    EXPECT_TRUE(drop(both));
+    QTRY_COMPARE(engineLog().calls.load(), 1);
+    QTRY_VERIFY(!window->isBusy());
+    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QMimeData imageOnly;
+    imageOnly.setImageData(image);
+    EXPECT_TRUE(drop(imageOnly));
+    QTRY_COMPARE(engineLog().calls.load(), 2);
+    QTRY_VERIFY(!window->isBusy());
+
+    QMimeData txtOnly;
+    txtOnly.setUrls({QUrl::fromLocalFile(txt)});
+    EXPECT_FALSE(drop(txtOnly));
+    QTest::qWait(50);
+    EXPECT_EQ(engineLog().calls.load(), 2);
+}
+
+TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
+{
+    window->show();
+    window->resultEdit->setFocus();
+
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QApplication::clipboard()->setImage(image);
+    pressPaste();
+    QTRY_COMPARE(engineLog().calls.load(), 1);
+    QTRY_VERIFY(!window->isBusy());
+    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+
+    window->resultEdit->clear();
+    QApplication::clipboard()->setText(QStringLiteral("file://") + png);
+    pressPaste(Qt::Key_Insert, Qt::ShiftModifier);
+    QTRY_COMPARE(engineLog().calls.load(), 2);
+    QTRY_VERIFY(!window->isBusy());
+
+    // Anything else is the editor's ordinary paste.
+    const QStringList plain = {folder, dir.path() + QStringLiteral("/missing.png"), txt, png + QStringLiteral("\n")};
+    for (const QString &text : plain) {
+        window->resultEdit->clear();
+        QApplication::clipboard()->setText(text);
+        pressPaste();
+        EXPECT_EQ(window->resultEdit->toPlainText(), text);
+    }
+    // Ctrl+Shift+V is no paste key here.
+    window->resultEdit->clear();
+    QApplication::clipboard()->setImage(image);
+    pressPaste(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::qWait(50);
+    EXPECT_EQ(engineLog().calls.load(), 2);
+}
+
+} // namespace
+
+#include "ShellTest.moc"
