@@ -207,5 +207,5 @@ void MainWindow::onClearClicked()
     setStatus(QStringLiteral("已清空"));
 }
 
-void MainWindow::onSettingsClicked() { featureNotReady(QStringLiteral("设置")); }
+void MainWindow::onSettingsClicked() { openSettingsDialog(); }
 void MainWindow::onHistoryClicked() { showHistoryDialog(); }

@@ -1,0 +1,107 @@
+#pragma once
+#include "features/AiServiceClient.h"
+#include "mainwindow/ApiProfiles.h"
+
+#include <QDialog>
+#include <QJsonArray>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+
+class MainWindow;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+
+// "设置中心": every persistent option of the window on four pages. Most edits apply on
+// "确认" (apply()); hotkey changes and profile saves/deletes are written at once and survive
+// "取消"; the connection test changes nothing lasting.
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    // The connection test's call to the service; AiServiceClient::recognize unless replaced.
+    using ConnectionTester = std::function<QString(const AiServiceClient::Settings &, const QByteArray &png,
+                                                   QString *error)>;
+    using FolderChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &start)>;
+
+    explicit SettingsDialog(MainWindow *window);
+
+    void setConnectionTester(ConnectionTester tester) { testConnection = std::move(tester); }
+    void setFolderChooser(FolderChooser chooser) { chooseFolder = std::move(chooser); }
+
+    // Copies the edits into the window's options, applies them and saves.
+    void apply();
+
+    // Profiles of the custom service ("API 配置").
+    QJsonArray loadApiProfiles() const;
+    void saveApiProfiles(const QJsonArray &list);
+    void refreshProfileCombo();
+    ApiProfile profileFromFields() const;
+    void loadSelectedProfile();
+    void saveCurrentProfile();
+    void deleteSelectedProfile();
+
+    void updateCustomApiFieldsVisible();
+    void testCustomApiConnection();
+    // The image the connection test sends.
+    static QByteArray testImagePng();
+
+    // Hotkey rows: "text", "table" or a document type key.
+    void setHotkeyFromCapture(const QString &key, const QString &displayName);
+    void storeHotkey(const QString &key, const QString &text);
+    void clearHotkey(const QString &key);
+    QString hotkeyLabelText(const QString &key) const;
+
+    // The custom-service widgets shown only for the custom service.
+    QList<QWidget *> customServiceWidgets() const { return customWidgets; }
+
+private:
+    void buildGeneralPage(QWidget *page);
+    void buildServicePage(QWidget *page);
+    void buildHttpPage(QWidget *page);
+    void buildHotkeyPage(QWidget *page);
+    void addHotkeyRow(const QString &key, const QString &displayName, const QString &current);
+    void updateHotkeyLabel(const QString &key, const QString &text);
+    void chooseSaveFolder();
+
+    MainWindow *window;
+    ConnectionTester testConnection;
+    FolderChooser chooseFolder;
+
+    QTabWidget *tabs = nullptr;
+    // Page "常规".
+    QCheckBox *autoSaveBox = nullptr;
+    QCheckBox *autoCopyBox = nullptr;
+    QCheckBox *autoStickerBox = nullptr;
+    QLineEdit *saveDirEdit = nullptr;
+    QCheckBox *launchBox = nullptr;
+    QCheckBox *dateFoldersBox = nullptr;
+    QCheckBox *saveImageBox = nullptr;
+    QCheckBox *saveMarkdownBox = nullptr;
+    QCheckBox *saveJsonBox = nullptr;
+    QComboBox *exportFormatCombo = nullptr;
+    // Page "识别服务".
+    QComboBox *profileModeCombo = nullptr;
+    QComboBox *serviceCombo = nullptr;
+    QComboBox *apiProfileCombo = nullptr;
+    QLineEdit *apiNameEdit = nullptr;
+    QLineEdit *apiKeyEdit = nullptr;
+    QLineEdit *apiBaseEdit = nullptr;
+    QLineEdit *apiModelEdit = nullptr;
+    QComboBox *imageModeCombo = nullptr;
+    QPushButton *testButton = nullptr;
+    QList<QWidget *> customWidgets;
+    // Page "HTTP 服务".
+    QCheckBox *httpEnableBox = nullptr;
+    QSpinBox *httpPortSpin = nullptr;
+    QLineEdit *httpKeyEdit = nullptr;
+    // Page "热键设置".
+    class QGridLayout *hotkeyGrid = nullptr;
+    int hotkeyRow = 0;
+    QMap<QString, QLabel *> hotkeyValueLabels;
+};

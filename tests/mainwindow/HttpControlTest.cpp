@@ -1,0 +1,336 @@
+// The HTTP service started from the window: its dialog, the settings dialog's HTTP page, the
+// window's state labels, and real requests over loopback served with the window's engine.
+#include "FakeEngine.h"
+#include "ModalDriver.h"
+#include "TestEnv.h"
+
+#include "http/OcrHttpServer.h"
+#include "mainwindow/HttpServiceControl.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/SettingsDialog.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TestHome &home()
+{
+    static TestHome h;
+    return h;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+struct Reply {
+    bool connected = false;
+    QByteArray bytes;
+    int status() const
+    {
+        const int space = bytes.indexOf(' ');
+        return space < 0 ? 0 : bytes.mid(space + 1, 3).toInt();
+    }
+};
+
+// One request over loopback, answered by the service on this very thread: the socket is
+// driven by the event loop, never by blocking waits.
+Reply request(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body = QByteArray(),
+              const QByteArray &extraHeaders = QByteArray())
+{
+    Reply reply;
+    QTcpSocket socket;
+    QEventLoop loop;
+    QObject::connect(&socket, &QTcpSocket::connected, [&] {
+        reply.connected = true;
+        socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                     + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "Connection: close\r\n\r\n" + body);
+    });
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { reply.bytes += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop,
+                     [&](QAbstractSocket::SocketError e) {
+                         if (e != QAbstractSocket::RemoteHostClosedError)
+                             loop.quit();
+                     });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    loop.exec();
+    reply.bytes += socket.readAll();
+    return reply;
+}
+
+QByteArray pngImage()
+{
+    QImage image(120, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+class HttpControl : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home().reset();
+        window = std::make_unique<MainWindow>([this] { return std::make_shared<FakeEngine>(log); });
+    }
+    void TearDown() override { window.reset(); }
+
+    QSettings store() { return QSettings(home().settingsFile(), QSettings::IniFormat); }
+
+    // Runs the "网络服务设置" dialog through the window's slot: sets the box and the port, then
+    // presses "确认" (or "取消").
+    // boxes: the message boxes the change brings up, each answered with OK.
+    void runNetDialog(bool enable, int port, bool accept = true, int boxes = 0)
+    {
+        driver.then([=](QWidget *w) {
+            EXPECT_EQ(w->windowTitle(), QStringLiteral("网络服务设置"));
+            w->findChild<QCheckBox *>(QStringLiteral("httpEnableCheck"))->setChecked(enable);
+            if (port > 0)
+                w->findChild<QSpinBox *>(QStringLiteral("httpPortSpin"))->setValue(port);
+            for (QPushButton *b : w->findChildren<QPushButton *>())
+                if (b->text() == (accept ? QStringLiteral("确认") : QStringLiteral("取消")))
+                    b->click();
+        });
+        for (int i = 0; i < boxes; ++i)
+            driver.ok();
+        window->onNetClicked();
+    }
+    int shownPort()
+    {
+        int port = -1;
+        driver.then([&](QWidget *w) {
+            port = w->findChild<QSpinBox *>(QStringLiteral("httpPortSpin"))->value();
+            static_cast<QDialog *>(w)->reject();
+        });
+        window->onNetClicked();
+        return port;
+    }
+    void expectRunning(quint16 port)
+    {
+        ASSERT_NE(window->httpServer, nullptr);
+        EXPECT_EQ(window->httpServer->port(), port);
+        const QString text = QStringLiteral("HTTP 服务已开启:%1").arg(port);
+        EXPECT_EQ(window->httpStatusLabel->text(), text);
+        EXPECT_EQ(window->statusText(), text);
+        // Green while running (the window's styles may scale the font).
+        EXPECT_TRUE(window->httpStatusLabel->styleSheet().contains(QStringLiteral("#2e7d32")));
+        EXPECT_TRUE(window->httpButton->isChecked());
+    }
+    void expectStopped(bool afterChange = true)
+    {
+        EXPECT_EQ(window->httpServer, nullptr);
+        EXPECT_EQ(window->httpStatusLabel->text(), QStringLiteral("HTTP 服务未开启"));
+        if (afterChange)
+            EXPECT_FALSE(window->httpStatusLabel->styleSheet().contains(QStringLiteral("#2e7d32")));
+        EXPECT_FALSE(window->httpButton->isChecked());
+    }
+    static QString startedText(quint16 port, bool local = true)
+    {
+        QString text = QStringLiteral("网络服务|HTTP 服务已启动\n\n浏览器访问: http://127.0.0.1:%1\n端口: %1").arg(port);
+        if (local)
+            text += QStringLiteral("\n\n未设置 HTTP 密钥，仅本机可以访问。");
+        return text;
+    }
+
+    FakeEngineLog log;
+    std::unique_ptr<MainWindow> window;
+    ModalDriver driver;
+};
+
+TEST_F(HttpControl, PortRuleReplacesOldDefaults)
+{
+    struct Case { QVariant stored; int shown; };
+    for (const Case &c : {Case{QVariant(), 1616}, Case{8080, 1616}, Case{0, 1616}, Case{52789, 1616},
+                          Case{4321, 4321}, Case{65535, 65535}}) {
+        QSettings s = store();
+        if (c.stored.isValid())
+            s.setValue(QStringLiteral("http_port"), c.stored);
+        else
+            s.remove(QStringLiteral("http_port"));
+        s.sync();
+        QSettings fresh = store();
+        EXPECT_EQ(HttpServiceControl::storedPort(fresh), c.shown) << c.stored.toString().toStdString();
+        EXPECT_EQ(shownPort(), c.shown) << c.stored.toString().toStdString();
+    }
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+}
+
+TEST_F(HttpControl, DialogStartsServiceThatRecognisesWithTheWindowsEngine)
+{
+    expectStopped(false);
+    const quint16 port = freePort();
+    runNetDialog(true, port, true, 1);
+    expectRunning(port);
+    EXPECT_EQ(driver.seen, QStringList{startedText(port)});
+    EXPECT_EQ(store().value(QStringLiteral("http_port")).toInt(), port);
+    ASSERT_NE(window->httpServer, nullptr);
+    EXPECT_FALSE(window->httpServer->listensOnAllInterfaces());   // no key: this machine only
+
+    const Reply page = request(port, "GET", "/");
+    EXPECT_EQ(page.status(), 200);
+    const Reply ocr = request(port, "POST", "/ocr-raw", pngImage());
+    EXPECT_EQ(ocr.status(), 200);
+    EXPECT_TRUE(ocr.bytes.contains("hello fake")) << ocr.bytes.constData();
+    EXPECT_EQ(log.calls.load(), 1);
+
+    // The dialog now shows the running service; accepting unchanged keeps the same one.
+    OcrHttpServer *before = window->httpServer;
+    EXPECT_EQ(shownPort(), port);
+    runNetDialog(true, 0);
+    EXPECT_EQ(window->httpServer, before);
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+}
+
+TEST_F(HttpControl, NewPortRestartsAndClearedBoxStops)
+{
+    const quint16 first = freePort();
+    runNetDialog(true, first, true, 1);
+    expectRunning(first);
+
+    quint16 second = freePort();
+    while (second == first)
+        second = freePort();
+    runNetDialog(true, second, true, 1);
+    expectRunning(second);
+    EXPECT_EQ(driver.seen.last(), startedText(second));
+    EXPECT_FALSE(request(first, "GET", "/").connected);
+    EXPECT_EQ(request(second, "GET", "/").status(), 200);
+
+    runNetDialog(false, 0);
+    expectStopped();
+    EXPECT_FALSE(request(second, "GET", "/").connected);
+    EXPECT_EQ(store().value(QStringLiteral("http_port")).toInt(), second);
+
+    // Cancelling writes nothing and starts nothing.
+    const quint16 third = freePort();
+    runNetDialog(true, third, false);
+    expectStopped();
+    EXPECT_EQ(store().value(QStringLiteral("http_port")).toInt(), second);
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+}
+
+TEST_F(HttpControl, TakenPortIsReportedAndALaterPortWorks)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    const quint16 taken = squatter.serverPort();
+    const QString labelBefore = window->httpStatusLabel->text();
+    runNetDialog(true, taken, true, 1);
+    EXPECT_EQ(window->httpServer, nullptr);
+    EXPECT_EQ(driver.seen, QStringList{QStringLiteral("网络服务|端口 %1 启动失败，可能被占用。").arg(taken)});
+    EXPECT_EQ(window->httpStatusLabel->text(), labelBefore);
+    EXPECT_FALSE(window->httpButton->isChecked());
+
+    const quint16 port = freePort();
+    runNetDialog(true, port, true, 1);
+    expectRunning(port);
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+}
+
+// The settings dialog's HTTP page: the key is applied to a running service, and adding or
+// removing it moves the service between this machine only and the network.
+TEST_F(HttpControl, SettingsPageAppliesKeyAndPort)
+{
+    const quint16 port = freePort();
+    const auto runSettings = [&](bool enable, int portValue, const QString &key, int boxes = 0) {
+        driver.then([=](QWidget *w) {
+            auto *dialog = qobject_cast<SettingsDialog *>(w);
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QCheckBox *>(QStringLiteral("httpEnableBox"))->setChecked(enable);
+            dialog->findChild<QSpinBox *>(QStringLiteral("httpPortSpin"))->setValue(portValue);
+            auto *keyEdit = dialog->findChild<QLineEdit *>(QStringLiteral("httpKeyEdit"));
+            EXPECT_NE(keyEdit->echoMode(), QLineEdit::Normal);   // masked unless being edited
+            keyEdit->setText(key);
+            dialog->accept();
+        });
+        for (int i = 0; i < boxes; ++i)
+            driver.ok();
+        window->onSettingsClicked();
+    };
+
+    runSettings(true, port, QString(), 1);
+    expectRunning(port);
+    ASSERT_NE(window->httpServer, nullptr);
+    EXPECT_FALSE(window->httpServer->listensOnAllInterfaces());
+    EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
+
+    // A key added: the service restarts, now open to the network and asking for the key.
+    runSettings(true, port, QStringLiteral("  s3cret  "), 1);
+    expectRunning(port);
+    ASSERT_NE(window->httpServer, nullptr);
+    EXPECT_TRUE(window->httpServer->listensOnAllInterfaces());
+    EXPECT_EQ(window->options.http_api_key, QStringLiteral("s3cret"));
+    EXPECT_EQ(driver.seen.last(), startedText(port, false));
+    EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 401);
+    EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage(), "X-Api-Key: s3cret\r\n").status(), 200);
+
+    // Another key: the same service, the new key from the next request on.
+    OcrHttpServer *before = window->httpServer;
+    runSettings(true, port, QStringLiteral("other"));
+    EXPECT_EQ(window->httpServer, before);
+    EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage(), "X-Api-Key: s3cret\r\n").status(), 401);
+    EXPECT_EQ(request(port, "POST", "/ocr-raw?token=other", pngImage()).status(), 200);
+
+    // The key removed: back to this machine only, without a key.
+    runSettings(true, port, QString(), 1);
+    expectRunning(port);
+    ASSERT_NE(window->httpServer, nullptr);
+    EXPECT_FALSE(window->httpServer->listensOnAllInterfaces());
+    EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
+
+    runSettings(false, port, QString());
+    expectStopped();
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+    EXPECT_EQ(store().value(QStringLiteral("http_api_key")).toString(), QString());
+}
+
+TEST_F(HttpControl, WindowStopsTheServiceWhenItGoes)
+{
+    const quint16 port = freePort();
+    runNetDialog(true, port, true, 1);
+    QPointer<OcrHttpServer> server = window->httpServer;
+    ASSERT_TRUE(server);
+    window.reset();
+    EXPECT_FALSE(server);
+    EXPECT_FALSE(request(port, "GET", "/").connected);
+}
+
+TEST_F(HttpControl, WithoutAnEngineTheServiceStillAnswers)
+{
+    window.reset();
+    driver.ok();   // the engine failure box
+    window = std::make_unique<MainWindow>([] { return std::shared_ptr<FakeEngine>(); });
+    ASSERT_EQ(window->engine, nullptr);
+    const quint16 port = freePort();
+    runNetDialog(true, port, true, 1);
+    const Reply reply = request(port, "POST", "/ocr-raw", pngImage());
+    EXPECT_TRUE(reply.connected);
+    EXPECT_TRUE(reply.bytes.contains("\"code\":1")) << reply.bytes.constData();
+}
+
+} // namespace
