@@ -1,0 +1,527 @@
+// The table preview dialog, the export of the shown result and the result editor's context
+// menu: files read back with unzip and openpyxl, the clipboard, the menu driven by keys.
+#include "DialogScript.h"
+#include "PageEngine.h"
+#include "QtPrint.h"
+#include "TestEnv.h"
+
+#include "layout/TableText.h"
+#include "mainwindow/FindReplaceDialog.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/ResultExport.h"
+#include "mainwindow/ResultTextMenu.h"
+#include "mainwindow/TablePreviewDialog.h"
+#include "mainwindow/TextTidy.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TestHome &home()
+{
+    static TestHome h;
+    return h;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The sheet's cells as lines of tab-joined texts, read by openpyxl.
+QString xlsxCells(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import openpyxl,sys\n"
+                            "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                            "for row in ws.iter_rows(values_only=True):\n"
+                            "    print('\\t'.join('' if v is None else str(v) for v in row))\n"),
+             path});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString unzipEntry(const QString &path, const QString &entry)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, entry});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QPushButton *buttonOf(QWidget *w, const QString &text)
+{
+    for (QPushButton *b : w->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+class Work : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home().reset();
+        dir = home().root + QStringLiteral("/files%1").arg(home().generation);
+        QDir().mkpath(dir);
+    }
+    QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
+    QString dir;
+};
+
+// --- Table preview ---------------------------------------------------------------------
+
+using TablePreview = Work;
+
+TEST_F(TablePreview, RaggedGridFillsTheRectangle)
+{
+    TablePreviewDialog dialog({{"a", "b", "c"}, {"d"}, {"e", "f"}}, dir);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("表格识别预览"));
+    EXPECT_EQ(dialog.size(), QSize(760, 500));
+    QTableWidget *table = dialog.table();
+    EXPECT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->columnCount(), 3);
+    EXPECT_EQ(table->editTriggers(), QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    EXPECT_EQ(tableWidgetRows(table),
+              QVector<QStringList>({{"a", "b", "c"}, {"d", "", ""}, {"e", "f", ""}}));
+    EXPECT_EQ(tableWidgetText(table), QStringLiteral("a\tb\tc\nd\t\t\ne\tf\t"));
+
+    TablePreviewDialog empty({{}, {}}, dir);
+    EXPECT_EQ(empty.table()->columnCount(), 1);
+    EXPECT_EQ(empty.table()->rowCount(), 2);
+}
+
+TEST_F(TablePreview, EditedCellsAreCopiedAndExported)
+{
+    TablePreviewDialog dialog({{"name", "qty", "note"}, {"apple", "3", "x|y"}}, dir);
+    dialog.show();
+    QTableWidget *table = dialog.table();
+    // An edit as the user makes it: F2 on the cell, type, Return.
+    table->setFocus();
+    table->setCurrentCell(1, 1);
+    QTest::keyClick(table, Qt::Key_F2);
+    auto *editor = table->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("12"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view commits the edit from its event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->item(1, 1)->text() == QStringLiteral("12"); }, 2000));
+
+    buttonOf(&dialog, QStringLiteral("复制表格"))->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("name\tqty\tnote\napple\t12\tx|y"));
+
+    DialogScript script;
+    script.then(DialogScript::saveAs(path("t1")))
+        .then(DialogScript::press(QStringLiteral("OK")))
+        .then(DialogScript::saveAs(path("t2.XLSX")))
+        .then(DialogScript::press(QStringLiteral("OK")))
+        .then(DialogScript::saveAs(path("t3.docx")))
+        .then(DialogScript::press(QStringLiteral("OK")));
+    buttonOf(&dialog, QStringLiteral("导出 CSV"))->click();
+    buttonOf(&dialog, QStringLiteral("导出 XLSX"))->click();
+    buttonOf(&dialog, QStringLiteral("导出 DOCX"))->click();
+
+    ASSERT_EQ(script.fileProposals.size(), 3);
+    const QRegularExpression proposal(QStringLiteral("^导出 CSV\\|") + QRegularExpression::escape(dir)
+                                      + QStringLiteral("/表格识别_\\d{8}_\\d{6}\\.csv\\|CSV/Excel \\(\\*\\.csv\\)$"));
+    EXPECT_TRUE(proposal.match(script.fileProposals[0]).hasMatch()) << script.fileProposals[0].toStdString();
+    EXPECT_TRUE(script.fileProposals[1].endsWith(QStringLiteral(".xlsx|Excel 表格 (*.xlsx)")));
+    EXPECT_TRUE(script.fileProposals[2].startsWith(QStringLiteral("导出 DOCX|")));
+    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 CSV|已导出。")));
+    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|已导出。")));
+    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 DOCX|已导出。")));
+
+    // CSV: the suffix added, UTF-8 without BOM, rows ending in one CR LF each, the bar
+    // splitting its cell as the CSV rendering reads it.
+    const QByteArray csv = readFile(path("t1.csv"));
+    EXPECT_EQ(csv, textToCsv(QStringLiteral("name\tqty\tnote\napple\t12\tx|y")).toUtf8());
+    EXPECT_TRUE(csv.startsWith("\"name\",\"qty\",\"note\"\r\n\"apple\",\"12\","));
+    EXPECT_FALSE(csv.contains("\r\r\n"));
+    // XLSX and DOCX keep every cell as edited; an upper-case suffix gets no second one.
+    EXPECT_FALSE(QFile::exists(path("t2.XLSX.xlsx")));
+    EXPECT_EQ(xlsxCells(path("t2.XLSX")), QStringLiteral("name\tqty\tnote\napple\t12\tx|y"));
+    const QString document = unzipEntry(path("t3.docx"), QStringLiteral("word/document.xml"));
+    EXPECT_EQ(document.count(QStringLiteral("<w:tc>")), 6);
+    EXPECT_TRUE(document.contains(QStringLiteral("x|y")));
+    EXPECT_TRUE(document.contains(QStringLiteral(">12<")));
+}
+
+TEST_F(TablePreview, UnwritableFileIsReportedAndCancelWritesNothing)
+{
+    TablePreviewDialog dialog({{"a", "b"}, {"c", "d"}}, dir);
+    dialog.show();
+    DialogScript script;
+    script.then(DialogScript::saveAs(QStringLiteral("/proc/karvo-test.csv")))
+        .then(DialogScript::press(QStringLiteral("OK")))
+        .then(DialogScript::saveAs(QStringLiteral("/proc/karvo-test.docx")))
+        .then(DialogScript::press(QStringLiteral("OK")))
+        .then(DialogScript::saveAs(QString()));
+    dialog.exportCsv();
+    dialog.exportDocx();
+    dialog.exportXlsx();
+    EXPECT_EQ(script.seen, QStringList({QStringLiteral("导出 CSV"), QStringLiteral("导出 CSV|无法写入文件。"),
+                                        QStringLiteral("导出 DOCX"), QStringLiteral("导出 DOCX|无法写入文件。"),
+                                        QStringLiteral("导出 XLSX")}));
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+// An engine that sees a two-by-two table.
+class GridEngine : public EngineHolder {
+protected:
+    std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &) override
+    {
+        std::vector<OcrBlock> blocks;
+        const char *texts[] = {"h1", "h2", "v1", "v2"};
+        for (int i = 0; i < 4; ++i) {
+            OcrBlock b;
+            b.text = texts[i];
+            const int x = 10 + (i % 2) * 200, y = 10 + (i / 2) * 60;
+            b.box = {x, y, x + 120, y, x + 120, y + 30, x, y + 30};
+            b.score = 0.9f;
+            b.end = "\n";
+            blocks.push_back(b);
+        }
+        return blocks;
+    }
+};
+
+TEST_F(TablePreview, TableCaptureOpensThePreview)
+{
+    MainWindow window([] { return std::make_shared<GridEngine>(); });
+    window.options.auto_save_path = dir;
+    window.resultEdit->setPlainText(QStringLiteral("kept"));
+    QVector<QStringList> shown;
+    DialogScript script;
+    script.then([&](QWidget *w) {
+        if (auto *d = qobject_cast<TablePreviewDialog *>(w)) {
+            shown = tableWidgetRows(d->table());
+            buttonOf(d, QStringLiteral("关闭"))->click();
+        }
+    });
+    window.pendingTable = true;
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    window.processImage(QPixmap::fromImage(image));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
+    EXPECT_EQ(shown, QVector<QStringList>({{"h1", "h2"}, {"v1", "v2"}}));
+    EXPECT_EQ(window.resultEdit->toPlainText(), QStringLiteral("kept"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.statusText() == QStringLiteral("表格识别完成"); }, 5000));
+}
+
+} // namespace
+
+namespace {
+
+// --- Export of the result ----------------------------------------------------------------
+
+class Export : public Work {
+protected:
+    void SetUp() override
+    {
+        Work::SetUp();
+        window = std::make_unique<MainWindow>([] { return std::make_shared<PageEngine>(); });
+        window->options.auto_save_path = dir;
+    }
+    void exportTo(const QString &file, DialogScript &script)
+    {
+        script.then(DialogScript::saveAs(file)).then(DialogScript::press(QStringLiteral("OK")));
+        QMetaObject::invokeMethod(window.get(), "onExportClicked");
+    }
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(Export, PreferredFormatChoosesProposalAndFilters)
+{
+    EXPECT_EQ(preferredExportFormat(QStringLiteral("XLSX")), QStringLiteral("txt"));
+    EXPECT_EQ(preferredExportFormat(QStringLiteral("pdf")), QStringLiteral("txt"));
+    EXPECT_EQ(preferredExportFormat(QString()), QStringLiteral("txt"));
+    EXPECT_EQ(preferredExportFormat(QStringLiteral("md")), QStringLiteral("md"));
+    EXPECT_TRUE(exportFilterList(QStringLiteral("json")).startsWith(QStringLiteral("JSON (*.json);;Excel")));
+
+    window->resultEdit->setPlainText(QStringLiteral("some result"));
+    for (const QString &setting : {QStringLiteral("XLSX"), QStringLiteral("docx")}) {
+        window->options.default_export_format = setting;
+        DialogScript script;
+        script.then(DialogScript::saveAs(QString()));
+        QMetaObject::invokeMethod(window.get(), "onExportClicked");
+        ASSERT_EQ(script.fileProposals.size(), 1);
+        const QStringList parts = script.fileProposals[0].split(QLatin1Char('|'));
+        EXPECT_EQ(parts[0], QStringLiteral("导出识别结果"));
+        const QString suffix = setting == QLatin1String("docx") ? QStringLiteral("docx") : QStringLiteral("txt");
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(dir)
+                                       + QStringLiteral("/OCR_\\d{8}_\\d{6}\\.") + suffix + QStringLiteral("$"))
+                        .match(parts[1]).hasMatch())
+            << parts[1].toStdString();
+        EXPECT_EQ(parts[2], exportFilterList(suffix));
+        EXPECT_EQ(script.seen.size(), 1);   // cancelled: no message
+    }
+}
+
+TEST_F(Export, NothingToExport)
+{
+    window->lastBlocks.resize(3);
+    window->resultEdit->setPlainText(QStringLiteral("  \n "));
+    DialogScript script;
+    QMetaObject::invokeMethod(window.get(), "onExportClicked");
+    EXPECT_EQ(script.seen, QStringList({QStringLiteral("导出|当前没有可导出的识别结果。")}));
+}
+
+TEST_F(Export, TextFormatsFollowTheSuffix)
+{
+    const QString text = QStringLiteral("name  qty\n\"apple\"  3\n");
+    window->resultEdit->setPlainText(text);
+    DialogScript script;
+    exportTo(path("plain"), script);
+    exportTo(path("a.txt"), script);
+    exportTo(path("b.MD"), script);
+    exportTo(path("c.csv"), script);
+    exportTo(path("d.json"), script);
+    EXPECT_EQ(script.seen.count(QStringLiteral("导出|已导出。")), 5);
+
+    EXPECT_EQ(readFile(path("plain")), text.toUtf8());
+    EXPECT_EQ(readFile(path("a.txt")), text.toUtf8());
+    EXPECT_EQ(readFile(path("b.MD")), textToMarkdownTable(text).toUtf8());
+    const QByteArray csv = readFile(path("c.csv"));
+    EXPECT_EQ(csv, QByteArray("\"name\",\"qty\"\r\n\"\"\"apple\"\"\",\"3\""));
+
+    const QJsonObject json = QJsonDocument::fromJson(readFile(path("d.json"))).object();
+    EXPECT_EQ(json.value(QStringLiteral("text")).toString(), text);
+    const QDateTime time = QDateTime::fromString(json.value(QStringLiteral("time")).toString(), Qt::ISODate);
+    EXPECT_TRUE(time.isValid());
+    EXPECT_LT(qAbs(time.secsTo(QDateTime::currentDateTime())), 60);
+    EXPECT_TRUE(readFile(path("d.json")).startsWith("{\n    \"text\""));
+}
+
+TEST_F(Export, OfficeFormatsPreferTheRecognisedGrid)
+{
+    // Boxes of a two-by-two table; the text says something else (the user edited it).
+    const char *texts[] = {"h1", "h2", "v1", "v2"};
+    for (int i = 0; i < 4; ++i) {
+        OcrBlock b;
+        b.text = texts[i];
+        const int x = 10 + (i % 2) * 200, y = 10 + (i / 2) * 60;
+        b.box = {x, y, x + 120, y, x + 120, y + 30, x, y + 30};
+        b.end = "\n";
+        window->lastBlocks.push_back(b);
+    }
+    window->resultEdit->setPlainText(QStringLiteral("edited  text\nmore  words"));
+    DialogScript script;
+    exportTo(path("grid.xlsx"), script);
+    EXPECT_EQ(xlsxCells(path("grid.xlsx")), QStringLiteral("h1\th2\nv1\tv2"));
+
+    // Without a grid the text is read as a table; a single line is none.
+    window->lastBlocks.clear();
+    exportTo(path("text.DOCX"), script);
+    const QString document = unzipEntry(path("text.DOCX"), QStringLiteral("word/document.xml"));
+    EXPECT_TRUE(document.contains(QStringLiteral(">edited<")));
+    EXPECT_EQ(document.count(QStringLiteral("<w:tc>")), 4);
+    window->resultEdit->setPlainText(QStringLiteral("just one line"));
+    exportTo(path("none.xlsx"), script);
+    EXPECT_FALSE(QFile::exists(path("none.xlsx")));
+    EXPECT_EQ(script.seen.filter(QStringLiteral("|")),
+              QStringList({QStringLiteral("导出|已导出表格文件。"), QStringLiteral("导出|已导出表格文件。"),
+                           QStringLiteral("导出|当前结果没有可还原的表格结构。")}));
+}
+
+TEST_F(Export, WriteFailuresAreReported)
+{
+    window->resultEdit->setPlainText(QStringLiteral("a  b\nc  d"));
+    DialogScript script;
+    exportTo(QStringLiteral("/proc/karvo-export.txt"), script);
+    exportTo(QStringLiteral("/proc/karvo-export.xlsx"), script);
+    EXPECT_EQ(script.seen.filter(QStringLiteral("|")),
+              QStringList({QStringLiteral("导出|无法写入文件。"), QStringLiteral("导出|无法写入表格文件。")}));
+}
+
+// --- Result-text menu --------------------------------------------------------------------
+
+TEST(TextTidy, CleanUps)
+{
+    EXPECT_EQ(trimLines(QStringLiteral("  a \n\n\tb\t")), QStringLiteral("a\n\nb"));
+    EXPECT_EQ(removeExtraBlankLines(QStringLiteral("a\n\n\n\nb\n\nc\n")), QStringLiteral("a\n\nb\n\nc"));
+    EXPECT_EQ(mergeIntoParagraphs(QStringLiteral("one\ntwo  three\n   \nfour\nfive\n\n\n")),
+              QStringLiteral("one two three\n\nfour five"));
+    EXPECT_EQ(breakAtPunctuation(QStringLiteral("你好。 再见！ ok? yes;no")),
+              QStringLiteral("你好。\n再见！\nok?\nyes;\nno"));
+    EXPECT_EQ(tidyTableGaps(QStringLiteral(" a   b | c ｜d\ne\t\tf ")), QStringLiteral("a\tb\tc\td\ne\tf"));
+    EXPECT_EQ(fixChinesePunctuation(QStringLiteral("1,000.5 元 , 好 : 吗 ? 是 ! 对; ")),
+              QStringLiteral("1，000。5 元， 好： 吗？ 是！ 对；"));
+    EXPECT_EQ(removeSpaces(QStringLiteral("a b\t c\n d")), QStringLiteral("abc\nd"));
+}
+
+class Menu : public Work {
+protected:
+    void SetUp() override
+    {
+        Work::SetUp();
+        window = std::make_unique<MainWindow>([] { return std::make_shared<PageEngine>(); });
+        window->show();
+        editor = window->resultEdit;
+    }
+    QStringList enabledEntries()
+    {
+        std::unique_ptr<QMenu> menu(ResultTextMenu(editor, window.get()).build());
+        QStringList out;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator() && a->isEnabled())
+                out << a->text();
+        return out;
+    }
+    void select(int from, int to)
+    {
+        QTextCursor c = editor->textCursor();
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        editor->setTextCursor(c);
+    }
+    // Opens the menu as the editor's request does and picks entries by keyboard.
+    void chooseFromMenu(const QStringList &entryPath)
+    {
+        QTimer::singleShot(50, [this, entryPath] { pick(entryPath, 0); });
+        QMetaObject::invokeMethod(window.get(), "onResultTextContextMenu", Q_ARG(QPoint, QPoint(5, 5)));
+    }
+    void pick(const QStringList &entryPath, int level)
+    {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu) {
+            QTimer::singleShot(20, [=] { pick(entryPath, level); });
+            return;
+        }
+        for (QAction *a : menu->actions())
+            if (a->text() == entryPath[level]) {
+                menu->setActiveAction(a);
+                if (level + 1 < entryPath.size()) {
+                    QTest::keyClick(menu, Qt::Key_Right);
+                    QTimer::singleShot(50, [=] { pick(entryPath, level + 1); });
+                } else {
+                    QTest::keyClick(menu, Qt::Key_Return);
+                }
+                return;
+            }
+        menu->close();
+    }
+    std::unique_ptr<MainWindow> window;
+    QTextEdit *editor = nullptr;
+};
+
+TEST_F(Menu, EnabledEntriesFollowTheEditor)
+{
+    editor->clear();
+    EXPECT_EQ(enabledEntries(), QStringList({QStringLiteral("粘贴")}));
+    editor->setPlainText(QStringLiteral("abc"));
+    EXPECT_FALSE(enabledEntries().contains(QStringLiteral("复制")));
+    EXPECT_TRUE(enabledEntries().contains(QStringLiteral("排版")));
+    select(0, 2);
+    EXPECT_TRUE(enabledEntries().contains(QStringLiteral("复制")));
+    EXPECT_TRUE(enabledEntries().contains(QStringLiteral("剪切")));
+
+    std::unique_ptr<QMenu> menu(ResultTextMenu(editor, window.get()).build());
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    EXPECT_EQ(texts, QStringList({"复制", "复制全部", "剪切", "粘贴", "全选", "查找/替换", "|", "排版", "|",
+                                  "复制为 Markdown 表格", "复制为 CSV", "|", "清空"}));
+}
+
+TEST_F(Menu, EntriesChosenFromThePopup)
+{
+    editor->setPlainText(QStringLiteral("a b\n c  d"));
+    chooseFromMenu({QStringLiteral("复制全部")});
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text() == QStringLiteral("a b\n c  d"); }, 3000));
+    EXPECT_FALSE(editor->textCursor().hasSelection());
+
+    chooseFromMenu({QStringLiteral("排版"), QStringLiteral("删除空格")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->toPlainText() == QStringLiteral("ab\ncd"); }, 3000));
+
+    chooseFromMenu({QStringLiteral("清空")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->toPlainText().isEmpty(); }, 3000));
+}
+
+TEST_F(Menu, CleanUpsWorkOnTheSelectionOnly)
+{
+    editor->setPlainText(QStringLiteral("keep  this\n  one  \n  two  \nkeep  too"));
+    ResultTextMenu menu(editor, window.get());
+    // From inside line 2 to inside line 3: read with a line feed between the paragraphs.
+    select(12, 24);
+    EXPECT_EQ(menu.sourceText(), QStringLiteral(" one  \n  two"));
+    menu.run(ResultTextMenu::MergeParagraphs);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("keep  this\n one two  \nkeep  too"));
+
+    menu.run(ResultTextMenu::CopyCsv);   // no selection left: the whole text
+    EXPECT_EQ(QApplication::clipboard()->text(), textToCsv(editor->toPlainText()));
+    menu.run(ResultTextMenu::CopyMarkdown);
+    EXPECT_EQ(QApplication::clipboard()->text(), textToMarkdownTable(editor->toPlainText()));
+    menu.run(ResultTextMenu::TidyTableGaps);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("keep\tthis\none two\nkeep\ttoo"));
+}
+
+TEST_F(Menu, FindAndReplace)
+{
+    editor->setPlainText(QStringLiteral("Abc abc ABC"));
+    FindReplaceDialog dialog(editor, window.get());
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("查找/替换"));
+    dialog.findEdit()->setText(QStringLiteral("abc"));
+    editor->moveCursor(QTextCursor::Start);
+    dialog.caseCheck()->setChecked(true);
+    dialog.findNextInEditor();
+    EXPECT_EQ(editor->textCursor().selectionStart(), 4);
+    // Nothing after it: the search starts once more from the top.
+    dialog.findNextInEditor();
+    EXPECT_EQ(editor->textCursor().selectionStart(), 4);
+    dialog.findEdit()->setText(QStringLiteral("zzz"));
+    dialog.findNextInEditor();
+    EXPECT_FALSE(editor->textCursor().hasSelection());
+    EXPECT_EQ(editor->textCursor().position(), 0);
+
+    dialog.findEdit()->setText(QStringLiteral("abc"));
+    dialog.replaceEdit()->setText(QStringLiteral("x"));
+    dialog.replaceAllInEditor();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("Abc x ABC"));
+    dialog.caseCheck()->setChecked(false);
+    dialog.replaceAllInEditor();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("x x x"));
+    dialog.findEdit()->clear();
+    dialog.replaceAllInEditor();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("x x x"));
+}
+
+TEST_F(Menu, FindReplaceOpensFromTheMenu)
+{
+    editor->setPlainText(QStringLiteral("one two one"));
+    DialogScript script;
+    script.then([](QWidget *w) {
+        auto *dialog = qobject_cast<FindReplaceDialog *>(w);
+        if (!dialog)
+            return;
+        dialog->findEdit()->setText(QStringLiteral("one"));
+        dialog->replaceEdit()->setText(QStringLiteral("1"));
+        buttonOf(dialog, QStringLiteral("全部替换"))->click();
+        dialog->reject();
+    });
+    ResultTextMenu(editor, window.get()).run(ResultTextMenu::FindReplace);
+    EXPECT_EQ(script.seen, QStringList({QStringLiteral("查找/替换")}));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("1 two 1"));
+}
+
+} // namespace
