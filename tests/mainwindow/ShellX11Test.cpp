@@ -1,0 +1,340 @@
+// The window's shell on a real X server: global hotkeys pressed through XTest, a combination
+// already held by another client, a paste of an image that another program put on the
+// clipboard, a drop through the toolkit's drag and drop, and closing without a tray.
+#include "../capture/XInput.h"
+#include "FakeEngine.h"
+#include "TestEnv.h"
+
+#include "capture/ScreenshotDialog.h"
+#include "mainwindow/HotkeyText.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/GlobalHotkeys.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDrag>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace xinput;
+
+namespace {
+
+TestHome &home()
+{
+    static TestHome h;
+    return h;
+}
+
+FakeEngineLog &engineLog()
+{
+    static FakeEngineLog log;
+    return log;
+}
+
+quint32 mods(const char *text, quint32 *key)
+{
+    quint32 m = 0;
+    EXPECT_TRUE(parseHotkey(QString::fromLatin1(text), m, *key)) << text;
+    return m;
+}
+
+// Presses then releases a combination, holding it for a while.
+void hold(const QString &combo, double seconds)
+{
+    run({QStringLiteral("keydown"), combo, QStringLiteral("sleep"), QString::number(seconds),
+         QStringLiteral("keyup"), combo});
+}
+
+TEST(GlobalHotkeysX11, PressesReachTheGrabWhateverTheLockKeys)
+{
+    GlobalHotkeys hotkeys;
+    QSignalSpy spy(&hotkeys, &GlobalHotkeys::activated);
+    quint32 code = 0;
+    const quint32 m = mods("ctrl+alt+k", &code);
+    int error = 0;
+    ASSERT_TRUE(hotkeys.registerHotkey(7, m, code, &error)) << error;
+    EXPECT_TRUE(hotkeys.isRegistered(7));
+
+    key(QStringLiteral("ctrl+alt+k"));
+    ASSERT_TRUE(waitFor([&] { return spy.count() == 1; }));
+    EXPECT_EQ(spy.at(0).at(0).toInt(), 7);
+
+    // Caps Lock and Num Lock count as modifiers to the server; the hotkey must not care.
+    for (const char *lock : {"Caps_Lock", "Num_Lock"}) {
+        const int before = spy.count();
+        key(QString::fromLatin1(lock));
+        key(QStringLiteral("ctrl+alt+k"));
+        key(QString::fromLatin1(lock));
+        EXPECT_TRUE(waitFor([&] { return spy.count() == before + 1; })) << lock;
+    }
+
+    // Other modifiers make another combination.
+    const int before = spy.count();
+    key(QStringLiteral("ctrl+alt+shift+k"));
+    key(QStringLiteral("ctrl+k"));
+    settle(200);
+    EXPECT_EQ(spy.count(), before);
+
+    EXPECT_TRUE(hotkeys.unregisterHotkey(7));
+    EXPECT_FALSE(hotkeys.unregisterHotkey(7));
+    key(QStringLiteral("ctrl+alt+k"));
+    settle(200);
+    EXPECT_EQ(spy.count(), before);
+}
+
+TEST(GlobalHotkeysX11, HoldingDownReportsOnce)
+{
+    GlobalHotkeys hotkeys;
+    QSignalSpy spy(&hotkeys, &GlobalHotkeys::activated);
+    quint32 code = 0;
+    const quint32 m = mods("alt+f7", &code);
+    ASSERT_TRUE(hotkeys.registerHotkey(1, m, code));
+    hold(QStringLiteral("alt+F7"), 1.2);
+    settle(200);
+    EXPECT_EQ(spy.count(), 1);
+    // Without the no-repeat bit the key repeat comes through, when the server repeats.
+    ASSERT_TRUE(hotkeys.unregisterHotkey(1));
+    ASSERT_TRUE(hotkeys.registerHotkey(1, m & ~GlobalHotkeys::NoRepeat, code));
+    spy.clear();
+    hold(QStringLiteral("alt+F7"), 1.2);
+    settle(200);
+    EXPECT_GE(spy.count(), 1);
+    std::printf("repeats while held without the no-repeat bit: %d\n", spy.count());
+}
+
+TEST(GlobalHotkeysX11, ACombinationHasOneOwner)
+{
+    quint32 code = 0;
+    const quint32 m = mods("ctrl+alt+j", &code);
+    GlobalHotkeys first;
+    ASSERT_TRUE(first.registerHotkey(1, m, code));
+
+    // Another client (its own connection) is refused by the server.
+    GlobalHotkeys other;
+    int error = 0;
+    EXPECT_FALSE(other.registerHotkey(1, m, code, &error));
+    EXPECT_EQ(error, GlobalHotkeys::ErrorAccess);
+    EXPECT_FALSE(other.isRegistered(1));
+
+    // The same client under a second id is refused too, and the first id keeps working.
+    error = 0;
+    EXPECT_FALSE(first.registerHotkey(2, m, code, &error));
+    EXPECT_EQ(error, GlobalHotkeys::ErrorAccess);
+    EXPECT_FALSE(first.registerHotkey(1, m, code + 1, &error));
+    EXPECT_EQ(error, GlobalHotkeys::ErrorIdInUse);
+    EXPECT_FALSE(first.registerHotkey(3, m, 0x2C, &error));
+    EXPECT_EQ(error, GlobalHotkeys::ErrorNoKey);
+    QSignalSpy spy(&first, &GlobalHotkeys::activated);
+    QSignalSpy otherSpy(&other, &GlobalHotkeys::activated);
+    key(QStringLiteral("ctrl+alt+j"));
+    ASSERT_TRUE(waitFor([&] { return spy.count() == 1; }));
+    EXPECT_EQ(spy.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(otherSpy.count(), 0);
+
+    // Once the owner lets go, the other client can have it.
+    EXPECT_TRUE(first.unregisterHotkey(1));
+    EXPECT_TRUE(other.registerHotkey(1, m, code, &error)) << error;
+}
+
+class WindowX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home().reset();
+        engineLog().calls = 0;
+    }
+    void open()
+    {
+        window = std::make_unique<MainWindow>([] { return std::make_shared<FakeEngine>(engineLog()); });
+        window->move(40, 40);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle(200);
+    }
+    void TearDown() override { window.reset(); }
+
+    // Cancels the capture overlay that a hotkey opened and waits for the window to return.
+    void cancelOverlay()
+    {
+        ASSERT_TRUE(waitFor([&] { return window->screenshotDialog && window->screenshotDialog->isVisible(); }, 5000));
+        settle(150);
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(waitFor([&] { return !window->screenshotDialog && window->isVisible(); }, 5000));
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(WindowX11, HotkeysStartTheirCaptures)
+{
+    open();
+    EXPECT_TRUE(window->textHotkeyRegistered);
+    EXPECT_TRUE(window->tableHotkeyRegistered);
+    EXPECT_TRUE(window->isHotkeyRegistered(20));   // id card, ctrl+alt+i by default
+
+    key(QStringLiteral("ctrl+alt+t"));
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 2000)) << "the table hotkey did nothing";
+    EXPECT_TRUE(window->pendingTable);
+    cancelOverlay();
+
+    key(QStringLiteral("ctrl+alt+i"));
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000));
+    EXPECT_TRUE(window->pendingExtraction);
+    EXPECT_EQ(window->pendingDocType, QStringLiteral("id_card"));
+    cancelOverlay();
+
+    key(QStringLiteral("ctrl+alt+s"));
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000));
+    EXPECT_FALSE(window->pendingTable);
+    EXPECT_FALSE(window->pendingExtraction);
+    cancelOverlay();
+
+    // A changed text hotkey answers at once; the old one is free again.
+    window->hotkeyCombo->setCurrentText(QStringLiteral("alt+q"));
+    EXPECT_TRUE(window->textHotkeyRegistered);
+    key(QStringLiteral("ctrl+alt+s"));
+    settle(600);
+    EXPECT_EQ(window->screenshotDialog, nullptr);
+    key(QStringLiteral("alt+q"));
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000));
+    cancelOverlay();
+
+    // Two document types with one combination: the first in table order has it.
+    window->setExtractHotkey(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
+    QMetaObject::invokeMethod(window.get(), [this] { window->onHotkeyChanged(0); });
+    settle(50);
+    EXPECT_TRUE(window->isHotkeyRegistered(20));
+    EXPECT_FALSE(window->isHotkeyRegistered(27));
+}
+
+TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedAndTheRestWork)
+{
+    quint32 keyCode = 0;
+    const quint32 m = mods("ctrl+alt+s", &keyCode);
+    GlobalHotkeys elsewhere;
+    ASSERT_TRUE(elsewhere.registerHotkey(1, m, keyCode));
+    open();
+    EXPECT_FALSE(window->textHotkeyRegistered);
+    EXPECT_TRUE(window->tableHotkeyRegistered);
+    key(QStringLiteral("ctrl+alt+t"));
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000));
+    cancelOverlay();
+}
+
+TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
+{
+    open();
+    QTemporaryDir dir;
+    QImage image(160, 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QString png = dir.path() + QStringLiteral("/clip.png");
+    ASSERT_TRUE(image.save(png));
+
+    // xclip serves the clipboard from its own process until another owner takes it.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xclip"),
+                                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                 QStringLiteral("image/png"), QStringLiteral("-i"), png}),
+              0);
+    click(window->resultEdit->mapToGlobal(QPoint(60, 40)));
+    ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
+    key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }, 5000));
+    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+
+    // A path to an image file, as text from another program.
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    ASSERT_TRUE(xclip.waitForStarted());
+    xclip.write(("file://" + png).toUtf8());
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(xclip.waitForFinished());
+    window->resultEdit->clear();
+    key(QStringLiteral("shift+Insert"));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->isBusy(); }, 5000));
+
+    // Anything else is pasted as text.
+    QProcess text;
+    text.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    ASSERT_TRUE(text.waitForStarted());
+    text.write("just words");
+    text.closeWriteChannel();
+    ASSERT_TRUE(text.waitForFinished());
+    window->resultEdit->clear();
+    key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("just words"); }));
+    EXPECT_EQ(engineLog().calls.load(), 2);
+
+    // The window as the user sees it after a recognised paste.
+    window->resultEdit->setPlainText(QStringLiteral("hello fake"));
+    settle(100);
+    const QString shot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_shell.png");
+    EXPECT_TRUE(window->grab().save(shot));
+    std::printf("screenshot: %s\n", qPrintable(shot));
+}
+
+TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
+{
+    open();
+    QTemporaryDir dir;
+    QImage image(80, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QString png = dir.path() + QStringLiteral("/dropped.jpg");
+    ASSERT_TRUE(image.save(png, "JPG"));
+
+    QLabel source(QStringLiteral("drag me"));
+    source.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    source.setGeometry(1000, 600, 120, 60);
+    source.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
+    settle(200);
+
+    const QPoint from = source.mapToGlobal(QPoint(60, 30));
+    const QPoint to = window->resultEdit->mapToGlobal(QPoint(100, 80));
+    run({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
+         QStringLiteral("1")});
+
+    // The pointer moves and lets go while the drag runs its own loop.
+    QProcess mover;
+    QStringList args;
+    for (int i = 1; i <= 8; ++i) {
+        const QPoint p = from + (to - from) * i / 8;
+        args << QStringLiteral("sleep") << QStringLiteral("0.1") << QStringLiteral("mousemove") << QString::number(p.x())
+             << QString::number(p.y());
+    }
+    args << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup") << QStringLiteral("1");
+    auto *drag = new QDrag(&source);
+    auto *data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(dir.path() + QStringLiteral("/notes.txt")), QUrl::fromLocalFile(png)});
+    drag->setMimeData(data);
+    mover.start(QStringLiteral("xdotool"), args);
+    ASSERT_TRUE(mover.waitForStarted());
+    const Qt::DropAction action = drag->exec(Qt::CopyAction);
+    mover.waitForFinished();
+    EXPECT_EQ(action, Qt::CopyAction);
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }, 5000));
+    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+}
+
+TEST_F(WindowX11, WithoutATrayClosingEndsTheWindow)
+{
+    open();
+    EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace
