@@ -176,31 +176,6 @@ bool MainWindow::customApiSupportsImage() const
 
 void MainWindow::onIdCardClicked() { openImageForExtraction(QStringLiteral("id_card")); }
 
-void MainWindow::onFileClicked()
-{
-    if (!engine) {
-        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("OCR 引擎未初始化"), QMessageBox::Ok);
-        return;
-    }
-    const QStringList files = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("选择图片或 PDF"), QString(),
-        QStringLiteral("图片和 PDF 文件 (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tiff *.tif *.pdf);;所有文件 (*.*)"));
-    if (files.isEmpty())
-        return;
-    // One image goes to the background recognition; PDFs and several files need the batch
-    // flow, which comes later.
-    if (files.size() > 1 || files.first().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
-        featureNotReady(QStringLiteral("PDF 与批量识别"));
-        return;
-    }
-    const QPixmap image(files.first());
-    if (image.isNull()) {
-        showNotice(QStringLiteral("图片读取失败: ") + files.first());
-        return;
-    }
-    processImage(image);
-}
-
 void MainWindow::onClearClicked()
 {
     resultEdit->clear();

@@ -1,5 +1,5 @@
-// Slots that belong to no other feature: the option switches, the pin, the layout menu and
-// the sticker button.
+// Slots that belong to no other feature: file import, the option switches, the pin, the
+// layout menu and the sticker button.
 #include "mainwindow/MainWindow.h"
 
 #include "layout/Layout.h"
@@ -11,6 +11,19 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+
+void MainWindow::onFileClicked()
+{
+    if (!engine) {
+        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("OCR 引擎未初始化"), QMessageBox::Ok);
+        return;
+    }
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("选择图片或 PDF"), QString(),
+        QStringLiteral("图片和 PDF 文件 (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tiff *.tif *.pdf);;所有文件 (*.*)"));
+    if (!files.isEmpty())
+        processFiles(files);
+}
 
 void MainWindow::onPinClicked()
 {

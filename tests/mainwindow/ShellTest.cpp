@@ -713,6 +713,37 @@ protected:
     QString png, txt, folder;
 };
 
+TEST_F(DropPaste, FileImportHandsTheChoiceToTheFileFlow)
+{
+    Modals modals;
+    modals.then([](QWidget *w) {
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("选择图片或 PDF"));
+        static_cast<QDialog *>(w)->reject();
+    });
+    modals.then([&](QWidget *w) {
+        auto *name = w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(png);
+        static_cast<QDialog *>(w)->accept();
+    });
+    window->fileButton->click();
+    EXPECT_EQ(engineLog().calls.load(), 0);
+    window->fileButton->click();
+    QTRY_COMPARE(engineLog().calls.load(), 1);
+    QTRY_VERIFY(!window->isBusy());
+    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+    EXPECT_TRUE(modals.unhandled.isEmpty());
+
+    // Without an engine nothing is asked.
+    window.reset();
+    modals.answerBox();   // the start-up failure
+    window = std::make_unique<MainWindow>([] { return std::shared_ptr<EngineHolder>(); });
+    modals.answerBox();
+    window->fileButton->click();
+    EXPECT_EQ(modals.seen, (QStringList{QStringLiteral("错误|初始化 OCR 引擎失败"), QStringLiteral("警告|OCR 引擎未初始化")}));
+    EXPECT_TRUE(modals.unhandled.isEmpty());
+}
+
 TEST_F(DropPaste, RoutingRules)
 {
     using namespace droprouting;
