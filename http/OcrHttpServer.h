@@ -68,7 +68,6 @@ public:
     // automation reply for a "/tiptrace" body.
     QPixmap captureScreenshot();
     QByteArray handleTiptrace(const QByteArray &body);
-    static bool screenshotInProgress();
 
 protected:
     // A deleteLater() that arrives while a request is being handled (a route may run an

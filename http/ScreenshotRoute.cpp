@@ -21,11 +21,6 @@ const QByteArray kJson = "application/json; charset=utf-8";
 
 } // namespace
 
-bool OcrHttpServer::screenshotInProgress()
-{
-    return g_overlayOpen;
-}
-
 QPixmap OcrHttpServer::captureScreenshot()
 {
     QString why;
