@@ -343,6 +343,40 @@ TEST_F(Flows, EngineFaultKeepsWhatWasReadAndSaysWhichPage)
     EXPECT_FALSE(window->isBusy());
 }
 
+// An engine that sees a two-by-two table on every page.
+class GridEngine : public EngineHolder {
+protected:
+    std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &) override
+    {
+        std::vector<OcrBlock> blocks;
+        const char *texts[] = {"h1", "h2", "v1", "v2"};
+        for (int i = 0; i < 4; ++i) {
+            OcrBlock b;
+            b.text = texts[i];
+            const int x = 10 + (i % 2) * 140, y = 10 + (i / 2) * 60;
+            b.box = {x, y, x + 100, y, x + 100, y + 30, x, y + 30};
+            b.score = 0.9f;
+            b.end = "\n";
+            blocks.push_back(b);
+        }
+        return blocks;
+    }
+};
+
+TEST_F(Flows, TableStrategyGivesAMarkdownTablePerPage)
+{
+    MainWindow tables([] { return std::make_shared<GridEngine>(); });
+    tables.options.layout_mode = true;
+    tables.options.layout_strategy = "table_grid";
+    makePdf(path("sheet.pdf"), {1});
+    DialogScript script;
+    script.then(DialogScript::press(QStringLiteral("识别")));
+    tables.processPdf(path("sheet.pdf"));
+    EXPECT_EQ(tables.resultEdit->toPlainText(), QStringLiteral("| h1 | h2 |\n| --- | --- |\n| v1 | v2 |"));
+    // Exports of this result take their table from these blocks.
+    EXPECT_EQ(tables.lastBlocks.size(), 4u);
+}
+
 TEST_F(Flows, BatchTakesImagesFirstWithHeadingsProgressAndAutoSave)
 {
     makePdf(path("x.pdf"), {5, 6, 7});
