@@ -2,6 +2,7 @@
 // and take its result back on the GUI thread.
 #include "mainwindow/MainWindow.h"
 
+#include "features/AiServiceClient.h"
 #include "features/FieldExtraction.h"
 #include "layout/TableGrid.h"
 #include "mainwindow/ResultText.h"
@@ -17,13 +18,10 @@ namespace {
 
 const QString kStillRunning = QStringLiteral("上一次识别尚未完成，请稍候...");
 
-// Until the AI service client exists, choosing it fails visibly rather than silently
-// falling back to the local engine.
-QString customApiUnavailable(const CustomApiSettings &, const QByteArray &, QString *error)
+// The custom AI service, called on the pool thread with the settings copied at the start.
+QString callCustomApi(const CustomApiSettings &api, const QByteArray &png, QString *error)
 {
-    if (error)
-        *error = QStringLiteral("custom AI service not available in this build");
-    return QString();
+    return AiServiceClient::recognize({api.baseUrl, api.key, api.model}, png, error);
 }
 
 } // namespace
@@ -95,7 +93,7 @@ void MainWindow::processImage(const QPixmap &image)
         onRecognitionFinished(watcher, coords, table, custom);
     });
     watcher->setFuture(QtConcurrent::run([input = std::move(input), ticket]() {
-        TaskResult result = runPlainTask(input, ticket->engine(), customApiUnavailable);
+        TaskResult result = runPlainTask(input, ticket->engine(), callCustomApi);
         if (!result.ok)
             qWarning("[mainwindow] recognition failed: %s", qPrintable(result.error));
         return result;

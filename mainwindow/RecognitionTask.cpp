@@ -1,6 +1,7 @@
 #include "mainwindow/RecognitionTask.h"
 
 #include "engine/EngineHolder.h"
+#include "features/AiServiceClient.h"
 #include "layout/Layout.h"
 
 #include <QBuffer>
@@ -96,17 +97,5 @@ TaskResult runStructuredTask(const std::vector<unsigned char> &bmp,
 
 bool customApiSupportsImage(const QString &imageMode, const QString &model)
 {
-    const QString mode = imageMode.trimmed().toLower();
-    if (mode == QLatin1String("image"))
-        return true;
-    if (mode == QLatin1String("text"))
-        return false;
-    static const char *const keywords[] = {"vision", "image", "vl", "omni", "gpt-4o", "gpt-4.1",
-                                           "gemini", "qwen-vl", "qwen2-vl", "qwen2.5-vl", "glm-4v",
-                                           "doubao-vision", "pixtral"};
-    const QString name = model.trimmed().toLower();
-    for (const char *keyword : keywords)
-        if (name.contains(QLatin1String(keyword)))
-            return true;
-    return false;
+    return AiServiceClient::supportsImage(imageMode, model);
 }
