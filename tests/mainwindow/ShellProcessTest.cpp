@@ -1,0 +1,92 @@
+// The windowed application as a process under Xvfb: its hotkeys are registered at start, a
+// hotkey pressed while another window has the focus starts a capture, cancelling it brings the
+// window back without ending the program, and without a tray a close ends the program.
+#include "../capture/XInput.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace xinput;
+
+namespace {
+
+QString xdotoolOutput(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString visibleWindow(const QString &title)
+{
+    return xdotoolOutput({"search", "--onlyvisible", "--name", "^" + title + "$"}).section('\n', 0, 0);
+}
+
+// Untitled windows (the capture overlay) carry the application's name as well.
+bool isVisible(const QString &windowId)
+{
+    return xdotoolOutput({"search", "--onlyvisible", "--name", "^Karvo$"}).split('\n').contains(windowId);
+}
+
+TEST(ShellProcess, HotkeyCaptureAndCloseInTheRunningProgram)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", root);
+    env.insert("XDG_CONFIG_HOME", root + "/config");
+    env.insert("XDG_DATA_HOME", root + "/data");
+    env.remove("QT_QPA_PLATFORM");
+    {
+        QSettings seed(root + "/config/Vellant/Quenby.ini", QSettings::IniFormat);
+        // Not Ctrl+Alt+F1..F12: the X keyboard map turns those into console switches that
+        // never reach any client.
+        seed.setValue("table_hotkey", "alt+shift+y");
+        seed.setValue("extract_hotkey_plate", "ctrl+alt+i");   // the id card has it first
+    }
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    app.start(QStringLiteral(KARVO_WINDOW_DRIVER), QStringList());
+    ASSERT_TRUE(app.waitForStarted(5000));
+    QString windowId;
+    waitFor([&] { return !(windowId = visibleWindow("Karvo")).isEmpty(); }, 20000);
+    ASSERT_FALSE(windowId.isEmpty()) << "no window titled Karvo";
+    settle(300);
+
+    // Focus elsewhere: the hotkey is system-wide.
+    run({"mousemove", "5", "790", "click", "1"});
+    key(QStringLiteral("alt+shift+y"));
+    EXPECT_TRUE(waitFor([&] { return !isVisible(windowId); }, 5000)) << "the table hotkey did not start a capture";
+    settle(800);   // the overlay opens 300 ms after the window went
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor([&] { return isVisible(windowId); }, 5000)) << "the window did not come back";
+    settle(300);
+    EXPECT_EQ(app.state(), QProcess::Running);
+
+    // No notification area under Xvfb: closing ends the program the ordinary way.
+    run({"windowactivate", "--sync", windowId, "key", "--clearmodifiers", "alt+F4"});
+    waitFor([&] { return app.state() == QProcess::NotRunning; }, 15000);
+    if (app.state() != QProcess::NotRunning) {
+        app.kill();
+        app.waitForFinished();
+        FAIL() << "the program did not end";
+    }
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+
+    const QString out = QString::fromLocal8Bit(app.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(app.readAllStandardError());
+    EXPECT_TRUE(out.contains("Text OCR hotkey registered: ctrl+alt+s\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Table OCR hotkey registered: alt+shift+y\n")) << out.toStdString();
+    EXPECT_TRUE(err.contains("RegisterHotKey failed for ctrl+alt+i, error=10")) << err.toStdString();
+}
+
+} // namespace
