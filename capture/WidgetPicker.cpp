@@ -20,6 +20,7 @@ namespace {
 // How long the pointer must rest on a window before it is marked, and how often it is read.
 constexpr qint64 kRestMs = 200;
 constexpr int kPollMs = 16;
+constexpr qint64 kLookupRefreshMs = 250;
 constexpr int kMaxTitle = 255;
 
 bool isWindowMode(const QString &mode)
@@ -113,10 +114,20 @@ void WidgetPicker::checkMousePosition()
     if (done)
         return;
     const quintptr own = winId();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QPoint point;
-    const quintptr window = WindowPicking::cursorPosition(point) ? WindowPicking::windowAt(point, {own}) : 0;
+    quintptr window = 0;
+    if (WindowPicking::cursorPosition(point)) {
+        // Finding the window at a point asks the X server about every top-level window; while the
+        // pointer rests, the answer is only refreshed now and then.
+        if (point != lastPoint || now - lastLookup >= kLookupRefreshMs) {
+            lastWindow = WindowPicking::windowAt(point, {own});
+            lastPoint = point;
+            lastLookup = now;
+        }
+        window = lastWindow;
+    }
     if (window && window != own) {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (window != hoveredWindow) {
             hoveredWindow = window;
             hoverSince = now;

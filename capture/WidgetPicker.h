@@ -57,6 +57,10 @@ private:
     quintptr pickedWindow = 0;
     quintptr targetWindow = 0;
     qint64 hoverSince = 0;
+    // The last window lookup, reused while the pointer stands still.
+    QPoint lastPoint{-1, -1};
+    quintptr lastWindow = 0;
+    qint64 lastLookup = 0;
     // A still picture of the primary screen painted under the mark: without a compositing
     // manager an X11 window cannot be see-through, and with one the picture looks the same.
     QPixmap screenPicture;

@@ -20,6 +20,7 @@ Atom g_wmState = None;
 Atom g_netWmName = None;
 Atom g_utf8String = None;
 Atom g_frameExtents = None;
+Atom g_clientList = None;
 
 // Windows of other programs may be destroyed at any moment; the BadWindow errors that follow are
 // expected and must not reach the default handler, which would end the process.
@@ -79,6 +80,7 @@ bool ensureConnection(QString *error = nullptr)
                 g_netWmName = XInternAtom(g_display, "_NET_WM_NAME", False);
                 g_utf8String = XInternAtom(g_display, "UTF8_STRING", False);
                 g_frameExtents = XInternAtom(g_display, "_NET_FRAME_EXTENTS", False);
+                g_clientList = XInternAtom(g_display, "_NET_CLIENT_LIST", False);
             }
         }
     }
@@ -132,15 +134,40 @@ bool hasWmState(Window w)
     return status == Success && type != None;
 }
 
+// The managed application windows, as an EWMH window manager lists them; empty without one.
+QVector<Window> managedClients()
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    QVector<Window> clients;
+    if (XGetWindowProperty(g_display, rootWindow(), g_clientList, 0, 65536, False, XA_WINDOW, &type, &format, &items,
+                           &after, &data)
+            == Success
+        && type == XA_WINDOW && format == 32 && data) {
+        const unsigned long *ids = reinterpret_cast<const unsigned long *>(data);
+        for (unsigned long i = 0; i < items; ++i)
+            clients.append(Window(ids[i]));
+    }
+    if (data)
+        XFree(data);
+    return clients;
+}
+
 // The application window inside a window-manager frame: the first window carrying WM_STATE,
-// searched breadth-first (frames hold a few decoration windows beside it). 0 when there is none.
-Window findClient(Window frame)
+// searched breadth-first (frames hold a dozen decoration windows beside it). The window
+// manager's client list answers without asking every decoration window. 0 when there is none.
+Window findClient(Window frame, const QVector<Window> &clients)
 {
     QVector<Window> level{frame};
     for (int depth = 0; depth < 4 && !level.isEmpty(); ++depth) {
+        for (Window w : qAsConst(level))
+            if (clients.contains(w))
+                return w;
         QVector<Window> next;
         for (Window w : qAsConst(level)) {
-            if (hasWmState(w))
+            if (clients.isEmpty() && hasWmState(w))
                 return w;
             QVector<Window> children;
             if (queryTree(w, children))
@@ -171,6 +198,20 @@ Window rootChildOf(Window w)
 QRect outerRect(const XWindowAttributes &a, const QPoint &origin)
 {
     return QRect(origin.x() + a.x, origin.y() + a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
+}
+
+// Whether the window's outer rectangle (border included; its parent's inner origin is `origin`)
+// contains the point. One round trip, where the full attributes would take two.
+bool containsPoint(Window w, const QPoint &origin, const QPoint &point, QRect &outer, int &border)
+{
+    Window unusedRoot = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, borderWidth = 0, depth = 0;
+    if (!XGetGeometry(g_display, w, &unusedRoot, &x, &y, &width, &height, &borderWidth, &depth))
+        return false;
+    border = int(borderWidth);
+    outer = QRect(origin.x() + x, origin.y() + y, int(width + 2 * borderWidth), int(height + 2 * borderWidth));
+    return outer.contains(point);
 }
 
 bool isVisible(const XWindowAttributes &a)
@@ -270,14 +311,25 @@ WindowPicking::Handle WindowPicking::windowAt(const QPoint &point, const QVector
     if (!queryTree(root, topLevels))
         return 0;
 
-    // The root's children are frames (or unmanaged windows such as menus), bottom to top.
+    // The root's children are frames (or unmanaged windows such as menus), bottom to top. The
+    // geometry alone (one round trip) rules most of them out; only a window that contains the
+    // point is asked whether it is shown.
+    QVector<Window> clients;
+    bool clientsRead = false;
     for (int i = topLevels.size() - 1; i >= 0; --i) {
         const Window frame = topLevels.at(i);
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(g_display, frame, &attributes) || !isVisible(attributes)
-            || !outerRect(attributes, QPoint()).contains(point))
+        QRect outer;
+        int border = 0;
+        if (!containsPoint(frame, QPoint(), point, outer, border))
             continue;
-        const Window client = findClient(frame);
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(g_display, frame, &attributes) || !isVisible(attributes))
+            continue;
+        if (!clientsRead) {
+            clients = managedClients();
+            clientsRead = true;
+        }
+        const Window client = findClient(frame, clients);
         if (ignore.contains(frame) || (client && ignore.contains(client)))
             continue;
 
@@ -294,13 +346,15 @@ WindowPicking::Handle WindowPicking::windowAt(const QPoint &point, const QVector
                 break;
             bool descended = false;
             for (int c = children.size() - 1; c >= 0; --c) {
+                QRect outer;
+                int border = 0;
+                if (!containsPoint(children.at(c), origin, point, outer, border))
+                    continue;
                 XWindowAttributes child;
                 if (!XGetWindowAttributes(g_display, children.at(c), &child) || !isVisible(child))
                     continue;
-                if (!outerRect(child, origin).contains(point))
-                    continue;
                 current = children.at(c);
-                origin += QPoint(child.x + child.border_width, child.y + child.border_width);
+                origin = outer.topLeft() + QPoint(border, border);
                 descended = true;
                 break;
             }
