@@ -317,9 +317,9 @@ TEST_F(PickerX11Test, QuickMovesMarkNothingAndRestingMarksTheLast)
     watch.start();
     const QPoint onTarget = globalRect(target).center(), onDesktop(1200, 750);
     // Each stop well under 200 ms: target, desktop, the second window again, then the target for good.
-    run({"mousemove", QString::number(onTarget.x()), QString::number(onTarget.y()), "sleep", "0.06", "mousemove",
-         QString::number(onDesktop.x()), QString::number(onDesktop.y()), "sleep", "0.06", "mousemove",
-         QString::number(globalRect(other).left() + 10), QString::number(globalRect(other).top() + 10), "sleep", "0.06",
+    run({"mousemove", QString::number(onTarget.x()), QString::number(onTarget.y()), "sleep", "0.04", "mousemove",
+         QString::number(onDesktop.x()), QString::number(onDesktop.y()), "sleep", "0.04", "mousemove",
+         QString::number(globalRect(other).left() + 10), QString::number(globalRect(other).top() + 10), "sleep", "0.04",
          "mousemove", QString::number(onTarget.x()), QString::number(onTarget.y())});
     ASSERT_TRUE(waitFor([&] { return picker->markedWindow() == quintptr(target->winId()); }));
     settle(300);
