@@ -39,7 +39,7 @@ void MainWindow::setupTray()
     trayIcon->setIcon(icon);
     trayIcon->setToolTip(QStringLiteral("Karvo"));
 
-    trayMenu = new QMenu;
+    trayMenu = new QMenu(this);
     connect(trayMenu->addAction(QStringLiteral("显示主窗口")), &QAction::triggered, this, &MainWindow::restoreFromTray);
     connect(trayMenu->addAction(QStringLiteral("截图识别")), &QAction::triggered, this, &MainWindow::onScreenshotClicked);
     connect(trayMenu->addAction(QStringLiteral("识别历史")), &QAction::triggered, this, &MainWindow::onHistoryClicked);
