@@ -7,6 +7,33 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+namespace {
+
+// The key part of a hotkey text: a letter, a digit or f1..f12; empty for any other key.
+QString keyWordFor(int key, Qt::KeyboardModifiers mods)
+{
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return QChar(QLatin1Char(static_cast<char>('a' + (key - Qt::Key_A))));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return QChar(QLatin1Char(static_cast<char>('0' + (key - Qt::Key_0))));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
+        return QStringLiteral("f%1").arg(key - Qt::Key_F1 + 1);
+    // X11 reports a digit pressed with Shift by its shifted symbol ("!" for 1 on the usual
+    // layouts); the hotkey means the key, so the symbol goes back to its digit.
+    static const int shiftedDigits[] = {Qt::Key_ParenRight, Qt::Key_Exclam, Qt::Key_At, Qt::Key_NumberSign,
+                                        Qt::Key_Dollar, Qt::Key_Percent, Qt::Key_AsciiCircum, Qt::Key_Ampersand,
+                                        Qt::Key_Asterisk, Qt::Key_ParenLeft};
+    if (mods & Qt::ShiftModifier) {
+        for (int digit = 0; digit < 10; ++digit) {
+            if (key == shiftedDigits[digit])
+                return QString::number(digit);
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
 HotkeyCaptureDialog::HotkeyCaptureDialog(QWidget *parent, const QString &prompt)
     : QDialog(parent)
 {
@@ -62,13 +89,7 @@ void HotkeyCaptureDialog::keyPressEvent(QKeyEvent *event)
     if (mods & Qt::MetaModifier)
         words << QStringLiteral("win");
 
-    QString keyWord;
-    if (key >= Qt::Key_A && key <= Qt::Key_Z)
-        keyWord = QChar(QLatin1Char(static_cast<char>('a' + (key - Qt::Key_A))));
-    else if (key >= Qt::Key_0 && key <= Qt::Key_9)
-        keyWord = QChar(QLatin1Char(static_cast<char>('0' + (key - Qt::Key_0))));
-    else if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
-        keyWord = QStringLiteral("f%1").arg(key - Qt::Key_F1 + 1);
+    const QString keyWord = keyWordFor(key, mods);
 
     if (words.isEmpty() || keyWord.isEmpty()) {
         hintLabel->setText(QStringLiteral("请按组合键，例如 Ctrl+Alt+S"));

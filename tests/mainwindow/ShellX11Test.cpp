@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 
 #include "capture/ScreenshotDialog.h"
+#include "mainwindow/HotkeyCaptureDialog.h"
 #include "mainwindow/HotkeyText.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/GlobalHotkeys.h"
@@ -147,6 +148,25 @@ TEST(GlobalHotkeysX11, ACombinationHasOneOwner)
     // Once the owner lets go, the other client can have it.
     EXPECT_TRUE(first.unregisterHotkey(1));
     EXPECT_TRUE(other.registerHotkey(1, m, code, &error)) << error;
+}
+
+TEST(HotkeyCaptureX11, RealKeyPressesBecomeTexts)
+{
+    const QList<QPair<QString, QString>> cases = {
+        {QStringLiteral("ctrl+shift+1"), QStringLiteral("ctrl+shift+1")},
+        {QStringLiteral("super+k"), QStringLiteral("win+k")},
+        {QStringLiteral("alt+F5"), QStringLiteral("alt+f5")},
+        {QStringLiteral("ctrl+alt+shift+z"), QStringLiteral("ctrl+alt+shift+z")},
+    };
+    for (const auto &c : cases) {
+        HotkeyCaptureDialog dialog(nullptr, QStringLiteral("请直接按新的文字识别热键"));
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        key(c.first);
+        EXPECT_TRUE(waitFor([&] { return dialog.result() == QDialog::Accepted; })) << c.first.toStdString();
+        EXPECT_EQ(dialog.hotkey(), c.second);
+    }
 }
 
 class WindowX11 : public ::testing::Test {
