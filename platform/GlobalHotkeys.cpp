@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 
+#include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -178,6 +179,12 @@ bool GlobalHotkeys::registerHotkey(int id, quint32 modifiers, quint32 keyCode, i
     grab.key = key;
     grab.mods = xModifiers(modifiers);
     grab.noRepeat = (modifiers & NoRepeat) != 0;
+    // A grab on a combination the server keeps for itself succeeds and then never fires.
+    KeySym resolved = NoSymbol;
+    unsigned int consumed = 0;
+    if (XkbLookupKeySym(d->display, key, grab.mods, &consumed, &resolved)
+        && resolved >= XF86XK_Switch_VT_1 && resolved <= XF86XK_Switch_VT_12)
+        return fail(ErrorReserved);
     // The server lets one client grab a combination twice without complaint; the desktop's
     // rule that a combination belongs to one hotkey has to be kept here.
     for (const auto &entry : d->grabs) {

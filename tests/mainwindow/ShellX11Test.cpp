@@ -138,6 +138,13 @@ TEST(GlobalHotkeysX11, ACombinationHasOneOwner)
     EXPECT_EQ(error, GlobalHotkeys::ErrorIdInUse);
     EXPECT_FALSE(first.registerHotkey(3, m, 0x2C, &error));
     EXPECT_EQ(error, GlobalHotkeys::ErrorNoKey);
+    // Ctrl+Alt+F5 switches consoles; Alt+F5 is an ordinary combination.
+    quint32 f5 = 0;
+    const quint32 ctrlAlt = mods("ctrl+alt+f5", &f5);
+    EXPECT_FALSE(first.registerHotkey(4, ctrlAlt, f5, &error));
+    EXPECT_EQ(error, GlobalHotkeys::ErrorReserved);
+    const quint32 alt = mods("alt+f5", &f5);
+    EXPECT_TRUE(first.registerHotkey(4, alt, f5, &error)) << error;
     QSignalSpy spy(&first, &GlobalHotkeys::activated);
     QSignalSpy otherSpy(&other, &GlobalHotkeys::activated);
     key(QStringLiteral("ctrl+alt+j"));
