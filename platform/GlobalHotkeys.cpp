@@ -103,6 +103,7 @@ unsigned int numLockMask(Display *display)
 
 struct GlobalHotkeys::Impl {
     struct Grab {
+        KeySym sym = NoSymbol;
         KeyCode key = 0;
         unsigned int mods = 0;
         bool noRepeat = false;
@@ -120,6 +121,27 @@ struct GlobalHotkeys::Impl {
     {
         for (unsigned int variant : lockVariants)
             XUngrabKey(display, grab.key, grab.mods | variant, root);
+    }
+    void grabAll(const Grab &grab)
+    {
+        for (unsigned int variant : lockVariants)
+            XGrabKey(display, grab.key, grab.mods | variant, root, False, GrabModeAsync, GrabModeAsync);
+    }
+    // A new keyboard map may put the keys on other key codes: the grabs follow their keys.
+    void remapGrabs()
+    {
+        ErrorTrap trap(display);
+        for (auto &entry : grabs) {
+            Grab &grab = entry.second;
+            const KeyCode key = XKeysymToKeycode(display, grab.sym);
+            if (key == grab.key || key == 0)
+                continue;
+            ungrab(grab);
+            grab.key = key;
+            grabAll(grab);
+        }
+        trap.sync(display);
+        held.clear();
     }
 };
 
@@ -176,6 +198,7 @@ bool GlobalHotkeys::registerHotkey(int id, quint32 modifiers, quint32 keyCode, i
         return fail(ErrorNoKey);
 
     Impl::Grab grab;
+    grab.sym = sym;
     grab.key = key;
     grab.mods = xModifiers(modifiers);
     grab.noRepeat = (modifiers & NoRepeat) != 0;
@@ -195,8 +218,7 @@ bool GlobalHotkeys::registerHotkey(int id, quint32 modifiers, quint32 keyCode, i
     int error = 0;
     {
         ErrorTrap trap(d->display);
-        for (unsigned int variant : d->lockVariants)
-            XGrabKey(d->display, key, grab.mods | variant, d->root, False, GrabModeAsync, GrabModeAsync);
+        d->grabAll(grab);
         error = trap.sync(d->display);
         if (error != 0) {
             // Part of the variants may be ours now; none may stay.
@@ -241,6 +263,12 @@ void GlobalHotkeys::readEvents()
     while (XPending(d->display) > 0) {
         XEvent event;
         XNextEvent(d->display, &event);
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            if (event.xmapping.request == MappingKeyboard)
+                d->remapGrabs();
+            continue;
+        }
         if (event.type == KeyRelease) {
             d->held.erase(static_cast<KeyCode>(event.xkey.keycode));
             continue;

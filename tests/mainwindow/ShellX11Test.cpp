@@ -116,6 +116,26 @@ TEST(GlobalHotkeysX11, HoldingDownReportsOnce)
     std::printf("repeats while held without the no-repeat bit: %d\n", spy.count());
 }
 
+TEST(GlobalHotkeysX11, GrabsFollowTheirKeysToANewKeyboardMap)
+{
+    GlobalHotkeys hotkeys;
+    QSignalSpy spy(&hotkeys, &GlobalHotkeys::activated);
+    quint32 code = 0;
+    const quint32 m = mods("ctrl+alt+k", &code);
+    ASSERT_TRUE(hotkeys.registerHotkey(5, m, code));
+    // Dvorak puts k on another key; xdotool presses whichever key now gives k.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us"), QStringLiteral("-variant"),
+                                                               QStringLiteral("dvorak")}),
+              0);
+    settle(300);
+    key(QStringLiteral("ctrl+alt+k"));
+    EXPECT_TRUE(waitFor([&] { return spy.count() == 1; }));
+    QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")});
+    settle(300);
+    key(QStringLiteral("ctrl+alt+k"));
+    EXPECT_TRUE(waitFor([&] { return spy.count() == 2; }));
+}
+
 TEST(GlobalHotkeysX11, ACombinationHasOneOwner)
 {
     quint32 code = 0;
