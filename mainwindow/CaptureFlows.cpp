@@ -2,10 +2,13 @@
 #include "mainwindow/MainWindow.h"
 
 #include "capture/ScreenshotDialog.h"
+#include "capture/StickerWindow.h"
+#include "capture/WidgetPicker.h"
 #include "platform/ScreenGrab.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QScreen>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -86,10 +89,13 @@ void MainWindow::endCapture()
 void MainWindow::captureLauncher(const QString &mode)
 {
     if (mode == QLatin1String("widget") || mode == QLatin1String("window")) {
-        endCapture();
-        show();
-        activateWindow();
-        featureNotReady(QStringLiteral("窗口与控件截图"));
+        // The picker shows itself over the primary screen and starts following the pointer.
+        capturePending = false;
+        widgetPicker = new WidgetPicker(mode);
+        connect(widgetPicker, &WidgetPicker::widgetSelected, this, &MainWindow::onWidgetSelected);
+        connect(widgetPicker, &WidgetPicker::cancelled, this, &MainWindow::onWidgetPickerCancelled);
+        widgetPicker->raise();
+        widgetPicker->activateWindow();
         return;
     }
 
@@ -161,10 +167,45 @@ void MainWindow::onExtractionRequested(const QPixmap &image, const QString &docT
     processStructuredImage(image, docType);
 }
 
-void MainWindow::onWidgetSelected(quintptr, const QString &, const QRect &)
+void MainWindow::onWidgetSelected(quintptr, const QString &, const QRect &rect)
 {
-    // The window/control picker arrives later; captureLauncher never opens one yet.
-    widgetPicker = nullptr;
+    if (widgetPicker) {
+        widgetPicker->hide();
+        widgetPicker->deleteLater();
+        widgetPicker = nullptr;
+    }
+    if (rect.right() < rect.left() || rect.bottom() < rect.top()) {
+        endCapture();
+        show();
+        activateWindow();
+        return;
+    }
+    // The picker covered the whole screen: the X server needs a moment to repaint what was
+    // under it before the picked window can be grabbed.
+    capturePending = true;
+    QTimer::singleShot(150, this, [this, rect] {
+        capturePending = false;
+        QString error;
+        const QPixmap screen = ScreenGrab::grabPrimaryScreen(&error);
+        QPixmap image;
+        if (!screen.isNull()) {
+            const QScreen *primary = QGuiApplication::primaryScreen();
+            const QPoint origin = primary ? primary->geometry().topLeft() : QPoint();
+            const QRect area = rect.translated(-origin) & QRect(QPoint(0, 0), screen.size());
+            if (!area.isEmpty())
+                image = screen.copy(area);
+        }
+        show();
+        activateWindow();
+        if (image.isNull()) {
+            endCapture();
+            showNotice(QStringLiteral("截图失败: ") + (error.isEmpty() ? QStringLiteral("所选窗口不在屏幕上") : error));
+            return;
+        }
+        if (options.auto_sticker_after_screenshot)
+            showSticker(image);
+        processImage(image);
+    });
 }
 
 void MainWindow::onWidgetPickerCancelled()
@@ -172,7 +213,10 @@ void MainWindow::onWidgetPickerCancelled()
     endCapture();
     show();
     activateWindow();
-    widgetPicker = nullptr;
+    if (widgetPicker) {
+        widgetPicker->deleteLater();
+        widgetPicker = nullptr;
+    }
 }
 
 void MainWindow::openImageForExtraction(const QString &docType)
@@ -197,7 +241,5 @@ void MainWindow::openImageForExtraction(const QString &docType)
 
 void MainWindow::showSticker(const QPixmap &image)
 {
-    if (image.isNull())
-        return;
-    featureNotReady(QStringLiteral("贴图"));
+    StickerWindow::open(image);
 }

@@ -155,11 +155,6 @@ QString MainWindow::noticeText() const
     return currentNotice;
 }
 
-void MainWindow::featureNotReady(const QString &feature)
-{
-    showNotice(feature + QStringLiteral("功能尚未提供"));
-}
-
 void MainWindow::setResultText(const QString &text)
 {
     // Recognised text is never markup: a result that starts with a tag must show the tag.

@@ -239,7 +239,6 @@ private:
     void endCapture();
     void showTablePreview(const QVector<QStringList> &grid);
     void autoSaveResult(const QPixmap &image, const QString &text);
-    void featureNotReady(const QString &feature);
     void setRecognitionButtonsEnabled(bool enabled);
     void setResultText(const QString &text);
     void armWatchdog(bool structured);

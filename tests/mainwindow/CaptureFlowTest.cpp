@@ -6,6 +6,7 @@
 #include "../capture/XInput.h"
 
 #include "capture/ScreenshotDialog.h"
+#include "capture/WidgetPicker.h"
 #include "features/HistoryStore.h"
 #include "mainwindow/MainWindow.h"
 
@@ -132,4 +133,50 @@ TEST(CaptureFlow, CancelledTableCaptureLeavesNoRequestBehind)
     EXPECT_FALSE(window.pendingTable);
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr; }, 5000));
+}
+
+TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
+{
+    home().reset();
+    {
+        QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vellant"), QStringLiteral("Quenby"));
+        s.setValue("defaults_20260624_clean_ui_applied", true);
+        s.setValue("auto_sticker_after_screenshot", true);
+    }
+    QLabel target;
+    target.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    target.setPixmap(QPixmap(QStringLiteral(KARVO_SOURCE_DIR "/resources/samples/sample.png")));
+    target.move(300, 420);
+    target.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+
+    MainWindow window;
+    ASSERT_TRUE(window.engine);
+    window.move(40, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle(200);
+
+    window.startScreenshot(QStringLiteral("window"));
+    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isVisible(); }, 5000));
+    // Rest on the target until the picker marks it, then pick it.
+    const QPoint inside = target.mapToGlobal(QPoint(450, 150));
+    run({"mousemove", QString::number(inside.x()), QString::number(inside.y())});
+    settle(800);
+    click(inside);
+    ASSERT_TRUE(waitFor([&] { return window.widgetPicker == nullptr && window.isVisible(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !window.isBusy() && !window.resultEdit->toPlainText().isEmpty(); }, 30000))
+        << window.statusText().toStdString();
+    const QString text = window.resultEdit->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Karvo"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("389.50"))) << text.toStdString();
+
+    // With auto-pin on, the picked picture also opened as a sticker.
+    bool pinned = false;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        pinned = pinned || (w->windowTitle() == QStringLiteral("贴图") && w->isVisible());
+    EXPECT_TRUE(pinned);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == QStringLiteral("贴图"))
+            w->close();
 }
