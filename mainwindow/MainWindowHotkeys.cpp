@@ -39,8 +39,17 @@ bool MainWindow::registerOneHotkey(int id, const QString &text, const QString &n
     }
     int error = 0;
     if (!globalHotkeys->registerHotkey(id, modifiers, key, &error)) {
+        // The usual cause is another program holding the combination; the other causes are
+        // named, so nobody goes looking for a program that is not there.
+        QString note = QStringLiteral(" (可能被其他程序占用)");
+        if (error == GlobalHotkeys::ErrorNoDisplay)
+            note = QStringLiteral(" (no X11 display)");
+        else if (error == GlobalHotkeys::ErrorReserved)
+            note = QStringLiteral(" (reserved by the X server)");
+        else if (error == GlobalHotkeys::ErrorNoKey)
+            note = QStringLiteral(" (no such key on this keyboard)");
         printLine(stderr, "RegisterHotKey failed for " + hotkeyText.toLocal8Bit() + ", error="
-                              + QByteArray::number(error) + QStringLiteral(" (可能被其他程序占用)").toLocal8Bit());
+                              + QByteArray::number(error) + note.toLocal8Bit());
         return false;
     }
     printLine(stdout, name.toLocal8Bit() + " hotkey registered: " + hotkeyText.toLocal8Bit());

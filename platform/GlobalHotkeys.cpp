@@ -1,5 +1,6 @@
 #include "platform/GlobalHotkeys.h"
 
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
 
@@ -148,8 +149,11 @@ struct GlobalHotkeys::Impl {
 GlobalHotkeys::GlobalHotkeys(QObject *parent)
     : QObject(parent), d(new Impl)
 {
+    // Only an application that shows its windows on X11 takes keys from the X server; one on
+    // another platform (offscreen, say) must not grab the keyboard of a display it merely
+    // finds in its environment.
     const char *name = std::getenv("DISPLAY");
-    if (!name || !*name)
+    if (!name || !*name || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     d->display = XOpenDisplay(nullptr);
     if (!d->display)

@@ -11,7 +11,7 @@
 //
 // Like the desktop's own hotkey registry, a combination that another client already holds
 // cannot be taken: registration fails with the X error code (BadAccess), and the program goes
-// on. Without an X display every registration fails.
+// on. Without an X display, or in an application not shown on X11, every registration fails.
 class GlobalHotkeys : public QObject {
     Q_OBJECT
 public:
