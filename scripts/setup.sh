@@ -14,7 +14,7 @@ PACKAGES=(
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  xvfb openbox xdotool xclip x11-utils
+  xvfb openbox xdotool xclip x11-utils trayer
   python3-openpyxl unzip wrk
   chromium chromium-driver
   mingw-w64 qpdf

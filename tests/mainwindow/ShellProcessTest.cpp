@@ -1,6 +1,8 @@
 // The windowed application as a process under Xvfb: its hotkeys are registered at start, a
 // hotkey pressed while another window has the focus starts a capture, cancelling it brings the
-// window back without ending the program, and without a tray a close ends the program.
+// window back without ending the program, and without a tray a close ends the program. With a
+// tray (trayer) the window closes into it, comes back on a double click, and the tray menu's
+// exit ends the program.
 #include "../capture/XInput.h"
 
 #include <QProcess>
@@ -87,6 +89,86 @@ TEST(ShellProcess, HotkeyCaptureAndCloseInTheRunningProgram)
     EXPECT_TRUE(out.contains("Text OCR hotkey registered: ctrl+alt+s\n")) << out.toStdString();
     EXPECT_TRUE(out.contains("Table OCR hotkey registered: alt+shift+y\n")) << out.toStdString();
     EXPECT_TRUE(err.contains("RegisterHotKey failed for ctrl+alt+i, error=10")) << err.toStdString();
+}
+
+struct Program {
+    explicit Program(const QString &root)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", root);
+        env.insert("XDG_CONFIG_HOME", root + "/config");
+        env.insert("XDG_DATA_HOME", root + "/data");
+        env.remove("QT_QPA_PLATFORM");
+        app.setProcessEnvironment(env);
+    }
+    ~Program()
+    {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished();
+        }
+    }
+    QProcess app;
+};
+
+TEST(ShellProcess, ClosesIntoTheTrayAndExitsFromItsMenu)
+{
+    QProcess tray;
+    tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                          "--height", "24", "--SetDockType", "true", "--transparent", "false"});
+    ASSERT_TRUE(tray.waitForStarted(5000)) << "trayer is needed for this test (scripts/setup.sh installs it)";
+    ASSERT_TRUE(waitFor([] { return !xdotoolOutput({"search", "--class", "trayer"}).isEmpty(); }, 5000));
+    settle(300);
+
+    QTemporaryDir dir;
+    Program program(dir.path());
+    QProcess &app = program.app;
+    app.start(QStringLiteral(KARVO_WINDOW_DRIVER), QStringList());
+    ASSERT_TRUE(app.waitForStarted(5000));
+    QString windowId;
+    waitFor([&] { return !(windowId = visibleWindow("Karvo")).isEmpty(); }, 20000);
+    ASSERT_FALSE(windowId.isEmpty()) << "no window titled Karvo";
+    settle(300);
+
+    // The docked icon: the tray's smallest window that is not the panel itself.
+    QRect icon;
+    for (const QString &id : xdotoolOutput({"search", "--class", "trayer"}).split('\n')) {
+        const QString geometry = xdotoolOutput({"getwindowgeometry", "--shell", id});
+        QRect r;
+        for (const QString &line : geometry.split('\n')) {
+            const int value = line.section('=', 1).toInt();
+            if (line.startsWith("X=")) r.moveLeft(value);
+            else if (line.startsWith("Y=")) r.moveTop(value);
+            else if (line.startsWith("WIDTH=")) r.setWidth(value);
+            else if (line.startsWith("HEIGHT=")) r.setHeight(value);
+        }
+        if (r.width() >= 16 && r.height() >= 16 && (icon.isNull() || r.width() < icon.width()))
+            icon = r;
+    }
+    ASSERT_FALSE(icon.isNull()) << "no tray window";
+    const QPoint iconCentre = icon.center();
+
+    run({"windowactivate", "--sync", windowId, "key", "--clearmodifiers", "alt+F4"});
+    EXPECT_TRUE(waitFor([&] { return !isVisible(windowId); }, 5000)) << "the window did not hide";
+    settle(500);
+    EXPECT_EQ(app.state(), QProcess::Running) << "closing ended the program although a tray exists";
+
+    run({"mousemove", QString::number(iconCentre.x()), QString::number(iconCentre.y()), "sleep", "0.1",
+         "click", "--repeat", "2", "--delay", "80", "1"});
+    EXPECT_TRUE(waitFor([&] { return isVisible(windowId); }, 5000)) << "a double click on the icon did not restore it";
+
+    // The tray menu's last entry is "退出".
+    run({"mousemove", QString::number(iconCentre.x()), QString::number(iconCentre.y()), "sleep", "0.1", "click", "3"});
+    settle(500);
+    key(QStringLiteral("Up"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitFor([&] { return app.state() == QProcess::NotRunning; }, 10000)) << "the exit entry did not end it";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(QString::fromLocal8Bit(app.readAllStandardError()).contains("[exit] force quit\n"));
+
+    tray.kill();
+    tray.waitForFinished();
 }
 
 } // namespace
