@@ -343,10 +343,12 @@ TEST_F(AiServiceClientTest, HugeRepliesAreCutAtTheLimit)
     EXPECT_EQ(recognize(settingsFor(big.baseUrl()), somePng(8), &error, quickLimits()), "");
     EXPECT_EQ(error, QStringLiteral("响应过大，超过 16777216 字节"));
 
-    // An error reply of any size still shows its status and first bytes.
-    LoopbackHttpServer bigError([&huge](const RecordedRequest &) { return replyWith(502, huge); });
+    // An error reply beyond the limit still shows its status and first bytes. (Twice the
+    // limit is enough to show it, and quick enough under the sanitizers.)
+    const QByteArray bigErrorBody = huge.left(2 * 1024 * 1024);
+    LoopbackHttpServer bigError([&bigErrorBody](const RecordedRequest &) { return replyWith(502, bigErrorBody); });
     EXPECT_EQ(recognize(settingsFor(bigError.baseUrl()), somePng(8), &error, limits), "");
-    EXPECT_EQ(error, QStringLiteral("HTTP 502: ") + QString::fromLatin1(huge.left(300)));
+    EXPECT_EQ(error, QStringLiteral("HTTP 502: ") + QString::fromLatin1(bigErrorBody.left(300)));
 }
 
 TEST_F(AiServiceClientTest, CertificatesAreVerifiedBeforeTheKeyIsSent)
