@@ -67,20 +67,6 @@ const char *mouseLabel(TiptraceAction action)
     }
 }
 
-MouseAction mouseAction(TiptraceAction action)
-{
-    switch (action) {
-    case TiptraceAction::Click:
-        return MouseAction::LeftClick;
-    case TiptraceAction::Double:
-        return MouseAction::DoubleClick;
-    case TiptraceAction::Right:
-        return MouseAction::RightClick;
-    default:
-        return MouseAction::Move;
-    }
-}
-
 // A result that was computed but could not be left on the clipboard is no success: the caller
 // would paste something else.
 int finishWithClipboard(const std::string &data, const std::string &message)

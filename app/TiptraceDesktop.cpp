@@ -58,3 +58,17 @@ bool copyTextToClipboard(const std::string &text, ClipboardHolding holding, std:
         return fail(error, QStringLiteral("the X server did not give us the clipboard"));
     return true;
 }
+
+MouseAction mouseAction(TiptraceAction action)
+{
+    switch (action) {
+    case TiptraceAction::Click:
+        return MouseAction::LeftClick;
+    case TiptraceAction::Double:
+        return MouseAction::DoubleClick;
+    case TiptraceAction::Right:
+        return MouseAction::RightClick;
+    default:
+        return MouseAction::Move;
+    }
+}

@@ -1,10 +1,14 @@
 #pragma once
+#include "app/TiptraceArgs.h"
 #include "app/TiptraceText.h"
 
 #include <string>
 
 // What the automation does to the desktop: pointer input and the clipboard. Both report
 // whether the system really took the input or the text; never a silent success.
+
+// The pointer action of a click, double, right or move command.
+MouseAction mouseAction(TiptraceAction action);
 
 // Places the pointer at (x, y), screen coordinates, and sends the action's button events in
 // one batch. False (with *error) when there is no display, no XTest, or the server refused.

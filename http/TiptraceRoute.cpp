@@ -87,20 +87,6 @@ const char *mouseVerb(TiptraceAction action)
     }
 }
 
-MouseAction mouseAction(TiptraceAction action)
-{
-    switch (action) {
-    case TiptraceAction::Click:
-        return MouseAction::LeftClick;
-    case TiptraceAction::Double:
-        return MouseAction::DoubleClick;
-    case TiptraceAction::Right:
-        return MouseAction::RightClick;
-    default:
-        return MouseAction::Move;
-    }
-}
-
 } // namespace
 
 QString jsonStringField(const QByteArray &body, const char *key, const QString &fallback)
