@@ -242,6 +242,8 @@ private:
     void setRecognitionButtonsEnabled(bool enabled);
     void setResultText(const QString &text);
     void armWatchdog(bool structured);
+    // Ends the wait for a task; false for a late answer of one the watchdog gave up on.
+    bool acceptFinishedTask(QFutureWatcherBase *watcher);
     void onRecognitionFinished(QFutureWatcherBase *watcher, bool coords, bool table, bool custom);
     void onStructuredFinished(QFutureWatcherBase *watcher, const QString &docType);
     void onRecognitionTimeout();

@@ -101,13 +101,13 @@ void MainWindow::processImage(const QPixmap &image)
     armWatchdog(false);
 }
 
-void MainWindow::onRecognitionFinished(QFutureWatcherBase *watcher, bool coords, bool table, bool custom)
+bool MainWindow::acceptFinishedTask(QFutureWatcherBase *watcher)
 {
     watcher->deleteLater();
     // Only the watcher the window waits for may deliver; anything else is a late answer of
     // a task whose watchdog already fired.
     if (watcher != currentWatcher || !busy)
-        return;
+        return false;
     currentWatcher = nullptr;
     if (watchdogTimer) {
         watchdogTimer->stop();
@@ -116,6 +116,13 @@ void MainWindow::onRecognitionFinished(QFutureWatcherBase *watcher, bool coords,
     }
     busy = false;
     setRecognitionButtonsEnabled(true);
+    return true;
+}
+
+void MainWindow::onRecognitionFinished(QFutureWatcherBase *watcher, bool coords, bool table, bool custom)
+{
+    if (!acceptFinishedTask(watcher))
+        return;
 
     const TaskResult result = static_cast<QFutureWatcher<TaskResult> *>(watcher)->result();
     if (!result.ok) {
@@ -192,17 +199,8 @@ void MainWindow::processStructuredImage(const QPixmap &image, const QString &doc
 
 void MainWindow::onStructuredFinished(QFutureWatcherBase *watcher, const QString &docType)
 {
-    watcher->deleteLater();
-    if (watcher != currentWatcher || !busy)
+    if (!acceptFinishedTask(watcher))
         return;
-    currentWatcher = nullptr;
-    if (watchdogTimer) {
-        watchdogTimer->stop();
-        watchdogTimer->deleteLater();
-        watchdogTimer = nullptr;
-    }
-    busy = false;
-    setRecognitionButtonsEnabled(true);
 
     const TaskResult result = static_cast<QFutureWatcher<TaskResult> *>(watcher)->result();
     if (!result.ok) {
