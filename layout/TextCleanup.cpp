@@ -78,10 +78,22 @@ QString fixDigitConfusions(const QString& text)
         // letters look like digits.
         if (digits == 0 || digitLike < 3 || letters > digitLike)
             continue;
+        // Only words of the run that hold a real digit are numbers: in "Hello 2024" the
+        // digits of the year must not turn "Hello" into "He110".
         // Replacements keep the length, so positions of the input stay valid in the result.
-        for (int i = start; i < start + length; ++i) {
-            if (const char digit = confusedDigit(text.at(i)))
-                result[i] = QLatin1Char(digit);
+        int word = start;
+        while (word < start + length) {
+            int end = word;
+            bool hasDigit = false;
+            while (end < start + length && !text.at(end).isSpace()) {
+                hasDigit = hasDigit || isAsciiDigit(text.at(end));
+                ++end;
+            }
+            for (int i = word; hasDigit && i < end; ++i) {
+                if (const char digit = confusedDigit(text.at(i)))
+                    result[i] = QLatin1Char(digit);
+            }
+            word = end + 1;
         }
     }
     return result;
