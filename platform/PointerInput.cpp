@@ -1,5 +1,7 @@
 #include "platform/PointerInput.h"
 
+#include "platform/XErrorTrap.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -14,49 +16,7 @@ std::mutex g_mutex;
 Display *g_display = nullptr;
 bool g_checked = false;
 QString g_unavailable;
-bool g_errorSeen = false;
 bool g_connectionLost = false;
-
-int recordError(Display *, XErrorEvent *)
-{
-    g_errorSeen = true;
-    return 0;
-}
-
-int recordIoError(Display *)
-{
-    g_connectionLost = true;
-    return 0;
-}
-
-// Without this Xlib ends the process after a lost connection, whatever the handler above does.
-void keepRunning(Display *, void *)
-{
-    g_connectionLost = true;
-}
-
-// Xlib's error handlers are process-wide: ours are in place only while we talk to the server,
-// and whatever was there before (the toolkit's) comes back afterwards.
-class ErrorTrap {
-public:
-    ErrorTrap()
-    {
-        g_errorSeen = false;
-        oldError_ = XSetErrorHandler(recordError);
-        oldIoError_ = XSetIOErrorHandler(recordIoError);
-    }
-    ~ErrorTrap()
-    {
-        XSetErrorHandler(oldError_);
-        XSetIOErrorHandler(oldIoError_);
-    }
-    ErrorTrap(const ErrorTrap &) = delete;
-    ErrorTrap &operator=(const ErrorTrap &) = delete;
-
-private:
-    XErrorHandler oldError_;
-    XIOErrorHandler oldIoError_;
-};
 
 bool fail(QString *error, const QString &why)
 {
@@ -74,12 +34,12 @@ bool ensureConnection(QString *error)
         if (!name || !*name) {
             g_unavailable = QStringLiteral("no X11 display (DISPLAY is not set)");
         } else {
-            ErrorTrap trap;
+            XErrorTrap trap;
             g_display = XOpenDisplay(nullptr);
             if (!g_display) {
                 g_unavailable = QStringLiteral("cannot open X11 display %1").arg(QString::fromLocal8Bit(name));
             } else {
-                XSetIOErrorExitHandler(g_display, keepRunning, nullptr);
+                keepRunningWhenLost(g_display, &g_connectionLost);
                 int eventBase = 0, errorBase = 0, major = 0, minor = 0;
                 if (!XTestQueryExtension(g_display, &eventBase, &errorBase, &major, &minor)) {
                     g_unavailable = QStringLiteral("the X server has no XTest extension");
@@ -126,14 +86,14 @@ bool PointerInput::moveAndClick(int x, int y, Button button, int clicks, QString
     if (!ensureConnection(error))
         return false;
 
-    ErrorTrap trap;
+    XErrorTrap trap;
     const int screen = DefaultScreen(g_display);
     if (!XTestFakeMotionEvent(g_display, screen, x, y, CurrentTime))
         return fail(error, QStringLiteral("the X server refused the pointer motion"));
     XSync(g_display, False);
     if (g_connectionLost)
         return fail(error, QStringLiteral("the connection to the X server was lost"));
-    if (g_errorSeen)
+    if (trap.errorSeen())
         return fail(error, QStringLiteral("the X server reported an error for the pointer motion"));
 
     // The server clamps motion to the screen; a click must not land anywhere but the point asked for.
@@ -153,7 +113,7 @@ bool PointerInput::moveAndClick(int x, int y, Button button, int clicks, QString
     XSync(g_display, False);
     if (g_connectionLost)
         return fail(error, QStringLiteral("the connection to the X server was lost"));
-    if (g_errorSeen)
+    if (trap.errorSeen())
         return fail(error, QStringLiteral("the X server reported an error for the button events"));
     return true;
 }
@@ -163,7 +123,7 @@ bool PointerInput::position(int &x, int &y, QString *error)
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!ensureConnection(error))
         return false;
-    ErrorTrap trap;
+    XErrorTrap trap;
     if (!queryPointer(x, y) || g_connectionLost)
         return fail(error, QStringLiteral("the pointer position cannot be read"));
     return true;

@@ -1,5 +1,7 @@
 #include "platform/WindowPicking.h"
 
+#include "platform/XErrorTrap.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -22,45 +24,6 @@ Atom g_utf8String = None;
 Atom g_frameExtents = None;
 Atom g_clientList = None;
 
-// Windows of other programs may be destroyed at any moment; the BadWindow errors that follow are
-// expected and must not reach the default handler, which would end the process.
-int ignoreError(Display *, XErrorEvent *)
-{
-    return 0;
-}
-
-int recordIoError(Display *)
-{
-    g_connectionLost = true;
-    return 0;
-}
-
-void keepRunning(Display *, void *)
-{
-    g_connectionLost = true;
-}
-
-// Xlib's handlers are process-wide: ours are in place only while we talk to the server.
-class ErrorTrap {
-public:
-    ErrorTrap()
-        : oldError_(XSetErrorHandler(ignoreError)),
-          oldIoError_(XSetIOErrorHandler(recordIoError))
-    {
-    }
-    ~ErrorTrap()
-    {
-        XSetErrorHandler(oldError_);
-        XSetIOErrorHandler(oldIoError_);
-    }
-    ErrorTrap(const ErrorTrap &) = delete;
-    ErrorTrap &operator=(const ErrorTrap &) = delete;
-
-private:
-    XErrorHandler oldError_;
-    XIOErrorHandler oldIoError_;
-};
-
 // Called with g_mutex held.
 bool ensureConnection(QString *error = nullptr)
 {
@@ -70,12 +33,12 @@ bool ensureConnection(QString *error = nullptr)
         if (!name || !*name) {
             g_unavailable = QStringLiteral("no X11 display (DISPLAY is not set)");
         } else {
-            ErrorTrap trap;
+            XErrorTrap trap;
             g_display = XOpenDisplay(nullptr);
             if (!g_display) {
                 g_unavailable = QStringLiteral("cannot open X11 display %1").arg(QString::fromLocal8Bit(name));
             } else {
-                XSetIOErrorExitHandler(g_display, keepRunning, nullptr);
+                keepRunningWhenLost(g_display, &g_connectionLost);
                 g_wmState = XInternAtom(g_display, "WM_STATE", False);
                 g_netWmName = XInternAtom(g_display, "_NET_WM_NAME", False);
                 g_utf8String = XInternAtom(g_display, "UTF8_STRING", False);
@@ -289,7 +252,7 @@ bool WindowPicking::cursorPosition(QPoint &position)
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!ensureConnection())
         return false;
-    ErrorTrap trap;
+    XErrorTrap trap;
     Window root = 0, child = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int mask = 0;
@@ -305,7 +268,7 @@ WindowPicking::Handle WindowPicking::windowAt(const QPoint &point, const QVector
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!ensureConnection())
         return 0;
-    ErrorTrap trap;
+    XErrorTrap trap;
     const Window root = rootWindow();
     QVector<Window> topLevels;
     if (!queryTree(root, topLevels))
@@ -371,7 +334,7 @@ WindowPicking::Handle WindowPicking::parentOf(Handle w)
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!ensureConnection() || !w)
         return 0;
-    ErrorTrap trap;
+    XErrorTrap trap;
     const Window root = rootWindow();
     if (Window(w) == root || hasWmState(Window(w)))
         return 0;
@@ -388,7 +351,7 @@ QVector<WindowPicking::Handle> WindowPicking::childrenOf(Handle w)
     QVector<Handle> result;
     if (!ensureConnection() || !w)
         return result;
-    ErrorTrap trap;
+    XErrorTrap trap;
     // Every top-level window is a child of the root: the desktop has no controls to search.
     if (Window(w) == rootWindow())
         return result;
@@ -405,7 +368,7 @@ bool WindowPicking::windowRect(Handle w, QRect &rect)
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!ensureConnection() || !w)
         return false;
-    ErrorTrap trap;
+    XErrorTrap trap;
     const Window root = rootWindow();
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(g_display, Window(w), &attributes) || g_connectionLost)
@@ -443,7 +406,7 @@ QString WindowPicking::windowTitle(Handle w)
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!ensureConnection() || !w)
         return QString();
-    ErrorTrap trap;
+    XErrorTrap trap;
     QString title = utf8Property(Window(w), g_netWmName);
     if (title.isEmpty())
         title = legacyName(Window(w));
