@@ -24,38 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include "StickerPixels.h"
+
 using namespace xinput;
 
 namespace {
-
-QPixmap pattern(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, qRgb(20 + (x * 7 + y) % 90, 60 + (x + y * 3) % 150, 120 + (x * y) % 130));
-    return QPixmap::fromImage(image);
-}
-
-QImage rgb(const QPixmap &pixmap)
-{
-    return pixmap.toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-bool isRed(QRgb c)
-{
-    return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90;
-}
-
-int redCount(const QImage &image, const QRect &area)
-{
-    int n = 0;
-    const QRect a = area & image.rect();
-    for (int y = a.top(); y <= a.bottom(); ++y)
-        for (int x = a.left(); x <= a.right(); ++x)
-            n += isRed(image.pixel(x, y));
-    return n;
-}
 
 QStringList moveTo(QPoint p)
 {
