@@ -101,22 +101,7 @@ QByteArray RawClient::readFor(int ms)
 
 QByteArray RawClient::readAll()
 {
-    QByteArray out;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
-    while (fd_ >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            break;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, int(left)) <= 0)
-            break;
-        char buf[65536];
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        out.append(buf, int(n));
-    }
-    return out;
+    return readFor(timeoutMs_);
 }
 
 HttpResponse parseResponse(const QByteArray &raw)
