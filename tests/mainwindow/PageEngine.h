@@ -69,3 +69,23 @@ private:
     mutable std::mutex mutex_;
     QStringList words_;
 };
+
+// An engine that sees a two-by-two table ("h1", "h2" over "v1", "v2") in every picture.
+class GridEngine : public EngineHolder {
+protected:
+    std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &) override
+    {
+        std::vector<OcrBlock> blocks;
+        const char *texts[] = {"h1", "h2", "v1", "v2"};
+        for (int i = 0; i < 4; ++i) {
+            OcrBlock b;
+            b.text = texts[i];
+            const int x = 10 + (i % 2) * 200, y = 10 + (i / 2) * 60;
+            b.box = {x, y, x + 120, y, x + 120, y + 30, x, y + 30};
+            b.score = 0.9f;
+            b.end = "\n";
+            blocks.push_back(b);
+        }
+        return blocks;
+    }
+};

@@ -343,26 +343,6 @@ TEST_F(Flows, EngineFaultKeepsWhatWasReadAndSaysWhichPage)
     EXPECT_FALSE(window->isBusy());
 }
 
-// An engine that sees a two-by-two table on every page.
-class GridEngine : public EngineHolder {
-protected:
-    std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &) override
-    {
-        std::vector<OcrBlock> blocks;
-        const char *texts[] = {"h1", "h2", "v1", "v2"};
-        for (int i = 0; i < 4; ++i) {
-            OcrBlock b;
-            b.text = texts[i];
-            const int x = 10 + (i % 2) * 140, y = 10 + (i / 2) * 60;
-            b.box = {x, y, x + 100, y, x + 100, y + 30, x, y + 30};
-            b.score = 0.9f;
-            b.end = "\n";
-            blocks.push_back(b);
-        }
-        return blocks;
-    }
-};
-
 TEST_F(Flows, TableStrategyGivesAMarkdownTablePerPage)
 {
     MainWindow tables([] { return std::make_shared<GridEngine>(); });
