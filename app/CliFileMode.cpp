@@ -1,13 +1,13 @@
 #include "app/CliFileMode.h"
 
-#include "app/CliOutput.h"
-#include "app/ImageInput.h"
 #include "app/InputPaths.h"
+#include "documents/ImageInput.h"
 #include "documents/PdfHelper.h"
 #include "documents/PdfTextLayer.h"
 #include "documents/ResultJson.h"
 #include "engine/EngineHolder.h"
 #include "layout/Layout.h"
+#include "platform/ConsoleLines.h"
 
 #include <QDir>
 #include <QFileInfo>

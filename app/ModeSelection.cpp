@@ -1,7 +1,6 @@
 #include "app/ModeSelection.h"
 
 #include "app/InputPaths.h"
-#include "http/ServerMode.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -123,4 +122,13 @@ ModeChoice selectMode(const QStringList &rawArgs, const QStringList &appArgs)
     c.mode = RunMode::Window;
     c.endOtherCopies = looksLikeWindowedLaunch(rawArgs);
     return c;
+}
+
+quint16 serverPortFromOption(const QString &value)
+{
+    bool ok = false;
+    const uint port = value.toUInt(&ok, 10);
+    if (!ok || port == 0 || port > 65535)
+        return 1616;
+    return quint16(port);
 }

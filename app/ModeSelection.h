@@ -1,5 +1,6 @@
 #pragma once
 #include <QStringList>
+#include <QtGlobal>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,7 @@ bool isInputPath(const QString &arg);
 // rawArgs: the process arguments; appArgs: what remains after Qt took its own options.
 // Both include the program name first.
 ModeChoice selectMode(const QStringList &rawArgs, const QStringList &appArgs);
+
+// The "--port" value as the service mode takes it: an unsigned 16-bit decimal number; 0,
+// anything else or nothing gives the default port 1616.
+quint16 serverPortFromOption(const QString &value);

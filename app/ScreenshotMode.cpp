@@ -1,12 +1,12 @@
 #include "app/ScreenshotMode.h"
 
-#include "app/CliOutput.h"
-#include "app/ImageInput.h"
 #include "capture/ScreenshotDialog.h"
+#include "documents/ImageInput.h"
 #include "documents/ResultJson.h"
 #include "engine/EngineHolder.h"
 #include "layout/Layout.h"
 #include "platform/ClipboardKeeper.h"
+#include "platform/ConsoleLines.h"
 #include "platform/ScreenGrab.h"
 
 #include <QEventLoop>

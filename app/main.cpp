@@ -1,13 +1,13 @@
 #include "app/CliFileMode.h"
-#include "app/CliOutput.h"
 #include "app/ModeSelection.h"
 #include "app/ScreenshotMode.h"
-#include "app/TiptraceCommand.h"
 #include "app/Usage.h"
+#include "automation/TiptraceCommand.h"
 #include "engine/EngineHolder.h"
 #include "http/ServerMode.h"
 #include "mainwindow/WindowMode.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLines.h"
 #include "platform/InstanceLock.h"
 
 #include <QApplication>

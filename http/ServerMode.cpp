@@ -34,12 +34,3 @@ int runHttpServerMode(quint16 port)
     releaseEngineHolder(engine);
     return code;
 }
-
-quint16 serverPortFromOption(const QString &value)
-{
-    bool ok = false;
-    const uint port = value.toUInt(&ok, 10);
-    if (!ok || port == 0 || port > 65535)
-        return 1616;
-    return quint16(port);
-}

@@ -7,7 +7,3 @@
 // QApplication. Returns the process exit code: 4 when the engine cannot start, 3 when the
 // service cannot listen, else the event loop's result.
 int runHttpServerMode(quint16 port);
-
-// The "--port" value as the service mode takes it: an unsigned 16-bit decimal number; 0,
-// anything else or nothing gives the default port 1616.
-quint16 serverPortFromOption(const QString &value);

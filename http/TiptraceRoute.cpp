@@ -1,9 +1,9 @@
 // "/tiptrace": the automation actions over HTTP, on this machine's screen.
 #include "http/TiptraceRoute.h"
 
-#include "app/TiptraceArgs.h"
-#include "app/TiptraceDesktop.h"
-#include "app/TiptraceSession.h"
+#include "automation/TiptraceArgs.h"
+#include "automation/TiptraceDesktop.h"
+#include "automation/TiptraceSession.h"
 #include "http/EngineBusy.h"
 #include "http/OcrHttpServer.h"
 

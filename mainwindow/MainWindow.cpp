@@ -162,7 +162,7 @@ void MainWindow::setResultText(const QString &text)
 }
 
 // ---------------------------------------------------------------------------------------
-// Seams for features that arrive later: each says so instead of pretending to work.
+// Small slots: each hands on to the flow or dialog that does the work.
 
 bool MainWindow::customApiSupportsImage() const
 {

@@ -1,8 +1,8 @@
 // The hotkey-type dialog: one row per hotkey, each set by capturing a key press or cleared.
 #include "mainwindow/MainWindow.h"
 
+#include "dialogs/HotkeyCaptureDialog.h"
 #include "features/DocumentTypes.h"
-#include "mainwindow/HotkeyCaptureDialog.h"
 #include "mainwindow/HotkeyText.h"
 
 #include <QComboBox>

@@ -4,10 +4,10 @@
 #include "ModalDriver.h"
 #include "TestEnv.h"
 
+#include "dialogs/SettingsDialog.h"
 #include "http/OcrHttpServer.h"
 #include "mainwindow/HttpServiceControl.h"
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/SettingsDialog.h"
 
 #include <QBuffer>
 #include <QCheckBox>

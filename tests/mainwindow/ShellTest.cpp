@@ -3,9 +3,9 @@
 #include "FakeEngine.h"
 #include "TestEnv.h"
 
+#include "dialogs/HotkeyCaptureDialog.h"
 #include "http/OcrHttpServer.h"
 #include "mainwindow/DropRouting.h"
-#include "mainwindow/HotkeyCaptureDialog.h"
 #include "mainwindow/HotkeyText.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/StyleSheets.h"

@@ -6,7 +6,7 @@
 #include "TestEnv.h"
 
 #include "capture/ScreenshotDialog.h"
-#include "mainwindow/HotkeyCaptureDialog.h"
+#include "dialogs/HotkeyCaptureDialog.h"
 #include "mainwindow/HotkeyText.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/GlobalHotkeys.h"

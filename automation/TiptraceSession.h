@@ -1,5 +1,5 @@
 #pragma once
-#include "app/TiptraceText.h"
+#include "automation/TiptraceText.h"
 #include "engine/OcrBlock.h"
 
 #include <string>

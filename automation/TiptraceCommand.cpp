@@ -1,11 +1,11 @@
-#include "app/TiptraceCommand.h"
+#include "automation/TiptraceCommand.h"
 
-#include "app/CliOutput.h"
-#include "app/TiptraceArgs.h"
-#include "app/TiptraceDesktop.h"
-#include "app/TiptraceSession.h"
+#include "automation/TiptraceArgs.h"
+#include "automation/TiptraceDesktop.h"
+#include "automation/TiptraceSession.h"
 #include "documents/ResultJson.h"
 #include "engine/EngineHolder.h"
+#include "platform/ConsoleLines.h"
 
 #include <cstdio>
 #include <locale>

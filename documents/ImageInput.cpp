@@ -1,4 +1,4 @@
-#include "app/ImageInput.h"
+#include "documents/ImageInput.h"
 
 #include "documents/PdfTextLayer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "features/AiServiceClient.h"
-#include "mainwindow/ApiProfiles.h"
+#include "features/ApiProfiles.h"
 
 #include <QDialog>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "app/TiptraceSession.h"
+#include "automation/TiptraceSession.h"
 
-#include "app/ImageInput.h"
+#include "documents/ImageInput.h"
 #include "engine/EngineHolder.h"
 #include "platform/ScreenGrab.h"
 

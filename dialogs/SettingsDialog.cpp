@@ -1,10 +1,10 @@
-#include "mainwindow/SettingsDialog.h"
+#include "dialogs/SettingsDialog.h"
 
+#include "dialogs/DialogStyle.h"
+#include "dialogs/HotkeyCaptureDialog.h"
 #include "features/AutoSave.h"
 #include "features/DocumentTypes.h"
 #include "http/OcrHttpServer.h"
-#include "mainwindow/DialogStyle.h"
-#include "mainwindow/HotkeyCaptureDialog.h"
 #include "mainwindow/HotkeyText.h"
 #include "mainwindow/HttpServiceControl.h"
 #include "mainwindow/MainWindow.h"
@@ -570,11 +570,4 @@ void SettingsDialog::apply()
     window->applyLaunchOnStartup();
     window->applyStyles();
     window->saveSettings();
-}
-
-void MainWindow::openSettingsDialog()
-{
-    SettingsDialog dialog(this);
-    if (dialog.exec() == QDialog::Accepted)
-        dialog.apply();
 }

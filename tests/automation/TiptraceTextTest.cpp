@@ -1,7 +1,7 @@
 // Finding a text among blocks, the points an action uses, and the command's JSON documents.
-#include "app/TiptraceCommand.h"
-#include "app/TiptraceSession.h"
-#include "app/TiptraceText.h"
+#include "automation/TiptraceCommand.h"
+#include "automation/TiptraceSession.h"
+#include "automation/TiptraceText.h"
 #include "engine/EngineHolder.h"
 
 #include <gtest/gtest.h>

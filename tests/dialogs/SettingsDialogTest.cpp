@@ -1,14 +1,14 @@
 // The settings dialog: what it shows, what "确认" and "取消" keep, the custom API profiles,
 // the connection test and the hotkey rows.
-#include "FakeEngine.h"
-#include "ModalDriver.h"
-#include "TestEnv.h"
 #include "../features/LoopbackHttpServer.h"
+#include "../mainwindow/FakeEngine.h"
+#include "../mainwindow/ModalDriver.h"
+#include "../mainwindow/TestEnv.h"
 
-#include "mainwindow/ApiProfiles.h"
-#include "mainwindow/HotkeyCaptureDialog.h"
+#include "dialogs/HotkeyCaptureDialog.h"
+#include "dialogs/SettingsDialog.h"
+#include "features/ApiProfiles.h"
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/SettingsDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

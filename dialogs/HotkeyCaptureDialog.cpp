@@ -1,4 +1,4 @@
-#include "mainwindow/HotkeyCaptureDialog.h"
+#include "dialogs/HotkeyCaptureDialog.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "mainwindow/TextTidy.h"
+#include "features/TextTidy.h"
 
 #include <QRegularExpression>
 #include <QStringList>

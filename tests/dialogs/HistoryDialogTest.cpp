@@ -1,11 +1,11 @@
 // The history dialog over a real "history.json" in a private home.
-#include "FakeEngine.h"
-#include "ModalDriver.h"
-#include "TestEnv.h"
+#include "../mainwindow/FakeEngine.h"
+#include "../mainwindow/ModalDriver.h"
+#include "../mainwindow/TestEnv.h"
 
+#include "dialogs/HistoryDialog.h"
 #include "features/HistoryPaths.h"
 #include "features/HistoryStore.h"
-#include "mainwindow/HistoryDialog.h"
 #include "mainwindow/MainWindow.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "mainwindow/HistoryDialog.h"
+#include "dialogs/HistoryDialog.h"
 
+#include "dialogs/DialogStyle.h"
 #include "features/AutoSave.h"
 #include "features/HistoryStore.h"
 #include "layout/TableText.h"
-#include "mainwindow/DialogStyle.h"
 #include "mainwindow/MainWindow.h"
 
 #include <QApplication>
@@ -272,10 +272,4 @@ void HistoryDialog::clearHistory()
     if (QDir().mkpath(folder))
         writeBytes(features::HistoryStore(folder).filePath(), QByteArrayLiteral("[]"));
     reloadHistoryTable();
-}
-
-void MainWindow::showHistoryDialog()
-{
-    HistoryDialog dialog(this, features::autoSaveRoot(options.auto_save_path), historyDir());
-    dialog.exec();
 }

@@ -1,17 +1,17 @@
 // The table preview dialog, the export of the shown result and the result editor's context
 // menu: files read back with unzip and openpyxl, the clipboard, the menu driven by keys.
-#include "DialogScript.h"
-#include "PageEngine.h"
-#include "QtPrint.h"
-#include "TestEnv.h"
+#include "../mainwindow/DialogScript.h"
+#include "../mainwindow/PageEngine.h"
+#include "../mainwindow/QtPrint.h"
+#include "../mainwindow/TestEnv.h"
 
+#include "dialogs/FindReplaceDialog.h"
+#include "dialogs/ResultTextMenu.h"
+#include "dialogs/TablePreviewDialog.h"
+#include "features/ResultExport.h"
+#include "features/TextTidy.h"
 #include "layout/TableText.h"
-#include "mainwindow/FindReplaceDialog.h"
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/ResultExport.h"
-#include "mainwindow/ResultTextMenu.h"
-#include "mainwindow/TablePreviewDialog.h"
-#include "mainwindow/TextTidy.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "mainwindow/FindReplaceDialog.h"
+#include "dialogs/FindReplaceDialog.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -1,4 +1,4 @@
-#include "mainwindow/ApiProfiles.h"
+#include "features/ApiProfiles.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

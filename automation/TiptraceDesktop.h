@@ -1,6 +1,6 @@
 #pragma once
-#include "app/TiptraceArgs.h"
-#include "app/TiptraceText.h"
+#include "automation/TiptraceArgs.h"
+#include "automation/TiptraceText.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // The automation command's argument reader, as a table of argument lists and what they mean.
-#include "app/TiptraceArgs.h"
+#include "automation/TiptraceArgs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "mainwindow/ResultTextMenu.h"
+#include "dialogs/ResultTextMenu.h"
 
+#include "dialogs/FindReplaceDialog.h"
+#include "features/TextTidy.h"
 #include "layout/TableText.h"
-#include "mainwindow/FindReplaceDialog.h"
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/TextTidy.h"
 
 #include <QAction>
 #include <QApplication>
@@ -149,9 +149,4 @@ void ResultTextMenu::run(Command command)
     case None:
         break;
     }
-}
-
-void MainWindow::onResultTextContextMenu(const QPoint &pos)
-{
-    ResultTextMenu(resultEdit, this).exec(resultEdit->viewport()->mapToGlobal(pos));
 }

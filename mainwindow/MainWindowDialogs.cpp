@@ -1,65 +1,45 @@
-// Export of the shown result to a file whose suffix picks the format.
-#include "mainwindow/ResultExport.h"
-
-#include "documents/OfficeWriters.h"
-#include "features/AutoSave.h"
-#include "features/TypeDetection.h"
-#include "layout/TableGrid.h"
-#include "layout/TableText.h"
 #include "mainwindow/MainWindow.h"
 
+#include "dialogs/HistoryDialog.h"
+#include "dialogs/ResultTextMenu.h"
+#include "dialogs/SettingsDialog.h"
+#include "dialogs/TablePreviewDialog.h"
+#include "documents/OfficeWriters.h"
+#include "features/AutoSave.h"
+#include "features/HistoryPaths.h"
+#include "features/ResultExport.h"
+#include "features/TypeDetection.h"
+
 #include <QFileDialog>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QTextEdit>
 #include <QTextStream>
 
-QString preferredExportFormat(const QString &setting)
+// The window opens its dialogs and menus here; what they do lives in dialogs/.
+
+void MainWindow::showHistoryDialog()
 {
-    static const QStringList known = {QStringLiteral("xlsx"), QStringLiteral("docx"), QStringLiteral("md"),
-                                      QStringLiteral("csv"), QStringLiteral("json")};
-    return known.contains(setting) ? setting : QStringLiteral("txt");
+    HistoryDialog dialog(this, features::autoSaveRoot(options.auto_save_path), historyDir());
+    dialog.exec();
 }
 
-QString exportFilterList(const QString &format)
+void MainWindow::openSettingsDialog()
 {
-    if (format == QLatin1String("xlsx"))
-        return QStringLiteral("Excel 表格 (*.xlsx);;Word 表格 (*.docx);;CSV/Excel (*.csv);;Markdown (*.md);;文本文件 (*.txt);;JSON (*.json)");
-    if (format == QLatin1String("docx"))
-        return QStringLiteral("Word 表格 (*.docx);;Excel 表格 (*.xlsx);;CSV/Excel (*.csv);;Markdown (*.md);;文本文件 (*.txt);;JSON (*.json)");
-    if (format == QLatin1String("md"))
-        return QStringLiteral("Markdown (*.md);;Excel 表格 (*.xlsx);;Word 表格 (*.docx);;文本文件 (*.txt);;CSV/Excel (*.csv);;JSON (*.json)");
-    if (format == QLatin1String("csv"))
-        return QStringLiteral("CSV/Excel (*.csv);;Excel 表格 (*.xlsx);;Word 表格 (*.docx);;文本文件 (*.txt);;Markdown (*.md);;JSON (*.json)");
-    if (format == QLatin1String("json"))
-        return QStringLiteral("JSON (*.json);;Excel 表格 (*.xlsx);;Word 表格 (*.docx);;文本文件 (*.txt);;Markdown (*.md);;CSV/Excel (*.csv)");
-    return QStringLiteral("文本文件 (*.txt);;Excel 表格 (*.xlsx);;Word 表格 (*.docx);;Markdown (*.md);;CSV/Excel (*.csv);;JSON (*.json)");
+    SettingsDialog dialog(this);
+    if (dialog.exec() == QDialog::Accepted)
+        dialog.apply();
 }
 
-QString exportTextContent(const QString &path, const QString &text, const QDateTime &now)
+void MainWindow::showTablePreview(const QVector<QStringList> &grid)
 {
-    const QString lower = path.toLower();
-    if (lower.endsWith(QLatin1String(".md")))
-        return textToMarkdownTable(text);
-    if (lower.endsWith(QLatin1String(".csv")))
-        return textToCsv(text);
-    if (lower.endsWith(QLatin1String(".json"))) {
-        QJsonObject object;
-        object.insert(QStringLiteral("text"), text);
-        object.insert(QStringLiteral("time"), now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
-        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    }
-    return text;
+    TablePreviewDialog dialog(grid, features::autoSaveRoot(options.auto_save_path), this);
+    dialog.exec();
 }
 
-QVector<QStringList> exportTableRows(const std::vector<OcrBlock> &blocks, const QString &text)
+void MainWindow::onResultTextContextMenu(const QPoint &pos)
 {
-    QVector<QStringList> rows = buildTableGrid(blocks);
-    if (rows.isEmpty())
-        rows = parseTextTable(text);
-    return rows;
+    ResultTextMenu(resultEdit, this).exec(resultEdit->viewport()->mapToGlobal(pos));
 }
 
 void MainWindow::onExportClicked()

@@ -1,4 +1,4 @@
-#include "app/TiptraceDesktop.h"
+#include "automation/TiptraceDesktop.h"
 
 #include "platform/ClipboardKeeper.h"
 #include "platform/PointerInput.h"

@@ -1,4 +1,4 @@
-#include "app/TiptraceArgs.h"
+#include "automation/TiptraceArgs.h"
 
 #include <cctype>
 #include <climits>

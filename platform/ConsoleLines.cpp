@@ -1,4 +1,4 @@
-#include "app/CliOutput.h"
+#include "platform/ConsoleLines.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "app/TiptraceText.h"
+#include "automation/TiptraceText.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "mainwindow/TablePreviewDialog.h"
+#include "dialogs/TablePreviewDialog.h"
 
 #include "documents/OfficeWriters.h"
 #include "features/AutoSave.h"
@@ -138,10 +138,4 @@ void TablePreviewDialog::exportXlsx()
     if (path.isEmpty())
         return;
     report(caption, writeXlsx(path, tableWidgetRows(table_)));
-}
-
-void MainWindow::showTablePreview(const QVector<QStringList> &grid)
-{
-    TablePreviewDialog dialog(grid, features::autoSaveRoot(options.auto_save_path), this);
-    dialog.exec();
 }
