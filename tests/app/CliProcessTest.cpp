@@ -285,6 +285,9 @@ TEST_F(Cli, HelpNeedsNoDisplay)
         const CliRun r = pellmor({"--cli", word}, env, false);
         EXPECT_EQ(r.exitCode, 0) << word;
         EXPECT_TRUE(r.outLines.value(0).startsWith("Karvo (GUI / CLI / HTTP)")) << word;
+        // The program is called Pellmor here; nothing in the text is named as a Windows file.
+        EXPECT_TRUE(r.outLines.contains("  Pellmor --cli <image|folder>        OCR files/folders")) << word;
+        EXPECT_FALSE(r.outLines.join('\n').contains(".exe")) << word;
     }
     QProcess p;
     p.setProcessEnvironment(env);
