@@ -1,12 +1,14 @@
 #include "mainwindow/WindowMode.h"
 
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/QtTranslations.h"
 #include "platform/ClipboardKeeper.h"
 
 #include <QApplication>
 
 int runWindowedApp()
 {
+    installQtTranslations(QLocale::system());
     int code = 0;
     {
         MainWindow window;

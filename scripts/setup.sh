@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake pkg-config ninja-build
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qt5-image-formats-plugins libqt5opengl5-dev
+  qttranslations5-l10n
   libopencv-dev libpolyclipping-dev
   libpoppler-qt5-dev poppler-utils
   libx11-dev libxtst-dev libxext-dev libxfixes-dev
