@@ -29,6 +29,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace {
 
@@ -60,8 +61,9 @@ QString currentData(const QComboBox *combo)
 SettingsDialog::SettingsDialog(MainWindow *w)
     : QDialog(w), window(w)
 {
-    testConnection = [](const AiServiceClient::Settings &settings, const QByteArray &png, QString *error) {
-        return AiServiceClient::recognize(settings, png, error);
+    testConnection = [](const AiServiceClient::Settings &settings, const QByteArray &png, QString *error,
+                        const std::atomic<bool> *cancel) {
+        return AiServiceClient::recognize(settings, png, error, AiServiceClient::Limits(), cancel);
     };
     chooseFolder = [](QWidget *parent, const QString &caption, const QString &start) {
         return QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::ShowDirsOnly);
@@ -98,6 +100,14 @@ SettingsDialog::SettingsDialog(MainWindow *w)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     tabs->setCurrentIndex(0);
+}
+
+SettingsDialog::~SettingsDialog()
+{
+    if (testWatcher) {
+        testCancel->store(true);
+        testWatcher->waitForFinished();
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -486,6 +496,12 @@ QByteArray SettingsDialog::testImagePng()
 
 void SettingsDialog::testCustomApiConnection()
 {
+    if (testWatcher) {
+        testCancel->store(true);
+        testButton->setEnabled(false);
+        testButton->setText(QStringLiteral("正在取消..."));
+        return;
+    }
     const QString title = QStringLiteral("测试连接");
     AiServiceClient::Settings service;
     service.key = apiKeyEdit->text().trimmed();
@@ -504,18 +520,40 @@ void SettingsDialog::testCustomApiConnection()
                                  QMessageBox::Ok);
         return;
     }
-    const QByteArray png = testImagePng();
-    testButton->setEnabled(false);
-    testButton->setText(QStringLiteral("测试中..."));
-    QString error;
-    const QString result = testConnection(service, png, &error);
+    // A service that does not answer holds the call for its whole time-out: the call runs on
+    // a pool thread, and the button cancels it meanwhile.
+    testButton->setText(QStringLiteral("测试中...（点击取消）"));
+    testCancel = std::make_shared<std::atomic<bool>>(false);
+    testWatcher = new QFutureWatcher<TestOutcome>(this);
+    connect(testWatcher, &QFutureWatcherBase::finished, this, &SettingsDialog::onConnectionTestFinished);
+    testWatcher->setFuture(QtConcurrent::run(
+        [tester = testConnection, service, png = testImagePng(), cancel = testCancel] {
+            TestOutcome outcome;
+            outcome.text = tester(service, png, &outcome.error, cancel.get());
+            return outcome;
+        }));
+}
+
+void SettingsDialog::onConnectionTestFinished()
+{
+    const TestOutcome outcome = testWatcher->result();
+    const bool cancelled = testCancel->load();
+    testWatcher->deleteLater();
+    testWatcher = nullptr;
+    testCancel.reset();
+    const QString title = QStringLiteral("测试连接");
     testButton->setEnabled(true);
     testButton->setText(title);
-    if (result.isEmpty()) {
-        QMessageBox::warning(this, title, QStringLiteral("连接失败或接口未返回识别文本。\n\n") + error, QMessageBox::Ok);
+    // The user ended it and knows; a box saying so would only be one more click.
+    if (cancelled)
+        return;
+    if (outcome.text.isEmpty()) {
+        QMessageBox::warning(this, title, QStringLiteral("连接失败或接口未返回识别文本。\n\n") + outcome.error,
+                             QMessageBox::Ok);
         return;
     }
-    QMessageBox::information(this, title, QStringLiteral("连接成功。\n\n返回内容: ") + features::leftWhole(result, 120),
+    QMessageBox::information(this, title,
+                             QStringLiteral("连接成功。\n\n返回内容: ") + features::leftWhole(outcome.text, 120),
                              QMessageBox::Ok);
 }
 
