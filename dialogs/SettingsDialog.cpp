@@ -281,7 +281,7 @@ void SettingsDialog::buildHotkeyPage(QWidget *page)
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(8);
-    auto *hint = new QLabel(QStringLiteral("设置后立即生效；清空后该功能不响应全局热键。"), page);
+    auto *hint = new QLabel(QStringLiteral("按“确认”后生效；清空后该功能不响应全局热键。"), page);
     hint->setStyleSheet(QStringLiteral("color:#555;font-size:12px;"));
     layout->addWidget(hint);
     hotkeyGrid = new QGridLayout;
@@ -290,15 +290,15 @@ void SettingsDialog::buildHotkeyPage(QWidget *page)
     for (int c = 0; c < 4; ++c)
         hotkeyGrid->setColumnStretch(c, 1);
     layout->addLayout(hotkeyGrid);
-    addHotkeyRow(QStringLiteral("text"), QStringLiteral("文字识别"), window->options.hotkey);
-    addHotkeyRow(QStringLiteral("table"), QStringLiteral("表格识别"), window->options.table_hotkey);
-    for (const features::ExtractType &type : features::extractTypes())
-        addHotkeyRow(type.key, type.label + QStringLiteral("提取"), window->extractHotkey(type.key));
+    for (const auto &row : window->hotkeyRows()) {
+        pendingHotkeys.insert(row.first, row.second);
+        addHotkeyRow(row.first, MainWindow::hotkeyRowTitle(row.first), row.second);
+    }
     layout->addStretch();
 }
 
 // ---------------------------------------------------------------------------------------
-// Hotkeys: applied and saved at once
+// Hotkeys: kept in the dialog until "确认"
 
 void SettingsDialog::addHotkeyRow(const QString &key, const QString &displayName, const QString &current)
 {
@@ -338,6 +338,7 @@ QString SettingsDialog::hotkeyLabelText(const QString &key) const
 void SettingsDialog::setHotkeyFromCapture(const QString &key, const QString &displayName)
 {
     HotkeyCaptureDialog capture(this, QStringLiteral("请直接按新的") + displayName + QStringLiteral("热键"));
+    capture.setChecker([this, key](const QString &text) { return window->hotkeyConflict(key, text, pendingHotkeys); });
     if (capture.exec() != QDialog::Accepted)
         return;
     const QString text = capture.hotkey().trimmed();
@@ -354,46 +355,14 @@ void SettingsDialog::storeHotkey(const QString &key, const QString &text)
                              QMessageBox::Ok);
         return;
     }
-    WindowOptions &o = window->options;
-    if (key == QLatin1String("text")) {
-        o.hotkey = text;
-        if (QComboBox *combo = window->hotkeyCombo) {
-            const QSignalBlocker block(combo);
-            if (combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-                combo->addItem(text);
-            combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
-        }
-    } else if (key == QLatin1String("table")) {
-        o.table_hotkey = text;
-    } else {
-        window->setExtractHotkey(key, text);
-    }
-    window->registerHotkeys();
-    window->updateHotkeyHint();
-    window->saveSettings();
+    pendingHotkeys.insert(key, text);
     updateHotkeyLabel(key, text);
 }
 
 void SettingsDialog::clearHotkey(const QString &key)
 {
     const QString none = QStringLiteral("无");
-    WindowOptions &o = window->options;
-    if (key == QLatin1String("text")) {
-        o.hotkey = none;
-        if (QComboBox *combo = window->hotkeyCombo) {
-            const QSignalBlocker block(combo);
-            if (combo->findText(none, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-                combo->addItem(none);
-            combo->setCurrentIndex(combo->findText(none, Qt::MatchExactly | Qt::MatchCaseSensitive));
-        }
-    } else if (key == QLatin1String("table")) {
-        o.table_hotkey = none;
-    } else {
-        window->setExtractHotkey(key, none);
-    }
-    window->registerHotkeys();
-    window->updateHotkeyHint();
-    window->saveSettings();
+    pendingHotkeys.insert(key, none);
     updateHotkeyLabel(key, none);
 }
 
@@ -603,6 +572,18 @@ void SettingsDialog::apply()
     if (window->httpServer)
         window->httpServer->setApiKey(o.http_api_key);
     window->showHttpState();
+
+    // The hotkeys are registered anew as a whole, and only when one of them changed.
+    bool hotkeysChanged = false;
+    for (const auto &row : window->hotkeyRows()) {
+        const QString text = pendingHotkeys.value(row.first, row.second);
+        if (text != row.second) {
+            window->assignHotkeyOfRow(row.first, text);
+            hotkeysChanged = true;
+        }
+    }
+    if (hotkeysChanged)
+        window->registerHotkeys();
 
     window->updateHotkeyHint();
     window->applyLaunchOnStartup();

@@ -60,11 +60,13 @@ public:
     // The image the connection test sends.
     static QByteArray testImagePng();
 
-    // Hotkey rows: "text", "table" or a document type key.
+    // Hotkey rows: "text", "table" or a document type key. Set and cleared here, they reach
+    // the window (options, grabs, settings file) only through apply().
     void setHotkeyFromCapture(const QString &key, const QString &displayName);
     void storeHotkey(const QString &key, const QString &text);
     void clearHotkey(const QString &key);
     QString hotkeyLabelText(const QString &key) const;
+    QString pendingHotkey(const QString &key) const { return pendingHotkeys.value(key); }
 
     // The custom-service widgets shown only for the custom service.
     QList<QWidget *> customServiceWidgets() const { return customWidgets; }
@@ -120,4 +122,5 @@ private:
     class QGridLayout *hotkeyGrid = nullptr;
     int hotkeyRow = 0;
     QMap<QString, QLabel *> hotkeyValueLabels;
+    QMap<QString, QString> pendingHotkeys;
 };

@@ -5,6 +5,8 @@
 #include "mainwindow/WindowOptions.h"
 
 #include <QMainWindow>
+#include <QMap>
+#include <QPair>
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
@@ -99,6 +101,17 @@ public:
     void scrollHotkeyHint();
     // Hotkey ids: 1 text screenshot, 2 table screenshot, 20 + i document type i.
     bool isHotkeyRegistered(int id) const;
+    // Hotkey rows: "text", "table", then each document type key, with their current texts.
+    QList<QPair<QString, QString>> hotkeyRows() const;
+    static QString hotkeyRowTitle(const QString &rowKey);
+    // Why the combination cannot go to the row, given what every row holds (assigned may
+    // differ from the window's own hotkeys while a dialog edits them): another row has it, or
+    // another program does. Empty when it can.
+    QString hotkeyConflict(const QString &rowKey, const QString &text,
+                           const QMap<QString, QString> &assigned) const;
+    // Stores a row's hotkey in the options (and the hidden combo box) without registering or
+    // saving; callers do both once for all their changes.
+    void assignHotkeyOfRow(const QString &rowKey, const QString &text);
     // -1 asks the platform whether there is a notification area; tests force 0 or 1.
     int trayAvailabilityOverride = -1;
 

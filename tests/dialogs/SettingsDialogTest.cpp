@@ -452,36 +452,63 @@ TEST_F(SettingsTest, ASilentServiceCanBeCancelledWhileTheDialogWorks)
     EXPECT_EQ(silent.requests().size(), 1);
 }
 
-TEST_F(SettingsTest, HotkeyRowsApplyAtOnceAndSurviveCancel)
+TEST_F(SettingsTest, HotkeyRowsApplyOnConfirmAndCancelKeepsThem)
 {
     open();
     EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("table")), QStringLiteral("ctrl+alt+t"));
     EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("plate")), QStringLiteral("未设置"));
     child<QPushButton>(dialog.get(), "hotkeyClear_table")->click();
     EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("table")), QStringLiteral("未设置"));
-    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("无"));
+    // Only the dialog knows so far.
+    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("ctrl+alt+t"));
     dialog->reject();
-    EXPECT_EQ(store().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
+    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("ctrl+alt+t"));
+    EXPECT_NE(store().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
 
-    // A captured combination for the text row: the hidden combo box gains it without its own
-    // change handler running.
-    int handlerRuns = 0;
-    QObject::connect(window->hotkeyCombo, &QComboBox::currentTextChanged, [&] { ++handlerRuns; });
+    // A fresh dialog shows what the window has.
+    dialog = std::make_unique<SettingsDialog>(window.get());
+    EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("table")), QStringLiteral("ctrl+alt+t"));
+
+    // A captured combination for the text row, the id-card row and a cleared table row.
     driver.then([](QWidget *w) {
         auto *capture = qobject_cast<HotkeyCaptureDialog *>(w);
         ASSERT_NE(capture, nullptr);
+        EXPECT_EQ(capture->hintText(), QStringLiteral("建议使用 Ctrl / Alt / Shift / Super + 字母或数字"));
         QTest::keyClick(capture, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     });
     child<QPushButton>(dialog.get(), "hotkeySet_text")->click();
+    EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("text")), QStringLiteral("ctrl+shift+k"));
+    driver.then([](QWidget *w) { QTest::keyClick(w, Qt::Key_9, Qt::AltModifier); });
+    child<QPushButton>(dialog.get(), "hotkeySet_id_card")->click();
+    child<QPushButton>(dialog.get(), "hotkeyClear_table")->click();
+    EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+alt+s"));
+
+    // Another row's combination is refused in the capture dialog itself, which stays open.
+    QString refusal;
+    driver.then([&](QWidget *w) {
+        auto *capture = qobject_cast<HotkeyCaptureDialog *>(w);
+        ASSERT_NE(capture, nullptr);
+        QTest::keyClick(capture, Qt::Key_9, Qt::AltModifier);
+        refusal = capture->hintText();
+        EXPECT_TRUE(capture->isVisible());
+        QTest::keyClick(capture, Qt::Key_Escape);
+        EXPECT_EQ(capture->result(), QDialog::Rejected);
+    });
+    child<QPushButton>(dialog.get(), "hotkeySet_plate")->click();
+    EXPECT_EQ(refusal, QStringLiteral("alt+9 已用于身份证提取，请换一个组合键"));
+    EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("plate")), QStringLiteral("未设置"));
+
+    // "确认": the hidden combo box gains the new text without its own change handler running.
+    int handlerRuns = 0;
+    QObject::connect(window->hotkeyCombo, &QComboBox::currentTextChanged, [&] { ++handlerRuns; });
+    dialog->apply();
     EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->hotkeyCombo->currentText(), QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(handlerRuns, 0);
-    EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("text")), QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("无"));
     EXPECT_EQ(store().value(QStringLiteral("hotkey")).toString(), QStringLiteral("ctrl+shift+k"));
-
+    EXPECT_EQ(store().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
     // The id-card row keeps its mirror key in step.
-    driver.then([](QWidget *w) { QTest::keyClick(w, Qt::Key_9, Qt::AltModifier); });
-    child<QPushButton>(dialog.get(), "hotkeySet_id_card")->click();
     EXPECT_EQ(store().value(QStringLiteral("extract_hotkey_id_card")).toString(), QStringLiteral("alt+9"));
     EXPECT_EQ(store().value(QStringLiteral("id_card_hotkey")).toString(), QStringLiteral("alt+9"));
 
@@ -491,7 +518,7 @@ TEST_F(SettingsTest, HotkeyRowsApplyAtOnceAndSurviveCancel)
     driver.ok();
     dialog->storeHotkey(QStringLiteral("text"), QStringLiteral("ctrl+"));
     EXPECT_EQ(driver.seen.last(), QStringLiteral("设置热键|热键格式无效，请重新设置。"));
-    EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(dialog->pendingHotkey(QStringLiteral("text")), QStringLiteral("ctrl+shift+k"));
 }
 
 } // namespace

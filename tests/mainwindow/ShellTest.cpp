@@ -200,7 +200,7 @@ TEST(HotkeyCapture, KeyPressesBecomeTexts)
         {Qt::Key_A, Qt::NoModifier, ""},
         {Qt::Key_F5, Qt::NoModifier, ""},
         {Qt::Key_Insert, Qt::ControlModifier, ""},
-        {Qt::Key_Escape, Qt::NoModifier, ""},
+        {Qt::Key_Escape, Qt::ControlModifier, ""},
     };
     for (const Case &c : cases) {
         HotkeyCaptureDialog dialog(nullptr, QStringLiteral("请直接按新的文字识别热键"));
@@ -219,8 +219,33 @@ TEST(HotkeyCapture, KeyPressesBecomeTexts)
     dialog.show();
     QTest::keyClick(&dialog, Qt::Key_Control, Qt::ControlModifier);
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(dialog.hintText(), QStringLiteral("建议使用 Ctrl / Alt / Shift / Win + 字母或数字"));
+    // The keys a Linux keyboard names.
+    EXPECT_EQ(dialog.hintText(), QStringLiteral("建议使用 Ctrl / Alt / Shift / Super + 字母或数字"));
     EXPECT_EQ(dialog.size(), QSize(300, 120));
+    // Escape alone cancels.
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(dialog.hotkey().isEmpty());
+}
+
+TEST(HotkeyCapture, ACombinationTheCheckerRefusesKeepsTheDialogOpen)
+{
+    HotkeyCaptureDialog dialog(nullptr, QStringLiteral("请直接按新的表格识别热键"));
+    QStringList asked;
+    dialog.setChecker([&](const QString &text) {
+        asked << text;
+        return text == QStringLiteral("ctrl+alt+s") ? QStringLiteral("ctrl+alt+s 已用于文字识别，请换一个组合键") : QString();
+    });
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.hintText(), QStringLiteral("ctrl+alt+s 已用于文字识别，请换一个组合键"));
+    EXPECT_TRUE(dialog.hotkey().isEmpty());
+    QTest::keyClick(&dialog, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.hotkey(), QStringLiteral("ctrl+alt+t"));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("ctrl+alt+s"), QStringLiteral("ctrl+alt+t")}));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,10 +3,12 @@
 // clipboard, a drop through the toolkit's drag and drop, and closing without a tray.
 #include "../capture/XInput.h"
 #include "FakeEngine.h"
+#include "ModalDriver.h"
 #include "TestEnv.h"
 
 #include "capture/ScreenshotDialog.h"
 #include "dialogs/HotkeyCaptureDialog.h"
+#include "dialogs/SettingsDialog.h"
 #include "mainwindow/HotkeyText.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/GlobalHotkeys.h"
@@ -19,7 +21,10 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -279,6 +284,163 @@ TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedAndTheRestWork)
     EXPECT_TRUE(window->tableHotkeyRegistered);
     key(QStringLiteral("ctrl+alt+t"));
     ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000));
+    cancelOverlay();
+}
+
+// What the X server shows of a top-level window, frame included.
+bool saveScreenOf(QWidget *window, const QString &path)
+{
+    const QRect frame = window->frameGeometry();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .save(path);
+}
+
+QPoint centreOf(QWidget *widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
+{
+    // Another program holds Ctrl+Alt+J.
+    quint32 heldKey = 0;
+    const quint32 heldMods = mods("ctrl+alt+j", &heldKey);
+    GlobalHotkeys elsewhere;
+    ASSERT_TRUE(elsewhere.registerHotkey(1, heldMods, heldKey));
+    open();
+    ASSERT_TRUE(window->textHotkeyRegistered);
+
+    ModalDriver driver;
+    driver.giveUpMs = 30000;
+    QStringList hints;
+    QString shownTable;
+    const auto waitForCapture = [&](QWidget *w) -> HotkeyCaptureDialog * {
+        auto *capture = qobject_cast<HotkeyCaptureDialog *>(w);
+        EXPECT_NE(capture, nullptr);
+        // Keys pressed before the dialog holds the keyboard would go elsewhere.
+        EXPECT_TRUE(capture && waitFor([&] { return capture->holdsKeyboard(); }, 5000));
+        return capture;
+    };
+    driver.then([&](QWidget *w) {
+        auto *settings = qobject_cast<SettingsDialog *>(w);
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+        auto *tabs = settings->findChild<QTabWidget *>(QStringLiteral("settingsTabs"));
+        click(centreOf(tabs->tabBar()) + QPoint(tabs->tabBar()->tabRect(3).center().x() - tabs->tabBar()->width() / 2, 0));
+        ASSERT_TRUE(waitFor([&] { return tabs->currentIndex() == 3; }));
+        settle(100);
+
+        // The text row: a held combination and our own table hotkey are named and refused,
+        // then a free one is taken.
+        driver.then([&](QWidget *c) {
+            HotkeyCaptureDialog *capture = waitForCapture(c);
+            if (!capture)
+                return;
+            hints << capture->hintText();
+            key(QStringLiteral("ctrl+alt+j"));
+            waitFor([&] { return capture->hintText().contains(QStringLiteral("ctrl+alt+j")); });
+            hints << capture->hintText();
+            key(QStringLiteral("ctrl+alt+t"));
+            waitFor([&] { return capture->hintText().contains(QStringLiteral("ctrl+alt+t")); });
+            hints << capture->hintText();
+            const QString shot = QStringLiteral(KARVO_BINARY_DIR "/hotkey_capture_refused.png");
+            EXPECT_TRUE(saveScreenOf(capture, shot));
+            std::printf("screenshot: %s\n", qPrintable(shot));
+            EXPECT_TRUE(capture->isVisible());
+            key(QStringLiteral("ctrl+shift+k"));
+            EXPECT_TRUE(waitFor([&] { return capture->result() == QDialog::Accepted; }));
+        });
+        click(centreOf(settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"))));
+        EXPECT_TRUE(waitFor([&] { return settings->hotkeyLabelText(QStringLiteral("text")) == QStringLiteral("ctrl+shift+k"); }));
+
+        // The table row: Escape cancels the capture.
+        driver.then([&](QWidget *c) {
+            HotkeyCaptureDialog *capture = waitForCapture(c);
+            if (!capture)
+                return;
+            key(QStringLiteral("Escape"));
+            EXPECT_TRUE(waitFor([&] { return !capture->isVisible(); }));
+            EXPECT_EQ(capture->result(), QDialog::Rejected);
+        });
+        click(centreOf(settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_table"))));
+        settle(100);
+        shownTable = settings->hotkeyLabelText(QStringLiteral("table"));
+
+        // The dialog as the user sees it, with the captured hotkey not yet applied.
+        const QString shot = QStringLiteral(KARVO_BINARY_DIR "/settings_dialog_hotkeys.png");
+        EXPECT_TRUE(saveScreenOf(settings, shot));
+        std::printf("screenshot: %s\n", qPrintable(shot));
+
+        QPushButton *cancel = nullptr;
+        for (QPushButton *b : settings->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("取消") && b->isVisible())
+                cancel = b;
+        ASSERT_NE(cancel, nullptr);
+        click(centreOf(cancel));
+    });
+    click(centreOf(window->settingsButton));
+    ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+
+    ASSERT_EQ(hints.size(), 3);
+    EXPECT_EQ(hints[0], QStringLiteral("建议使用 Ctrl / Alt / Shift / Super + 字母或数字"));
+    EXPECT_EQ(hints[1], QStringLiteral("ctrl+alt+j 已被其他程序占用，请换一个组合键"));
+    EXPECT_EQ(hints[2], QStringLiteral("ctrl+alt+t 已用于表格识别，请换一个组合键"));
+    EXPECT_EQ(shownTable, QStringLiteral("ctrl+alt+t"));
+    // Pressing our own hotkey into the capture did not start a table capture.
+    EXPECT_EQ(window->screenshotDialog, nullptr);
+    EXPECT_FALSE(window->pendingTable);
+
+    // Cancelled: options, settings file and grabs are as they were.
+    EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+alt+s"));
+    EXPECT_EQ(window->hotkeyCombo->currentText(), QStringLiteral("ctrl+alt+s"));
+    window->settings->sync();
+    EXPECT_NE(QSettings(home().settingsFile(), QSettings::IniFormat).value(QStringLiteral("hotkey")).toString(),
+              QStringLiteral("ctrl+shift+k"));
+    EXPECT_TRUE(window->textHotkeyRegistered);
+    key(QStringLiteral("ctrl+shift+k"));
+    settle(600);
+    EXPECT_EQ(window->screenshotDialog, nullptr);
+    key(QStringLiteral("ctrl+alt+s"));
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000)) << "the old hotkey is gone";
+    cancelOverlay();
+}
+
+TEST_F(WindowX11, HotkeyCapturedInSettingsAppliesOnConfirm)
+{
+    open();
+    ModalDriver driver;
+    driver.giveUpMs = 30000;
+    driver.then([&](QWidget *w) {
+        auto *settings = qobject_cast<SettingsDialog *>(w);
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+        // The table hotkey goes to the text row once the table row gave it up.
+        settings->clearHotkey(QStringLiteral("table"));
+        driver.then([&](QWidget *c) {
+            auto *capture = qobject_cast<HotkeyCaptureDialog *>(c);
+            ASSERT_NE(capture, nullptr);
+            ASSERT_TRUE(waitFor([&] { return capture->holdsKeyboard(); }, 5000));
+            key(QStringLiteral("ctrl+alt+t"));
+            EXPECT_TRUE(waitFor([&] { return capture->result() == QDialog::Accepted; }));
+        });
+        settings->setHotkeyFromCapture(QStringLiteral("text"), QStringLiteral("文字识别"));
+        for (QPushButton *b : settings->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("确认"))
+                click(centreOf(b));
+    });
+    click(centreOf(window->settingsButton));
+    ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+
+    EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+alt+t"));
+    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("无"));
+    EXPECT_TRUE(window->textHotkeyRegistered);
+    EXPECT_FALSE(window->tableHotkeyRegistered);
+    key(QStringLiteral("ctrl+alt+t"));
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000));
+    EXPECT_FALSE(window->pendingTable);
     cancelOverlay();
 }
 
