@@ -99,6 +99,9 @@ public:
     static void styleHotkeyButton(QPushButton *button);
     void setExtractHotkey(const QString &typeKey, const QString &text);
     void scrollHotkeyHint();
+    // Shows the window where the user is, also when it is hidden in the tray or minimised
+    // (another launch of the program asks for this).
+    void bringToFront() { restoreFromTray(); }
     // Hotkey ids: 1 text screenshot, 2 table screenshot, 20 + i document type i.
     bool isHotkeyRegistered(int id) const;
     // Hotkey rows: "text", "table", then each document type key, with their current texts.

@@ -3,18 +3,23 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/QtTranslations.h"
 #include "platform/ClipboardKeeper.h"
+#include "platform/InstanceLock.h"
 
 #include <QApplication>
 
-int runWindowedApp()
+int runWindowedApp(InstanceLock *instance)
 {
     installQtTranslations(QLocale::system());
     int code = 0;
     {
         MainWindow window;
+        if (instance)
+            QObject::connect(instance, &InstanceLock::showRequested, &window, &MainWindow::bringToFront);
         window.show();
         code = QApplication::exec();
     }
+    if (instance)
+        instance->release();
     // On X11 a copied result would vanish with the process; hand it to a keeper.
     ClipboardKeeper::keepOwnClipboard();
     return code;
