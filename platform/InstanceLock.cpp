@@ -36,10 +36,14 @@ bool isPrivateDir(const std::string &path)
            && (st.st_mode & 077) == 0;
 }
 
+const char kSocketName[] = "/karvo-windowed.sock";
+
 std::string privateDir()
 {
+    // A socket path has to fit the address structure (108 bytes on Linux).
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime && isPrivateDir(runtime))
+    if (runtime && *runtime && std::strlen(runtime) + sizeof kSocketName <= sizeof(sockaddr_un::sun_path)
+        && isPrivateDir(runtime))
         return runtime;
     const std::string fallback = "/tmp/karvo-" + std::to_string(getuid());
     if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
@@ -155,7 +159,7 @@ InstanceLock::Claim InstanceLock::claim()
         return Claim::Beside;
     }
     const std::string lockPath = dir + "/karvo-windowed.lock";
-    d->socketPath = dir + "/karvo-windowed.sock";
+    d->socketPath = dir + kSocketName;
     const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return Claim::Beside;
