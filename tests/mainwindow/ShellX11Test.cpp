@@ -18,6 +18,7 @@
 #include <QDrag>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -28,10 +29,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 using namespace xinput;
@@ -442,6 +445,45 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsAppliesOnConfirm)
     ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000));
     EXPECT_FALSE(window->pendingTable);
     cancelOverlay();
+}
+
+TEST_F(WindowX11, ConnectionTestWaitsVisiblyAndTheButtonCancelsIt)
+{
+    open();
+    SettingsDialog settings(window.get());
+    std::atomic<bool> sawCancel{false};
+    settings.setConnectionTester([&](const AiServiceClient::Settings &, const QByteArray &, QString *error,
+                                     const std::atomic<bool> *cancel) {
+        // A service that never answers within the test.
+        while (!*cancel)
+            QThread::msleep(5);
+        sawCancel = true;
+        *error = QStringLiteral("已取消");
+        return QString();
+    });
+    settings.findChild<QTabWidget *>(QStringLiteral("settingsTabs"))->setCurrentIndex(1);
+    settings.findChild<QComboBox *>(QStringLiteral("serviceCombo"))->setCurrentIndex(1);
+    settings.findChild<QLineEdit *>(QStringLiteral("apiKeyEdit"))->setText(QStringLiteral("sk-test"));
+    settings.findChild<QLineEdit *>(QStringLiteral("apiBaseEdit"))->setText(QStringLiteral("https://api.example.com/v1"));
+    settings.findChild<QLineEdit *>(QStringLiteral("apiModelEdit"))->setText(QStringLiteral("gpt-4o-mini"));
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    settle(200);
+    auto *button = settings.findChild<QPushButton *>(QStringLiteral("testConnectionButton"));
+    click(centreOf(button));
+    ASSERT_TRUE(waitFor([&] { return settings.connectionTestRunning(); }));
+    settle(200);
+    EXPECT_EQ(button->text(), QStringLiteral("测试中...（点击取消）"));
+    const QString shot = QStringLiteral(KARVO_BINARY_DIR "/settings_dialog_testing.png");
+    EXPECT_TRUE(saveScreenOf(&settings, shot));
+    std::printf("screenshot: %s\n", qPrintable(shot));
+
+    // The dialog answers real input while it waits: the same button ends the test.
+    click(centreOf(button));
+    EXPECT_TRUE(waitFor([&] { return !settings.connectionTestRunning(); }, 5000));
+    EXPECT_TRUE(sawCancel);
+    EXPECT_EQ(button->text(), QStringLiteral("测试连接"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
