@@ -565,3 +565,35 @@ TEST_F(Cli, AFolderRunStopsAfterTheCurrentFileOnSignals)
             << err.right(400).toStdString();
     }
 }
+
+TEST_F(Cli, ALongPdfStopsBetweenPagesAndWritesNoIncompleteSearchablePdf)
+{
+    QList<QStringList> pages;
+    for (int i = 1; i <= 30; ++i)
+        pages << QStringList{QStringLiteral("Page number %1").arg(i)};
+    const QString pdf = writePdf(path("long.pdf"), pages);
+
+    QProcess p;
+    p.start(kPellmor, {"--cli", "--pdf", pdf});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out;
+    while (!out.contains('\n') && p.state() == QProcess::Running) {
+        p.waitForReadyRead(1000);
+        out += p.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains('\n')) << "no page before the end";
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    out += p.readAllStandardOutput();
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    EXPECT_LT(lines.size(), 30);
+    for (const QByteArray &line : lines)
+        EXPECT_EQ(QJsonDocument::fromJson(line).object().value("code").toInt(-1), 0) << line.constData();
+    EXPECT_TRUE(err.contains(QStringLiteral("[cli] stopped by SIGTERM before page %1 of ").arg(lines.size() + 1)))
+        << err.right(400).toStdString();
+    EXPECT_FALSE(QFile::exists(path("long_ocr.pdf")));
+}
