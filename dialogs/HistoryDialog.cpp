@@ -5,6 +5,7 @@
 #include "features/HistoryStore.h"
 #include "layout/TableText.h"
 #include "mainwindow/MainWindow.h"
+#include "platform/PrivateFiles.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -256,7 +257,7 @@ void HistoryDialog::exportSelected()
 
 void HistoryDialog::openFolder()
 {
-    QDir().mkpath(folder);
+    makePrivatePath(folder);
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
@@ -269,7 +270,7 @@ void HistoryDialog::clearHistory()
     box.exec();
     if (box.clickedButton() != yes)
         return;
-    if (QDir().mkpath(folder))
+    if (makePrivatePath(folder))
         writeBytes(features::HistoryStore(folder).filePath(), QByteArrayLiteral("[]"));
     reloadHistoryTable();
 }

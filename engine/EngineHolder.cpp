@@ -4,6 +4,7 @@
 #include "karvo_ocr.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -77,6 +78,9 @@ std::vector<OcrBlock> EngineHolder::recognizeLocked(const std::vector<unsigned c
     // with their message, which the C interface cannot carry.
     OcrEngine &engine = *static_cast<OcrEngine *>(handle_);
     const int n = engine.detectMemoryEx(bytes.data(), bytes.size(), holderParams());
+    // Without this an undecodable picture would read as a picture without text.
+    if (n == 0 && engine.lastInputUndecodable())
+        throw std::runtime_error("cannot decode image");
     blocks.reserve(n > 0 ? static_cast<size_t>(n) : 0);
     for (int i = 0; i < n; ++i) {
         OcrBlock block;

@@ -21,7 +21,8 @@ public:
     void adopt(void *handle);
     void *handle() const { return handle_; }
 
-    // Blocks until the engine is free. Engine errors reach the caller as exceptions.
+    // Blocks until the engine is free. Engine errors reach the caller as exceptions, and so
+    // do bytes the engine cannot decode ("cannot decode image"); empty bytes give no blocks.
     std::vector<OcrBlock> recognize(const std::vector<unsigned char> &bytes);
     // Returns false at once, leaving out untouched, when another recognition is running.
     bool tryRecognize(const std::vector<unsigned char> &bytes, std::vector<OcrBlock> &out);

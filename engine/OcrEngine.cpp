@@ -118,6 +118,7 @@ void OcrEngine::resetTimes()
 
 cv::Mat OcrEngine::decode(const void *data, size_t size)
 {
+    undecodable_ = true;
     if (!data || size == 0 || size > static_cast<size_t>(INT_MAX))
         return cv::Mat();
     const auto started = Clock::now();
@@ -132,6 +133,7 @@ cv::Mat OcrEngine::decode(const void *data, size_t size)
         image.release();
     }
     times_.decodeMs = msSince(started);
+    undecodable_ = image.empty();
     return image;
 }
 

@@ -51,6 +51,9 @@ public:
     const EngineResult &result() const { return result_; }
     const std::string &resultText() const { return resultText_; }
     const StageTimes &lastTimes() const { return times_; }
+    // Whether the last detect call failed because its input could not be decoded, as
+    // opposed to an image without text.
+    bool lastInputUndecodable() const { return undecodable_; }
 
     static std::vector<cv::Mat> cropLineImages(const cv::Mat &padded, const std::vector<TextBox> &boxes);
 
@@ -66,6 +69,7 @@ private:
     std::string resultText_;
     EngineResult result_;
     StageTimes times_;
+    bool undecodable_ = false;
 };
 
 // A white border of the given width around the image; the image itself when padding <= 0.

@@ -64,6 +64,10 @@ public:
     void setTeardownWait(int ms) { teardownWaitMs = ms; }
     // The engine is used by no task of this window (a timed-out one included).
     bool engineIdle() const { return tasks->running() == 0; }
+    // Ends the program as the tray's exit entry does, but through the event loop, so the
+    // teardown (settings, the service, the engine) and the clipboard hand-over still run.
+    // For a stop asked for from outside (SIGTERM, SIGINT, SIGHUP).
+    void quitInOrder();
 
     // --- PDF and batch flows (on the GUI thread, each file and page in turn) ---
     void processPdf(const QString &path);

@@ -116,6 +116,15 @@ void MainWindow::exitFromTray()
     _exit(0);
 }
 
+void MainWindow::quitInOrder()
+{
+    quitting = true;
+    if (trayIcon)
+        trayIcon->hide();
+    // Also ends the loops of open modal dialogs, so the main loop can return.
+    QApplication::quit();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (quitting) {

@@ -3,18 +3,25 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/QtTranslations.h"
 #include "platform/ClipboardKeeper.h"
+#include "platform/ConsoleLines.h"
 #include "platform/InstanceLock.h"
+#include "platform/QuitSignals.h"
 
 #include <QApplication>
 
 int runWindowedApp(InstanceLock *instance)
 {
     installQtTranslations(QLocale::system());
+    QuitSignals::install();
     int code = 0;
     {
         MainWindow window;
         if (instance)
             QObject::connect(instance, &InstanceLock::showRequested, &window, &MainWindow::bringToFront);
+        QuitSignals::watch(&window, [&window](int signal) {
+            cliErr(std::string("[exit] ") + QuitSignals::name(signal) + ", quitting");
+            window.quitInOrder();
+        });
         window.show();
         code = QApplication::exec();
     }

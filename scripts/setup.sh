@@ -19,7 +19,7 @@ PACKAGES=(
   python3-openpyxl unzip wrk
   chromium chromium-driver
   mingw-w64 qpdf
-  time locales
+  time locales zlib1g-dev
 )
 
 SUDO=""

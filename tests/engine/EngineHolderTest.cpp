@@ -98,17 +98,34 @@ TEST_F(Holder, ReadsTheSamePageTurnedBy180Degrees)
     }
 }
 
-TEST_F(Holder, EmptyAndBrokenInputsGiveEmptyOrHarmlessLists)
+TEST_F(Holder, EmptyAndBrokenInputsGiveEmptyListsHarmlessListsOrTheDecodeError)
 {
     EXPECT_TRUE(holder_->recognize({}).empty());
     for (const BadInput &input : badInputs()) {
         SCOPED_TRACE(input.name);
-        for (const OcrBlock &b : holder_->recognize(input.bytes))
-            EXPECT_EQ(b.box.size(), 8u);
+        try {
+            for (const OcrBlock &b : holder_->recognize(input.bytes))
+                EXPECT_EQ(b.box.size(), 8u);
+        } catch (const std::runtime_error &e) {
+            EXPECT_STREQ(e.what(), "cannot decode image");
+        }
     }
     EngineHolder none;
     EXPECT_TRUE(none.recognize(fixturePng()).empty());
     EXPECT_EQ(none.handle(), nullptr);
+}
+
+TEST_F(Holder, BytesTheEngineCannotDecodeAreAnErrorNotAnEmptyResult)
+{
+    const std::vector<unsigned char> noise = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    try {
+        holder_->recognize(noise);
+        ADD_FAILURE() << "undecodable bytes gave a result";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "cannot decode image");
+    }
+    // The engine is still usable afterwards.
+    EXPECT_FALSE(holder_->recognize(fixturePng()).empty());
 }
 
 TEST_F(Holder, TwoThreadsShareOneHolder)
