@@ -21,6 +21,7 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QTest>
@@ -68,6 +69,21 @@ QString pdfText(const QString &path)
     p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
     p.waitForFinished(20000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Each page's size in points as pdfinfo reads it, "144 x 144" and so on.
+QStringList pdfPageSizes(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                        QStringLiteral("1000"), path});
+    p.waitForFinished(20000);
+    QStringList sizes;
+    auto it = QRegularExpression(QStringLiteral("Page\\s+\\d+ size:\\s+([0-9.]+ x [0-9.]+) pts"))
+                  .globalMatch(QString::fromUtf8(p.readAllStandardOutput()));
+    while (it.hasNext())
+        sizes << it.next().captured(1);
+    return sizes;
 }
 
 QStringList filesIn(const QString &dir, const QString &pattern)
@@ -166,6 +182,8 @@ TEST_F(Flows, OnePagePdfIsRecognisedAutoSavedAndWrittenSearchable)
               QStringLiteral("保存可搜索 PDF|") + path("scan_ocr.pdf") + QStringLiteral("|PDF 文件 (*.pdf)"));
     EXPECT_EQ(script.seen.last(), QStringLiteral("成功|可搜索 PDF 已保存至:\n") + out);
     EXPECT_TRUE(pdfText(out).contains(QStringLiteral("bravo")));
+    // Rendered at 150 dpi, the page keeps its size in points.
+    EXPECT_EQ(pdfPageSizes(out), QStringList{QStringLiteral("144 x 144")});
 
     const QStringList texts = filesIn(autoDir, QStringLiteral("*.txt"));
     ASSERT_EQ(texts.size(), 1) << texts.join(",").toStdString();
@@ -229,6 +247,7 @@ TEST_F(Flows, SearchablePdfAndAutoSaveOfChosenPages)
     EXPECT_TRUE(text.contains(QStringLiteral("charlie")));
     EXPECT_FALSE(text.contains(QStringLiteral("bravo")));
     EXPECT_EQ(text.count(QLatin1Char('\f')), 2);
+    EXPECT_EQ(pdfPageSizes(out), QStringList({QStringLiteral("144 x 144"), QStringLiteral("144 x 144")}));
     const QStringList texts = filesIn(autoDir, QStringLiteral("*.txt"));
     ASSERT_EQ(texts.size(), 2);
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("report_page1_")));
@@ -459,6 +478,7 @@ TEST_F(Flows, BatchReportsErrorsAndSearchablePdfsInTheText)
                                        "--- 第 2 页 ---\nbravo\n\n[PDF] 用户取消保存: p.pdf\n\n=== q.pdf ===\n\n"
                                        "--- 第 1 页 ---\ncharlie\n\n[PDF] 已保存 q_out.pdf (1 页)"));
     EXPECT_TRUE(pdfText(out).contains(QStringLiteral("charlie")));
+    EXPECT_EQ(pdfPageSizes(out), QStringList{QStringLiteral("144 x 144")});
     EXPECT_FALSE(QFile::exists(path("p_ocr.pdf")));
     // Errors of the batch are lines in its text, never boxes.
     for (const QString &seen : script.seen)
