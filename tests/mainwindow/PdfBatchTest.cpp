@@ -86,6 +86,38 @@ QStringList pdfPageSizes(const QString &path)
     return sizes;
 }
 
+// A folder that no one may write to, the test's own user included: read-only permissions,
+// and the immutable attribute where the user is an administrator. Undone on destruction.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString &path) : path_(path)
+    {
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                         | QFile::ReadOther | QFile::ExeOther);
+        if (!canWrite())
+            return;
+        immutable_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (immutable_)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    bool canWrite() const
+    {
+        QFile probe(path_ + QStringLiteral("/probe"));
+        const bool made = probe.open(QIODevice::WriteOnly);
+        if (made)
+            probe.remove();
+        return made;
+    }
+
+private:
+    QString path_;
+    bool immutable_ = false;
+};
+
 QStringList filesIn(const QString &dir, const QString &pattern)
 {
     return QDir(dir).entryList({pattern}, QDir::Files, QDir::Name);
@@ -253,6 +285,26 @@ TEST_F(Flows, SearchablePdfAndAutoSaveOfChosenPages)
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("report_page1_")));
     EXPECT_TRUE(texts[1].startsWith(QStringLiteral("report_page3_")));
     EXPECT_EQ(historyCount(), 2);
+}
+
+TEST_F(Flows, SearchablePdfOfAReadOnlyFolderIsProposedInTheDocumentsFolder)
+{
+    QDir().mkpath(path("system"));
+    makePdf(path("system/manual.pdf"), {1, 2});
+    ReadOnlyFolder readOnly(path("system"));
+    if (readOnly.canWrite())
+        GTEST_SKIP() << "this user can write to any folder";
+    const QString documents = home().root + QStringLiteral("/Documents");
+    QDir().mkpath(documents);
+    const QString out = documents + QStringLiteral("/manual_ocr.pdf");
+    DialogScript script;
+    script.then(DialogScript::pages({QStringLiteral("all")}, true)).then(DialogScript::saveAs(out));
+    window->processPdf(path("system/manual.pdf"));
+    EXPECT_EQ(script.fileProposals,
+              QStringList{QStringLiteral("保存可搜索 PDF|") + out + QStringLiteral("|PDF 文件 (*.pdf)")});
+    EXPECT_EQ(script.seen.last(), QStringLiteral("成功|可搜索 PDF 已保存至:\n") + out);
+    EXPECT_EQ(pdfPageSizes(out), QStringList({QStringLiteral("144 x 144"), QStringLiteral("144 x 144")}));
+    QDir(documents).removeRecursively();
 }
 
 TEST_F(Flows, CancelledSaveWritesNothingAndSaysNothing)
