@@ -44,8 +44,8 @@ QString boolText(bool b)
 }
 
 // Exact match keeps sizes that lie near a standard paper size (a 597 x 841 scan is not A4).
-// The margins are zero (set once on the writer), so one image pixel is one point from the
-// page's top-left corner and nothing is cut off at the right or bottom edge.
+// The margins are zero (set once on the writer), so the image starts at the page's top-left
+// corner and nothing is cut off at the right or bottom edge.
 void setPageSize(QPdfWriter &writer, const QSizeF &points)
 {
     writer.setPageSize(QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch));
