@@ -190,6 +190,7 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
                     PdfPageData page;
                     page.imgBytes = imageToPng(picture);
                     page.blocks = std::move(blocks);
+                    page.pageSize = PdfHelper::pageSize(n - 1);
                     pdfPages.push_back(std::move(page));
                 }
             } catch (...) {

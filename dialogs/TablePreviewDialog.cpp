@@ -2,11 +2,13 @@
 
 #include "documents/OfficeWriters.h"
 #include "features/AutoSave.h"
+#include "features/SaveFolder.h"
 #include "layout/TableText.h"
 #include "mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -92,7 +94,7 @@ QString TablePreviewDialog::askFile(const QString &caption, const QString &suffi
 {
     const QString suggested =
         exportFolder_ + QLatin1Char('/') + features::makeBaseName(QStringLiteral("表格识别")) + suffix;
-    QString path = QFileDialog::getSaveFileName(this, caption, suggested, filter);
+    QString path = QFileDialog::getSaveFileName(this, caption, features::writableSaveProposal(suggested), filter);
     if (path.isEmpty())
         return path;
     if (!path.endsWith(suffix, Qt::CaseInsensitive))
@@ -100,12 +102,13 @@ QString TablePreviewDialog::askFile(const QString &caption, const QString &suffi
     return path;
 }
 
-void TablePreviewDialog::report(const QString &caption, bool written)
+void TablePreviewDialog::report(const QString &caption, const QString &path, bool written)
 {
+    const QString shown = QDir::toNativeSeparators(path);
     if (written)
-        QMessageBox::information(this, caption, QStringLiteral("已导出。"), QMessageBox::Ok);
+        QMessageBox::information(this, caption, QStringLiteral("已导出：\n") + shown, QMessageBox::Ok);
     else
-        QMessageBox::warning(this, caption, QStringLiteral("无法写入文件。"), QMessageBox::Ok);
+        QMessageBox::warning(this, caption, QStringLiteral("无法写入文件：\n") + shown, QMessageBox::Ok);
 }
 
 void TablePreviewDialog::exportCsv()
@@ -119,7 +122,7 @@ void TablePreviewDialog::exportCsv()
     const QByteArray bytes = textToCsv(tableWidgetText(table_)).toUtf8();
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    report(caption, written);
+    report(caption, path, written);
 }
 
 void TablePreviewDialog::exportDocx()
@@ -128,7 +131,7 @@ void TablePreviewDialog::exportDocx()
     const QString path = askFile(caption, QStringLiteral(".docx"), QStringLiteral("Word 表格 (*.docx)"));
     if (path.isEmpty())
         return;
-    report(caption, writeDocx(path, tableWidgetRows(table_)));
+    report(caption, path, writeDocx(path, tableWidgetRows(table_)));
 }
 
 void TablePreviewDialog::exportXlsx()
@@ -137,5 +140,5 @@ void TablePreviewDialog::exportXlsx()
     const QString path = askFile(caption, QStringLiteral(".xlsx"), QStringLiteral("Excel 表格 (*.xlsx)"));
     if (path.isEmpty())
         return;
-    report(caption, writeXlsx(path, tableWidgetRows(table_)));
+    report(caption, path, writeXlsx(path, tableWidgetRows(table_)));
 }

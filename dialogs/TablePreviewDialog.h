@@ -25,7 +25,8 @@ public:
 private:
     // The chosen file, with the suffix added when missing; empty when the user cancelled.
     QString askFile(const QString &caption, const QString &suffix, const QString &filter);
-    void report(const QString &caption, bool written);
+    // The outcome, naming the file.
+    void report(const QString &caption, const QString &path, bool written);
 
     QTableWidget *table_ = nullptr;
     QString exportFolder_;

@@ -61,7 +61,7 @@ QByteArray OcrHttpServer::handlePdfUpload(const QByteArray &data, const QByteArr
             return fileError("PDF has too many pages (limit 500)");
 
         QVector<PdfPageData> collected;
-        auto recognizePage = [&](const QImage &image, const QString &layoutWhat) {
+        auto recognizePage = [&](const QImage &image, const QSizeF &pageSize, const QString &layoutWhat) {
             std::vector<OcrBlock> blocks = recognizeImage(image);
             if (layout && !blocks.empty())
                 applyLayoutLogged(blocks, layoutStrategy, layoutWhat);
@@ -69,6 +69,7 @@ QByteArray OcrHttpServer::handlePdfUpload(const QByteArray &data, const QByteArr
                 PdfPageData page;
                 page.imgBytes = encodeImage(image, "PNG");
                 page.blocks = blocks;
+                page.pageSize = pageSize;
                 collected.append(page);
             }
             return blocks;
@@ -82,7 +83,8 @@ QByteArray OcrHttpServer::handlePdfUpload(const QByteArray &data, const QByteArr
             const QImage image = PdfHelper::renderPage(0, pdfDpi).toImage();
             if (image.isNull())
                 return fileError("cannot render PDF page");
-            const std::vector<OcrBlock> blocks = recognizePage(image, QStringLiteral("layout failed on PDF page"));
+            const std::vector<OcrBlock> blocks =
+                recognizePage(image, PdfHelper::pageSize(0), QStringLiteral("layout failed on PDF page"));
             const std::string pdfText = collected.isEmpty() ? std::string() : searchablePdfBase64(collected).toStdString();
             return document(blocks, file, pdfText);
         }
@@ -96,8 +98,8 @@ QByteArray OcrHttpServer::handlePdfUpload(const QByteArray &data, const QByteArr
                     lines += fileError("cannot render PDF page " + std::to_string(number)) + '\n';
                     continue;
                 }
-                const std::vector<OcrBlock> blocks =
-                    recognizePage(image, QStringLiteral("layout failed on PDF page%1").arg(number));
+                const std::vector<OcrBlock> blocks = recognizePage(
+                    image, PdfHelper::pageSize(i), QStringLiteral("layout failed on PDF page%1").arg(number));
                 lines += document(blocks, file + "_page" + std::to_string(number), std::string()) + '\n';
             } catch (const EngineBusy &) {
                 throw;
@@ -132,8 +134,9 @@ HttpReply OcrHttpServer::routeSearchablePdf(const HttpRequest &request, const Re
         return {400, kJson, QByteArray::fromStdString(buildErrorJson("no image in multipart data"))};
 
     QVector<PdfPageData> collected;
-    auto addPage = [&](const QImage &image) {
+    auto addPage = [&](const QImage &image, const QSizeF &pageSize) {
         PdfPageData page;
+        page.pageSize = pageSize;
         page.blocks = recognizeImage(image);
         if (o.layout && !page.blocks.empty())
             applyLayoutLogged(page.blocks, o.layoutStrategy, QStringLiteral("layout failed"));
@@ -152,7 +155,7 @@ HttpReply OcrHttpServer::routeSearchablePdf(const HttpRequest &request, const Re
             for (int i = 0; i < pages; ++i) {
                 const QImage image = PdfHelper::renderPage(i, 150).toImage();
                 if (!image.isNull())
-                    addPage(image);
+                    addPage(image, PdfHelper::pageSize(i));
             }
         } else {
             QImage image;
@@ -161,7 +164,7 @@ HttpReply OcrHttpServer::routeSearchablePdf(const HttpRequest &request, const Re
             } catch (const InputRejected &) {
                 continue;
             }
-            addPage(image);
+            addPage(image, QSizeF());
         }
     }
     if (collected.isEmpty())

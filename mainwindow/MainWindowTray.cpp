@@ -96,6 +96,10 @@ void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason == QSystemTrayIcon::DoubleClick)
         restoreFromTray();
+    // StatusNotifier trays deliver single clicks only; a window the user cannot see comes
+    // back with one, a visible one is left as it is.
+    else if (reason == QSystemTrayIcon::Trigger && (!isVisible() || isMinimized()))
+        restoreFromTray();
 }
 
 void MainWindow::exitFromTray()

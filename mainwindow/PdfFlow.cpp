@@ -160,7 +160,8 @@ void MainWindow::processPdf(const QString &path)
             return;
         const bool searchable = check->isChecked();
 
-        const QImage rendered = renderPdfPage(path, 0, kPdfDpi);
+        QSizeF pageSize;
+        const QImage rendered = renderPdfPage(path, 0, kPdfDpi, &pageSize);
         if (rendered.isNull()) {
             warn(this, QStringLiteral("无法渲染 PDF 页面"));
             return;
@@ -177,7 +178,7 @@ void MainWindow::processPdf(const QString &path)
                                        base + QStringLiteral("_page1"));
         if (searchable && !page.blocks.empty()) {
             QVector<PdfPageData> records;
-            records.append(PdfPageData{encodePng(page.opaque), page.blocks});
+            records.append(PdfPageData{encodePng(page.opaque), page.blocks, pageSize});
             saveSearchablePdfOf(this, path, records);
         }
         return;
@@ -206,7 +207,8 @@ void MainWindow::processPdf(const QString &path)
         setStatus(QStringLiteral("正在识别 PDF 第 %1/%2 页").arg(i + 1).arg(n));
         QApplication::processEvents();
 
-        const QImage rendered = renderPdfPage(path, p, kPdfDpi);
+        QSizeF pageSize;
+        const QImage rendered = renderPdfPage(path, p, kPdfDpi, &pageSize);
         if (rendered.isNull())
             continue;
         const PageOutcome page = recognizePage(*engine, rendered, layoutMode, strategy);
@@ -224,7 +226,7 @@ void MainWindow::processPdf(const QString &path)
             documentflow::autoSavePage(*this, page.opaque, page.text, page.blocks,
                                        base + QStringLiteral("_page") + QString::number(p + 1));
         if (choice.searchable)
-            records.append(PdfPageData{encodePng(page.opaque), page.blocks});
+            records.append(PdfPageData{encodePng(page.opaque), page.blocks, pageSize});
         progressBar->setValue(i + 1);
         QApplication::processEvents();
     }

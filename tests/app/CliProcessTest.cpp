@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -101,6 +102,64 @@ QString writePdf(const QString &path, const QList<QStringList> &pages)
     }
     p.end();
     return path;
+}
+
+// Pages of the given sizes in points, each with one line of text whose baseline starts at
+// (x, y) points.
+struct SizedPage {
+    QSizeF points;
+    QString text;
+    QPointF at;
+};
+QString writeSizedPdf(const QString &path, const QList<SizedPage> &pages)
+{
+    QPdfWriter w(path);
+    w.setResolution(72);
+    w.setPageMargins(QMarginsF(0, 0, 0, 0));
+    w.setPageSize(QPageSize(pages.first().points, QPageSize::Point, QString(), QPageSize::ExactMatch));
+    QPainter p(&w);
+    QFont f("DejaVu Sans");
+    f.setPixelSize(24);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    for (int i = 0; i < pages.size(); ++i) {
+        if (i) {
+            w.setPageSize(QPageSize(pages[i].points, QPageSize::Point, QString(), QPageSize::ExactMatch));
+            w.newPage();
+        }
+        p.drawText(pages[i].at, pages[i].text);
+    }
+    p.end();
+    return path;
+}
+
+QString tool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// "595 x 842" as pdfinfo prints the page's size in points.
+QString pageSizeText(const QString &pdf, int page)
+{
+    const QString info = tool("pdfinfo", {"-f", QString::number(page), "-l", QString::number(page), pdf});
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Page\\s+%1 size:\\s+([0-9.]+ x [0-9.]+) pts").arg(page)).match(info);
+    return m.hasMatch() ? m.captured(1) : QStringLiteral("none: ") + info;
+}
+
+// Top-left corner of the word as pdftotext places it, in points; (-1, -1) when it is not there.
+QPointF wordAt(const QString &pdf, int page, const QString &word)
+{
+    const QString html =
+        tool("pdftotext", {"-bbox", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>%1</word>")
+                               .arg(QRegularExpression::escape(word)))
+            .match(html);
+    return m.hasMatch() ? QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QPointF(-1, -1);
 }
 
 // Whether recognised text holds the wanted words; blanks between words are the engine's call.
@@ -350,6 +409,42 @@ TEST_F(Cli, SearchablePdfs)
     ASSERT_EQ(r.docs.size(), 1);
     EXPECT_EQ(r.docs[0].value("blockCount").toInt(), 0);
     EXPECT_FALSE(QFile::exists(path("blank.pdf")));
+}
+
+TEST_F(Cli, SearchablePdfOfPdfPagesKeepsTheirSizesAndTextPlaces)
+{
+    const QString a4 = writeSizedPdf(path("a4.pdf"), {{QSizeF(595, 842), "Portrait Kestrel", QPointF(90, 200)},
+                                                      {QSizeF(842, 595), "Landscape Heron", QPointF(400, 300)}});
+    const QString letter =
+        writeSizedPdf(path("letter.pdf"), {{QSizeF(612, 792), "Letter Falcon", QPointF(120, 500)},
+                                           {QSizeF(792, 612), "Wide Osprey", QPointF(300, 150)}});
+    const CliRun r = pellmor({"--cli", "--pdf", a4, letter});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    struct Case {
+        QString input, output;
+        int page;
+        QString word;
+    };
+    const Case cases[] = {
+        {a4, path("a4_ocr.pdf"), 1, "Portrait"},
+        {a4, path("a4_ocr.pdf"), 2, "Landscape"},
+        {letter, path("letter_ocr.pdf"), 1, "Letter"},
+        {letter, path("letter_ocr.pdf"), 2, "Wide"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(QFile::exists(c.output)) << r.err.toStdString();
+        EXPECT_EQ(pageSizeText(c.output, c.page).toStdString(), pageSizeText(c.input, c.page).toStdString())
+            << c.word.toStdString();
+        // The line's first word: the recognised box is the ink's with a little margin, and the
+        // text layer's font is not the input's, so later words drift. Its place is the page's,
+        // not 150 / 72 times it.
+        const QPointF want = wordAt(c.input, c.page, c.word);
+        const QPointF got = wordAt(c.output, c.page, c.word);
+        ASSERT_GE(want.x(), 0) << c.word.toStdString();
+        ASSERT_GE(got.x(), 0) << c.word.toStdString() << " not found in " << c.output.toStdString();
+        EXPECT_NEAR(got.x(), want.x(), 6) << c.word.toStdString();
+        EXPECT_NEAR(got.y(), want.y(), 6) << c.word.toStdString();
+    }
 }
 
 TEST_F(Cli, SearchablePdfNeverReplacesAnInputOfTheRun)

@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -148,9 +149,10 @@ TEST_F(TablePreview, EditedCellsAreCopiedAndExported)
     EXPECT_TRUE(proposal.match(script.fileProposals[0]).hasMatch()) << script.fileProposals[0].toStdString();
     EXPECT_TRUE(script.fileProposals[1].endsWith(QStringLiteral(".xlsx|Excel 表格 (*.xlsx)")));
     EXPECT_TRUE(script.fileProposals[2].startsWith(QStringLiteral("导出 DOCX|")));
-    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 CSV|已导出。")));
-    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|已导出。")));
-    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 DOCX|已导出。")));
+    // Each confirmation names the file written, suffix included.
+    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 CSV|已导出：\n") + path("t1.csv")));
+    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|已导出：\n") + path("t2.XLSX")));
+    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 DOCX|已导出：\n") + path("t3.docx")));
 
     // CSV: the suffix added, UTF-8 without BOM, rows ending in one CR LF each, the bar
     // splitting its cell as the CSV rendering reads it.
@@ -180,9 +182,10 @@ TEST_F(TablePreview, UnwritableFileIsReportedAndCancelWritesNothing)
     dialog.exportCsv();
     dialog.exportDocx();
     dialog.exportXlsx();
-    EXPECT_EQ(script.seen, QStringList({QStringLiteral("导出 CSV"), QStringLiteral("导出 CSV|无法写入文件。"),
-                                        QStringLiteral("导出 DOCX"), QStringLiteral("导出 DOCX|无法写入文件。"),
-                                        QStringLiteral("导出 XLSX")}));
+    EXPECT_EQ(script.seen,
+              QStringList({QStringLiteral("导出 CSV"), QStringLiteral("导出 CSV|无法写入文件：\n/proc/karvo-test.csv"),
+                           QStringLiteral("导出 DOCX"), QStringLiteral("导出 DOCX|无法写入文件：\n/proc/karvo-test.docx"),
+                           QStringLiteral("导出 XLSX")}));
     EXPECT_TRUE(dialog.isVisible());
 }
 
@@ -258,13 +261,47 @@ TEST_F(Export, PreferredFormatChoosesProposalAndFilters)
     }
 }
 
+TEST_F(Export, ProposalsNeverLieInAFolderThatCannotBeWritten)
+{
+    window->resultEdit->setPlainText(QStringLiteral("some result"));
+    // A missing auto-save folder is made; one that cannot be made gives way to the documents
+    // folder, or to the home folder while there is none.
+    struct Case {
+        QString setting;
+        QString folder;
+    };
+    const QString documents = home().root + QStringLiteral("/Documents");
+    const Case cases[] = {
+        {dir + QStringLiteral("/not/yet"), dir + QStringLiteral("/not/yet")},
+        {QStringLiteral("/proc/karvo-saves"), home().root},
+        {QStringLiteral("/proc/karvo-saves"), documents},
+    };
+    for (const Case &c : cases) {
+        if (c.folder == documents)
+            QDir().mkpath(documents);
+        window->options.auto_save_path = c.setting;
+        DialogScript script;
+        script.then(DialogScript::saveAs(QString()));
+        QMetaObject::invokeMethod(window.get(), "onExportClicked");
+        TablePreviewDialog preview({{"a", "b"}}, c.setting);
+        script.then(DialogScript::saveAs(QString()));
+        preview.exportCsv();
+        ASSERT_EQ(script.fileProposals.size(), 2) << c.setting.toStdString();
+        for (const QString &proposal : script.fileProposals) {
+            const QString file = proposal.split(QLatin1Char('|')).value(1);
+            EXPECT_EQ(QFileInfo(file).absolutePath(), c.folder) << proposal.toStdString();
+        }
+    }
+    QDir(documents).removeRecursively();
+}
+
 TEST_F(Export, NothingToExport)
 {
     window->lastBlocks.resize(3);
     window->resultEdit->setPlainText(QStringLiteral("  \n "));
     DialogScript script;
     QMetaObject::invokeMethod(window.get(), "onExportClicked");
-    EXPECT_EQ(script.seen, QStringList({QStringLiteral("导出|当前没有可导出的识别结果。")}));
+    EXPECT_EQ(script.seen, QStringList({QStringLiteral("导出识别结果|当前没有可导出的识别结果。")}));
 }
 
 TEST_F(Export, TextFormatsFollowTheSuffix)
@@ -277,7 +314,8 @@ TEST_F(Export, TextFormatsFollowTheSuffix)
     exportTo(path("b.MD"), script);
     exportTo(path("c.csv"), script);
     exportTo(path("d.json"), script);
-    EXPECT_EQ(script.seen.count(QStringLiteral("导出|已导出。")), 5);
+    for (const char *name : {"plain", "a.txt", "b.MD", "c.csv", "d.json"})
+        EXPECT_EQ(script.seen.count(QStringLiteral("导出识别结果|已导出：\n") + path(name)), 1) << name;
 
     EXPECT_EQ(readFile(path("plain")), text.toUtf8());
     EXPECT_EQ(readFile(path("a.txt")), text.toUtf8());
@@ -320,8 +358,9 @@ TEST_F(Export, OfficeFormatsPreferTheRecognisedGrid)
     exportTo(path("none.xlsx"), script);
     EXPECT_FALSE(QFile::exists(path("none.xlsx")));
     EXPECT_EQ(script.seen.filter(QStringLiteral("|")),
-              QStringList({QStringLiteral("导出|已导出表格文件。"), QStringLiteral("导出|已导出表格文件。"),
-                           QStringLiteral("导出|当前结果没有可还原的表格结构。")}));
+              QStringList({QStringLiteral("导出识别结果|已导出表格文件：\n") + path("grid.xlsx"),
+                           QStringLiteral("导出识别结果|已导出表格文件：\n") + path("text.DOCX"),
+                           QStringLiteral("导出识别结果|当前结果没有可还原的表格结构。")}));
 }
 
 TEST_F(Export, WriteFailuresAreReported)
@@ -331,7 +370,8 @@ TEST_F(Export, WriteFailuresAreReported)
     exportTo(QStringLiteral("/proc/karvo-export.txt"), script);
     exportTo(QStringLiteral("/proc/karvo-export.xlsx"), script);
     EXPECT_EQ(script.seen.filter(QStringLiteral("|")),
-              QStringList({QStringLiteral("导出|无法写入文件。"), QStringLiteral("导出|无法写入表格文件。")}));
+              QStringList({QStringLiteral("导出识别结果|无法写入文件：\n/proc/karvo-export.txt"),
+                           QStringLiteral("导出识别结果|无法写入表格文件：\n/proc/karvo-export.xlsx")}));
 }
 
 // --- Result-text menu --------------------------------------------------------------------

@@ -46,6 +46,25 @@ QList<QJsonObject> ndjsonOf(const QByteArray &bytes)
     return out;
 }
 
+// Each page's size in points as pdfinfo reads it, "612 x 792" and so on.
+QStringList pdfPageSizes(const QByteArray &pdf)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("sizes.pdf"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
+        return {};
+    file.close();
+    QProcess info;
+    info.start("pdfinfo", {"-f", "1", "-l", "1000", file.fileName()});
+    info.waitForFinished(20000);
+    QStringList sizes;
+    auto it = QRegularExpression("Page\\s+\\d+ size:\\s+([0-9.]+ x [0-9.]+) pts")
+                  .globalMatch(QString::fromUtf8(info.readAllStandardOutput()));
+    while (it.hasNext())
+        sizes << it.next().captured(1);
+    return sizes;
+}
+
 class HttpServerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -329,6 +348,13 @@ TEST_F(HttpServerTest, PdfUploads)
     EXPECT_EQ(lines[3].value("pdfPages").toInt(), 3);
     EXPECT_TRUE(r.body.split('\n').at(3).startsWith("{\"code\":0,\"pdfPages\":3,\"pdf\":\""));
     EXPECT_TRUE(QByteArray::fromBase64(lines[3].value("pdf").toString().toLatin1()).startsWith("%PDF"));
+    EXPECT_EQ(pdfPageSizes(QByteArray::fromBase64(lines[3].value("pdf").toString().toLatin1())),
+              (QStringList{"612 x 792", "612 x 792", "612 x 792"}));
+
+    // Rendered at 150 dpi, the page of the searchable PDF keeps the upload's page size.
+    r = serve([&] { return httpPost(port, "/ocr?pdf=1", multipartBody({{"one.pdf", letterPdf(1)}}), multipartType()); });
+    EXPECT_EQ(pdfPageSizes(QByteArray::fromBase64(jsonOf(r.body).value("pdf").toString().toLatin1())),
+              QStringList{"612 x 792"});
 
     // Not a PDF: the error line, and no temporary file is left behind.
     r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"x.pdf", "not a pdf"}}), multipartType()); });
@@ -382,6 +408,8 @@ TEST_F(HttpServerTest, SearchablePdfRoute)
     const QString layer = QString::fromUtf8(pdftotext.readAllStandardOutput());
     EXPECT_TRUE(layer.contains("fake 200x100")) << layer.toStdString();
     EXPECT_TRUE(layer.contains("fake 1275x1650")) << layer.toStdString();
+    // The picture is one point per pixel, the PDF's pages keep their size.
+    EXPECT_EQ(pdfPageSizes(r.body), (QStringList{"200 x 100", "612 x 792", "612 x 792"}));
 
     r = serve([&] { return httpPost(port, "/ocr-pdf", multipartBody({{"bad.png", "junk"}}), multipartType()); });
     EXPECT_EQ(r.status, 500);

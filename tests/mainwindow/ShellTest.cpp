@@ -662,13 +662,33 @@ TEST_F(Shell, CloseHidesIntoTheTrayAndComesBack)
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isMinimized());
 
+    // As the tray icon reports its clicks.
+    const auto activate = [&](QSystemTrayIcon::ActivationReason reason) { emit window->trayIcon->activated(reason); };
     window->hide();
-    QMetaObject::invokeMethod(window.get(), "onTrayActivated",
-                              Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::Trigger));
-    EXPECT_FALSE(window->isVisible());
-    QMetaObject::invokeMethod(window.get(), "onTrayActivated",
-                              Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::DoubleClick));
+    activate(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(window->isVisible());
+
+    // Trays that deliver single clicks only bring the window back with one.
+    window->hide();
+    activate(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+    window->showMinimized();
+    activate(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+
+    // A visible window stays as it is; the middle button and the menu do nothing here.
+    window->showMaximized();
+    const Qt::WindowStates before = window->windowState();
+    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context})
+        activate(reason);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowState(), before);
+    window->hide();
+    for (auto reason : {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context})
+        activate(reason);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(Shell, WithoutANotificationAreaCloseReallyCloses)
