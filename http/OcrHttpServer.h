@@ -116,7 +116,8 @@ private:
 
     // Routes.
     RoutePlan planRoute(const HttpRequest &request);
-    // The refusal a request gets from its header alone (key, history gate), if any.
+    // The refusal a request gets from its header alone (key, history gate, a recognition
+    // while another runs), if any.
     std::optional<HttpReply> refusalBeforeBody(const HttpRequest &request) const;
     static HttpReply runWork(const Work &work, RecognitionWork &recognition);
     HttpReply routeHistory() const;

@@ -74,6 +74,11 @@ bool isLoopbackHost(const QString &host, quint16 port)
     return octets.first() == QLatin1String("127");
 }
 
+bool isRecognisingPath(const QByteArray &path)
+{
+    return path == "/ocr-raw" || path == "/ocr" || path == "/ocr-batch" || path == "/ocr-pdf";
+}
+
 HttpReply busyReply()
 {
     HttpReply reply = jsonError(503, "OCR engine busy, try again later");
@@ -132,6 +137,9 @@ std::optional<HttpReply> OcrHttpServer::refusalBeforeBody(const HttpRequest &req
     }
     if (method != "GET" && !keyAccepted(request, query))
         return jsonError(401, "invalid api key");
+    // A recognition that could not start anyway is refused before its upload comes in.
+    if (method == "POST" && isRecognisingPath(path) && engine_ && engineInUse())
+        return busyReply();
     return std::nullopt;
 }
 
@@ -160,7 +168,7 @@ OcrHttpServer::RoutePlan OcrHttpServer::planRoute(const HttpRequest &request)
     if (method == "POST") {
         if (path == "/screenshot" || path == "/tiptrace")
             return {routeDesktop(request, options, path), {}};
-        if (path == "/ocr-raw" || path == "/ocr" || path == "/ocr-batch" || path == "/ocr-pdf") {
+        if (isRecognisingPath(path)) {
             if (!engine_)
                 return {jsonError(500, "OCR engine not ready"), {}};
             // One recognising request at a time, and none while the owner works through a

@@ -800,6 +800,7 @@ TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
     };
     struct Seen {
         HttpResponse page, history, second, tiptrace, first;
+        QByteArray announced;
     };
     const Seen seen = serve([&] {
         Seen s;
@@ -812,6 +813,10 @@ TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
         s.history = httpGet(port, "/history");
         s.second = httpPost(port, "/ocr-raw", pngImage(10, 10));
         s.tiptrace = httpPost(port, "/tiptrace", R"({"action":"get"})", "application/json");
+        // A second upload that asks before sending its body is refused before it.
+        RawClient asking(port);
+        asking.send("POST /ocr HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 50000000\r\n\r\n");
+        s.announced = asking.readAll();
         release.set_value();
         s.first = first.get();
         return s;
@@ -823,6 +828,7 @@ TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
     EXPECT_EQ(seen.second.body, QByteArray(R"({"code":1,"msg":"OCR engine busy, try again later"})"));
     EXPECT_TRUE(seen.second.headerLines.contains("Retry-After: 1"));
     EXPECT_EQ(seen.tiptrace.status, 503);
+    EXPECT_TRUE(seen.announced.startsWith("HTTP/1.1 503 Service Unavailable\r\n")) << seen.announced.left(200).constData();
     EXPECT_EQ(seen.first.status, 200);
     EXPECT_EQ(seen.first.headers.value("content-type"), QByteArray("application/pdf"));
     EXPECT_EQ(engine.calls.load(), 3);
@@ -897,6 +903,10 @@ TEST_F(HttpServerTest, OutOfDescriptorsBacksOffInsteadOfSpinning)
     int lowestFree = 0;
     while (fcntl(lowestFree, F_GETFD) != -1)
         ++lowestFree;
+    // The sanitizer checks an object's type on its first member call by probing memory
+    // through a pipe, which needs descriptors: that first call happens while there are some.
+    QEventLoop loop;
+    EXPECT_FALSE(loop.isRunning());
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit tight = saved;
@@ -905,7 +915,6 @@ TEST_F(HttpServerTest, OutOfDescriptorsBacksOffInsteadOfSpinning)
 
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
-    QEventLoop loop;
     QTimer::singleShot(600, &loop, &QEventLoop::quit);
     loop.exec();
     getrusage(RUSAGE_SELF, &after);
