@@ -3,6 +3,7 @@
 
 #include "documents/PdfHelper.h"
 #include "engine/EngineHolder.h"
+#include "http/OcrHttpServer.h"
 #include "mainwindow/DocumentFlow.h"
 #include "mainwindow/PageRecognition.h"
 
@@ -100,8 +101,9 @@ void saveSearchablePdfOf(QWidget *window, const QString &pdfPath, const QVector<
 bool MainWindow::beginDocumentFlow()
 {
     // The flow holds the engine and the PDF slot across event-loop turns; a recognition
-    // started meanwhile (a hotkey, a drop, a pasted path) would fight it for both.
-    if (busy || !engineIdle()) {
+    // started meanwhile (a hotkey, a drop, a pasted path) would fight it for both. A request
+    // of the HTTP service recognising on its worker would take the engine between pages.
+    if (busy || !engineIdle() || (httpServer && httpServer->recognising())) {
         warn(this, QStringLiteral("上一次识别尚未完成，请稍候..."));
         return false;
     }
