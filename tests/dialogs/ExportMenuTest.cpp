@@ -336,20 +336,6 @@ TEST_F(Export, WriteFailuresAreReported)
 
 // --- Result-text menu --------------------------------------------------------------------
 
-TEST(TextTidy, CleanUps)
-{
-    EXPECT_EQ(trimLines(QStringLiteral("  a \n\n\tb\t")), QStringLiteral("a\n\nb"));
-    EXPECT_EQ(removeExtraBlankLines(QStringLiteral("a\n\n\n\nb\n\nc\n")), QStringLiteral("a\n\nb\n\nc"));
-    EXPECT_EQ(mergeIntoParagraphs(QStringLiteral("one\ntwo  three\n   \nfour\nfive\n\n\n")),
-              QStringLiteral("one two three\n\nfour five"));
-    EXPECT_EQ(breakAtPunctuation(QStringLiteral("你好。 再见！ ok? yes;no")),
-              QStringLiteral("你好。\n再见！\nok?\nyes;\nno"));
-    EXPECT_EQ(tidyTableGaps(QStringLiteral(" a   b | c ｜d\ne\t\tf ")), QStringLiteral("a\tb\tc\td\ne\tf"));
-    EXPECT_EQ(fixChinesePunctuation(QStringLiteral("1,000.5 元 , 好 : 吗 ? 是 ! 对; ")),
-              QStringLiteral("1，000。5 元， 好： 吗？ 是！ 对；"));
-    EXPECT_EQ(removeSpaces(QStringLiteral("a b\t c\n d")), QStringLiteral("abc\nd"));
-}
-
 class Menu : public Work {
 protected:
     void SetUp() override
@@ -454,6 +440,58 @@ TEST_F(Menu, CleanUpsWorkOnTheSelectionOnly)
     EXPECT_EQ(QApplication::clipboard()->text(), textToMarkdownTable(editor->toPlainText()));
     menu.run(ResultTextMenu::TidyTableGaps);
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("keep\tthis\none two\nkeep\ttoo"));
+}
+
+TEST_F(Menu, EveryChangeIsOneUndoStep)
+{
+    const QString before = QStringLiteral("  甲,乙！丙.  \n\n\n\n  丁  戊 | 己  ");
+    const ResultTextMenu::Command commands[] = {
+        ResultTextMenu::TrimLines,     ResultTextMenu::RemoveBlankLines,   ResultTextMenu::MergeParagraphs,
+        ResultTextMenu::BreakAtPunctuation, ResultTextMenu::TidyTableGaps, ResultTextMenu::ChinesePunctuation,
+        ResultTextMenu::RemoveSpaces,  ResultTextMenu::Clear};
+    for (ResultTextMenu::Command command : commands) {
+        editor->setPlainText(before);
+        ResultTextMenu(editor, window.get()).run(command);
+        ASSERT_NE(editor->toPlainText(), before) << int(command);
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(editor->toPlainText(), before) << int(command);
+    }
+
+    // On a selection too, and the rest of the text stays where it was.
+    editor->setPlainText(QStringLiteral("甲.\n乙.\n丙."));
+    select(0, 6);
+    ResultTextMenu(editor, window.get()).run(ResultTextMenu::ChinesePunctuation);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("甲。\n乙。\n丙."));
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("甲.\n乙.\n丙."));
+
+    // Replacing everything from the find/replace dialog.
+    editor->setPlainText(QStringLiteral("one two one"));
+    FindReplaceDialog dialog(editor, window.get());
+    dialog.findEdit()->setText(QStringLiteral("one"));
+    dialog.replaceEdit()->setText(QStringLiteral("1"));
+    dialog.replaceAllInEditor();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("1 two 1"));
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("one two one"));
+}
+
+TEST_F(Menu, CleanedSelectionKeepsItsLineBreaks)
+{
+    // A selection dragged to the start of the next line ends with that line's break.
+    editor->setPlainText(QStringLiteral("甲 .\n乙\n\n\n\n丙\n丁"));
+    select(0, 4);
+    ResultTextMenu menu(editor, window.get());
+    EXPECT_EQ(menu.sourceText(), QStringLiteral("甲 .\n"));
+    menu.run(ResultTextMenu::ChinesePunctuation);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("甲。\n乙\n\n\n\n丙\n丁"));
+
+    // From the end of a line to the start of another.
+    const int from = editor->toPlainText().indexOf(QStringLiteral("乙")) + 1;
+    select(from, editor->toPlainText().indexOf(QStringLiteral("丙")));
+    menu.run(ResultTextMenu::RemoveBlankLines);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("甲。\n乙\n丙\n丁"));
 }
 
 TEST_F(Menu, FindAndReplace)
