@@ -26,9 +26,6 @@ static void initIconResources()
 
 namespace {
 
-// How long a notice stays in the status bar before the save location comes back.
-constexpr int kNoticeMs = 8000;
-
 std::shared_ptr<EngineHolder> startEmbeddedEngine()
 {
     auto holder = std::make_shared<EngineHolder>();
@@ -127,22 +124,37 @@ void MainWindow::showNotice(const QString &text)
 {
     setStatus(text);
     currentNotice = text;
+    failureShown = false;
     if (saveLocationLabel) {
         saveLocationLabel->setText(text);
         saveLocationLabel->setToolTip(text);
     }
     if (!noticeTimer) {
+        // After a while the save location comes back.
         noticeTimer = new QTimer(this);
         noticeTimer->setSingleShot(true);
-        connect(noticeTimer, &QTimer::timeout, this, [this] {
-            currentNotice.clear();
-            if (saveLocationLabel) {
-                saveLocationLabel->setText(saveLocationText);
-                saveLocationLabel->setToolTip(saveLocationText);
-            }
-        });
+        connect(noticeTimer, &QTimer::timeout, this, &MainWindow::endNotice);
     }
-    noticeTimer->start(kNoticeMs);
+    noticeTimer->start(noticeMs);
+}
+
+void MainWindow::showFailure(const QString &text)
+{
+    showNotice(text);
+    noticeTimer->stop();
+    failureShown = true;
+}
+
+void MainWindow::endNotice()
+{
+    if (noticeTimer)
+        noticeTimer->stop();
+    currentNotice.clear();
+    failureShown = false;
+    if (saveLocationLabel) {
+        saveLocationLabel->setText(saveLocationText);
+        saveLocationLabel->setToolTip(saveLocationText);
+    }
 }
 
 QString MainWindow::statusText() const
@@ -159,6 +171,7 @@ void MainWindow::setResultText(const QString &text)
 {
     // Recognised text is never markup: a result that starts with a tag must show the tag.
     resultEdit->setPlainText(text);
+    endFailure();
 }
 
 // ---------------------------------------------------------------------------------------
