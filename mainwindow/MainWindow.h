@@ -269,6 +269,11 @@ private:
     int teardownWaitMs = 5000;
     // Between a capture request and the overlay's answer.
     bool capturePending = false;
+    // Where the window stood when a capture hid it; see returnFromCapture.
+    QPoint capturePosition;
+    bool captureHidVisibleWindow = false;
+    void hideForCapture();
+    void returnFromCapture(bool activate = true);
     QString saveLocationText;
     QTimer *noticeTimer = nullptr;
     QString currentNotice;
