@@ -186,6 +186,84 @@ TEST_F(TablePreview, UnwritableFileIsReportedAndCancelWritesNothing)
     EXPECT_TRUE(dialog.isVisible());
 }
 
+// Clicks the message box's button with this standard role or text.
+DialogScript::Step answer(QMessageBox::StandardButton standard, const QString &text = QString())
+{
+    return [standard, text](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return;
+        QAbstractButton *button = box->button(standard);
+        for (QAbstractButton *b : box->buttons())
+            if (!text.isEmpty() && b->text() == text)
+                button = b;
+        if (button)
+            button->click();
+        else
+            box->done(QMessageBox::Cancel);
+    };
+}
+
+TEST_F(TablePreview, AnExistingFileIsReplacedOnlyWhenConfirmedUnderItsOwnName)
+{
+    TablePreviewDialog dialog({{"a", "b"}, {"c", "d"}}, dir);
+    dialog.show();
+    auto writeOld = [](const QString &file) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's old file");
+    };
+    writeOld(path("name.xlsx"));
+    writeOld(path("表格.v2.xlsx"));
+
+    // A bare name: the question is about "name.xlsx", and "No" writes nothing.
+    {
+        DialogScript script;
+        script.then(DialogScript::saveAs(path("name")))
+            .then(answer(QMessageBox::No))
+            .then(DialogScript::saveAs(QString()));
+        dialog.exportXlsx();
+        EXPECT_TRUE(script.scriptDone());
+        ASSERT_GE(script.seen.size(), 2);
+        EXPECT_TRUE(script.seen[1].contains(QStringLiteral("name.xlsx"))) << script.seen[1].toStdString();
+        EXPECT_FALSE(script.seen.contains(QStringLiteral("导出 XLSX|已导出。")));
+        EXPECT_EQ(readFile(path("name.xlsx")), QByteArray("the user's old file"));
+        EXPECT_FALSE(QFile::exists(path("name")));
+    }
+    // A name with a dot of its own gets the suffix after the dialog: asked once more.
+    {
+        DialogScript script;
+        script.then(DialogScript::saveAs(path("表格.v2")))
+            .then(answer(QMessageBox::NoButton, QStringLiteral("重新选择")))
+            .then(DialogScript::saveAs(QString()));
+        dialog.exportXlsx();
+        EXPECT_TRUE(script.scriptDone());
+        EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|表格.v2.xlsx 已存在。\n要替换它吗？")))
+            << script.seen.join(QStringLiteral(" / ")).toStdString();
+        // The dialog asked again, proposing the full name.
+        ASSERT_EQ(script.fileProposals.size(), 2);
+        EXPECT_TRUE(script.fileProposals[1].startsWith(QStringLiteral("导出 XLSX|") + path("表格.v2.xlsx") + "|"))
+            << script.fileProposals[1].toStdString();
+        EXPECT_EQ(readFile(path("表格.v2.xlsx")), QByteArray("the user's old file"));
+    }
+    // Confirmed, both are replaced.
+    {
+        DialogScript script;
+        script.then(DialogScript::saveAs(path("name")))
+            .then(answer(QMessageBox::Yes))
+            .then(DialogScript::press(QStringLiteral("OK")))
+            .then(DialogScript::saveAs(path("表格.v2")))
+            .then(answer(QMessageBox::NoButton, QStringLiteral("替换")))
+            .then(DialogScript::press(QStringLiteral("OK")));
+        dialog.exportXlsx();
+        dialog.exportXlsx();
+        EXPECT_TRUE(script.scriptDone());
+        EXPECT_EQ(script.seen.count(QStringLiteral("导出 XLSX|已导出。")), 2);
+        EXPECT_EQ(xlsxCells(path("name.xlsx")), QStringLiteral("a\tb\nc\td"));
+        EXPECT_EQ(xlsxCells(path("表格.v2.xlsx")), QStringLiteral("a\tb\nc\td"));
+    }
+}
+
 TEST_F(TablePreview, TableCaptureOpensThePreview)
 {
     MainWindow window([] { return std::make_shared<GridEngine>(); });
