@@ -2,6 +2,7 @@
 
 #include "engine/EngineHolder.h"
 #include "mainwindow/SettingsStore.h"
+#include "mainwindow/StyleSheets.h"
 
 #include <QApplication>
 #include <QDir>
@@ -124,7 +125,7 @@ void MainWindow::showNotice(const QString &text)
 {
     setStatus(text);
     currentNotice = text;
-    failureShown = false;
+    dropFailureLook();
     if (saveLocationLabel) {
         saveLocationLabel->setText(text);
         saveLocationLabel->setToolTip(text);
@@ -143,6 +144,15 @@ void MainWindow::showFailure(const QString &text)
     showNotice(text);
     noticeTimer->stop();
     failureShown = true;
+    if (saveLocationLabel)
+        saveLocationLabel->setStyleSheet(styles::failureLabelSheet(uiScale));
+}
+
+void MainWindow::dropFailureLook()
+{
+    if (failureShown && saveLocationLabel)
+        saveLocationLabel->setStyleSheet(styles::statusLabelSheet(uiScale));
+    failureShown = false;
 }
 
 void MainWindow::endNotice()
@@ -150,7 +160,7 @@ void MainWindow::endNotice()
     if (noticeTimer)
         noticeTimer->stop();
     currentNotice.clear();
-    failureShown = false;
+    dropFailureLook();
     if (saveLocationLabel) {
         saveLocationLabel->setText(saveLocationText);
         saveLocationLabel->setToolTip(saveLocationText);

@@ -281,4 +281,5 @@ private:
     bool failureShown = false;
     void endNotice();
     void endFailure() { if (failureShown) endNotice(); }
+    void dropFailureLook();
 };

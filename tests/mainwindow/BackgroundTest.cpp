@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -253,11 +254,14 @@ TEST_F(Background, AFailureStaysInSightUntilTheNextRecognition)
     ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
     EXPECT_FALSE(waitUntil([&] { return window->noticeText().isEmpty(); }, 400));
     EXPECT_EQ(window->noticeText(), QStringLiteral("识别失败"));
+    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别失败"));
+    EXPECT_TRUE(window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828")));
     EXPECT_EQ(editorText(), QStringLiteral("the user's own edit"));
 
     // The next recognition takes it away, and its own answer shows.
     window->processImage(picture());
     EXPECT_TRUE(window->noticeText().isEmpty());
+    EXPECT_FALSE(window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828")));
     ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
     EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
 

@@ -204,7 +204,12 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
 {
     home().reset();
     FakeEngineLog log;
-    MainWindow window([&log] { return std::make_shared<FakeEngine>(log); });
+    FakeEngine *engine = nullptr;
+    MainWindow window([&] {
+        auto fake = std::make_shared<FakeEngine>(log);
+        engine = fake.get();
+        return fake;
+    });
     // Placed by the window manager, then moved by the user: the program never chose a place.
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -240,6 +245,22 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
 
+    // A capture whose recognition fails: the text stays, the failure shows in the status bar.
+    engine->throwNext = true;
+    click(centreOf(window.screenshotButton));
+    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
+    settle(150);
+    drag(QPoint(900, 100), QPoint(1100, 200));
+    doubleClick(QPoint(1000, 150));
+    backInPlace("failed recognition");
+    EXPECT_EQ(log.calls.load(), 2);
+    EXPECT_EQ(window.resultEdit->toPlainText(), QStringLiteral("hello fake"));
+    EXPECT_EQ(window.noticeText(), QStringLiteral("识别失败"));
+    settle(200);
+    const QString failedShot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_after_failed_capture.png");
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(failedShot));
+    std::printf("screenshot: %s\n", qPrintable(failedShot));
+
     // The overlay cancelled.
     click(centreOf(window.screenshotButton));
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
@@ -249,7 +270,7 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
 
     // The whole screen at once.
     window.startScreenshot(QStringLiteral("full"));
-    ASSERT_TRUE(waitFor([&] { return log.calls.load() == 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return log.calls.load() == 3; }, 5000));
     backInPlace("full screen");
 
     // The picker cancelled.
