@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -92,14 +93,35 @@ void TablePreviewDialog::copyTable()
 
 QString TablePreviewDialog::askFile(const QString &caption, const QString &suffix, const QString &filter)
 {
-    const QString suggested =
-        exportFolder_ + QLatin1Char('/') + features::makeBaseName(QStringLiteral("表格识别")) + suffix;
-    QString path = QFileDialog::getSaveFileName(this, caption, features::writableSaveProposal(suggested), filter);
-    if (path.isEmpty())
-        return path;
-    if (!path.endsWith(suffix, Qt::CaseInsensitive))
+    QString proposed = features::writableSaveProposal(
+        exportFolder_ + QLatin1Char('/') + features::makeBaseName(QStringLiteral("表格识别")) + suffix);
+    for (;;) {
+        // With the default suffix the dialog adds it to a bare name itself, before it asks
+        // whether to replace an existing file: it asks about the file that is written.
+        QFileDialog dialog(this, caption, proposed, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(suffix.mid(1));
+        if (dialog.exec() != QDialog::Accepted)
+            return QString();
+        QString path = dialog.selectedFiles().value(0);
+        if (path.isEmpty() || path.endsWith(suffix, Qt::CaseInsensitive))
+            return path;
+        // A name with a dot of its own ("表格.v2") gets no default suffix, and a desktop's
+        // own dialog may not add it: the dialog confirmed another file than the one written.
         path += suffix;
-    return path;
+        if (!QFileInfo::exists(path))
+            return path;
+        QMessageBox box(QMessageBox::Warning, caption,
+                        QStringLiteral("%1 已存在。\n要替换它吗？").arg(QFileInfo(path).fileName()),
+                        QMessageBox::NoButton, this);
+        QPushButton *replace = box.addButton(QStringLiteral("替换"), QMessageBox::AcceptRole);
+        box.setDefaultButton(box.addButton(QStringLiteral("重新选择"), QMessageBox::RejectRole));
+        box.exec();
+        if (box.clickedButton() == replace)
+            return path;
+        proposed = path;
+    }
 }
 
 void TablePreviewDialog::report(const QString &caption, const QString &path, bool written)

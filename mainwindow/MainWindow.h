@@ -126,6 +126,12 @@ public:
     void setStatus(const QString &text);
     // A status text that must be seen: also shown for a while in the status bar.
     void showNotice(const QString &text);
+    // A recognition that gave no answer. The editor keeps the text it had, so the notice
+    // stays in the status bar until a new recognition starts or a new text is shown; that
+    // text must not pass for this request's answer.
+    void showFailure(const QString &text);
+    // How long a notice stays; 8 s unless a test shortens it.
+    void setNoticeInterval(int ms) { noticeMs = ms; }
     QString statusText() const;
     QString noticeText() const;
 
@@ -283,7 +289,17 @@ private:
     int teardownWaitMs = 5000;
     // Between a capture request and the overlay's answer.
     bool capturePending = false;
+    // Where the window stood when a capture hid it; see returnFromCapture.
+    QPoint capturePosition;
+    bool captureHidVisibleWindow = false;
+    void hideForCapture();
+    void returnFromCapture(bool activate = true);
     QString saveLocationText;
     QTimer *noticeTimer = nullptr;
     QString currentNotice;
+    int noticeMs = 8000;
+    bool failureShown = false;
+    void endNotice();
+    void endFailure() { if (failureShown) endNotice(); }
+    void dropFailureLook();
 };

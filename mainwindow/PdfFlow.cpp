@@ -219,11 +219,12 @@ void MainWindow::processPdf(const QString &path)
             failure = QStringLiteral("第 %1 页识别失败: %2").arg(p + 1).arg(page.error);
             break;
         }
+        // The marker heads its page, as in the batch flow.
+        if (n > 1)
+            combined += QStringLiteral("\n--- 第 ") + QString::number(p + 1) + QStringLiteral(" 页 ---\n");
         combined += page.text;
         if (n == 1)
             singleBlocks = page.blocks;
-        if (n > 1)
-            combined += QStringLiteral("\n--- 第 ") + QString::number(p + 1) + QStringLiteral(" 页 ---\n");
         if (options.auto_save)
             documentflow::autoSavePage(*this, page.opaque, page.text, page.blocks,
                                        base + QStringLiteral("_page") + QString::number(p + 1));

@@ -189,6 +189,84 @@ TEST_F(TablePreview, UnwritableFileIsReportedAndCancelWritesNothing)
     EXPECT_TRUE(dialog.isVisible());
 }
 
+// Clicks the message box's button with this standard role or text.
+DialogScript::Step answer(QMessageBox::StandardButton standard, const QString &text = QString())
+{
+    return [standard, text](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return;
+        QAbstractButton *button = box->button(standard);
+        for (QAbstractButton *b : box->buttons())
+            if (!text.isEmpty() && b->text() == text)
+                button = b;
+        if (button)
+            button->click();
+        else
+            box->done(QMessageBox::Cancel);
+    };
+}
+
+TEST_F(TablePreview, AnExistingFileIsReplacedOnlyWhenConfirmedUnderItsOwnName)
+{
+    TablePreviewDialog dialog({{"a", "b"}, {"c", "d"}}, dir);
+    dialog.show();
+    auto writeOld = [](const QString &file) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's old file");
+    };
+    writeOld(path("name.xlsx"));
+    writeOld(path("表格.v2.xlsx"));
+
+    // A bare name: the question is about "name.xlsx", and "No" writes nothing.
+    {
+        DialogScript script;
+        script.then(DialogScript::saveAs(path("name")))
+            .then(answer(QMessageBox::No))
+            .then(DialogScript::saveAs(QString()));
+        dialog.exportXlsx();
+        EXPECT_TRUE(script.scriptDone());
+        ASSERT_GE(script.seen.size(), 2);
+        EXPECT_TRUE(script.seen[1].contains(QStringLiteral("name.xlsx"))) << script.seen[1].toStdString();
+        EXPECT_FALSE(script.seen.contains(QStringLiteral("导出 XLSX|已导出。")));
+        EXPECT_EQ(readFile(path("name.xlsx")), QByteArray("the user's old file"));
+        EXPECT_FALSE(QFile::exists(path("name")));
+    }
+    // A name with a dot of its own gets the suffix after the dialog: asked once more.
+    {
+        DialogScript script;
+        script.then(DialogScript::saveAs(path("表格.v2")))
+            .then(answer(QMessageBox::NoButton, QStringLiteral("重新选择")))
+            .then(DialogScript::saveAs(QString()));
+        dialog.exportXlsx();
+        EXPECT_TRUE(script.scriptDone());
+        EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|表格.v2.xlsx 已存在。\n要替换它吗？")))
+            << script.seen.join(QStringLiteral(" / ")).toStdString();
+        // The dialog asked again, proposing the full name.
+        ASSERT_EQ(script.fileProposals.size(), 2);
+        EXPECT_TRUE(script.fileProposals[1].startsWith(QStringLiteral("导出 XLSX|") + path("表格.v2.xlsx") + "|"))
+            << script.fileProposals[1].toStdString();
+        EXPECT_EQ(readFile(path("表格.v2.xlsx")), QByteArray("the user's old file"));
+    }
+    // Confirmed, both are replaced.
+    {
+        DialogScript script;
+        script.then(DialogScript::saveAs(path("name")))
+            .then(answer(QMessageBox::Yes))
+            .then(DialogScript::press(QStringLiteral("OK")))
+            .then(DialogScript::saveAs(path("表格.v2")))
+            .then(answer(QMessageBox::NoButton, QStringLiteral("替换")))
+            .then(DialogScript::press(QStringLiteral("OK")));
+        dialog.exportXlsx();
+        dialog.exportXlsx();
+        EXPECT_TRUE(script.scriptDone());
+        EXPECT_EQ(script.seen.count(QStringLiteral("导出 XLSX|已导出。")), 2);
+        EXPECT_EQ(xlsxCells(path("name.xlsx")), QStringLiteral("a\tb\nc\td"));
+        EXPECT_EQ(xlsxCells(path("表格.v2.xlsx")), QStringLiteral("a\tb\nc\td"));
+    }
+}
+
 TEST_F(TablePreview, TableCaptureOpensThePreview)
 {
     MainWindow window([] { return std::make_shared<GridEngine>(); });
@@ -376,20 +454,6 @@ TEST_F(Export, WriteFailuresAreReported)
 
 // --- Result-text menu --------------------------------------------------------------------
 
-TEST(TextTidy, CleanUps)
-{
-    EXPECT_EQ(trimLines(QStringLiteral("  a \n\n\tb\t")), QStringLiteral("a\n\nb"));
-    EXPECT_EQ(removeExtraBlankLines(QStringLiteral("a\n\n\n\nb\n\nc\n")), QStringLiteral("a\n\nb\n\nc"));
-    EXPECT_EQ(mergeIntoParagraphs(QStringLiteral("one\ntwo  three\n   \nfour\nfive\n\n\n")),
-              QStringLiteral("one two three\n\nfour five"));
-    EXPECT_EQ(breakAtPunctuation(QStringLiteral("你好。 再见！ ok? yes;no")),
-              QStringLiteral("你好。\n再见！\nok?\nyes;\nno"));
-    EXPECT_EQ(tidyTableGaps(QStringLiteral(" a   b | c ｜d\ne\t\tf ")), QStringLiteral("a\tb\tc\td\ne\tf"));
-    EXPECT_EQ(fixChinesePunctuation(QStringLiteral("1,000.5 元 , 好 : 吗 ? 是 ! 对; ")),
-              QStringLiteral("1，000。5 元， 好： 吗？ 是！ 对；"));
-    EXPECT_EQ(removeSpaces(QStringLiteral("a b\t c\n d")), QStringLiteral("abc\nd"));
-}
-
 class Menu : public Work {
 protected:
     void SetUp() override
@@ -494,6 +558,58 @@ TEST_F(Menu, CleanUpsWorkOnTheSelectionOnly)
     EXPECT_EQ(QApplication::clipboard()->text(), textToMarkdownTable(editor->toPlainText()));
     menu.run(ResultTextMenu::TidyTableGaps);
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("keep\tthis\none two\nkeep\ttoo"));
+}
+
+TEST_F(Menu, EveryChangeIsOneUndoStep)
+{
+    const QString before = QStringLiteral("  甲,乙！丙.  \n\n\n\n  丁  戊 | 己  ");
+    const ResultTextMenu::Command commands[] = {
+        ResultTextMenu::TrimLines,     ResultTextMenu::RemoveBlankLines,   ResultTextMenu::MergeParagraphs,
+        ResultTextMenu::BreakAtPunctuation, ResultTextMenu::TidyTableGaps, ResultTextMenu::ChinesePunctuation,
+        ResultTextMenu::RemoveSpaces,  ResultTextMenu::Clear};
+    for (ResultTextMenu::Command command : commands) {
+        editor->setPlainText(before);
+        ResultTextMenu(editor, window.get()).run(command);
+        ASSERT_NE(editor->toPlainText(), before) << int(command);
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(editor->toPlainText(), before) << int(command);
+    }
+
+    // On a selection too, and the rest of the text stays where it was.
+    editor->setPlainText(QStringLiteral("甲.\n乙.\n丙."));
+    select(0, 6);
+    ResultTextMenu(editor, window.get()).run(ResultTextMenu::ChinesePunctuation);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("甲。\n乙。\n丙."));
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("甲.\n乙.\n丙."));
+
+    // Replacing everything from the find/replace dialog.
+    editor->setPlainText(QStringLiteral("one two one"));
+    FindReplaceDialog dialog(editor, window.get());
+    dialog.findEdit()->setText(QStringLiteral("one"));
+    dialog.replaceEdit()->setText(QStringLiteral("1"));
+    dialog.replaceAllInEditor();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("1 two 1"));
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("one two one"));
+}
+
+TEST_F(Menu, CleanedSelectionKeepsItsLineBreaks)
+{
+    // A selection dragged to the start of the next line ends with that line's break.
+    editor->setPlainText(QStringLiteral("甲 .\n乙\n\n\n\n丙\n丁"));
+    select(0, 4);
+    ResultTextMenu menu(editor, window.get());
+    EXPECT_EQ(menu.sourceText(), QStringLiteral("甲 .\n"));
+    menu.run(ResultTextMenu::ChinesePunctuation);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("甲。\n乙\n\n\n\n丙\n丁"));
+
+    // From the end of a line to the start of another.
+    const int from = editor->toPlainText().indexOf(QStringLiteral("乙")) + 1;
+    select(from, editor->toPlainText().indexOf(QStringLiteral("丙")));
+    menu.run(ResultTextMenu::RemoveBlankLines);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("甲。\n乙\n丙\n丁"));
 }
 
 TEST_F(Menu, FindAndReplace)

@@ -247,7 +247,8 @@ TEST_F(Flows, SelectedPagesInTheOrderWrittenWithMarkers)
 
     EXPECT_EQ(title, QStringLiteral("选择 PDF 页码"));
     EXPECT_EQ(engine->words(), QStringList({"charlie", "alpha", "bravo"}));
-    EXPECT_EQ(editor(), QStringLiteral("charlie\n\n--- 第 3 页 ---\nalpha\n\n--- 第 1 页 ---\nbravo\n\n--- 第 2 页 ---"));
+    // Each marker heads the text of its page.
+    EXPECT_EQ(editor(), QStringLiteral("--- 第 3 页 ---\ncharlie\n\n--- 第 1 页 ---\nalpha\n\n--- 第 2 页 ---\nbravo"));
     EXPECT_TRUE(window->progressBar->isHidden());
     EXPECT_EQ(window->progressBar->maximum(), 3);
     // A text of several pages has no single table geometry.
@@ -392,7 +393,7 @@ TEST_F(Flows, EventsBetweenPagesCannotDisturbTheFlow)
 
     EXPECT_EQ(engine->words(), QStringList({"alpha", "bravo", "charlie"}));
     EXPECT_TRUE(script.seen.contains(QStringLiteral("警告|上一次识别尚未完成，请稍候...")));
-    EXPECT_TRUE(editor().startsWith(QStringLiteral("alpha")));
+    EXPECT_TRUE(editor().startsWith(QStringLiteral("--- 第 1 页 ---\nalpha"))) << editor().toStdString();
     EXPECT_FALSE(window->isBusy());
     EXPECT_TRUE(window->fileButton->isEnabled());
 }
@@ -409,7 +410,7 @@ TEST_F(Flows, EngineFaultKeepsWhatWasReadAndSaysWhichPage)
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("all")}, false));
     window->processPdf(path("doc.pdf"));
-    EXPECT_EQ(editor(), QStringLiteral("alpha\n\n--- 第 1 页 ---"));
+    EXPECT_EQ(editor(), QStringLiteral("--- 第 1 页 ---\nalpha"));
     EXPECT_EQ(script.seen.last(), QStringLiteral("警告|第 2 页识别失败: engine fault"));
     EXPECT_FALSE(window->isBusy());
 }

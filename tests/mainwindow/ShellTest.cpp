@@ -805,6 +805,15 @@ TEST_F(DropPaste, RoutingRules)
                            folder + QStringLiteral("/2.jpg")}));
     EXPECT_EQ(pastedFilePath(QStringLiteral("file://") + png), png);
     EXPECT_EQ(pastedFilePath(png), png);
+    // As file managers copy a file: percent-encoded.
+    const QString spaced = dir.path() + QStringLiteral("/my scans/图 1.png");
+    QDir().mkpath(dir.path() + QStringLiteral("/my scans"));
+    ASSERT_TRUE(QFile::copy(png, spaced));
+    EXPECT_EQ(pastedFilePath(QUrl::fromLocalFile(spaced).toString(QUrl::FullyEncoded)), spaced);
+    EXPECT_EQ(pastedFilePath(QStringLiteral("file://") + QUrl::toPercentEncoding(dir.path(), "/")
+                             + QStringLiteral("/my%20scans/%E5%9B%BE%201.png")),
+              spaced);
+    EXPECT_TRUE(pastedFilePath(QStringLiteral("file://") + dir.path() + QStringLiteral("/my%20scans")).isEmpty());
     EXPECT_TRUE(pastedFilePath(folder).isEmpty());
     EXPECT_TRUE(pastedFilePath(png + QStringLiteral("\n")).isEmpty());
     EXPECT_TRUE(pastedFilePath(dir.path() + QStringLiteral("/missing.png")).isEmpty());

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDrag>
 #include <QImage>
 #include <QLabel>
@@ -535,6 +536,52 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
     const QString shot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_shell.png");
     EXPECT_TRUE(window->grab().save(shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
+}
+
+// Another program holds the clipboard with these bytes as the one target.
+void serveClipboard(const QByteArray &bytes, const QString &target = QString())
+{
+    QStringList args = {QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    if (!target.isEmpty())
+        args << QStringLiteral("-t") << target;
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), args);
+    ASSERT_TRUE(xclip.waitForStarted());
+    xclip.write(bytes);
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(xclip.waitForFinished());
+}
+
+TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
+{
+    open();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("my scans")));
+    QImage image(160, 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QString png = dir.path() + QStringLiteral("/my scans/图.png");
+    ASSERT_TRUE(image.save(png, "PNG"));
+    // "file:///…/my%20scans/%E5%9B%BE.png"
+    const QByteArray url = QUrl::fromLocalFile(png).toEncoded();
+    ASSERT_TRUE(url.endsWith("/my%20scans/%E5%9B%BE.png")) << url.constData();
+
+    click(window->resultEdit->mapToGlobal(QPoint(60, 40)));
+    ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
+
+    // The URL as text.
+    serveClipboard(url);
+    key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }, 5000))
+        << window->resultEdit->toPlainText().toStdString();
+    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+
+    // The URL list a file manager offers when it copies a file.
+    window->resultEdit->clear();
+    serveClipboard(url + "\r\n", QStringLiteral("text/uri-list"));
+    key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->isBusy(); }, 5000))
+        << window->resultEdit->toPlainText().toStdString();
+    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 }
 
 TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
