@@ -3,6 +3,7 @@
 #include "documents/ResultJson.h"
 #include "http/JobControl.h"
 #include "http/RecognitionWork.h"
+#include "http/RouteHelpers.h"
 #include "platform/Sockets.h"
 
 #include <QDebug>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -66,7 +68,7 @@ struct OcrHttpServer::Job {
     quint64 clientId = 0;
     int fd = -1;
     std::shared_ptr<JobControl> control;
-    std::shared_ptr<HttpReply> reply;
+    std::shared_ptr<std::optional<HttpReply>> reply;  // empty until the work has ended
     std::thread thread;
 };
 
@@ -79,6 +81,9 @@ OcrHttpServer::~OcrHttpServer()
 {
     // The worker uses the engine and the temporary files: it ends before anything else goes.
     stopJob();
+    // Replies already made (the stopped request's among them) leave before the sockets
+    // close, within the drain time: a stopping service never cuts an answer short.
+    flushBeforeClosing();
     // The server may be deleted from inside a notifier's activation (a route that runs an
     // event loop, an owner reacting to a signal): notifiers are therefore never children
     // and are released with deleteLater.
@@ -325,10 +330,10 @@ void OcrHttpServer::startJob(ClientState *client, HttpRequest request, Work work
     job->clientId = client->id;
     job->fd = client->fd;
     job->control = JobControl::create(this);
-    job->reply = std::make_shared<HttpReply>();
+    job->reply = std::make_shared<std::optional<HttpReply>>();
     EngineHolder *engine = engine_;
     std::shared_ptr<JobControl> control = job->control;
-    std::shared_ptr<HttpReply> reply = job->reply;
+    std::shared_ptr<std::optional<HttpReply>> reply = job->reply;
     // The worker never touches the server's state: it fills its reply and posts the news.
     // The server outlives it (stopJob() joins it), so posting to the server is safe.
     job->thread = std::thread([this, engine, control, reply, work = std::move(work)] {
@@ -348,15 +353,7 @@ void OcrHttpServer::onJobFinished()
     if (!job_)
         return;
     job_->thread.join();
-    const int fd = job_->fd;
-    const quint64 id = job_->clientId;
-    const HttpReply reply = std::move(*job_->reply);
-    job_.reset();
-    ClientState *c = clients_.value(fd);
-    if (c && c->id == id) {
-        c->handling = false;
-        sendResponse(fd, reply);
-    }
+    replyToJob();
 }
 
 void OcrHttpServer::stopJob()
@@ -366,7 +363,41 @@ void OcrHttpServer::stopJob()
     job_->control->cancel();
     if (job_->thread.joinable())
         job_->thread.join();
+    replyToJob();
+}
+
+void OcrHttpServer::replyToJob()
+{
+    const int fd = job_->fd;
+    const quint64 id = job_->clientId;
+    // Work that ended keeps its reply, even when the service stops before delivering it;
+    // work cut short by the stop tells its client so instead of leaving it without an answer.
+    const HttpReply reply = job_->reply->has_value()
+                                ? std::move(**job_->reply)
+                                : jsonError(503, "service stopping");
     job_.reset();
+    ClientState *c = clients_.value(fd);
+    if (c && c->id == id) {
+        c->handling = false;
+        sendResponse(fd, reply);
+    }
+}
+
+void OcrHttpServer::flushBeforeClosing()
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (ClientState *c : qAsConst(clients_)) {
+        while (c->outPos < c->out.size() && clock.elapsed() < kDrainMs) {
+            const Sockets::IoResult r =
+                Sockets::send(c->fd, c->out.constData() + c->outPos, c->out.size() - c->outPos);
+            if (r.status == Sockets::IoStatus::Ok)
+                c->outPos += r.bytes;
+            else if (r.status != Sockets::IoStatus::WouldBlock
+                     || !Sockets::waitWritable(c->fd, int(kDrainMs - clock.elapsed())))
+                break;
+        }
+    }
 }
 
 void OcrHttpServer::sendResponse(int socketFd, const HttpReply &reply)

@@ -106,6 +106,8 @@ private:
     void startJob(ClientState *client, HttpRequest request, Work work);
     void onJobFinished();
     void stopJob();
+    void replyToJob();
+    void flushBeforeClosing();
     void sendResponse(int socketFd, const HttpReply &reply);
     void queueBytes(ClientState *client, const QByteArray &bytes);
     void flushClient(ClientState *client);

@@ -79,11 +79,12 @@ QByteArray RecognitionWork::handlePdfUpload(const QByteArray &data, const QByteA
         };
 
         if (pages == 1) {
-            const QImage image = renderPdfPage(path, 0, pdfDpi);
+            QSizeF pageSize;
+            const QImage image = renderPdfPage(path, 0, pdfDpi, &pageSize);
             if (image.isNull())
                 return fileError("cannot render PDF page");
             const std::vector<OcrBlock> blocks =
-                recognizePage(image, PdfHelper::pageSize(0), QStringLiteral("layout failed on PDF page"));
+                recognizePage(image, pageSize, QStringLiteral("layout failed on PDF page"));
             const std::string pdfText = collected.isEmpty() ? std::string() : searchablePdfBase64(collected).toStdString();
             return document(blocks, file, pdfText);
         }
@@ -92,13 +93,14 @@ QByteArray RecognitionWork::handlePdfUpload(const QByteArray &data, const QByteA
         for (int i = 0; i < pages; ++i) {
             const int number = i + 1;
             try {
-                const QImage image = renderPdfPage(path, i, pdfDpi);
+                QSizeF pageSize;
+                const QImage image = renderPdfPage(path, i, pdfDpi, &pageSize);
                 if (image.isNull()) {
                     lines += fileError("cannot render PDF page " + std::to_string(number)) + '\n';
                     continue;
                 }
                 const std::vector<OcrBlock> blocks = recognizePage(
-                    image, PdfHelper::pageSize(i), QStringLiteral("layout failed on PDF page%1").arg(number));
+                    image, pageSize, QStringLiteral("layout failed on PDF page%1").arg(number));
                 lines += document(blocks, file + "_page" + std::to_string(number), std::string()) + '\n';
             } catch (const EngineBusy &) {
                 throw;
@@ -179,9 +181,10 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
         if (d.file) {
             const QString path = d.file->fileName();
             for (int i = 0; i < d.pages; ++i) {
-                const QImage image = renderPdfPage(path, i, 150);
+                QSizeF pageSize;
+                const QImage image = renderPdfPage(path, i, 150, &pageSize);
                 if (!image.isNull())
-                    addPage(image, PdfHelper::pageSize(i));
+                    addPage(image, pageSize);
             }
             d.file.reset();
         } else {

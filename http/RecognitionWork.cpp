@@ -51,12 +51,14 @@ int RecognitionWork::pdfPageCount(const QString &path)
     return pages;
 }
 
-QImage RecognitionWork::renderPdfPage(const QString &path, int page, int dpi)
+QImage RecognitionWork::renderPdfPage(const QString &path, int page, int dpi, QSizeF *pageSize)
 {
     QImage image;
     control_->runAtHome([&] {
         if (PdfHelper::load(path)) {
             image = PdfHelper::renderPage(page, dpi).toImage();
+            if (pageSize)
+                *pageSize = PdfHelper::pageSize(page);
             PdfHelper::close();
         }
     });

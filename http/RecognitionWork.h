@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 
 #include <memory>
@@ -52,9 +53,9 @@ private:
     // Takes pages from the request's allowance; false (nothing taken) when too few are left.
     bool takePages(int pages);
     // Pages of the PDF file, or -1 when it cannot be loaded; one page rendered on white, or
-    // a null image. Both run on the serving thread.
+    // a null image, with the page's size in points when asked. Both run on the serving thread.
     int pdfPageCount(const QString &path);
-    QImage renderPdfPage(const QString &path, int page, int dpi);
+    QImage renderPdfPage(const QString &path, int page, int dpi, QSizeF *pageSize = nullptr);
 
     EngineHolder *engine_;
     std::shared_ptr<JobControl> control_;

@@ -5,6 +5,7 @@
 #include "http/EngineBusy.h"
 #include "http/JobControl.h"
 #include "http/RecognitionWork.h"
+#include "http/RouteHelpers.h"
 #include "http/WebPage.h"
 
 #include <QStringList>
@@ -12,11 +13,6 @@
 namespace {
 
 const QByteArray kJson = "application/json; charset=utf-8";
-
-HttpReply jsonError(int status, const char *message)
-{
-    return {status, kJson, QByteArray::fromStdString(buildErrorJson(message))};
-}
 
 // Compares without an early exit so the time taken does not tell how much of a guessed
 // key was right.

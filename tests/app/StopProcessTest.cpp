@@ -162,7 +162,7 @@ quint16 startService(QProcess &service, const QProcessEnvironment &env)
 
 } // namespace
 
-TEST_F(Stop, TheServiceAnswersTheRequestInHandRemovesItsTemporaryFileAndEnds)
+TEST_F(Stop, TheServiceTellsTheRequestInHandItStopsRemovesItsTemporaryFileAndEnds)
 {
     QProcess service;
     const quint16 port = startService(service, env);
@@ -198,10 +198,9 @@ TEST_F(Stop, TheServiceAnswersTheRequestInHandRemovesItsTemporaryFileAndEnds)
     EXPECT_EQ(service.exitCode(), 0);
     EXPECT_TRUE(QString::fromUtf8(service.readAllStandardError()).contains("[http] SIGTERM, stopping"));
 
-    ASSERT_TRUE(reply.startsWith("HTTP/1.1 200")) << reply.left(200).constData();
-    const QByteArray json = reply.mid(reply.indexOf("\r\n\r\n") + 4);
-    EXPECT_EQ(json.trimmed().split('\n').size(), 12) << "one document per page";
-    EXPECT_TRUE(json.contains("Page 12")) << json.right(300).constData();
+    // Twelve pages take far longer than the stop: the request is cut short and says so.
+    ASSERT_TRUE(reply.startsWith("HTTP/1.1 503")) << reply.left(400).constData();
+    EXPECT_TRUE(reply.endsWith("{\"code\":1,\"msg\":\"service stopping\"}")) << reply.right(200).constData();
     EXPECT_TRUE(tmp.entryList({"ocr_pdf_*"}, QDir::Files | QDir::Hidden).isEmpty()) << "the upload was left behind";
 
     // The waiting client's connection was closed with the service.

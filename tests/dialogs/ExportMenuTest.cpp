@@ -261,7 +261,9 @@ TEST_F(TablePreview, AnExistingFileIsReplacedOnlyWhenConfirmedUnderItsOwnName)
         dialog.exportXlsx();
         dialog.exportXlsx();
         EXPECT_TRUE(script.scriptDone());
-        EXPECT_EQ(script.seen.count(QStringLiteral("导出 XLSX|已导出。")), 2);
+        EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|已导出：\n") + path("name.xlsx")))
+            << script.seen.join(QStringLiteral(" / ")).toStdString();
+        EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|已导出：\n") + path("表格.v2.xlsx")));
         EXPECT_EQ(xlsxCells(path("name.xlsx")), QStringLiteral("a\tb\nc\td"));
         EXPECT_EQ(xlsxCells(path("表格.v2.xlsx")), QStringLiteral("a\tb\nc\td"));
     }

@@ -746,6 +746,9 @@ TEST_F(HttpServerTest, ConnectionEndingDuringHandlingIsNeverAnsweredTwice)
     });
     EXPECT_EQ(second.count("HTTP/1.1 "), 1);
     EXPECT_EQ(parseResponse(second).headers.value("content-type"), QByteArray("text/html; charset=utf-8"));
+    // Until the released work has come home the engine counts as busy (503).
+    while (server->recognising())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(serve([&] { return httpPost(port, "/ocr-raw", png); }).status, 200);
 }
 
@@ -764,8 +767,11 @@ TEST_F(HttpServerTest, ServerDeletedDuringARecognitionStopsItAndLeavesNoTemporar
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     // The owner stops the service with the request half done.
     server.reset();
+    // The client is told, not left with a closed connection.
     const QByteArray reply = whileServing([&] { return client.get(); });
-    EXPECT_TRUE(reply.isEmpty()) << reply.left(300).constData();
+    const HttpResponse r = parseResponse(reply);
+    EXPECT_EQ(r.status, 503) << reply.left(300).constData();
+    EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"service stopping"})"));
     EXPECT_LT(engine.calls.load(), 40);
     EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
