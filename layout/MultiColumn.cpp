@@ -31,6 +31,7 @@ std::vector<OcrBlock*> orderedRegions(const LinePreprocessResult& pp)
 {
     const NbMap nbMap = makeNbMap(pp);
     GapTree tree([&nbMap](OcrBlock* tb) { return nbMap.at(tb); });
+    tree.readTablesByRows(true);
     tree.sort(pp.tbs);
     std::vector<OcrBlock*> ordered;
     ordered.reserve(pp.tbs.size());
@@ -63,6 +64,7 @@ void runMultiPara(std::vector<OcrBlock>& blocks)
             throw;
         }
     });
+    tree.readTablesByRows(true);
     LayoutLog() << "GapTree created";
     LayoutLog() << "calling GapTree.sort...";
     const std::vector<OcrBlock*> sorted = tree.sort(pp.tbs);
