@@ -112,6 +112,12 @@ TEST(TableGaps, PriceTableReadsByRowsUnderTheColumnStrategies)
         applyLayout(blocks, key);
         EXPECT_EQ(textsOf(blocks), rows) << key;
     }
+    // Under multi_para the cells of a row share its line.
+    std::vector<OcrBlock> rowsText = table;
+    applyLayout(rowsText, "multi_para");
+    EXPECT_EQ(joinedText(rowsText), "\xE5\x90\x8D\xE7\xA7\xB0 \xE6\x95\xB0\xE9\x87\x8F Price\n"
+                                    "\xE8\x8B\xB9\xE6\x9E\x9C 12 3.50\nBanana 7 1.20\n");
+
     std::vector<OcrBlock> blocks = table;
     applyLayout(blocks, "multi_line");
     EXPECT_EQ(joinedText(blocks), "\xE5\x90\x8D\xE7\xA7\xB0\n\xE6\x95\xB0\xE9\x87\x8F\nPrice\n\xE8\x8B\xB9\xE6\x9E\x9C\n12\n3.50\n"
