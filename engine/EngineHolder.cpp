@@ -8,9 +8,11 @@
 
 namespace {
 
-// The options of every recognition in the program. Boxes grow by 1.5 rather than the
-// engine's default of 2.0: tighter boxes (1.0 was tried) make the recogniser drop the
-// blanks between Latin words and a line's last punctuation mark.
+// The options of every recognition in the program. The reported boxes grow by 1.0, half
+// the engine's default: grown further, the boxes of neighbouring lines overlap and the
+// layout takes two lines for one row. The recogniser reads a wider cut (1.5): from a
+// cut as tight as the reported box it drops the blanks between Latin words and a line's
+// last punctuation mark.
 DetectParams holderParams()
 {
     DetectParams p;
@@ -18,7 +20,8 @@ DetectParams holderParams()
     p.maxSideLength = 1024;
     p.boxScoreThreshold = 0.6f;
     p.boxThreshold = 0.3f;
-    p.unclipRatio = 1.5f;
+    p.unclipRatio = 1.0f;
+    p.cropUnclipRatio = 1.5f;
     return p;
 }
 

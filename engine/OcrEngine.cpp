@@ -211,8 +211,10 @@ std::vector<cv::Mat> OcrEngine::cropLineImages(const cv::Mat &padded, const std:
 {
     std::vector<cv::Mat> lines;
     lines.reserve(boxes.size());
-    for (const TextBox &box : boxes)
-        lines.push_back(cropTextRegion(padded, {box.points[0], box.points[1], box.points[2], box.points[3]}));
+    for (const TextBox &box : boxes) {
+        const std::vector<cv::Point> &p = box.cropPoints.empty() ? box.points : box.cropPoints;
+        lines.push_back(cropTextRegion(padded, {p[0], p[1], p[2], p[3]}));
+    }
     return lines;
 }
 
@@ -221,7 +223,8 @@ EngineResult OcrEngine::detect(const cv::Mat &padded, const cv::Rect &region, co
 {
     auto started = Clock::now();
     const std::vector<TextBox> boxes =
-        dbNet_.getTextBoxes(padded, scale, params.boxScoreThreshold, params.boxThreshold, params.unclipRatio);
+        dbNet_.getTextBoxes(padded, scale, params.boxScoreThreshold, params.boxThreshold, params.unclipRatio,
+                            params.cropUnclipRatio);
     std::vector<cv::Mat> lineImages = cropLineImages(padded, boxes);
     times_.detectionMs = msSince(started);
     times_.detectionInferenceMs = dbNet_.session().inferenceMs();

@@ -83,6 +83,26 @@ TEST_F(Holder, RecognisesEveryLineUpright)
         EXPECT_LT(blocks[i - 1].box[1], blocks[i].box[1]);
 }
 
+TEST_F(Holder, LinesOfARealPageKeepTheirBlanksAndApartBoxes)
+{
+    // Two paragraphs of a manual rendered at 150 dpi, lines 1.2 text heights apart. The
+    // boxes that reach the layout must not reach into the next line's (the layout would take
+    // the two lines for one row), while the cut that the recogniser reads stays wide
+    // enough to keep the blanks between the words.
+    std::vector<OcrBlock> blocks = holder_->recognize(readFile(std::string(KARVO_TEST_DIR) + "/fixtures/paragraphs.png"));
+    ASSERT_EQ(blocks.size(), 10u);
+    auto top = [](const OcrBlock &b) { return std::min({b.box[1], b.box[3], b.box[5], b.box[7]}); };
+    auto bottom = [](const OcrBlock &b) { return std::max({b.box[1], b.box[3], b.box[5], b.box[7]}); };
+    std::sort(blocks.begin(), blocks.end(), [&](const OcrBlock &a, const OcrBlock &b) { return top(a) < top(b); });
+    for (size_t i = 1; i < blocks.size(); ++i)
+        EXPECT_LT(bottom(blocks[i - 1]), top(blocks[i])) << blocks[i - 1].text << " / " << blocks[i].text;
+    EXPECT_NE(blocks[0].text.find("This document contains an overview of how to write classes and packages"),
+              std::string::npos)
+        << blocks[0].text;
+    EXPECT_NE(blocks[5].text.find("contains some general advice about writing classes and packages."), std::string::npos)
+        << blocks[5].text;
+}
+
 TEST_F(Holder, ReadsTheSamePageTurnedBy180Degrees)
 {
     const std::vector<OcrBlock> blocks = holder_->recognize(turnedFixturePng());
