@@ -14,7 +14,6 @@
 #include <QUrl>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -104,20 +103,12 @@ void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 
 void MainWindow::exitFromTray()
 {
-    quitting = true;
-    if (trayIcon) {
-        trayIcon->hide();
-        trayIcon->deleteLater();
-        trayIcon = nullptr;
-    }
     std::fputs("[exit] force quit\n", stderr);
     std::fflush(stderr);
-    std::fflush(stdout);
-    // The process ends here without teardown. Every option was written when it changed, but
-    // the store writes its file lazily: make sure the last change is on disk.
-    if (settings)
-        settings->sync();
-    _exit(0);
+    // Ends in order, as a stop signal does: the service closes and removes its temporary
+    // files, and what the user copied survives the process (on X11 a clipboard lives only
+    // as long as its owner, so it is handed to a keeper once the loop has ended).
+    quitInOrder();
 }
 
 void MainWindow::quitInOrder()

@@ -151,15 +151,20 @@ QString pageSizeText(const QString &pdf, int page)
 }
 
 // Top-left corner of the word as pdftotext places it, in points; (-1, -1) when it is not there.
+// The word's left edge and the middle of its height, in points. The middle, not the top:
+// the text layer's font is not the input's, and fonts differ in how far above the letters
+// their boxes reach.
 QPointF wordAt(const QString &pdf, int page, const QString &word)
 {
     const QString html =
         tool("pdftotext", {"-bbox", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
     const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>%1</word>")
+        QRegularExpression(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" "
+                                          "yMax=\"([0-9.]+)\">%1</word>")
                                .arg(QRegularExpression::escape(word)))
             .match(html);
-    return m.hasMatch() ? QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QPointF(-1, -1);
+    return m.hasMatch() ? QPointF(m.captured(1).toDouble(), (m.captured(2).toDouble() + m.captured(3).toDouble()) / 2)
+                        : QPointF(-1, -1);
 }
 
 // Whether recognised text holds the wanted words; blanks between words are the engine's call.

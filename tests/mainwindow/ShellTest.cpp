@@ -700,16 +700,17 @@ TEST_F(Shell, WithoutANotificationAreaCloseReallyCloses)
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
 }
 
-TEST_F(Shell, TrayExitEndsTheProcessAtOnce)
+TEST_F(Shell, TrayExitEndsTheEventLoopInOrder)
 {
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_EXIT(
-        {
-            trayAction(*window, QStringLiteral("退出"))->trigger();
-            std::fputs("still running\n", stderr);
-            std::exit(3);
-        },
-        ::testing::ExitedWithCode(0), "\\[exit\\] force quit");
+    // The window is hidden in the tray and a modal dialog is open: the exit entry still ends
+    // the main loop (the dialog's loop first), and the window stays for its teardown.
+    window->hide();
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] { trayAction(*window, QStringLiteral("退出"))->trigger(); });
+        QMessageBox(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("open")).exec();
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(window->quitting);
 }
 
 // ---------------------------------------------------------------------------------------
