@@ -103,17 +103,17 @@ bool writeSearchablePdf(const QVector<PdfPageData> &pages, const std::string &ou
     }
 }
 
-// The engine's input for one image file, plus its PNG for a searchable PDF. The decoded
-// picture itself is dropped here, so a batch holds one image's pixels at a time.
-struct EncodedImage {
+// The engine's input for one image file, plus its PNG for a searchable PDF. The picture as
+// loaded is dropped here, so a batch holds one image's pixels at a time.
+struct LoadedImage {
     bool loaded = false;
     QByteArray png;
-    std::vector<unsigned char> bmp;
+    QImage onWhite;
 };
 
-EncodedImage loadForRecognition(const std::string &path, bool keepPng)
+LoadedImage loadForRecognition(const std::string &path, bool keepPng)
 {
-    EncodedImage e;
+    LoadedImage e;
     QImageReader reader(q(path));
     reader.setAutoTransform(false);
     const QImage image = reader.read();
@@ -122,8 +122,18 @@ EncodedImage loadForRecognition(const std::string &path, bool keepPng)
     e.loaded = true;
     if (keepPng)
         e.png = imageToPng(image);
-    e.bmp = imageToBmpOnWhite(image);
+    e.onWhite = imageOnWhite(image);
     return e;
+}
+
+// The engine reads the pixels in place: encoding each page as BMP for the engine to decode
+// again cost about as much as loading the file. A PDF page comes painted on white already and
+// is taken as it is.
+std::vector<OcrBlock> recognizePicture(EngineHolder &engine, const QImage &picture)
+{
+    const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
+    return engine.recognizePixels(pixels.constBits(), pixels.width(), pixels.height(),
+                                  static_cast<size_t>(pixels.bytesPerLine()));
 }
 
 } // namespace
@@ -163,7 +173,7 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
                     ++failed;
                     continue;
                 }
-                std::vector<OcrBlock> blocks = engine.recognize(imageToBmp(picture));
+                std::vector<OcrBlock> blocks = recognizePicture(engine, picture);
                 layoutBlocks(blocks, o, "[cli] layout failed on page " + std::to_string(n) + ": ");
                 cliOut(resultJson(o, blocks, label));
                 cliErr("[cli] " + label + ": " + std::to_string(blocks.size()) + " blocks");
@@ -219,13 +229,14 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         }
 
         cliErr("[cli] loading image: " + path);
-        EncodedImage image = loadForRecognition(path, pdf);
+        LoadedImage image = loadForRecognition(path, pdf);
         if (!image.loaded) {
             cliErr("[cli] failed to load image");
             cliOut(R"({"code":1,"msg":"cannot load image"})");
             return 1;
         }
-        cliErr("[cli] image converted to BMP, " + std::to_string(image.bmp.size()) + " bytes");
+        cliErr("[cli] image loaded, " + std::to_string(image.onWhite.width()) + "x" +
+               std::to_string(image.onWhite.height()) + " pixels");
         cliErr("[cli] initializing OCR engine...");
         if (!engine.init()) {
             cliErr("[cli] OCR init failed");
@@ -233,8 +244,8 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             return 2;
         }
         cliErr("[cli] recognizing...");
-        std::vector<OcrBlock> blocks = engine.recognize(image.bmp);
-        image.bmp = {};
+        std::vector<OcrBlock> blocks = recognizePicture(engine, image.onWhite);
+        image.onWhite = QImage();
         layoutBlocks(blocks, o, "[cli] layout failed: ");
         cliOut(resultJson(o, blocks, ""));
         cliErr("[cli] done, " + std::to_string(blocks.size())
@@ -287,15 +298,15 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
                     ++failed;
                 continue;
             }
-            EncodedImage image = loadForRecognition(path, pdf);
+            LoadedImage image = loadForRecognition(path, pdf);
             if (!image.loaded) {
                 cliErr("[cli] failed to load image: " + path);
                 cliOut(buildFileErrorJson(path, "cannot load image"));
                 ++failed;
                 continue;
             }
-            std::vector<OcrBlock> blocks = engine.recognize(image.bmp);
-            image.bmp = {};
+            std::vector<OcrBlock> blocks = recognizePicture(engine, image.onWhite);
+            image.onWhite = QImage();
             layoutBlocks(blocks, o, "[cli] layout failed: ");
             cliOut(resultJson(o, blocks, n >= 2 ? path : ""));
             cliErr("[cli] " + path + ": " + std::to_string(blocks.size()) + " blocks");

@@ -23,6 +23,12 @@ std::vector<unsigned char> imageToBmpOnWhite(const QImage &image)
     return encode(flattenOnWhite(image), "BMP");
 }
 
+QImage imageOnWhite(const QImage &image)
+{
+    // A picture that is already 32-bit and opaque is shared, not copied.
+    return (image.hasAlphaChannel() ? flattenOnWhite(image) : image).convertToFormat(QImage::Format_RGB32);
+}
+
 std::vector<unsigned char> pixmapToBmpOnWhite(const QPixmap &pixmap)
 {
     return imageToBmpOnWhite(pixmap.toImage());

@@ -76,7 +76,22 @@ std::vector<OcrBlock> EngineHolder::recognizeLocked(const std::vector<unsigned c
     // The C++ call, not OcrDetectMemEx: engine errors must reach our callers as exceptions
     // with their message, which the C interface cannot carry.
     OcrEngine &engine = *static_cast<OcrEngine *>(handle_);
-    const int n = engine.detectMemoryEx(bytes.data(), bytes.size(), holderParams());
+    return resultBlocks(engine.detectMemoryEx(bytes.data(), bytes.size(), holderParams()));
+}
+
+std::vector<OcrBlock> EngineHolder::recognizePixels(const unsigned char *bgrx, int width, int height,
+                                                    size_t bytesPerLine)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!handle_)
+        return {};
+    OcrEngine &engine = *static_cast<OcrEngine *>(handle_);
+    return resultBlocks(engine.detectPixelsEx(bgrx, width, height, bytesPerLine, holderParams()));
+}
+
+std::vector<OcrBlock> EngineHolder::resultBlocks(int n) const
+{
+    std::vector<OcrBlock> blocks;
     blocks.reserve(n > 0 ? static_cast<size_t>(n) : 0);
     for (int i = 0; i < n; ++i) {
         OcrBlock block;

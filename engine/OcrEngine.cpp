@@ -179,11 +179,35 @@ int OcrEngine::detectMemoryEx(const void *data, size_t size, const DetectParams 
     const cv::Mat image = decode(data, size);
     if (image.empty())
         return 0;
-    EngineResult r = detectImage(image, params);
+    const int blocks = keepResult(detectImage(image, params));
+    times_.totalMs = msSince(started);
+    return blocks;
+}
+
+int OcrEngine::detectPixelsEx(const unsigned char *bgrx, int width, int height, size_t bytesPerLine,
+                              const DetectParams &params)
+{
+    resetTimes();
+    const auto started = Clock::now();
+    clearResult();
+    if (!bgrx || width <= 0 || height <= 0 || bytesPerLine < static_cast<size_t>(width) * 4)
+        return 0;
+    // The same colour image that decoding the picture's BMP file gives, in one pass.
+    const cv::Mat pixels(height, width, CV_8UC4, const_cast<unsigned char *>(bgrx), bytesPerLine);
+    cv::Mat image;
+    cv::cvtColor(pixels, image, cv::COLOR_BGRA2BGR);
+    times_.decodeMs = msSince(started);
+    const int blocks = keepResult(detectImage(image, params));
+    times_.totalMs = msSince(started);
+    return blocks;
+}
+
+int OcrEngine::keepResult(EngineResult r)
+{
     result_ = std::move(r);
+    resultText_.clear();
     for (const EngineBlock &block : result_.blocks)
         resultText_ += block.text;
-    times_.totalMs = msSince(started);
     return static_cast<int>(result_.blocks.size());
 }
 

@@ -64,6 +64,12 @@ public:
     bool detectPath(const std::string &path, const DetectParams &params);
     int detectPathEx(const std::string &path, const DetectParams &params);
 
+    // The Ex form over pixels already decoded: height rows of width 32-bit pixels, bytes blue,
+    // green, red and one ignored, bytesPerLine apart. Callers that hold a decoded picture
+    // spare encoding it into an image file and decoding it again.
+    int detectPixelsEx(const unsigned char *bgrx, int width, int height, size_t bytesPerLine,
+                       const DetectParams &params);
+
     // The pipeline over a decoded 8-bit colour image.
     EngineResult detectImage(const cv::Mat &image, const DetectParams &params);
 
@@ -80,6 +86,8 @@ private:
     std::vector<AngleResult> classifyLines(const std::vector<cv::Mat> &lineImages);
     std::vector<TextLine> readLines(const std::vector<cv::Mat> &lineImages, std::vector<AngleResult> &angles);
     cv::Mat decode(const void *data, size_t size);
+    // Replaces the result with r and the text with its blocks' texts; returns the block count.
+    int keepResult(EngineResult r);
     void resetTimes();
 
     DbNet dbNet_;

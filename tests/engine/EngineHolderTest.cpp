@@ -4,6 +4,8 @@
 #include "EngineTestImages.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -96,6 +98,38 @@ TEST_F(Holder, ReadsTheSamePageTurnedBy180Degrees)
         EXPECT_EQ(b.angle, 1);
         EXPECT_GT(b.angleScore, 0.5f);
     }
+}
+
+// Pixels handed over directly give exactly the blocks that the same picture as a BMP file gives.
+TEST_F(Holder, PixelsGiveTheBlocksOfTheirBmpFile)
+{
+    const cv::Mat bgr = cv::imdecode(fixturePng(), cv::IMREAD_COLOR);
+    std::vector<unsigned char> bmp;
+    ASSERT_TRUE(cv::imencode(".bmp", bgr, bmp));
+    const std::vector<OcrBlock> expected = holder_->recognize(bmp);
+    ASSERT_EQ(texts(expected), expectedLines());
+
+    // Rows further apart than the pixels need, as a picture library may keep them.
+    cv::Mat rows(bgr.rows, bgr.cols + 3, CV_8UC4, cv::Scalar(0, 0, 255, 0));
+    cv::Mat bgrx = rows(cv::Rect(0, 0, bgr.cols, bgr.rows));
+    cv::cvtColor(bgr, bgrx, cv::COLOR_BGR2BGRA);
+    const std::vector<OcrBlock> got = holder_->recognizePixels(bgrx.data, bgrx.cols, bgrx.rows, bgrx.step);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].text, expected[i].text);
+        EXPECT_EQ(got[i].box, expected[i].box);
+        EXPECT_EQ(got[i].score, expected[i].score);
+        EXPECT_EQ(got[i].angle, expected[i].angle);
+        EXPECT_EQ(got[i].angleScore, expected[i].angleScore);
+        EXPECT_EQ(got[i].end, "\n");
+    }
+
+    EXPECT_TRUE(holder_->recognizePixels(nullptr, 10, 10, 40).empty());
+    EXPECT_TRUE(holder_->recognizePixels(bgrx.data, 0, bgrx.rows, bgrx.step).empty());
+    EXPECT_TRUE(holder_->recognizePixels(bgrx.data, bgrx.cols, bgrx.rows, 4 * bgrx.cols - 1).empty());
+    EngineHolder none;
+    EXPECT_TRUE(none.recognizePixels(bgrx.data, bgrx.cols, bgrx.rows, bgrx.step).empty());
 }
 
 TEST_F(Holder, EmptyAndBrokenInputsGiveEmptyOrHarmlessLists)
