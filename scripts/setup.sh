@@ -19,6 +19,7 @@ PACKAGES=(
   chromium chromium-driver
   mingw-w64 qpdf
   time locales
+  debian-edu-doc-zh-cn  # real A4 pages for bench/engine_bench/cli_folder_bench.sh
 )
 
 SUDO=""
