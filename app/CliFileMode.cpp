@@ -15,6 +15,8 @@
 #include <QImageReader>
 #include <QSaveFile>
 
+#include <future>
+
 namespace {
 
 constexpr int kPdfDpi = 150;
@@ -287,9 +289,22 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
         return 2;
     }
 
+    // The next image file is loaded while the engine reads the current one, so that decoding
+    // it (a few percent of a page's time) no longer adds to the run.
+    auto prefetch = [&](size_t i) {
+        if (i >= n || isPdfPath(q(files[i])))
+            return std::future<LoadedImage>();
+        // Deferred as well: without a thread to spare the file is loaded when it is needed.
+        return std::async(std::launch::async | std::launch::deferred,
+                          [path = files[i], pdf] { return loadForRecognition(path, pdf); });
+    };
+    std::future<LoadedImage> next = prefetch(0);
+
     size_t failed = 0;
     for (size_t i = 0; i < n; ++i) {
         const std::string &path = files[i];
+        std::future<LoadedImage> current = std::move(next);
+        next = prefetch(i + 1);
         cliErr("[cli] (" + std::to_string(i + 1) + "/" + std::to_string(n) + ") " + path);
         // One bad file never ends the batch.
         try {
@@ -298,7 +313,7 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
                     ++failed;
                 continue;
             }
-            LoadedImage image = loadForRecognition(path, pdf);
+            LoadedImage image = current.get();
             if (!image.loaded) {
                 cliErr("[cli] failed to load image: " + path);
                 cliOut(buildFileErrorJson(path, "cannot load image"));

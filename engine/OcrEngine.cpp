@@ -93,7 +93,7 @@ void OcrEngine::setThreadCount(int n, LineScheduling scheduling)
     angleNet_.setThreadCount(1);
     crnnNet_.setThreadCount(1);
     const int lines = n > 0 ? n : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    workers_ = std::make_unique<WorkerPool>(lines);
+    workers_ = std::make_unique<WorkerPool>(lines, "karvo-lines");
 }
 
 void OcrEngine::loadEmbedded()

@@ -1,12 +1,16 @@
 #include "WorkerPool.h"
 
-WorkerPool::WorkerPool(int width)
+#include <pthread.h>
+
+#include <string>
+
+WorkerPool::WorkerPool(int width, const char *name)
 {
     const int threads = width > 1 ? width - 1 : 0;
     threads_.reserve(static_cast<size_t>(threads));
     try {
         for (int i = 0; i < threads; ++i)
-            threads_.emplace_back([this] { workerLoop(); });
+            threads_.emplace_back([this, name] { workerLoop(name); });
     } catch (...) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -77,8 +81,10 @@ void WorkerPool::drain(std::unique_lock<std::mutex> &lock)
     }
 }
 
-void WorkerPool::workerLoop()
+void WorkerPool::workerLoop(const char *name)
 {
+    if (name)
+        pthread_setname_np(pthread_self(), std::string(name).substr(0, 15).c_str());
     std::unique_lock<std::mutex> lock(mutex_);
     uint64_t seen = 0;
     for (;;) {

@@ -16,7 +16,9 @@
 // thread start.
 class WorkerPool {
 public:
-    explicit WorkerPool(int width = 1);
+    // The threads carry the name, when given (at most 15 characters), for tools that list
+    // a process's threads.
+    explicit WorkerPool(int width = 1, const char *name = nullptr);
     ~WorkerPool();
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
@@ -30,7 +32,7 @@ public:
     void run(size_t count, const std::function<void(size_t)> &task);
 
 private:
-    void workerLoop();
+    void workerLoop(const char *name);
     // Takes and runs tasks of the current job until none is left; called with the lock held.
     void drain(std::unique_lock<std::mutex> &lock);
 

@@ -8,6 +8,7 @@
 #include <dirent.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -66,7 +67,7 @@ void expectSameBlocks(const EngineResult &expected, const EngineResult &got, boo
     }
 }
 
-class LineScheduling_ : public ::testing::Test {
+class LinesSideBySide : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -93,17 +94,17 @@ protected:
     static OcrEngine *sequential_;
 };
 
-OcrEngine *LineScheduling_::concurrent_ = nullptr;
-OcrEngine *LineScheduling_::sequential_ = nullptr;
+OcrEngine *LinesSideBySide::concurrent_ = nullptr;
+OcrEngine *LinesSideBySide::sequential_ = nullptr;
 
-TEST_F(LineScheduling_, TheBudgetBecomesLinesInFlight)
+TEST_F(LinesSideBySide, TheBudgetBecomesLinesInFlight)
 {
     EXPECT_EQ(concurrent_->linesInFlight(), 4);
     EXPECT_EQ(sequential_->linesInFlight(), 1);
     EXPECT_EQ(makeEngine(1, LineScheduling::Concurrent)->linesInFlight(), 1);
 }
 
-TEST_F(LineScheduling_, SideBySideReadsWhatOneAfterAnotherReads)
+TEST_F(LinesSideBySide, SideBySideReadsWhatOneAfterAnotherReads)
 {
     for (const Page &page : pages()) {
         SCOPED_TRACE(page.name);
@@ -115,7 +116,7 @@ TEST_F(LineScheduling_, SideBySideReadsWhatOneAfterAnotherReads)
 
 // The order in which the lines in flight finish must not matter: the same page gives the
 // same blocks to the last bit, run after run, whatever the number of lines in flight.
-TEST_F(LineScheduling_, ResultsDoNotDependOnWhichLineFinishesFirst)
+TEST_F(LinesSideBySide, ResultsDoNotDependOnWhichLineFinishesFirst)
 {
     const std::unique_ptr<OcrEngine> twoLines = makeEngine(2, LineScheduling::Concurrent);
     for (const Page &page : pages()) {
@@ -134,29 +135,31 @@ TEST_F(LineScheduling_, ResultsDoNotDependOnWhichLineFinishesFirst)
 }
 
 // The workers are started with the engine, not per page, and end with it.
-TEST(LineSchedulingThreads, WorkersLiveAsLongAsTheEngine)
+TEST(LinesSideBySideThreads, WorkersLiveAsLongAsTheEngine)
 {
-    auto threadCount = [] {
+    auto workers = [] {
         int n = 0;
         if (DIR *dir = opendir("/proc/self/task")) {
-            while (const dirent *entry = readdir(dir))
-                n += entry->d_name[0] != '.' ? 1 : 0;
+            while (const dirent *entry = readdir(dir)) {
+                std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+                std::string name;
+                n += std::getline(comm, name) && name == "karvo-lines" ? 1 : 0;
+            }
             closedir(dir);
         }
         return n;
     };
-    const int before = threadCount();
+    EXPECT_EQ(workers(), 0);
     {
         const std::unique_ptr<OcrEngine> engine = makeEngine(4, LineScheduling::Concurrent);
-        const int started = threadCount();
-        EXPECT_GE(started, before + 3);
+        EXPECT_EQ(workers(), 3) << "the caller is the fourth line in flight";
         const std::vector<unsigned char> png = fixturePng();
         for (int r = 0; r < 2; ++r) {
-            engine->detectMemoryEx(png.data(), png.size(), DetectParams());
-            EXPECT_EQ(threadCount(), started);
+            ASSERT_EQ(engine->detectMemoryEx(png.data(), png.size(), DetectParams()), 4);
+            EXPECT_EQ(workers(), 3);
         }
     }
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(workers(), 0);
 }
 
 } // namespace
