@@ -159,38 +159,43 @@ void add(StageTimes &sum, const StageTimes &t)
     sum.secondReadings += t.secondReadings;
 }
 
-// What differs between two results of one image; empty when they are the same.
-std::vector<std::string> differences(const EngineResult &a, const EngineResult &b)
+// How two results of one image differ. Texts, boxes, orientation classes and the number and
+// order of blocks must be the same and are listed one by one where they are not; scores that
+// the runtime sums differently with other thread counts are summed up as largest deviations.
+struct Comparison {
+    std::vector<std::string> differences;
+    size_t charScoreBlocks = 0; // blocks whose character scores differ
+    float charScoreLargest = 0;
+    size_t angleScoreBlocks = 0;
+    float angleScoreLargest = 0;
+};
+
+void compare(const EngineResult &a, const EngineResult &b, Comparison &c)
 {
-    std::vector<std::string> out;
     if (a.blocks.size() != b.blocks.size()) {
-        out.push_back(std::to_string(a.blocks.size()) + " vs " + std::to_string(b.blocks.size()) + " blocks");
-        return out;
+        c.differences.push_back(std::to_string(a.blocks.size()) + " vs " + std::to_string(b.blocks.size()) + " blocks");
+        return;
     }
     for (size_t i = 0; i < a.blocks.size(); ++i) {
         const EngineBlock &x = a.blocks[i];
         const EngineBlock &y = b.blocks[i];
         const std::string at = "block " + std::to_string(i) + ": ";
         if (x.text != y.text)
-            out.push_back(at + "text \"" + x.text + "\" vs \"" + y.text + "\"");
+            c.differences.push_back(at + "text \"" + x.text + "\" vs \"" + y.text + "\"");
         else if (x.charScores != y.charScores) {
-            float largest = 0;
-            for (size_t c = 0; c < x.charScores.size() && c < y.charScores.size(); ++c)
-                largest = std::max(largest, std::abs(x.charScores[c] - y.charScores[c]));
-            char buf[96];
-            std::snprintf(buf, sizeof buf, "character scores differ by up to %.2g", static_cast<double>(largest));
-            out.push_back(at + buf);
+            ++c.charScoreBlocks;
+            for (size_t k = 0; k < x.charScores.size() && k < y.charScores.size(); ++k)
+                c.charScoreLargest = std::max(c.charScoreLargest, std::abs(x.charScores[k] - y.charScores[k]));
         }
-        if (x.angleIndex != y.angleIndex || x.angleScore != y.angleScore) {
-            char buf[96];
-            std::snprintf(buf, sizeof buf, "angle %d (%.6f) vs %d (%.6f)", x.angleIndex,
-                          static_cast<double>(x.angleScore), y.angleIndex, static_cast<double>(y.angleScore));
-            out.push_back(at + buf);
+        if (x.angleIndex != y.angleIndex)
+            c.differences.push_back(at + "angle " + std::to_string(x.angleIndex) + " vs " + std::to_string(y.angleIndex));
+        else if (x.angleScore != y.angleScore) {
+            ++c.angleScoreBlocks;
+            c.angleScoreLargest = std::max(c.angleScoreLargest, std::abs(x.angleScore - y.angleScore));
         }
         if (x.points != y.points || x.boxScore != y.boxScore)
-            out.push_back(at + "box");
+            c.differences.push_back(at + "box");
     }
-    return out;
 }
 
 void printRow(const char *label, double a, double b, const char *unit = "ms")
@@ -334,18 +339,22 @@ int main(int argc, char **argv)
                     a.sum.totalMs > 0 ? 100.0 * (a.sum.totalMs / n - inference) / (a.sum.totalMs / n) : 0.0);
         std::printf("  concurrent speed-up: %.2fx\n", b.sum.totalMs > 0 ? a.sum.totalMs / b.sum.totalMs : 0.0);
 
-        size_t differing = 0;
+        Comparison c;
         for (size_t i = 0; i < images.size(); ++i) {
-            const std::vector<std::string> diff = differences(a.results[i], b.results[i]);
-            if (diff.empty())
-                continue;
-            ++differing;
-            std::printf("  %s: sequential and concurrent differ:\n", images[i].path.c_str());
-            for (const std::string &d : diff)
-                std::printf("    %s\n", d.c_str());
+            const size_t before = c.differences.size();
+            compare(a.results[i], b.results[i], c);
+            for (size_t k = before; k < c.differences.size(); ++k)
+                c.differences[k] = images[i].path + ": " + c.differences[k];
         }
-        if (differing == 0)
-            std::printf("  blocks identical (texts, character scores, angles, boxes, order) on every image\n");
+        if (c.differences.empty())
+            std::printf("  sequential and concurrent: same texts, boxes, orientations and block order on every image\n");
+        for (const std::string &d : c.differences)
+            std::printf("  sequential and concurrent differ: %s\n", d.c_str());
+        std::printf("  scores that differ in their last bits (the runtime splits its sums differently over"
+                    " several threads than over one): character scores in %zu of %zu blocks, by up to %.1g; orientation scores in %zu"
+                    " blocks, by up to %.1g\n",
+                    c.charScoreBlocks, blocks, static_cast<double>(c.charScoreLargest), c.angleScoreBlocks,
+                    static_cast<double>(c.angleScoreLargest));
 
         for (size_t i = 0; i < images.size(); ++i) {
             const std::string &path = images[i].path;

@@ -8,6 +8,8 @@
 # (default 20) pages with the most text. The two programs run in turns, ROUNDS (default 2)
 # times each, so that a change of machine load slows both alike. Prints wall time, pages
 # per second and peak memory per program, and whether both printed the same texts.
+# With ENGINE_BENCH=path/to/engine_bench set, the engine alone is measured on the same pages
+# as well (sequential and concurrent reading side by side, pages per second).
 # Nothing is written into the source tree.
 set -euo pipefail
 
@@ -70,4 +72,9 @@ if cmp -s "$work/old.1.json" "$work/new.1.json"; then
 else
   echo "  texts: the outputs differ:"
   diff <(tr ',' '\n' <"$work/old.1.json") <(tr ',' '\n' <"$work/new.1.json") | head -n 40 || true
+fi
+
+if [ -n "${ENGINE_BENCH:-}" ]; then
+  echo "The engine alone on the same pages:"
+  "$ENGINE_BENCH" -n 1 "$work"/pages/*.png 2>/dev/null | sed 's/^/  /'
 fi
