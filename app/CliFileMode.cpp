@@ -8,12 +8,14 @@
 #include "engine/EngineHolder.h"
 #include "layout/Layout.h"
 #include "platform/ConsoleLines.h"
+#include "platform/FreshFile.h"
+#include "platform/InputFile.h"
+#include "platform/QuitSignals.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
-#include <QSaveFile>
 
 #include <future>
 
@@ -61,43 +63,26 @@ void layoutBlocks(std::vector<OcrBlock> &blocks, const Options &o, const std::st
     }
 }
 
-QString sameFileKey(const QString &path)
+// Writes a searchable PDF next to its input as "<complete base name><tag>.pdf", or under the
+// next free name when that one is taken. Returns false when no complete file was written.
+bool writeSearchablePdf(const QVector<PdfPageData> &pages, const std::string &input, const char *tag)
 {
-    const QFileInfo fi(path);
-    const QString canonical = fi.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(fi.absoluteFilePath()) : canonical;
-}
-
-// "<absolute folder>/<complete base name><suffix>"
-std::string outputName(const std::string &input, const char *suffix)
-{
-    const QFileInfo fi(q(input));
-    return (fi.absolutePath() + "/" + fi.completeBaseName() + suffix).toStdString();
-}
-
-// Builds and writes a searchable PDF. Returns false when no complete file was written.
-bool writeSearchablePdf(const QVector<PdfPageData> &pages, const std::string &outName,
-                        const std::vector<std::string> &inputs)
-{
+    const QFileInfo in(q(input));
+    const QString stem = in.completeBaseName() + QLatin1String(tag);
+    const std::string wanted = (in.absolutePath() + "/" + stem + ".pdf").toStdString();
     try {
-        const QString key = sameFileKey(q(outName));
-        for (const auto &in : inputs) {
-            if (sameFileKey(q(in)) == key) {
-                cliErr("[cli] failed to write PDF: " + outName + " (it is an input of this run)");
-                return false;
-            }
-        }
         QByteArray bytes;
         if (!PdfTextLayer::buildSearchablePdf(bytes, pages)) {
             cliErr("[cli] failed to build searchable PDF");
             return false;
         }
-        QSaveFile file(q(outName));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            cliErr("[cli] failed to write PDF: " + outName);
+        QString error;
+        const QString written = writeFreshFile(in.absolutePath(), stem, QStringLiteral(".pdf"), bytes, &error);
+        if (written.isEmpty()) {
+            cliErr("[cli] failed to write PDF: " + wanted + " (" + error.toStdString() + ")");
             return false;
         }
-        cliErr("[cli] wrote searchable pdf: " + outName);
+        cliErr("[cli] wrote searchable pdf: " + written.toStdString());
         return true;
     } catch (...) {
         cliErr("[cli] PDF generation failed: " + currentExceptionText());
@@ -105,43 +90,59 @@ bool writeSearchablePdf(const QVector<PdfPageData> &pages, const std::string &ou
     }
 }
 
-// The engine's input for one image file, plus its PNG for a searchable PDF. The picture as
-// loaded is dropped here, so a batch holds one image's pixels at a time.
-struct LoadedImage {
+// The engine's input for one image file, plus its PNG for a searchable PDF. The decoded
+// picture itself is dropped here, so a batch holds the encoded pixels of two images at a
+// time: the one being read and the next.
+struct EncodedImage {
     bool loaded = false;
+    std::string error;   // the answer's "msg" when not loaded
+    std::string detail;  // why, for the progress line
     QByteArray png;
-    QImage onWhite;
+    std::vector<unsigned char> bmp;
 };
 
-LoadedImage loadForRecognition(const std::string &path, bool keepPng)
+EncodedImage loadForRecognition(const std::string &path, bool keepPng)
 {
-    LoadedImage e;
-    QImageReader reader(q(path));
-    reader.setAutoTransform(false);
-    const QImage image = reader.read();
-    if (image.isNull())
+    EncodedImage e;
+    e.error = "cannot load image";
+    QFile file;
+    QString reason;
+    if (!openRegularFile(file, q(path), &reason)) {
+        e.detail = reason.toStdString();
+        return e;
+    }
+    ImageRead read = readImageWithin(&file);
+    if (read.status == ImageRead::TooLarge) {
+        e.error = kImageTooLargeText;
+        e.detail = std::to_string(read.size.width()) + " x " + std::to_string(read.size.height()) + " pixels";
+        return e;
+    }
+    if (read.status != ImageRead::Ok)
         return e;
     e.loaded = true;
+    e.error.clear();
     if (keepPng)
-        e.png = imageToPng(image);
-    e.onWhite = imageOnWhite(image);
+        e.png = imageToPng(read.image);
+    e.bmp = imageToBmpOnWhite(read.image);
     return e;
 }
 
-// The engine reads the pixels in place: encoding each page as BMP for the engine to decode
-// again cost about as much as loading the file. A PDF page comes painted on white already and
-// is taken as it is.
-std::vector<OcrBlock> recognizePicture(EngineHolder &engine, const QImage &picture)
+std::string withDetail(const std::string &line, const std::string &detail)
 {
-    const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
-    return engine.recognizePixels(pixels.constBits(), pixels.width(), pixels.height(),
-                                  static_cast<size_t>(pixels.bytesPerLine()));
+    return detail.empty() ? line : line + ": " + detail;
+}
+
+// The exit code of a run that a signal stopped early: what a shell reports for a process the
+// signal ended, so callers can tell an incomplete run from a finished one.
+int stoppedExitCode(int signal)
+{
+    return 128 + signal;
 }
 
 } // namespace
 
 int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool layout, const std::string &strategy,
-              bool pdf, const std::vector<std::string> &inputs)
+              bool pdf, bool *stopped)
 {
     const Options o{coords, layout, strategy, pdf};
     try {
@@ -159,8 +160,17 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
         }
         cliErr("[cli] PDF: " + path + " (" + std::to_string(pages) + " pages)");
         int failed = 0;
+        bool stoppedEarly = false;
         QVector<PdfPageData> pdfPages;
         for (int n = 1; n <= pages; ++n) {
+            // A long document is where a stop request waits longest: it is honoured between
+            // pages, and an incomplete document gets no searchable PDF.
+            if (QuitSignals::requested()) {
+                cliErr("[cli] stopped by " + std::string(QuitSignals::name(QuitSignals::requested())) + " before page "
+                       + std::to_string(n) + " of " + path);
+                stoppedEarly = true;
+                break;
+            }
             const std::string label = path + "_page" + std::to_string(n);
             try {
                 QImage picture;
@@ -175,7 +185,7 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
                     ++failed;
                     continue;
                 }
-                std::vector<OcrBlock> blocks = recognizePicture(engine, picture);
+                std::vector<OcrBlock> blocks = engine.recognize(imageToBmp(picture));
                 layoutBlocks(blocks, o, "[cli] layout failed on page " + std::to_string(n) + ": ");
                 cliOut(resultJson(o, blocks, label));
                 cliErr("[cli] " + label + ": " + std::to_string(blocks.size()) + " blocks");
@@ -183,6 +193,7 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
                     PdfPageData page;
                     page.imgBytes = imageToPng(picture);
                     page.blocks = std::move(blocks);
+                    page.pageSize = PdfHelper::pageSize(n - 1);
                     pdfPages.push_back(std::move(page));
                 }
             } catch (...) {
@@ -193,13 +204,13 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
             }
         }
         PdfHelper::close();
-        if (pdf && !pdfPages.isEmpty()) {
-            std::vector<std::string> guard = inputs;
-            guard.push_back(path);
-            if (!writeSearchablePdf(pdfPages, outputName(path, "_ocr.pdf"), guard))
+        if (stopped)
+            *stopped = stoppedEarly;
+        if (pdf && !stoppedEarly && !pdfPages.isEmpty()) {
+            if (!writeSearchablePdf(pdfPages, path, "_ocr"))
                 ++failed;
         }
-        return failed > 0 ? 1 : 0;
+        return (failed > 0 || stoppedEarly) ? 1 : 0;
     } catch (...) {
         const std::string text = currentExceptionText();
         cliErr("[cli] PDF processing failed: " + text);
@@ -211,7 +222,9 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
 
 int runCliFile(const std::string &path, bool coords, bool layout, const std::string &strategy, bool pdf)
 {
-    if (QFileInfo(q(path)).isDir())
+    QuitSignals::install();
+    const PathCheck check = checkInputPath(q(path));
+    if (check.kind == PathKind::Folder)
         return runCliFiles({path}, coords, layout, strategy, pdf);
 
     const Options o{coords, layout, strategy, pdf};
@@ -220,6 +233,11 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         EngineHolder engine;
         if (isPdfPath(q(path))) {
             cliErr("[cli] loading PDF: " + path);
+            if (check.kind != PathKind::RegularFile) {
+                cliErr("[cli] failed to load PDF: " + path + " (" + check.reason.toStdString() + ")");
+                cliOut(buildFileErrorJson(path, "cannot load PDF"));
+                return 1;
+            }
             cliErr("[cli] initializing OCR engine...");
             if (!engine.init()) {
                 cliErr("[cli] OCR init failed");
@@ -227,18 +245,25 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
                 return 2;
             }
             cliErr("[cli] recognizing PDF...");
-            return runCliPdf(engine, path, coords, layout, strategy, pdf, {path});
+            bool stopped = false;
+            const int code = runCliPdf(engine, path, coords, layout, strategy, pdf, &stopped);
+            return stopped ? stoppedExitCode(QuitSignals::requested()) : code;
         }
 
         cliErr("[cli] loading image: " + path);
-        LoadedImage image = loadForRecognition(path, pdf);
+        EncodedImage image;
+        if (check.kind == PathKind::RegularFile) {
+            image = loadForRecognition(path, pdf);
+        } else {
+            image.error = "cannot load image";
+            image.detail = check.reason.toStdString();
+        }
         if (!image.loaded) {
-            cliErr("[cli] failed to load image");
-            cliOut(R"({"code":1,"msg":"cannot load image"})");
+            cliErr(withDetail("[cli] failed to load image", image.detail));
+            cliOut(buildErrorJson(image.error));
             return 1;
         }
-        cliErr("[cli] image loaded, " + std::to_string(image.onWhite.width()) + "x" +
-               std::to_string(image.onWhite.height()) + " pixels");
+        cliErr("[cli] image converted to BMP, " + std::to_string(image.bmp.size()) + " bytes");
         cliErr("[cli] initializing OCR engine...");
         if (!engine.init()) {
             cliErr("[cli] OCR init failed");
@@ -246,8 +271,8 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             return 2;
         }
         cliErr("[cli] recognizing...");
-        std::vector<OcrBlock> blocks = recognizePicture(engine, image.onWhite);
-        image.onWhite = QImage();
+        std::vector<OcrBlock> blocks = engine.recognize(image.bmp);
+        image.bmp = {};
         layoutBlocks(blocks, o, "[cli] layout failed: ");
         cliOut(resultJson(o, blocks, ""));
         cliErr("[cli] done, " + std::to_string(blocks.size())
@@ -256,7 +281,7 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             QVector<PdfPageData> pages(1);
             pages[0].imgBytes = image.png;
             pages[0].blocks = blocks;
-            if (!writeSearchablePdf(pages, outputName(path, ".pdf"), {path}))
+            if (!writeSearchablePdf(pages, path, ""))
                 return 1;
         }
         return 0;
@@ -271,15 +296,30 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
 int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout, const std::string &strategy,
                 bool pdf)
 {
+    QuitSignals::install();
     const Options o{coords, layout, strategy, pdf};
     cliErr(modeLine(o) + " (multi-file)");
-    const std::vector<std::string> files = expandInputPaths(paths);
+    const std::vector<InputEntry> entries = expandInputPaths(paths);
+    // Paths that cannot be read are answered first, each with its own document.
+    std::vector<std::string> files;
+    size_t skipped = 0;
+    for (const InputEntry &entry : entries) {
+        if (entry.problem.empty()) {
+            files.push_back(entry.path);
+            continue;
+        }
+        cliErr("[cli] skipped " + entry.path + ": " + entry.problem);
+        cliOut(buildFileErrorJson(entry.path, entry.problem));
+        ++skipped;
+    }
     if (files.empty()) {
         cliErr("[cli] no image or PDF files found");
         cliOut(R"({"code":1,"msg":"no image or PDF files found"})");
         return 1;
     }
     const size_t n = files.size();
+    // A reader of several documents needs to know which input each one answers.
+    const bool nameFiles = entries.size() >= 2;
     cliErr("[cli] found " + std::to_string(n) + " file(s)");
     cliErr("[cli] initializing OCR engine...");
     EngineHolder engine;
@@ -289,47 +329,51 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
         return 2;
     }
 
-    // The next image file is loaded while the engine reads the current one, so that decoding
-    // it (a few percent of a page's time) no longer adds to the run.
+    // The next image file is loaded and encoded for the engine while the engine reads the
+    // current one, so that this work no longer adds to the run.
     auto prefetch = [&](size_t i) {
         if (i >= n || isPdfPath(q(files[i])))
-            return std::future<LoadedImage>();
+            return std::future<EncodedImage>();
         // Deferred as well: without a thread to spare the file is loaded when it is needed.
         return std::async(std::launch::async | std::launch::deferred,
                           [path = files[i], pdf] { return loadForRecognition(path, pdf); });
     };
-    std::future<LoadedImage> next = prefetch(0);
+    std::future<EncodedImage> next = prefetch(0);
 
     size_t failed = 0;
-    for (size_t i = 0; i < n; ++i) {
+    size_t done = 0;
+    bool stoppedInPdf = false;
+    for (size_t i = 0; i < n && !QuitSignals::requested(); ++i, ++done) {
         const std::string &path = files[i];
-        std::future<LoadedImage> current = std::move(next);
+        std::future<EncodedImage> current = std::move(next);
         next = prefetch(i + 1);
         cliErr("[cli] (" + std::to_string(i + 1) + "/" + std::to_string(n) + ") " + path);
         // One bad file never ends the batch.
         try {
             if (isPdfPath(q(path))) {
-                if (runCliPdf(engine, path, coords, layout, strategy, pdf, files) != 0)
+                bool stopped = false;
+                if (runCliPdf(engine, path, coords, layout, strategy, pdf, &stopped) != 0)
                     ++failed;
+                stoppedInPdf = stoppedInPdf || stopped;
                 continue;
             }
-            LoadedImage image = current.get();
+            EncodedImage image = current.get();
             if (!image.loaded) {
-                cliErr("[cli] failed to load image: " + path);
-                cliOut(buildFileErrorJson(path, "cannot load image"));
+                cliErr(withDetail("[cli] failed to load image: " + path, image.detail));
+                cliOut(buildFileErrorJson(path, image.error));
                 ++failed;
                 continue;
             }
-            std::vector<OcrBlock> blocks = recognizePicture(engine, image.onWhite);
-            image.onWhite = QImage();
+            std::vector<OcrBlock> blocks = engine.recognize(image.bmp);
+            image.bmp = {};
             layoutBlocks(blocks, o, "[cli] layout failed: ");
-            cliOut(resultJson(o, blocks, n >= 2 ? path : ""));
+            cliOut(resultJson(o, blocks, nameFiles ? path : ""));
             cliErr("[cli] " + path + ": " + std::to_string(blocks.size()) + " blocks");
             if (pdf && !blocks.empty()) {
                 QVector<PdfPageData> pages(1);
                 pages[0].imgBytes = image.png;
                 pages[0].blocks = std::move(blocks);
-                if (!writeSearchablePdf(pages, outputName(path, ".pdf"), files))
+                if (!writeSearchablePdf(pages, path, ""))
                     ++failed;
             }
         } catch (...) {
@@ -339,6 +383,14 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
             ++failed;
         }
     }
-    cliErr("[cli] done, " + std::to_string(n) + " file(s), " + std::to_string(failed) + " failed");
-    return failed > 0 ? 1 : 0;
+    std::string summary = "[cli] done, " + std::to_string(n) + " file(s), " + std::to_string(failed) + " failed";
+    if (skipped > 0)
+        summary += ", " + std::to_string(skipped) + " skipped";
+    cliErr(summary);
+    if (const int signal = QuitSignals::requested(); signal != 0 && (done < n || stoppedInPdf)) {
+        cliErr("[cli] stopped by " + std::string(QuitSignals::name(signal)) + " after " + std::to_string(done) + " of "
+               + std::to_string(n) + " file(s)");
+        return stoppedExitCode(signal);
+    }
+    return (failed > 0 || skipped > 0) ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #include "app/InputPaths.h"
 
+#include "platform/InputFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -40,16 +42,27 @@ std::vector<std::string> collectFolderFiles(const QString &folder)
     return out;
 }
 
-std::vector<std::string> expandInputPaths(const std::vector<std::string> &paths)
+std::vector<InputEntry> expandInputPaths(const std::vector<std::string> &paths)
 {
-    std::vector<std::string> out;
+    std::vector<InputEntry> out;
     for (const auto &p : paths) {
-        const QFileInfo fi(QString::fromStdString(p));
-        if (fi.isDir()) {
-            const auto files = collectFolderFiles(fi.absoluteFilePath());
-            out.insert(out.end(), files.begin(), files.end());
-        } else if (fi.isFile() && (isImagePath(fi.filePath()) || isPdfPath(fi.filePath()))) {
-            out.push_back(fi.absoluteFilePath().toStdString());
+        const QString path = QString::fromStdString(p);
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        const PathCheck check = checkInputPath(path);
+        switch (check.kind) {
+        case PathKind::Folder:
+            for (auto &file : collectFolderFiles(absolute))
+                out.push_back({std::move(file), {}});
+            break;
+        case PathKind::RegularFile:
+            if (isImagePath(path) || isPdfPath(path))
+                out.push_back({absolute.toStdString(), {}});
+            else
+                out.push_back({absolute.toStdString(), "not an image or PDF file"});
+            break;
+        default:
+            out.push_back({absolute.toStdString(), check.reason.toStdString()});
+            break;
         }
     }
     return out;

@@ -18,8 +18,8 @@ enum class RunMode {
 
 struct ModeChoice {
     RunMode mode = RunMode::Window;
-    // Windowed launch by the raw-argument test *and* by the parser: only then may other
-    // windowed copies be asked to end.
+    // Windowed launch by the raw-argument test *and* by the parser: only then does the launch
+    // take part in the single-window rule (a running copy is brought to the front instead).
     bool endOtherCopies = false;
     bool coords = false;
     bool layout = false;

@@ -86,14 +86,16 @@ int main(int argc, char **argv)
         return runCliFiles(choice.paths, choice.coords, choice.layout, choice.strategy, choice.pdf);
     case RunMode::Server:
         return runHttpServerMode(choice.port);
-    case RunMode::Window:
+    case RunMode::Window: {
         if (noDisplay) {
             cliErr("[error] the windowed application needs an X11 display (DISPLAY is not set)");
             return 1;
         }
-        if (choice.endOtherCopies)
-            endOtherWindowedInstances();
-        return runWindowedApp();
+        InstanceLock instance;
+        if (choice.endOtherCopies && instance.claim() == InstanceLock::Claim::HandedOver)
+            return 0;
+        return runWindowedApp(&instance);
+    }
     }
     return 1;
 }

@@ -19,8 +19,8 @@ const char *const kHelpLines[] = {
     "========================================",
     "",
     "用法:",
-    "  显式前缀: Pellmor.exe --tt [选项] [参数]",
-    "  隐式触发: Pellmor.exe -click \"确定\"   (含 Tiptrace 动作参数即进入)",
+    "  显式前缀: Pellmor --tt [选项] [参数]",
+    "  隐式触发: Pellmor -click \"确定\"   (含 Tiptrace 动作参数即进入)",
     "",
     "功能选项 (中英文等价):",
     "  -get/-获取              获取区域文本, 复制到剪贴板",
@@ -49,7 +49,7 @@ const char *const kHelpLines[] = {
     "  Pellmor --tt -click \"确定\"",
     "  Pellmor --tt -pos \"菜单\" -loc topleft",
     "  Pellmor --tt -check \"登录\" -r 0,0,500,500",
-    "  Pellmor --tt -list -image C:\\\\test.png",
+    "  Pellmor --tt -list -image ~/test.png",
     "  Pellmor -click \"确定\"    (隐式触发, 等价 --tt)",
 };
 

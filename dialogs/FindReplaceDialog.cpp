@@ -1,5 +1,7 @@
 #include "dialogs/FindReplaceDialog.h"
 
+#include "dialogs/UndoableEdit.h"
+
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -56,5 +58,5 @@ void FindReplaceDialog::replaceAllInEditor()
     QString text = editor_->toPlainText();
     text.replace(needle, replaceEdit_->text(),
                  caseCheck_->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive);
-    editor_->setPlainText(text);
+    replaceWholeText(editor_, text);
 }

@@ -18,7 +18,7 @@ public:
     // Selects the next occurrence after the cursor; at the end it starts once more from the
     // top of the document.
     void findNextInEditor();
-    // Replaces every occurrence in the whole text.
+    // Replaces every occurrence in the whole text, as one step Ctrl+Z takes back.
     void replaceAllInEditor();
 
 private:

@@ -3,8 +3,10 @@
 #include "dialogs/DialogStyle.h"
 #include "features/AutoSave.h"
 #include "features/HistoryStore.h"
+#include "features/SaveFolder.h"
 #include "layout/TableText.h"
 #include "mainwindow/MainWindow.h"
+#include "platform/PrivateFiles.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -240,7 +242,8 @@ void HistoryDialog::exportSelected()
         return;
     const QString proposed = root + QLatin1Char('/') + features::makeBaseName(QStringLiteral("历史记录"))
                              + QStringLiteral(".txt");
-    const QString path = chooseSaveFile(this, QStringLiteral("导出历史记录"), proposed,
+    const QString title = QStringLiteral("导出历史记录");
+    const QString path = chooseSaveFile(this, title, features::writableSaveProposal(proposed),
                                         QStringLiteral("文本文件 (*.txt);;Markdown (*.md);;CSV/Excel (*.csv)"));
     if (path.isEmpty())
         return;
@@ -251,13 +254,22 @@ void HistoryDialog::exportSelected()
         bytes = textToCsv(text).toUtf8();
     else
         bytes = text.toUtf8();
-    writeBytes(path, bytes);
+    // The user asked for a file: say where it went, or that it did not.
+    const QString shown = QDir::toNativeSeparators(path);
+    if (writeBytes(path, bytes))
+        QMessageBox::information(this, title, QStringLiteral("已导出：\n") + shown, QMessageBox::Ok);
+    else
+        QMessageBox::warning(this, title, QStringLiteral("无法写入文件：\n") + shown, QMessageBox::Ok);
 }
 
 void HistoryDialog::openFolder()
 {
-    QDir().mkpath(folder);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    // Without a file manager the desktop services only write a line to the log; the user
+    // gets the folder to open by hand.
+    if (makePrivatePath(folder) && QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        return;
+    QMessageBox::warning(this, QStringLiteral("打开目录"),
+                         QStringLiteral("无法打开目录：\n") + QDir::toNativeSeparators(folder), QMessageBox::Ok);
 }
 
 void HistoryDialog::clearHistory()
@@ -269,7 +281,7 @@ void HistoryDialog::clearHistory()
     box.exec();
     if (box.clickedButton() != yes)
         return;
-    if (QDir().mkpath(folder))
+    if (makePrivatePath(folder))
         writeBytes(features::HistoryStore(folder).filePath(), QByteArrayLiteral("[]"));
     reloadHistoryTable();
 }

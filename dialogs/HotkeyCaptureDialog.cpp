@@ -1,11 +1,14 @@
 #include "dialogs/HotkeyCaptureDialog.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -48,7 +51,7 @@ HotkeyCaptureDialog::HotkeyCaptureDialog(QWidget *parent, const QString &prompt)
     auto *promptLabel = new QLabel(prompt, this);
     promptLabel->setStyleSheet(QStringLiteral("font-size: 13px; color: #111;"));
     layout->addWidget(promptLabel);
-    hintLabel = new QLabel(QStringLiteral("建议使用 Ctrl / Alt / Shift / Win + 字母或数字"), this);
+    hintLabel = new QLabel(QStringLiteral("建议使用 Ctrl / Alt / Shift / Super + 字母或数字"), this);
     hintLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: #666;"));
     hintLabel->setWordWrap(true);
     layout->addWidget(hintLabel);
@@ -65,6 +68,46 @@ HotkeyCaptureDialog::HotkeyCaptureDialog(QWidget *parent, const QString &prompt)
 }
 
 HotkeyCaptureDialog::~HotkeyCaptureDialog() = default;
+
+bool HotkeyCaptureDialog::event(QEvent *event)
+{
+    // The server only lets a window that is on screen take the keyboard, and the window
+    // manager decides when that is; its activation says so.
+    if (event->type() == QEvent::WindowActivate)
+        holdKeyboard();
+    return QDialog::event(event);
+}
+
+void HotkeyCaptureDialog::holdKeyboard()
+{
+    if (keyboardHeld || !isVisible() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    QWindow *window = windowHandle();
+    if (window && window->setKeyboardGrabEnabled(true)) {
+        keyboardHeld = true;
+        return;
+    }
+    // Another client may hold the keyboard for a moment (a menu closing, a key still down).
+    if (++holdAttempts < 20)
+        QTimer::singleShot(100, this, &HotkeyCaptureDialog::holdKeyboard);
+}
+
+void HotkeyCaptureDialog::hideEvent(QHideEvent *event)
+{
+    if (keyboardHeld) {
+        if (QWindow *window = windowHandle())
+            window->setKeyboardGrabEnabled(false);
+        keyboardHeld = false;
+    }
+    holdAttempts = 0;
+    QDialog::hideEvent(event);
+}
+
+void HotkeyCaptureDialog::showProblem(const QString &text)
+{
+    hintLabel->setText(text);
+    hintLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: #B00020;"));
+}
 
 QString HotkeyCaptureDialog::hintText() const
 {
@@ -91,11 +134,24 @@ void HotkeyCaptureDialog::keyPressEvent(QKeyEvent *event)
 
     const QString keyWord = keyWordFor(key, mods);
 
+    if (words.isEmpty() && key == Qt::Key_Escape) {
+        reject();
+        return;
+    }
     if (words.isEmpty() || keyWord.isEmpty()) {
         hintLabel->setText(QStringLiteral("请按组合键，例如 Ctrl+Alt+S"));
+        hintLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: #666;"));
         return;
     }
     words << keyWord;
-    captured = words.join(QLatin1Char('+'));
+    const QString text = words.join(QLatin1Char('+'));
+    if (checker) {
+        const QString problem = checker(text);
+        if (!problem.isEmpty()) {
+            showProblem(problem);
+            return;
+        }
+    }
+    captured = text;
     accept();
 }

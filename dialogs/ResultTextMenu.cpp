@@ -1,6 +1,7 @@
 #include "dialogs/ResultTextMenu.h"
 
 #include "dialogs/FindReplaceDialog.h"
+#include "dialogs/UndoableEdit.h"
 #include "features/TextTidy.h"
 #include "layout/TableText.h"
 #include "mainwindow/MainWindow.h"
@@ -81,11 +82,24 @@ void ResultTextMenu::replaceSourceText(const QString &text)
 {
     QTextCursor cursor = editor_->textCursor();
     if (cursor.hasSelection()) {
+        cursor.beginEditBlock();
         cursor.insertText(text);
+        cursor.endEditBlock();
         editor_->setTextCursor(cursor);
     } else {
-        editor_->setPlainText(text);
+        replaceWholeText(editor_, text);
     }
+}
+
+void ResultTextMenu::tidy(QString (*cleanUp)(const QString &))
+{
+    const QString source = sourceText();
+    QString result = cleanUp(source);
+    // A selection that ends with its line's break (or starts with the one before it) would
+    // otherwise pull the next (or the previous) line onto the cleaned text.
+    if (editor_->textCursor().hasSelection())
+        result = keepOuterLineBreaks(source, result);
+    replaceSourceText(result);
 }
 
 void ResultTextMenu::run(Command command)
@@ -117,25 +131,25 @@ void ResultTextMenu::run(Command command)
         break;
     }
     case TrimLines:
-        replaceSourceText(trimLines(sourceText()));
+        tidy(trimLines);
         break;
     case RemoveBlankLines:
-        replaceSourceText(removeExtraBlankLines(sourceText()));
+        tidy(removeExtraBlankLines);
         break;
     case MergeParagraphs:
-        replaceSourceText(mergeIntoParagraphs(sourceText()));
+        tidy(mergeIntoParagraphs);
         break;
     case BreakAtPunctuation:
-        replaceSourceText(breakAtPunctuation(sourceText()));
+        tidy(breakAtPunctuation);
         break;
     case TidyTableGaps:
-        replaceSourceText(tidyTableGaps(sourceText()));
+        tidy(tidyTableGaps);
         break;
     case ChinesePunctuation:
-        replaceSourceText(fixChinesePunctuation(sourceText()));
+        tidy(fixChinesePunctuation);
         break;
     case RemoveSpaces:
-        replaceSourceText(removeSpaces(sourceText()));
+        tidy(removeSpaces);
         break;
     case CopyMarkdown:
         QApplication::clipboard()->setText(textToMarkdownTable(sourceText()));
@@ -144,7 +158,7 @@ void ResultTextMenu::run(Command command)
         QApplication::clipboard()->setText(textToCsv(sourceText()));
         break;
     case Clear:
-        editor_->clear();
+        replaceWholeText(editor_, QString());
         break;
     case None:
         break;

@@ -29,10 +29,13 @@ public:
 
     // The selection (paragraph separators as line feeds), else the whole text.
     QString sourceText() const;
-    // Puts text in place of the selection, else of the whole text, as plain text.
+    // Puts text in place of the selection, else of the whole text, as plain text; one undo
+    // step either way.
     void replaceSourceText(const QString &text);
 
 private:
+    void tidy(QString (*cleanUp)(const QString &));
+
     QTextEdit *editor_;
     QWidget *parent_;
 };

@@ -29,6 +29,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace {
 
@@ -60,8 +61,9 @@ QString currentData(const QComboBox *combo)
 SettingsDialog::SettingsDialog(MainWindow *w)
     : QDialog(w), window(w)
 {
-    testConnection = [](const AiServiceClient::Settings &settings, const QByteArray &png, QString *error) {
-        return AiServiceClient::recognize(settings, png, error);
+    testConnection = [](const AiServiceClient::Settings &settings, const QByteArray &png, QString *error,
+                        const std::atomic<bool> *cancel) {
+        return AiServiceClient::recognize(settings, png, error, AiServiceClient::Limits(), cancel);
     };
     chooseFolder = [](QWidget *parent, const QString &caption, const QString &start) {
         return QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::ShowDirsOnly);
@@ -98,6 +100,14 @@ SettingsDialog::SettingsDialog(MainWindow *w)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     tabs->setCurrentIndex(0);
+}
+
+SettingsDialog::~SettingsDialog()
+{
+    if (testWatcher) {
+        testCancel->store(true);
+        testWatcher->waitForFinished();
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -271,7 +281,7 @@ void SettingsDialog::buildHotkeyPage(QWidget *page)
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(8);
-    auto *hint = new QLabel(QStringLiteral("设置后立即生效；清空后该功能不响应全局热键。"), page);
+    auto *hint = new QLabel(QStringLiteral("按“确认”后生效；清空后该功能不响应全局热键。"), page);
     hint->setStyleSheet(QStringLiteral("color:#555;font-size:12px;"));
     layout->addWidget(hint);
     hotkeyGrid = new QGridLayout;
@@ -280,15 +290,15 @@ void SettingsDialog::buildHotkeyPage(QWidget *page)
     for (int c = 0; c < 4; ++c)
         hotkeyGrid->setColumnStretch(c, 1);
     layout->addLayout(hotkeyGrid);
-    addHotkeyRow(QStringLiteral("text"), QStringLiteral("文字识别"), window->options.hotkey);
-    addHotkeyRow(QStringLiteral("table"), QStringLiteral("表格识别"), window->options.table_hotkey);
-    for (const features::ExtractType &type : features::extractTypes())
-        addHotkeyRow(type.key, type.label + QStringLiteral("提取"), window->extractHotkey(type.key));
+    for (const auto &row : window->hotkeyRows()) {
+        pendingHotkeys.insert(row.first, row.second);
+        addHotkeyRow(row.first, MainWindow::hotkeyRowTitle(row.first), row.second);
+    }
     layout->addStretch();
 }
 
 // ---------------------------------------------------------------------------------------
-// Hotkeys: applied and saved at once
+// Hotkeys: kept in the dialog until "确认"
 
 void SettingsDialog::addHotkeyRow(const QString &key, const QString &displayName, const QString &current)
 {
@@ -328,6 +338,7 @@ QString SettingsDialog::hotkeyLabelText(const QString &key) const
 void SettingsDialog::setHotkeyFromCapture(const QString &key, const QString &displayName)
 {
     HotkeyCaptureDialog capture(this, QStringLiteral("请直接按新的") + displayName + QStringLiteral("热键"));
+    capture.setChecker([this, key](const QString &text) { return window->hotkeyConflict(key, text, pendingHotkeys); });
     if (capture.exec() != QDialog::Accepted)
         return;
     const QString text = capture.hotkey().trimmed();
@@ -344,46 +355,14 @@ void SettingsDialog::storeHotkey(const QString &key, const QString &text)
                              QMessageBox::Ok);
         return;
     }
-    WindowOptions &o = window->options;
-    if (key == QLatin1String("text")) {
-        o.hotkey = text;
-        if (QComboBox *combo = window->hotkeyCombo) {
-            const QSignalBlocker block(combo);
-            if (combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-                combo->addItem(text);
-            combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
-        }
-    } else if (key == QLatin1String("table")) {
-        o.table_hotkey = text;
-    } else {
-        window->setExtractHotkey(key, text);
-    }
-    window->registerHotkeys();
-    window->updateHotkeyHint();
-    window->saveSettings();
+    pendingHotkeys.insert(key, text);
     updateHotkeyLabel(key, text);
 }
 
 void SettingsDialog::clearHotkey(const QString &key)
 {
     const QString none = QStringLiteral("无");
-    WindowOptions &o = window->options;
-    if (key == QLatin1String("text")) {
-        o.hotkey = none;
-        if (QComboBox *combo = window->hotkeyCombo) {
-            const QSignalBlocker block(combo);
-            if (combo->findText(none, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-                combo->addItem(none);
-            combo->setCurrentIndex(combo->findText(none, Qt::MatchExactly | Qt::MatchCaseSensitive));
-        }
-    } else if (key == QLatin1String("table")) {
-        o.table_hotkey = none;
-    } else {
-        window->setExtractHotkey(key, none);
-    }
-    window->registerHotkeys();
-    window->updateHotkeyHint();
-    window->saveSettings();
+    pendingHotkeys.insert(key, none);
     updateHotkeyLabel(key, none);
 }
 
@@ -486,6 +465,12 @@ QByteArray SettingsDialog::testImagePng()
 
 void SettingsDialog::testCustomApiConnection()
 {
+    if (testWatcher) {
+        testCancel->store(true);
+        testButton->setEnabled(false);
+        testButton->setText(QStringLiteral("正在取消..."));
+        return;
+    }
     const QString title = QStringLiteral("测试连接");
     AiServiceClient::Settings service;
     service.key = apiKeyEdit->text().trimmed();
@@ -504,18 +489,40 @@ void SettingsDialog::testCustomApiConnection()
                                  QMessageBox::Ok);
         return;
     }
-    const QByteArray png = testImagePng();
-    testButton->setEnabled(false);
-    testButton->setText(QStringLiteral("测试中..."));
-    QString error;
-    const QString result = testConnection(service, png, &error);
+    // A service that does not answer holds the call for its whole time-out: the call runs on
+    // a pool thread, and the button cancels it meanwhile.
+    testButton->setText(QStringLiteral("测试中...（点击取消）"));
+    testCancel = std::make_shared<std::atomic<bool>>(false);
+    testWatcher = new QFutureWatcher<TestOutcome>(this);
+    connect(testWatcher, &QFutureWatcherBase::finished, this, &SettingsDialog::onConnectionTestFinished);
+    testWatcher->setFuture(QtConcurrent::run(
+        [tester = testConnection, service, png = testImagePng(), cancel = testCancel] {
+            TestOutcome outcome;
+            outcome.text = tester(service, png, &outcome.error, cancel.get());
+            return outcome;
+        }));
+}
+
+void SettingsDialog::onConnectionTestFinished()
+{
+    const TestOutcome outcome = testWatcher->result();
+    const bool cancelled = testCancel->load();
+    testWatcher->deleteLater();
+    testWatcher = nullptr;
+    testCancel.reset();
+    const QString title = QStringLiteral("测试连接");
     testButton->setEnabled(true);
     testButton->setText(title);
-    if (result.isEmpty()) {
-        QMessageBox::warning(this, title, QStringLiteral("连接失败或接口未返回识别文本。\n\n") + error, QMessageBox::Ok);
+    // The user ended it and knows; a box saying so would only be one more click.
+    if (cancelled)
+        return;
+    if (outcome.text.isEmpty()) {
+        QMessageBox::warning(this, title, QStringLiteral("连接失败或接口未返回识别文本。\n\n") + outcome.error,
+                             QMessageBox::Ok);
         return;
     }
-    QMessageBox::information(this, title, QStringLiteral("连接成功。\n\n返回内容: ") + features::leftWhole(result, 120),
+    QMessageBox::information(this, title,
+                             QStringLiteral("连接成功。\n\n返回内容: ") + features::leftWhole(outcome.text, 120),
                              QMessageBox::Ok);
 }
 
@@ -565,6 +572,18 @@ void SettingsDialog::apply()
     if (window->httpServer)
         window->httpServer->setApiKey(o.http_api_key);
     window->showHttpState();
+
+    // The hotkeys are registered anew as a whole, and only when one of them changed.
+    bool hotkeysChanged = false;
+    for (const auto &row : window->hotkeyRows()) {
+        const QString text = pendingHotkeys.value(row.first, row.second);
+        if (text != row.second) {
+            window->assignHotkeyOfRow(row.first, text);
+            hotkeysChanged = true;
+        }
+    }
+    if (hotkeysChanged)
+        window->registerHotkeys();
 
     window->updateHotkeyHint();
     window->applyLaunchOnStartup();

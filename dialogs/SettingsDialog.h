@@ -3,11 +3,14 @@
 #include "features/ApiProfiles.h"
 
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QMap>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class MainWindow;
 class QCheckBox;
@@ -18,18 +21,22 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 
-// "设置中心": every persistent option of the window on four pages. Most edits apply on
-// "确认" (apply()); hotkey changes and profile saves/deletes are written at once and survive
-// "取消"; the connection test changes nothing lasting.
+// "设置中心": every persistent option of the window on four pages. Edits, hotkeys included,
+// apply on "确认" (apply()); only profile saves/deletes are written at once and survive
+// "取消". The connection test changes nothing lasting, and runs beside the dialog, which stays
+// usable and can cancel it.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
     // The connection test's call to the service; AiServiceClient::recognize unless replaced.
+    // Runs on a pool thread; it must end soon after *cancel turns true.
     using ConnectionTester = std::function<QString(const AiServiceClient::Settings &, const QByteArray &png,
-                                                   QString *error)>;
+                                                   QString *error, const std::atomic<bool> *cancel)>;
     using FolderChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &start)>;
 
     explicit SettingsDialog(MainWindow *window);
+    // Cancels a connection test still running and waits for it to end.
+    ~SettingsDialog() override;
 
     void setConnectionTester(ConnectionTester tester) { testConnection = std::move(tester); }
     void setFolderChooser(FolderChooser chooser) { chooseFolder = std::move(chooser); }
@@ -47,15 +54,19 @@ public:
     void deleteSelectedProfile();
 
     void updateCustomApiFieldsVisible();
+    // The "测试连接" button: starts the test, or cancels the one running.
     void testCustomApiConnection();
+    bool connectionTestRunning() const { return testWatcher != nullptr; }
     // The image the connection test sends.
     static QByteArray testImagePng();
 
-    // Hotkey rows: "text", "table" or a document type key.
+    // Hotkey rows: "text", "table" or a document type key. Set and cleared here, they reach
+    // the window (options, grabs, settings file) only through apply().
     void setHotkeyFromCapture(const QString &key, const QString &displayName);
     void storeHotkey(const QString &key, const QString &text);
     void clearHotkey(const QString &key);
     QString hotkeyLabelText(const QString &key) const;
+    QString pendingHotkey(const QString &key) const { return pendingHotkeys.value(key); }
 
     // The custom-service widgets shown only for the custom service.
     QList<QWidget *> customServiceWidgets() const { return customWidgets; }
@@ -68,6 +79,11 @@ private:
     void addHotkeyRow(const QString &key, const QString &displayName, const QString &current);
     void updateHotkeyLabel(const QString &key, const QString &text);
     void chooseSaveFolder();
+    struct TestOutcome {
+        QString text;
+        QString error;
+    };
+    void onConnectionTestFinished();
 
     MainWindow *window;
     ConnectionTester testConnection;
@@ -96,6 +112,8 @@ private:
     QComboBox *imageModeCombo = nullptr;
     QPushButton *testButton = nullptr;
     QList<QWidget *> customWidgets;
+    QFutureWatcher<TestOutcome> *testWatcher = nullptr;
+    std::shared_ptr<std::atomic<bool>> testCancel;
     // Page "HTTP 服务".
     QCheckBox *httpEnableBox = nullptr;
     QSpinBox *httpPortSpin = nullptr;
@@ -104,4 +122,5 @@ private:
     class QGridLayout *hotkeyGrid = nullptr;
     int hotkeyRow = 0;
     QMap<QString, QLabel *> hotkeyValueLabels;
+    QMap<QString, QString> pendingHotkeys;
 };

@@ -2,12 +2,15 @@
 
 #include "documents/OfficeWriters.h"
 #include "features/AutoSave.h"
+#include "features/SaveFolder.h"
 #include "layout/TableText.h"
 #include "mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -90,22 +93,44 @@ void TablePreviewDialog::copyTable()
 
 QString TablePreviewDialog::askFile(const QString &caption, const QString &suffix, const QString &filter)
 {
-    const QString suggested =
-        exportFolder_ + QLatin1Char('/') + features::makeBaseName(QStringLiteral("表格识别")) + suffix;
-    QString path = QFileDialog::getSaveFileName(this, caption, suggested, filter);
-    if (path.isEmpty())
-        return path;
-    if (!path.endsWith(suffix, Qt::CaseInsensitive))
+    QString proposed = features::writableSaveProposal(
+        exportFolder_ + QLatin1Char('/') + features::makeBaseName(QStringLiteral("表格识别")) + suffix);
+    for (;;) {
+        // With the default suffix the dialog adds it to a bare name itself, before it asks
+        // whether to replace an existing file: it asks about the file that is written.
+        QFileDialog dialog(this, caption, proposed, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(suffix.mid(1));
+        if (dialog.exec() != QDialog::Accepted)
+            return QString();
+        QString path = dialog.selectedFiles().value(0);
+        if (path.isEmpty() || path.endsWith(suffix, Qt::CaseInsensitive))
+            return path;
+        // A name with a dot of its own ("表格.v2") gets no default suffix, and a desktop's
+        // own dialog may not add it: the dialog confirmed another file than the one written.
         path += suffix;
-    return path;
+        if (!QFileInfo::exists(path))
+            return path;
+        QMessageBox box(QMessageBox::Warning, caption,
+                        QStringLiteral("%1 已存在。\n要替换它吗？").arg(QFileInfo(path).fileName()),
+                        QMessageBox::NoButton, this);
+        QPushButton *replace = box.addButton(QStringLiteral("替换"), QMessageBox::AcceptRole);
+        box.setDefaultButton(box.addButton(QStringLiteral("重新选择"), QMessageBox::RejectRole));
+        box.exec();
+        if (box.clickedButton() == replace)
+            return path;
+        proposed = path;
+    }
 }
 
-void TablePreviewDialog::report(const QString &caption, bool written)
+void TablePreviewDialog::report(const QString &caption, const QString &path, bool written)
 {
+    const QString shown = QDir::toNativeSeparators(path);
     if (written)
-        QMessageBox::information(this, caption, QStringLiteral("已导出。"), QMessageBox::Ok);
+        QMessageBox::information(this, caption, QStringLiteral("已导出：\n") + shown, QMessageBox::Ok);
     else
-        QMessageBox::warning(this, caption, QStringLiteral("无法写入文件。"), QMessageBox::Ok);
+        QMessageBox::warning(this, caption, QStringLiteral("无法写入文件：\n") + shown, QMessageBox::Ok);
 }
 
 void TablePreviewDialog::exportCsv()
@@ -119,7 +144,7 @@ void TablePreviewDialog::exportCsv()
     const QByteArray bytes = textToCsv(tableWidgetText(table_)).toUtf8();
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    report(caption, written);
+    report(caption, path, written);
 }
 
 void TablePreviewDialog::exportDocx()
@@ -128,7 +153,7 @@ void TablePreviewDialog::exportDocx()
     const QString path = askFile(caption, QStringLiteral(".docx"), QStringLiteral("Word 表格 (*.docx)"));
     if (path.isEmpty())
         return;
-    report(caption, writeDocx(path, tableWidgetRows(table_)));
+    report(caption, path, writeDocx(path, tableWidgetRows(table_)));
 }
 
 void TablePreviewDialog::exportXlsx()
@@ -137,5 +162,5 @@ void TablePreviewDialog::exportXlsx()
     const QString path = askFile(caption, QStringLiteral(".xlsx"), QStringLiteral("Excel 表格 (*.xlsx)"));
     if (path.isEmpty())
         return;
-    report(caption, writeXlsx(path, tableWidgetRows(table_)));
+    report(caption, path, writeXlsx(path, tableWidgetRows(table_)));
 }

@@ -24,8 +24,10 @@ public:
 
 private:
     // The chosen file, with the suffix added when missing; empty when the user cancelled.
+    // Replacing an existing file is always confirmed for the name written, suffix included.
     QString askFile(const QString &caption, const QString &suffix, const QString &filter);
-    void report(const QString &caption, bool written);
+    // The outcome, naming the file.
+    void report(const QString &caption, const QString &path, bool written);
 
     QTableWidget *table_ = nullptr;
     QString exportFolder_;

@@ -3,6 +3,7 @@
 #include "documents/PdfTextLayer.h"
 
 #include <QBuffer>
+#include <QImageReader>
 
 static std::vector<unsigned char> encode(const QImage &image, const char *format)
 {
@@ -23,12 +24,6 @@ std::vector<unsigned char> imageToBmpOnWhite(const QImage &image)
     return encode(flattenOnWhite(image), "BMP");
 }
 
-QImage imageOnWhite(const QImage &image)
-{
-    // A picture that is already 32-bit and opaque is shared, not copied.
-    return (image.hasAlphaChannel() ? flattenOnWhite(image) : image).convertToFormat(QImage::Format_RGB32);
-}
-
 std::vector<unsigned char> pixmapToBmpOnWhite(const QPixmap &pixmap)
 {
     return imageToBmpOnWhite(pixmap.toImage());
@@ -41,4 +36,31 @@ QByteArray imageToPng(const QImage &image)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+ImageRead readImageWithin(QIODevice *device, qint64 maxPixels)
+{
+    ImageRead r;
+    QImageReader reader(device);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    const auto tooLarge = [maxPixels](const QSize &size) {
+        return size.isValid() && qint64(size.width()) * size.height() > maxPixels;
+    };
+    r.size = reader.size();
+    if (tooLarge(r.size)) {
+        r.status = ImageRead::TooLarge;
+        return r;
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return r;
+    r.size = image.size();
+    if (tooLarge(r.size)) {
+        r.status = ImageRead::TooLarge;
+        return r;
+    }
+    r.status = ImageRead::Ok;
+    r.image = std::move(image);
+    return r;
 }

@@ -1,16 +1,37 @@
 #pragma once
 #include <QImage>
 #include <QPixmap>
+#include <QSize>
+#include <QtGlobal>
 #include <vector>
+
+class QIODevice;
 
 // Pictures reach the engine as BMP bytes, and transparent areas count as white: the engine
 // would otherwise see whatever colour the transparent pixels happen to hold.
 
 std::vector<unsigned char> imageToBmpOnWhite(const QImage &image);
-// The pixels that decoding imageToBmpOnWhite's bytes gives, as 32-bit pixels
-// (QImage::Format_RGB32), for handing a picture to the engine without a file format between.
-QImage imageOnWhite(const QImage &image);
 std::vector<unsigned char> pixmapToBmpOnWhite(const QPixmap &pixmap);
 // BMP bytes of a picture as it stands (for pages the renderer already painted on white).
 std::vector<unsigned char> imageToBmp(const QImage &image);
 QByteArray imageToPng(const QImage &image);
+
+// The most pixels a picture given to the program may have. A PNG of about a megabyte can
+// declare 20000 x 20000 pixels, which decode to gigabytes before anything could look at them.
+// An A1 page scanned at 300 dpi (70 million pixels) still fits. The HTTP service refuses
+// uploads over the same limit.
+constexpr qint64 kMaxImagePixels = 80000000;
+// The text callers report such a refusal with.
+constexpr const char *kImageTooLargeText = "image too large (more than 80 million pixels)";
+
+struct ImageRead {
+    enum Status { Ok, TooLarge, Undecodable };
+    Status status = Undecodable;
+    QImage image;        // set when Ok
+    QSize size;          // the size the header declares (or the decoded one), when known
+};
+
+// Decodes a picture from the device, refusing it from its header when it has more than
+// maxPixels pixels; a format whose header does not tell is checked once decoded. No
+// orientation tag is applied.
+ImageRead readImageWithin(QIODevice *device, qint64 maxPixels = kMaxImagePixels);

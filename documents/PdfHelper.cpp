@@ -260,6 +260,29 @@ int pageCount()
     return functions.getPageCount(openDocument);
 }
 
+QSizeF pageSize(int page)
+{
+    try {
+        if (!openDocument || !initialized || page < 0 || page >= functions.getPageCount(openDocument))
+            return QSizeF();
+        std::unique_ptr<PdfPageHandle, PageCloser> pdfPage(functions.loadPage(openDocument, page));
+        if (!pdfPage) {
+            qWarning() << "[PdfHelper] ERROR: failed to load page:" << page;
+            logLastError();
+            return QSizeF();
+        }
+        const QSizeF size(functions.getPageWidth(pdfPage.get()), functions.getPageHeight(pdfPage.get()));
+        const bool usable = std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() > 0
+                            && size.height() > 0;
+        return usable ? size : QSizeF();
+    } catch (const std::exception &e) {
+        qWarning() << "[PdfHelper] EXCEPTION in pageSize:" << e.what();
+    } catch (...) {
+        qWarning() << "[PdfHelper] UNKNOWN EXCEPTION in pageSize";
+    }
+    return QSizeF();
+}
+
 QPixmap renderPage(int page, int dpi)
 {
     try {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QPixmap>
+#include <QSizeF>
 #include <QString>
 
 // PDF pages as pictures for recognition. One document is open at a time for the whole
@@ -24,6 +25,10 @@ int pageCount();
 // Zero-based page of the open document at dpi, on white; a null pixmap on any failure,
 // which leaves the document open.
 QPixmap renderPage(int page, int dpi);
+// Size in points of the zero-based page as renderPage() draws it (crop box, turned by the
+// page's rotation); empty on any failure. The rendered picture is this size times dpi / 72,
+// cut down to whole pixels.
+QSizeF pageSize(int page);
 // Closes the open document, if any. Never fails.
 void close();
 // The path, lower-cased, ends with ".pdf".

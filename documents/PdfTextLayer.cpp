@@ -44,11 +44,30 @@ QString boolText(bool b)
 }
 
 // Exact match keeps sizes that lie near a standard paper size (a 597 x 841 scan is not A4).
-// The margins are zero (set once on the writer), so one image pixel is one point from the
-// page's top-left corner and nothing is cut off at the right or bottom edge.
-void setPageSize(QPdfWriter &writer, const QSize &size)
+// The margins are zero (set once on the writer), so the image starts at the page's top-left
+// corner and nothing is cut off at the right or bottom edge.
+void setPageSize(QPdfWriter &writer, const QSizeF &points)
 {
-    writer.setPageSize(QPageSize(QSizeF(size), QPageSize::Point, QString(), QPageSize::ExactMatch));
+    writer.setPageSize(QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch));
+}
+
+bool hasPageSize(const PdfPageData &page)
+{
+    return page.pageSize.width() > 0 && page.pageSize.height() > 0;
+}
+
+// A rendered PDF page goes back onto a page of its own size; a picture gets one point per
+// pixel; a page without a decodable image gets the fallback size.
+QSizeF pagePoints(const PdfPageData &page, const QImage *image)
+{
+    if (hasPageSize(page))
+        return page.pageSize;
+    return image ? QSizeF(image->size()) : QSizeF(kFallbackPageSize);
+}
+
+QString pointsText(const QSizeF &points, const char *separator)
+{
+    return QString::number(points.width()) + QLatin1String(separator) + QString::number(points.height());
 }
 
 bool decodeImage(const QByteArray &bytes, QImage &image)
@@ -172,14 +191,13 @@ bool PdfTextLayer::writeSearchablePdf(QPdfWriter &writer, const QVector<PdfPageD
             logDebug(QStringLiteral("[PdfTextLayer] first image decoded: size=%1").arg(sizeText(image.size())));
             image = flattenOnWhite(image);
             logDebug(QStringLiteral("[PdfTextLayer] first image white background ensured"));
-            setPageSize(writer, image.size());
-            logDebug(QStringLiteral("[PdfTextLayer] page size set: width=%1, height=%2")
-                         .arg(image.width())
-                         .arg(image.height()));
+            const QSizeF points = pagePoints(pages.first(), &image);
+            setPageSize(writer, points);
+            logDebug(QStringLiteral("[PdfTextLayer] page size set: width=") + pointsText(points, ", height="));
             allOk = true;
         } else {
             logWarning(QStringLiteral("[PdfTextLayer] ERROR: cannot decode first page image"));
-            setPageSize(writer, kFallbackPageSize);
+            setPageSize(writer, pagePoints(pages.first(), nullptr));
         }
 
         logDebug(QStringLiteral("[PdfTextLayer] creating painter..."));
@@ -201,6 +219,11 @@ bool PdfTextLayer::writeSearchablePdf(QPdfWriter &writer, const QVector<PdfPageD
             if (decoded) {
                 logDebug(QStringLiteral("[PdfTextLayer] page[%1] image decoded: size=%2").arg(i).arg(sizeText(image.size())));
                 logDebug(QStringLiteral("[PdfTextLayer] page[%1] white background ensured").arg(i));
+                // Image and text share the image's pixel grid; on a page of its own size a
+                // rendered PDF page is drawn at 72 / dpi points per pixel.
+                painter.save();
+                if (hasPageSize(page))
+                    painter.scale(page.pageSize.width() / image.width(), page.pageSize.height() / image.height());
                 logDebug(QStringLiteral("[PdfTextLayer] page[%1] drawing text layer...").arg(i));
                 try {
                     drawPage(painter, page.blocks);
@@ -213,6 +236,7 @@ bool PdfTextLayer::writeSearchablePdf(QPdfWriter &writer, const QVector<PdfPageD
                 }
                 logDebug(QStringLiteral("[PdfTextLayer] page[%1] drawing image...").arg(i));
                 painter.drawImage(0, 0, image);
+                painter.restore();
                 logDebug(QStringLiteral("[PdfTextLayer] page[%1] image drawn").arg(i));
             } else {
                 logWarning(QStringLiteral("[PdfTextLayer] ERROR: cannot decode page[%1] image").arg(i));
@@ -227,13 +251,13 @@ bool PdfTextLayer::writeSearchablePdf(QPdfWriter &writer, const QVector<PdfPageD
                 if (decoded) {
                     logDebug(QStringLiteral("[PdfTextLayer] next page image decoded: size=%1").arg(sizeText(image.size())));
                     image = flattenOnWhite(image);
-                    setPageSize(writer, image.size());
-                    logDebug(QStringLiteral("[PdfTextLayer] next page size set: width=%1, height=%2")
-                                 .arg(image.width())
-                                 .arg(image.height()));
+                    const QSizeF points = pagePoints(pages.at(i + 1), &image);
+                    setPageSize(writer, points);
+                    logDebug(QStringLiteral("[PdfTextLayer] next page size set: width=")
+                             + pointsText(points, ", height="));
                 } else {
                     logWarning(QStringLiteral("[PdfTextLayer] WARNING: cannot decode next page image, use default size"));
-                    setPageSize(writer, kFallbackPageSize);
+                    setPageSize(writer, pagePoints(pages.at(i + 1), nullptr));
                 }
                 logDebug(QStringLiteral("[PdfTextLayer] calling newPage..."));
                 writer.newPage();

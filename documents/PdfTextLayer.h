@@ -12,9 +12,10 @@
 class QPainter;
 class QPdfWriter;
 
-// Writes a searchable PDF: one page per image, one point per image pixel, the recognised
-// text drawn at its boxes and the image painted over it, so the page looks like the scan
-// while its text can be searched and selected.
+// Writes a searchable PDF: one page per image, the recognised text drawn at its boxes and
+// the image painted over it, so the page looks like the scan while its text can be searched
+// and selected. A page is as large as its image, one point per pixel, unless it carries the
+// size of the PDF page it was rendered from.
 class PdfTextLayer {
 public:
     // Writes the PDF into out. True when every image decoded and every text layer was drawn;

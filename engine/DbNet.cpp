@@ -15,6 +15,27 @@ namespace {
 // grow without bound for no useful text.
 constexpr size_t kMaxContours = 1000;
 
+// The corners of a region grown by the ratio, in pixels of the source image; false when the
+// growth leaves nothing worth reading.
+bool growCorners(const std::array<cv::Point2f, 4> &corners, float ratio, const ScaleParam &scale,
+                 std::vector<cv::Point> &out)
+{
+    const cv::RotatedRect grown = expandBox(corners, ratio);
+    if (static_cast<double>(grown.size.height) < 1.001 && static_cast<double>(grown.size.width) < 1.001)
+        return false;
+    float grownLonger = 0.0f;
+    const std::array<cv::Point2f, 4> grownCorners = orderCorners(grown, grownLonger);
+    if (grownLonger < 5.0f)
+        return false;
+    out.reserve(4);
+    for (const cv::Point2f &p : grownCorners) {
+        const int x = static_cast<int>(p.x / scale.ratioW);
+        const int y = static_cast<int>(p.y / scale.ratioH);
+        out.emplace_back(std::clamp(x, 0, scale.srcW - 1), std::clamp(y, 0, scale.srcH - 1));
+    }
+    return true;
+}
+
 } // namespace
 
 DbNet::DbNet() : session_("DbNet") {}
@@ -46,8 +67,9 @@ cv::Mat probabilityToBytes(const cv::Mat &probabilityMap)
 }
 
 std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::Mat &dilatedMap, const ScaleParam &scale,
-                                      float boxScoreThreshold, float unclipRatio)
+                                      float boxScoreThreshold, float unclipRatio, float cropUnclipRatio)
 {
+    const bool ownCrop = cropUnclipRatio > 0.0f && cropUnclipRatio != unclipRatio;
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(dilatedMap, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
 
@@ -64,22 +86,12 @@ std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::M
         const float score = boxMeanScore(corners, probabilityMap);
         if (score < boxScoreThreshold)
             continue;
-        const cv::RotatedRect grown = expandBox(corners, unclipRatio);
-        if (static_cast<double>(grown.size.height) < 1.001 && static_cast<double>(grown.size.width) < 1.001)
-            continue;
-        float grownLonger = 0.0f;
-        const std::array<cv::Point2f, 4> grownCorners = orderCorners(grown, grownLonger);
-        if (grownLonger < 5.0f)
-            continue;
-
         TextBox box;
         box.score = score;
-        box.points.reserve(4);
-        for (const cv::Point2f &p : grownCorners) {
-            const int x = static_cast<int>(p.x / scale.ratioW);
-            const int y = static_cast<int>(p.y / scale.ratioH);
-            box.points.emplace_back(std::clamp(x, 0, scale.srcW - 1), std::clamp(y, 0, scale.srcH - 1));
-        }
+        if (!growCorners(corners, unclipRatio, scale, box.points))
+            continue;
+        if (ownCrop && !growCorners(corners, cropUnclipRatio, scale, box.cropPoints))
+            continue;
         boxes.push_back(std::move(box));
     }
     std::reverse(boxes.begin(), boxes.end());
@@ -87,7 +99,7 @@ std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::M
 }
 
 std::vector<TextBox> DbNet::getTextBoxes(const cv::Mat &image, const ScaleParam &scale, float boxScoreThreshold,
-                                         float boxThreshold, float unclipRatio) const
+                                         float boxThreshold, float unclipRatio, float cropUnclipRatio) const
 {
     cv::Mat resized;
     cv::resize(image, resized, cv::Size(scale.dstW, scale.dstH), 0, 0, cv::INTER_LINEAR);
@@ -106,5 +118,5 @@ std::vector<TextBox> DbNet::getTextBoxes(const cv::Mat &image, const ScaleParam 
     cv::threshold(bytes, binary, static_cast<double>(boxThreshold * 255.0f), 255, cv::THRESH_BINARY);
     cv::Mat dilated;
     cv::dilate(binary, dilated, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2, 2)));
-    return extractTextBoxes(probabilityMap, dilated, scale, boxScoreThreshold, unclipRatio);
+    return extractTextBoxes(probabilityMap, dilated, scale, boxScoreThreshold, unclipRatio, cropUnclipRatio);
 }

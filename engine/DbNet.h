@@ -19,7 +19,7 @@ public:
 
     // Boxes in pixels of the given (padded) image, in the reverse of the contour order.
     std::vector<TextBox> getTextBoxes(const cv::Mat &image, const ScaleParam &scale, float boxScoreThreshold,
-                                      float boxThreshold, float unclipRatio) const;
+                                      float boxThreshold, float unclipRatio, float cropUnclipRatio = 0.0f) const;
 
 private:
     ModelSession session_;
@@ -27,8 +27,10 @@ private:
     const float normValues_[3] = {1.0f / 58.395f, 1.0f / 57.12f, 1.0f / 57.375f};
 };
 
-// Probability map (float) and binarised, dilated map (8-bit) of the same size -> boxes.
+// Probability map (float) and binarised, dilated map (8-bit) of the same size -> boxes grown
+// by unclipRatio. A cropUnclipRatio above 0 that differs from it also gives every box the
+// corners of the region to cut out for recognition, grown by that ratio.
 std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::Mat &dilatedMap, const ScaleParam &scale,
-                                      float boxScoreThreshold, float unclipRatio);
+                                      float boxScoreThreshold, float unclipRatio, float cropUnclipRatio = 0.0f);
 // Probabilities to bytes, saturating at 0 and 255 (a model may overshoot its range).
 cv::Mat probabilityToBytes(const cv::Mat &probabilityMap);

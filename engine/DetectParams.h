@@ -8,6 +8,9 @@ struct DetectParams {
     float boxScoreThreshold = 0.6f;
     float boxThreshold = 0.3f;
     float unclipRatio = 2.0f;
+    // Growth of the region cut out for recognition when it differs from the reported box's;
+    // 0 or less: the same as unclipRatio. Not reachable through the C option record.
+    float cropUnclipRatio = 0.0f;
 };
 
 // Turns a caller's option record (null for all defaults) into values the pipeline can trust.

@@ -4,12 +4,15 @@
 #include "karvo_ocr.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
-// The options of every recognition in the program. Boxes grow by 1.5 rather than the
-// engine's default of 2.0: tighter boxes (1.0 was tried) make the recogniser drop the
-// blanks between Latin words and a line's last punctuation mark.
+// The options of every recognition in the program. The reported boxes grow by 1.0, half
+// the engine's default: grown further, the boxes of neighbouring lines overlap and the
+// layout takes two lines for one row. The recogniser reads a wider cut (1.5): from a
+// cut as tight as the reported box it drops the blanks between Latin words and a line's
+// last punctuation mark.
 DetectParams holderParams()
 {
     DetectParams p;
@@ -17,7 +20,8 @@ DetectParams holderParams()
     p.maxSideLength = 1024;
     p.boxScoreThreshold = 0.6f;
     p.boxThreshold = 0.3f;
-    p.unclipRatio = 1.5f;
+    p.unclipRatio = 1.0f;
+    p.cropUnclipRatio = 1.5f;
     return p;
 }
 
@@ -76,22 +80,10 @@ std::vector<OcrBlock> EngineHolder::recognizeLocked(const std::vector<unsigned c
     // The C++ call, not OcrDetectMemEx: engine errors must reach our callers as exceptions
     // with their message, which the C interface cannot carry.
     OcrEngine &engine = *static_cast<OcrEngine *>(handle_);
-    return resultBlocks(engine.detectMemoryEx(bytes.data(), bytes.size(), holderParams()));
-}
-
-std::vector<OcrBlock> EngineHolder::recognizePixels(const unsigned char *bgrx, int width, int height,
-                                                    size_t bytesPerLine)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!handle_)
-        return {};
-    OcrEngine &engine = *static_cast<OcrEngine *>(handle_);
-    return resultBlocks(engine.detectPixelsEx(bgrx, width, height, bytesPerLine, holderParams()));
-}
-
-std::vector<OcrBlock> EngineHolder::resultBlocks(int n) const
-{
-    std::vector<OcrBlock> blocks;
+    const int n = engine.detectMemoryEx(bytes.data(), bytes.size(), holderParams());
+    // Without this an undecodable picture would read as a picture without text.
+    if (n == 0 && engine.lastInputUndecodable())
+        throw std::runtime_error("cannot decode image");
     blocks.reserve(n > 0 ? static_cast<size_t>(n) : 0);
     for (int i = 0; i < n; ++i) {
         OcrBlock block;

@@ -19,6 +19,9 @@ struct ScaleParam {
 struct TextBox {
     std::vector<cv::Point> points;
     float score = 0.0f;
+    // The region cut out for recognition when it is grown more than the reported box; empty
+    // when it is the reported box itself.
+    std::vector<cv::Point> cropPoints;
 };
 
 // Orientation of one line: 0 upright, 1 turned by 180 degrees. The model's outputs for

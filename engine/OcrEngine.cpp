@@ -131,6 +131,7 @@ void OcrEngine::resetTimes()
 
 cv::Mat OcrEngine::decode(const void *data, size_t size)
 {
+    undecodable_ = true;
     if (!data || size == 0 || size > static_cast<size_t>(INT_MAX))
         return cv::Mat();
     const auto started = Clock::now();
@@ -145,6 +146,7 @@ cv::Mat OcrEngine::decode(const void *data, size_t size)
         image.release();
     }
     times_.decodeMs = msSince(started);
+    undecodable_ = image.empty();
     return image;
 }
 
@@ -179,35 +181,11 @@ int OcrEngine::detectMemoryEx(const void *data, size_t size, const DetectParams 
     const cv::Mat image = decode(data, size);
     if (image.empty())
         return 0;
-    const int blocks = keepResult(detectImage(image, params));
-    times_.totalMs = msSince(started);
-    return blocks;
-}
-
-int OcrEngine::detectPixelsEx(const unsigned char *bgrx, int width, int height, size_t bytesPerLine,
-                              const DetectParams &params)
-{
-    resetTimes();
-    const auto started = Clock::now();
-    clearResult();
-    if (!bgrx || width <= 0 || height <= 0 || bytesPerLine < static_cast<size_t>(width) * 4)
-        return 0;
-    // The same colour image that decoding the picture's BMP file gives, in one pass.
-    const cv::Mat pixels(height, width, CV_8UC4, const_cast<unsigned char *>(bgrx), bytesPerLine);
-    cv::Mat image;
-    cv::cvtColor(pixels, image, cv::COLOR_BGRA2BGR);
-    times_.decodeMs = msSince(started);
-    const int blocks = keepResult(detectImage(image, params));
-    times_.totalMs = msSince(started);
-    return blocks;
-}
-
-int OcrEngine::keepResult(EngineResult r)
-{
+    EngineResult r = detectImage(image, params);
     result_ = std::move(r);
-    resultText_.clear();
     for (const EngineBlock &block : result_.blocks)
         resultText_ += block.text;
+    times_.totalMs = msSince(started);
     return static_cast<int>(result_.blocks.size());
 }
 
@@ -246,8 +224,10 @@ std::vector<cv::Mat> OcrEngine::cropLineImages(const cv::Mat &padded, const std:
 {
     std::vector<cv::Mat> lines;
     lines.reserve(boxes.size());
-    for (const TextBox &box : boxes)
-        lines.push_back(cropTextRegion(padded, {box.points[0], box.points[1], box.points[2], box.points[3]}));
+    for (const TextBox &box : boxes) {
+        const std::vector<cv::Point> &p = box.cropPoints.empty() ? box.points : box.cropPoints;
+        lines.push_back(cropTextRegion(padded, {p[0], p[1], p[2], p[3]}));
+    }
     return lines;
 }
 
@@ -326,7 +306,8 @@ EngineResult OcrEngine::detect(const cv::Mat &padded, const cv::Rect &region, co
 {
     auto started = Clock::now();
     const std::vector<TextBox> boxes =
-        dbNet_.getTextBoxes(padded, scale, params.boxScoreThreshold, params.boxThreshold, params.unclipRatio);
+        dbNet_.getTextBoxes(padded, scale, params.boxScoreThreshold, params.boxThreshold, params.unclipRatio,
+                            params.cropUnclipRatio);
     const std::vector<cv::Mat> lineImages = cropLineImages(padded, boxes);
     times_.detectionMs = msSince(started);
     times_.detectionInferenceMs = dbNet_.session().inferenceMs();

@@ -64,12 +64,6 @@ public:
     bool detectPath(const std::string &path, const DetectParams &params);
     int detectPathEx(const std::string &path, const DetectParams &params);
 
-    // The Ex form over pixels already decoded: height rows of width 32-bit pixels, bytes blue,
-    // green, red and one ignored, bytesPerLine apart. Callers that hold a decoded picture
-    // spare encoding it into an image file and decoding it again.
-    int detectPixelsEx(const unsigned char *bgrx, int width, int height, size_t bytesPerLine,
-                       const DetectParams &params);
-
     // The pipeline over a decoded 8-bit colour image.
     EngineResult detectImage(const cv::Mat &image, const DetectParams &params);
 
@@ -77,6 +71,9 @@ public:
     const EngineResult &result() const { return result_; }
     const std::string &resultText() const { return resultText_; }
     const StageTimes &lastTimes() const { return times_; }
+    // Whether the last detect call failed because its input could not be decoded, as
+    // opposed to an image without text.
+    bool lastInputUndecodable() const { return undecodable_; }
 
     static std::vector<cv::Mat> cropLineImages(const cv::Mat &padded, const std::vector<TextBox> &boxes);
 
@@ -86,8 +83,6 @@ private:
     std::vector<AngleResult> classifyLines(const std::vector<cv::Mat> &lineImages);
     std::vector<TextLine> readLines(const std::vector<cv::Mat> &lineImages, std::vector<AngleResult> &angles);
     cv::Mat decode(const void *data, size_t size);
-    // Replaces the result with r and the text with its blocks' texts; returns the block count.
-    int keepResult(EngineResult r);
     void resetTimes();
 
     DbNet dbNet_;
@@ -98,6 +93,7 @@ private:
     std::string resultText_;
     EngineResult result_;
     StageTimes times_;
+    bool undecodable_ = false;
 };
 
 // A white border of the given width around the image; the image itself when padding <= 0.

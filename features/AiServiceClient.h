@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <QtGlobal>
 
+#include <atomic>
+
 // Client for an OpenAI-compatible chat-completions service that reads the text of one
 // image. Everything here works on values handed in by the caller (a copy of the settings),
 // so the blocking call may run on a pool thread while the settings change elsewhere.
@@ -48,13 +50,18 @@ QByteArray requestBody(const QString &model, const QByteArray &png);
 QString extractReplyText(const QJsonValue &value);
 
 // Judges a reply that arrived: the status, then the body. Returns the recognised text, or
-// an empty string with *error set.
+// an empty string with *error set. A refused request names its status, what it usually
+// means, and the service's own message when the body carries one (else the body's start).
 QString replyText(int status, const QByteArray &body, QString *error);
 
+// The text a user is shown for "cancelled".
+QString cancelledText();
+
 // Sends the PNG image to the service and returns the recognised text. On any failure
-// returns an empty string and, when error is not null, stores the reason there (left
-// untouched on success). Blocks until the reply is complete or a time-out ends the call.
+// returns an empty string and, when error is not null, stores the reason there in words
+// (left untouched on success). Blocks until the reply is complete, a time-out ends the
+// call, or another thread sets *cancel.
 QString recognize(const Settings &settings, const QByteArray &png, QString *error,
-                  const Limits &limits = Limits());
+                  const Limits &limits = Limits(), const std::atomic<bool> *cancel = nullptr);
 
 }  // namespace AiServiceClient

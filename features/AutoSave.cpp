@@ -3,6 +3,7 @@
 #include "features/HistoryStore.h"
 #include "features/TypeDetection.h"
 #include "layout/TableText.h"
+#include "platform/PrivateFiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -15,14 +16,11 @@ namespace features {
 
 namespace {
 
-// NewOnly: a file that exists belongs to an earlier save and must survive.
+// A file that exists belongs to an earlier save and must survive.
 bool writeNewFile(const QString &path, const QByteArray &bytes, bool textMode)
 {
-    QFile file(path);
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::NewOnly;
-    if (textMode)
-        mode |= QIODevice::Text;
-    if (!file.open(mode))
+    QFile file;
+    if (!openNewPrivateFile(file, path, textMode ? QIODevice::Text : QIODevice::NotOpen))
         return false;
     const bool ok = file.write(bytes) == bytes.size() && file.flush();
     file.close();
@@ -77,7 +75,7 @@ AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QImage &ima
             QDir(out.folder).filePath(now.toString(QStringLiteral("yyyy-MM-dd"))));
 
     if (options.autoSave) {
-        const bool folderOk = QDir().mkpath(out.folder);
+        const bool folderOk = makePrivatePath(out.folder);
         const QDir dir(out.folder);
         const QString base = uniqueBase(dir, makeBaseName(suggestBaseName(text, blocks, fallbackHint), now));
         const auto pathFor = [&](const char *suffix) {

@@ -1,6 +1,7 @@
 #include "features/HistoryStore.h"
 
 #include "features/DocumentTypes.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,7 @@ bool HistoryStore::setCorruptFileAside(const QDateTime &now) const
         if (QFileInfo::exists(target))
             continue;
         if (QFile::rename(filePath(), target)) {
+            makeFilePrivate(target);
             qWarning("[history] history.json is not a JSON array; kept as %s",
                      qUtf8Printable(QDir::toNativeSeparators(target)));
             return true;
@@ -81,7 +83,9 @@ bool HistoryStore::setCorruptFileAside(const QDateTime &now) const
 bool HistoryStore::writeFile(const QJsonArray &entries) const
 {
     QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly))
+    // The permissions are set on the new file before it takes the old one's place, so a
+    // history written before files were made private is tightened too.
+    if (!file.open(QIODevice::WriteOnly) || !makeFilePrivate(file))
         return false;
     const QByteArray bytes = QJsonDocument(entries).toJson(QJsonDocument::Indented);
     if (file.write(bytes) != bytes.size()) {
@@ -93,7 +97,7 @@ bool HistoryStore::writeFile(const QJsonArray &entries) const
 
 bool HistoryStore::write(const QJsonArray &entries) const
 {
-    if (!QDir().mkpath(m_folder))
+    if (!makePrivatePath(m_folder))
         return false;
     QJsonArray current;
     switch (read(current)) {
@@ -113,7 +117,7 @@ bool HistoryStore::write(const QJsonArray &entries) const
 bool HistoryStore::append(const QString &content, const QString &imagePath,
                           const QString &textPath, const QDateTime &now)
 {
-    if (!QDir().mkpath(m_folder))
+    if (!makePrivatePath(m_folder))
         return false;
     QJsonArray entries;
     switch (read(entries)) {

@@ -35,6 +35,9 @@ HttpReply OcrHttpServer::routeDesktop(const HttpRequest &request, const RequestO
     } else if (!engine_) {
         reply = screenshot ? HttpReply(500, kJson, QByteArray::fromStdString(buildErrorJson("OCR engine not ready")))
                            : HttpReply(500, kJson, "{\"success\":false,\"data\":\"\",\"message\":\"OCR engine not ready\"}");
+    } else if (engineInUse()) {
+        reply = HttpReply(503, kJson, QByteArray::fromStdString(buildErrorJson("OCR engine busy, try again later")));
+        reply.extraHeaders = "Retry-After: 1\r\n";
     } else {
         try {
             reply = screenshot ? routeScreenshot(options) : HttpReply(200, kJson, handleTiptrace(request.body));

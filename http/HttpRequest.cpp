@@ -52,6 +52,8 @@ void parseHeaderBlock(const QByteArray &text, HttpRequest &request)
         const QString name = latin1UpToZero(line.left(colon)).trimmed().toLower();
         const QString value = latin1UpToZero(line.mid(colon + 1)).trimmed();
         request.headers.insert(name, value);
+        if (name == QLatin1String("content-length"))
+            request.contentLengthFields << value;
     }
 }
 
@@ -61,8 +63,20 @@ HttpRequestParser::State HttpRequestParser::feed(const char *data, qint64 size)
         return state_;
     if (state_ == State::Header) {
         headerBuf_.append(data, int(size));
-        // Resume a few bytes back: the terminator may straddle two reads.
-        const int at = headerBuf_.indexOf("\r\n\r\n", int(qMax<qint64>(0, searchFrom_ - 3)));
+        // The first empty line ends the header: "\n\n" or "\n\r\n" (the latter also inside
+        // "\r\n\r\n"). Resume a little before the old end: the pair may straddle two reads.
+        const int from = int(qMax<qint64>(0, searchFrom_ - 2));
+        const int bare = headerBuf_.indexOf("\n\n", from);
+        const int crlf = headerBuf_.indexOf("\n\r\n", from);
+        int at = -1;
+        int length = 0;
+        if (bare >= 0 && (crlf < 0 || bare < crlf)) {
+            at = bare;
+            length = 2;
+        } else if (crlf >= 0) {
+            at = crlf;
+            length = 3;
+        }
         if (at < 0) {
             if (headerBuf_.size() > kMaxHeaderBytes) {
                 fail(400, "text/plain; charset=utf-8", "header too large");
@@ -72,7 +86,8 @@ HttpRequestParser::State HttpRequestParser::feed(const char *data, qint64 size)
             searchFrom_ = headerBuf_.size();
             return state_;
         }
-        finishHeader(at);
+        // The header text keeps the line end of its last line; the line parser drops it.
+        finishHeader(at + 1, at + length);
         return state_;
     }
     // Body: stop buffering once the declared length is there.
@@ -83,15 +98,20 @@ HttpRequestParser::State HttpRequestParser::feed(const char *data, qint64 size)
     return state_;
 }
 
-void HttpRequestParser::finishHeader(qint64 terminatorAt)
+void HttpRequestParser::finishHeader(qint64 headerEnd, qint64 bodyStart)
 {
-    const QByteArray headerText = headerBuf_.left(int(terminatorAt));
-    if (headerText.size() > kMaxHeaderBytes) {
+    // Measured without the blank line, as a header that never ends is: "\r\n\r\n" after
+    // exactly 65536 bytes is still a header of 65536 bytes.
+    const QByteArray headerText = headerBuf_.left(int(headerEnd));
+    QByteArray measured = headerText;
+    while (measured.endsWith('\n') || measured.endsWith('\r'))
+        measured.chop(1);
+    if (measured.size() > kMaxHeaderBytes) {
         fail(400, "text/plain; charset=utf-8", "header too large");
         headerBuf_.clear();
         return;
     }
-    QByteArray rest = headerBuf_.mid(int(terminatorAt) + 4);
+    QByteArray rest = headerBuf_.mid(int(bodyStart));
     headerBuf_.clear();
     parseHeaderBlock(headerText, request_);
 
@@ -101,10 +121,16 @@ void HttpRequestParser::finishHeader(qint64 terminatorAt)
         failJson(501, "Transfer-Encoding is not supported; send Content-Length");
         return;
     }
-    const auto lengthIt = request_.headers.constFind(QStringLiteral("content-length"));
-    if (lengthIt != request_.headers.constEnd()) {
+    const QStringList &lengths = request_.contentLengthFields;
+    if (!lengths.isEmpty()) {
+        for (const QString &other : lengths) {
+            if (other != lengths.first()) {
+                failJson(400, "conflicting Content-Length headers");
+                return;
+            }
+        }
         qint64 length = 0;
-        if (!parseContentLength(lengthIt.value(), &length)) {
+        if (!parseContentLength(lengths.first(), &length)) {
             failJson(400, "invalid Content-Length");
             return;
         }

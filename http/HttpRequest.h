@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 // One request as the router sees it: read whole before it is handled.
 struct HttpRequest {
@@ -11,6 +12,9 @@ struct HttpRequest {
     QByteArray body;
     QByteArray peerAddress;            // the client's address as accept() reported it
     qint64 contentLength = 0;
+    // Every Content-Length field as sent, in order: repeats that disagree make the framing
+    // ambiguous (a proxy in front may have read another length).
+    QStringList contentLengthFields;
 };
 
 // Reads the request line and header fields of a header block (without its closing blank
@@ -21,7 +25,8 @@ void parseHeaderBlock(const QByteArray &text, HttpRequest &request);
 // Incremental reader of one request from the bytes of a connection. It never holds more
 // than the header limit before the header is complete, and refuses bodies the service
 // would not handle as soon as the header tells, so a client cannot make it buffer
-// unbounded data.
+// unbounded data. The header ends at its first empty line, whether the lines end in
+// "\r\n" or in a bare "\n".
 class HttpRequestParser {
 public:
     enum class State { Header, Body, Complete, Failed };
@@ -47,7 +52,7 @@ public:
     HttpRequest takeRequest() { return std::move(request_); }
 
 private:
-    void finishHeader(qint64 terminatorAt);
+    void finishHeader(qint64 headerEnd, qint64 bodyStart);
     void fail(int status, const QByteArray &contentType, const QByteArray &body);
     void failJson(int status, const char *message);
 

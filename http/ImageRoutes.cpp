@@ -1,11 +1,12 @@
 // "/ocr-raw", "/ocr" and "/ocr-batch": posted images to result documents.
-#include "http/OcrHttpServer.h"
+#include "http/RecognitionWork.h"
 
 #include "documents/PdfTextLayer.h"
 #include "documents/ResultJson.h"
-#include "engine/EngineHolder.h"
 #include "http/EngineBusy.h"
+#include "http/JobControl.h"
 #include "http/MultipartParser.h"
+#include "http/OcrHttpServer.h"
 #include "http/RouteHelpers.h"
 
 namespace {
@@ -15,25 +16,17 @@ const QByteArray kNdjson = "application/x-ndjson; charset=utf-8";
 
 }  // namespace
 
-std::vector<OcrBlock> OcrHttpServer::recognizeImage(const QImage &image)
-{
-    const QByteArray bmp = encodeImage(image, "BMP");
-    const std::vector<unsigned char> bytes(bmp.begin(), bmp.end());
-    std::vector<OcrBlock> blocks;
-    if (!engine_->tryRecognize(bytes, blocks))
-        throw EngineBusy();
-    return blocks;
-}
-
-QByteArray OcrHttpServer::recognizeImageDocument(const QByteArray &bytes, const QByteArray &name, bool forUpload,
-                                                 bool coords, bool layout, const std::string &layoutStrategy, bool pdf)
+QByteArray RecognitionWork::recognizeImageDocument(const QByteArray &bytes, const QByteArray &name, bool forUpload,
+                                                   bool coords, bool layout, const std::string &layoutStrategy, bool pdf)
 {
     const std::string file = upToZero(name);
     auto error = [&](const std::string &message) {
         return QByteArray::fromStdString(forUpload ? buildFileErrorJson(file, message) : buildErrorJson(message));
     };
+    if (!takePages(1))
+        return error(kTooManyPagesMessage);
     try {
-        const QImage image = flattenOnWhite(decodeImage(bytes, kMaxImagePixels));
+        const QImage image = flattenOnWhite(decodeImage(bytes, OcrHttpServer::kMaxImagePixels));
         std::vector<OcrBlock> blocks = recognizeImage(image);
         if (layout && !blocks.empty())
             applyLayoutLogged(blocks, layoutStrategy, QStringLiteral("layout failed"));
@@ -48,6 +41,8 @@ QByteArray OcrHttpServer::recognizeImageDocument(const QByteArray &bytes, const 
                                                           : buildTextResultJson(blocks, file, pdfText));
     } catch (const EngineBusy &) {
         throw;
+    } catch (const WorkCancelled &) {
+        throw;
     } catch (const std::exception &e) {
         return error(e.what());
     } catch (...) {
@@ -55,21 +50,26 @@ QByteArray OcrHttpServer::recognizeImageDocument(const QByteArray &bytes, const 
     }
 }
 
-QByteArray OcrHttpServer::handleRawImage(const QByteArray &body, bool coords, bool layout,
-                                         const std::string &layoutStrategy, bool pdf)
+QByteArray RecognitionWork::handleRawImage(const QByteArray &body, bool coords, bool layout,
+                                           const std::string &layoutStrategy, bool pdf)
 {
     return recognizeImageDocument(body, QByteArray(), false, coords, layout, layoutStrategy, pdf);
 }
 
-QByteArray OcrHttpServer::handleUploadedFile(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
-                                             const std::string &layoutStrategy, bool pdf, int pdfDpi)
+QByteArray RecognitionWork::handleUploadedFile(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
+                                               const std::string &layoutStrategy, bool pdf, int pdfDpi)
 {
     if (QString::fromUtf8(name).toLower().endsWith(QLatin1String(".pdf")))
         return handlePdfUpload(data, name, coords, layout, layoutStrategy, pdf, pdfDpi);
     return recognizeImageDocument(data, name, true, coords, layout, layoutStrategy, pdf);
 }
 
-HttpReply OcrHttpServer::routeImageUpload(const HttpRequest &request, const RequestOptions &o, bool batch)
+HttpReply RecognitionWork::rawImageRoute(const HttpRequest &request, const RequestOptions &o)
+{
+    return {200, kJson, handleRawImage(request.body, o.coords, o.layout, o.layoutStrategy, o.pdf)};
+}
+
+HttpReply RecognitionWork::uploadRoute(const HttpRequest &request, const RequestOptions &o, bool batch)
 {
     const QVector<MultipartPart> parts =
         parseMultipart(request.body, request.headers.value(QStringLiteral("content-type")).toLatin1());

@@ -1,6 +1,9 @@
 #include "http/OcrHttpServer.h"
 
 #include "documents/ResultJson.h"
+#include "http/JobControl.h"
+#include "http/RecognitionWork.h"
+#include "http/RouteHelpers.h"
 #include "platform/Sockets.h"
 
 #include <QDebug>
@@ -11,11 +14,18 @@
 #include <QTimer>
 
 #include <exception>
+#include <optional>
+#include <thread>
 
 namespace {
 
 constexpr qint64 kReadChunk = 65536;
-// Time an error reply gets to reach a client that is still sending a body we refused.
+// Reads per notification: one client sending fast must not keep the others waiting; the
+// notifier fires again while bytes remain.
+constexpr int kReadsPerTurn = 16;
+// How long a connection lingers after its reply, reading and dropping what the client still
+// sends, before it is closed: closing with unread input resets the connection, which can
+// destroy the reply before the client has read it.
 constexpr qint64 kDrainMs = 2000;
 constexpr int kAcceptBackoffMs = 200;
 
@@ -43,11 +53,23 @@ struct OcrHttpServer::ClientState {
     qint64 outPos = 0;
     qint64 acceptedAt = 0;
     qint64 lastWriteProgress = 0;
-    qint64 drainUntil = 0;
+    qint64 drainUntil = 0;      // set once the reply is out
     bool handling = false;
+    bool admitted = false;      // the header passed the checks that need no body
     bool continueSent = false;
     bool replied = false;
-    bool draining = false;
+    bool draining = false;      // replied or refused: input is read and dropped
+    bool peerDone = false;      // the client closed its sending side
+    bool sending() const { return outPos < out.size(); }
+};
+
+// The one recognition under way, on its worker thread.
+struct OcrHttpServer::Job {
+    quint64 clientId = 0;
+    int fd = -1;
+    std::shared_ptr<JobControl> control;
+    std::shared_ptr<std::optional<HttpReply>> reply;  // empty until the work has ended
+    std::thread thread;
 };
 
 OcrHttpServer::OcrHttpServer(quint16 port, EngineHolder *engine, QObject *parent)
@@ -57,6 +79,11 @@ OcrHttpServer::OcrHttpServer(quint16 port, EngineHolder *engine, QObject *parent
 
 OcrHttpServer::~OcrHttpServer()
 {
+    // The worker uses the engine and the temporary files: it ends before anything else goes.
+    stopJob();
+    // Replies already made (the stopped request's among them) leave before the sockets
+    // close, within the drain time: a stopping service never cuts an answer short.
+    flushBeforeClosing();
     // The server may be deleted from inside a notifier's activation (a route that runs an
     // event loop, an owner reacting to a signal): notifiers are therefore never children
     // and are released with deleteLater.
@@ -183,56 +210,75 @@ void OcrHttpServer::onClientReady(int socketFd)
     ClientState *c = clients_.value(socketFd);
     if (!c || c->handling)
         return;
-    char buffer[kReadChunk];
-
     if (c->draining) {
-        // After a refusal: swallow what the client still sends so that closing does not
-        // reset the connection before it has read the reply.
-        for (;;) {
-            const Sockets::IoResult r = Sockets::receive(socketFd, buffer, sizeof buffer);
-            if (r.status == Sockets::IoStatus::Ok)
-                continue;
-            if (r.status != Sockets::IoStatus::WouldBlock)
-                closeClient(socketFd);
+        drainClient(c);
+        return;
+    }
+    char buffer[kReadChunk];
+    for (int reads = 0;; ++reads) {
+        const HttpRequestParser::State state = c->parser.state();
+        if (state == HttpRequestParser::State::Failed) {
+            sendResponse(socketFd, {c->parser.errorStatus(), c->parser.errorContentType(), c->parser.errorBody()});
             return;
         }
-    }
-
-    for (;;) {
+        // Checked as soon as the header is complete, before a byte of the body is taken.
+        if (state != HttpRequestParser::State::Header && !c->admitted && !admitAfterHeader(c))
+            return;
+        if (state == HttpRequestParser::State::Complete) {
+            handleRequest(socketFd);
+            return;
+        }
+        if (reads == kReadsPerTurn)
+            return;
         const Sockets::IoResult r = Sockets::receive(socketFd, buffer, sizeof buffer);
         if (r.status == Sockets::IoStatus::Ok) {
-            const auto state = c->parser.feed(buffer, r.bytes);
-            if (state == HttpRequestParser::State::Complete || state == HttpRequestParser::State::Failed)
-                break;
+            c->parser.feed(buffer, r.bytes);
             continue;
         }
         if (r.status == Sockets::IoStatus::WouldBlock)
-            break;
+            return;
         // Peer closed or the connection broke before the request was complete.
         closeClient(socketFd);
         return;
     }
+}
 
-    switch (c->parser.state()) {
-    case HttpRequestParser::State::Failed: {
-        HttpReply reply;
-        reply.status = c->parser.errorStatus();
-        reply.contentType = c->parser.errorContentType();
-        reply.body = c->parser.errorBody();
-        c->readNotifier->setEnabled(false);
-        sendResponse(socketFd, reply);
-        return;
+bool OcrHttpServer::admitAfterHeader(ClientState *c)
+{
+    c->admitted = true;
+    if (std::optional<HttpReply> refusal = refusalBeforeBody(c->parser.request())) {
+        // Nothing of the body is kept: what the client still sends is read and dropped.
+        c->parser = HttpRequestParser();
+        sendResponse(c->fd, *refusal);
+        return false;
     }
-    case HttpRequestParser::State::Body:
-        if (c->parser.wantsContinue() && !c->continueSent) {
-            c->continueSent = true;
-            queueBytes(c, continueReply());
+    if (c->parser.wantsContinue() && !c->continueSent) {
+        c->continueSent = true;
+        const int fd = c->fd;
+        const quint64 id = c->id;
+        queueBytes(c, continueReply());
+        const ClientState *still = clients_.value(fd);
+        return still && still->id == id;
+    }
+    return true;
+}
+
+void OcrHttpServer::drainClient(ClientState *c)
+{
+    char buffer[kReadChunk];
+    for (int reads = 0; reads < kReadsPerTurn; ++reads) {
+        const Sockets::IoResult r = Sockets::receive(c->fd, buffer, sizeof buffer);
+        if (r.status == Sockets::IoStatus::Ok)
+            continue;
+        if (r.status == Sockets::IoStatus::WouldBlock)
+            return;
+        if (r.status == Sockets::IoStatus::Closed && c->sending()) {
+            // The client has said all it will; the rest of the reply still goes out.
+            c->peerDone = true;
+            c->readNotifier->setEnabled(false);
+            return;
         }
-        return;
-    case HttpRequestParser::State::Header:
-        return;
-    case HttpRequestParser::State::Complete:
-        handleRequest(socketFd);
+        closeClient(c->fd);
         return;
     }
 }
@@ -242,9 +288,9 @@ void OcrHttpServer::handleRequest(int socketFd)
     ClientState *c = clients_.value(socketFd);
     if (!c)
         return;
-    // While the request is handled (a route may run an event loop) this connection must
-    // not be read again, and its socket number must not be answered twice should the
-    // connection end and the number be reused.
+    // While the request is handled (a route may run an event loop, or recognise on the
+    // worker) this connection must not be read again, and its socket number must not be
+    // answered twice should the connection end and the number be reused.
     c->handling = true;
     c->readNotifier->setEnabled(false);
     const quint64 id = c->id;
@@ -252,26 +298,106 @@ void OcrHttpServer::handleRequest(int socketFd)
     request.peerAddress = c->peerAddress;
 
     QPointer<OcrHttpServer> self(this);
-    HttpReply reply;
+    RoutePlan plan;
     ++handlingDepth_;
     try {
-        reply = routeRequest(request);
+        plan = planRoute(request);
     } catch (const std::exception &e) {
-        reply = {500, "application/json; charset=utf-8",
-                 errorJson(QStringLiteral("server error: %1").arg(QString::fromUtf8(e.what())))};
+        plan.reply = {500, "application/json; charset=utf-8",
+                      errorJson(QStringLiteral("server error: %1").arg(QString::fromUtf8(e.what())))};
     } catch (...) {
-        reply = {500, "application/json; charset=utf-8", errorJson(QStringLiteral("server error: unknown exception"))};
+        plan.reply = {500, "application/json; charset=utf-8", errorJson(QStringLiteral("server error: unknown exception"))};
     }
     if (!self)
         return;
     --handlingDepth_;
     c = clients_.value(socketFd);
     if (c && c->id == id) {
-        c->handling = false;
-        sendResponse(socketFd, reply);
+        if (plan.work) {
+            startJob(c, std::move(request), std::move(plan.work));
+        } else {
+            c->handling = false;
+            sendResponse(socketFd, plan.reply);
+        }
     }
     if (deletePending_ && handlingDepth_ == 0)
         deleteLater();
+}
+
+void OcrHttpServer::startJob(ClientState *client, HttpRequest request, Work work)
+{
+    auto job = std::make_unique<Job>();
+    job->clientId = client->id;
+    job->fd = client->fd;
+    job->control = JobControl::create(this);
+    job->reply = std::make_shared<std::optional<HttpReply>>();
+    EngineHolder *engine = engine_;
+    std::shared_ptr<JobControl> control = job->control;
+    std::shared_ptr<std::optional<HttpReply>> reply = job->reply;
+    // The worker never touches the server's state: it fills its reply and posts the news.
+    // The server outlives it (stopJob() joins it), so posting to the server is safe.
+    job->thread = std::thread([this, engine, control, reply, work = std::move(work)] {
+        RecognitionWork recognition(engine, control);
+        try {
+            *reply = runWork(work, recognition);
+        } catch (const WorkCancelled &) {
+            return;
+        }
+        QMetaObject::invokeMethod(this, [this] { onJobFinished(); }, Qt::QueuedConnection);
+    });
+    job_ = std::move(job);
+}
+
+void OcrHttpServer::onJobFinished()
+{
+    if (!job_)
+        return;
+    job_->thread.join();
+    replyToJob();
+}
+
+void OcrHttpServer::stopJob()
+{
+    if (!job_)
+        return;
+    job_->control->cancel();
+    if (job_->thread.joinable())
+        job_->thread.join();
+    replyToJob();
+}
+
+void OcrHttpServer::replyToJob()
+{
+    const int fd = job_->fd;
+    const quint64 id = job_->clientId;
+    // Work that ended keeps its reply, even when the service stops before delivering it;
+    // work cut short by the stop tells its client so instead of leaving it without an answer.
+    const HttpReply reply = job_->reply->has_value()
+                                ? std::move(**job_->reply)
+                                : jsonError(503, "service stopping");
+    job_.reset();
+    ClientState *c = clients_.value(fd);
+    if (c && c->id == id) {
+        c->handling = false;
+        sendResponse(fd, reply);
+    }
+}
+
+void OcrHttpServer::flushBeforeClosing()
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (ClientState *c : qAsConst(clients_)) {
+        while (c->outPos < c->out.size() && clock.elapsed() < kDrainMs) {
+            const Sockets::IoResult r =
+                Sockets::send(c->fd, c->out.constData() + c->outPos, c->out.size() - c->outPos);
+            if (r.status == Sockets::IoStatus::Ok)
+                c->outPos += r.bytes;
+            else if (r.status != Sockets::IoStatus::WouldBlock
+                     || !Sockets::waitWritable(c->fd, int(kDrainMs - clock.elapsed())))
+                break;
+        }
+    }
 }
 
 void OcrHttpServer::sendResponse(int socketFd, const HttpReply &reply)
@@ -280,6 +406,11 @@ void OcrHttpServer::sendResponse(int socketFd, const HttpReply &reply)
     if (!c || c->replied)
         return;
     c->replied = true;
+    // From the reply on, whatever the client still sends (a refused body, bytes beyond the
+    // declared length) is read and dropped, so that the connection can be closed cleanly.
+    c->draining = true;
+    if (!c->peerDone)
+        c->readNotifier->setEnabled(true);
     queueBytes(c, serializeReply(reply));
 }
 
@@ -329,17 +460,14 @@ void OcrHttpServer::onClientWritable(int socketFd)
 
 void OcrHttpServer::finishClient(ClientState *c)
 {
-    if (c->parser.state() == HttpRequestParser::State::Complete) {
+    if (c->peerDone) {
         closeClient(c->fd);
         return;
     }
-    // The reply went out before the request was read (a refusal): half-close and drain
-    // briefly, as closing with unread input would reset the connection and could destroy
-    // the reply in the client's receive buffer.
+    // Half-close: the client sees the end of the reply and closes its side, which the drain
+    // reads before the socket is closed (or the time runs out).
     Sockets::shutdownWrite(c->fd);
-    c->draining = true;
     c->drainUntil = nowMs() + kDrainMs;
-    c->readNotifier->setEnabled(true);
 }
 
 void OcrHttpServer::closeClient(int socketFd)
@@ -368,11 +496,11 @@ void OcrHttpServer::checkTimeouts()
     for (ClientState *c : qAsConst(clients_)) {
         if (c->handling)
             continue;
-        if (c->draining) {
-            if (now > c->drainUntil)
-                expired.append(c->fd);
-        } else if (c->replied || c->outPos < c->out.size()) {
+        if (c->sending()) {
             if (now - c->lastWriteProgress > writeStallTimeoutMs_)
+                expired.append(c->fd);
+        } else if (c->replied) {
+            if (now > c->drainUntil)
                 expired.append(c->fd);
         } else if (c->parser.state() == HttpRequestParser::State::Header) {
             if (now - c->acceptedAt > headerTimeoutMs_)
@@ -386,7 +514,7 @@ void OcrHttpServer::checkTimeouts()
         closeClient(fd);
     for (int fd : qAsConst(late)) {
         if (ClientState *c = clients_.value(fd)) {
-            c->readNotifier->setEnabled(false);
+            c->parser = HttpRequestParser();
             sendResponse(fd, {408, "application/json; charset=utf-8", errorJson(QStringLiteral("request timeout"))});
         }
     }

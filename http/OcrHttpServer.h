@@ -8,30 +8,37 @@
 #include <QObject>
 #include <QString>
 
-#include <string>
-#include <vector>
+#include <functional>
+#include <memory>
+#include <optional>
 
 class EngineHolder;
+class JobControl;
 class QSocketNotifier;
 class QTimer;
 class QPixmap;
-struct OcrBlock;
+class RecognitionWork;
 
-// The local HTTP service: one request per connection, everything on the thread that owns
-// the server (the GUI thread), driven by socket notifiers. Requests are read without
-// blocking, handled to completion (recognition included) and the reply is queued and
-// written as the client takes it, so a slow or stalled client never holds up the others.
+// The local HTTP service: one request per connection, driven by socket notifiers on the
+// thread that owns the server (the GUI thread). Requests are read without blocking and the
+// reply is queued and written as the client takes it, so a slow or stalled client never
+// holds up the others. Recognition runs on a worker thread, one request at a time: while it
+// runs the service keeps answering (a second recognition is refused with 503 at once), and
+// the window that hosts the service stays responsive.
 //
 // Without an API key the service listens on 127.0.0.1 only; with a key (set before
 // start()) it listens on all IPv4 interfaces.
 //
-// Owners stop the service by deleting it; use deleteLater() when that may happen while a
-// request is being handled (from a nested event loop): the deletion then waits for the
+// Owners stop the service by deleting it: a recognition under way is cancelled at its next
+// page and waited for, so no worker and no temporary file outlives the server. Use
+// deleteLater() when the deletion may happen while a request is being handled on this
+// thread (the screenshot route runs a nested event loop): the deletion then waits for the
 // handling to end.
 class OcrHttpServer : public QObject {
     Q_OBJECT
 public:
-    // Limits that keep misbehaving clients from holding the service.
+    // Limits that keep misbehaving clients from holding the service. kMaxPdfPages bounds the
+    // pages one request may have recognised, all its parts together (an image is a page).
     static constexpr int kMaxConnections = 256;
     static constexpr qint64 kMaxImagePixels = 80000000;
     static constexpr int kMaxPdfPages = 500;
@@ -55,15 +62,18 @@ public:
     // bytes of its reply before it is closed (defaults 10 s, 60 s, 30 s).
     void setTimeouts(int headerMs, int requestMs, int writeStallMs);
 
-    // Picks the route for a complete request and produces its reply. Exceptions that the
-    // routes do not turn into replies escape to the caller.
+    // The owner that lends the engine tells whether it is using it in a way a request must
+    // not interleave with (the main window's PDF and batch flows recognise page by page on
+    // this thread); recognising requests are then refused with 503.
+    void setOwnerBusyCheck(std::function<bool()> busy) { ownerBusy_ = std::move(busy); }
+    // A request's recognition is under way on the worker.
+    bool recognising() const { return job_ != nullptr; }
+
+    // Picks the route for a complete request and produces its reply, recognition included,
+    // on the calling thread. Exceptions that the routes do not turn into replies escape to
+    // the caller.
     HttpReply routeRequest(const HttpRequest &request);
 
-    // Route handlers; each returns the reply body.
-    QByteArray handleRawImage(const QByteArray &body, bool coords, bool layout,
-                              const std::string &layoutStrategy, bool pdf);
-    QByteArray handleUploadedFile(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
-                                  const std::string &layoutStrategy, bool pdf, int pdfDpi);
     // Desktop routes: the overlay run to its end on this thread (null when cancelled), and the
     // automation reply for a "/tiptrace" body.
     QPixmap captureScreenshot();
@@ -80,10 +90,24 @@ private slots:
 
 private:
     struct ClientState;
+    struct Job;
+    using Work = std::function<HttpReply(RecognitionWork &)>;
+    // What routing decided: a reply now, or recognition whose result is the reply.
+    struct RoutePlan {
+        HttpReply reply;
+        Work work;
+    };
 
     // Server core.
     void onClientWritable(int socketFd);
+    bool admitAfterHeader(ClientState *client);
+    void drainClient(ClientState *client);
     void handleRequest(int socketFd);
+    void startJob(ClientState *client, HttpRequest request, Work work);
+    void onJobFinished();
+    void stopJob();
+    void replyToJob();
+    void flushBeforeClosing();
     void sendResponse(int socketFd, const HttpReply &reply);
     void queueBytes(ClientState *client, const QByteArray &bytes);
     void flushClient(ClientState *client);
@@ -93,8 +117,11 @@ private:
     void resumeAccepting();
 
     // Routes.
-    HttpReply routeImageUpload(const HttpRequest &request, const RequestOptions &options, bool batch);
-    HttpReply routeSearchablePdf(const HttpRequest &request, const RequestOptions &options);
+    RoutePlan planRoute(const HttpRequest &request);
+    // The refusal a request gets from its header alone (key, history gate, a recognition
+    // while another runs), if any.
+    std::optional<HttpReply> refusalBeforeBody(const HttpRequest &request) const;
+    static HttpReply runWork(const Work &work, RecognitionWork &recognition);
     HttpReply routeHistory() const;
     HttpReply routeHistoryDownload() const;
     HttpReply routeDesktop(const HttpRequest &request, const RequestOptions &options, const QByteArray &path);
@@ -102,13 +129,7 @@ private:
     bool isLocalClient(const HttpRequest &request) const;
     bool isLoopbackOrigin(const HttpRequest &request) const;
     bool keyAccepted(const HttpRequest &request, const QHash<QString, QString> &query) const;
-
-    // Recognition shared by the routes.
-    std::vector<OcrBlock> recognizeImage(const class QImage &image);
-    QByteArray recognizeImageDocument(const QByteArray &bytes, const QByteArray &name, bool forUpload,
-                                      bool coords, bool layout, const std::string &layoutStrategy, bool pdf);
-    QByteArray handlePdfUpload(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
-                               const std::string &layoutStrategy, bool pdf, int pdfDpi);
+    bool engineInUse() const;
 
     int listenSocket_ = -1;
     QSocketNotifier *listenNotifier_ = nullptr;
@@ -124,4 +145,6 @@ private:
     int requestTimeoutMs_ = 60000;
     int writeStallTimeoutMs_ = 30000;
     QHash<int, ClientState *> clients_;
+    std::function<bool()> ownerBusy_;
+    std::unique_ptr<Job> job_;
 };

@@ -1,16 +1,15 @@
 // PDF uploads on "/ocr" and "/ocr-batch", and "/ocr-pdf" (everything into one searchable PDF).
-#include "http/OcrHttpServer.h"
+#include "http/RecognitionWork.h"
 
-#include "documents/PdfHelper.h"
 #include "documents/PdfTextLayer.h"
 #include "documents/ResultJson.h"
 #include "http/EngineBusy.h"
+#include "http/JobControl.h"
 #include "http/MultipartParser.h"
+#include "http/OcrHttpServer.h"
 #include "http/RouteHelpers.h"
 
-#include <QDebug>
 #include <QDir>
-#include <QPixmap>
 #include <QTemporaryFile>
 
 #include <memory>
@@ -33,15 +32,15 @@ std::unique_ptr<QTemporaryFile> writeTemporaryPdf(const QByteArray &data)
     return file;
 }
 
-// Closes the process-wide open document on every way out, exceptions included.
-struct OpenPdf {
-    ~OpenPdf() { PdfHelper::close(); }
-};
+bool isPdfName(const QByteArray &name)
+{
+    return QString::fromUtf8(name).toLower().endsWith(QLatin1String(".pdf"));
+}
 
 }  // namespace
 
-QByteArray OcrHttpServer::handlePdfUpload(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
-                                          const std::string &layoutStrategy, bool pdf, int pdfDpi)
+QByteArray RecognitionWork::handlePdfUpload(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
+                                            const std::string &layoutStrategy, bool pdf, int pdfDpi)
 {
     const std::string file = upToZero(name);
     auto fileError = [&](const std::string &message) {
@@ -51,17 +50,17 @@ QByteArray OcrHttpServer::handlePdfUpload(const QByteArray &data, const QByteArr
         const std::unique_ptr<QTemporaryFile> temp = writeTemporaryPdf(data);
         if (!temp)
             return fileError("cannot create temp file for PDF");
-        if (!PdfHelper::load(temp->fileName()))
+        const QString path = temp->fileName();
+        const int pages = pdfPageCount(path);
+        if (pages < 0)
             return fileError("cannot load PDF");
-        OpenPdf open;
-        const int pages = PdfHelper::pageCount();
-        if (pages <= 0)
+        if (pages == 0)
             return fileError("PDF has no pages");
-        if (pages > kMaxPdfPages)
-            return fileError("PDF has too many pages (limit 500)");
+        if (!takePages(pages))
+            return fileError(kTooManyPagesMessage);
 
         QVector<PdfPageData> collected;
-        auto recognizePage = [&](const QImage &image, const QString &layoutWhat) {
+        auto recognizePage = [&](const QImage &image, const QSizeF &pageSize, const QString &layoutWhat) {
             std::vector<OcrBlock> blocks = recognizeImage(image);
             if (layout && !blocks.empty())
                 applyLayoutLogged(blocks, layoutStrategy, layoutWhat);
@@ -69,6 +68,7 @@ QByteArray OcrHttpServer::handlePdfUpload(const QByteArray &data, const QByteArr
                 PdfPageData page;
                 page.imgBytes = encodeImage(image, "PNG");
                 page.blocks = blocks;
+                page.pageSize = pageSize;
                 collected.append(page);
             }
             return blocks;
@@ -79,10 +79,12 @@ QByteArray OcrHttpServer::handlePdfUpload(const QByteArray &data, const QByteArr
         };
 
         if (pages == 1) {
-            const QImage image = PdfHelper::renderPage(0, pdfDpi).toImage();
+            QSizeF pageSize;
+            const QImage image = renderPdfPage(path, 0, pdfDpi, &pageSize);
             if (image.isNull())
                 return fileError("cannot render PDF page");
-            const std::vector<OcrBlock> blocks = recognizePage(image, QStringLiteral("layout failed on PDF page"));
+            const std::vector<OcrBlock> blocks =
+                recognizePage(image, pageSize, QStringLiteral("layout failed on PDF page"));
             const std::string pdfText = collected.isEmpty() ? std::string() : searchablePdfBase64(collected).toStdString();
             return document(blocks, file, pdfText);
         }
@@ -91,15 +93,18 @@ QByteArray OcrHttpServer::handlePdfUpload(const QByteArray &data, const QByteArr
         for (int i = 0; i < pages; ++i) {
             const int number = i + 1;
             try {
-                const QImage image = PdfHelper::renderPage(i, pdfDpi).toImage();
+                QSizeF pageSize;
+                const QImage image = renderPdfPage(path, i, pdfDpi, &pageSize);
                 if (image.isNull()) {
                     lines += fileError("cannot render PDF page " + std::to_string(number)) + '\n';
                     continue;
                 }
-                const std::vector<OcrBlock> blocks =
-                    recognizePage(image, QStringLiteral("layout failed on PDF page%1").arg(number));
+                const std::vector<OcrBlock> blocks = recognizePage(
+                    image, pageSize, QStringLiteral("layout failed on PDF page%1").arg(number));
                 lines += document(blocks, file + "_page" + std::to_string(number), std::string()) + '\n';
             } catch (const EngineBusy &) {
+                throw;
+            } catch (const WorkCancelled &) {
                 throw;
             } catch (const std::exception &e) {
                 lines += fileError("page " + std::to_string(number) + " failed: " + e.what()) + '\n';
@@ -108,12 +113,15 @@ QByteArray OcrHttpServer::handlePdfUpload(const QByteArray &data, const QByteArr
             }
         }
         if (!collected.isEmpty()) {
+            control_->throwIfCancelled();
             const QByteArray pdfText = searchablePdfBase64(collected);
             if (!pdfText.isEmpty())
                 lines += "{\"code\":0,\"pdfPages\":" + QByteArray::number(collected.size()) + ",\"pdf\":\"" + pdfText + "\"}\n";
         }
         return lines;
     } catch (const EngineBusy &) {
+        throw;
+    } catch (const WorkCancelled &) {
         throw;
     } catch (const std::exception &e) {
         return fileError(e.what());
@@ -122,7 +130,7 @@ QByteArray OcrHttpServer::handlePdfUpload(const QByteArray &data, const QByteArr
     }
 }
 
-HttpReply OcrHttpServer::routeSearchablePdf(const HttpRequest &request, const RequestOptions &o)
+HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const RequestOptions &o)
 {
     const QVector<MultipartPart> parts =
         parseMultipart(request.body, request.headers.value(QStringLiteral("content-type")).toLatin1());
@@ -131,41 +139,67 @@ HttpReply OcrHttpServer::routeSearchablePdf(const HttpRequest &request, const Re
     if (parts.isEmpty())
         return {400, kJson, QByteArray::fromStdString(buildErrorJson("no image in multipart data"))};
 
+    // One document comes out of the whole request: rather than leave pages out of it, a
+    // request over the allowance is refused before any page is recognised.
+    struct Document {
+        std::unique_ptr<QTemporaryFile> file;  // PDF parts that could be loaded
+        int pages = 0;
+        const MultipartPart *image = nullptr;  // or an image part
+    };
+    std::vector<Document> documents;
+    int total = 0;
+    for (const MultipartPart &part : parts) {
+        Document d;
+        if (isPdfName(part.name)) {
+            d.file = writeTemporaryPdf(part.data);
+            if (!d.file)
+                continue;
+            d.pages = pdfPageCount(d.file->fileName());
+            if (d.pages <= 0)
+                continue;
+        } else {
+            d.image = &part;
+            d.pages = 1;
+        }
+        total += d.pages;
+        documents.push_back(std::move(d));
+    }
+    if (!takePages(total))
+        return {413, kJson, QByteArray::fromStdString(buildErrorJson(kTooManyPagesMessage))};
+
     QVector<PdfPageData> collected;
-    auto addPage = [&](const QImage &image) {
+    auto addPage = [&](const QImage &image, const QSizeF &pageSize) {
         PdfPageData page;
+        page.pageSize = pageSize;
         page.blocks = recognizeImage(image);
         if (o.layout && !page.blocks.empty())
             applyLayoutLogged(page.blocks, o.layoutStrategy, QStringLiteral("layout failed"));
         page.imgBytes = encodeImage(image, "PNG");
         collected.append(page);
     };
-    for (const MultipartPart &part : parts) {
-        if (QString::fromUtf8(part.name).toLower().endsWith(QLatin1String(".pdf"))) {
-            const std::unique_ptr<QTemporaryFile> temp = writeTemporaryPdf(part.data);
-            if (!temp || !PdfHelper::load(temp->fileName()))
-                continue;
-            OpenPdf open;
-            const int pages = PdfHelper::pageCount();
-            if (pages > kMaxPdfPages)
-                continue;
-            for (int i = 0; i < pages; ++i) {
-                const QImage image = PdfHelper::renderPage(i, 150).toImage();
+    for (Document &d : documents) {
+        if (d.file) {
+            const QString path = d.file->fileName();
+            for (int i = 0; i < d.pages; ++i) {
+                QSizeF pageSize;
+                const QImage image = renderPdfPage(path, i, 150, &pageSize);
                 if (!image.isNull())
-                    addPage(image);
+                    addPage(image, pageSize);
             }
+            d.file.reset();
         } else {
             QImage image;
             try {
-                image = flattenOnWhite(decodeImage(part.data, kMaxImagePixels));
+                image = flattenOnWhite(decodeImage(d.image->data, OcrHttpServer::kMaxImagePixels));
             } catch (const InputRejected &) {
                 continue;
             }
-            addPage(image);
+            addPage(image, QSizeF());
         }
     }
     if (collected.isEmpty())
         return {500, kJson, QByteArray::fromStdString(buildErrorJson("failed to recognize any image"))};
+    control_->throwIfCancelled();
     QByteArray pdf;
     if (!PdfTextLayer::buildSearchablePdf(pdf, collected))
         throw std::runtime_error("cannot build the searchable PDF");

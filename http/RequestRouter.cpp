@@ -3,6 +3,9 @@
 
 #include "documents/ResultJson.h"
 #include "http/EngineBusy.h"
+#include "http/JobControl.h"
+#include "http/RecognitionWork.h"
+#include "http/RouteHelpers.h"
 #include "http/WebPage.h"
 
 #include <QStringList>
@@ -10,11 +13,6 @@
 namespace {
 
 const QByteArray kJson = "application/json; charset=utf-8";
-
-HttpReply jsonError(int status, const char *message)
-{
-    return {status, kJson, QByteArray::fromStdString(buildErrorJson(message))};
-}
 
 // Compares without an early exit so the time taken does not tell how much of a guessed
 // key was right.
@@ -72,6 +70,18 @@ bool isLoopbackHost(const QString &host, quint16 port)
     return octets.first() == QLatin1String("127");
 }
 
+bool isRecognisingPath(const QByteArray &path)
+{
+    return path == "/ocr-raw" || path == "/ocr" || path == "/ocr-batch" || path == "/ocr-pdf";
+}
+
+HttpReply busyReply()
+{
+    HttpReply reply = jsonError(503, "OCR engine busy, try again later");
+    reply.extraHeaders = "Retry-After: 1\r\n";
+    return reply;
+}
+
 }  // namespace
 
 bool OcrHttpServer::keyAccepted(const HttpRequest &request, const QHash<QString, QString> &query) const
@@ -98,16 +108,18 @@ bool OcrHttpServer::isLoopbackOrigin(const HttpRequest &request) const
     return origin.value().compare(QLatin1String("http://") + host.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
-HttpReply OcrHttpServer::routeRequest(const HttpRequest &request)
+bool OcrHttpServer::engineInUse() const
 {
-    const QHash<QString, QString> query = parseQuery(request.path);
-    const RequestOptions options = RequestOptions::fromQuery(query);
-    const QByteArray path = routePath(request.path);
+    return job_ != nullptr || (ownerBusy_ && ownerBusy_());
+}
+
+std::optional<HttpReply> OcrHttpServer::refusalBeforeBody(const HttpRequest &request) const
+{
     const QByteArray &method = request.method;
-
     if (method == "OPTIONS")
-        return {204, "text/plain; charset=utf-8", QByteArray()};
-
+        return std::nullopt;
+    const QHash<QString, QString> query = parseQuery(request.path);
+    const QByteArray path = routePath(request.path);
     if (method == "GET" && (path == "/history" || path == "/history-download")) {
         HttpReply reply;
         if (!isLoopbackOrigin(request))
@@ -115,42 +127,89 @@ HttpReply OcrHttpServer::routeRequest(const HttpRequest &request)
         else if (!keyAccepted(request, query))
             reply = jsonError(401, "invalid api key");
         else
-            reply = path == "/history" ? routeHistory() : routeHistoryDownload();
+            return std::nullopt;
         reply.cors = false;
         return reply;
     }
-
     if (method != "GET" && !keyAccepted(request, query))
         return jsonError(401, "invalid api key");
+    // A recognition that could not start anyway is refused before its upload comes in.
+    if (method == "POST" && isRecognisingPath(path) && engine_ && engineInUse())
+        return busyReply();
+    return std::nullopt;
+}
 
-    if (method == "GET" && path == "/")
-        return {200, "text/html; charset=utf-8", webPageHtml()};
+OcrHttpServer::RoutePlan OcrHttpServer::planRoute(const HttpRequest &request)
+{
+    const QHash<QString, QString> query = parseQuery(request.path);
+    const RequestOptions options = RequestOptions::fromQuery(query);
+    const QByteArray path = routePath(request.path);
+    const QByteArray &method = request.method;
 
-    if (method == "POST") {
-        const bool recognising = path == "/ocr-raw" || path == "/ocr" || path == "/ocr-batch" || path == "/ocr-pdf";
-        if (path == "/screenshot" || path == "/tiptrace")
-            return routeDesktop(request, options, path);
-        if (recognising) {
-            if (!engine_)
-                return jsonError(500, "OCR engine not ready");
-            try {
-                if (path == "/ocr-raw")
-                    return {200, kJson, handleRawImage(request.body, options.coords, options.layout,
-                                                       options.layoutStrategy, options.pdf)};
-                if (path == "/ocr")
-                    return routeImageUpload(request, options, false);
-                if (path == "/ocr-batch")
-                    return routeImageUpload(request, options, true);
-                return routeSearchablePdf(request, options);
-            } catch (const EngineBusy &) {
-                // The engine is lent by the main window; waiting for it here would freeze the
-                // GUI thread that the main window needs to finish its own recognition.
-                HttpReply reply = jsonError(503, "OCR engine busy, try again later");
-                reply.extraHeaders = "Retry-After: 1\r\n";
-                return reply;
-            }
+    if (method == "OPTIONS")
+        return {{204, "text/plain; charset=utf-8", QByteArray()}, {}};
+    if (std::optional<HttpReply> refusal = refusalBeforeBody(request))
+        return {*refusal, {}};
+
+    if (method == "GET") {
+        if (path == "/")
+            return {{200, "text/html; charset=utf-8", webPageHtml()}, {}};
+        if (path == "/history" || path == "/history-download") {
+            HttpReply reply = path == "/history" ? routeHistory() : routeHistoryDownload();
+            reply.cors = false;
+            return {reply, {}};
         }
     }
 
-    return jsonError(404, "not found, use GET / or POST /ocr, /ocr-raw, /ocr-pdf, /screenshot, /tiptrace");
+    if (method == "POST") {
+        if (path == "/screenshot" || path == "/tiptrace")
+            return {routeDesktop(request, options, path), {}};
+        if (isRecognisingPath(path)) {
+            if (!engine_)
+                return {jsonError(500, "OCR engine not ready"), {}};
+            // One recognising request at a time, and none while the owner works through a
+            // document with the engine: waiting here would hold a connection (and its body)
+            // for as long as a whole document takes.
+            if (engineInUse())
+                return {busyReply(), {}};
+            Work work;
+            if (path == "/ocr-raw")
+                work = [request, options](RecognitionWork &w) { return w.rawImageRoute(request, options); };
+            else if (path == "/ocr")
+                work = [request, options](RecognitionWork &w) { return w.uploadRoute(request, options, false); };
+            else if (path == "/ocr-batch")
+                work = [request, options](RecognitionWork &w) { return w.uploadRoute(request, options, true); };
+            else
+                work = [request, options](RecognitionWork &w) { return w.searchablePdfRoute(request, options); };
+            return {HttpReply(), work};
+        }
+    }
+
+    return {jsonError(404, "not found, use GET / or POST /ocr, /ocr-raw, /ocr-pdf, /screenshot, /tiptrace"), {}};
+}
+
+HttpReply OcrHttpServer::runWork(const Work &work, RecognitionWork &recognition)
+{
+    try {
+        return work(recognition);
+    } catch (const EngineBusy &) {
+        // The engine is lent by the main window and in use there.
+        return busyReply();
+    } catch (const WorkCancelled &) {
+        throw;
+    } catch (const std::exception &e) {
+        return {500, kJson, QByteArray::fromStdString(buildErrorJson(
+                                "server error: " + std::string(e.what())))};
+    } catch (...) {
+        return {500, kJson, QByteArray::fromStdString(buildErrorJson("server error: unknown exception"))};
+    }
+}
+
+HttpReply OcrHttpServer::routeRequest(const HttpRequest &request)
+{
+    RoutePlan plan = planRoute(request);
+    if (!plan.work)
+        return plan.reply;
+    RecognitionWork recognition(engine_, JobControl::create(this));
+    return runWork(plan.work, recognition);
 }

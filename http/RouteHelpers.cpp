@@ -1,6 +1,7 @@
 #include "http/RouteHelpers.h"
 
 #include "documents/PdfTextLayer.h"
+#include "documents/ResultJson.h"
 #include "http/Base64.h"
 #include "layout/Layout.h"
 
@@ -65,4 +66,10 @@ QByteArray searchablePdfBase64(const QVector<PdfPageData> &pages)
         qDebug().noquote() << "[http] PDF generation failed: unknown error";
     }
     return QByteArray();
+}
+
+HttpReply jsonError(int status, const char *message)
+{
+    return {status, QByteArrayLiteral("application/json; charset=utf-8"),
+            QByteArray::fromStdString(buildErrorJson(message))};
 }

@@ -2,6 +2,7 @@
 // Image and document steps shared by the recognition routes.
 #include "documents/PdfTextLayer.h"  // PdfPageData, flattenOnWhite
 #include "engine/OcrBlock.h"
+#include "http/HttpResponse.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -11,6 +12,9 @@
 #include <string>
 #include <vector>
 
+
+// A reply carrying the error document {"code":1,"msg":message}.
+HttpReply jsonError(int status, const char *message);
 
 // An input the routes refuse; its message goes into the file's error document.
 struct InputRejected : std::runtime_error {

@@ -5,6 +5,8 @@
 #include "capture/ScreenshotDialog.h"
 #include "documents/ResultJson.h"
 #include "http/EngineBusy.h"
+#include "http/JobControl.h"
+#include "http/RecognitionWork.h"
 #include "http/RouteHelpers.h"
 #include "platform/ScreenGrab.h"
 
@@ -62,7 +64,8 @@ HttpReply OcrHttpServer::routeScreenshot(const RequestOptions &options)
     const QPixmap picture = captureScreenshot();
     if (picture.isNull())
         return {200, kJson, QByteArray::fromStdString(buildErrorJson("screenshot cancelled"))};
-    std::vector<OcrBlock> blocks = recognizeImage(flattenOnWhite(picture.toImage()));
+    RecognitionWork recognition(engine_, JobControl::create(this));
+    std::vector<OcrBlock> blocks = recognition.recognizeImage(flattenOnWhite(picture.toImage()));
     if (options.layout && !blocks.empty())
         applyLayoutLogged(blocks, options.layoutStrategy, QStringLiteral("screenshot layout failed"));
     const std::string json =

@@ -2,6 +2,7 @@
 
 #include "engine/EngineHolder.h"
 #include "http/OcrHttpServer.h"
+#include "platform/QuitSignals.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
@@ -10,6 +11,7 @@
 
 int runHttpServerMode(quint16 port)
 {
+    QuitSignals::install();
     auto *engine = new EngineHolder;
     if (!engine->init()) {
         std::fprintf(stderr, "[error] failed to init OCR engine\n");
@@ -28,6 +30,11 @@ int runHttpServerMode(quint16 port)
     const QString host = server->listensOnAllInterfaces() ? QSysInfo::machineHostName() : QStringLiteral("127.0.0.1");
     std::printf("[http] started: http://%s:%u\n", host.toUtf8().constData(), unsigned(server->port()));
     std::fflush(stdout);
+    // A request in hand is answered first: the stop is seen between notifications.
+    QuitSignals::watch(server, [](int signal) {
+        std::fprintf(stderr, "[http] %s, stopping\n", QuitSignals::name(signal));
+        QCoreApplication::quit();
+    });
     const int code = QCoreApplication::exec();
     // The server holds a pointer to the engine: it goes first.
     delete server;

@@ -25,10 +25,27 @@ constexpr Pass kPasses[] = {
     {false, 0.5, 0.5},
 };
 
+// Blocks on one line overlap in height by more than half the lower one. Boxes of neighbouring
+// lines overlap by less: the detector's boxes reach past the glyphs, and tall letters and
+// descenders reach into the next line's box.
+constexpr double kShareLine = 0.5;
+
 double ox(const FineSortItem& p, const FineSortItem& q) { return overlapRatio(p.x0, p.x1, q.x0, q.x1); }
 double oy(const FineSortItem& p, const FineSortItem& q) { return overlapRatio(p.y0, p.y1, q.y0, q.y1); }
 
 bool isIndex(int i, int n) { return i >= 0 && i < n; }
+
+bool shareLine(const FineSortItem& j, const FineSortItem& t)
+{
+    const double overlap = std::min(j.y1, t.y1) - std::max(j.y0, t.y0);
+    return overlap > 0.0 && overlap > kShareLine * std::min(j.y1 - j.y0, t.y1 - t.y0);
+}
+
+// l starts a line further down than k although their boxes overlap a little.
+bool overlapsFromBelow(const FineSortItem& k, const FineSortItem& l)
+{
+    return !shareLine(k, l) && l.y0 > k.y0 && l.y1 > k.y1;
+}
 
 // Baselines one line pitch (1.2 heights) apart and heights alike.
 bool pitchMatches(const FineSortItem& k, const FineSortItem& a, const FineSortParams& params)
@@ -61,8 +78,33 @@ int chainHead(const std::vector<FineSortItem>& items, int k)
     return head;
 }
 
+// A free block on the line of chain member c that the chain would pass by: left of c when
+// the chain comes to c from elsewhere than that block's left, right of c when it leaves c
+// for elsewhere than that block's right (a page number beside a heading when headings are
+// chained down a table of contents, a cell of a table row).
+bool passedOnItsLine(const std::vector<FineSortItem>& items, const std::vector<int>& chain, size_t c,
+                     const FineSortItem& it, double shrink)
+{
+    const FineSortItem& m = items[static_cast<size_t>(chain[c])];
+    if (!shareLine(it, m))
+        return false;
+    const double dx = shrink * (m.x1 - m.x0);
+    if (c > 0 && it.x1 <= m.x0 + dx) {
+        const FineSortItem& before = items[static_cast<size_t>(chain[c - 1])];
+        if (!(shareLine(before, m) && it.x0 < before.x0))
+            return true;
+    }
+    if (c + 1 < chain.size() && it.x0 >= m.x1 - dx) {
+        const FineSortItem& after = items[static_cast<size_t>(chain[c + 1])];
+        if (!(shareLine(after, m) && it.x0 > after.x0))
+            return true;
+    }
+    return false;
+}
+
 // After linking k -> a: a free block that lies above and beside the chain, or below it and
-// to its left, belongs before part of the chain, so the link would read out of order.
+// to its left, belongs before part of the chain, so the link would read out of order; so
+// does one that the chain passes by on its line.
 bool crossCheckFails(const std::vector<FineSortItem>& items, int k, const FineSortParams& params)
 {
     const int n = static_cast<int>(items.size());
@@ -79,6 +121,10 @@ bool crossCheckFails(const std::vector<FineSortItem>& items, int k, const FineSo
         const FineSortItem& it = items[static_cast<size_t>(i)];
         if (inChain[static_cast<size_t>(i)] || it.prev >= 0)
             continue;
+        for (size_t c = 0; c < chain.size(); ++c) {
+            if (passedOnItsLine(items, chain, c, it, shrink))
+                return true;
+        }
         unsigned bits = 0;
         for (int m : chain) {
             const FineSortItem& mm = items[static_cast<size_t>(m)];
@@ -110,11 +156,13 @@ double overlapRatio(double a0, double a1, double b0, double b1)
 
 double comparePosition(const FineSortItem& j, const FineSortItem& t)
 {
-    if (j.y0 < t.y1 && j.y1 > t.y0)
+    if (shareLine(j, t))
         return j.x0 - t.x0;
-    if (j.x0 < t.x1 && j.x1 > t.x0)
-        return j.y0 - t.y0;
-    return (j.x0 + j.y0) - (t.x0 + t.y0);
+    // Otherwise the upper block first, also when the two lie apart in both directions:
+    // inside one region a block on a lower line follows one further right on a line above
+    // (a page number after its entry, a table cell after the cells left of it), however
+    // far right that one lies.
+    return j.y0 - t.y0;
 }
 
 std::vector<FineSortItem> makeFineSortItems(const std::vector<OcrBlock*>& region,
@@ -208,13 +256,15 @@ std::vector<OcrBlock*> FineSort::sortRegion(const std::vector<OcrBlock*>& region
                     if (!(ox(at(k), at(l)) > 0.0))
                         continue;
                     d = at(l).y0 - at(k).y1;
+                    if (!(d >= 0.0) && !overlapsFromBelow(at(k), at(l)))
+                        continue;
                 } else {
                     if (!(oy(at(k), at(l)) > 0.0))
                         continue;
                     d = ox(at(k), at(l)) > 0.0 ? at(l).y0 - at(k).y1 : at(l).x0 - at(k).x1;
+                    if (!(d >= 0.0))
+                        continue;
                 }
-                if (!(d >= 0.0))
-                    continue;
                 if (best < 0 || d < bestD - 0.1 || (std::fabs(d - bestD) <= 0.1 && at(l).x0 < at(best).x0)) {
                     best = l;
                     bestD = d;
@@ -226,7 +276,7 @@ std::vector<OcrBlock*> FineSort::sortRegion(const std::vector<OcrBlock*>& region
             bool link;
             if (pass.vertical) {
                 link = ox(at(k), at(best)) >= minOv
-                    && (bestD <= g || (g < 0.0 && pitchMatches(at(k), at(best), params)));
+                    && (g < 0.0 ? pitchMatches(at(k), at(best), params) : bestD <= g);
             } else {
                 link = bestD <= g && oy(at(k), at(best)) >= minOv;
             }

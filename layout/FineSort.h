@@ -53,5 +53,6 @@ std::vector<FineSortItem> makeFineSortItems(const std::vector<OcrBlock*>& region
 // 0 when they touch, negative (the scaled distance) when they are apart.
 double overlapRatio(double a0, double a1, double b0, double b1);
 
-// Negative when item j reads before item t.
+// Negative when item j reads before item t: on one line (heights overlapping by more than
+// half the lower one) the left one, otherwise the upper one.
 double comparePosition(const FineSortItem& j, const FineSortItem& t);

@@ -1,5 +1,7 @@
 #include "layout/GapTree.h"
 
+#include "layout/TableGaps.h"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -133,6 +135,8 @@ std::vector<OcrBlock*> GapTree::sort(const std::vector<OcrBlock*>& textBlocks)
     }
     std::stable_sort(closed.begin(), closed.end(),
                      [](const GapRecord& a, const GapRecord& b) { return a.left < b.left; });
+    if (tablesByRows_)
+        closed = keepColumnGaps(rows_, std::move(closed));
     gaps_ = std::move(closed);
 
     buildTree();

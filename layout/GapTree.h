@@ -39,6 +39,10 @@ class GapTree {
 public:
     explicit GapTree(std::function<Nbbox(OcrBlock*)> get_bbox);
 
+    // When on, only gaps beside running text count as column gaps (see keepColumnGaps), so
+    // that tables and tables of contents are read row by row. Off unless set.
+    void readTablesByRows(bool on) { tablesByRows_ = on; }
+
     // Every input block once, in reading order. Empty input gives an empty result.
     std::vector<OcrBlock*> sort(const std::vector<OcrBlock*>& textBlocks);
     // The blocks of every cell that holds any, in reading order of the cells.
@@ -57,4 +61,5 @@ private:
     std::vector<std::unique_ptr<GapTreeNode>> nodePool;
     double pageLeft_ = 0.0;
     double pageRight_ = 0.0;
+    bool tablesByRows_ = false;
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 #include <tuple>
 #include <unordered_map>
@@ -26,11 +27,35 @@ NbMap makeNbMap(const LinePreprocessResult& pp)
     return nbMap;
 }
 
+// Paragraph detection takes every block for a line of its own, so blocks that stand side by
+// side on one line (the cells of a table row, a line the detector cut in two) would end in
+// a line break each. Blocks that follow each other on one line are joined as line grouping
+// joins them: a blank across a wide gap, the joining rule across a narrow one.
+void joinSharedLines(const std::vector<OcrBlock*>& region, const NbMap& nbMap)
+{
+    for (size_t i = 0; i + 1 < region.size(); ++i) {
+        OcrBlock* a = region[i];
+        OcrBlock* c = region[i + 1];
+        if (a->end != "\n")
+            continue;
+        const Nbbox& ba = nbMap.at(a);
+        const Nbbox& bc = nbMap.at(c);
+        const double ha = ba.y1 - ba.y0;
+        const double hc = bc.y1 - bc.y0;
+        const double overlap = std::min(ba.y1, bc.y1) - std::max(ba.y0, bc.y0);
+        if (!(overlap > 0.0 && overlap > 0.5 * std::min(ha, hc)) || bc.x0 < ba.x1)
+            continue;
+        a->end = bc.x0 - ba.x1 > 0.75 * (ha + hc) ? std::string(" ")
+                                                  : joinSeparator(utf8LastCodepoint(a->text), utf8FirstCodepoint(c->text));
+    }
+}
+
 // Columns and blocks of columns from the gap tree, each put into reading order.
 std::vector<OcrBlock*> orderedRegions(const LinePreprocessResult& pp)
 {
     const NbMap nbMap = makeNbMap(pp);
     GapTree tree([&nbMap](OcrBlock* tb) { return nbMap.at(tb); });
+    tree.readTablesByRows(true);
     tree.sort(pp.tbs);
     std::vector<OcrBlock*> ordered;
     ordered.reserve(pp.tbs.size());
@@ -63,6 +88,7 @@ void runMultiPara(std::vector<OcrBlock>& blocks)
             throw;
         }
     });
+    tree.readTablesByRows(true);
     LayoutLog() << "GapTree created";
     LayoutLog() << "calling GapTree.sort...";
     const std::vector<OcrBlock*> sorted = tree.sort(pp.tbs);
@@ -146,6 +172,7 @@ void runMultiPara(std::vector<OcrBlock>& blocks)
         std::vector<void*> text_blocks(region.begin(), region.end());
         try {
             parser.run(text_blocks);
+            joinSharedLines(region, nbMap);
             LayoutLog() << "ParagraphParse node[" << p << "] done";
         } catch (const std::exception& e) {
             LayoutLog() << "ParagraphParse FAILED for node[" << p << "]: " << e.what();

@@ -12,5 +12,6 @@ add_library(karvo_layout STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SingleColumn.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SinglePara.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StrategyOutput.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TableGaps.cpp
 )
 target_include_directories(karvo_layout PUBLIC ${CMAKE_SOURCE_DIR})

@@ -192,7 +192,8 @@ void MainWindow::processFiles(const QStringList &paths)
                                QString::number(p + 1)));
             QApplication::processEvents();
 
-            const QImage rendered = renderPdfPage(path, p, kPdfDpi);
+            QSizeF pageSize;
+            const QImage rendered = renderPdfPage(path, p, kPdfDpi, &pageSize);
             if (rendered.isNull()) {
                 combined += QStringLiteral("\n[错误] 无法渲染第 %1 页\n").arg(p + 1);
                 continue;
@@ -207,7 +208,7 @@ void MainWindow::processFiles(const QStringList &paths)
                 documentflow::autoSavePage(*this, page.opaque, page.text, page.blocks,
                                            base + QStringLiteral("_page") + QString::number(p + 1));
             if (batch.searchable)
-                records.append(PdfPageData{encodePng(page.opaque), page.blocks});
+                records.append(PdfPageData{encodePng(page.opaque), page.blocks, pageSize});
             progressBar->setValue(counter);
             QApplication::processEvents();
         }

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -73,9 +74,34 @@ void MainWindow::startScreenshot(const QString &mode)
         return;
     }
     capturePending = true;
-    hide();
+    hideForCapture();
     // The window is the timer's context, so a request never outlives the window.
     QTimer::singleShot(300, this, [this, mode] { captureLauncher(mode); });
+}
+
+void MainWindow::hideForCapture()
+{
+    const Qt::WindowStates placed = Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized;
+    captureHidVisibleWindow = isVisible() && !(windowState() & placed);
+    capturePosition = geometry().topLeft();
+    hide();
+}
+
+void MainWindow::returnFromCapture(bool activate)
+{
+    // A window that the user placed, never the program, goes back to the window manager
+    // without a position when it is mapped again, and the manager places it like a new
+    // window: at the top left of the screen. Its old place is set on the native window
+    // before it shows (QWidget::move would be a no-op for an unchanged position). A window
+    // the program moved carries its position already, and Qt hands it over on show.
+    if (captureHidVisibleWindow && !isVisible() && !testAttribute(Qt::WA_Moved)) {
+        if (QWindow *native = windowHandle())
+            native->setPosition(capturePosition);
+    }
+    captureHidVisibleWindow = false;
+    show();
+    if (activate)
+        activateWindow();
 }
 
 void MainWindow::endCapture()
@@ -103,8 +129,7 @@ void MainWindow::captureLauncher(const QString &mode)
     const QPixmap screen = ScreenGrab::grabPrimaryScreen(&error);
     if (screen.isNull()) {
         endCapture();
-        show();
-        activateWindow();
+        returnFromCapture();
         showNotice(QStringLiteral("截图失败: ") + error);
         return;
     }
@@ -114,7 +139,7 @@ void MainWindow::captureLauncher(const QString &mode)
         if (options.auto_sticker_after_screenshot)
             showSticker(screen);
         processImage(screen);
-        show();
+        returnFromCapture(false);
         return;
     }
 
@@ -138,8 +163,7 @@ void MainWindow::raiseCaptureOverlay()
 
 void MainWindow::onScreenshotClosed(const QPixmap &image)
 {
-    show();
-    activateWindow();
+    returnFromCapture();
     if (image.isNull()) {
         endCapture();
     } else {
@@ -162,8 +186,7 @@ void MainWindow::onScreenshotClosed(const QPixmap &image)
 
 void MainWindow::onExtractionRequested(const QPixmap &image, const QString &docType)
 {
-    show();
-    activateWindow();
+    returnFromCapture();
     processStructuredImage(image, docType);
 }
 
@@ -176,8 +199,7 @@ void MainWindow::onWidgetSelected(quintptr, const QString &, const QRect &rect)
     }
     if (rect.right() < rect.left() || rect.bottom() < rect.top()) {
         endCapture();
-        show();
-        activateWindow();
+        returnFromCapture();
         return;
     }
     // The picker covered the whole screen: the X server needs a moment to repaint what was
@@ -195,8 +217,7 @@ void MainWindow::onWidgetSelected(quintptr, const QString &, const QRect &rect)
             if (!area.isEmpty())
                 image = screen.copy(area);
         }
-        show();
-        activateWindow();
+        returnFromCapture();
         if (image.isNull()) {
             endCapture();
             showNotice(QStringLiteral("截图失败: ") + (error.isEmpty() ? QStringLiteral("所选窗口不在屏幕上") : error));
@@ -211,8 +232,7 @@ void MainWindow::onWidgetSelected(quintptr, const QString &, const QRect &rect)
 void MainWindow::onWidgetPickerCancelled()
 {
     endCapture();
-    show();
-    activateWindow();
+    returnFromCapture();
     if (widgetPicker) {
         widgetPicker->deleteLater();
         widgetPicker = nullptr;

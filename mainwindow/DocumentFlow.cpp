@@ -3,6 +3,7 @@
 #include "documents/PdfTextLayer.h"
 #include "features/AutoSave.h"
 #include "features/HistoryStore.h"
+#include "features/SaveFolder.h"
 #include "mainwindow/MainWindow.h"
 
 #include <QDir>
@@ -51,7 +52,7 @@ SearchablePdfSave saveSearchablePdf(QWidget *parent, const QString &caption,
                                     const QVector<PdfPageData> &records)
 {
     SearchablePdfSave out;
-    out.path = QFileDialog::getSaveFileName(parent, caption, proposedPath,
+    out.path = QFileDialog::getSaveFileName(parent, caption, features::writableSaveProposal(proposedPath),
                                             QStringLiteral("PDF 文件 (*.pdf)"));
     if (out.path.isEmpty()) {
         out.result = SearchablePdfSave::Cancelled;

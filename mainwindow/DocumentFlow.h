@@ -32,7 +32,8 @@ struct SearchablePdfSave {
     Result result = Cancelled;
     QString path;   // the chosen file
 };
-// Asks where to save (caption, proposed path), builds the PDF of the records and writes it.
+// Asks where to save (caption, proposed path; a folder the user cannot write to is replaced
+// by the documents folder), builds the PDF of the records and writes it.
 SearchablePdfSave saveSearchablePdf(QWidget *parent, const QString &caption,
                                     const QString &proposedPath,
                                     const QVector<PdfPageData> &records);

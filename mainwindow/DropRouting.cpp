@@ -66,9 +66,13 @@ QStringList filesFromUrls(const QList<QUrl> &urls)
 QString pastedFilePath(const QString &text)
 {
     QString path = text;
-    // A pasted file URL; the slash after "file://" starts the absolute path here.
-    if (path.startsWith(QLatin1String("file:///")))
-        path = path.mid(7);
+    // A file URL as file managers copy it: percent-encoded ("my%20scans", "%E5%9B%BE.png").
+    if (path.startsWith(QLatin1String("file:///"))) {
+        const QUrl url(path, QUrl::StrictMode);
+        if (!url.isValid() || !url.isLocalFile())
+            return QString();
+        path = url.toLocalFile();
+    }
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
         return QString();

@@ -20,8 +20,8 @@ bool urlsAcceptable(const QList<QUrl> &urls);
 // local folder the image and PDF files directly inside it (not its sub-folders).
 QStringList filesFromUrls(const QList<QUrl> &urls);
 
-// A pasted text as a path: a leading "file://" removed; empty unless it names an existing
-// file (not a folder).
+// A pasted text as a path: a "file:///" URL turned into its local path (percent-decoded);
+// empty unless it names an existing file (not a folder).
 QString pastedFilePath(const QString &text);
 
 } // namespace droprouting

@@ -80,6 +80,10 @@ void MainWindow::startHttpServer(quint16 port)
     // The key must be in place before start(): it also decides whether the service opens to
     // the network or stays on this machine.
     server->setApiKey(options.http_api_key.trimmed());
+    // While the window recognises (a background task, or a PDF or batch flow going page by
+    // page on this thread) the service refuses recognitions rather than take the engine
+    // from under it.
+    server->setOwnerBusyCheck([this] { return busy || !engineIdle(); });
     httpServer = server;
     if (!server->start()) {
         httpServer = nullptr;

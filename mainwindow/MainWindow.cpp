@@ -2,6 +2,7 @@
 
 #include "engine/EngineHolder.h"
 #include "mainwindow/SettingsStore.h"
+#include "mainwindow/StyleSheets.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,9 +26,6 @@ static void initIconResources()
 }
 
 namespace {
-
-// How long a notice stays in the status bar before the save location comes back.
-constexpr int kNoticeMs = 8000;
 
 std::shared_ptr<EngineHolder> startEmbeddedEngine()
 {
@@ -127,22 +125,46 @@ void MainWindow::showNotice(const QString &text)
 {
     setStatus(text);
     currentNotice = text;
+    dropFailureLook();
     if (saveLocationLabel) {
         saveLocationLabel->setText(text);
         saveLocationLabel->setToolTip(text);
     }
     if (!noticeTimer) {
+        // After a while the save location comes back.
         noticeTimer = new QTimer(this);
         noticeTimer->setSingleShot(true);
-        connect(noticeTimer, &QTimer::timeout, this, [this] {
-            currentNotice.clear();
-            if (saveLocationLabel) {
-                saveLocationLabel->setText(saveLocationText);
-                saveLocationLabel->setToolTip(saveLocationText);
-            }
-        });
+        connect(noticeTimer, &QTimer::timeout, this, &MainWindow::endNotice);
     }
-    noticeTimer->start(kNoticeMs);
+    noticeTimer->start(noticeMs);
+}
+
+void MainWindow::showFailure(const QString &text)
+{
+    showNotice(text);
+    noticeTimer->stop();
+    failureShown = true;
+    if (saveLocationLabel)
+        saveLocationLabel->setStyleSheet(styles::failureLabelSheet(uiScale));
+}
+
+void MainWindow::dropFailureLook()
+{
+    if (failureShown && saveLocationLabel)
+        saveLocationLabel->setStyleSheet(styles::statusLabelSheet(uiScale));
+    failureShown = false;
+}
+
+void MainWindow::endNotice()
+{
+    if (noticeTimer)
+        noticeTimer->stop();
+    currentNotice.clear();
+    dropFailureLook();
+    if (saveLocationLabel) {
+        saveLocationLabel->setText(saveLocationText);
+        saveLocationLabel->setToolTip(saveLocationText);
+    }
 }
 
 QString MainWindow::statusText() const
@@ -159,6 +181,7 @@ void MainWindow::setResultText(const QString &text)
 {
     // Recognised text is never markup: a result that starts with a tag must show the tag.
     resultEdit->setPlainText(text);
+    endFailure();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include "mainwindow/WindowOptions.h"
 
 #include <QMainWindow>
+#include <QMap>
+#include <QPair>
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
@@ -62,6 +64,10 @@ public:
     void setTeardownWait(int ms) { teardownWaitMs = ms; }
     // The engine is used by no task of this window (a timed-out one included).
     bool engineIdle() const { return tasks->running() == 0; }
+    // Ends the program as the tray's exit entry does, but through the event loop, so the
+    // teardown (settings, the service, the engine) and the clipboard hand-over still run.
+    // For a stop asked for from outside (SIGTERM, SIGINT, SIGHUP).
+    void quitInOrder();
 
     // --- PDF and batch flows (on the GUI thread, each file and page in turn) ---
     void processPdf(const QString &path);
@@ -97,8 +103,22 @@ public:
     static void styleHotkeyButton(QPushButton *button);
     void setExtractHotkey(const QString &typeKey, const QString &text);
     void scrollHotkeyHint();
+    // Shows the window where the user is, also when it is hidden in the tray or minimised
+    // (another launch of the program asks for this).
+    void bringToFront() { restoreFromTray(); }
     // Hotkey ids: 1 text screenshot, 2 table screenshot, 20 + i document type i.
     bool isHotkeyRegistered(int id) const;
+    // Hotkey rows: "text", "table", then each document type key, with their current texts.
+    QList<QPair<QString, QString>> hotkeyRows() const;
+    static QString hotkeyRowTitle(const QString &rowKey);
+    // Why the combination cannot go to the row, given what every row holds (assigned may
+    // differ from the window's own hotkeys while a dialog edits them): another row has it, or
+    // another program does. Empty when it can.
+    QString hotkeyConflict(const QString &rowKey, const QString &text,
+                           const QMap<QString, QString> &assigned) const;
+    // Stores a row's hotkey in the options (and the hidden combo box) without registering or
+    // saving; callers do both once for all their changes.
+    void assignHotkeyOfRow(const QString &rowKey, const QString &text);
     // -1 asks the platform whether there is a notification area; tests force 0 or 1.
     int trayAvailabilityOverride = -1;
 
@@ -106,6 +126,12 @@ public:
     void setStatus(const QString &text);
     // A status text that must be seen: also shown for a while in the status bar.
     void showNotice(const QString &text);
+    // A recognition that gave no answer. The editor keeps the text it had, so the notice
+    // stays in the status bar until a new recognition starts or a new text is shown; that
+    // text must not pass for this request's answer.
+    void showFailure(const QString &text);
+    // How long a notice stays; 8 s unless a test shortens it.
+    void setNoticeInterval(int ms) { noticeMs = ms; }
     QString statusText() const;
     QString noticeText() const;
 
@@ -263,7 +289,17 @@ private:
     int teardownWaitMs = 5000;
     // Between a capture request and the overlay's answer.
     bool capturePending = false;
+    // Where the window stood when a capture hid it; see returnFromCapture.
+    QPoint capturePosition;
+    bool captureHidVisibleWindow = false;
+    void hideForCapture();
+    void returnFromCapture(bool activate = true);
     QString saveLocationText;
     QTimer *noticeTimer = nullptr;
     QString currentNotice;
+    int noticeMs = 8000;
+    bool failureShown = false;
+    void endNotice();
+    void endFailure() { if (failureShown) endNotice(); }
+    void dropFailureLook();
 };

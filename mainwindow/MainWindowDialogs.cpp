@@ -8,8 +8,10 @@
 #include "features/AutoSave.h"
 #include "features/HistoryPaths.h"
 #include "features/ResultExport.h"
+#include "features/SaveFolder.h"
 #include "features/TypeDetection.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -44,7 +46,9 @@ void MainWindow::onResultTextContextMenu(const QPoint &pos)
 
 void MainWindow::onExportClicked()
 {
-    const QString title = QStringLiteral("导出");
+    // Every box of the export is named after the action, like its save dialog, and says
+    // which file it is about.
+    const QString title = QStringLiteral("导出识别结果");
     const QString text = resultEdit ? resultEdit->toPlainText() : QString();
     if (text.trimmed().isEmpty()) {
         QMessageBox::information(this, title, QStringLiteral("当前没有可导出的识别结果。"), QMessageBox::Ok);
@@ -54,10 +58,11 @@ void MainWindow::onExportClicked()
     const QString proposed = features::autoSaveRoot(options.auto_save_path) + QLatin1Char('/')
                              + features::makeBaseName(features::suggestBaseName(text, lastBlocks, QStringLiteral("OCR")))
                              + QLatin1Char('.') + format;
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出识别结果"), proposed,
+    const QString path = QFileDialog::getSaveFileName(this, title, features::writableSaveProposal(proposed),
                                                       exportFilterList(format));
     if (path.isEmpty())
         return;
+    const QString shown = QDir::toNativeSeparators(path);
 
     const bool xlsx = path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
     if (xlsx || path.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive)) {
@@ -67,9 +72,9 @@ void MainWindow::onExportClicked()
             return;
         }
         if (xlsx ? writeXlsx(path, rows) : writeDocx(path, rows))
-            QMessageBox::information(this, title, QStringLiteral("已导出表格文件。"), QMessageBox::Ok);
+            QMessageBox::information(this, title, QStringLiteral("已导出表格文件：\n") + shown, QMessageBox::Ok);
         else
-            QMessageBox::warning(this, title, QStringLiteral("无法写入表格文件。"), QMessageBox::Ok);
+            QMessageBox::warning(this, title, QStringLiteral("无法写入表格文件：\n") + shown, QMessageBox::Ok);
         return;
     }
 
@@ -77,7 +82,7 @@ void MainWindow::onExportClicked()
     const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
     QSaveFile file(path);
     if (!file.open(csv ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Text)) {
-        QMessageBox::warning(this, title, QStringLiteral("无法写入文件。"), QMessageBox::Ok);
+        QMessageBox::warning(this, title, QStringLiteral("无法写入文件：\n") + shown, QMessageBox::Ok);
         return;
     }
     {
@@ -89,8 +94,8 @@ void MainWindow::onExportClicked()
     // The file replaces the old one only when every byte got there; a full disk is an
     // error, not an export.
     if (!file.commit()) {
-        QMessageBox::warning(this, title, QStringLiteral("无法写入文件。"), QMessageBox::Ok);
+        QMessageBox::warning(this, title, QStringLiteral("无法写入文件：\n") + shown, QMessageBox::Ok);
         return;
     }
-    QMessageBox::information(this, title, QStringLiteral("已导出。"), QMessageBox::Ok);
+    QMessageBox::information(this, title, QStringLiteral("已导出：\n") + shown, QMessageBox::Ok);
 }

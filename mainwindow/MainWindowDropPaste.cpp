@@ -80,6 +80,14 @@ bool MainWindow::pasteIntoRecognition()
             return true;
         }
     }
+    // Files copied in a file manager arrive as a URI list: they go where a drop of them goes.
+    if (data->hasUrls()) {
+        const QStringList files = droprouting::filesFromUrls(data->urls());
+        if (!files.isEmpty()) {
+            processFiles(files);
+            return true;
+        }
+    }
     if (!data->hasText())
         return false;
     const QString path = droprouting::pastedFilePath(clipboard->text());

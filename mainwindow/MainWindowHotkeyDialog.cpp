@@ -4,6 +4,7 @@
 #include "dialogs/HotkeyCaptureDialog.h"
 #include "features/DocumentTypes.h"
 #include "mainwindow/HotkeyText.h"
+#include "platform/GlobalHotkeys.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -45,20 +46,81 @@ QString MainWindow::hotkeyOfRow(const QString &rowKey) const
     return extractHotkey(rowKey);
 }
 
-void MainWindow::storeHotkeyOfRow(const QString &rowKey, const QString &text)
+QList<QPair<QString, QString>> MainWindow::hotkeyRows() const
+{
+    QList<QPair<QString, QString>> rows;
+    rows << qMakePair(QStringLiteral("text"), options.hotkey);
+    rows << qMakePair(QStringLiteral("table"), options.table_hotkey);
+    for (const features::ExtractType &type : features::extractTypes())
+        rows << qMakePair(type.key, extractHotkey(type.key));
+    return rows;
+}
+
+QString MainWindow::hotkeyRowTitle(const QString &rowKey)
+{
+    if (rowKey == QLatin1String("text"))
+        return QStringLiteral("文字识别");
+    if (rowKey == QLatin1String("table"))
+        return QStringLiteral("表格识别");
+    for (const features::ExtractType &type : features::extractTypes()) {
+        if (type.key == rowKey)
+            return type.label + QStringLiteral("提取");
+    }
+    return rowKey;
+}
+
+QString MainWindow::hotkeyConflict(const QString &rowKey, const QString &text,
+                                   const QMap<QString, QString> &assigned) const
+{
+    quint32 modifiers = 0;
+    quint32 key = 0;
+    if (!parseHotkey(text, modifiers, key))
+        return QString();
+    for (auto it = assigned.constBegin(); it != assigned.constEnd(); ++it) {
+        quint32 otherModifiers = 0;
+        quint32 otherKey = 0;
+        if (it.key() != rowKey && parseHotkey(it.value().trimmed(), otherModifiers, otherKey)
+            && otherModifiers == modifiers && otherKey == key)
+            return QStringLiteral("%1 已用于%2，请换一个组合键").arg(text, hotkeyRowTitle(it.key()));
+    }
+    if (!globalHotkeys)
+        return QString();
+    // A combination one of our own rows holds right now is free for this one: the rows are
+    // registered anew as a whole when the change is applied.
+    switch (globalHotkeys->probe(modifiers, key)) {
+    case GlobalHotkeys::ErrorAccess:
+        return QStringLiteral("%1 已被其他程序占用，请换一个组合键").arg(text);
+    case GlobalHotkeys::ErrorReserved:
+        return QStringLiteral("%1 由系统保留（切换控制台），请换一个组合键").arg(text);
+    case GlobalHotkeys::ErrorNoKey:
+        return QStringLiteral("%1 在当前键盘布局中没有对应的键").arg(text);
+    default:
+        // No display to ask (or an answer nobody can act on): registration reports it.
+        return QString();
+    }
+}
+
+void MainWindow::assignHotkeyOfRow(const QString &rowKey, const QString &text)
 {
     if (rowKey == QLatin1String("text")) {
         options.hotkey = text;
         // The combo mirrors the text hotkey; its own handler must not run for this change.
-        const QSignalBlocker block(hotkeyCombo);
-        if (hotkeyCombo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-            hotkeyCombo->addItem(text);
-        hotkeyCombo->setCurrentText(text);
+        if (hotkeyCombo) {
+            const QSignalBlocker block(hotkeyCombo);
+            if (hotkeyCombo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+                hotkeyCombo->addItem(text);
+            hotkeyCombo->setCurrentIndex(hotkeyCombo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        }
     } else if (rowKey == QLatin1String("table")) {
         options.table_hotkey = text;
     } else {
         setExtractHotkey(rowKey, text);
     }
+}
+
+void MainWindow::storeHotkeyOfRow(const QString &rowKey, const QString &text)
+{
+    assignHotkeyOfRow(rowKey, text);
     registerHotkeys();
     updateHotkeyHint();
     saveSettings();
@@ -67,6 +129,12 @@ void MainWindow::storeHotkeyOfRow(const QString &rowKey, const QString &text)
 bool MainWindow::setHotkeyOfRow(QWidget *dialogParent, const QString &rowKey, const QString &title)
 {
     HotkeyCaptureDialog capture(dialogParent, QStringLiteral("请直接按新的") + title + QStringLiteral("热键"));
+    capture.setChecker([this, rowKey](const QString &text) {
+        QMap<QString, QString> assigned;
+        for (const auto &row : hotkeyRows())
+            assigned.insert(row.first, row.second);
+        return hotkeyConflict(rowKey, text, assigned);
+    });
     if (capture.exec() != QDialog::Accepted)
         return false;
     const QString text = capture.hotkey().trimmed();

@@ -70,6 +70,7 @@ void MainWindow::processImage(const QPixmap &image)
     lastPixmap = image;
     busy = true;
     setRecognitionButtonsEnabled(false);
+    endFailure();
     setStatus(QStringLiteral("正在识别..."));
 
     PreparedImage prepared = prepareImage(image, true);
@@ -125,10 +126,27 @@ void MainWindow::onRecognitionFinished(QFutureWatcherBase *watcher, bool coords,
         return;
 
     const TaskResult result = static_cast<QFutureWatcher<TaskResult> *>(watcher)->result();
+    // A failure leaves the editor as it was: it may hold an earlier result or the user's
+    // own edits, which a failed request has no reason to take away.
     if (!result.ok) {
-        setResultText(QString());
-        showNotice(custom ? QStringLiteral("自定义 AI 服务识别失败，请检查 API 设置")
-                          : QStringLiteral("识别失败"));
+        showFailure(custom ? QStringLiteral("自定义 AI 服务识别失败，请检查 API 设置")
+                           : QStringLiteral("识别失败"));
+        return;
+    }
+    // A table capture shows its table in the preview, never in the editor: finding nothing
+    // is finding no table.
+    if (table) {
+        const QVector<QStringList> grid = buildTableGrid(result.blocks);
+        if (!grid.isEmpty()) {
+            lastBlocks = result.blocks;
+            showTablePreview(grid);
+            setStatus(QStringLiteral("表格识别完成"));
+        } else {
+            // The blocks stay those of the text in the editor, which exports read with it.
+            QMessageBox::warning(this, QStringLiteral("表格识别"),
+                                 QStringLiteral("当前结果没有可还原的表格结构。"), QMessageBox::Ok);
+            showFailure(QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
+        }
         return;
     }
     if (result.blocks.empty()) {
@@ -137,19 +155,6 @@ void MainWindow::onRecognitionFinished(QFutureWatcherBase *watcher, bool coords,
         return;
     }
     lastBlocks = result.blocks;
-    if (table) {
-        const QVector<QStringList> grid = buildTableGrid(result.blocks);
-        if (!grid.isEmpty()) {
-            showTablePreview(grid);
-            setStatus(QStringLiteral("表格识别完成"));
-        } else {
-            setResultText(QString());
-            QMessageBox::warning(this, QStringLiteral("表格识别"),
-                                 QStringLiteral("当前结果没有可还原的表格结构。"), QMessageBox::Ok);
-            showNotice(QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
-        }
-        return;
-    }
     if (coords) {
         showBlocksResult(result.blocks);
         return;
@@ -164,8 +169,7 @@ void MainWindow::onRecognitionTimeout()
     busy = false;
     currentWatcher = nullptr;
     setRecognitionButtonsEnabled(true);
-    setResultText(QString());
-    showNotice(QStringLiteral("识别超时(30秒)，请重试"));
+    showFailure(QStringLiteral("识别超时(30秒)，请重试"));
 }
 
 void MainWindow::processStructuredImage(const QPixmap &image, const QString &docType)
@@ -179,6 +183,7 @@ void MainWindow::processStructuredImage(const QPixmap &image, const QString &doc
     lastPixmap = image;
     busy = true;
     setRecognitionButtonsEnabled(false);
+    endFailure();
     setStatus(QStringLiteral("正在智能提取..."));
 
     std::vector<unsigned char> bmp = prepareImage(image, false).bmp;
@@ -204,8 +209,7 @@ void MainWindow::onStructuredFinished(QFutureWatcherBase *watcher, const QString
 
     const TaskResult result = static_cast<QFutureWatcher<TaskResult> *>(watcher)->result();
     if (!result.ok) {
-        setResultText(QString());
-        showNotice(QStringLiteral("智能提取失败"));
+        showFailure(QStringLiteral("智能提取失败"));
         return;
     }
     if (result.blocks.empty()) {
@@ -225,6 +229,5 @@ void MainWindow::onStructuredTimeout()
     busy = false;
     currentWatcher = nullptr;
     setRecognitionButtonsEnabled(true);
-    setResultText(QString());
-    showNotice(QStringLiteral("智能提取超时，请换一张更清晰的图片重试"));
+    showFailure(QStringLiteral("智能提取超时，请换一张更清晰的图片重试"));
 }

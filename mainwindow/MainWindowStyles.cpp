@@ -31,7 +31,7 @@ void MainWindow::applyStyles()
 
     resultEdit->setStyleSheet(resultEditSheet(s));
     httpStatusLabel->setStyleSheet(httpStatusSheet(s, httpServer != nullptr));
-    saveLocationLabel->setStyleSheet(statusLabelSheet(s));
+    saveLocationLabel->setStyleSheet(failureShown ? failureLabelSheet(s) : statusLabelSheet(s));
     hotkeyHintLabel->setStyleSheet(hotkeyHintSheet(s));
 
     progressBar->setFixedHeight(std::max(3, scaled(s, 4)));

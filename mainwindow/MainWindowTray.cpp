@@ -96,6 +96,10 @@ void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason == QSystemTrayIcon::DoubleClick)
         restoreFromTray();
+    // StatusNotifier trays deliver single clicks only; a window the user cannot see comes
+    // back with one, a visible one is left as it is.
+    else if (reason == QSystemTrayIcon::Trigger && (!isVisible() || isMinimized()))
+        restoreFromTray();
 }
 
 void MainWindow::exitFromTray()
@@ -114,6 +118,15 @@ void MainWindow::exitFromTray()
     if (settings)
         settings->sync();
     _exit(0);
+}
+
+void MainWindow::quitInOrder()
+{
+    quitting = true;
+    if (trayIcon)
+        trayIcon->hide();
+    // Also ends the loops of open modal dialogs, so the main loop can return.
+    QApplication::quit();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -82,11 +82,15 @@ int pdfPageCount(const QString &path)
     return pages;
 }
 
-QImage renderPdfPage(const QString &path, int page, int dpi)
+QImage renderPdfPage(const QString &path, int page, int dpi, QSizeF *pageSize)
 {
+    if (pageSize)
+        *pageSize = QSizeF();
     if (!PdfHelper::load(path))
         return QImage();
     const QImage image = PdfHelper::renderPage(page, dpi).toImage();
+    if (pageSize && !image.isNull())
+        *pageSize = PdfHelper::pageSize(page);
     PdfHelper::close();
     return image;
 }

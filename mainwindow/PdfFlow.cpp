@@ -3,6 +3,7 @@
 
 #include "documents/PdfHelper.h"
 #include "engine/EngineHolder.h"
+#include "http/OcrHttpServer.h"
 #include "mainwindow/DocumentFlow.h"
 #include "mainwindow/PageRecognition.h"
 
@@ -100,8 +101,9 @@ void saveSearchablePdfOf(QWidget *window, const QString &pdfPath, const QVector<
 bool MainWindow::beginDocumentFlow()
 {
     // The flow holds the engine and the PDF slot across event-loop turns; a recognition
-    // started meanwhile (a hotkey, a drop, a pasted path) would fight it for both.
-    if (busy || !engineIdle()) {
+    // started meanwhile (a hotkey, a drop, a pasted path) would fight it for both. A request
+    // of the HTTP service recognising on its worker would take the engine between pages.
+    if (busy || !engineIdle() || (httpServer && httpServer->recognising())) {
         warn(this, QStringLiteral("上一次识别尚未完成，请稍候..."));
         return false;
     }
@@ -160,7 +162,8 @@ void MainWindow::processPdf(const QString &path)
             return;
         const bool searchable = check->isChecked();
 
-        const QImage rendered = renderPdfPage(path, 0, kPdfDpi);
+        QSizeF pageSize;
+        const QImage rendered = renderPdfPage(path, 0, kPdfDpi, &pageSize);
         if (rendered.isNull()) {
             warn(this, QStringLiteral("无法渲染 PDF 页面"));
             return;
@@ -177,7 +180,7 @@ void MainWindow::processPdf(const QString &path)
                                        base + QStringLiteral("_page1"));
         if (searchable && !page.blocks.empty()) {
             QVector<PdfPageData> records;
-            records.append(PdfPageData{encodePng(page.opaque), page.blocks});
+            records.append(PdfPageData{encodePng(page.opaque), page.blocks, pageSize});
             saveSearchablePdfOf(this, path, records);
         }
         return;
@@ -206,7 +209,8 @@ void MainWindow::processPdf(const QString &path)
         setStatus(QStringLiteral("正在识别 PDF 第 %1/%2 页").arg(i + 1).arg(n));
         QApplication::processEvents();
 
-        const QImage rendered = renderPdfPage(path, p, kPdfDpi);
+        QSizeF pageSize;
+        const QImage rendered = renderPdfPage(path, p, kPdfDpi, &pageSize);
         if (rendered.isNull())
             continue;
         const PageOutcome page = recognizePage(*engine, rendered, layoutMode, strategy);
@@ -215,16 +219,17 @@ void MainWindow::processPdf(const QString &path)
             failure = QStringLiteral("第 %1 页识别失败: %2").arg(p + 1).arg(page.error);
             break;
         }
+        // The marker heads its page, as in the batch flow.
+        if (n > 1)
+            combined += QStringLiteral("\n--- 第 ") + QString::number(p + 1) + QStringLiteral(" 页 ---\n");
         combined += page.text;
         if (n == 1)
             singleBlocks = page.blocks;
-        if (n > 1)
-            combined += QStringLiteral("\n--- 第 ") + QString::number(p + 1) + QStringLiteral(" 页 ---\n");
         if (options.auto_save)
             documentflow::autoSavePage(*this, page.opaque, page.text, page.blocks,
                                        base + QStringLiteral("_page") + QString::number(p + 1));
         if (choice.searchable)
-            records.append(PdfPageData{encodePng(page.opaque), page.blocks});
+            records.append(PdfPageData{encodePng(page.opaque), page.blocks, pageSize});
         progressBar->setValue(i + 1);
         QApplication::processEvents();
     }

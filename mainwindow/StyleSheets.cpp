@@ -62,6 +62,11 @@ QString statusLabelSheet(double scale)
     return QStringLiteral("color: #555555; font-size: %1px;").arg(std::max(9, scaled(scale, 11)));
 }
 
+QString failureLabelSheet(double scale)
+{
+    return QStringLiteral("color: #c62828; font-size: %1px;").arg(std::max(9, scaled(scale, 11)));
+}
+
 QString httpStatusSheet(double scale, bool running)
 {
     return QStringLiteral("color: %1; font-size: %2px;")

@@ -15,6 +15,8 @@ QString toolbarButtonSheet(double scale);
 QString checkableButtonSheet(double scale, bool accent);
 QString resultEditSheet(double scale);
 QString statusLabelSheet(double scale);
+// The status bar's text while it reports a failed recognition.
+QString failureLabelSheet(double scale);
 QString httpStatusSheet(double scale, bool running);
 QString hotkeyHintSheet(double scale);
 QString progressBarSheet();

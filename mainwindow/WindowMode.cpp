@@ -1,18 +1,32 @@
 #include "mainwindow/WindowMode.h"
 
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/QtTranslations.h"
 #include "platform/ClipboardKeeper.h"
+#include "platform/ConsoleLines.h"
+#include "platform/InstanceLock.h"
+#include "platform/QuitSignals.h"
 
 #include <QApplication>
 
-int runWindowedApp()
+int runWindowedApp(InstanceLock *instance)
 {
+    installQtTranslations(QLocale::system());
+    QuitSignals::install();
     int code = 0;
     {
         MainWindow window;
+        if (instance)
+            QObject::connect(instance, &InstanceLock::showRequested, &window, &MainWindow::bringToFront);
+        QuitSignals::watch(&window, [&window](int signal) {
+            cliErr(std::string("[exit] ") + QuitSignals::name(signal) + ", quitting");
+            window.quitInOrder();
+        });
         window.show();
         code = QApplication::exec();
     }
+    if (instance)
+        instance->release();
     // On X11 a copied result would vanish with the process; hand it to a keeper.
     ClipboardKeeper::keepOwnClipboard();
     return code;

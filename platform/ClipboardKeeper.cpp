@@ -1,5 +1,7 @@
 #include "platform/ClipboardKeeper.h"
 
+#include "platform/QuitSignals.h"
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -246,6 +248,8 @@ bool handOver(std::vector<Offer> offers, int seconds)
         return false;
     }
     if (child == 0) {
+        // The parent's stop-on-signal handlers would keep the keeper from ending on one.
+        QuitSignals::restoreDefaults();
         // Detach twice so the keeper is nobody's child to wait for and outlives our session.
         setsid();
         if (fork() != 0)

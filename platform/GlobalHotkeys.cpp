@@ -128,6 +128,50 @@ struct GlobalHotkeys::Impl {
         for (unsigned int variant : lockVariants)
             XGrabKey(display, grab.key, grab.mods | variant, root, False, GrabModeAsync, GrabModeAsync);
     }
+    // The checks before a grab: fills it in and returns 0 when the combination may be tried
+    // with the server, else the error code.
+    int prepare(quint32 modifiers, quint32 keyCode, Grab &grab) const
+    {
+        if (!display)
+            return ErrorNoDisplay;
+        const KeySym sym = keySymFor(keyCode);
+        const KeyCode key = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+        if (key == 0)
+            return ErrorNoKey;
+        grab.sym = sym;
+        grab.key = key;
+        grab.mods = xModifiers(modifiers);
+        grab.noRepeat = (modifiers & NoRepeat) != 0;
+        // A grab on a combination the server keeps for itself succeeds and then never fires.
+        KeySym resolved = NoSymbol;
+        unsigned int consumed = 0;
+        if (XkbLookupKeySym(display, key, grab.mods, &consumed, &resolved)
+            && resolved >= XF86XK_Switch_VT_1 && resolved <= XF86XK_Switch_VT_12)
+            return ErrorReserved;
+        return 0;
+    }
+    const Grab *ownGrabOf(const Grab &grab) const
+    {
+        for (const auto &entry : grabs) {
+            if (entry.second.key == grab.key && entry.second.mods == grab.mods)
+                return &entry.second;
+        }
+        return nullptr;
+    }
+    // Grabs every lock variant; on an error none of them stays. Returns the X error code.
+    int tryGrab(const Grab &grab)
+    {
+        ErrorTrap trap(display);
+        grabAll(grab);
+        const int error = trap.sync(display);
+        if (error != 0) {
+            // Part of the variants may be ours now; none may stay.
+            ungrab(grab);
+            trap.sync(display);
+        }
+        return error;
+    }
+
     // A new keyboard map may put the keys on other key codes: the grabs follow their keys.
     void remapGrabs()
     {
@@ -196,46 +240,38 @@ bool GlobalHotkeys::registerHotkey(int id, quint32 modifiers, quint32 keyCode, i
         return fail(ErrorNoDisplay);
     if (d->grabs.count(id))
         return fail(ErrorIdInUse);
-    const KeySym sym = keySymFor(keyCode);
-    const KeyCode key = sym == NoSymbol ? 0 : XKeysymToKeycode(d->display, sym);
-    if (key == 0)
-        return fail(ErrorNoKey);
-
     Impl::Grab grab;
-    grab.sym = sym;
-    grab.key = key;
-    grab.mods = xModifiers(modifiers);
-    grab.noRepeat = (modifiers & NoRepeat) != 0;
-    // A grab on a combination the server keeps for itself succeeds and then never fires.
-    KeySym resolved = NoSymbol;
-    unsigned int consumed = 0;
-    if (XkbLookupKeySym(d->display, key, grab.mods, &consumed, &resolved)
-        && resolved >= XF86XK_Switch_VT_1 && resolved <= XF86XK_Switch_VT_12)
-        return fail(ErrorReserved);
+    if (const int error = d->prepare(modifiers, keyCode, grab))
+        return fail(error);
     // The server lets one client grab a combination twice without complaint; the desktop's
     // rule that a combination belongs to one hotkey has to be kept here.
-    for (const auto &entry : d->grabs) {
-        if (entry.second.key == grab.key && entry.second.mods == grab.mods)
-            return fail(ErrorAccess);
-    }
+    if (d->ownGrabOf(grab))
+        return fail(ErrorAccess);
 
-    int error = 0;
-    {
-        ErrorTrap trap(d->display);
-        d->grabAll(grab);
-        error = trap.sync(d->display);
-        if (error != 0) {
-            // Part of the variants may be ours now; none may stay.
-            d->ungrab(grab);
-            trap.sync(d->display);
-        }
-    }
+    const int error = d->tryGrab(grab);
     // The sync may have read events into Xlib's queue, which the notifier will not report.
     QMetaObject::invokeMethod(this, [this] { readEvents(); }, Qt::QueuedConnection);
     if (error != 0)
         return fail(error);
     d->grabs[id] = grab;
     return true;
+}
+
+int GlobalHotkeys::probe(quint32 modifiers, quint32 keyCode)
+{
+    Impl::Grab grab;
+    if (const int error = d->prepare(modifiers, keyCode, grab))
+        return error;
+    if (d->ownGrabOf(grab))
+        return 0;
+    int error = d->tryGrab(grab);
+    if (error == 0) {
+        ErrorTrap trap(d->display);
+        d->ungrab(grab);
+        trap.sync(d->display);
+    }
+    QMetaObject::invokeMethod(this, [this] { readEvents(); }, Qt::QueuedConnection);
+    return error;
 }
 
 bool GlobalHotkeys::unregisterHotkey(int id)

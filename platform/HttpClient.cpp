@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,7 @@ struct Transfer {
     bool uploadDone = false;
     Clock::time_point lastActivity;
     bool idleTimedOut = false;
+    bool cancelled = false;
 };
 
 size_t onBodyData(char *data, size_t size, size_t count, void *userData)
@@ -53,6 +55,12 @@ int onProgress(void *userData, curl_off_t, curl_off_t downNow, curl_off_t, curl_
 {
     auto *t = static_cast<Transfer *>(userData);
     const auto now = Clock::now();
+
+    // libcurl calls in here at least once a second in every phase, name resolution included.
+    if (t->request->cancel && t->request->cancel->load()) {
+        t->cancelled = true;
+        return 1;
+    }
 
     // Until the connection stands, the connect time-out is in charge.
     curl_off_t pretransfer = 0;
@@ -101,6 +109,43 @@ bool isConnectFailure(CURLcode code, CURL *curl)
     }
 }
 
+// Whether the connection (and its TLS handshake) stood before the exchange ended.
+bool connectionStood(CURL *curl)
+{
+    curl_off_t pretransfer = 0;
+    return curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0;
+}
+
+Cause causeOf(CURLcode code, CURL *curl)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return Cause::HostNotFound;
+    case CURLE_COULDNT_CONNECT: {
+        long osError = 0;
+        curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
+        return osError == ECONNREFUSED ? Cause::Refused : Cause::Unreachable;
+    }
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return Cause::CertificateRejected;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        return Cause::TlsFailed;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return Cause::ConnectionLost;
+    default:
+        return Cause::Other;
+    }
+}
+
 struct CurlDeleter {
     void operator()(CURL *c) const { curl_easy_cleanup(c); }
 };
@@ -114,6 +159,8 @@ PostResponse post(const PostRequest &request)
 {
     PostResponse response;
     initGlobalOnce();
+    // Outlives the handle, which may write into it until it is cleaned up.
+    char errorText[CURL_ERROR_SIZE] = {};
 
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) {
@@ -176,6 +223,7 @@ PostResponse post(const PostRequest &request)
     set(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress));
     set(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer));
     set(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L));
+    set(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText));
     if (!headersOk && setup == CURLE_OK)
         setup = CURLE_BAD_FUNCTION_ARGUMENT;
     if (setup != CURLE_OK) {
@@ -193,17 +241,30 @@ PostResponse post(const PostRequest &request)
     if (result == CURLE_OK)
         return response;
 
+    response.detail = QByteArray(errorText).trimmed();
     if (response.bodyTruncated) {
         response.failure = Failure::Transfer;
+        response.cause = Cause::TooLarge;
         response.errorCode = CURLE_FILESIZE_EXCEEDED;
+    } else if (transfer.cancelled) {
+        response.failure = connectionStood(c) ? Failure::Transfer : Failure::Connect;
+        response.cause = Cause::Cancelled;
+        response.errorCode = CURLE_ABORTED_BY_CALLBACK;
     } else if (transfer.idleTimedOut || result == CURLE_OPERATION_TIMEDOUT) {
         response.failure = isConnectFailure(CURLE_OPERATION_TIMEDOUT, c) ? Failure::Connect
                                                                          : Failure::Transfer;
         response.errorCode = CURLE_OPERATION_TIMEDOUT;
         response.timedOut = true;
+        if (!connectionStood(c))
+            response.cause = Cause::ConnectTimedOut;
+        else if (transfer.idleTimedOut)
+            response.cause = transfer.uploadDone ? Cause::ReplyTimedOut : Cause::SendTimedOut;
+        else
+            response.cause = Cause::TotalTimedOut;
     } else {
         response.failure = isConnectFailure(result, c) ? Failure::Connect : Failure::Transfer;
         response.errorCode = int(result);
+        response.cause = causeOf(result, c);
     }
     return response;
 }

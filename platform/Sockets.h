@@ -46,6 +46,9 @@ IoResult receive(int fd, char *buffer, qint64 size);
 // Writes up to size bytes without ever raising SIGPIPE, retrying on EINTR.
 IoResult send(int fd, const char *data, qint64 size);
 
+// Waits up to timeoutMs for room to send; false on time-out or a broken connection.
+bool waitWritable(int fd, int timeoutMs);
+
 // Stops sending; the peer sees the end of the reply while we may still drain its input.
 void shutdownWrite(int fd);
 

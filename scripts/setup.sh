@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake pkg-config ninja-build
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qt5-image-formats-plugins libqt5opengl5-dev
+  qttranslations5-l10n
   libopencv-dev libpolyclipping-dev
   libpoppler-qt5-dev poppler-utils
   libx11-dev libxtst-dev libxext-dev libxfixes-dev
@@ -18,7 +19,7 @@ PACKAGES=(
   python3-openpyxl unzip wrk
   chromium chromium-driver
   mingw-w64 qpdf
-  time locales
+  time locales zlib1g-dev
   debian-edu-doc-zh-cn  # real A4 pages for bench/engine_bench/cli_folder_bench.sh
 )
 

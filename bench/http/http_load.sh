@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Load on "/ocr-raw" with a small image: wrk with 16 connections for the given time against
-# the service mode with the real engine. Usage: http_load.sh <build dir> [seconds]
+# the service mode with the real engine. One recognition runs at a time; the requests that
+# arrive meanwhile are refused with 503 at once (wrk counts them as non-2xx).
+# Usage: http_load.sh <build dir> [seconds]
 set -euo pipefail
 build=$1
 seconds=${2:-30}

@@ -10,8 +10,15 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -24,13 +31,21 @@ struct CliRun {
     QString err;
 };
 
+// wrapper: a program that runs Pellmor with its arguments (setpriv), or empty.
 CliRun pellmor(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
-              bool expectJson = true)
+              bool expectJson = true, const QStringList &wrapper = {}, int timeoutMs = 240000)
 {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(kPellmor, args);
-    p.waitForFinished(240000);
+    if (wrapper.isEmpty())
+        p.start(kPellmor, args);
+    else
+        p.start(wrapper.first(), wrapper.mid(1) + QStringList{kPellmor} + args);
+    if (!p.waitForFinished(timeoutMs)) {
+        ADD_FAILURE() << "Pellmor did not end within " << timeoutMs << " ms";
+        p.kill();
+        p.waitForFinished();
+    }
     CliRun r;
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.err = QString::fromUtf8(p.readAllStandardError());
@@ -89,6 +104,64 @@ QString writePdf(const QString &path, const QList<QStringList> &pages)
     return path;
 }
 
+// Pages of the given sizes in points, each with one line of text whose baseline starts at
+// (x, y) points.
+struct SizedPage {
+    QSizeF points;
+    QString text;
+    QPointF at;
+};
+QString writeSizedPdf(const QString &path, const QList<SizedPage> &pages)
+{
+    QPdfWriter w(path);
+    w.setResolution(72);
+    w.setPageMargins(QMarginsF(0, 0, 0, 0));
+    w.setPageSize(QPageSize(pages.first().points, QPageSize::Point, QString(), QPageSize::ExactMatch));
+    QPainter p(&w);
+    QFont f("DejaVu Sans");
+    f.setPixelSize(24);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    for (int i = 0; i < pages.size(); ++i) {
+        if (i) {
+            w.setPageSize(QPageSize(pages[i].points, QPageSize::Point, QString(), QPageSize::ExactMatch));
+            w.newPage();
+        }
+        p.drawText(pages[i].at, pages[i].text);
+    }
+    p.end();
+    return path;
+}
+
+QString tool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// "595 x 842" as pdfinfo prints the page's size in points.
+QString pageSizeText(const QString &pdf, int page)
+{
+    const QString info = tool("pdfinfo", {"-f", QString::number(page), "-l", QString::number(page), pdf});
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Page\\s+%1 size:\\s+([0-9.]+ x [0-9.]+) pts").arg(page)).match(info);
+    return m.hasMatch() ? m.captured(1) : QStringLiteral("none: ") + info;
+}
+
+// Top-left corner of the word as pdftotext places it, in points; (-1, -1) when it is not there.
+QPointF wordAt(const QString &pdf, int page, const QString &word)
+{
+    const QString html =
+        tool("pdftotext", {"-bbox", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>%1</word>")
+                               .arg(QRegularExpression::escape(word)))
+            .match(html);
+    return m.hasMatch() ? QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QPointF(-1, -1);
+}
+
 // Whether recognised text holds the wanted words; blanks between words are the engine's call.
 bool holds(const QString &text, const QString &want)
 {
@@ -102,6 +175,76 @@ QString joined(const CliRun &r)
     for (const auto &d : r.docs)
         s += d.value("text").toString() + "\n";
     return s;
+}
+
+QByteArray readAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &file, const QByteArray &bytes)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// The PDF's text as pdftotext reads it holds the words.
+bool pdfHolds(const QString &file, const QString &want)
+{
+    QProcess text;
+    text.start("pdftotext", {file, "-"});
+    text.waitForFinished();
+    return text.exitCode() == 0 && holds(QString::fromUtf8(text.readAllStandardOutput()), want);
+}
+
+// A blank (white) PNG of any size, deflated row by row: a few hundred kilobytes on disk
+// whatever the pixel count. rgb: 8-bit RGB, else 1-bit grey.
+void writeBlankPng(const QString &file, quint32 width, quint32 height, bool rgb)
+{
+    const auto be32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        qToBigEndian(v, b.data());
+        return b;
+    };
+    const auto chunk = [&](const char *type, const QByteArray &data) {
+        const QByteArray body = QByteArray(type, 4) + data;
+        return be32(quint32(data.size())) + body
+               + be32(quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
+    };
+    QByteArray header = be32(width) + be32(height);
+    header += char(rgb ? 8 : 1);
+    header += char(rgb ? 2 : 0);
+    header += QByteArray(3, '\0');
+
+    const QByteArray row = QByteArray(1, '\0') + QByteArray(int(rgb ? width * 3 : (width + 7) / 8), '\xff');
+    QByteArray idat;
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, Z_BEST_SPEED), Z_OK);
+    QByteArray buffer(1 << 16, '\0');
+    const auto pump = [&](int flush) {
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer.data());
+            z.avail_out = uInt(buffer.size());
+            deflate(&z, flush);
+            idat.append(buffer.constData(), buffer.size() - int(z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    for (quint32 y = 0; y < height; ++y) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
+        z.avail_in = uInt(row.size());
+        pump(Z_NO_FLUSH);
+    }
+    pump(Z_FINISH);
+    deflateEnd(&z);
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG\r\n\x1a\n");
+    f.write(chunk("IHDR", header));
+    f.write(chunk("IDAT", idat));
+    f.write(chunk("IEND", {}));
 }
 
 class Cli : public ::testing::Test {
@@ -164,13 +307,17 @@ TEST_F(Cli, SeveralPathsFoldersAndPdfs)
     writeImage(path("in/sub/b.jpg"), {"Bravo 222"});
     const QString pdf = writePdf(path("doc.pdf"), {{"Page one text"}, {"Page two text"}});
     const CliRun r = pellmor({"--cli", path("in"), pdf, path("missing.png")});
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    ASSERT_EQ(r.docs.size(), 4) << r.outLines.join("\n").toStdString();
+    // The missing path is answered first, and it makes the run a failure.
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    ASSERT_EQ(r.docs.size(), 5) << r.outLines.join("\n").toStdString();
     const QString root = QDir(dir.path()).absolutePath();
-    EXPECT_EQ(r.docs[0].value("file").toString(), root + "/in/sub/b.jpg");
-    EXPECT_EQ(r.docs[1].value("file").toString(), root + "/in/a.png");
-    EXPECT_EQ(r.docs[2].value("file").toString(), root + "/doc.pdf_page1");
-    EXPECT_EQ(r.docs[3].value("file").toString(), root + "/doc.pdf_page2");
+    EXPECT_EQ(r.docs[0].value("file").toString(), root + "/missing.png");
+    EXPECT_EQ(r.docs[0].value("code").toInt(), 1);
+    EXPECT_EQ(r.docs[0].value("msg").toString(), "no such file");
+    EXPECT_EQ(r.docs[1].value("file").toString(), root + "/in/sub/b.jpg");
+    EXPECT_EQ(r.docs[2].value("file").toString(), root + "/in/a.png");
+    EXPECT_EQ(r.docs[3].value("file").toString(), root + "/doc.pdf_page1");
+    EXPECT_EQ(r.docs[4].value("file").toString(), root + "/doc.pdf_page2");
     const QString text = joined(r);
     for (const char *want : {"Bravo 222", "Alpha 111", "Page one text", "Page two text"})
         EXPECT_TRUE(holds(text, want)) << want << "\n" << text.toStdString();
@@ -178,7 +325,7 @@ TEST_F(Cli, SeveralPathsFoldersAndPdfs)
     EXPECT_TRUE(r.err.contains("[cli] found 3 file(s)"));
     EXPECT_TRUE(r.err.contains("[cli] (3/3) " + root + "/doc.pdf"));
     EXPECT_TRUE(r.err.contains("[cli] PDF: " + root + "/doc.pdf (2 pages)"));
-    EXPECT_TRUE(r.err.contains("[cli] done, 3 file(s), 0 failed"));
+    EXPECT_TRUE(r.err.contains("[cli] done, 3 file(s), 0 failed, 1 skipped"));
 }
 
 TEST_F(Cli, OneFolderRunsAsSeveralPathsAndOneFileHasNoFileKey)
@@ -205,7 +352,10 @@ TEST_F(Cli, FailuresAndTheirExitCodes)
 
     r = pellmor({"--cli", path("nothing1.png"), path("nothing2.png")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.outLines, QStringList{R"({"code":1,"msg":"no image or PDF files found"})"});
+    const QString root = QDir(dir.path()).absolutePath();
+    EXPECT_EQ(r.outLines, (QStringList{R"({"file":")" + root + R"(/nothing1.png","code":1,"msg":"no such file"})",
+                                       R"({"file":")" + root + R"(/nothing2.png","code":1,"msg":"no such file"})",
+                                       R"({"code":1,"msg":"no image or PDF files found"})"}));
     EXPECT_FALSE(r.err.contains("initializing OCR engine"));
 
     r = pellmor({"--cli"});
@@ -261,19 +411,80 @@ TEST_F(Cli, SearchablePdfs)
     EXPECT_FALSE(QFile::exists(path("blank.pdf")));
 }
 
+TEST_F(Cli, SearchablePdfOfPdfPagesKeepsTheirSizesAndTextPlaces)
+{
+    const QString a4 = writeSizedPdf(path("a4.pdf"), {{QSizeF(595, 842), "Portrait Kestrel", QPointF(90, 200)},
+                                                      {QSizeF(842, 595), "Landscape Heron", QPointF(400, 300)}});
+    const QString letter =
+        writeSizedPdf(path("letter.pdf"), {{QSizeF(612, 792), "Letter Falcon", QPointF(120, 500)},
+                                           {QSizeF(792, 612), "Wide Osprey", QPointF(300, 150)}});
+    const CliRun r = pellmor({"--cli", "--pdf", a4, letter});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    struct Case {
+        QString input, output;
+        int page;
+        QString word;
+    };
+    const Case cases[] = {
+        {a4, path("a4_ocr.pdf"), 1, "Portrait"},
+        {a4, path("a4_ocr.pdf"), 2, "Landscape"},
+        {letter, path("letter_ocr.pdf"), 1, "Letter"},
+        {letter, path("letter_ocr.pdf"), 2, "Wide"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(QFile::exists(c.output)) << r.err.toStdString();
+        EXPECT_EQ(pageSizeText(c.output, c.page).toStdString(), pageSizeText(c.input, c.page).toStdString())
+            << c.word.toStdString();
+        // The line's first word: the recognised box is the ink's with a little margin, and the
+        // text layer's font is not the input's, so later words drift. Its place is the page's,
+        // not 150 / 72 times it.
+        const QPointF want = wordAt(c.input, c.page, c.word);
+        const QPointF got = wordAt(c.output, c.page, c.word);
+        ASSERT_GE(want.x(), 0) << c.word.toStdString();
+        ASSERT_GE(got.x(), 0) << c.word.toStdString() << " not found in " << c.output.toStdString();
+        EXPECT_NEAR(got.x(), want.x(), 6) << c.word.toStdString();
+        EXPECT_NEAR(got.y(), want.y(), 6) << c.word.toStdString();
+    }
+}
+
 TEST_F(Cli, SearchablePdfNeverReplacesAnInputOfTheRun)
 {
     const QString img = writeImage(path("a.png"), {"Clash 9"});
     const QString pdf = writePdf(path("a.pdf"), {{"Original pdf"}});
-    QFile f(pdf);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray before = f.readAll();
-    f.close();
+    const QByteArray before = readAll(pdf);
     const CliRun r = pellmor({"--cli", "--pdf", img, pdf});
-    EXPECT_EQ(r.exitCode, 1);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), before);
-    EXPECT_TRUE(QFile::exists(path("a_ocr.pdf")));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(readAll(pdf), before);
+    EXPECT_TRUE(pdfHolds(path("a_1.pdf"), "Clash 9")) << r.err.toStdString();
+    EXPECT_TRUE(pdfHolds(path("a_ocr.pdf"), "Original pdf"));
+}
+
+TEST_F(Cli, SearchablePdfTakesTheNextFreeNameAndSaysWhichOne)
+{
+    // An unrelated file of the output's name stays as it is.
+    const QString img = writeImage(path("report.png"), {"Quarterly 31"});
+    writeBytes(path("report.pdf"), "not ours");
+    writeBytes(path("report_1.pdf"), "not ours either");
+    CliRun r = pellmor({"--cli", "--pdf", img});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(readAll(path("report.pdf")), "not ours");
+    EXPECT_EQ(readAll(path("report_1.pdf")), "not ours either");
+    EXPECT_TRUE(pdfHolds(path("report_2.pdf"), "Quarterly 31"));
+    const QString root = QDir(dir.path()).absolutePath();
+    EXPECT_TRUE(r.err.contains("[cli] wrote searchable pdf: " + root + "/report_2.pdf\n")) << r.err.toStdString();
+
+    // Two inputs of one run that share a base name get an output each.
+    QDir(dir.path()).mkpath("pair");
+    writeImage(path("pair/scan.png"), {"From the PNG 1"});
+    writeImage(path("pair/scan.jpg"), {"From the JPEG 2"});
+    r = pellmor({"--cli", "--pdf", path("pair")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString a = path("pair/scan.pdf"), b = path("pair/scan_1.pdf");
+    EXPECT_TRUE(r.err.contains("[cli] wrote searchable pdf: " + root + "/pair/scan.pdf\n"));
+    EXPECT_TRUE(r.err.contains("[cli] wrote searchable pdf: " + root + "/pair/scan_1.pdf\n"));
+    EXPECT_TRUE((pdfHolds(a, "From the JPEG 2") && pdfHolds(b, "From the PNG 1"))
+                || (pdfHolds(a, "From the PNG 1") && pdfHolds(b, "From the JPEG 2")));
+    EXPECT_EQ(QDir(path("pair")).entryList(QDir::Files | QDir::Hidden).size(), 4) << "a temporary file was left";
 }
 
 TEST_F(Cli, HelpNeedsNoDisplay)
@@ -285,10 +496,202 @@ TEST_F(Cli, HelpNeedsNoDisplay)
         const CliRun r = pellmor({"--cli", word}, env, false);
         EXPECT_EQ(r.exitCode, 0) << word;
         EXPECT_TRUE(r.outLines.value(0).startsWith("Karvo (GUI / CLI / HTTP)")) << word;
+        // The program is called Pellmor here; nothing in the text is named as a Windows file.
+        EXPECT_TRUE(r.outLines.contains("  Pellmor --cli <image|folder>        OCR files/folders")) << word;
+        EXPECT_FALSE(r.outLines.join('\n').contains(".exe")) << word;
     }
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(kPellmor, {"--help"});
     p.waitForFinished();
     EXPECT_TRUE(p.readAllStandardError().isEmpty());
+}
+
+TEST_F(Cli, PicturesOverThePixelLimitAreRefusedFromTheirHeader)
+{
+    // 9000 x 9000 is just over the limit; 20000 x 20000 at one bit per pixel is 50 KB on disk.
+    writeBlankPng(path("over.png"), 9000, 9000, true);
+    writeBlankPng(path("huge.png"), 20000, 20000, false);
+    const QString tooLarge = R"j({"code":1,"msg":"image too large (more than 80 million pixels)"})j";
+    for (const char *name : {"over.png", "huge.png"}) {
+        const CliRun r = pellmor({"--cli", path(name)});
+        EXPECT_EQ(r.exitCode, 1) << name;
+        EXPECT_EQ(r.outLines, QStringList{tooLarge}) << name;
+        EXPECT_FALSE(r.err.contains("initializing OCR engine")) << name;
+    }
+    EXPECT_TRUE(pellmor({"--cli", path("huge.png")}).err.contains("20000 x 20000 pixels"));
+
+    // In a run of several files it fails alone.
+    const QString good = writeImage(path("good.png"), {"Fits 80"});
+    const CliRun r = pellmor({"--cli", path("huge.png"), good});
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(r.docs.size(), 2) << r.outLines.join("\n").toStdString();
+    EXPECT_EQ(r.docs[0].value("file").toString(), QDir(dir.path()).absoluteFilePath("huge.png"));
+    EXPECT_EQ(r.docs[0].value("msg").toString(), "image too large (more than 80 million pixels)");
+    EXPECT_EQ(r.docs[1].value("code").toInt(-1), 0);
+    EXPECT_TRUE(holds(r.docs[1].value("text").toString(), "Fits 80"));
+}
+
+TEST_F(Cli, APictureTheEngineCannotDecodeIsAnErrorNotAnEmptyResult)
+{
+    // The engine's decoder refuses pictures over its own pixel limit, lowered here.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OPENCV_IO_MAX_IMAGE_PIXELS", "1000");
+    const QString img = writeImage(path("a.png"), {"Decoded by Qt only"});
+    CliRun r = pellmor({"--cli", img}, env);
+    EXPECT_EQ(r.exitCode, 1) << r.outLines.join("\n").toStdString();
+    ASSERT_EQ(r.docs.size(), 1);
+    EXPECT_EQ(r.docs[0].value("code").toInt(), 1);
+    EXPECT_EQ(r.docs[0].value("msg").toString(), "cannot decode image");
+
+    const QString other = writeImage(path("b.png"), {"Also refused"});
+    r = pellmor({"--cli", img, other}, env);
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(r.docs.size(), 2);
+    for (const QJsonObject &d : r.docs)
+        EXPECT_EQ(d.value("msg").toString(), "cannot decode image");
+    EXPECT_TRUE(r.err.contains("[cli] done, 2 file(s), 2 failed"));
+}
+
+TEST_F(Cli, EveryNamedPathGetsItsOwnAnswer)
+{
+    const QString good = writeImage(path("good.png"), {"Present 5"});
+    const QString root = QDir(dir.path()).absolutePath();
+    const auto abs = [&](const char *name) { return root + "/" + name; };
+    ASSERT_EQ(symlink(abs("loop.png").toLocal8Bit().constData(), abs("loop.png").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(mkfifo(abs("fifo.png").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(mkfifo(abs("fifo.pdf").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", abs("device.png").toLocal8Bit().constData()), 0);
+    writeBytes(abs("notes.txt"), "not an image");
+
+    const QList<QPair<QString, QString>> problems = {
+        {abs("missing.png"), "no such file"},      {abs("loop.png"), "symbolic link loop"},
+        {abs("fifo.png"), "not a regular file"},   {abs("device.png"), "not a regular file"},
+        {abs("notes.txt"), "not an image or PDF file"},
+    };
+    QStringList args = {"--cli", good};
+    for (const auto &p : problems)
+        args << p.first;
+    // A FIFO used to be opened for reading and wait for a writer for ever.
+    CliRun r = pellmor(args, QProcessEnvironment::systemEnvironment(), true, {}, 120000);
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(r.docs.size(), problems.size() + 1) << r.outLines.join("\n").toStdString();
+    for (int i = 0; i < problems.size(); ++i) {
+        EXPECT_EQ(r.docs[i].value("file").toString(), problems[i].first);
+        EXPECT_EQ(r.docs[i].value("code").toInt(), 1);
+        EXPECT_EQ(r.docs[i].value("msg").toString(), problems[i].second) << problems[i].first.toStdString();
+        EXPECT_TRUE(r.err.contains("[cli] skipped " + problems[i].first + ": " + problems[i].second));
+    }
+    EXPECT_EQ(r.docs.last().value("file").toString(), good);
+    EXPECT_TRUE(holds(r.docs.last().value("text").toString(), "Present 5"));
+    EXPECT_TRUE(r.err.contains("[cli] done, 1 file(s), 0 failed, 5 skipped"));
+
+    // One path alone: the same refusal, in the one-path run's words.
+    r = pellmor({"--cli", abs("fifo.png")}, QProcessEnvironment::systemEnvironment(), true, {}, 120000);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.outLines, QStringList{R"({"code":1,"msg":"cannot load image"})"});
+    EXPECT_TRUE(r.err.contains("[cli] failed to load image: not a regular file"));
+    r = pellmor({"--cli", abs("fifo.pdf")}, QProcessEnvironment::systemEnvironment(), true, {}, 120000);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.outLines, QStringList{R"({"file":")" + abs("fifo.pdf") + R"(","code":1,"msg":"cannot load PDF"})"});
+    EXPECT_FALSE(r.err.contains("initializing OCR engine"));
+}
+
+TEST_F(Cli, UnreadablePathsAreNamed)
+{
+    // Permissions do not bind root: then Pellmor runs as nobody.
+    QStringList wrapper;
+    if (geteuid() == 0) {
+        wrapper = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                          | QFile::ReadOther | QFile::ExeOther));
+    }
+    const QString root = QDir(dir.path()).absolutePath();
+    writeImage(path("secret.png"), {"Hidden"});
+    QDir(dir.path()).mkpath("locked");
+    writeImage(path("locked/inner.png"), {"Hidden too"});
+    ASSERT_TRUE(QFile::setPermissions(path("secret.png"), {}));
+    ASSERT_TRUE(QFile::setPermissions(path("locked"), {}));
+
+    const CliRun r = pellmor({"--cli", path("secret.png"), path("locked")}, QProcessEnvironment::systemEnvironment(),
+                             true, wrapper);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_EQ(r.outLines, (QStringList{R"({"file":")" + root + R"(/secret.png","code":1,"msg":"permission denied"})",
+                                       R"({"file":")" + root + R"(/locked","code":1,"msg":"permission denied"})",
+                                       R"({"code":1,"msg":"no image or PDF files found"})"}))
+        << r.err.toStdString();
+}
+
+TEST_F(Cli, AFolderRunStopsAfterTheCurrentFileOnSignals)
+{
+    QDir(dir.path()).mkpath("many");
+    const QString first = writeImage(path("many/p00.png"), {"Page of many"});
+    const int count = 40;
+    for (int i = 1; i < count; ++i)
+        ASSERT_TRUE(QFile::copy(first, path(QStringLiteral("many/p%1.png").arg(i, 2, 10, QLatin1Char('0')))));
+
+    for (const auto &[signal, name] : std::vector<std::pair<int, QString>>{
+             {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name.toStdString());
+        QProcess p;
+        p.start(kPellmor, {"--cli", path("many")});
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray out;
+        while (!out.contains('\n') && p.state() == QProcess::Running) {
+            p.waitForReadyRead(1000);
+            out += p.readAllStandardOutput();
+        }
+        ASSERT_TRUE(out.contains('\n')) << "no document before the end";
+        ::kill(pid_t(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        out += p.readAllStandardOutput();
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+        EXPECT_EQ(p.exitCode(), 128 + signal);
+        EXPECT_TRUE(out.endsWith('\n')) << "the last line was cut";
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        EXPECT_LT(lines.size(), count);
+        for (const QByteArray &line : lines) {
+            QJsonParseError e{};
+            const QJsonObject doc = QJsonDocument::fromJson(line, &e).object();
+            EXPECT_EQ(e.error, QJsonParseError::NoError) << line.constData();
+            EXPECT_EQ(doc.value("code").toInt(-1), 0) << line.constData();
+        }
+        EXPECT_TRUE(err.contains(QStringLiteral("[cli] stopped by %1 after %2 of %3 file(s)")
+                                     .arg(name).arg(lines.size()).arg(count)))
+            << err.right(400).toStdString();
+    }
+}
+
+TEST_F(Cli, ALongPdfStopsBetweenPagesAndWritesNoIncompleteSearchablePdf)
+{
+    QList<QStringList> pages;
+    for (int i = 1; i <= 30; ++i)
+        pages << QStringList{QStringLiteral("Page number %1").arg(i)};
+    const QString pdf = writePdf(path("long.pdf"), pages);
+
+    QProcess p;
+    p.start(kPellmor, {"--cli", "--pdf", pdf});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out;
+    while (!out.contains('\n') && p.state() == QProcess::Running) {
+        p.waitForReadyRead(1000);
+        out += p.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains('\n')) << "no page before the end";
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    out += p.readAllStandardOutput();
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    EXPECT_LT(lines.size(), 30);
+    for (const QByteArray &line : lines)
+        EXPECT_EQ(QJsonDocument::fromJson(line).object().value("code").toInt(-1), 0) << line.constData();
+    EXPECT_TRUE(err.contains(QStringLiteral("[cli] stopped by SIGTERM before page %1 of ").arg(lines.size() + 1)))
+        << err.right(400).toStdString();
+    EXPECT_FALSE(QFile::exists(path("long_ocr.pdf")));
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static void touch(const QString &path)
@@ -49,7 +50,17 @@ TEST(InputPaths, FolderListsSubfoldersFirstInCaseInsensitiveOrder)
     EXPECT_TRUE(collectFolderFiles(d.filePath("missing")).empty());
 }
 
-TEST(InputPaths, ExpansionKeepsOrderAndDropsOthers)
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+static Entries pairs(const std::vector<InputEntry> &entries)
+{
+    Entries out;
+    for (const InputEntry &e : entries)
+        out.emplace_back(e.path, e.problem);
+    return out;
+}
+
+TEST(InputPaths, ExpansionKeepsOrderAndAnswersEveryNamedPath)
 {
     QTemporaryDir dir;
     QDir d(dir.path());
@@ -60,5 +71,34 @@ TEST(InputPaths, ExpansionKeepsOrderAndDropsOthers)
     const std::string root = QDir(dir.path()).absolutePath().toStdString();
     const auto out = expandInputPaths({root + "/one.png", root + "/notes.txt", root + "/missing.png", root + "/f",
                                        root + "/one.png"});
-    EXPECT_EQ(out, (std::vector<std::string>{root + "/one.png", root + "/f/x.png", root + "/one.png"}));
+    EXPECT_EQ(pairs(out), (Entries{{root + "/one.png", ""},
+                                   {root + "/notes.txt", "not an image or PDF file"},
+                                   {root + "/missing.png", "no such file"},
+                                   {root + "/f/x.png", ""},
+                                   {root + "/one.png", ""}}));
+}
+
+TEST(InputPaths, PathsThatAreNoReadableFilesAreNamedWithTheirReason)
+{
+    QTemporaryDir dir;
+    QDir d(dir.path());
+    const std::string root = QDir(dir.path()).absolutePath().toStdString();
+    const auto path = [&](const char *name) { return root + "/" + name; };
+    ASSERT_EQ(symlink(path("loop.png").c_str(), path("loop.png").c_str()), 0);
+    ASSERT_EQ(symlink(path("ping.png").c_str(), path("pong.png").c_str()), 0);
+    ASSERT_EQ(symlink(path("pong.png").c_str(), path("ping.png").c_str()), 0);
+    ASSERT_EQ(symlink(path("gone.png").c_str(), path("dangling.png").c_str()), 0);
+    ASSERT_EQ(mkfifo(path("fifo.png").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", path("device.png").c_str()), 0);
+
+    // Each of these would have hung or been dropped without a word; none is opened here.
+    const Entries want = {
+        {path("loop.png"), "symbolic link loop"}, {path("ping.png"), "symbolic link loop"},
+        {path("dangling.png"), "no such file"},   {path("fifo.png"), "not a regular file"},
+        {path("device.png"), "not a regular file"},
+    };
+    std::vector<std::string> given;
+    for (const auto &w : want)
+        given.push_back(w.first);
+    EXPECT_EQ(pairs(expandInputPaths(given)), want);
 }

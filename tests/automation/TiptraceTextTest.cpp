@@ -141,7 +141,10 @@ TEST(TiptraceJson, HelpText)
 {
     const std::string help = tiptraceHelpText();
     EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 37);
-    EXPECT_NE(help.find("  Pellmor --tt -list -image C:\\\\test.png\n"), std::string::npos);
+    EXPECT_NE(help.find("  显式前缀: Pellmor --tt [选项] [参数]\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("  Pellmor --tt -list -image ~/test.png\n"), std::string::npos) << help;
+    EXPECT_EQ(help.find(".exe"), std::string::npos) << help;
+    EXPECT_EQ(help.find("C:\\"), std::string::npos) << help;
 }
 
 TEST(TiptraceSession, WithoutEngineNothingIsRecognised)

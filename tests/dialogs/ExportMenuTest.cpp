@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -148,9 +149,10 @@ TEST_F(TablePreview, EditedCellsAreCopiedAndExported)
     EXPECT_TRUE(proposal.match(script.fileProposals[0]).hasMatch()) << script.fileProposals[0].toStdString();
     EXPECT_TRUE(script.fileProposals[1].endsWith(QStringLiteral(".xlsx|Excel 表格 (*.xlsx)")));
     EXPECT_TRUE(script.fileProposals[2].startsWith(QStringLiteral("导出 DOCX|")));
-    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 CSV|已导出。")));
-    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|已导出。")));
-    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 DOCX|已导出。")));
+    // Each confirmation names the file written, suffix included.
+    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 CSV|已导出：\n") + path("t1.csv")));
+    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|已导出：\n") + path("t2.XLSX")));
+    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 DOCX|已导出：\n") + path("t3.docx")));
 
     // CSV: the suffix added, UTF-8 without BOM, rows ending in one CR LF each, the bar
     // splitting its cell as the CSV rendering reads it.
@@ -180,10 +182,91 @@ TEST_F(TablePreview, UnwritableFileIsReportedAndCancelWritesNothing)
     dialog.exportCsv();
     dialog.exportDocx();
     dialog.exportXlsx();
-    EXPECT_EQ(script.seen, QStringList({QStringLiteral("导出 CSV"), QStringLiteral("导出 CSV|无法写入文件。"),
-                                        QStringLiteral("导出 DOCX"), QStringLiteral("导出 DOCX|无法写入文件。"),
-                                        QStringLiteral("导出 XLSX")}));
+    EXPECT_EQ(script.seen,
+              QStringList({QStringLiteral("导出 CSV"), QStringLiteral("导出 CSV|无法写入文件：\n/proc/karvo-test.csv"),
+                           QStringLiteral("导出 DOCX"), QStringLiteral("导出 DOCX|无法写入文件：\n/proc/karvo-test.docx"),
+                           QStringLiteral("导出 XLSX")}));
     EXPECT_TRUE(dialog.isVisible());
+}
+
+// Clicks the message box's button with this standard role or text.
+DialogScript::Step answer(QMessageBox::StandardButton standard, const QString &text = QString())
+{
+    return [standard, text](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return;
+        QAbstractButton *button = box->button(standard);
+        for (QAbstractButton *b : box->buttons())
+            if (!text.isEmpty() && b->text() == text)
+                button = b;
+        if (button)
+            button->click();
+        else
+            box->done(QMessageBox::Cancel);
+    };
+}
+
+TEST_F(TablePreview, AnExistingFileIsReplacedOnlyWhenConfirmedUnderItsOwnName)
+{
+    TablePreviewDialog dialog({{"a", "b"}, {"c", "d"}}, dir);
+    dialog.show();
+    auto writeOld = [](const QString &file) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's old file");
+    };
+    writeOld(path("name.xlsx"));
+    writeOld(path("表格.v2.xlsx"));
+
+    // A bare name: the question is about "name.xlsx", and "No" writes nothing.
+    {
+        DialogScript script;
+        script.then(DialogScript::saveAs(path("name")))
+            .then(answer(QMessageBox::No))
+            .then(DialogScript::saveAs(QString()));
+        dialog.exportXlsx();
+        EXPECT_TRUE(script.scriptDone());
+        ASSERT_GE(script.seen.size(), 2);
+        EXPECT_TRUE(script.seen[1].contains(QStringLiteral("name.xlsx"))) << script.seen[1].toStdString();
+        EXPECT_FALSE(script.seen.contains(QStringLiteral("导出 XLSX|已导出。")));
+        EXPECT_EQ(readFile(path("name.xlsx")), QByteArray("the user's old file"));
+        EXPECT_FALSE(QFile::exists(path("name")));
+    }
+    // A name with a dot of its own gets the suffix after the dialog: asked once more.
+    {
+        DialogScript script;
+        script.then(DialogScript::saveAs(path("表格.v2")))
+            .then(answer(QMessageBox::NoButton, QStringLiteral("重新选择")))
+            .then(DialogScript::saveAs(QString()));
+        dialog.exportXlsx();
+        EXPECT_TRUE(script.scriptDone());
+        EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|表格.v2.xlsx 已存在。\n要替换它吗？")))
+            << script.seen.join(QStringLiteral(" / ")).toStdString();
+        // The dialog asked again, proposing the full name.
+        ASSERT_EQ(script.fileProposals.size(), 2);
+        EXPECT_TRUE(script.fileProposals[1].startsWith(QStringLiteral("导出 XLSX|") + path("表格.v2.xlsx") + "|"))
+            << script.fileProposals[1].toStdString();
+        EXPECT_EQ(readFile(path("表格.v2.xlsx")), QByteArray("the user's old file"));
+    }
+    // Confirmed, both are replaced.
+    {
+        DialogScript script;
+        script.then(DialogScript::saveAs(path("name")))
+            .then(answer(QMessageBox::Yes))
+            .then(DialogScript::press(QStringLiteral("OK")))
+            .then(DialogScript::saveAs(path("表格.v2")))
+            .then(answer(QMessageBox::NoButton, QStringLiteral("替换")))
+            .then(DialogScript::press(QStringLiteral("OK")));
+        dialog.exportXlsx();
+        dialog.exportXlsx();
+        EXPECT_TRUE(script.scriptDone());
+        EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|已导出：\n") + path("name.xlsx")))
+            << script.seen.join(QStringLiteral(" / ")).toStdString();
+        EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|已导出：\n") + path("表格.v2.xlsx")));
+        EXPECT_EQ(xlsxCells(path("name.xlsx")), QStringLiteral("a\tb\nc\td"));
+        EXPECT_EQ(xlsxCells(path("表格.v2.xlsx")), QStringLiteral("a\tb\nc\td"));
+    }
 }
 
 TEST_F(TablePreview, TableCaptureOpensThePreview)
@@ -258,13 +341,47 @@ TEST_F(Export, PreferredFormatChoosesProposalAndFilters)
     }
 }
 
+TEST_F(Export, ProposalsNeverLieInAFolderThatCannotBeWritten)
+{
+    window->resultEdit->setPlainText(QStringLiteral("some result"));
+    // A missing auto-save folder is made; one that cannot be made gives way to the documents
+    // folder, or to the home folder while there is none.
+    struct Case {
+        QString setting;
+        QString folder;
+    };
+    const QString documents = home().root + QStringLiteral("/Documents");
+    const Case cases[] = {
+        {dir + QStringLiteral("/not/yet"), dir + QStringLiteral("/not/yet")},
+        {QStringLiteral("/proc/karvo-saves"), home().root},
+        {QStringLiteral("/proc/karvo-saves"), documents},
+    };
+    for (const Case &c : cases) {
+        if (c.folder == documents)
+            QDir().mkpath(documents);
+        window->options.auto_save_path = c.setting;
+        DialogScript script;
+        script.then(DialogScript::saveAs(QString()));
+        QMetaObject::invokeMethod(window.get(), "onExportClicked");
+        TablePreviewDialog preview({{"a", "b"}}, c.setting);
+        script.then(DialogScript::saveAs(QString()));
+        preview.exportCsv();
+        ASSERT_EQ(script.fileProposals.size(), 2) << c.setting.toStdString();
+        for (const QString &proposal : script.fileProposals) {
+            const QString file = proposal.split(QLatin1Char('|')).value(1);
+            EXPECT_EQ(QFileInfo(file).absolutePath(), c.folder) << proposal.toStdString();
+        }
+    }
+    QDir(documents).removeRecursively();
+}
+
 TEST_F(Export, NothingToExport)
 {
     window->lastBlocks.resize(3);
     window->resultEdit->setPlainText(QStringLiteral("  \n "));
     DialogScript script;
     QMetaObject::invokeMethod(window.get(), "onExportClicked");
-    EXPECT_EQ(script.seen, QStringList({QStringLiteral("导出|当前没有可导出的识别结果。")}));
+    EXPECT_EQ(script.seen, QStringList({QStringLiteral("导出识别结果|当前没有可导出的识别结果。")}));
 }
 
 TEST_F(Export, TextFormatsFollowTheSuffix)
@@ -277,7 +394,8 @@ TEST_F(Export, TextFormatsFollowTheSuffix)
     exportTo(path("b.MD"), script);
     exportTo(path("c.csv"), script);
     exportTo(path("d.json"), script);
-    EXPECT_EQ(script.seen.count(QStringLiteral("导出|已导出。")), 5);
+    for (const char *name : {"plain", "a.txt", "b.MD", "c.csv", "d.json"})
+        EXPECT_EQ(script.seen.count(QStringLiteral("导出识别结果|已导出：\n") + path(name)), 1) << name;
 
     EXPECT_EQ(readFile(path("plain")), text.toUtf8());
     EXPECT_EQ(readFile(path("a.txt")), text.toUtf8());
@@ -320,8 +438,9 @@ TEST_F(Export, OfficeFormatsPreferTheRecognisedGrid)
     exportTo(path("none.xlsx"), script);
     EXPECT_FALSE(QFile::exists(path("none.xlsx")));
     EXPECT_EQ(script.seen.filter(QStringLiteral("|")),
-              QStringList({QStringLiteral("导出|已导出表格文件。"), QStringLiteral("导出|已导出表格文件。"),
-                           QStringLiteral("导出|当前结果没有可还原的表格结构。")}));
+              QStringList({QStringLiteral("导出识别结果|已导出表格文件：\n") + path("grid.xlsx"),
+                           QStringLiteral("导出识别结果|已导出表格文件：\n") + path("text.DOCX"),
+                           QStringLiteral("导出识别结果|当前结果没有可还原的表格结构。")}));
 }
 
 TEST_F(Export, WriteFailuresAreReported)
@@ -331,24 +450,11 @@ TEST_F(Export, WriteFailuresAreReported)
     exportTo(QStringLiteral("/proc/karvo-export.txt"), script);
     exportTo(QStringLiteral("/proc/karvo-export.xlsx"), script);
     EXPECT_EQ(script.seen.filter(QStringLiteral("|")),
-              QStringList({QStringLiteral("导出|无法写入文件。"), QStringLiteral("导出|无法写入表格文件。")}));
+              QStringList({QStringLiteral("导出识别结果|无法写入文件：\n/proc/karvo-export.txt"),
+                           QStringLiteral("导出识别结果|无法写入表格文件：\n/proc/karvo-export.xlsx")}));
 }
 
 // --- Result-text menu --------------------------------------------------------------------
-
-TEST(TextTidy, CleanUps)
-{
-    EXPECT_EQ(trimLines(QStringLiteral("  a \n\n\tb\t")), QStringLiteral("a\n\nb"));
-    EXPECT_EQ(removeExtraBlankLines(QStringLiteral("a\n\n\n\nb\n\nc\n")), QStringLiteral("a\n\nb\n\nc"));
-    EXPECT_EQ(mergeIntoParagraphs(QStringLiteral("one\ntwo  three\n   \nfour\nfive\n\n\n")),
-              QStringLiteral("one two three\n\nfour five"));
-    EXPECT_EQ(breakAtPunctuation(QStringLiteral("你好。 再见！ ok? yes;no")),
-              QStringLiteral("你好。\n再见！\nok?\nyes;\nno"));
-    EXPECT_EQ(tidyTableGaps(QStringLiteral(" a   b | c ｜d\ne\t\tf ")), QStringLiteral("a\tb\tc\td\ne\tf"));
-    EXPECT_EQ(fixChinesePunctuation(QStringLiteral("1,000.5 元 , 好 : 吗 ? 是 ! 对; ")),
-              QStringLiteral("1，000。5 元， 好： 吗？ 是！ 对；"));
-    EXPECT_EQ(removeSpaces(QStringLiteral("a b\t c\n d")), QStringLiteral("abc\nd"));
-}
 
 class Menu : public Work {
 protected:
@@ -454,6 +560,58 @@ TEST_F(Menu, CleanUpsWorkOnTheSelectionOnly)
     EXPECT_EQ(QApplication::clipboard()->text(), textToMarkdownTable(editor->toPlainText()));
     menu.run(ResultTextMenu::TidyTableGaps);
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("keep\tthis\none two\nkeep\ttoo"));
+}
+
+TEST_F(Menu, EveryChangeIsOneUndoStep)
+{
+    const QString before = QStringLiteral("  甲,乙！丙.  \n\n\n\n  丁  戊 | 己  ");
+    const ResultTextMenu::Command commands[] = {
+        ResultTextMenu::TrimLines,     ResultTextMenu::RemoveBlankLines,   ResultTextMenu::MergeParagraphs,
+        ResultTextMenu::BreakAtPunctuation, ResultTextMenu::TidyTableGaps, ResultTextMenu::ChinesePunctuation,
+        ResultTextMenu::RemoveSpaces,  ResultTextMenu::Clear};
+    for (ResultTextMenu::Command command : commands) {
+        editor->setPlainText(before);
+        ResultTextMenu(editor, window.get()).run(command);
+        ASSERT_NE(editor->toPlainText(), before) << int(command);
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(editor->toPlainText(), before) << int(command);
+    }
+
+    // On a selection too, and the rest of the text stays where it was.
+    editor->setPlainText(QStringLiteral("甲.\n乙.\n丙."));
+    select(0, 6);
+    ResultTextMenu(editor, window.get()).run(ResultTextMenu::ChinesePunctuation);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("甲。\n乙。\n丙."));
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("甲.\n乙.\n丙."));
+
+    // Replacing everything from the find/replace dialog.
+    editor->setPlainText(QStringLiteral("one two one"));
+    FindReplaceDialog dialog(editor, window.get());
+    dialog.findEdit()->setText(QStringLiteral("one"));
+    dialog.replaceEdit()->setText(QStringLiteral("1"));
+    dialog.replaceAllInEditor();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("1 two 1"));
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("one two one"));
+}
+
+TEST_F(Menu, CleanedSelectionKeepsItsLineBreaks)
+{
+    // A selection dragged to the start of the next line ends with that line's break.
+    editor->setPlainText(QStringLiteral("甲 .\n乙\n\n\n\n丙\n丁"));
+    select(0, 4);
+    ResultTextMenu menu(editor, window.get());
+    EXPECT_EQ(menu.sourceText(), QStringLiteral("甲 .\n"));
+    menu.run(ResultTextMenu::ChinesePunctuation);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("甲。\n乙\n\n\n\n丙\n丁"));
+
+    // From the end of a line to the start of another.
+    const int from = editor->toPlainText().indexOf(QStringLiteral("乙")) + 1;
+    select(from, editor->toPlainText().indexOf(QStringLiteral("丙")));
+    menu.run(ResultTextMenu::RemoveBlankLines);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("甲。\n乙\n丙\n丁"));
 }
 
 TEST_F(Menu, FindAndReplace)

@@ -215,24 +215,56 @@ TEST_F(HistoryDialogTest, ExportWritesTheFormatOfTheTypedSuffix)
         return target;
     });
     dialog.historyTable()->setCurrentCell(0, 0);
+    ModalDriver driver;
 
     target = root + QStringLiteral("/out.CSV");
+    driver.ok();
     dialog.exportSelected();
     EXPECT_EQ(readAll(target), QByteArray("\"name\",\"age\"\r\n\"ann\",\"30\"\r\n\"bob\",\"41\""));
     EXPECT_TRUE(proposed.startsWith(root + QStringLiteral("/历史记录_"))) << proposed.toStdString();
     EXPECT_TRUE(proposed.endsWith(QStringLiteral(".txt")));
 
     target = root + QStringLiteral("/out.md");
+    driver.ok();
     dialog.exportSelected();
     EXPECT_EQ(readAll(target), QByteArray("| name | age |\n| --- | --- |\n| ann | 30 |\n| bob | 41 |"));
 
     target = root + QStringLiteral("/out.data");
+    driver.ok();
     dialog.exportSelected();
     EXPECT_EQ(readAll(target), QByteArray("name  age\nann  30\nbob  41"));
 
-    // A cancelled chooser writes nothing.
+    // Each export says which file it wrote, or that it could not.
+    target = QStringLiteral("/proc/karvo-history.txt");
+    driver.ok();
+    dialog.exportSelected();
+    EXPECT_EQ(driver.seen, (QStringList{QStringLiteral("导出历史记录|已导出：\n") + root + QStringLiteral("/out.CSV"),
+                                        QStringLiteral("导出历史记录|已导出：\n") + root + QStringLiteral("/out.md"),
+                                        QStringLiteral("导出历史记录|已导出：\n") + root + QStringLiteral("/out.data"),
+                                        QStringLiteral("导出历史记录|无法写入文件：\n/proc/karvo-history.txt")}));
+
+    // A cancelled chooser writes nothing and says nothing.
     target.clear();
     dialog.exportSelected();
+    EXPECT_TRUE(driver.idle());
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+}
+
+TEST_F(HistoryDialogTest, ExportNeverProposesAFolderThatCannotBeWritten)
+{
+    features::HistoryStore store;
+    ASSERT_TRUE(store.append(QStringLiteral("some text"), QString(), QString(), at(1)));
+    // No documents folder in the private home: the home folder it is.
+    HistoryDialog dialog(nullptr, QStringLiteral("/proc/karvo-saves"), folder);
+    QString proposed;
+    dialog.setSaveFileChooser([&](QWidget *, const QString &, const QString &p, const QString &) {
+        proposed = p;
+        return QString();
+    });
+    dialog.historyTable()->setCurrentCell(0, 0);
+    dialog.exportSelected();
+    EXPECT_TRUE(proposed.startsWith(home().root + QStringLiteral("/历史记录_"))) << proposed.toStdString();
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral(".txt")));
 }
 
 TEST_F(HistoryDialogTest, ClearAsksFirstAndLeavesAnEmptyArray)
@@ -265,10 +297,29 @@ TEST_F(HistoryDialogTest, WithoutAFileNothingBreaks)
 
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    ModalDriver driver;
     dialog.openFolder();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls.first(), QUrl::fromLocalFile(folder));
+    EXPECT_TRUE(driver.seen.isEmpty());
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+}
+
+TEST_F(HistoryDialogTest, OpeningTheFolderSaysSoWhenItCannot)
+{
+    // The offscreen desktop has nothing to open folders with, as a desktop without a file
+    // manager; and a folder that cannot be made cannot be opened either.
+    const QString file = home().root + QStringLiteral("/plain-file");
+    writeFile(file, "x");
+    for (const QString &where : {folder, file + QStringLiteral("/history")}) {
+        HistoryDialog dialog(nullptr, root, where);
+        ModalDriver driver;
+        driver.ok();
+        dialog.openFolder();
+        EXPECT_EQ(driver.seen, QStringList{QStringLiteral("打开目录|无法打开目录：\n") + where});
+        EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+    }
 }
 
 TEST_F(HistoryDialogTest, BrokenFileReadsEmptyAndIsKept)

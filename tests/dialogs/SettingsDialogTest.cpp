@@ -25,9 +25,12 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -311,22 +314,24 @@ TEST_F(SettingsTest, ConnectionTestUsesTheDialogsValuesOnly)
 {
     seed({{QStringLiteral("custom_api_key"), QStringLiteral("window-key")}});
     open();
-    int calls = 0;
+    std::atomic<int> calls{0};
+    std::atomic<bool> release{true};
     AiServiceClient::Settings sent;
     QByteArray sentPng;
     QString answer, failure;
-    dialog->setConnectionTester([&](const AiServiceClient::Settings &s, const QByteArray &png, QString *error) {
+    dialog->setConnectionTester([&](const AiServiceClient::Settings &s, const QByteArray &png, QString *error,
+                                    const std::atomic<bool> *cancel) {
         ++calls;
         sent = s;
         sentPng = png;
-        EXPECT_EQ(child<QPushButton>(dialog.get(), "testConnectionButton")->text(), QStringLiteral("测试中..."));
-        EXPECT_FALSE(child<QPushButton>(dialog.get(), "testConnectionButton")->isEnabled());
-        // The window's own service settings are never swapped for the test.
-        EXPECT_EQ(window->options.custom_api_key, QStringLiteral("window-key"));
+        while (!release && !*cancel)
+            QThread::msleep(2);
         if (answer.isEmpty())
             *error = failure;
         return answer;
     });
+    auto *button = child<QPushButton>(dialog.get(), "testConnectionButton");
+    const auto finish = [&] { return QTest::qWaitFor([&] { return !dialog->connectionTestRunning(); }, 10000); };
 
     fields(QStringLiteral("n"), QString(), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("m"), 1);
     driver.ok();
@@ -338,11 +343,25 @@ TEST_F(SettingsTest, ConnectionTestUsesTheDialogsValuesOnly)
     dialog->testCustomApiConnection();
     EXPECT_TRUE(driver.seen.last().startsWith(QStringLiteral("测试连接|当前图片处理能力为“先本地 OCR”。")));
     EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(dialog->connectionTestRunning());
 
+    // While the service is being asked, the dialog keeps working and says that it waits.
     fields(QStringLiteral("n"), QStringLiteral(" k "), QStringLiteral(" http://127.0.0.1:9 "), QStringLiteral(" m "), 1);
     failure = QStringLiteral("HTTP 500");
-    driver.ok();
+    release = false;
     dialog->testCustomApiConnection();
+    ASSERT_TRUE(dialog->connectionTestRunning());
+    EXPECT_EQ(button->text(), QStringLiteral("测试中...（点击取消）"));
+    EXPECT_TRUE(button->isEnabled());
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan && calls == 1; }));
+    EXPECT_TRUE(dialog->connectionTestRunning());
+    // The window's own service settings are never swapped for the test.
+    EXPECT_EQ(window->options.custom_api_key, QStringLiteral("window-key"));
+    driver.ok();
+    release = true;
+    ASSERT_TRUE(finish());
     EXPECT_EQ(driver.seen.last(), QStringLiteral("测试连接|连接失败或接口未返回识别文本。\n\nHTTP 500"));
     EXPECT_EQ(sent.key, QStringLiteral("k"));
     EXPECT_EQ(sent.baseUrl, QStringLiteral("http://127.0.0.1:9"));
@@ -353,11 +372,19 @@ TEST_F(SettingsTest, ConnectionTestUsesTheDialogsValuesOnly)
     answer = QString(130, QLatin1Char('a')) + QStringLiteral("tail");
     driver.ok();
     dialog->testCustomApiConnection();
+    ASSERT_TRUE(finish());
     EXPECT_EQ(driver.seen.last(), QStringLiteral("测试连接|连接成功。\n\n返回内容: ") + QString(120, QLatin1Char('a')));
-    EXPECT_EQ(child<QPushButton>(dialog.get(), "testConnectionButton")->text(), QStringLiteral("测试连接"));
-    EXPECT_TRUE(child<QPushButton>(dialog.get(), "testConnectionButton")->isEnabled());
+    EXPECT_EQ(button->text(), QStringLiteral("测试连接"));
+    EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(window->options.custom_api_key, QStringLiteral("window-key"));
+
+    // Closing the dialog during a test ends the test with it.
+    release = false;
+    dialog->testCustomApiConnection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 3; }));
+    dialog.reset();
+    EXPECT_EQ(calls, 3);
 }
 
 // Without a replaced tester the button talks to the service through the AI client.
@@ -371,8 +398,10 @@ TEST_F(SettingsTest, ConnectionTestReachesARealService)
     });
     fields(QStringLiteral("n"), QStringLiteral("sk-test"), QString::fromLatin1(service.baseUrl()),
            QStringLiteral("vision-model"), 1);
+    const auto finish = [&] { return QTest::qWaitFor([&] { return !dialog->connectionTestRunning(); }, 20000); };
     driver.ok();
     dialog->testCustomApiConnection();
+    ASSERT_TRUE(finish());
     EXPECT_EQ(driver.seen.last(), QStringLiteral("测试连接|连接成功。\n\n返回内容: OCR TEST 123"));
     ASSERT_EQ(service.requests().size(), 1);
     const RecordedRequest request = service.requests().first();
@@ -384,42 +413,102 @@ TEST_F(SettingsTest, ConnectionTestReachesARealService)
     status = 401;
     driver.ok();
     dialog->testCustomApiConnection();
-    EXPECT_TRUE(driver.seen.last().startsWith(QStringLiteral("测试连接|连接失败或接口未返回识别文本。\n\n")))
-        << driver.seen.last().toStdString();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(driver.seen.last(),
+              QStringLiteral("测试连接|连接失败或接口未返回识别文本。\n\nHTTP 401（API Key 无效或已过期）: bad key"));
     // The key never appears in what the user is shown.
     EXPECT_FALSE(driver.seen.last().contains(QStringLiteral("sk-test")));
 }
 
-TEST_F(SettingsTest, HotkeyRowsApplyAtOnceAndSurviveCancel)
+// A service that takes the request and never answers: the dialog does not freeze for the
+// client's time-outs, and the button ends the wait.
+TEST_F(SettingsTest, ASilentServiceCanBeCancelledWhileTheDialogWorks)
+{
+    open();
+    LoopbackHttpServer silent([](const RecordedRequest &) {
+        ServerAction action;
+        action.neverAnswer = true;
+        return action;
+    });
+    fields(QStringLiteral("n"), QStringLiteral("sk-test"), QString::fromLatin1(silent.baseUrl()),
+           QStringLiteral("vision-model"), 1);
+    auto *button = child<QPushButton>(dialog.get(), "testConnectionButton");
+    button->click();
+    // The click came back at once; the request is out and unanswered.
+    ASSERT_TRUE(dialog->connectionTestRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.requests().size() == 1; }, 10000));
+    auto *tabs = child<QTabWidget>(dialog.get(), "settingsTabs");
+    tabs->setCurrentIndex(2);
+    QTest::qWait(50);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    EXPECT_EQ(button->text(), QStringLiteral("测试中...（点击取消）"));
+
+    button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->connectionTestRunning(); }, 10000));
+    EXPECT_EQ(button->text(), QStringLiteral("测试连接"));
+    EXPECT_TRUE(button->isEnabled());
+    // Cancelled by the user: no box about it.
+    EXPECT_TRUE(driver.seen.isEmpty()) << driver.seen.join('|').toStdString();
+    EXPECT_EQ(silent.requests().size(), 1);
+}
+
+TEST_F(SettingsTest, HotkeyRowsApplyOnConfirmAndCancelKeepsThem)
 {
     open();
     EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("table")), QStringLiteral("ctrl+alt+t"));
     EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("plate")), QStringLiteral("未设置"));
     child<QPushButton>(dialog.get(), "hotkeyClear_table")->click();
     EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("table")), QStringLiteral("未设置"));
-    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("无"));
+    // Only the dialog knows so far.
+    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("ctrl+alt+t"));
     dialog->reject();
-    EXPECT_EQ(store().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
+    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("ctrl+alt+t"));
+    EXPECT_NE(store().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
 
-    // A captured combination for the text row: the hidden combo box gains it without its own
-    // change handler running.
-    int handlerRuns = 0;
-    QObject::connect(window->hotkeyCombo, &QComboBox::currentTextChanged, [&] { ++handlerRuns; });
+    // A fresh dialog shows what the window has.
+    dialog = std::make_unique<SettingsDialog>(window.get());
+    EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("table")), QStringLiteral("ctrl+alt+t"));
+
+    // A captured combination for the text row, the id-card row and a cleared table row.
     driver.then([](QWidget *w) {
         auto *capture = qobject_cast<HotkeyCaptureDialog *>(w);
         ASSERT_NE(capture, nullptr);
+        EXPECT_EQ(capture->hintText(), QStringLiteral("建议使用 Ctrl / Alt / Shift / Super + 字母或数字"));
         QTest::keyClick(capture, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     });
     child<QPushButton>(dialog.get(), "hotkeySet_text")->click();
+    EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("text")), QStringLiteral("ctrl+shift+k"));
+    driver.then([](QWidget *w) { QTest::keyClick(w, Qt::Key_9, Qt::AltModifier); });
+    child<QPushButton>(dialog.get(), "hotkeySet_id_card")->click();
+    child<QPushButton>(dialog.get(), "hotkeyClear_table")->click();
+    EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+alt+s"));
+
+    // Another row's combination is refused in the capture dialog itself, which stays open.
+    QString refusal;
+    driver.then([&](QWidget *w) {
+        auto *capture = qobject_cast<HotkeyCaptureDialog *>(w);
+        ASSERT_NE(capture, nullptr);
+        QTest::keyClick(capture, Qt::Key_9, Qt::AltModifier);
+        refusal = capture->hintText();
+        EXPECT_TRUE(capture->isVisible());
+        QTest::keyClick(capture, Qt::Key_Escape);
+        EXPECT_EQ(capture->result(), QDialog::Rejected);
+    });
+    child<QPushButton>(dialog.get(), "hotkeySet_plate")->click();
+    EXPECT_EQ(refusal, QStringLiteral("alt+9 已用于身份证提取，请换一个组合键"));
+    EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("plate")), QStringLiteral("未设置"));
+
+    // "确认": the hidden combo box gains the new text without its own change handler running.
+    int handlerRuns = 0;
+    QObject::connect(window->hotkeyCombo, &QComboBox::currentTextChanged, [&] { ++handlerRuns; });
+    dialog->apply();
     EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->hotkeyCombo->currentText(), QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(handlerRuns, 0);
-    EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("text")), QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("无"));
     EXPECT_EQ(store().value(QStringLiteral("hotkey")).toString(), QStringLiteral("ctrl+shift+k"));
-
+    EXPECT_EQ(store().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
     // The id-card row keeps its mirror key in step.
-    driver.then([](QWidget *w) { QTest::keyClick(w, Qt::Key_9, Qt::AltModifier); });
-    child<QPushButton>(dialog.get(), "hotkeySet_id_card")->click();
     EXPECT_EQ(store().value(QStringLiteral("extract_hotkey_id_card")).toString(), QStringLiteral("alt+9"));
     EXPECT_EQ(store().value(QStringLiteral("id_card_hotkey")).toString(), QStringLiteral("alt+9"));
 
@@ -429,7 +518,7 @@ TEST_F(SettingsTest, HotkeyRowsApplyAtOnceAndSurviveCancel)
     driver.ok();
     dialog->storeHotkey(QStringLiteral("text"), QStringLiteral("ctrl+"));
     EXPECT_EQ(driver.seen.last(), QStringLiteral("设置热键|热键格式无效，请重新设置。"));
-    EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(dialog->pendingHotkey(QStringLiteral("text")), QStringLiteral("ctrl+shift+k"));
 }
 
 } // namespace

@@ -117,6 +117,22 @@ TEST_F(PdfHelperTest, CropBoxAndRotationDecideTheSize)
     EXPECT_EQ(QColor(image.pixel(20, 1219)), QColor(255, 255, 255));
 }
 
+TEST_F(PdfHelperTest, PageSizeInPointsIsTheRenderedPage)
+{
+    EXPECT_TRUE(PdfHelper::pageSize(0).isEmpty()) << "no document open";
+    ASSERT_TRUE(PdfHelper::load(write("crop.pdf", handWrittenPdf("/MediaBox [0 0 612 792] /CropBox [0 0 300 400]", ""))));
+    EXPECT_EQ(PdfHelper::pageSize(0), QSizeF(300, 400));
+    EXPECT_TRUE(PdfHelper::pageSize(1).isEmpty());
+    EXPECT_TRUE(PdfHelper::pageSize(-1).isEmpty());
+
+    ASSERT_TRUE(PdfHelper::load(write("a4.pdf", handWrittenPdf("/MediaBox [0 0 595.276 841.89] /Rotate 90", ""))));
+    const QSizeF turned = PdfHelper::pageSize(0);
+    EXPECT_NEAR(turned.width(), 841.89, 0.01);
+    EXPECT_NEAR(turned.height(), 595.276, 0.01);
+    // The picture is that size at the resolution, cut down to whole pixels.
+    EXPECT_EQ(render(0, 150).size(), QSize(1753, 1240));
+}
+
 TEST_F(PdfHelperTest, ColoursStayAndTransparentAreasAreWhite)
 {
     const QString path = writeWithQt("colours.pdf", QPageSize(QPageSize::A4), 1, [](QPainter &p, int) {

@@ -198,6 +198,79 @@ TEST(PdfTextLayer, PortraitAndLandscapePagesKeepSizesImagesAndText)
     EXPECT_TRUE(near(r1.pixel(2, 2), QColor(40, 120, 200)));
 }
 
+TEST(PdfTextLayer, RenderedPdfPagesKeepTheirPageSize)
+{
+    // Pages rendered at 150 dpi from an A4 portrait and a US-letter landscape page.
+    QTemporaryDir dir;
+    const double pointsPerPixel = 72.0 / 150.0;
+    const QImage a4 = pageImage(1240, 1753, Qt::red);
+    const QImage letter = pageImage(1650, 1275, Qt::darkGreen);
+    QVector<PdfPageData> pages(3);
+    pages[0].imgBytes = png(a4);
+    pages[0].pageSize = QSizeF(595.276, 841.89);
+    pages[0].blocks = {block("Portrait heading", rect(200, 300, 900, 350))};
+    pages[1].imgBytes = png(letter);
+    pages[1].pageSize = QSizeF(792, 612);
+    pages[1].blocks = {block("Landscape total", rect(1000, 1100, 1500, 1150))};
+    // A picture between them stays one pixel per point.
+    pages[2].imgBytes = png(pageImage(300, 200, Qt::red));
+    pages[2].blocks = {block("Picture", rect(10, 20, 200, 50))};
+    bool ok = false;
+    const QString pdf = writePdf(dir, pages, &ok);
+    EXPECT_TRUE(ok);
+
+    ASSERT_EQ(pdfPageCount(pdf), 3);
+    EXPECT_EQ(pdfPageSize(pdf, 1), QSize(595, 842));
+    EXPECT_EQ(pdfPageSize(pdf, 2), QSize(792, 612));
+    EXPECT_EQ(pdfPageSize(pdf, 3), QSize(300, 200));
+
+    // The words lie where they were on the rendered page, in the page's points.
+    const QPointF heading = wordPosition(pdf, 1, "Portrait");
+    EXPECT_NEAR(heading.x(), 200 * pointsPerPixel, 1);
+    EXPECT_NEAR(heading.y(), 300 * pointsPerPixel, 2);
+    const QPointF total = wordPosition(pdf, 2, "Landscape");
+    EXPECT_NEAR(total.x(), 1000 * pointsPerPixel, 1);
+    EXPECT_NEAR(total.y(), 1100 * pointsPerPixel, 2);
+    const QPointF picture = wordPosition(pdf, 3, "Picture");
+    EXPECT_NEAR(picture.x(), 10, 1);
+    EXPECT_NEAR(picture.y(), 20, 3);
+
+    // Rendered back at 150 dpi, each page is its image again: scaled, not cropped or shifted.
+    const QString prefix = dir.filePath(QStringLiteral("back"));
+    run("pdftoppm", {"-r", "150", "-png", "-f", "1", "-l", "2", pdf, prefix});
+    const QImage back1 = QImage(prefix + "-1.png").convertToFormat(QImage::Format_RGB32);
+    const QImage back2 = QImage(prefix + "-2.png").convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(back1.isNull());
+    ASSERT_FALSE(back2.isNull());
+    // Whole points on the page and whole pixels on both renderings: a pixel or two apart.
+    EXPECT_LE(std::abs(back1.width() - a4.width()), 2);
+    EXPECT_LE(std::abs(back1.height() - a4.height()), 2);
+    EXPECT_LE(std::abs(back2.width() - letter.width()), 2);
+    EXPECT_LE(std::abs(back2.height() - letter.height()), 2);
+    const QSize common1 = a4.size().boundedTo(back1.size());
+    const QSize common2 = letter.size().boundedTo(back2.size());
+    EXPECT_LT(meanDifference(back1.copy(QRect(QPoint(), common1)), a4.copy(QRect(QPoint(), common1))), 2.0);
+    EXPECT_LT(meanDifference(back2.copy(QRect(QPoint(), common2)), letter.copy(QRect(QPoint(), common2))), 2.0);
+    EXPECT_TRUE(near(back1.pixel(common1.width() - 5, common1.height() - 5), Qt::red));
+    EXPECT_TRUE(near(back2.pixel(common2.width() - 5, common2.height() - 5), Qt::darkGreen));
+}
+
+TEST(PdfTextLayer, AnUndecodableRenderedPageKeepsItsPageSize)
+{
+    QTemporaryDir dir;
+    QVector<PdfPageData> pages(2);
+    pages[0].imgBytes = "not an image";
+    pages[0].pageSize = QSizeF(612, 792);
+    pages[1].imgBytes = "not an image either";
+    pages[1].pageSize = QSizeF(842, 595);
+    bool ok = true;
+    const QString pdf = writePdf(dir, pages, &ok);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(pdfPageCount(pdf), 2);
+    EXPECT_EQ(pdfPageSize(pdf, 1), QSize(612, 792));
+    EXPECT_EQ(pdfPageSize(pdf, 2), QSize(842, 595));
+}
+
 TEST(PdfTextLayer, SizesNearStandardPaperStayExact)
 {
     // 597 x 841 lies within the fuzzy tolerance of A4 (595 x 842).

@@ -4,8 +4,6 @@
 #include "EngineTestImages.h"
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -85,6 +83,26 @@ TEST_F(Holder, RecognisesEveryLineUpright)
         EXPECT_LT(blocks[i - 1].box[1], blocks[i].box[1]);
 }
 
+TEST_F(Holder, LinesOfARealPageKeepTheirBlanksAndApartBoxes)
+{
+    // Two paragraphs of a manual rendered at 150 dpi, lines 1.2 text heights apart. The
+    // boxes that reach the layout must not reach into the next line's (the layout would take
+    // the two lines for one row), while the cut that the recogniser reads stays wide
+    // enough to keep the blanks between the words.
+    std::vector<OcrBlock> blocks = holder_->recognize(readFile(std::string(KARVO_TEST_DIR) + "/fixtures/paragraphs.png"));
+    ASSERT_EQ(blocks.size(), 10u);
+    auto top = [](const OcrBlock &b) { return std::min({b.box[1], b.box[3], b.box[5], b.box[7]}); };
+    auto bottom = [](const OcrBlock &b) { return std::max({b.box[1], b.box[3], b.box[5], b.box[7]}); };
+    std::sort(blocks.begin(), blocks.end(), [&](const OcrBlock &a, const OcrBlock &b) { return top(a) < top(b); });
+    for (size_t i = 1; i < blocks.size(); ++i)
+        EXPECT_LT(bottom(blocks[i - 1]), top(blocks[i])) << blocks[i - 1].text << " / " << blocks[i].text;
+    EXPECT_NE(blocks[0].text.find("This document contains an overview of how to write classes and packages"),
+              std::string::npos)
+        << blocks[0].text;
+    EXPECT_NE(blocks[5].text.find("contains some general advice about writing classes and packages."), std::string::npos)
+        << blocks[5].text;
+}
+
 TEST_F(Holder, ReadsTheSamePageTurnedBy180Degrees)
 {
     const std::vector<OcrBlock> blocks = holder_->recognize(turnedFixturePng());
@@ -100,49 +118,34 @@ TEST_F(Holder, ReadsTheSamePageTurnedBy180Degrees)
     }
 }
 
-// Pixels handed over directly give exactly the blocks that the same picture as a BMP file gives.
-TEST_F(Holder, PixelsGiveTheBlocksOfTheirBmpFile)
-{
-    const cv::Mat bgr = cv::imdecode(fixturePng(), cv::IMREAD_COLOR);
-    std::vector<unsigned char> bmp;
-    ASSERT_TRUE(cv::imencode(".bmp", bgr, bmp));
-    const std::vector<OcrBlock> expected = holder_->recognize(bmp);
-    ASSERT_EQ(texts(expected), expectedLines());
-
-    // Rows further apart than the pixels need, as a picture library may keep them.
-    cv::Mat rows(bgr.rows, bgr.cols + 3, CV_8UC4, cv::Scalar(0, 0, 255, 0));
-    cv::Mat bgrx = rows(cv::Rect(0, 0, bgr.cols, bgr.rows));
-    cv::cvtColor(bgr, bgrx, cv::COLOR_BGR2BGRA);
-    const std::vector<OcrBlock> got = holder_->recognizePixels(bgrx.data, bgrx.cols, bgrx.rows, bgrx.step);
-    ASSERT_EQ(got.size(), expected.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(got[i].text, expected[i].text);
-        EXPECT_EQ(got[i].box, expected[i].box);
-        EXPECT_EQ(got[i].score, expected[i].score);
-        EXPECT_EQ(got[i].angle, expected[i].angle);
-        EXPECT_EQ(got[i].angleScore, expected[i].angleScore);
-        EXPECT_EQ(got[i].end, "\n");
-    }
-
-    EXPECT_TRUE(holder_->recognizePixels(nullptr, 10, 10, 40).empty());
-    EXPECT_TRUE(holder_->recognizePixels(bgrx.data, 0, bgrx.rows, bgrx.step).empty());
-    EXPECT_TRUE(holder_->recognizePixels(bgrx.data, bgrx.cols, bgrx.rows, 4 * bgrx.cols - 1).empty());
-    EngineHolder none;
-    EXPECT_TRUE(none.recognizePixels(bgrx.data, bgrx.cols, bgrx.rows, bgrx.step).empty());
-}
-
-TEST_F(Holder, EmptyAndBrokenInputsGiveEmptyOrHarmlessLists)
+TEST_F(Holder, EmptyAndBrokenInputsGiveEmptyListsHarmlessListsOrTheDecodeError)
 {
     EXPECT_TRUE(holder_->recognize({}).empty());
     for (const BadInput &input : badInputs()) {
         SCOPED_TRACE(input.name);
-        for (const OcrBlock &b : holder_->recognize(input.bytes))
-            EXPECT_EQ(b.box.size(), 8u);
+        try {
+            for (const OcrBlock &b : holder_->recognize(input.bytes))
+                EXPECT_EQ(b.box.size(), 8u);
+        } catch (const std::runtime_error &e) {
+            EXPECT_STREQ(e.what(), "cannot decode image");
+        }
     }
     EngineHolder none;
     EXPECT_TRUE(none.recognize(fixturePng()).empty());
     EXPECT_EQ(none.handle(), nullptr);
+}
+
+TEST_F(Holder, BytesTheEngineCannotDecodeAreAnErrorNotAnEmptyResult)
+{
+    const std::vector<unsigned char> noise = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    try {
+        holder_->recognize(noise);
+        ADD_FAILURE() << "undecodable bytes gave a result";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "cannot decode image");
+    }
+    // The engine is still usable afterwards.
+    EXPECT_FALSE(holder_->recognize(fixturePng()).empty());
 }
 
 TEST_F(Holder, TwoThreadsShareOneHolder)

@@ -200,6 +200,38 @@ TEST(ExtractTextBoxes, OneRegionBecomesOneGrownBox)
     EXPECT_LT(p[1].y, p[2].y);
 }
 
+TEST(ExtractTextBoxes, RecognitionCutGrowsApartFromTheReportedBox)
+{
+    cv::Mat map(100, 160, CV_32FC1, cv::Scalar(0));
+    map(cv::Rect(20, 40, 100, 10)).setTo(0.9);
+    cv::Mat binary, dilated;
+    cv::threshold(probabilityToBytes(map), binary, 0.3 * 255, 255, cv::THRESH_BINARY);
+    cv::dilate(binary, dilated, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2, 2)));
+    ScaleParam scale;
+    scale.srcW = scale.dstW = map.cols;
+    scale.srcH = scale.dstH = map.rows;
+
+    const std::vector<TextBox> tight = extractTextBoxes(map, dilated, scale, 0.6f, 1.0f);
+    const std::vector<TextBox> both = extractTextBoxes(map, dilated, scale, 0.6f, 1.0f, 1.5f);
+    ASSERT_EQ(tight.size(), 1u);
+    ASSERT_EQ(both.size(), 1u);
+    // The reported box is the one grown by the reported ratio; the cut, grown further,
+    // encloses it on every side.
+    EXPECT_TRUE(tight[0].cropPoints.empty());
+    EXPECT_EQ(both[0].points, tight[0].points);
+    ASSERT_EQ(both[0].cropPoints.size(), 4u);
+    const std::vector<cv::Point> &p = both[0].points;
+    const std::vector<cv::Point> &c = both[0].cropPoints;
+    EXPECT_LT(c[0].x, p[0].x);
+    EXPECT_LT(c[0].y, p[0].y);
+    EXPECT_GT(c[2].x, p[2].x);
+    EXPECT_GT(c[2].y, p[2].y);
+
+    // The same ratio twice, or none for the cut: the cut is the reported box.
+    EXPECT_TRUE(extractTextBoxes(map, dilated, scale, 0.6f, 1.5f, 1.5f)[0].cropPoints.empty());
+    EXPECT_TRUE(extractTextBoxes(map, dilated, scale, 0.6f, 1.5f, 0.0f)[0].cropPoints.empty());
+}
+
 TEST(ExtractTextBoxes, ThresholdsAndDrops)
 {
     // Nothing above the binarisation threshold.

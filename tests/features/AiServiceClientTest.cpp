@@ -204,7 +204,7 @@ TEST_F(AiServiceClientTest, IncompleteSettingsOrAnUnsafeKeySendNothing)
     EXPECT_EQ(server.connections(), 0);
 }
 
-TEST_F(AiServiceClientTest, HttpErrorsAndUnusableRepliesReportStatusAndSnippet)
+TEST_F(AiServiceClientTest, HttpErrorsSayWhatTheStatusMeansAndWhatTheServiceSaid)
 {
     const QByteArray longBody = "{\"error\":\"" + QByteArray(600, 'x') + "\"}";
     const QByteArray imageRefusal =
@@ -217,11 +217,20 @@ TEST_F(AiServiceClientTest, HttpErrorsAndUnusableRepliesReportStatusAndSnippet)
         QByteArray body;
         QString error;
     } cases[] = {
-        {401, R"({"error":{"message":"Invalid API key"}})",
-         QStringLiteral(R"(HTTP 401: {"error":{"message":"Invalid API key"}})")},
-        {500, longBody, QStringLiteral("HTTP 500: ") + QString::fromLatin1(longBody.left(300))},
+        {401, R"({"error":{"message":"Invalid API key","type":"invalid_request_error"}})",
+         QStringLiteral("HTTP 401（API Key 无效或已过期）: Invalid API key")},
+        {403, R"({"message":"  region not supported "})", QStringLiteral("HTTP 403（没有访问权限）: region not supported")},
+        {429, R"({"error":{"message":"You exceeded your current quota","code":"insufficient_quota"}})",
+         QStringLiteral("HTTP 429（请求过于频繁或额度已用完）: You exceeded your current quota")},
+        {503, R"({"detail":"overloaded"})", QStringLiteral("HTTP 503: overloaded")},
+        {422, R"({"error":"model missing"})", QStringLiteral("HTTP 422: model missing")},
+        // The service's message is cut like the body's start would be.
+        {500, longBody, QStringLiteral("HTTP 500: ") + QString(300, QLatin1Char('x'))},
+        // Without a message of the service's own, the body's start.
+        {502, "<html>Bad Gateway</html>", QStringLiteral("HTTP 502: <html>Bad Gateway</html>")},
+        {400, R"({"error":{"code":400}})", QStringLiteral(R"(HTTP 400: {"error":{"code":400}})")},
         {400, imageRefusal, imageText + QString::fromLatin1(imageRefusal)},
-        {404, "", QStringLiteral("HTTP 404: ")},
+        {404, "", QStringLiteral("HTTP 404（接口地址不存在，请检查 Base URL）: ")},
         {200, "<html>busy</html>", QStringLiteral("响应不是有效 JSON: <html>busy</html>")},
         {200, R"({"choices":[{"message":{"content":"  "}}],"text":""})",
          QStringLiteral("接口返回成功，但没有找到可识别的文本字段: "
@@ -252,7 +261,7 @@ TEST_F(AiServiceClientTest, RedirectsAreNotFollowedSoTheKeyStaysWithTheNamedHost
     EXPECT_EQ(elsewhere.connections(), 0);
 }
 
-TEST_F(AiServiceClientTest, UnreachableOrSilentServersEndInTransportErrors)
+TEST_F(AiServiceClientTest, UnreachableOrSilentServersAreNamedInWords)
 {
     // A port that was just free: nothing listens there any more.
     quint16 closedPort = 0;
@@ -265,7 +274,14 @@ TEST_F(AiServiceClientTest, UnreachableOrSilentServersEndInTransportErrors)
     EXPECT_EQ(recognize(Settings{QStringLiteral("http://127.0.0.1:%1").arg(closedPort), "k", "m"},
                         somePng(8), &error, quickLimits()),
               "");
-    EXPECT_EQ(error, QStringLiteral("连接主机失败: 7"));
+    EXPECT_EQ(error, QStringLiteral("连接被拒绝：127.0.0.1:%1 上没有服务在监听，请检查 Base URL 中的地址和端口。")
+                         .arg(closedPort));
+
+    // A name that no resolver knows (".invalid" is reserved for exactly that).
+    EXPECT_EQ(recognize(Settings{QStringLiteral("https://no-such-host.invalid/v1"), "k", "m"}, somePng(8), &error,
+                        quickLimits()),
+              "");
+    EXPECT_EQ(error, QStringLiteral("找不到服务器：无法解析主机名 no-such-host.invalid，请检查 Base URL 和网络连接。"));
 
     // Takes the request and never answers: the receive time-out ends the wait.
     LoopbackHttpServer silent([](const RecordedRequest &) {
@@ -276,7 +292,7 @@ TEST_F(AiServiceClientTest, UnreachableOrSilentServersEndInTransportErrors)
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(recognize(settingsFor(silent.baseUrl()), somePng(1000), &error, quickLimits()), "");
-    EXPECT_EQ(error, QStringLiteral("请求失败: 28"));
+    EXPECT_EQ(error, QStringLiteral("等待超时：服务在 0.4 秒内没有应答。"));
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(silent.requests().size(), 1);
 
@@ -287,7 +303,16 @@ TEST_F(AiServiceClientTest, UnreachableOrSilentServersEndInTransportErrors)
         return action;
     });
     EXPECT_EQ(recognize(settingsFor(late.baseUrl()), somePng(8), &error, quickLimits()), "");
-    EXPECT_EQ(error, QStringLiteral("请求失败: 28"));
+    EXPECT_EQ(error, QStringLiteral("等待超时：服务在 0.4 秒内没有应答。"));
+    Limits longer = quickLimits();
+    longer.receiveTimeoutMs = 1000;
+    EXPECT_EQ(recognize(settingsFor(silent.baseUrl()), somePng(8), &error, longer), "");
+    EXPECT_EQ(error, QStringLiteral("等待超时：服务在 1 秒内没有应答。"));
+
+    // A service that closes the connection without a word.
+    LoopbackHttpServer hangsUp([](const RecordedRequest &) { return ServerAction(); });
+    EXPECT_EQ(recognize(settingsFor(hangsUp.baseUrl()), somePng(8), &error, quickLimits()), "");
+    EXPECT_TRUE(error.startsWith(QStringLiteral("连接中断：服务没有给出完整的应答。"))) << error.toStdString();
 
     // A slow answer within the time-out is fine.
     LoopbackHttpServer slow([](const RecordedRequest &) {
@@ -367,10 +392,43 @@ TEST_F(AiServiceClientTest, CertificatesAreVerifiedBeforeTheKeyIsSent)
                                  "m"},
                         somePng(8), &error, quickLimits()),
               "");
-    // CURLE_PEER_FAILED_VERIFICATION: the self-signed certificate is refused.
-    EXPECT_EQ(error, QStringLiteral("请求失败: 60"));
+    // The self-signed certificate is refused, and the user is told so with the reason.
+    EXPECT_TRUE(error.startsWith(QStringLiteral("证书验证失败：127.0.0.1 的 TLS 证书不受信任，连接已中止，API Key 没有发出。（")))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("certificate"))) << error.toStdString();
     EXPECT_GE(tls.connections(), 1);
     EXPECT_TRUE(tls.requests().isEmpty());
+}
+
+TEST_F(AiServiceClientTest, AnotherThreadCanCancelTheWait)
+{
+    LoopbackHttpServer silent([](const RecordedRequest &) {
+        ServerAction action;
+        action.neverAnswer = true;
+        return action;
+    });
+    // Time-outs far beyond the test's own: only the cancel can end this call.
+    Limits patient = quickLimits();
+    patient.receiveTimeoutMs = 600000;
+    patient.totalTimeoutMs = 600000;
+    std::atomic<bool> cancel{false};
+    QString error;
+    QFuture<QString> call = QtConcurrent::run([&] {
+        return recognize(settingsFor(silent.baseUrl()), somePng(8), &error, patient, &cancel);
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (silent.requests().isEmpty() && waited.elapsed() < 20000)
+        QThread::msleep(5);
+    ASSERT_EQ(silent.requests().size(), 1);
+    cancel = true;
+    EXPECT_EQ(call.result(), QString());
+    EXPECT_EQ(error, QStringLiteral("已取消"));
+
+    // Cancelled before it starts: nothing is sent.
+    EXPECT_EQ(recognize(settingsFor(silent.baseUrl()), somePng(8), &error, patient, &cancel), QString());
+    EXPECT_EQ(error, QStringLiteral("已取消"));
+    EXPECT_EQ(silent.requests().size(), 1);
 }
 
 TEST_F(AiServiceClientTest, CallsFromSeveralPoolThreadsAtOnce)

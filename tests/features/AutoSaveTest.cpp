@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace features;
 
 namespace {
@@ -212,4 +214,42 @@ TEST_F(AutoSaveTest, ImageThatCannotBeEncodedFailsAlone)
     EXPECT_EQ(out.status, u("保存失败：截图识别_20261214_101500.png"));
     EXPECT_EQ(savedFiles(), QStringList{u("截图识别_20261214_101500.txt")});
     EXPECT_EQ(entries()[0].toObject().value(u("text")).toString(), out.textPath);
+}
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+} // namespace
+
+TEST_F(AutoSaveTest, SavedFilesAndTheFoldersMadeForThemArePrivate)
+{
+    const mode_t previous = ::umask(022);
+    AutoSaveOptions o = options(true);
+    o.saveImage = o.saveMarkdown = o.dateFolders = true;
+    const AutoSaveOutcome out = autoSaveResult(o, sampleImage(), u("ID 110101199003074512"), {}, u("card"), history, kNow);
+    ::umask(previous);
+
+    ASSERT_EQ(out.status, u("已保存"));
+    for (const QString &file : {out.imagePath, out.textPath, out.markdownPath})
+        EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+    EXPECT_EQ(modeOf(saved(u("2026-12-14"))), 0700u);
+    EXPECT_EQ(modeOf(tmp.filePath(QStringLiteral("saved"))), 0700u);
+    EXPECT_EQ(modeOf(history.filePath()), 0600u);
+}
+
+TEST_F(AutoSaveTest, AFolderThatIsThereAlreadyKeepsItsMode)
+{
+    // The user may have chosen a folder shared on purpose; only what is written is private.
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("saved"))));
+    ASSERT_TRUE(QFile::setPermissions(tmp.filePath(QStringLiteral("saved")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                          | QFile::ExeOther));
+    const AutoSaveOutcome out = autoSaveResult(options(true), sampleImage(), u("text"), {}, u("x"), history, kNow);
+    EXPECT_EQ(modeOf(tmp.filePath(QStringLiteral("saved"))), 0705u);
+    EXPECT_EQ(modeOf(out.textPath), 0600u);
 }

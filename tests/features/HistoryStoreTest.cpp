@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace features;
 
 namespace {
@@ -245,4 +247,59 @@ TEST(AddHistory, WritesIntoTheSharedHistoryFolder)
     EXPECT_TRUE(QFile::exists(historyFilePath()));
 
     qputenv("HOME", oldHome);
+}
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Files are made under the usual umask, which would leave them readable by every user.
+class UsualUmask {
+public:
+    UsualUmask() : previous(::umask(022)) {}
+    ~UsualUmask() { ::umask(previous); }
+
+private:
+    mode_t previous;
+};
+
+} // namespace
+
+TEST_F(HistoryStoreTest, TheHistoryAndTheFoldersItCreatesArePrivate)
+{
+    UsualUmask umask022;
+    HistoryStore store(folder());
+    ASSERT_TRUE(store.append(u("Card 6222 0000 1111 2222"), QString(), QString(), kNow));
+    EXPECT_EQ(modeOf(store.filePath()), 0600u);
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(modeOf(tmp.filePath(QStringLiteral("app"))), 0700u);
+    // The folder above, which was there already, is left as it was.
+    EXPECT_EQ(modeOf(tmp.path()), 0700u);
+}
+
+TEST_F(HistoryStoreTest, AHistoryWrittenBeforeIsTightenedWhenWritten)
+{
+    UsualUmask umask022;
+    HistoryStore store(folder());
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    writeBytes(store.filePath(), "[]");
+    ASSERT_TRUE(QFile::setPermissions(store.filePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                            | QFile::ReadOther));
+    ASSERT_TRUE(store.append(u("a"), QString(), QString(), kNow));
+    EXPECT_EQ(modeOf(store.filePath()), 0600u);
+    ASSERT_TRUE(QFile::setPermissions(store.filePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    ASSERT_TRUE(store.write(QJsonArray()));
+    EXPECT_EQ(modeOf(store.filePath()), 0600u);
+
+    // A corrupt history set aside keeps its content, and is private too.
+    writeBytes(store.filePath(), "{broken");
+    ASSERT_TRUE(QFile::setPermissions(store.filePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    ASSERT_TRUE(store.append(u("b"), QString(), QString(), kNow));
+    const QStringList copies = brokenCopies(folder());
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(modeOf(QDir(folder()).filePath(copies[0])), 0600u);
 }

@@ -52,6 +52,11 @@ TEST(HttpRequestParser, FramingErrors)
         {"POST / HTTP/1.1\r\nContent-Length: 67108864\r\n\r\n", State::Body, 0},
         {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", State::Failed, 501},
         {"POST / HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", State::Failed, 501},
+        // Repeated lengths: the same value is one length, two values are no framing at all.
+        {"POST / HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nab", State::Complete, 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 20\r\n\r\nab", State::Failed, 400},
+        {"POST / HTTP/1.1\r\nContent-Length: 20\r\nContent-Length: 2\r\n\r\nab", State::Failed, 400},
+        {"POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: \r\n\r\nab", State::Failed, 400},
     };
     for (const Case &c : cases) {
         HttpRequestParser p;
@@ -59,6 +64,34 @@ TEST(HttpRequestParser, FramingErrors)
         if (c.state == State::Failed) {
             EXPECT_EQ(p.errorStatus(), c.status) << c.request.constData();
             EXPECT_TRUE(p.errorBody().startsWith("{\"code\":1,\"msg\":")) << c.request.constData();
+        }
+    }
+}
+
+TEST(HttpRequestParser, HeaderEndsAtTheFirstEmptyLineWhateverTheLineEnds)
+{
+    struct Case {
+        QByteArray request;
+        QByteArray body;
+    };
+    const QList<Case> cases = {
+        {"POST /a HTTP/1.1\nContent-Length: 3\n\nabc", "abc"},
+        {"POST /a HTTP/1.1\r\nContent-Length: 3\r\n\nabc", "abc"},
+        {"POST /a HTTP/1.1\nContent-Length: 3\n\r\nabc", "abc"},
+        {"POST /a HTTP/1.1\r\nContent-Length: 4\r\n\r\n\n\nab", "\n\nab"},
+    };
+    for (const Case &c : cases) {
+        // Whole, and byte by byte (the blank line straddling two reads).
+        for (const int step : {int(c.request.size()), 1}) {
+            HttpRequestParser p;
+            State s = State::Header;
+            for (int i = 0; i < c.request.size(); i += step)
+                s = p.feed(c.request.mid(i, step));
+            ASSERT_EQ(s, State::Complete) << c.request.constData();
+            EXPECT_EQ(p.request().method, QByteArray("POST"));
+            EXPECT_EQ(p.request().path, QByteArray("/a"));
+            EXPECT_EQ(p.request().contentLength, c.body.size());
+            EXPECT_EQ(p.request().body, c.body) << c.request.constData();
         }
     }
 }

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -66,12 +68,16 @@ public:
         }
         return 0;
     }
-    qint64 rssKb() const
+    qint64 rssKb() const { return statusKb("VmRSS"); }
+    // The most the process has held at any time.
+    qint64 peakRssKb() const { return statusKb("VmHWM"); }
+    qint64 statusKb(const char *field) const
     {
         QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
         if (!status.open(QIODevice::ReadOnly))
             return -1;
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
+        const QRegularExpressionMatch m =
+            QRegularExpression(QLatin1String(field) + QStringLiteral(":\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
         return m.hasMatch() ? m.captured(1).toLongLong() : -1;
     }
     QProcess process;
@@ -166,6 +172,67 @@ TEST_F(HttpProcessTest, PortInUseExitsWith3)
     EXPECT_TRUE(second.readAllStandardError().contains("[error] failed to start HTTP service on port " + QByteArray::number(port)));
 }
 
+// Twenty clients without the key each announce a 60 MiB body, send all of it but its last
+// byte and hold their connections: each is refused as soon as its header is complete, and
+// the service keeps nothing of what they send.
+TEST_F(HttpProcessTest, KeylessUploadsAreRefusedAtTheHeaderAndHoldNoMemory)
+{
+    ServerProcess server({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fake"), QStringLiteral("--key"),
+                          QStringLiteral("k1")});
+    const quint16 port = server.waitForPort();
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(httpGet(port, "/").status, 200);
+    const qint64 rssBefore = server.rssKb();
+
+    constexpr int kClients = 20;
+    constexpr qint64 kLength = 60 * 1024 * 1024;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.push_back(std::make_unique<RawClient>(port, 30000));
+    std::vector<QByteArray> replies(kClients);
+    std::atomic<qint64> peakKb{0};
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        while (sampling) {
+            const qint64 kb = server.rssKb();
+            qint64 seen = peakKb;
+            while (kb > seen && !peakKb.compare_exchange_weak(seen, kb)) {}
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kClients; ++i) {
+        workers.emplace_back([&, i] {
+            RawClient &c = *clients[i];
+            c.send("POST /ocr-raw HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nContent-Length: "
+                   + QByteArray::number(kLength) + "\r\n\r\n");
+            // The reply is read while the body goes out, as a client that sends and reads at
+            // once would; the connection stays open afterwards.
+            std::thread reader([&] { replies[i] = c.readAll(); });
+            const QByteArray chunk(1024 * 1024, 'x');
+            for (qint64 sent = 0; sent < kLength - 1; sent += chunk.size())
+                c.send(chunk.left(int(qMin<qint64>(chunk.size(), kLength - 1 - sent))));
+            reader.join();
+        });
+    }
+    for (std::thread &t : workers)
+        t.join();
+    sampling = false;
+    sampler.join();
+    const qint64 held = server.rssKb();
+    std::printf("RSS before %lld kB, peak %lld kB, while held %lld kB (peak of the process %lld kB)\n", rssBefore,
+                peakKb.load(), held, server.peakRssKb());
+    for (int i = 0; i < kClients; ++i) {
+        const HttpResponse r = parseResponse(replies[i]);
+        EXPECT_EQ(r.status, 401) << i << ": " << replies[i].left(200).constData();
+        EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"invalid api key"})"));
+    }
+    EXPECT_LT(peakKb.load() - rssBefore, 50 * 1024);
+    EXPECT_LT(held - rssBefore, 50 * 1024);
+    clients.clear();
+    EXPECT_EQ(httpGet(port, "/").status, 200);
+}
+
 TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
 {
     ServerProcess server({QStringLiteral("--port"), QStringLiteral("0")});
@@ -176,17 +243,28 @@ TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
     const QString script = dir.filePath(QStringLiteral("post.lua"));
     QFile lua(script);
     ASSERT_TRUE(lua.open(QIODevice::WriteOnly));
+    // One recognition runs at a time and the others are refused with 503 at once: the
+    // statuses are counted, and any other than those two is an error.
     lua.write("local f = io.open(os.getenv('KARVO_BODY'), 'rb')\n"
               "wrk.method = 'POST'\nwrk.body = f:read('*a')\nf:close()\n"
-              "wrk.headers['Content-Type'] = 'application/octet-stream'\n");
+              "wrk.headers['Content-Type'] = 'application/octet-stream'\n"
+              "local threads = {}\n"
+              "function setup(thread) table.insert(threads, thread) end\n"
+              "function init(args) ok = 0; busy = 0; other = 0 end\n"
+              "function response(status, headers, body)\n"
+              "  if status == 200 then ok = ok + 1 elseif status == 503 then busy = busy + 1 else other = other + 1 end\n"
+              "end\n"
+              "function done(summary, latency, requests)\n"
+              "  local o, b, x = 0, 0, 0\n"
+              "  for _, t in ipairs(threads) do o = o + t:get('ok'); b = b + t:get('busy'); x = x + t:get('other') end\n"
+              "  io.write(string.format('statuses: ok=%d busy=%d other=%d\\n', o, b, x))\n"
+              "end\n");
     lua.close();
     auto runWrk = [&](int seconds) {
         QProcess wrk;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KARVO_BODY"), small);
         wrk.setProcessEnvironment(env);
-        // Requests queue behind one another (one recognition at a time), so a reply may take
-        // several recognitions long: the time-out is generous, errors of any other kind count.
         wrk.start(QStringLiteral("wrk"), {"-t2", "-c16", QStringLiteral("-d%1s").arg(seconds), "--timeout", "30s", "--latency", "-s", script,
                                           QStringLiteral("http://127.0.0.1:%1/ocr-raw").arg(port)});
         wrk.waitForFinished((seconds + 30) * 1000);
@@ -202,8 +280,7 @@ TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
     std::string load;
     std::thread loader([&] { load = runWrk(5).toStdString(); });
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    // Under full load a request waits for the recognitions queued before it (one at a
-    // time); it must still be served.
+    // Under full load the page is still served.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(httpGet(port, "/").status, 200);
     const auto underLoad = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -224,7 +301,11 @@ TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
 
     std::printf("%s\n", load.c_str());
     EXPECT_EQ(load.find("Socket errors"), std::string::npos) << load;
-    EXPECT_EQ(load.find("Non-2xx"), std::string::npos) << load;
+    const QRegularExpressionMatch statuses =
+        QRegularExpression(QStringLiteral("statuses: ok=(\\d+) busy=(\\d+) other=(\\d+)")).match(QString::fromStdString(load));
+    ASSERT_TRUE(statuses.hasMatch()) << load;
+    EXPECT_GT(statuses.captured(1).toInt(), 0) << load;
+    EXPECT_EQ(statuses.captured(3).toInt(), 0) << load;
     EXPECT_NE(load.find("Requests/sec"), std::string::npos) << load;
     const qint64 rssAfter = server.rssKb();
     std::printf("RSS before %lld kB, after %lld kB\n", rssBefore, rssAfter);

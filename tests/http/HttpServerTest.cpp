@@ -24,6 +24,8 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -44,6 +46,25 @@ QList<QJsonObject> ndjsonOf(const QByteArray &bytes)
         if (!line.isEmpty())
             out << QJsonDocument::fromJson(line).object();
     return out;
+}
+
+// Each page's size in points as pdfinfo reads it, "612 x 792" and so on.
+QStringList pdfPageSizes(const QByteArray &pdf)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("sizes.pdf"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
+        return {};
+    file.close();
+    QProcess info;
+    info.start("pdfinfo", {"-f", "1", "-l", "1000", file.fileName()});
+    info.waitForFinished(20000);
+    QStringList sizes;
+    auto it = QRegularExpression("Page\\s+\\d+ size:\\s+([0-9.]+ x [0-9.]+) pts")
+                  .globalMatch(QString::fromUtf8(info.readAllStandardOutput()));
+    while (it.hasNext())
+        sizes << it.next().captured(1);
+    return sizes;
 }
 
 class HttpServerTest : public ::testing::Test {
@@ -329,15 +350,22 @@ TEST_F(HttpServerTest, PdfUploads)
     EXPECT_EQ(lines[3].value("pdfPages").toInt(), 3);
     EXPECT_TRUE(r.body.split('\n').at(3).startsWith("{\"code\":0,\"pdfPages\":3,\"pdf\":\""));
     EXPECT_TRUE(QByteArray::fromBase64(lines[3].value("pdf").toString().toLatin1()).startsWith("%PDF"));
+    EXPECT_EQ(pdfPageSizes(QByteArray::fromBase64(lines[3].value("pdf").toString().toLatin1())),
+              (QStringList{"612 x 792", "612 x 792", "612 x 792"}));
+
+    // Rendered at 150 dpi, the page of the searchable PDF keeps the upload's page size.
+    r = serve([&] { return httpPost(port, "/ocr?pdf=1", multipartBody({{"one.pdf", letterPdf(1)}}), multipartType()); });
+    EXPECT_EQ(pdfPageSizes(QByteArray::fromBase64(jsonOf(r.body).value("pdf").toString().toLatin1())),
+              QStringList{"612 x 792"});
 
     // Not a PDF: the error line, and no temporary file is left behind.
     r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"x.pdf", "not a pdf"}}), multipartType()); });
     EXPECT_EQ(r.body, QByteArray(R"({"file":"x.pdf","code":1,"msg":"cannot load PDF"})"));
     EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
-    // More pages than the service renders for one upload.
+    // More pages than the service renders for one request.
     r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"big.pdf", bareLetterPdf(501)}}), multipartType()); });
-    EXPECT_EQ(r.body, QByteArray(R"x({"file":"big.pdf","code":1,"msg":"PDF has too many pages (limit 500)"})x"));
+    EXPECT_EQ(r.body, QByteArray(R"x({"file":"big.pdf","code":1,"msg":"too many pages in one request (limit 500)"})x"));
     EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
     // ".pdf.png" is an image name.
@@ -382,6 +410,8 @@ TEST_F(HttpServerTest, SearchablePdfRoute)
     const QString layer = QString::fromUtf8(pdftotext.readAllStandardOutput());
     EXPECT_TRUE(layer.contains("fake 200x100")) << layer.toStdString();
     EXPECT_TRUE(layer.contains("fake 1275x1650")) << layer.toStdString();
+    // The picture is one point per pixel, the PDF's pages keep their size.
+    EXPECT_EQ(pdfPageSizes(r.body), (QStringList{"200 x 100", "612 x 792", "612 x 792"}));
 
     r = serve([&] { return httpPost(port, "/ocr-pdf", multipartBody({{"bad.png", "junk"}}), multipartType()); });
     EXPECT_EQ(r.status, 500);
@@ -544,6 +574,7 @@ TEST_F(HttpServerTest, RefusalsArriveBeforeTheBodyIsSent)
         {"POST /ocr-raw HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", 400},
         {"POST /ocr-raw HTTP/1.1\r\n\r\n", 411},
         {"POST /ocr-raw HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 501},
+        {"POST /ocr-raw HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 50\r\n\r\n", 400},
     };
     for (const Case &c : cases) {
         const HttpResponse r = serve([&] {
@@ -689,19 +720,17 @@ TEST_F(HttpServerTest, ConnectionCapHoldsFurtherClientsInTheBacklog)
 
 TEST_F(HttpServerTest, ConnectionEndingDuringHandlingIsNeverAnsweredTwice)
 {
-    // The route runs an event loop (as the screenshot route does); meanwhile the first
-    // client goes away and a new one is served. The new client gets exactly its own reply,
-    // and the first one's late reply goes nowhere.
-    std::promise<void> inside;
-    bool once = true;
+    // The first client goes away while its recognition runs, and a new one is served
+    // meanwhile. The new client gets exactly its own reply, and the first one's late reply
+    // goes nowhere.
+    std::promise<void> inside, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> once{true};
     engine.duringRecognition = [&] {
-        if (!once)
+        if (!once.exchange(false))
             return;
-        once = false;
         inside.set_value();
-        QEventLoop loop;
-        QTimer::singleShot(600, &loop, &QEventLoop::quit);
-        loop.exec();
+        released.wait_for(std::chrono::seconds(10));
     };
     const QByteArray png = pngImage(10, 10);
     const QByteArray second = serve([&] {
@@ -711,28 +740,191 @@ TEST_F(HttpServerTest, ConnectionEndingDuringHandlingIsNeverAnsweredTwice)
         first.reset();
         RawClient next(port);
         next.send("GET / HTTP/1.1\r\n\r\n");
-        return next.readAll();
+        const QByteArray got = next.readAll();
+        release.set_value();
+        return got;
     });
     EXPECT_EQ(second.count("HTTP/1.1 "), 1);
     EXPECT_EQ(parseResponse(second).headers.value("content-type"), QByteArray("text/html; charset=utf-8"));
+    // Until the released work has come home the engine counts as busy (503).
+    while (server->recognising())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(serve([&] { return httpPost(port, "/ocr-raw", png); }).status, 200);
 }
 
-TEST_F(HttpServerTest, ServerDeletedDuringHandlingIsDeletedAfterIt)
+TEST_F(HttpServerTest, ServerDeletedDuringARecognitionStopsItAndLeavesNoTemporaryFile)
 {
-    QPointer<OcrHttpServer> guard(server.get());
+    std::atomic<bool> entered{false};
+    engine.duringRecognition = [&] { entered = true; };
+    const QByteArray body = multipartBody({{"long.pdf", bareLetterPdf(40)}});
+    auto client = std::async(std::launch::async, [&] {
+        RawClient c(port);
+        c.send("POST /ocr?pdfDpi=72 HTTP/1.1\r\nContent-Type: " + multipartType() + "\r\nContent-Length: "
+               + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        return c.readAll();
+    });
+    while (!entered && client.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The owner stops the service with the request half done.
+    server.reset();
+    // The client is told, not left with a closed connection.
+    const QByteArray reply = whileServing([&] { return client.get(); });
+    const HttpResponse r = parseResponse(reply);
+    EXPECT_EQ(r.status, 503) << reply.left(300).constData();
+    EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"service stopping"})"));
+    EXPECT_LT(engine.calls.load(), 40);
+    EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// ---- Hostile and careless clients ----
+
+TEST_F(HttpServerTest, KeyIsCheckedAsSoonAsTheHeaderIsComplete)
+{
+    startServer("k1");
+    // Were the body awaited, the refusal would come only as a time-out.
+    server->setTimeouts(10000, 3000, 10000);
+    const QByteArray head = "POST /ocr-raw HTTP/1.1\r\n" + hostHeader() + "Content-Length: 62914559\r\n";
+    // Asking for "100 Continue": refused instead, before a byte of the body is sent.
+    const QByteArray asked = serve([&] {
+        RawClient c(port, 8000);
+        c.send(head + "Expect: 100-continue\r\n\r\n");
+        return c.readAll();
+    });
+    HttpResponse r = parseResponse(asked);
+    EXPECT_FALSE(asked.contains("100 Continue")) << asked.left(300).constData();
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"invalid api key"})"));
+    expectCorsLines(r);
+    // Sending the body right away: the refusal arrives while it is still being sent, and the
+    // rest of it is read and dropped.
+    const QByteArray sent = serve([&] {
+        RawClient c(port, 8000);
+        c.send(head + "\r\n");
+        std::thread sender([&] { c.send(QByteArray(8 * 1024 * 1024, 'x')); });
+        const QByteArray got = c.readAll();
+        sender.join();
+        return got;
+    });
+    EXPECT_EQ(parseResponse(sent).status, 401) << sent.left(300).constData();
+    // With the key the client is asked to go on.
+    const QByteArray png = pngImage(20, 10);
+    const QByteArray keyed = serve([&] {
+        RawClient c(port, 8000);
+        c.send("POST /ocr-raw HTTP/1.1\r\n" + hostHeader() + "X-Api-Key: k1\r\nExpect: 100-continue\r\nContent-Length: "
+               + QByteArray::number(png.size()) + "\r\n\r\n");
+        const QByteArray interim = c.readFor(2000);
+        c.send(png);
+        return interim + c.readAll();
+    });
+    EXPECT_TRUE(keyed.startsWith("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << keyed.left(200).constData();
+    EXPECT_EQ(engine.calls.load(), 1);
+}
+
+TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
+{
+    writeHistory("[]");
+    std::promise<void> inside, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> once{true};
     engine.duringRecognition = [&] {
-        OcrHttpServer *s = server.release();
-        s->deleteLater();
-        QEventLoop loop;
-        QTimer::singleShot(100, &loop, &QEventLoop::quit);
-        loop.exec();
-        EXPECT_FALSE(guard.isNull());
+        if (!once.exchange(false))
+            return;
+        inside.set_value();
+        released.wait_for(std::chrono::seconds(30));
     };
-    const HttpResponse r = serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); });
+    struct Seen {
+        HttpResponse page, history, second, tiptrace, first;
+        QByteArray announced;
+    };
+    const Seen seen = serve([&] {
+        Seen s;
+        auto first = std::async(std::launch::async, [&] {
+            return httpPost(port, "/ocr-pdf", multipartBody({{"doc.pdf", letterPdf(3)}}), multipartType());
+        });
+        inside.get_future().wait();
+        // All of these while the first request's recognition is held.
+        s.page = httpGet(port, "/");
+        s.history = httpGet(port, "/history");
+        s.second = httpPost(port, "/ocr-raw", pngImage(10, 10));
+        s.tiptrace = httpPost(port, "/tiptrace", R"({"action":"get"})", "application/json");
+        // A second upload that asks before sending its body is refused before it.
+        RawClient asking(port);
+        asking.send("POST /ocr HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 50000000\r\n\r\n");
+        s.announced = asking.readAll();
+        release.set_value();
+        s.first = first.get();
+        return s;
+    });
+    EXPECT_EQ(seen.page.status, 200);
+    EXPECT_EQ(seen.history.status, 200);
+    EXPECT_EQ(seen.history.body, QByteArray("[]"));
+    EXPECT_EQ(seen.second.status, 503);
+    EXPECT_EQ(seen.second.body, QByteArray(R"({"code":1,"msg":"OCR engine busy, try again later"})"));
+    EXPECT_TRUE(seen.second.headerLines.contains("Retry-After: 1"));
+    EXPECT_EQ(seen.tiptrace.status, 503);
+    EXPECT_TRUE(seen.announced.startsWith("HTTP/1.1 503 Service Unavailable\r\n")) << seen.announced.left(200).constData();
+    EXPECT_EQ(seen.first.status, 200);
+    EXPECT_EQ(seen.first.headers.value("content-type"), QByteArray("application/pdf"));
+    EXPECT_EQ(engine.calls.load(), 3);
+    // And the next one is served as usual.
+    EXPECT_EQ(serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); }).status, 200);
+}
+
+TEST_F(HttpServerTest, PageLimitCountsEveryPartOfARequest)
+{
+    const QByteArray limit = R"x({"code":1,"msg":"too many pages in one request (limit 500)"})x";
+    const QByteArray image = pngImage(30, 10);
+    const QByteArray pages500 = bareLetterPdf(500);
+    // An image and a 500-page PDF: one page too many. The image is read, the PDF refused.
+    HttpResponse r = serve([&] {
+        return httpPost(port, "/ocr-batch?pdfDpi=72", multipartBody({{"a.png", image}, {"big.pdf", pages500}}), multipartType());
+    });
+    const auto lines = ndjsonOf(r.body);
+    ASSERT_EQ(lines.size(), 2) << r.body.left(400).constData();
+    EXPECT_EQ(lines[0].value("text").toString(), "fake 30x10\n");
+    EXPECT_EQ(r.body.split('\n').at(1),
+              QByteArray(R"x({"file":"big.pdf","code":1,"msg":"too many pages in one request (limit 500)"})x"));
+    EXPECT_EQ(engine.calls.load(), 1);
+    // "/ocr-pdf" makes one document of everything: the request is refused whole, saying why.
+    for (const QList<UploadPart> &parts : {QList<UploadPart>{{"a.png", image}, {"big.pdf", pages500}},
+                                           QList<UploadPart>{{"bigger.pdf", bareLetterPdf(501)}}}) {
+        r = serve([&] { return httpPost(port, "/ocr-pdf", multipartBody(parts), multipartType()); });
+        EXPECT_EQ(r.status, 413);
+        EXPECT_EQ(r.body, limit);
+    }
+    EXPECT_EQ(engine.calls.load(), 1);
+    EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(HttpServerTest, HeaderEndedByBareLineFeedsIsRead)
+{
+    HttpResponse r = serve([&] { return exchange(port, "GET / HTTP/1.1\nHost: 127.0.0.1\n\n"); });
     EXPECT_EQ(r.status, 200);
-    for (int i = 0; i < 20 && guard; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(guard.isNull());
+    EXPECT_EQ(r.headers.value("content-type"), QByteArray("text/html; charset=utf-8"));
+    const QByteArray png = pngImage(14, 7);
+    r = serve([&] {
+        return exchange(port, "POST /ocr-raw HTTP/1.1\nContent-Length: " + QByteArray::number(png.size()) + "\n\n" + png);
+    });
+    EXPECT_EQ(r.body, QByteArray(R"({"code":0,"text":"fake 14x7\n","blockCount":1})"));
+}
+
+TEST_F(HttpServerTest, ReplyIsWholeWhenTheClientSendsMoreThanItsRequest)
+{
+    // A reply far larger than the socket buffers, to a client that takes it in small steps
+    // and has sent bytes beyond its request.
+    const int size = 4 * 1024 * 1024;
+    writeHistory(QByteArray(size, ' '));
+    const QByteArray got = serve([&] {
+        RawClient c(port, 20000, 4096);
+        c.send("GET /history HTTP/1.1\r\n" + hostHeader() + "\r\n");
+        std::thread extra([&] { c.send(QByteArray(256 * 1024, 'z')); });
+        const QByteArray all = c.readAll();
+        extra.join();
+        return all;
+    });
+    const HttpResponse r = parseResponse(got);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.size(), size);
 }
 
 TEST_F(HttpServerTest, OutOfDescriptorsBacksOffInsteadOfSpinning)
@@ -745,6 +937,10 @@ TEST_F(HttpServerTest, OutOfDescriptorsBacksOffInsteadOfSpinning)
     int lowestFree = 0;
     while (fcntl(lowestFree, F_GETFD) != -1)
         ++lowestFree;
+    // The sanitizer checks an object's type on its first member call by probing memory
+    // through a pipe, which needs descriptors: that first call happens while there are some.
+    QEventLoop loop;
+    EXPECT_FALSE(loop.isRunning());
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit tight = saved;
@@ -753,7 +949,6 @@ TEST_F(HttpServerTest, OutOfDescriptorsBacksOffInsteadOfSpinning)
 
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
-    QEventLoop loop;
     QTimer::singleShot(600, &loop, &QEventLoop::quit);
     loop.exec();
     getrusage(RUSAGE_SELF, &after);

@@ -41,9 +41,11 @@ std::vector<OcrBlock> FakeEngine::recognizeLocked(const std::vector<unsigned cha
     return {b};
 }
 
-RawClient::RawClient(quint16 port, int timeoutMs) : timeoutMs_(timeoutMs)
+RawClient::RawClient(quint16 port, int timeoutMs, int receiveBuffer) : timeoutMs_(timeoutMs)
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

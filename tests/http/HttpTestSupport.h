@@ -37,10 +37,12 @@ struct HttpResponse {
     bool closedWithoutReply() const { return raw.isEmpty(); }
 };
 
-// One connection to 127.0.0.1:port; blocking, with a receive time-out.
+// One connection to 127.0.0.1:port; blocking, with a receive time-out. A receive buffer
+// size (bytes, 0 for the system's) set before connecting makes a client that takes its
+// reply in small steps.
 class RawClient {
 public:
-    explicit RawClient(quint16 port, int timeoutMs = 20000);
+    explicit RawClient(quint16 port, int timeoutMs = 20000, int receiveBuffer = 0);
     ~RawClient();
     bool connected() const { return fd_ >= 0; }
     void send(const QByteArray &bytes);

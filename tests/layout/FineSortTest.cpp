@@ -98,9 +98,47 @@ TEST(FineSort, PositionComparison)
     b.x0 = 5, b.y0 = 20, b.x1 = 15, b.y1 = 30;
     EXPECT_LT(comparePosition(a, b), 0); // same column: by top
     EXPECT_GT(comparePosition(b, a), 0);
+    // A line further right and higher up comes first, however far right it lies.
+    b.x0 = 300, b.y0 = -30, b.x1 = 400, b.y1 = -20;
+    EXPECT_GT(comparePosition(a, b), 0);
+    // Boxes overlapping by less than half the lower one's height stand on two lines.
+    b.x0 = -20, b.y0 = 6, b.x1 = 10, b.y1 = 20;
+    EXPECT_LT(comparePosition(a, b), 0);
+    b.y0 = 4;
+    EXPECT_GT(comparePosition(a, b), 0);
     EXPECT_DOUBLE_EQ(overlapRatio(0, 10, 10, 20), 0.0);
     EXPECT_DOUBLE_EQ(overlapRatio(0, 10, 5, 20), 5.0 / 15.0);
     EXPECT_DOUBLE_EQ(overlapRatio(3, 3, 3, 3), 0.0);
+}
+
+TEST(FineSort, GrownBoxesOfNeighbouringLinesStillReadDownwards)
+{
+    // Boxes grown past their glyphs overlap the next line's box by a few pixels; the first
+    // line is indented, the others start further left.
+    std::vector<OcrBlock> blocks = {
+        blk("sets, it was clear", 20, 234, 900, 271),
+        blk("With the advent of TeX 3", 60, 214, 900, 242),
+        blk("that the encodings", 20, 262, 900, 298),
+        blk("were here to stay.", 20, 290, 400, 318),
+    };
+    EXPECT_EQ(sortTexts(blocks),
+              (Strings{"With the advent of TeX 3", "sets, it was clear", "that the encodings", "were here to stay."}));
+}
+
+TEST(FineSort, RowsOfATableOfContentsStayRows)
+{
+    // Headings one line pitch apart would chain down the page, passing the page number
+    // beside each of them.
+    std::vector<OcrBlock> blocks;
+    for (int i = 0; i < 4; ++i) {
+        const int y = 100 + 24 * i;
+        const std::string n = std::to_string(i + 1);
+        blocks.push_back(blk("page " + n, 960, y, 980, y + 20));
+        blocks.push_back(blk("heading " + n, 330, y, 620 + 10 * i, y + 20));
+        blocks.push_back(blk("2." + n, 290, y, 322, y + 20));
+    }
+    EXPECT_EQ(sortTexts(blocks), (Strings{"2.1", "heading 1", "page 1", "2.2", "heading 2", "page 2", "2.3", "heading 3",
+                                          "page 3", "2.4", "heading 4", "page 4"}));
 }
 
 } // namespace

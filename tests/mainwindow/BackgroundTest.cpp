@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -138,8 +139,8 @@ TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
     ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }, 2000));
     EXPECT_TRUE(buttonsEnabled());
     EXPECT_EQ(window->noticeText(), QStringLiteral("识别超时(30秒)，请重试"));
-    // The old text must not pass for the answer to this request.
-    EXPECT_EQ(editorText(), QString());
+    // The editor keeps what the user had.
+    EXPECT_EQ(editorText(), QStringLiteral("old result"));
     EXPECT_FALSE(window->engineIdle());
 
     // The engine is still in use: a new recognition is refused, not queued behind it.
@@ -150,7 +151,7 @@ TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
     // The late answer changes nothing visible.
     ASSERT_TRUE(waitUntil([&] { return window->engineIdle(); }, 3000));
     QTest::qWait(100);
-    EXPECT_EQ(editorText(), QString());
+    EXPECT_EQ(editorText(), QStringLiteral("old result"));
     EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
 
     // Once the engine is free the next request runs and shows its own result.
@@ -164,6 +165,7 @@ TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
 
 TEST_F(Background, ExtractionWatchdogAndLateExtractionResult)
 {
+    window->resultEdit->setPlainText(QStringLiteral("old result"));
     fake->delayMs = 600;
     window->processStructuredImage(picture(), QStringLiteral("plate"));
     EXPECT_EQ(window->statusText(), QStringLiteral("正在智能提取..."));
@@ -171,7 +173,7 @@ TEST_F(Background, ExtractionWatchdogAndLateExtractionResult)
     EXPECT_EQ(window->noticeText(), QStringLiteral("智能提取超时，请换一张更清晰的图片重试"));
     ASSERT_TRUE(waitUntil([&] { return window->engineIdle(); }, 3000));
     QTest::qWait(100);
-    EXPECT_EQ(editorText(), QString());
+    EXPECT_EQ(editorText(), QStringLiteral("old result"));
 }
 
 TEST_F(Background, ExtractionShowsTheListing)
@@ -197,13 +199,14 @@ TEST_F(Background, AnEngineExceptionBecomesAVisibleFailure)
     window->processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
     EXPECT_EQ(window->noticeText(), QStringLiteral("识别失败"));
-    EXPECT_EQ(editorText(), QString());
+    EXPECT_EQ(editorText(), QStringLiteral("old result"));
     EXPECT_TRUE(buttonsEnabled());
 
     fake->throwNext = true;
     window->processStructuredImage(picture(), QStringLiteral("id_card"));
     ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
     EXPECT_EQ(window->noticeText(), QStringLiteral("智能提取失败"));
+    EXPECT_EQ(editorText(), QStringLiteral("old result"));
 }
 
 TEST_F(Background, EmptyResultClearsTheEditor)
@@ -228,7 +231,43 @@ TEST_F(Background, TableRequestWithoutAGridWarns)
     ASSERT_TRUE(waitUntil([&] { return !closer.seen.isEmpty(); }));
     EXPECT_EQ(closer.seen, QStringList{"表格识别|当前结果没有可还原的表格结构。"});
     EXPECT_EQ(window->statusText(), QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
-    EXPECT_EQ(editorText(), QString());
+    EXPECT_EQ(editorText(), QStringLiteral("old"));
+
+    // Nothing recognised at all is no table either; the editor still keeps its text.
+    closer.seen.clear();
+    fake->setTexts({});
+    window->pendingTable = true;
+    window->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy() && !closer.seen.isEmpty(); }));
+    EXPECT_EQ(closer.seen, QStringList{"表格识别|当前结果没有可还原的表格结构。"});
+    EXPECT_EQ(window->noticeText(), QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
+    EXPECT_EQ(editorText(), QStringLiteral("old"));
+}
+
+TEST_F(Background, AFailureStaysInSightUntilTheNextRecognition)
+{
+    // Notices of this window go after 30 ms; a failure does not.
+    window->setNoticeInterval(30);
+    window->resultEdit->setPlainText(QStringLiteral("the user's own edit"));
+    fake->throwNext = true;
+    window->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_FALSE(waitUntil([&] { return window->noticeText().isEmpty(); }, 400));
+    EXPECT_EQ(window->noticeText(), QStringLiteral("识别失败"));
+    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别失败"));
+    EXPECT_TRUE(window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828")));
+    EXPECT_EQ(editorText(), QStringLiteral("the user's own edit"));
+
+    // The next recognition takes it away, and its own answer shows.
+    window->processImage(picture());
+    EXPECT_TRUE(window->noticeText().isEmpty());
+    EXPECT_FALSE(window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828")));
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
+
+    // An ordinary notice still goes after its time.
+    window->showNotice(QStringLiteral("passing note"));
+    EXPECT_TRUE(waitUntil([&] { return window->noticeText().isEmpty(); }, 3000));
 }
 
 TEST_F(Background, CoordinateView)

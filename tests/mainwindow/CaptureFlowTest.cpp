@@ -1,6 +1,7 @@
 // The screenshot capture flow with the real engine, under Xvfb and a window manager, driven
 // by real pointer and keyboard input: click the toolbar button, drag over text on the
 // screen, confirm, and find the text in the editor and in the history.
+#include "FakeEngine.h"
 #include "ModalCloser.h"
 #include "TestEnv.h"
 #include "../capture/XInput.h"
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextEdit>
 
@@ -37,6 +39,11 @@ TestHome &home()
 QPoint centreOf(QWidget *w)
 {
     return w->mapToGlobal(w->rect().center());
+}
+
+std::string rectText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
 } // namespace
@@ -179,4 +186,132 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->windowTitle() == QStringLiteral("贴图"))
             w->close();
+}
+
+// Drags the window by its title bar, as a user moves it, so that its frame's top left
+// corner ends at the point.
+void dragWindowTo(QWidget &window, QPoint topLeft)
+{
+    const QRect frame = window.frameGeometry();
+    // In the title bar: inside the frame, above the client area, left of the buttons.
+    const QPoint grip(frame.x() + 60, (frame.y() + window.geometry().y()) / 2);
+    dragThrough({grip, grip + (topLeft - frame.topLeft()) / 2, grip + (topLeft - frame.topLeft())});
+}
+
+// The window hides for every capture; the window manager must put it back where the user
+// left it, not where it would place a new window.
+TEST(CaptureFlow, WindowComesBackWhereItWas)
+{
+    home().reset();
+    FakeEngineLog log;
+    FakeEngine *engine = nullptr;
+    MainWindow window([&] {
+        auto fake = std::make_shared<FakeEngine>(log);
+        engine = fake.get();
+        return fake;
+    });
+    // Placed by the window manager, then moved by the user: the program never chose a place.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle(300);
+    dragWindowTo(window, QPoint(331, 281));
+    ASSERT_TRUE(waitFor([&] { return window.frameGeometry().topLeft() == QPoint(331, 281); }, 3000))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y();
+    settle(200);
+    QRect frame = window.frameGeometry();
+    QRect inner = window.geometry();
+
+    auto backInPlace = [&](const char *road) {
+        ASSERT_TRUE(waitFor([&] { return window.isVisible() && !window.isBusy(); }, 5000)) << road;
+        // The window manager answers the map with a move of its own when it places the window.
+        EXPECT_FALSE(waitFor([&] { return window.geometry() != inner; }, 600)) << road;
+        EXPECT_EQ(rectText(window.geometry()), rectText(inner)) << road;
+        EXPECT_EQ(rectText(window.frameGeometry()), rectText(frame)) << road;
+    };
+
+    // A rectangle dragged and confirmed.
+    click(centreOf(window.screenshotButton));
+    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
+    settle(150);
+    drag(QPoint(900, 100), QPoint(1100, 200));
+    doubleClick(QPoint(1000, 150));
+    backInPlace("rectangle");
+    EXPECT_EQ(log.calls.load(), 1);
+    EXPECT_EQ(window.resultEdit->toPlainText(), QStringLiteral("hello fake"));
+
+    // The whole screen as it looks now, the window back in its place.
+    settle(200);
+    const QString shot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_after_capture.png");
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(shot));
+    std::printf("screenshot: %s\n", qPrintable(shot));
+
+    // A capture whose recognition fails: the text stays, the failure shows in the status bar.
+    engine->throwNext = true;
+    click(centreOf(window.screenshotButton));
+    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
+    settle(150);
+    drag(QPoint(900, 100), QPoint(1100, 200));
+    doubleClick(QPoint(1000, 150));
+    backInPlace("failed recognition");
+    EXPECT_EQ(log.calls.load(), 2);
+    EXPECT_EQ(window.resultEdit->toPlainText(), QStringLiteral("hello fake"));
+    EXPECT_EQ(window.noticeText(), QStringLiteral("识别失败"));
+    settle(200);
+    const QString failedShot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_after_failed_capture.png");
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(failedShot));
+    std::printf("screenshot: %s\n", qPrintable(failedShot));
+
+    // The overlay cancelled.
+    click(centreOf(window.screenshotButton));
+    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
+    settle(150);
+    key(QStringLiteral("Escape"));
+    backInPlace("cancelled");
+
+    // The whole screen at once.
+    window.startScreenshot(QStringLiteral("full"));
+    ASSERT_TRUE(waitFor([&] { return log.calls.load() == 3; }, 5000));
+    backInPlace("full screen");
+
+    // The picker cancelled.
+    window.startScreenshot(QStringLiteral("widget"));
+    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isVisible(); }, 5000));
+    settle(150);
+    key(QStringLiteral("Escape"));
+    backInPlace("picker cancelled");
+
+    // Moved once more, it comes back to the new place.
+    dragWindowTo(window, QPoint(120, 150));
+    ASSERT_TRUE(waitFor([&] { return window.frameGeometry().topLeft() == QPoint(120, 150); }, 3000))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y();
+    settle(200);
+    frame = window.frameGeometry();
+    inner = window.geometry();
+    click(centreOf(window.screenshotButton));
+    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
+    settle(150);
+    key(QStringLiteral("Escape"));
+    backInPlace("moved again");
+}
+
+// A window that the program placed itself carries its place; it must come back there too.
+TEST(CaptureFlow, WindowPlacedByTheProgramComesBackThere)
+{
+    home().reset();
+    FakeEngineLog log;
+    MainWindow window([&log] { return std::make_shared<FakeEngine>(log); });
+    window.move(331, 281);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle(300);
+    const QRect frame = window.frameGeometry();
+    for (int round = 0; round < 2; ++round) {
+        click(centreOf(window.screenshotButton));
+        ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
+        settle(150);
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(waitFor([&] { return window.isVisible(); }, 5000));
+        EXPECT_FALSE(waitFor([&] { return window.frameGeometry() != frame; }, 600));
+        EXPECT_EQ(rectText(window.frameGeometry()), rectText(frame)) << round;
+    }
 }

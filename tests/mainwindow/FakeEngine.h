@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,8 @@ public:
 
     std::atomic<int> delayMs{0};
     std::atomic<bool> throwNext{false};
+    // Runs inside each recognition, on whatever thread recognises (set it before any runs).
+    std::function<void()> duringRecognition;
     // The texts of the blocks the next recognitions return, one block per text.
     void setTexts(const std::vector<std::string> &texts)
     {
@@ -47,6 +50,8 @@ protected:
             log_.lastBytes = bytes;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+        if (duringRecognition)
+            duringRecognition();
         --log_.concurrent;
         if (throwNext.exchange(false))
             throw std::runtime_error("fake engine failure");

@@ -16,6 +16,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -26,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
 
 namespace {
@@ -78,6 +82,34 @@ Reply request(quint16 port, const QByteArray &method, const QByteArray &path, co
     loop.exec();
     reply.bytes += socket.readAll();
     return reply;
+}
+
+// A request whose reply is collected by this thread's event loop while the test goes on.
+struct PendingRequest {
+    PendingRequest(quint16 port, const QByteArray &path, const QByteArray &body)
+    {
+        QObject::connect(&socket, &QTcpSocket::connected, [this, path, body] {
+            socket.write("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                         + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        });
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { bytes += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, [this] { done = true; });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    QTcpSocket socket;
+    QByteArray bytes;
+    bool done = false;
+};
+
+// Serves this thread's events until the condition holds (or a generous time has passed).
+template <class F>
+bool serveUntil(F &&condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
 }
 
 QByteArray pngImage()
@@ -318,6 +350,83 @@ TEST_F(HttpControl, WindowStopsTheServiceWhenItGoes)
     window.reset();
     EXPECT_FALSE(server);
     EXPECT_FALSE(request(port, "GET", "/").connected);
+}
+
+// A long recognition of the service leaves the window's thread free: the window keeps
+// serving its events, the service answers its page, and it refuses a second recognition
+// and the window's own PDF flow until the first is done.
+TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
+{
+    window.reset();
+    FakeEngine *engine = nullptr;
+    window = std::make_unique<MainWindow>([&] {
+        auto made = std::make_shared<FakeEngine>(log);
+        engine = made.get();
+        return made;
+    });
+    ASSERT_NE(engine, nullptr);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> inside{false};
+    // Held until the test lets go (bounded, so that a blocked thread ends the test instead
+    // of hanging it).
+    engine->duringRecognition = [&] {
+        inside = true;
+        released.wait_for(std::chrono::seconds(10));
+        inside = false;
+    };
+    const quint16 port = freePort();
+    runNetDialog(true, port, true, 1);
+
+    PendingRequest slow(port, "/ocr-raw", pngImage());
+    ASSERT_TRUE(serveUntil([&] { return inside.load(); }));
+
+    bool timerFired = false;
+    QTimer::singleShot(0, window.get(), [&] { timerFired = true; });
+    EXPECT_TRUE(serveUntil([&] { return timerFired; }));
+    EXPECT_EQ(request(port, "GET", "/").status(), 200);
+    const Reply second = request(port, "POST", "/ocr-raw", pngImage());
+    EXPECT_EQ(second.status(), 503) << second.bytes.constData();
+    const QString pdf = home().root + QStringLiteral("/two.pdf");
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        writer.newPage();
+    }
+    driver.ok();
+    window->processPdf(pdf);
+    EXPECT_EQ(driver.seen.value(driver.seen.size() - 1), QStringLiteral("警告|上一次识别尚未完成，请稍候..."));
+    // All of it happened while the first recognition was still held.
+    EXPECT_TRUE(inside.load());
+
+    release.set_value();
+    ASSERT_TRUE(serveUntil([&] { return slow.done; }));
+    EXPECT_TRUE(slow.bytes.startsWith("HTTP/1.1 200 OK")) << slow.bytes.constData();
+    EXPECT_TRUE(slow.bytes.contains("hello fake"));
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+}
+
+// While the window works through a document page by page, the service does not take the
+// engine from under it.
+TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheWindowWorksThroughADocument)
+{
+    const quint16 port = freePort();
+    runNetDialog(true, port, true, 1);
+    const QString pdf = home().root + QStringLiteral("/pages.pdf");
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        writer.newPage();
+    }
+    Reply during;
+    driver.then([&](QWidget *w) {
+        during = request(port, "POST", "/ocr-raw", pngImage());
+        static_cast<QDialog *>(w)->reject();
+    });
+    window->processPdf(pdf);
+    EXPECT_EQ(during.status(), 503) << during.bytes.constData();
+    EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }
 
 TEST_F(HttpControl, WithoutAnEngineTheServiceStillAnswers)

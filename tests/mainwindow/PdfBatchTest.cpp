@@ -21,6 +21,7 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QTest>
@@ -69,6 +70,53 @@ QString pdfText(const QString &path)
     p.waitForFinished(20000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
+
+// Each page's size in points as pdfinfo reads it, "144 x 144" and so on.
+QStringList pdfPageSizes(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                        QStringLiteral("1000"), path});
+    p.waitForFinished(20000);
+    QStringList sizes;
+    auto it = QRegularExpression(QStringLiteral("Page\\s+\\d+ size:\\s+([0-9.]+ x [0-9.]+) pts"))
+                  .globalMatch(QString::fromUtf8(p.readAllStandardOutput()));
+    while (it.hasNext())
+        sizes << it.next().captured(1);
+    return sizes;
+}
+
+// A folder that no one may write to, the test's own user included: read-only permissions,
+// and the immutable attribute where the user is an administrator. Undone on destruction.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString &path) : path_(path)
+    {
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                         | QFile::ReadOther | QFile::ExeOther);
+        if (!canWrite())
+            return;
+        immutable_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (immutable_)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    bool canWrite() const
+    {
+        QFile probe(path_ + QStringLiteral("/probe"));
+        const bool made = probe.open(QIODevice::WriteOnly);
+        if (made)
+            probe.remove();
+        return made;
+    }
+
+private:
+    QString path_;
+    bool immutable_ = false;
+};
 
 QStringList filesIn(const QString &dir, const QString &pattern)
 {
@@ -166,6 +214,8 @@ TEST_F(Flows, OnePagePdfIsRecognisedAutoSavedAndWrittenSearchable)
               QStringLiteral("保存可搜索 PDF|") + path("scan_ocr.pdf") + QStringLiteral("|PDF 文件 (*.pdf)"));
     EXPECT_EQ(script.seen.last(), QStringLiteral("成功|可搜索 PDF 已保存至:\n") + out);
     EXPECT_TRUE(pdfText(out).contains(QStringLiteral("bravo")));
+    // Rendered at 150 dpi, the page keeps its size in points.
+    EXPECT_EQ(pdfPageSizes(out), QStringList{QStringLiteral("144 x 144")});
 
     const QStringList texts = filesIn(autoDir, QStringLiteral("*.txt"));
     ASSERT_EQ(texts.size(), 1) << texts.join(",").toStdString();
@@ -197,7 +247,8 @@ TEST_F(Flows, SelectedPagesInTheOrderWrittenWithMarkers)
 
     EXPECT_EQ(title, QStringLiteral("选择 PDF 页码"));
     EXPECT_EQ(engine->words(), QStringList({"charlie", "alpha", "bravo"}));
-    EXPECT_EQ(editor(), QStringLiteral("charlie\n\n--- 第 3 页 ---\nalpha\n\n--- 第 1 页 ---\nbravo\n\n--- 第 2 页 ---"));
+    // Each marker heads the text of its page.
+    EXPECT_EQ(editor(), QStringLiteral("--- 第 3 页 ---\ncharlie\n\n--- 第 1 页 ---\nalpha\n\n--- 第 2 页 ---\nbravo"));
     EXPECT_TRUE(window->progressBar->isHidden());
     EXPECT_EQ(window->progressBar->maximum(), 3);
     // A text of several pages has no single table geometry.
@@ -229,11 +280,32 @@ TEST_F(Flows, SearchablePdfAndAutoSaveOfChosenPages)
     EXPECT_TRUE(text.contains(QStringLiteral("charlie")));
     EXPECT_FALSE(text.contains(QStringLiteral("bravo")));
     EXPECT_EQ(text.count(QLatin1Char('\f')), 2);
+    EXPECT_EQ(pdfPageSizes(out), QStringList({QStringLiteral("144 x 144"), QStringLiteral("144 x 144")}));
     const QStringList texts = filesIn(autoDir, QStringLiteral("*.txt"));
     ASSERT_EQ(texts.size(), 2);
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("report_page1_")));
     EXPECT_TRUE(texts[1].startsWith(QStringLiteral("report_page3_")));
     EXPECT_EQ(historyCount(), 2);
+}
+
+TEST_F(Flows, SearchablePdfOfAReadOnlyFolderIsProposedInTheDocumentsFolder)
+{
+    QDir().mkpath(path("system"));
+    makePdf(path("system/manual.pdf"), {1, 2});
+    ReadOnlyFolder readOnly(path("system"));
+    if (readOnly.canWrite())
+        GTEST_SKIP() << "this user can write to any folder";
+    const QString documents = home().root + QStringLiteral("/Documents");
+    QDir().mkpath(documents);
+    const QString out = documents + QStringLiteral("/manual_ocr.pdf");
+    DialogScript script;
+    script.then(DialogScript::pages({QStringLiteral("all")}, true)).then(DialogScript::saveAs(out));
+    window->processPdf(path("system/manual.pdf"));
+    EXPECT_EQ(script.fileProposals,
+              QStringList{QStringLiteral("保存可搜索 PDF|") + out + QStringLiteral("|PDF 文件 (*.pdf)")});
+    EXPECT_EQ(script.seen.last(), QStringLiteral("成功|可搜索 PDF 已保存至:\n") + out);
+    EXPECT_EQ(pdfPageSizes(out), QStringList({QStringLiteral("144 x 144"), QStringLiteral("144 x 144")}));
+    QDir(documents).removeRecursively();
 }
 
 TEST_F(Flows, CancelledSaveWritesNothingAndSaysNothing)
@@ -321,7 +393,7 @@ TEST_F(Flows, EventsBetweenPagesCannotDisturbTheFlow)
 
     EXPECT_EQ(engine->words(), QStringList({"alpha", "bravo", "charlie"}));
     EXPECT_TRUE(script.seen.contains(QStringLiteral("警告|上一次识别尚未完成，请稍候...")));
-    EXPECT_TRUE(editor().startsWith(QStringLiteral("alpha")));
+    EXPECT_TRUE(editor().startsWith(QStringLiteral("--- 第 1 页 ---\nalpha"))) << editor().toStdString();
     EXPECT_FALSE(window->isBusy());
     EXPECT_TRUE(window->fileButton->isEnabled());
 }
@@ -338,7 +410,7 @@ TEST_F(Flows, EngineFaultKeepsWhatWasReadAndSaysWhichPage)
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("all")}, false));
     window->processPdf(path("doc.pdf"));
-    EXPECT_EQ(editor(), QStringLiteral("alpha\n\n--- 第 1 页 ---"));
+    EXPECT_EQ(editor(), QStringLiteral("--- 第 1 页 ---\nalpha"));
     EXPECT_EQ(script.seen.last(), QStringLiteral("警告|第 2 页识别失败: engine fault"));
     EXPECT_FALSE(window->isBusy());
 }
@@ -459,6 +531,7 @@ TEST_F(Flows, BatchReportsErrorsAndSearchablePdfsInTheText)
                                        "--- 第 2 页 ---\nbravo\n\n[PDF] 用户取消保存: p.pdf\n\n=== q.pdf ===\n\n"
                                        "--- 第 1 页 ---\ncharlie\n\n[PDF] 已保存 q_out.pdf (1 页)"));
     EXPECT_TRUE(pdfText(out).contains(QStringLiteral("charlie")));
+    EXPECT_EQ(pdfPageSizes(out), QStringList{QStringLiteral("144 x 144")});
     EXPECT_FALSE(QFile::exists(path("p_ocr.pdf")));
     // Errors of the batch are lines in its text, never boxes.
     for (const QString &seen : script.seen)

@@ -200,7 +200,7 @@ TEST(HotkeyCapture, KeyPressesBecomeTexts)
         {Qt::Key_A, Qt::NoModifier, ""},
         {Qt::Key_F5, Qt::NoModifier, ""},
         {Qt::Key_Insert, Qt::ControlModifier, ""},
-        {Qt::Key_Escape, Qt::NoModifier, ""},
+        {Qt::Key_Escape, Qt::ControlModifier, ""},
     };
     for (const Case &c : cases) {
         HotkeyCaptureDialog dialog(nullptr, QStringLiteral("请直接按新的文字识别热键"));
@@ -219,8 +219,33 @@ TEST(HotkeyCapture, KeyPressesBecomeTexts)
     dialog.show();
     QTest::keyClick(&dialog, Qt::Key_Control, Qt::ControlModifier);
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(dialog.hintText(), QStringLiteral("建议使用 Ctrl / Alt / Shift / Win + 字母或数字"));
+    // The keys a Linux keyboard names.
+    EXPECT_EQ(dialog.hintText(), QStringLiteral("建议使用 Ctrl / Alt / Shift / Super + 字母或数字"));
     EXPECT_EQ(dialog.size(), QSize(300, 120));
+    // Escape alone cancels.
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(dialog.hotkey().isEmpty());
+}
+
+TEST(HotkeyCapture, ACombinationTheCheckerRefusesKeepsTheDialogOpen)
+{
+    HotkeyCaptureDialog dialog(nullptr, QStringLiteral("请直接按新的表格识别热键"));
+    QStringList asked;
+    dialog.setChecker([&](const QString &text) {
+        asked << text;
+        return text == QStringLiteral("ctrl+alt+s") ? QStringLiteral("ctrl+alt+s 已用于文字识别，请换一个组合键") : QString();
+    });
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.hintText(), QStringLiteral("ctrl+alt+s 已用于文字识别，请换一个组合键"));
+    EXPECT_TRUE(dialog.hotkey().isEmpty());
+    QTest::keyClick(&dialog, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.hotkey(), QStringLiteral("ctrl+alt+t"));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("ctrl+alt+s"), QStringLiteral("ctrl+alt+t")}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -637,13 +662,33 @@ TEST_F(Shell, CloseHidesIntoTheTrayAndComesBack)
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isMinimized());
 
+    // As the tray icon reports its clicks.
+    const auto activate = [&](QSystemTrayIcon::ActivationReason reason) { emit window->trayIcon->activated(reason); };
     window->hide();
-    QMetaObject::invokeMethod(window.get(), "onTrayActivated",
-                              Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::Trigger));
-    EXPECT_FALSE(window->isVisible());
-    QMetaObject::invokeMethod(window.get(), "onTrayActivated",
-                              Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::DoubleClick));
+    activate(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(window->isVisible());
+
+    // Trays that deliver single clicks only bring the window back with one.
+    window->hide();
+    activate(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+    window->showMinimized();
+    activate(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+
+    // A visible window stays as it is; the middle button and the menu do nothing here.
+    window->showMaximized();
+    const Qt::WindowStates before = window->windowState();
+    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context})
+        activate(reason);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowState(), before);
+    window->hide();
+    for (auto reason : {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context})
+        activate(reason);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(Shell, WithoutANotificationAreaCloseReallyCloses)
@@ -760,6 +805,15 @@ TEST_F(DropPaste, RoutingRules)
                            folder + QStringLiteral("/2.jpg")}));
     EXPECT_EQ(pastedFilePath(QStringLiteral("file://") + png), png);
     EXPECT_EQ(pastedFilePath(png), png);
+    // As file managers copy a file: percent-encoded.
+    const QString spaced = dir.path() + QStringLiteral("/my scans/图 1.png");
+    QDir().mkpath(dir.path() + QStringLiteral("/my scans"));
+    ASSERT_TRUE(QFile::copy(png, spaced));
+    EXPECT_EQ(pastedFilePath(QUrl::fromLocalFile(spaced).toString(QUrl::FullyEncoded)), spaced);
+    EXPECT_EQ(pastedFilePath(QStringLiteral("file://") + QUrl::toPercentEncoding(dir.path(), "/")
+                             + QStringLiteral("/my%20scans/%E5%9B%BE%201.png")),
+              spaced);
+    EXPECT_TRUE(pastedFilePath(QStringLiteral("file://") + dir.path() + QStringLiteral("/my%20scans")).isEmpty());
     EXPECT_TRUE(pastedFilePath(folder).isEmpty());
     EXPECT_TRUE(pastedFilePath(png + QStringLiteral("\n")).isEmpty());
     EXPECT_TRUE(pastedFilePath(dir.path() + QStringLiteral("/missing.png")).isEmpty());

@@ -3,30 +3,39 @@
 // clipboard, a drop through the toolkit's drag and drop, and closing without a tray.
 #include "../capture/XInput.h"
 #include "FakeEngine.h"
+#include "ModalDriver.h"
 #include "TestEnv.h"
 
 #include "capture/ScreenshotDialog.h"
 #include "dialogs/HotkeyCaptureDialog.h"
+#include "dialogs/SettingsDialog.h"
 #include "mainwindow/HotkeyText.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/GlobalHotkeys.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDrag>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 using namespace xinput;
@@ -282,6 +291,202 @@ TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedAndTheRestWork)
     cancelOverlay();
 }
 
+// What the X server shows of a top-level window, frame included.
+bool saveScreenOf(QWidget *window, const QString &path)
+{
+    const QRect frame = window->frameGeometry();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .save(path);
+}
+
+QPoint centreOf(QWidget *widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
+{
+    // Another program holds Ctrl+Alt+J.
+    quint32 heldKey = 0;
+    const quint32 heldMods = mods("ctrl+alt+j", &heldKey);
+    GlobalHotkeys elsewhere;
+    ASSERT_TRUE(elsewhere.registerHotkey(1, heldMods, heldKey));
+    open();
+    ASSERT_TRUE(window->textHotkeyRegistered);
+
+    ModalDriver driver;
+    driver.giveUpMs = 30000;
+    QStringList hints;
+    QString shownTable;
+    const auto waitForCapture = [&](QWidget *w) -> HotkeyCaptureDialog * {
+        auto *capture = qobject_cast<HotkeyCaptureDialog *>(w);
+        EXPECT_NE(capture, nullptr);
+        // Keys pressed before the dialog holds the keyboard would go elsewhere.
+        EXPECT_TRUE(capture && waitFor([&] { return capture->holdsKeyboard(); }, 5000));
+        return capture;
+    };
+    driver.then([&](QWidget *w) {
+        auto *settings = qobject_cast<SettingsDialog *>(w);
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+        auto *tabs = settings->findChild<QTabWidget *>(QStringLiteral("settingsTabs"));
+        click(centreOf(tabs->tabBar()) + QPoint(tabs->tabBar()->tabRect(3).center().x() - tabs->tabBar()->width() / 2, 0));
+        ASSERT_TRUE(waitFor([&] { return tabs->currentIndex() == 3; }));
+        settle(100);
+
+        // The text row: a held combination and our own table hotkey are named and refused,
+        // then a free one is taken.
+        driver.then([&](QWidget *c) {
+            HotkeyCaptureDialog *capture = waitForCapture(c);
+            if (!capture)
+                return;
+            hints << capture->hintText();
+            key(QStringLiteral("ctrl+alt+j"));
+            waitFor([&] { return capture->hintText().contains(QStringLiteral("ctrl+alt+j")); });
+            hints << capture->hintText();
+            key(QStringLiteral("ctrl+alt+t"));
+            waitFor([&] { return capture->hintText().contains(QStringLiteral("ctrl+alt+t")); });
+            hints << capture->hintText();
+            const QString shot = QStringLiteral(KARVO_BINARY_DIR "/hotkey_capture_refused.png");
+            EXPECT_TRUE(saveScreenOf(capture, shot));
+            std::printf("screenshot: %s\n", qPrintable(shot));
+            EXPECT_TRUE(capture->isVisible());
+            key(QStringLiteral("ctrl+shift+k"));
+            EXPECT_TRUE(waitFor([&] { return capture->result() == QDialog::Accepted; }));
+        });
+        click(centreOf(settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"))));
+        EXPECT_TRUE(waitFor([&] { return settings->hotkeyLabelText(QStringLiteral("text")) == QStringLiteral("ctrl+shift+k"); }));
+
+        // The table row: Escape cancels the capture.
+        driver.then([&](QWidget *c) {
+            HotkeyCaptureDialog *capture = waitForCapture(c);
+            if (!capture)
+                return;
+            key(QStringLiteral("Escape"));
+            EXPECT_TRUE(waitFor([&] { return !capture->isVisible(); }));
+            EXPECT_EQ(capture->result(), QDialog::Rejected);
+        });
+        click(centreOf(settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_table"))));
+        settle(100);
+        shownTable = settings->hotkeyLabelText(QStringLiteral("table"));
+
+        // The dialog as the user sees it, with the captured hotkey not yet applied.
+        const QString shot = QStringLiteral(KARVO_BINARY_DIR "/settings_dialog_hotkeys.png");
+        EXPECT_TRUE(saveScreenOf(settings, shot));
+        std::printf("screenshot: %s\n", qPrintable(shot));
+
+        QPushButton *cancel = nullptr;
+        for (QPushButton *b : settings->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("取消") && b->isVisible())
+                cancel = b;
+        ASSERT_NE(cancel, nullptr);
+        click(centreOf(cancel));
+    });
+    click(centreOf(window->settingsButton));
+    ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+
+    ASSERT_EQ(hints.size(), 3);
+    EXPECT_EQ(hints[0], QStringLiteral("建议使用 Ctrl / Alt / Shift / Super + 字母或数字"));
+    EXPECT_EQ(hints[1], QStringLiteral("ctrl+alt+j 已被其他程序占用，请换一个组合键"));
+    EXPECT_EQ(hints[2], QStringLiteral("ctrl+alt+t 已用于表格识别，请换一个组合键"));
+    EXPECT_EQ(shownTable, QStringLiteral("ctrl+alt+t"));
+    // Pressing our own hotkey into the capture did not start a table capture.
+    EXPECT_EQ(window->screenshotDialog, nullptr);
+    EXPECT_FALSE(window->pendingTable);
+
+    // Cancelled: options, settings file and grabs are as they were.
+    EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+alt+s"));
+    EXPECT_EQ(window->hotkeyCombo->currentText(), QStringLiteral("ctrl+alt+s"));
+    window->settings->sync();
+    EXPECT_NE(QSettings(home().settingsFile(), QSettings::IniFormat).value(QStringLiteral("hotkey")).toString(),
+              QStringLiteral("ctrl+shift+k"));
+    EXPECT_TRUE(window->textHotkeyRegistered);
+    key(QStringLiteral("ctrl+shift+k"));
+    settle(600);
+    EXPECT_EQ(window->screenshotDialog, nullptr);
+    key(QStringLiteral("ctrl+alt+s"));
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000)) << "the old hotkey is gone";
+    cancelOverlay();
+}
+
+TEST_F(WindowX11, HotkeyCapturedInSettingsAppliesOnConfirm)
+{
+    open();
+    ModalDriver driver;
+    driver.giveUpMs = 30000;
+    driver.then([&](QWidget *w) {
+        auto *settings = qobject_cast<SettingsDialog *>(w);
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+        // The table hotkey goes to the text row once the table row gave it up.
+        settings->clearHotkey(QStringLiteral("table"));
+        driver.then([&](QWidget *c) {
+            auto *capture = qobject_cast<HotkeyCaptureDialog *>(c);
+            ASSERT_NE(capture, nullptr);
+            ASSERT_TRUE(waitFor([&] { return capture->holdsKeyboard(); }, 5000));
+            key(QStringLiteral("ctrl+alt+t"));
+            EXPECT_TRUE(waitFor([&] { return capture->result() == QDialog::Accepted; }));
+        });
+        settings->setHotkeyFromCapture(QStringLiteral("text"), QStringLiteral("文字识别"));
+        for (QPushButton *b : settings->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("确认"))
+                click(centreOf(b));
+    });
+    click(centreOf(window->settingsButton));
+    ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+
+    EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+alt+t"));
+    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("无"));
+    EXPECT_TRUE(window->textHotkeyRegistered);
+    EXPECT_FALSE(window->tableHotkeyRegistered);
+    key(QStringLiteral("ctrl+alt+t"));
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000));
+    EXPECT_FALSE(window->pendingTable);
+    cancelOverlay();
+}
+
+TEST_F(WindowX11, ConnectionTestWaitsVisiblyAndTheButtonCancelsIt)
+{
+    open();
+    SettingsDialog settings(window.get());
+    std::atomic<bool> sawCancel{false};
+    settings.setConnectionTester([&](const AiServiceClient::Settings &, const QByteArray &, QString *error,
+                                     const std::atomic<bool> *cancel) {
+        // A service that never answers within the test.
+        while (!*cancel)
+            QThread::msleep(5);
+        sawCancel = true;
+        *error = QStringLiteral("已取消");
+        return QString();
+    });
+    settings.findChild<QTabWidget *>(QStringLiteral("settingsTabs"))->setCurrentIndex(1);
+    settings.findChild<QComboBox *>(QStringLiteral("serviceCombo"))->setCurrentIndex(1);
+    settings.findChild<QLineEdit *>(QStringLiteral("apiKeyEdit"))->setText(QStringLiteral("sk-test"));
+    settings.findChild<QLineEdit *>(QStringLiteral("apiBaseEdit"))->setText(QStringLiteral("https://api.example.com/v1"));
+    settings.findChild<QLineEdit *>(QStringLiteral("apiModelEdit"))->setText(QStringLiteral("gpt-4o-mini"));
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    settle(200);
+    auto *button = settings.findChild<QPushButton *>(QStringLiteral("testConnectionButton"));
+    click(centreOf(button));
+    ASSERT_TRUE(waitFor([&] { return settings.connectionTestRunning(); }));
+    settle(200);
+    EXPECT_EQ(button->text(), QStringLiteral("测试中...（点击取消）"));
+    const QString shot = QStringLiteral(KARVO_BINARY_DIR "/settings_dialog_testing.png");
+    EXPECT_TRUE(saveScreenOf(&settings, shot));
+    std::printf("screenshot: %s\n", qPrintable(shot));
+
+    // The dialog answers real input while it waits: the same button ends the test.
+    click(centreOf(button));
+    EXPECT_TRUE(waitFor([&] { return !settings.connectionTestRunning(); }, 5000));
+    EXPECT_TRUE(sawCancel);
+    EXPECT_EQ(button->text(), QStringLiteral("测试连接"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
 {
     open();
@@ -331,6 +536,52 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
     const QString shot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_shell.png");
     EXPECT_TRUE(window->grab().save(shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
+}
+
+// Another program holds the clipboard with these bytes as the one target.
+void serveClipboard(const QByteArray &bytes, const QString &target = QString())
+{
+    QStringList args = {QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    if (!target.isEmpty())
+        args << QStringLiteral("-t") << target;
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), args);
+    ASSERT_TRUE(xclip.waitForStarted());
+    xclip.write(bytes);
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(xclip.waitForFinished());
+}
+
+TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
+{
+    open();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("my scans")));
+    QImage image(160, 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QString png = dir.path() + QStringLiteral("/my scans/图.png");
+    ASSERT_TRUE(image.save(png, "PNG"));
+    // "file:///…/my%20scans/%E5%9B%BE.png"
+    const QByteArray url = QUrl::fromLocalFile(png).toEncoded();
+    ASSERT_TRUE(url.endsWith("/my%20scans/%E5%9B%BE.png")) << url.constData();
+
+    click(window->resultEdit->mapToGlobal(QPoint(60, 40)));
+    ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
+
+    // The URL as text.
+    serveClipboard(url);
+    key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }, 5000))
+        << window->resultEdit->toPlainText().toStdString();
+    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+
+    // The URL list a file manager offers when it copies a file.
+    window->resultEdit->clear();
+    serveClipboard(url + "\r\n", QStringLiteral("text/uri-list"));
+    key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->isBusy(); }, 5000))
+        << window->resultEdit->toPlainText().toStdString();
+    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 }
 
 TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)

@@ -144,6 +144,70 @@ test('a PDF of two pages shows the text of both pages', async () => {
   await page.close();
 });
 
+// The fake engine reads one short line per image; a scanned table or a long URL gives lines
+// far wider than the window. Each reply of the service gets such lines added to its text.
+const longLines = [
+  '| 序号 | 商品名称 | 规格型号 | 单位 | 数量 | 单价 | 金额 |'.repeat(12),
+  'https://example.com/' + 'a1b2c3d4e5'.repeat(40),
+  '增值税专用发票'.repeat(60),
+].join('\n');
+
+async function withLongLines(page) {
+  await page.route(/\/ocr\?/, async (route) => {
+    const response = await route.fetch();
+    const body = (await response.text()).split('\n').map((line) => {
+      if (!line.trim()) return line;
+      const doc = JSON.parse(line);
+      if (typeof doc.text === 'string') doc.text += longLines;
+      return JSON.stringify(doc);
+    }).join('\n');
+    await route.fulfill({ status: response.status(), contentType: response.headers()['content-type'], body });
+  });
+}
+
+// Nothing reaches past the right edge of the window, and the drop zone lies inside it.
+async function layoutInside(page) {
+  return page.evaluate(() => {
+    const drop = document.getElementById('drop').getBoundingClientRect();
+    const pre = document.querySelector('#result pre');
+    return {
+      pageWidth: document.documentElement.scrollWidth,
+      viewport: window.innerWidth,
+      dropLeft: drop.left,
+      dropRight: drop.right,
+      dropTop: drop.top,
+      viewportHeight: window.innerHeight,
+      preOverflow: pre ? pre.scrollWidth - pre.clientWidth : 0,
+    };
+  });
+}
+
+for (const width of [780, 1280]) {
+  test(`long result lines wrap inside a ${width} px window`, async () => {
+    const page = await context.newPage();
+    await page.setViewportSize({ width, height: 900 });
+    await withLongLines(page);
+    await page.goto(base + '/');
+    const uploads = [
+      [{ name: 'shot.bmp', mimeType: 'image/bmp', buffer: bmp(40, 20) }],
+      [{ name: 'scan.pdf', mimeType: 'application/pdf', buffer: pdf(2) }],
+      [{ name: 'a-file-name-without-any-break-' + 'x'.repeat(150) + '.bmp', mimeType: 'image/bmp', buffer: bmp(30, 20) },
+       { name: 'report.pdf', mimeType: 'application/pdf', buffer: pdf(1) }],
+    ];
+    for (const files of uploads) {
+      await choose(page, files);
+      assert.match(await page.textContent('#result'), /增值税专用发票/);
+      const m = await layoutInside(page);
+      const what = `${width} px after ${files.map((f) => f.name).join(', ')}: ${JSON.stringify(m)}`;
+      assert.ok(m.pageWidth <= m.viewport, `page scrolls sideways at ${what}`);
+      assert.ok(m.dropLeft >= 0 && m.dropRight <= m.viewport, `drop zone not inside the window at ${what}`);
+      assert.ok(m.dropTop >= 0 && m.dropTop < m.viewportHeight, `drop zone not in sight at ${what}`);
+      assert.ok(m.preOverflow <= 0, `result lines do not wrap at ${what}`);
+    }
+    await page.close();
+  });
+}
+
 test('file names with markup are shown as text, failures count as failures', async () => {
   const page = await openPage();
   let dialogs = 0;

@@ -1,0 +1,222 @@
+// SIGTERM, SIGINT and SIGHUP sent to the real Pellmor in its long-running modes: the window
+// ends as if quit from the tray, with its teardown and the hand-over of what it copied; the
+// HTTP service answers the request in hand, removes its temporary file and ends.
+#include "../capture/XInput.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFont>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace xinput;
+
+namespace {
+
+const QString kPellmor = QStringLiteral(KARVO_BINARY_DIR "/Pellmor");
+
+const std::vector<std::pair<int, QString>> kSignals = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+
+QString commandOutput(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString clipboardText()
+{
+    return commandOutput("xclip", {"-o", "-selection", "clipboard"});
+}
+
+void send(const QProcess &p, int signal)
+{
+    ASSERT_EQ(::kill(pid_t(p.processId()), signal), 0);
+}
+
+class Stop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(kPellmor));
+        root = dir.path();
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", root);
+        env.insert("XDG_CONFIG_HOME", root + "/config");
+        env.insert("XDG_DATA_HOME", root + "/data");
+        // The windowed copy's lock, and the service's temporary files, stay private.
+        QDir(root).mkpath("runtime");
+        QDir(root).mkpath("tmp");
+        QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert("XDG_RUNTIME_DIR", root + "/runtime");
+        env.insert("TMPDIR", root + "/tmp");
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    QProcessEnvironment env;
+};
+
+} // namespace
+
+TEST_F(Stop, TheWindowEndsAsIfQuitFromTheTrayAndHandsOverTheClipboard)
+{
+    env.remove("QT_QPA_PLATFORM");
+    for (const auto &[signal, name] : kSignals) {
+        SCOPED_TRACE(name.toStdString());
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(kPellmor, QStringList());
+        ASSERT_TRUE(app.waitForStarted(5000));
+        QString windowId;
+        waitFor([&] {
+            windowId = commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Karvo$"}).section('\n', 0, 0);
+            return !windowId.isEmpty();
+        }, 30000);
+        ASSERT_FALSE(windowId.isEmpty()) << "no window titled Karvo";
+        settle(300);
+
+        // Copy a text out of the result area with real keys.
+        const QString text = "kept after " + name;
+        run({"windowactivate", "--sync", windowId});
+        run({"mousemove", "--window", windowId, "370", "300", "click", "1"});
+        run({"type", "--delay", "15", text});
+        key("ctrl+a");
+        key("ctrl+c");
+        ASSERT_TRUE(waitFor([&] { return clipboardText() == text; }, 5000)) << "nothing was copied";
+
+        send(app, signal);
+        ASSERT_TRUE(app.waitForFinished(30000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+        EXPECT_EQ(app.exitCode(), 0);
+        EXPECT_TRUE(QString::fromUtf8(app.readAllStandardError()).contains("[exit] " + name + ", quitting"));
+        // The copy outlives the program.
+        EXPECT_EQ(clipboardText(), text);
+    }
+}
+
+namespace {
+
+QByteArray pdfOfPages(int pages)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter w(&buffer);
+    w.setResolution(150);
+    w.setPageSize(QPageSize(QPageSize::A5));
+    QPainter p(&w);
+    QFont f("Noto Sans CJK SC");
+    f.setPixelSize(40);
+    p.setFont(f);
+    for (int i = 0; i < pages; ++i) {
+        if (i)
+            w.newPage();
+        for (int line = 0; line < 8; ++line)
+            p.drawText(60, 120 + 90 * line, QStringLiteral("Page %1 line %2 of the long upload").arg(i + 1).arg(line));
+    }
+    p.end();
+    return bytes;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Starts the service on a free port; returns the port, or 0.
+quint16 startService(QProcess &service, const QProcessEnvironment &env)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const quint16 port = freePort();
+        service.setProcessEnvironment(env);
+        service.start(kPellmor, {"--server", "--port", QString::number(port)});
+        if (!service.waitForStarted(5000))
+            return 0;
+        QByteArray out;
+        while (!out.contains("[http] started") && service.state() == QProcess::Running) {
+            service.waitForReadyRead(1000);
+            out += service.readAllStandardOutput();
+        }
+        if (out.contains("[http] started"))
+            return port;
+        service.waitForFinished(10000);  // the port was taken meanwhile: try another
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(Stop, TheServiceTellsTheRequestInHandItStopsRemovesItsTemporaryFileAndEnds)
+{
+    QProcess service;
+    const quint16 port = startService(service, env);
+    ASSERT_NE(port, 0) << "the service did not start";
+
+    // A client that opened a connection and sent nothing yet, and one with a long PDF.
+    QTcpSocket idle;
+    idle.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(idle.waitForConnected(5000));
+
+    const QByteArray boundary = "karvostopboundary";
+    const QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"long.pdf\"\r\n"
+                            "Content-Type: application/pdf\r\n\r\n" + pdfOfPages(12) + "\r\n--" + boundary + "--\r\n";
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    client.write("POST /ocr HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + boundary
+                 + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    ASSERT_TRUE(client.waitForBytesWritten(5000));
+
+    // The signal comes while the upload sits in the temporary folder.
+    const QDir tmp(root + "/tmp");
+    ASSERT_TRUE(waitFor([&] { return !tmp.entryList({"ocr_pdf_*"}, QDir::Files).isEmpty(); }, 60000))
+        << "the upload never reached the temporary folder";
+    send(service, SIGTERM);
+
+    QByteArray reply;
+    while (client.state() == QAbstractSocket::ConnectedState && client.waitForReadyRead(120000))
+        reply += client.readAll();
+    reply += client.readAll();
+    ASSERT_TRUE(service.waitForFinished(60000));
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+    EXPECT_EQ(service.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(service.readAllStandardError()).contains("[http] SIGTERM, stopping"));
+
+    // Twelve pages take far longer than the stop: the request is cut short and says so.
+    ASSERT_TRUE(reply.startsWith("HTTP/1.1 503")) << reply.left(400).constData();
+    EXPECT_TRUE(reply.endsWith("{\"code\":1,\"msg\":\"service stopping\"}")) << reply.right(200).constData();
+    EXPECT_TRUE(tmp.entryList({"ocr_pdf_*"}, QDir::Files | QDir::Hidden).isEmpty()) << "the upload was left behind";
+
+    // The waiting client's connection was closed with the service.
+    EXPECT_TRUE(idle.state() != QAbstractSocket::ConnectedState || idle.waitForDisconnected(5000));
+}
+
+TEST_F(Stop, AnIdleServiceEndsOnEachSignal)
+{
+    for (const auto &[signal, name] : kSignals) {
+        SCOPED_TRACE(name.toStdString());
+        QProcess service;
+        ASSERT_NE(startService(service, env), 0);
+        send(service, signal);
+        ASSERT_TRUE(service.waitForFinished(30000));
+        EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(service.exitCode(), 0);
+        EXPECT_TRUE(QString::fromUtf8(service.readAllStandardError()).contains("[http] " + name + ", stopping"));
+    }
+}

@@ -1,0 +1,57 @@
+#include "platform/FreshFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(FreshFile, TakesTheNameOrTheNextFreeOneAndNeverReplaces)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const QString first = writeFreshFile(folder, "report", ".pdf", "one");
+    EXPECT_EQ(first, folder + "/report.pdf");
+    {
+        QFile taken(folder + "/report_1.pdf");
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        taken.write("someone else's");
+    }
+    EXPECT_EQ(writeFreshFile(folder, "report", ".pdf", "two"), folder + "/report_2.pdf");
+    EXPECT_EQ(writeFreshFile(folder, "report", ".pdf", "three"), folder + "/report_3.pdf");
+
+    EXPECT_EQ(readAll(folder + "/report.pdf"), "one");
+    EXPECT_EQ(readAll(folder + "/report_1.pdf"), "someone else's");
+    EXPECT_EQ(readAll(folder + "/report_2.pdf"), "two");
+    EXPECT_EQ(readAll(folder + "/report_3.pdf"), "three");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4) << "a temporary file was left";
+}
+
+TEST(FreshFile, ANewFileGetsTheModeTheUmaskGives)
+{
+    QTemporaryDir dir;
+    const mode_t previous = ::umask(027);
+    const QString path = writeFreshFile(dir.path(), "a", ".pdf", "x");
+    ::umask(previous);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(FreshFile, AFolderThatCannotBeWrittenGivesAnError)
+{
+    QString error;
+    EXPECT_TRUE(writeFreshFile("/nonexistent/folder", "a", ".pdf", "x", &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+}
