@@ -67,12 +67,35 @@ report new
 awk -v t_old="$(cat "$work"/old.*.time | sort -n | head -n 1)" -v t_new="$(cat "$work"/new.*.time | sort -n | head -n 1)" \
   'BEGIN { printf "  speed-up (best against best): %.2fx\n", t_old / t_new }'
 
-if cmp -s "$work/old.1.json" "$work/new.1.json"; then
-  echo "  texts: identical output on every page"
-else
-  echo "  texts: the outputs differ:"
-  diff <(tr ',' '\n' <"$work/old.1.json") <(tr ',' '\n' <"$work/new.1.json") | head -n 40 || true
-fi
+# Texts and their order are compared on their own: builds may differ in how far they grow the
+# reported boxes, which the bench counts but does not call a different reading.
+/usr/bin/python3 - "$work/old.1.json" "$work/new.1.json" <<'PY'
+import json, sys
+
+def blocks(path):
+    out = []
+    for line in open(path, encoding="utf-8"):
+        line = line.strip()
+        if line.startswith("{"):
+            doc = json.loads(line)
+            out.append((doc.get("file", ""), doc.get("blocks") or []))
+    return out
+
+old, new = blocks(sys.argv[1]), blocks(sys.argv[2])
+texts = boxes = scores = total = 0
+for (file, a), (_, b) in zip(old, new):
+    total += len(a)
+    if [x.get("text") for x in a] != [x.get("text") for x in b]:
+        texts += 1
+        print("  texts differ on", file)
+    boxes += sum(x.get("box") != y.get("box") for x, y in zip(a, b))
+    scores += sum(x.get("angleScore") != y.get("angleScore") for x, y in zip(a, b))
+if len(old) != len(new):
+    print("  the outputs answer different numbers of files:", len(old), len(new))
+elif texts == 0:
+    print(f"  texts: the same blocks and texts in the same order on all {len(old)} pages ({total} blocks)")
+print(f"  boxes that differ: {boxes} of {total}; orientation scores (4 decimals) that differ: {scores}")
+PY
 
 if [ -n "${ENGINE_BENCH:-}" ]; then
   echo "The engine alone on the same pages:"
