@@ -4,7 +4,7 @@
 // detection, orientation, recognition and the rest, the engines' start-up times, their peak
 // memory, pages per second, and whether both gave the same blocks.
 //
-//   engine_bench [-n RUNS] [--threads T] [--unclip RATIO] [--turn] [IMAGE...]
+//   engine_bench [-n RUNS] [--threads T] [--unclip RATIO] [--crop-unclip RATIO] [--turn] [IMAGE...]
 //
 // Without images it measures the committed A4 page (150 dpi). With several images (a folder
 // of pages: dir/*.png) the stage times are means per page. When IMAGE has a .txt file beside
@@ -226,7 +226,8 @@ double childPeak(const Options &o, const char *scheduling)
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
         return -1;
     std::string command = std::string("'") + self + "' --peak-of " + scheduling + " --threads " +
-                          std::to_string(o.threads) + " --unclip " + std::to_string(o.params.unclipRatio);
+                          std::to_string(o.threads) + " --unclip " + std::to_string(o.params.unclipRatio) +
+                          " --crop-unclip " + std::to_string(o.params.cropUnclipRatio);
     if (o.turn)
         command += " --turn";
     for (const std::string &path : o.images)
@@ -248,6 +249,7 @@ int main(int argc, char **argv)
 {
     Options o;
     o.params.unclipRatio = 1.0f;
+    o.params.cropUnclipRatio = 1.5f;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-n" && i + 1 < argc)
@@ -256,12 +258,14 @@ int main(int argc, char **argv)
             o.threads = std::atoi(argv[++i]);
         else if (arg == "--unclip" && i + 1 < argc)
             o.params.unclipRatio = static_cast<float>(std::atof(argv[++i]));
+        else if (arg == "--crop-unclip" && i + 1 < argc)
+            o.params.cropUnclipRatio = static_cast<float>(std::atof(argv[++i]));
         else if (arg == "--turn")
             o.turn = true;
         else if (arg == "--peak-of" && i + 1 < argc)
             o.peakOf = argv[++i];
         else if (arg == "-h" || arg == "--help") {
-            std::printf("usage: %s [-n RUNS] [--threads T] [--unclip RATIO] [--turn] [IMAGE...]\n", argv[0]);
+            std::printf("usage: %s [-n RUNS] [--threads T] [--unclip RATIO] [--crop-unclip RATIO] [--turn] [IMAGE...]\n", argv[0]);
             return 0;
         } else
             o.images.push_back(arg);
