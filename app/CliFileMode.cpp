@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <future>
+
 namespace {
 
 constexpr int kPdfDpi = 150;
@@ -89,7 +91,8 @@ bool writeSearchablePdf(const QVector<PdfPageData> &pages, const std::string &in
 }
 
 // The engine's input for one image file, plus its PNG for a searchable PDF. The decoded
-// picture itself is dropped here, so a batch holds one image's pixels at a time.
+// picture itself is dropped here, so a batch holds the encoded pixels of two images at a
+// time: the one being read and the next.
 struct EncodedImage {
     bool loaded = false;
     std::string error;   // the answer's "msg" when not loaded
@@ -326,11 +329,24 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
         return 2;
     }
 
+    // The next image file is loaded and encoded for the engine while the engine reads the
+    // current one, so that this work no longer adds to the run.
+    auto prefetch = [&](size_t i) {
+        if (i >= n || isPdfPath(q(files[i])))
+            return std::future<EncodedImage>();
+        // Deferred as well: without a thread to spare the file is loaded when it is needed.
+        return std::async(std::launch::async | std::launch::deferred,
+                          [path = files[i], pdf] { return loadForRecognition(path, pdf); });
+    };
+    std::future<EncodedImage> next = prefetch(0);
+
     size_t failed = 0;
     size_t done = 0;
     bool stoppedInPdf = false;
     for (size_t i = 0; i < n && !QuitSignals::requested(); ++i, ++done) {
         const std::string &path = files[i];
+        std::future<EncodedImage> current = std::move(next);
+        next = prefetch(i + 1);
         cliErr("[cli] (" + std::to_string(i + 1) + "/" + std::to_string(n) + ") " + path);
         // One bad file never ends the batch.
         try {
@@ -341,7 +357,7 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
                 stoppedInPdf = stoppedInPdf || stopped;
                 continue;
             }
-            EncodedImage image = loadForRecognition(path, pdf);
+            EncodedImage image = current.get();
             if (!image.loaded) {
                 cliErr(withDetail("[cli] failed to load image: " + path, image.detail));
                 cliOut(buildFileErrorJson(path, image.error));

@@ -60,7 +60,7 @@ AngleResult AngleNet::classify(const cv::Mat &image) const
 {
     const std::vector<float> input = prepareInput(image);
     const ModelOutput output = session_.run(input, {1, 3, kInputHeight, kInputWidth});
-    if (output.values.size() < 2)
+    if (output.size() < 2)
         throw std::runtime_error("orientation model returned fewer than two values");
-    return decide(output.values[0], output.values[1]);
+    return decide(output.data()[0], output.data()[1]);
 }

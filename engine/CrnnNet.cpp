@@ -83,12 +83,18 @@ void CrnnNet::loadFromFiles(const std::string &modelPath, const std::string &key
 TextLine decodeCtc(const std::vector<float> &values, uint64_t steps, uint64_t classes,
                    const std::vector<std::string> &keys)
 {
+    return decodeCtc(values.data(), values.size(), steps, classes, keys);
+}
+
+TextLine decodeCtc(const float *values, size_t count, uint64_t steps, uint64_t classes,
+                   const std::vector<std::string> &keys)
+{
     TextLine line;
-    if (classes == 0 || values.size() / classes < steps)
-        steps = classes == 0 ? 0 : values.size() / classes;
+    if (classes == 0 || count / classes < steps)
+        steps = classes == 0 ? 0 : count / classes;
     uint64_t previous = 0;
     for (uint64_t t = 0; t < steps; ++t) {
-        const float *row = values.data() + t * classes;
+        const float *row = values + t * classes;
         uint64_t best = 0;
         float bestValue = row[0];
         for (uint64_t k = 1; k < classes; ++k) {
@@ -120,8 +126,8 @@ TextLine CrnnNet::getTextLine(const cv::Mat &image) const
     const ModelOutput output = session_.run(input, {1, resized.channels(), resized.rows, resized.cols});
     if (output.shape.size() < 3 || output.shape[1] < 0 || output.shape[2] < 0)
         throw std::runtime_error("recognition model returned an unexpected shape");
-    return decodeCtc(output.values, static_cast<uint64_t>(output.shape[1]), static_cast<uint64_t>(output.shape[2]),
-                     keys_);
+    return decodeCtc(output.data(), output.size(), static_cast<uint64_t>(output.shape[1]),
+                     static_cast<uint64_t>(output.shape[2]), keys_);
 }
 
 std::vector<TextLine> CrnnNet::recognizeLines(const std::vector<cv::Mat> &images) const

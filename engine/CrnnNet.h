@@ -40,5 +40,8 @@ private:
 // entry in keys are dropped.
 TextLine decodeCtc(const std::vector<float> &values, uint64_t steps, uint64_t classes,
                    const std::vector<std::string> &keys);
+// The same over count values in place.
+TextLine decodeCtc(const float *values, size_t count, uint64_t steps, uint64_t classes,
+                   const std::vector<std::string> &keys);
 // Lines of a character list separated by LF; a final LF gives no empty entry.
 std::vector<std::string> splitKeys(const char *data, size_t size);

@@ -109,10 +109,10 @@ std::vector<TextBox> DbNet::getTextBoxes(const cv::Mat &image, const ScaleParam 
         throw std::runtime_error("detection model returned an unexpected shape");
     const int h = static_cast<int>(output.shape[2]);
     const int w = static_cast<int>(output.shape[3]);
-    if (static_cast<size_t>(h) * static_cast<size_t>(w) > output.values.size())
+    if (h < 0 || w < 0 || static_cast<size_t>(h) * static_cast<size_t>(w) > output.size())
         throw std::runtime_error("detection model returned too few values");
 
-    const cv::Mat probabilityMap(h, w, CV_32FC1, const_cast<float *>(output.values.data()));
+    const cv::Mat probabilityMap(h, w, CV_32FC1, const_cast<float *>(output.data()));
     const cv::Mat bytes = probabilityToBytes(probabilityMap);
     cv::Mat binary;
     cv::threshold(bytes, binary, static_cast<double>(boxThreshold * 255.0f), 255, cv::THRESH_BINARY);

@@ -62,12 +62,26 @@ std::vector<std::string> sessionNames(OrtSession *session, bool inputs)
 
 } // namespace
 
+void ModelOutput::ValueDeleter::operator()(OrtValue *p) const
+{
+    ortApi().ReleaseValue(p);
+}
+
 ModelSession::ModelSession(const char *logId)
 {
     const OrtApi &api = ortApi();
     ortCheck(api.CreateEnv(ORT_LOGGING_LEVEL_ERROR, logId, &env_));
     OrtStatus *status = api.CreateSessionOptions(&options_);
+    // A memory pattern is planned on the first run of each input shape and from then on
+    // served as one block of its own, beside the chunks that the arena already holds from the
+    // first run: on an A4 page that doubled the detector's share (+140 MB), and page sizes
+    // and line widths vary. The arena alone reuses its chunks across shapes, and measured no
+    // slower.
+    if (!status)
+        status = api.DisableMemPattern(options_);
     if (status) {
+        if (options_)
+            api.ReleaseSessionOptions(options_);
         api.ReleaseEnv(env_);
         ortCheck(status);
     }
@@ -177,22 +191,23 @@ ModelOutput ModelSession::run(const std::vector<float> &input, const std::vector
     OrtValue *rawOutput = nullptr;
     const OrtValue *inputs[] = {inputValue.get()};
     ortCheck(api.Run(session_, nullptr, &inputName, inputs, 1, &outputName, 1, &rawOutput));
-    std::unique_ptr<OrtValue, ValueDeleter> outputValue(rawOutput);
+    ModelOutput out;
+    out.value_.reset(rawOutput);
 
     OrtTensorTypeAndShapeInfo *rawShape = nullptr;
-    ortCheck(api.GetTensorTypeAndShape(outputValue.get(), &rawShape));
+    ortCheck(api.GetTensorTypeAndShape(rawOutput, &rawShape));
     std::unique_ptr<OrtTensorTypeAndShapeInfo, ShapeInfoDeleter> shapeInfo(rawShape);
     size_t dimCount = 0;
     ortCheck(api.GetDimensionsCount(shapeInfo.get(), &dimCount));
-    ModelOutput out;
     out.shape.resize(dimCount);
     ortCheck(api.GetDimensions(shapeInfo.get(), out.shape.data(), dimCount));
     size_t elements = 0;
     ortCheck(api.GetTensorShapeElementCount(shapeInfo.get(), &elements));
     float *data = nullptr;
-    ortCheck(api.GetTensorMutableData(outputValue.get(), reinterpret_cast<void **>(&data)));
-    out.values.assign(data, data + elements);
+    ortCheck(api.GetTensorMutableData(rawOutput, reinterpret_cast<void **>(&data)));
+    out.data_ = data;
+    out.size_ = data ? elements : 0;
 
-    inferenceMs_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    inferenceNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
     return out;
 }

@@ -1,8 +1,10 @@
 #pragma once
 #include <onnxruntime_c_api.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,10 +19,24 @@ private:
     int code_;
 };
 
-// The output of one run: shape and values, copied out of the runtime's tensor.
-struct ModelOutput {
+// The output of one run: its shape and its values, read in place in the runtime's tensor,
+// which lives as long as this object. A copy would cost more than it seems: a recognition
+// output holds 18,710 class scores per time step, some 14 MB for a line across a page, once
+// for every line in flight.
+class ModelOutput {
+public:
     std::vector<int64_t> shape;
-    std::vector<float> values;
+    const float *data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    friend class ModelSession;
+    struct ValueDeleter {
+        void operator()(OrtValue *p) const;
+    };
+    std::unique_ptr<OrtValue, ValueDeleter> value_;
+    const float *data_ = nullptr;
+    size_t size_ = 0;
 };
 
 // What the three nets have in common: one ONNX Runtime environment, session options and
@@ -47,12 +63,13 @@ public:
     int64_t outputLastDim() const;
 
     // Runs the first input over a planar float buffer of the given shape (no copy of the
-    // input) and returns the first output.
+    // input) and returns the first output. Several threads may run one session at once.
     ModelOutput run(const std::vector<float> &input, const std::vector<int64_t> &shape) const;
 
-    // Milliseconds spent inside run() since the last reset; read by the benchmark.
-    double inferenceMs() const { return inferenceMs_; }
-    void resetInferenceMs() { inferenceMs_ = 0.0; }
+    // Milliseconds spent inside run() since the last reset, summed over the threads that
+    // ran; read by the benchmark.
+    double inferenceMs() const { return static_cast<double>(inferenceNs_.load()) / 1e6; }
+    void resetInferenceMs() { inferenceNs_ = 0; }
 
 private:
     void adopt(OrtSession *session);
@@ -63,7 +80,7 @@ private:
     int threadCount_ = 0;
     std::vector<std::string> inputNames_;
     std::vector<std::string> outputNames_;
-    mutable double inferenceMs_ = 0.0;
+    mutable std::atomic<int64_t> inferenceNs_{0};
 };
 
 // The process-wide ONNX Runtime function table.

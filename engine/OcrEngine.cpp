@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <thread>
 
 namespace {
 
@@ -76,11 +78,22 @@ float meanCharScore(const TextLine &line)
     return static_cast<float>(sum / static_cast<double>(line.charScores.size()));
 }
 
-void OcrEngine::setThreadCount(int n)
+void OcrEngine::setThreadCount(int n, LineScheduling scheduling)
 {
     dbNet_.setThreadCount(n);
-    angleNet_.setThreadCount(n);
-    crnnNet_.setThreadCount(n);
+    if (scheduling == LineScheduling::Sequential) {
+        angleNet_.setThreadCount(n);
+        crnnNet_.setThreadCount(n);
+        workers_ = std::make_unique<WorkerPool>(1);
+        return;
+    }
+    // Detection is one large tensor and keeps the whole budget inside its run. A line is
+    // too small for that (the lines of one page, four runtime threads each: 2.1 s; four at a
+    // time, one runtime thread each: 0.7-0.9 s), so the budget becomes lines in flight.
+    angleNet_.setThreadCount(1);
+    crnnNet_.setThreadCount(1);
+    const int lines = n > 0 ? n : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    workers_ = std::make_unique<WorkerPool>(lines, "karvo-lines");
 }
 
 void OcrEngine::loadEmbedded()
@@ -218,6 +231,76 @@ std::vector<cv::Mat> OcrEngine::cropLineImages(const cv::Mat &padded, const std:
     return lines;
 }
 
+std::vector<AngleResult> OcrEngine::classifyLines(const std::vector<cv::Mat> &lineImages)
+{
+    std::vector<AngleResult> angles(lineImages.size());
+    auto classify = [&](size_t i) {
+        // A box too thin to cut has nothing to classify or read; its block stays with an
+        // empty text.
+        if (!lineImages[i].empty())
+            angles[i] = angleNet_.classify(lineImages[i]);
+    };
+    workers_->run(lineImages.size(), classify);
+    return angles;
+}
+
+std::vector<TextLine> OcrEngine::readLines(const std::vector<cv::Mat> &lineImages, std::vector<AngleResult> &angles)
+{
+    // One reading per line in the orientation the classifier chose. The classifier calls a
+    // fair share of upright lines turned; such a line is read upright as well and the more
+    // confident reading is kept, so those lines stay intact while turned lines are still
+    // read the right way up.
+    struct Reading {
+        size_t line;
+        bool turned;
+        TextLine text;
+    };
+    std::vector<Reading> readings;
+    readings.reserve(lineImages.size() + lineImages.size() / 4);
+    for (size_t i = 0; i < lineImages.size(); ++i) {
+        readings.push_back({i, angles[i].index == 1, {}});
+        if (angles[i].index == 1)
+            readings.push_back({i, false, {}});
+    }
+    times_.lines = lineImages.size();
+    times_.secondReadings = readings.size() - lineImages.size();
+    // Longest lines first: the lines in flight then run out of work at nearly the same time
+    // instead of one long line finishing alone at the end. The order of the readings does
+    // not change what any of them gives.
+    auto cost = [&](const Reading &r) {
+        const cv::Mat &image = lineImages[r.line];
+        return image.rows > 0 ? static_cast<double>(image.cols) / image.rows : 0.0;
+    };
+    std::stable_sort(readings.begin(), readings.end(),
+                     [&](const Reading &a, const Reading &b) { return cost(a) > cost(b); });
+
+    auto read = [&](size_t k) {
+        Reading &r = readings[k];
+        const cv::Mat &image = lineImages[r.line];
+        const auto started = Clock::now();
+        r.text = crnnNet_.getTextLine(r.turned && !image.empty() ? rotate180(image) : image);
+        r.text.time = msSince(started);
+    };
+    workers_->run(readings.size(), read);
+
+    std::vector<TextLine> lines(lineImages.size());
+    std::vector<TextLine> upright(lineImages.size());
+    for (Reading &r : readings) {
+        if (angles[r.line].index == 1 && !r.turned)
+            upright[r.line] = std::move(r.text);
+        else
+            lines[r.line] = std::move(r.text);
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (angles[i].index == 1 && meanCharScore(upright[i]) > meanCharScore(lines[i])) {
+            lines[i] = std::move(upright[i]);
+            angles[i].index = 0;
+            angles[i].score = angles[i].scores[0];
+        }
+    }
+    return lines;
+}
+
 EngineResult OcrEngine::detect(const cv::Mat &padded, const cv::Rect &region, const ScaleParam &scale,
                                const DetectParams &params)
 {
@@ -225,42 +308,17 @@ EngineResult OcrEngine::detect(const cv::Mat &padded, const cv::Rect &region, co
     const std::vector<TextBox> boxes =
         dbNet_.getTextBoxes(padded, scale, params.boxScoreThreshold, params.boxThreshold, params.unclipRatio,
                             params.cropUnclipRatio);
-    std::vector<cv::Mat> lineImages = cropLineImages(padded, boxes);
+    const std::vector<cv::Mat> lineImages = cropLineImages(padded, boxes);
     times_.detectionMs = msSince(started);
     times_.detectionInferenceMs = dbNet_.session().inferenceMs();
 
     started = Clock::now();
-    std::vector<AngleResult> angles(lineImages.size());
-    std::vector<cv::Mat> uprightImages(lineImages.size());
-    for (size_t i = 0; i < lineImages.size(); ++i) {
-        // A box too thin to cut has nothing to classify or read; its block stays with an
-        // empty text.
-        if (lineImages[i].empty())
-            continue;
-        angles[i] = angleNet_.classify(lineImages[i]);
-        if (angles[i].index == 1) {
-            uprightImages[i] = lineImages[i];
-            lineImages[i] = rotate180(lineImages[i]);
-        }
-    }
+    std::vector<AngleResult> angles = classifyLines(lineImages);
     times_.orientationMs = msSince(started);
     times_.orientationInferenceMs = angleNet_.session().inferenceMs();
 
     started = Clock::now();
-    std::vector<TextLine> lines = crnnNet_.recognizeLines(lineImages);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (angles[i].index != 1)
-            continue;
-        // The classifier calls a fair share of upright lines turned; reading both ways and
-        // keeping the more confident reading keeps those lines intact while turned lines
-        // are still read the right way up.
-        TextLine upright = crnnNet_.getTextLine(uprightImages[i]);
-        if (meanCharScore(upright) > meanCharScore(lines[i])) {
-            lines[i] = std::move(upright);
-            angles[i].index = 0;
-            angles[i].score = angles[i].scores[0];
-        }
-    }
+    std::vector<TextLine> lines = readLines(lineImages, angles);
     times_.recognitionMs = msSince(started);
     times_.recognitionInferenceMs = crnnNet_.session().inferenceMs();
 

@@ -4,13 +4,16 @@
 #include "DbNet.h"
 #include "DetectParams.h"
 #include "EngineTypes.h"
+#include "WorkerPool.h"
 
 #include <opencv2/core.hpp>
 
+#include <memory>
 #include <string>
 
-// Where the time of the last recognition went, in milliseconds. The *InferenceMs parts are
-// spent inside the model runtime; the benchmark reports the rest as overhead.
+// Where the time of the last recognition went, in milliseconds of wall time per stage. The
+// *InferenceMs parts are the time spent inside the model runtime, summed over the lines read
+// side by side, so they can exceed their stage's wall time.
 struct StageTimes {
     double decodeMs = 0;
     double detectionMs = 0;
@@ -20,16 +23,33 @@ struct StageTimes {
     double recognitionMs = 0;
     double recognitionInferenceMs = 0;
     double totalMs = 0;
+    size_t lines = 0;
+    // Lines the classifier called turned, read upright as well.
+    size_t secondReadings = 0;
 };
 
-// The engine behind an exported handle: three nets, the last result and its text.
+// How an engine spends its thread budget on the lines of a page.
+enum class LineScheduling {
+    // As many lines in flight as there are threads, each run with one runtime thread: a
+    // 48-pixel line is too small a tensor to keep several threads of one run busy.
+    Concurrent,
+    // One line after another, each run with every thread; the benchmark's reference.
+    Sequential,
+};
+
+// The engine behind an exported handle: three nets, the workers that read a page's lines
+// side by side, the last result and its text.
 class OcrEngine {
 public:
     OcrEngine() = default;
     OcrEngine(const OcrEngine &) = delete;
     OcrEngine &operator=(const OcrEngine &) = delete;
 
-    void setThreadCount(int n);
+    // The thread budget: detection runs with n runtime threads; the lines are read as
+    // scheduling says. Call before loading; n <= 0 leaves the choice to the runtime and the
+    // number of cores.
+    void setThreadCount(int n, LineScheduling scheduling = LineScheduling::Concurrent);
+    int linesInFlight() const { return workers_->width(); }
     void loadEmbedded();
     void loadFromFiles(const std::string &det, const std::string &cls, const std::string &rec,
                        const std::string &keys);
@@ -60,12 +80,16 @@ public:
 private:
     EngineResult detect(const cv::Mat &padded, const cv::Rect &region, const ScaleParam &scale,
                         const DetectParams &params);
+    std::vector<AngleResult> classifyLines(const std::vector<cv::Mat> &lineImages);
+    std::vector<TextLine> readLines(const std::vector<cv::Mat> &lineImages, std::vector<AngleResult> &angles);
     cv::Mat decode(const void *data, size_t size);
     void resetTimes();
 
     DbNet dbNet_;
     AngleNet angleNet_;
     CrnnNet crnnNet_;
+    // Declared after the nets so that it is destroyed, and its threads joined, before them.
+    std::unique_ptr<WorkerPool> workers_ = std::make_unique<WorkerPool>(1);
     std::string resultText_;
     EngineResult result_;
     StageTimes times_;

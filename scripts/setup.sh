@@ -20,6 +20,7 @@ PACKAGES=(
   chromium chromium-driver
   mingw-w64 qpdf
   time locales zlib1g-dev
+  debian-edu-doc-zh-cn  # real A4 pages for bench/engine_bench/cli_folder_bench.sh
 )
 
 SUDO=""

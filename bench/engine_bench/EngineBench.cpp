@@ -1,30 +1,45 @@
-// Recognises images N times and reports where the time goes: decoding, detection,
-// orientation, recognition and the rest, with the share spent outside model inference,
-// the engine's start-up time and the peak memory.
+// Recognises images with two engines of the same thread budget, one reading a page's lines
+// one after another (each model run with every thread) and one reading them side by side
+// (one runtime thread per line), and reports side by side where the time goes: decoding,
+// detection, orientation, recognition and the rest, the engines' start-up times, their peak
+// memory, pages per second, and whether both gave the same blocks.
 //
-//   engine_bench [-n RUNS] [--threads T] [--unclip RATIO] [--turn] [IMAGE...]
+//   engine_bench [-n RUNS] [--threads T] [--unclip RATIO] [--crop-unclip RATIO] [--turn] [IMAGE...]
 //
-// Without images it measures the committed A4 page (150 dpi). When IMAGE has a .txt file
-// beside it, the character F1 of the recognised text against it is printed too. --turn
-// measures the images turned by 180 degrees.
+// Without images it measures the committed A4 page (150 dpi). With several images (a folder
+// of pages: dir/*.png) the stage times are means per page. When IMAGE has a .txt file beside
+// it, the character F1 of the recognised text against it is printed too. --turn measures the
+// images turned by 180 degrees. The runs of the two engines alternate, so that a machine
+// whose load changes during the run slows both alike.
 #include "engine/OcrEngine.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 std::vector<unsigned char> readFile(const std::string &path)
 {
@@ -78,52 +93,26 @@ double peakMemoryMb()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
-{
+struct Options {
     int runs = 10;
     int threads = 4;
     DetectParams params; // the options EngineHolder recognises with
-    params.unclipRatio = 1.0f;
     bool turn = false;
     std::vector<std::string> images;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-n" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (arg == "--threads" && i + 1 < argc)
-            threads = std::atoi(argv[++i]);
-        else if (arg == "--unclip" && i + 1 < argc)
-            params.unclipRatio = static_cast<float>(std::atof(argv[++i]));
-        else if (arg == "--turn")
-            turn = true;
-        else if (arg == "-h" || arg == "--help") {
-            std::printf("usage: %s [-n RUNS] [--threads T] [--unclip RATIO] [--turn] [IMAGE...]\n", argv[0]);
-            return 0;
-        } else
-            images.push_back(arg);
-    }
-    if (images.empty())
-        images.push_back(KARVO_BENCH_DIR "/a4_page.png");
+    std::string peakOf; // internal: measure the peak memory of one engine alone
+};
 
-    const auto startupBegin = std::chrono::steady_clock::now();
-    OcrEngine engine;
-    try {
-        engine.setThreadCount(threads);
-        engine.loadEmbedded();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "engine start failed: %s\n", e.what());
-        return 1;
-    }
-    const double startupMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startupBegin).count();
-    std::printf("engine start-up: %.1f ms (%d threads), memory after start-up: %.1f MB\n", startupMs, threads,
-                peakMemoryMb());
+struct Image {
+    std::string path;
+    std::vector<unsigned char> bytes;
+};
 
-    for (const std::string &path : images) {
+std::vector<Image> loadImages(const Options &o)
+{
+    std::vector<Image> images;
+    for (const std::string &path : o.images) {
         std::vector<unsigned char> bytes = readFile(path);
-        if (turn && !bytes.empty()) {
+        if (o.turn && !bytes.empty()) {
             cv::Mat image = cv::imdecode(bytes, cv::IMREAD_COLOR);
             cv::rotate(image, image, cv::ROTATE_180);
             cv::imencode(".png", image, bytes);
@@ -132,48 +121,261 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s: cannot read\n", path.c_str());
             continue;
         }
-        StageTimes sum;
-        int blocks = 0;
-        std::string text;
-        // One warm-up run: the runtime allocates its buffers on the first inference.
-        engine.detectMemoryEx(bytes.data(), bytes.size(), params);
-        for (int r = 0; r < runs; ++r) {
-            blocks = engine.detectMemoryEx(bytes.data(), bytes.size(), params);
-            const StageTimes &t = engine.lastTimes();
-            sum.decodeMs += t.decodeMs;
-            sum.detectionMs += t.detectionMs;
-            sum.detectionInferenceMs += t.detectionInferenceMs;
-            sum.orientationMs += t.orientationMs;
-            sum.orientationInferenceMs += t.orientationInferenceMs;
-            sum.recognitionMs += t.recognitionMs;
-            sum.recognitionInferenceMs += t.recognitionInferenceMs;
-            sum.totalMs += t.totalMs;
-        }
-        for (const EngineBlock &b : engine.result().blocks)
-            text += b.text + "\n";
-        const double n = runs;
-        const double total = sum.totalMs / n;
-        const double inference = (sum.detectionInferenceMs + sum.orientationInferenceMs + sum.recognitionInferenceMs) / n;
-        const double rest = total - (sum.decodeMs + sum.detectionMs + sum.orientationMs + sum.recognitionMs) / n;
-        std::printf("\n%s%s: %zu bytes, %d blocks, mean of %d runs\n", path.c_str(), turn ? " (turned 180)" : "",
-                    bytes.size(), blocks, runs);
-        std::printf("  decode       %8.1f ms\n", sum.decodeMs / n);
-        std::printf("  detection    %8.1f ms  (inference %.1f ms)\n", sum.detectionMs / n, sum.detectionInferenceMs / n);
-        std::printf("  orientation  %8.1f ms  (inference %.1f ms)\n", sum.orientationMs / n,
-                    sum.orientationInferenceMs / n);
-        std::printf("  recognition  %8.1f ms  (inference %.1f ms)\n", sum.recognitionMs / n,
-                    sum.recognitionInferenceMs / n);
-        std::printf("  rest         %8.1f ms\n", rest);
-        std::printf("  total        %8.1f ms\n", total);
-        std::printf("  outside inference: %.1f ms = %.1f %% of the total\n", total - inference,
-                    total > 0 ? 100.0 * (total - inference) / total : 0.0);
+        images.push_back({path, std::move(bytes)});
+    }
+    return images;
+}
 
-        const std::string truthPath = path.substr(0, path.rfind('.')) + ".txt";
-        const std::vector<unsigned char> truth = readFile(truthPath);
-        if (!truth.empty())
+struct Side {
+    const char *name = "";
+    LineScheduling scheduling = LineScheduling::Concurrent;
+    std::unique_ptr<OcrEngine> engine;
+    double startupMs = 0;
+    StageTimes sum; // over every measured run of every image
+    std::vector<EngineResult> results; // of the last run, per image
+};
+
+std::unique_ptr<OcrEngine> startEngine(int threads, LineScheduling scheduling, double &startupMs)
+{
+    const auto started = Clock::now();
+    auto engine = std::make_unique<OcrEngine>();
+    engine->setThreadCount(threads, scheduling);
+    engine->loadEmbedded();
+    startupMs = msSince(started);
+    return engine;
+}
+
+void add(StageTimes &sum, const StageTimes &t)
+{
+    sum.decodeMs += t.decodeMs;
+    sum.detectionMs += t.detectionMs;
+    sum.detectionInferenceMs += t.detectionInferenceMs;
+    sum.orientationMs += t.orientationMs;
+    sum.orientationInferenceMs += t.orientationInferenceMs;
+    sum.recognitionMs += t.recognitionMs;
+    sum.recognitionInferenceMs += t.recognitionInferenceMs;
+    sum.totalMs += t.totalMs;
+    sum.lines += t.lines;
+    sum.secondReadings += t.secondReadings;
+}
+
+// How two results of one image differ. Texts, boxes, orientation classes and the number and
+// order of blocks must be the same and are listed one by one where they are not; scores that
+// the runtime sums differently with other thread counts are summed up as largest deviations.
+struct Comparison {
+    std::vector<std::string> differences;
+    size_t charScoreBlocks = 0; // blocks whose character scores differ
+    float charScoreLargest = 0;
+    size_t angleScoreBlocks = 0;
+    float angleScoreLargest = 0;
+};
+
+void compare(const EngineResult &a, const EngineResult &b, Comparison &c)
+{
+    if (a.blocks.size() != b.blocks.size()) {
+        c.differences.push_back(std::to_string(a.blocks.size()) + " vs " + std::to_string(b.blocks.size()) + " blocks");
+        return;
+    }
+    for (size_t i = 0; i < a.blocks.size(); ++i) {
+        const EngineBlock &x = a.blocks[i];
+        const EngineBlock &y = b.blocks[i];
+        const std::string at = "block " + std::to_string(i) + ": ";
+        if (x.text != y.text)
+            c.differences.push_back(at + "text \"" + x.text + "\" vs \"" + y.text + "\"");
+        else if (x.charScores != y.charScores) {
+            ++c.charScoreBlocks;
+            for (size_t k = 0; k < x.charScores.size() && k < y.charScores.size(); ++k)
+                c.charScoreLargest = std::max(c.charScoreLargest, std::abs(x.charScores[k] - y.charScores[k]));
+        }
+        if (x.angleIndex != y.angleIndex)
+            c.differences.push_back(at + "angle " + std::to_string(x.angleIndex) + " vs " + std::to_string(y.angleIndex));
+        else if (x.angleScore != y.angleScore) {
+            ++c.angleScoreBlocks;
+            c.angleScoreLargest = std::max(c.angleScoreLargest, std::abs(x.angleScore - y.angleScore));
+        }
+        if (x.points != y.points || x.boxScore != y.boxScore)
+            c.differences.push_back(at + "box");
+    }
+}
+
+void printRow(const char *label, double a, double b, const char *unit = "ms")
+{
+    std::printf("  %-26s %10.1f %-3s %10.1f %-3s\n", label, a, unit, b, unit);
+}
+
+// Runs one engine alone over the images (a warm-up and one run each) and prints its peak
+// resident memory; the parent process runs this in a child per engine.
+int measurePeak(const Options &o)
+{
+    const LineScheduling scheduling =
+        o.peakOf == "sequential" ? LineScheduling::Sequential : LineScheduling::Concurrent;
+    double startupMs = 0;
+    std::unique_ptr<OcrEngine> engine = startEngine(o.threads, scheduling, startupMs);
+    for (const Image &image : loadImages(o)) {
+        for (int r = 0; r < 2; ++r)
+            engine->detectMemoryEx(image.bytes.data(), image.bytes.size(), o.params);
+    }
+    std::printf("%.1f\n", peakMemoryMb());
+    return 0;
+}
+
+// Peak memory of one engine alone, from a child process running this program.
+double childPeak(const Options &o, const char *scheduling)
+{
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return -1;
+    std::string command = std::string("'") + self + "' --peak-of " + scheduling + " --threads " +
+                          std::to_string(o.threads) + " --unclip " + std::to_string(o.params.unclipRatio) +
+                          " --crop-unclip " + std::to_string(o.params.cropUnclipRatio);
+    if (o.turn)
+        command += " --turn";
+    for (const std::string &path : o.images)
+        command += " '" + path + "'";
+    command += " 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    double mb = -1;
+    if (std::fscanf(pipe, "%lf", &mb) != 1)
+        mb = -1;
+    pclose(pipe);
+    return mb;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    o.params.unclipRatio = 1.0f;
+    o.params.cropUnclipRatio = 1.5f;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-n" && i + 1 < argc)
+            o.runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--threads" && i + 1 < argc)
+            o.threads = std::atoi(argv[++i]);
+        else if (arg == "--unclip" && i + 1 < argc)
+            o.params.unclipRatio = static_cast<float>(std::atof(argv[++i]));
+        else if (arg == "--crop-unclip" && i + 1 < argc)
+            o.params.cropUnclipRatio = static_cast<float>(std::atof(argv[++i]));
+        else if (arg == "--turn")
+            o.turn = true;
+        else if (arg == "--peak-of" && i + 1 < argc)
+            o.peakOf = argv[++i];
+        else if (arg == "-h" || arg == "--help") {
+            std::printf("usage: %s [-n RUNS] [--threads T] [--unclip RATIO] [--crop-unclip RATIO] [--turn] [IMAGE...]\n", argv[0]);
+            return 0;
+        } else
+            o.images.push_back(arg);
+    }
+    if (o.images.empty())
+        o.images.push_back(KARVO_BENCH_DIR "/a4_page.png");
+
+    try {
+        if (!o.peakOf.empty())
+            return measurePeak(o);
+
+        // Each engine's memory is measured alone, before this process starts its own two.
+        const double peakSequential = childPeak(o, "sequential");
+        const double peakConcurrent = childPeak(o, "concurrent");
+
+        const std::vector<Image> images = loadImages(o);
+        if (images.empty())
+            return 1;
+        Side sides[2];
+        sides[0].name = "sequential";
+        sides[0].scheduling = LineScheduling::Sequential;
+        sides[1].name = "concurrent";
+        sides[1].scheduling = LineScheduling::Concurrent;
+        for (Side &side : sides) {
+            side.engine = startEngine(o.threads, side.scheduling, side.startupMs);
+            side.results.resize(images.size());
+        }
+
+        for (size_t i = 0; i < images.size(); ++i) {
+            const Image &image = images[i];
+            // One warm-up run each: the runtime allocates its buffers on the first inference.
+            for (Side &side : sides)
+                side.engine->detectMemoryEx(image.bytes.data(), image.bytes.size(), o.params);
+            for (int r = 0; r < o.runs; ++r) {
+                for (Side &side : sides) {
+                    side.engine->detectMemoryEx(image.bytes.data(), image.bytes.size(), o.params);
+                    add(side.sum, side.engine->lastTimes());
+                }
+            }
+            for (Side &side : sides)
+                side.results[i] = side.engine->result();
+        }
+
+        const Side &a = sides[0];
+        const Side &b = sides[1];
+        const double n = static_cast<double>(o.runs) * static_cast<double>(images.size());
+        size_t blocks = 0;
+        for (const EngineResult &r : b.results)
+            blocks += r.blocks.size();
+        std::printf("%zu image(s)%s, %zu blocks, %d threads, mean of %d runs per image\n", images.size(),
+                    o.turn ? " turned 180" : "", blocks, o.threads, o.runs);
+        std::printf("  %-26s %14s %14s\n", "", a.name, b.name);
+        printRow("engine start-up", a.startupMs, b.startupMs);
+        printRow("decode", a.sum.decodeMs / n, b.sum.decodeMs / n);
+        printRow("detection", a.sum.detectionMs / n, b.sum.detectionMs / n);
+        printRow("  inference", a.sum.detectionInferenceMs / n, b.sum.detectionInferenceMs / n);
+        printRow("orientation", a.sum.orientationMs / n, b.sum.orientationMs / n);
+        printRow("  inference, all lines", a.sum.orientationInferenceMs / n, b.sum.orientationInferenceMs / n);
+        char recognition[64];
+        std::snprintf(recognition, sizeof recognition, "recognition (%.0f+%.0f lines)",
+                      static_cast<double>(b.sum.lines) / n, static_cast<double>(b.sum.secondReadings) / n);
+        printRow(recognition, a.sum.recognitionMs / n, b.sum.recognitionMs / n);
+        printRow("  inference, all lines", a.sum.recognitionInferenceMs / n, b.sum.recognitionInferenceMs / n);
+        auto rest = [&](const Side &s) {
+            return (s.sum.totalMs - s.sum.decodeMs - s.sum.detectionMs - s.sum.orientationMs - s.sum.recognitionMs) / n;
+        };
+        printRow("rest", rest(a), rest(b));
+        printRow("total per page", a.sum.totalMs / n, b.sum.totalMs / n);
+        printRow("pages per second", a.sum.totalMs > 0 ? 1000.0 * n / a.sum.totalMs : 0.0,
+                 b.sum.totalMs > 0 ? 1000.0 * n / b.sum.totalMs : 0.0, "");
+        printRow("peak memory, engine alone", peakSequential, peakConcurrent, "MB");
+        const double inference =
+            (a.sum.detectionInferenceMs + a.sum.orientationInferenceMs + a.sum.recognitionInferenceMs) / n;
+        std::printf("  sequential outside inference: %.1f ms = %.1f %% of its total\n", a.sum.totalMs / n - inference,
+                    a.sum.totalMs > 0 ? 100.0 * (a.sum.totalMs / n - inference) / (a.sum.totalMs / n) : 0.0);
+        std::printf("  concurrent speed-up: %.2fx\n", b.sum.totalMs > 0 ? a.sum.totalMs / b.sum.totalMs : 0.0);
+
+        Comparison c;
+        for (size_t i = 0; i < images.size(); ++i) {
+            const size_t before = c.differences.size();
+            compare(a.results[i], b.results[i], c);
+            for (size_t k = before; k < c.differences.size(); ++k)
+                c.differences[k] = images[i].path + ": " + c.differences[k];
+        }
+        if (c.differences.empty())
+            std::printf("  sequential and concurrent: same texts, boxes, orientations and block order on every image\n");
+        for (const std::string &d : c.differences)
+            std::printf("  sequential and concurrent differ: %s\n", d.c_str());
+        std::printf("  scores that differ in their last bits (the runtime splits its sums differently over"
+                    " several threads than over one): character scores in %zu of %zu blocks, by up to %.1g; orientation scores in %zu"
+                    " blocks, by up to %.1g\n",
+                    c.charScoreBlocks, blocks, static_cast<double>(c.charScoreLargest), c.angleScoreBlocks,
+                    static_cast<double>(c.angleScoreLargest));
+
+        for (size_t i = 0; i < images.size(); ++i) {
+            const std::string &path = images[i].path;
+            const std::string truthPath = path.substr(0, path.rfind('.')) + ".txt";
+            const std::vector<unsigned char> truth = readFile(truthPath);
+            if (truth.empty())
+                continue;
+            std::string text;
+            for (const EngineBlock &block : b.results[i].blocks)
+                text += block.text + "\n";
             std::printf("  character F1 against %s: %.4f\n", truthPath.c_str(),
                         characterF1(text, std::string(truth.begin(), truth.end())));
+        }
+        std::printf("peak memory of this process (both engines): %.1f MB\n", peakMemoryMb());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "engine_bench: %s\n", e.what());
+        return 1;
     }
-    std::printf("\npeak memory: %.1f MB\n", peakMemoryMb());
     return 0;
 }
