@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,21 @@ public:
 
     std::atomic<int> delayMs{0};
     std::atomic<bool> throwNext{false};
+    // While held, a recognition that has started waits for release(): the test, not the
+    // machine's speed, decides whether a watchdog or a teardown bound runs out first.
+    void hold()
+    {
+        std::lock_guard<std::mutex> lock(gateMutex_);
+        held_ = true;
+    }
+    void release()
+    {
+        // Notified under the lock: the woken task may end and destroy the engine (and with it
+        // the condition) as soon as the lock is free.
+        std::lock_guard<std::mutex> lock(gateMutex_);
+        held_ = false;
+        gate_.notify_all();
+    }
     // The texts of the blocks the next recognitions return, one block per text.
     void setTexts(const std::vector<std::string> &texts)
     {
@@ -45,6 +61,10 @@ protected:
         {
             std::lock_guard<std::mutex> lock(log_.mutex);
             log_.lastBytes = bytes;
+        }
+        {
+            std::unique_lock<std::mutex> lock(gateMutex_);
+            gate_.wait(lock, [this] { return !held_; });
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
         --log_.concurrent;
@@ -69,6 +89,9 @@ protected:
 
 private:
     FakeEngineLog &log_;
+    std::mutex gateMutex_;
+    std::condition_variable gate_;
+    bool held_ = false;
     std::mutex textMutex_;
     std::vector<std::string> texts_{"hello fake"};
 };
