@@ -155,8 +155,7 @@ TEST_F(TablePreview, EditedCellsAreCopiedAndExported)
     // CSV: the suffix added, UTF-8 without BOM, rows ending in one CR LF each, the bar
     // splitting its cell as the CSV rendering reads it.
     const QByteArray csv = readFile(path("t1.csv"));
-    EXPECT_EQ(csv, textToCsv(QStringLiteral("name\tqty\tnote\napple\t12\tx|y")).toUtf8());
-    EXPECT_TRUE(csv.startsWith("\"name\",\"qty\",\"note\"\r\n\"apple\",\"12\","));
+    EXPECT_EQ(csv, QByteArray("\"name\",\"qty\",\"note\"\r\n\"apple\",\"12\",\"x\",\"y\""));
     EXPECT_FALSE(csv.contains("\r\r\n"));
     // XLSX and DOCX keep every cell as edited; an upper-case suffix gets no second one.
     EXPECT_FALSE(QFile::exists(path("t2.XLSX.xlsx")));
@@ -248,12 +247,16 @@ TEST_F(Export, PreferredFormatChoosesProposalAndFilters)
         ASSERT_EQ(script.fileProposals.size(), 1);
         const QStringList parts = script.fileProposals[0].split(QLatin1Char('|'));
         EXPECT_EQ(parts[0], QStringLiteral("导出识别结果"));
-        const QString suffix = setting == QLatin1String("docx") ? QStringLiteral("docx") : QStringLiteral("txt");
+        const bool docx = setting == QLatin1String("docx");
+        const QString suffix = docx ? QStringLiteral("docx") : QStringLiteral("txt");
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(dir)
                                        + QStringLiteral("/OCR_\\d{8}_\\d{6}\\.") + suffix + QStringLiteral("$"))
                         .match(parts[1]).hasMatch())
             << parts[1].toStdString();
-        EXPECT_EQ(parts[2], exportFilterList(suffix));
+        EXPECT_EQ(parts[2], docx ? QStringLiteral("Word 表格 (*.docx);;Excel 表格 (*.xlsx);;CSV/Excel (*.csv);;"
+                                                  "Markdown (*.md);;文本文件 (*.txt);;JSON (*.json)")
+                                 : QStringLiteral("文本文件 (*.txt);;Excel 表格 (*.xlsx);;Word 表格 (*.docx);;"
+                                                  "Markdown (*.md);;CSV/Excel (*.csv);;JSON (*.json)"));
         EXPECT_EQ(script.seen.size(), 1);   // cancelled: no message
     }
 }
@@ -281,7 +284,7 @@ TEST_F(Export, TextFormatsFollowTheSuffix)
 
     EXPECT_EQ(readFile(path("plain")), text.toUtf8());
     EXPECT_EQ(readFile(path("a.txt")), text.toUtf8());
-    EXPECT_EQ(readFile(path("b.MD")), textToMarkdownTable(text).toUtf8());
+    EXPECT_EQ(readFile(path("b.MD")), QByteArray("| name | qty |\n| --- | --- |\n| \"apple\" | 3 |"));
     const QByteArray csv = readFile(path("c.csv"));
     EXPECT_EQ(csv, QByteArray("\"name\",\"qty\"\r\n\"\"\"apple\"\"\",\"3\""));
 
@@ -449,9 +452,11 @@ TEST_F(Menu, CleanUpsWorkOnTheSelectionOnly)
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("keep  this\n one two  \nkeep  too"));
 
     menu.run(ResultTextMenu::CopyCsv);   // no selection left: the whole text
-    EXPECT_EQ(QApplication::clipboard()->text(), textToCsv(editor->toPlainText()));
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("\"keep\",\"this\"\r\n\"one\",\"two\"\r\n\"keep\",\"too\""));
     menu.run(ResultTextMenu::CopyMarkdown);
-    EXPECT_EQ(QApplication::clipboard()->text(), textToMarkdownTable(editor->toPlainText()));
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("| keep | this |\n| --- | --- |\n| one | two |\n| keep | too |"));
     menu.run(ResultTextMenu::TidyTableGaps);
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("keep\tthis\none two\nkeep\ttoo"));
 }

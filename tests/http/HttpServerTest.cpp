@@ -484,7 +484,11 @@ TEST_F(HttpServerTest, BusyEngineAnswers503AtOnce)
 {
     std::promise<void> entered, release;
     auto releaseFuture = release.get_future().share();
+    // Set once, before the holder starts: only the first recognition (the holder's) waits.
+    std::atomic<bool> first{true};
     engine.duringRecognition = [&] {
+        if (!first.exchange(false))
+            return;
         entered.set_value();
         releaseFuture.wait();
     };
@@ -496,7 +500,6 @@ TEST_F(HttpServerTest, BusyEngineAnswers503AtOnce)
         }
     });
     entered.get_future().wait();
-    engine.duringRecognition = nullptr;
     const HttpResponse r = serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); });
     release.set_value();
     holder.join();
