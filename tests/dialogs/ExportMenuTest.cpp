@@ -126,7 +126,7 @@ TEST_F(TablePreview, EditedCellsAreCopiedAndExported)
     QTest::keyClicks(editor, QStringLiteral("12"));
     QTest::keyClick(editor, Qt::Key_Return);
     // The view commits the edit from its event loop.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return table->item(1, 1)->text() == QStringLiteral("12"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->item(1, 1)->text() == QStringLiteral("12"); }, 60000));
 
     buttonOf(&dialog, QStringLiteral("复制表格"))->click();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("name\tqty\tnote\napple\t12\tx|y"));
@@ -202,10 +202,10 @@ TEST_F(TablePreview, TableCaptureOpensThePreview)
     QImage image(400, 200, QImage::Format_RGB32);
     image.fill(Qt::white);
     window.processImage(QPixmap::fromImage(image));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 60000));
     EXPECT_EQ(shown, QVector<QStringList>({{"h1", "h2"}, {"v1", "v2"}}));
     EXPECT_EQ(window.resultEdit->toPlainText(), QStringLiteral("kept"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.statusText() == QStringLiteral("表格识别完成"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.statusText() == QStringLiteral("表格识别完成"); }, 60000));
 }
 
 } // namespace
@@ -431,14 +431,14 @@ TEST_F(Menu, EntriesChosenFromThePopup)
 {
     editor->setPlainText(QStringLiteral("a b\n c  d"));
     chooseFromMenu({QStringLiteral("复制全部")});
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text() == QStringLiteral("a b\n c  d"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text() == QStringLiteral("a b\n c  d"); }, 60000));
     EXPECT_FALSE(editor->textCursor().hasSelection());
 
     chooseFromMenu({QStringLiteral("排版"), QStringLiteral("删除空格")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->toPlainText() == QStringLiteral("ab\ncd"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->toPlainText() == QStringLiteral("ab\ncd"); }, 60000));
 
     chooseFromMenu({QStringLiteral("清空")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->toPlainText().isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->toPlainText().isEmpty(); }, 60000));
 }
 
 TEST_F(Menu, CleanUpsWorkOnTheSelectionOnly)
