@@ -6,8 +6,11 @@ set -u
 fdfile=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -ac 3>"$fdfile" 2>/dev/null &
 xvfb=$!
-for _ in $(seq 1 100); do
+# Waits until Xvfb has named its display (or has died); the bound only ends a wait for what
+# is not coming.
+for _ in $(seq 1 2400); do
   [ -s "$fdfile" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
   sleep 0.05
 done
 num=$(head -n1 "$fdfile"); rm -f "$fdfile"
@@ -16,9 +19,10 @@ export DISPLAY=":$num"
 unset QT_QPA_PLATFORM
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
-# Give the window manager a moment to take the screen over.
-for _ in $(seq 1 40); do
+# Waits until the window manager has taken the screen over (or has died).
+for _ in $(seq 1 2400); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+  kill -0 "$wm" 2>/dev/null || break
   sleep 0.05
 done
 "$@"
