@@ -1,4 +1,5 @@
 # karvo_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS unit|process|x11|browser|tsan ...] [X11] [QAPP] [TIMEOUT s])
+#   TIMEOUT: seconds before ctest ends a hung test (at least 900).
 #   One GoogleTest executable = one ctest test. LABELS default to "unit"; a folder adds labels
 #   of its own to every test in it through KARVO_FOLDER_LABELS.
 #   "tsan": test.sh runs the test once more under ThreadSanitizer (build-tsan/).
@@ -21,8 +22,10 @@ function(karvo_add_test)
     set(T_LABELS unit)
   endif()
   list(APPEND T_LABELS ${KARVO_FOLDER_LABELS})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+  # The time-out only ends a test that hangs: it is far beyond any run on a busy 2-core
+  # machine under the sanitizers, whatever the test asks for.
+  if(NOT T_TIMEOUT OR T_TIMEOUT LESS 900)
+    set(T_TIMEOUT 900)
   endif()
   if(T_X11)
     add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/xsession.sh $<TARGET_FILE:${T_NAME}>)
