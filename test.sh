@@ -13,6 +13,8 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKARVO_SANITIZE=ON -DKARVO_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs" --target unit_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L unit)
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVO_SANITIZE_THREAD=ON -DKARVO_BUILD_BENCH=OFF
+# Optimised a little (ThreadSanitizer is slow without), with line tables for its reports.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DKARVO_SANITIZE_THREAD=ON -DKARVO_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target tsan_tests
 (cd build-tsan && ctest --output-on-failure -j "$jobs" -L tsan)

@@ -6,11 +6,14 @@
 #   QAPP: main() creates a QApplication before running the tests (instead of gtest_main).
 #   X11 tests run inside tests/support/xsession.sh (a private Xvfb with a window manager).
 find_package(GTest REQUIRED)
+# The QApplication entry of the QAPP tests, compiled once for all of them.
+add_library(karvo_qt_gtest_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/QtGtestMain.cpp)
+target_link_libraries(karvo_qt_gtest_main PUBLIC Qt5::Widgets GTest::gtest)
 function(karvo_add_test)
   cmake_parse_arguments(T "X11;QAPP" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(T_QAPP)
-    add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/QtGtestMain.cpp)
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} Qt5::Widgets GTest::gtest GTest::gmock Threads::Threads)
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} karvo_qt_gtest_main Qt5::Widgets GTest::gtest GTest::gmock Threads::Threads)
   else()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
