@@ -67,7 +67,10 @@ TEST(ShellProcess, HotkeyCaptureAndCloseInTheRunningProgram)
     run({"mousemove", "5", "790", "click", "1"});
     key(QStringLiteral("alt+shift+y"));
     EXPECT_TRUE(waitFor([&] { return !isVisible(windowId); })) << "the table hotkey did not start a capture";
-    settle(800);   // the overlay opens 300 ms after the window went
+    // The overlay opens 300 ms after the window went; it takes the keys once it is active.
+    EXPECT_TRUE(waitFor([] {
+        return xdotoolOutput({"getactivewindow", "getwindowname"}) == QStringLiteral("截图识别 - 拖拽选择区域");
+    })) << "no overlay";
     key(QStringLiteral("Escape"));
     EXPECT_TRUE(waitFor([&] { return isVisible(windowId); })) << "the window did not come back";
     settle(300);
