@@ -48,8 +48,13 @@ TEST_PACKAGES=(
 packages=("${RUN_PACKAGES[@]}")
 if [ "$tests" = 1 ]; then packages+=("${TEST_PACKAGES[@]}"); fi
 
+# One query for the whole list: a second ./run.sh must start at once.
+declare -A state=()
+while IFS=$'\t' read -r name status; do
+  state[$name]=$status
+done < <(dpkg-query -W -f='${Package}\t${Status}\n' "${packages[@]}" 2>/dev/null || true)
 installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+  [ "${state[$1]:-}" = "install ok installed" ]
 }
 
 if [ "$list" = 1 ]; then
