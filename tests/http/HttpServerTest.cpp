@@ -792,6 +792,10 @@ TEST_F(HttpServerTest, OutOfDescriptorsBacksOffInsteadOfSpinning)
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 4; ++i)
         clients.push_back(std::make_unique<RawClient>(port));
+    // The sanitizer build checks the type of the first call on an object of each class once,
+    // and that check needs a free descriptor: it is made here, before none is left.
+    QEventLoop loop;
+    EXPECT_FALSE(loop.isRunning());
     // The lowest free descriptor number: a limit there leaves accept() none at all.
     int lowestFree = 0;
     while (fcntl(lowestFree, F_GETFD) != -1)
@@ -804,7 +808,6 @@ TEST_F(HttpServerTest, OutOfDescriptorsBacksOffInsteadOfSpinning)
 
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
-    QEventLoop loop;
     QTimer::singleShot(600, &loop, &QEventLoop::quit);
     loop.exec();
     getrusage(RUSAGE_SELF, &after);
