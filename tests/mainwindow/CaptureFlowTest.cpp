@@ -123,6 +123,9 @@ TEST(CaptureFlow, CancelledTableCaptureLeavesNoRequestBehind)
     EXPECT_TRUE(window.pendingTable);
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr && window.isVisible(); }));
+    // Shown again is not yet on the screen: the click below needs the window manager to have
+    // mapped it.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
     EXPECT_FALSE(window.pendingTable);
     EXPECT_FALSE(window.pendingExtraction);
     EXPECT_FALSE(window.isBusy());

@@ -17,7 +17,8 @@ num=$(head -n1 "$fdfile"); rm -f "$fdfile"
 if [ -z "$num" ]; then echo "xsession: Xvfb did not start" >&2; kill "$xvfb" 2>/dev/null; exit 1; fi
 export DISPLAY=":$num"
 unset QT_QPA_PLATFORM
-openbox --sm-disable >/dev/null 2>&1 &
+wmlog=$(mktemp)
+openbox --sm-disable >"$wmlog" 2>&1 &
 wm=$!
 # Waits until the window manager has taken the screen over (or has died).
 for _ in $(seq 1 2400); do
@@ -27,6 +28,12 @@ for _ in $(seq 1 2400); do
 done
 "$@"
 rc=$?
+# Without a window manager no window is activated: say so, or the failures read as the tests'.
+if ! kill -0 "$wm" 2>/dev/null; then
+  echo "xsession: the window manager (openbox) was not running at the end:" >&2
+  cat "$wmlog" >&2
+fi
+rm -f "$wmlog"
 kill "$wm" "$xvfb" 2>/dev/null
 wait "$wm" "$xvfb" 2>/dev/null
 exit $rc
