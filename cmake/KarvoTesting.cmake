@@ -1,13 +1,19 @@
-# karvo_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS unit|process|x11|browser ...] [X11] [QAPP] [TIMEOUT s])
-#   One GoogleTest executable = one ctest test. LABELS default to "unit".
+# karvo_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS unit|process|x11|browser|tsan ...] [X11] [QAPP] [TIMEOUT s])
+#   TIMEOUT: seconds before ctest ends a hung test (at least 900).
+#   One GoogleTest executable = one ctest test. LABELS default to "unit"; a folder adds labels
+#   of its own to every test in it through KARVO_FOLDER_LABELS.
+#   "tsan": test.sh runs the test once more under ThreadSanitizer (build-tsan/).
 #   QAPP: main() creates a QApplication before running the tests (instead of gtest_main).
 #   X11 tests run inside tests/support/xsession.sh (a private Xvfb with a window manager).
 find_package(GTest REQUIRED)
+# The QApplication entry of the QAPP tests, compiled once for all of them.
+add_library(karvo_qt_gtest_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/QtGtestMain.cpp)
+target_link_libraries(karvo_qt_gtest_main PUBLIC Qt5::Widgets GTest::gtest)
 function(karvo_add_test)
   cmake_parse_arguments(T "X11;QAPP" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(T_QAPP)
-    add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/QtGtestMain.cpp)
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} Qt5::Widgets GTest::gtest GTest::gmock Threads::Threads)
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} karvo_qt_gtest_main Qt5::Widgets GTest::gtest GTest::gmock Threads::Threads)
   else()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -18,8 +24,11 @@ function(karvo_add_test)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+  list(APPEND T_LABELS ${KARVO_FOLDER_LABELS})
+  # The time-out only ends a test that hangs: it is far beyond any run on a busy 2-core
+  # machine under the sanitizers, whatever the test asks for.
+  if(NOT T_TIMEOUT OR T_TIMEOUT LESS 900)
+    set(T_TIMEOUT 900)
   endif()
   if(T_X11)
     add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/xsession.sh $<TARGET_FILE:${T_NAME}>)
@@ -29,7 +38,21 @@ function(karvo_add_test)
     set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
-  if("unit" IN_LIST T_LABELS)
-    set_property(GLOBAL APPEND PROPERTY KARVO_UNIT_TESTS ${T_NAME})
+  karvo_register_test(${T_NAME} "${T_LABELS}")
+endfunction()
+
+# Puts a test into the build targets of its labels (unit_tests, tsan_tests) and gives it the
+# sanitizer settings of this build tree; for tests added with add_test() directly.
+function(karvo_register_test name labels)
+  if("unit" IN_LIST labels)
+    set_property(GLOBAL APPEND PROPERTY KARVO_UNIT_TESTS ${name})
+  endif()
+  if("tsan" IN_LIST labels)
+    set_property(GLOBAL APPEND PROPERTY KARVO_TSAN_TESTS ${name})
+  endif()
+  if(KARVO_SANITIZE_THREAD)
+    # tests/support/tsan.supp says why the libraries not built for ThreadSanitizer are ignored.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp ignore_noninstrumented_modules=1 halt_on_error=1 second_deadlock_stack=1")
   endif()
 endfunction()

@@ -1,50 +1,89 @@
 #!/usr/bin/env bash
-# Installs everything Karvo needs to build, run and test on Debian 12 (x86-64).
+# Installs what Karvo needs on Debian 12 (x86-64), in two layers:
+#   scripts/setup.sh           building and running Pellmor (what ./run.sh calls)
+#   scripts/setup.sh --tests   that, plus what the tests and benchmarks add (what ./test.sh calls)
+#   add --list to either       print the layer's packages, each marked installed or missing,
+#                              and change nothing
 # Safe to run again: it skips what is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(
+tests=0
+list=0
+for arg in "$@"; do
+  case "$arg" in
+    --tests) tests=1 ;;
+    --list) list=1 ;;
+    *) echo "usage: scripts/setup.sh [--tests] [--list]" >&2; exit 2 ;;
+  esac
+done
+
+# Building and running: compiler and build tools, the libraries the program links, the fonts
+# its Chinese user interface and its searchable PDFs are drawn with, the CA certificates for
+# the AI service over HTTPS. npm only fetches ONNX Runtime (see below).
+RUN_PACKAGES=(
   build-essential cmake pkg-config ninja-build
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qt5-image-formats-plugins libqt5opengl5-dev
   qttranslations5-l10n
   libopencv-dev libpolyclipping-dev
-  libpoppler-qt5-dev poppler-utils
+  libpoppler-qt5-dev
   libx11-dev libxtst-dev libxext-dev libxfixes-dev
   libcurl4-openssl-dev ca-certificates
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei
+  npm
+)
+# What the tests and benchmarks add: GoogleTest, clang for the fuzzer, a private X server with
+# a window manager and tray and the tools that drive it, the independent readers of written
+# files (poppler-utils, unzip, openpyxl), wrk for the load run, Chromium for the web page,
+# mingw-w64 and qpdf to remake fixtures, and a decimal-comma locale.
+TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb openbox xdotool xclip x11-utils trayer
-  python3-openpyxl unzip wrk
-  chromium chromium-driver
+  poppler-utils python3-openpyxl unzip wrk
+  chromium
   mingw-w64 qpdf
   time locales zlib1g-dev
   debian-edu-doc-zh-cn  # real A4 pages for bench/engine_bench/cli_folder_bench.sh
 )
 
+packages=("${RUN_PACKAGES[@]}")
+if [ "$tests" = 1 ]; then packages+=("${TEST_PACKAGES[@]}"); fi
+
+# One query for the whole list: a second ./run.sh must start at once.
+declare -A state=()
+while IFS=$'\t' read -r name status; do
+  state[$name]=$status
+done < <(dpkg-query -W -f='${Package}\t${Status}\n' "${packages[@]}" 2>/dev/null || true)
+installed() {
+  [ "${state[$1]:-}" = "install ok installed" ]
+}
+
+if [ "$list" = 1 ]; then
+  for p in "${packages[@]}"; do
+    if installed "$p"; then echo "$p installed"
+    elif [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then echo "$p present (not from a package)"
+    else echo "$p missing"; fi
+  done
+  exit 0
+fi
+
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 
 missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+for p in "${packages[@]}"; do
+  if ! installed "$p"; then
+    # A machine may carry its own Node.js and npm outside the package manager.
+    if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
     missing+=("$p")
   fi
 done
-# Node.js/npm only fetch ONNX Runtime; a machine may already carry its own build.
-if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "[setup] installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
-
-# Tests check that number output ignores a decimal-comma locale, so one must exist.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  echo "[setup] generating de_DE.UTF-8"
-  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 # ONNX Runtime 1.29 comes from the npm registry (the only place it is published for us).
@@ -65,9 +104,17 @@ if [ "$(head -c 4 "$ORT_DIR/lib/libonnxruntime.so.1" 2>/dev/null | tail -c 3)" !
   cp "$(dirname "$hdr")"/*.h "$ORT_DIR/include/"
   rm -rf "$tmp"
 fi
-# The web page tests drive the system Chromium through playwright-core (no browser download).
-if [ ! -f tests/web/node_modules/playwright-core/package.json ]; then
-  echo "[setup] installing the web test driver"
-  (cd tests/web && npm ci --no-audit --no-fund --silent)
+
+if [ "$tests" = 1 ]; then
+  # Tests check that number output ignores a decimal-comma locale, so one must exist.
+  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    echo "[setup] generating de_DE.UTF-8"
+    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  fi
+  # The web page tests drive the system Chromium through playwright-core (no browser download).
+  if [ ! -f tests/web/node_modules/playwright-core/package.json ]; then
+    echo "[setup] installing the web test driver"
+    (cd tests/web && npm ci --no-audit --no-fund --silent)
+  fi
 fi
 echo "[setup] ok"

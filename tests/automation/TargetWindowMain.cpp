@@ -5,14 +5,18 @@
 //   ready
 //   press|double <TAB> left|right <TAB> globalX <TAB> globalY <TAB> name
 //   click <TAB> name
+//   synced                                                (the answer to "sync" on standard input)
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTimer>
+#include <QSocketNotifier>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -80,14 +84,42 @@ int main(int argc, char **argv)
     window.move(300, 120);
     window.show();
 
-    // Report once the window manager has placed the window and it has been painted.
-    QTimer::singleShot(700, [&] {
-        for (QPushButton *b : buttons) {
-            const QPoint at = b->mapToGlobal(QPoint(0, 0));
-            logLine(QStringLiteral("geometry\t%1\t%2\t%3\t%4\t%5")
-                        .arg(at.x()).arg(at.y()).arg(b->width()).arg(b->height()).arg(b->text()));
+    // Report once the window manager has placed the window and its pixels are on the screen:
+    // it is exposed only after the manager has framed and placed it, and the round trip of
+    // sync() lets the server finish drawing what repaint() sent.
+    if (!QTest::qWaitForWindowExposed(&window, 600000))
+        return 1;
+    window.repaint();
+    QGuiApplication::sync();
+    for (QPushButton *b : buttons) {
+        const QPoint at = b->mapToGlobal(QPoint(0, 0));
+        logLine(QStringLiteral("geometry\t%1\t%2\t%3\t%4\t%5")
+                    .arg(at.x()).arg(at.y()).arg(b->width()).arg(b->height()).arg(b->text()));
+    }
+    logLine(QStringLiteral("ready"));
+
+    // "sync": every input event the server had given out by now has been handled (and
+    // logged) when "synced" is written, so the test knows that its log is complete.
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&commands, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            commands.setEnabled(false);
+            return;
         }
-        logLine(QStringLiteral("ready"));
+        pending.append(buffer, int(n));
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray command = pending.left(end);
+            pending.remove(0, end + 1);
+            if (command == "sync") {
+                QGuiApplication::sync();
+                QCoreApplication::processEvents();
+                logLine(QStringLiteral("synced"));
+            }
+        }
     });
     return app.exec();
 }

@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +33,7 @@ protected:
     {
         ASSERT_NE(window, nullptr) << "the test window did not come up";
         ASSERT_NE(service, nullptr) << "the service did not start";
-        window->takeLog(100);
+        window->takeLog();
     }
 
     static QByteArray command(const QStringList &args)
@@ -167,28 +166,41 @@ TEST_F(DesktopRoutes, OnlyLocalPagesGetIn)
     EXPECT_TRUE(r.body.startsWith("{\"success\":true,")) << r.body.constData();
 }
 
-// Starts a "/screenshot" request and waits until its overlay covers the screen.
+// Starts a "/screenshot" request; waitForOverlay() waits until its overlay takes input.
 class PendingScreenshot {
 public:
     explicit PendingScreenshot(quint16 port)
     {
         curl_.start(QStringLiteral("curl"), curlArguments(port, QStringLiteral("/screenshot"), QByteArray(), {}));
-        curl_.waitForStarted(5000);
-        // The overlay is up once the grab that opened it shows the pointer's surroundings dimmed;
-        // simplest proof: the request is still pending a moment later.
-        QThread::msleep(1500);
+        curl_.waitForStarted(kGiveUpMs);
+    }
+    // The overlay takes the pointer and the keys once the window manager has made it the
+    // active window; false when the request ended first.
+    bool waitForOverlay()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (pending() && t.elapsed() < kGiveUpMs) {
+            const RunResult active = runProgram(QStringLiteral("xdotool"), {"getactivewindow", "getwindowname"}, kGiveUpMs);
+            if (QString::fromUtf8(active.out).trimmed() == QStringLiteral("截图识别 - 拖拽选择区域"))
+                return true;
+            curl_.waitForFinished(50);
+        }
+        return false;
     }
     HttpResult finish()
     {
         QElapsedTimer t;
         t.start();
-        while (curl_.state() != QProcess::NotRunning && t.elapsed() < 60000)
+        while (curl_.state() != QProcess::NotRunning && t.elapsed() < kGiveUpMs)
             curl_.waitForFinished(50);
         return parseCurlOutput(curl_.readAllStandardOutput());
     }
     bool pending() const { return curl_.state() != QProcess::NotRunning; }
 
 private:
+    // Only ends a wait for something that is not coming.
+    static constexpr int kGiveUpMs = 120000;
     QProcess curl_;
 };
 
@@ -196,7 +208,7 @@ TEST_F(DesktopRoutes, ScreenshotSelectionIsRecognised)
 {
     const QRect cancel = window->button("Cancel");
     PendingScreenshot first(service->port());
-    ASSERT_TRUE(first.pending());
+    ASSERT_TRUE(first.waitForOverlay());
 
     // One overlay at a time: a second request is turned away at once.
     const HttpResult second = httpPost(service->port(), QStringLiteral("/screenshot"), QByteArray());
@@ -221,7 +233,7 @@ TEST_F(DesktopRoutes, ScreenshotSelectionIsRecognised)
     EXPECT_TRUE(window->takeLog().filter(QRegularExpression("^(press|double|click)")).isEmpty());
 
     PendingScreenshot cancelled(service->port());
-    ASSERT_TRUE(cancelled.pending());
+    ASSERT_TRUE(cancelled.waitForOverlay());
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     const HttpResult none = cancelled.finish();
     EXPECT_EQ(none.status, 200);

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -42,28 +41,46 @@ RunResult runTiptrace(const QStringList &args, const QProcessEnvironment &env)
     return runProgram(QStringLiteral(KARVO_PELLMOR), full, 90000, env);
 }
 
+namespace {
+
+// The bound of every wait below only ends a wait for something that is not coming.
+constexpr int kGiveUpMs = 120000;
+
+// The test window of the whole test program.
+TargetWindow *g_window = nullptr;
+
+} // namespace
+
+bool TargetWindow::readLine(QString &line)
+{
+    QElapsedTimer t;
+    t.start();
+    int nl;
+    while ((nl = pending_.indexOf('\n')) < 0) {
+        if (process_->state() != QProcess::Running || t.elapsed() > kGiveUpMs)
+            return false;
+        process_->waitForReadyRead(100);
+        pending_ += process_->readAllStandardOutput();
+    }
+    line = QString::fromUtf8(pending_.left(nl));
+    pending_.remove(0, nl + 1);
+    return true;
+}
+
 bool TargetWindow::start()
 {
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start(QStringLiteral(KARVO_TARGET_WINDOW), QStringList());
-    if (!process_->waitForStarted(10000))
+    if (!process_->waitForStarted(kGiveUpMs))
         return false;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 20000) {
-        process_->waitForReadyRead(100);
-        pending_ += process_->readAllStandardOutput();
-        int nl;
-        while ((nl = pending_.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending_.left(nl));
-            pending_.remove(0, nl + 1);
-            const QStringList f = line.split(QLatin1Char('\t'));
-            if (f.size() == 6 && f[0] == QLatin1String("geometry"))
-                buttons_[f[5]] = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
-            if (line == QLatin1String("ready"))
-                return buttons_.size() == 3;
-        }
+    QString line;
+    while (readLine(line)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() == 6 && f[0] == QLatin1String("geometry"))
+            buttons_[f[5]] = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+        if (line == QLatin1String("ready"))
+            return buttons_.size() == 3;
     }
     return false;
 }
@@ -72,23 +89,28 @@ TargetWindow::~TargetWindow()
 {
     if (process_) {
         process_->kill();
-        process_->waitForFinished(5000);
+        process_->waitForFinished(kGiveUpMs);
     }
 }
 
-QStringList TargetWindow::takeLog(int settleMs)
+bool TargetWindow::sync()
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < settleMs)
-        process_->waitForReadyRead(50);
-    pending_ += process_->readAllStandardOutput();
-    QStringList lines;
-    int nl;
-    while ((nl = pending_.indexOf('\n')) >= 0) {
-        lines << QString::fromUtf8(pending_.left(nl));
-        pending_.remove(0, nl + 1);
+    process_->write("sync\n");
+    process_->waitForBytesWritten(kGiveUpMs);
+    QString line;
+    while (readLine(line)) {
+        if (line == QLatin1String("synced"))
+            return true;
+        log_ << line;
     }
+    return false;
+}
+
+QStringList TargetWindow::takeLog()
+{
+    EXPECT_TRUE(sync()) << "the test window did not answer";
+    QStringList lines;
+    lines.swap(log_);
     return lines;
 }
 
@@ -107,7 +129,9 @@ bool pointerPosition(int &x, int &y)
 void parkPointer(int x, int y)
 {
     runProgram(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x), QString::number(y)}, 10000);
-    QThread::msleep(150);
+    // The window has left any hover state behind before the next command reads the screen.
+    if (g_window)
+        g_window->sync();
 }
 
 QByteArray clipboardText()
@@ -129,8 +153,6 @@ bool parsePoint(const QByteArray &data, int &x, int &y)
 }
 
 namespace {
-
-TargetWindow *g_window = nullptr;
 
 class WindowEnvironment : public ::testing::Environment {
 public:

@@ -28,13 +28,18 @@ public:
     bool start();
     ~TargetWindow();
     QRect button(const QString &name) const { return buttons_.at(name); }
-    // Log lines that arrived since the last call.
-    QStringList takeLog(int settleMs = 600);
+    // Waits until the window has handled every input event the X server had given out.
+    bool sync();
+    // Log lines of everything done to the window since the last call (after a sync).
+    QStringList takeLog();
 
 private:
+    bool readLine(QString &line);
+
     std::unique_ptr<QProcess> process_;
     std::map<QString, QRect> buttons_;
     QByteArray pending_;
+    QStringList log_;
 };
 
 // The test window of the whole test program: started before the first test, ended after the last.

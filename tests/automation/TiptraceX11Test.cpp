@@ -42,7 +42,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(window, nullptr);
-        window->takeLog(100);
+        window->takeLog();
     }
 
     // The point reported must lie on the named button, and the pointer must stand there.

@@ -358,7 +358,7 @@ TEST_F(OverlayTest, SaveOffersTheDesktopAndAddsPngSuffix)
     });
     timer->start();
     click(centreOf(button(*overlay, QStringLiteral("保存"))));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(dir.filePath("picked.png")); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(dir.filePath("picked.png")); }));
     EXPECT_EQ(caption, QStringLiteral("保存截图"));
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (!QDir(desktop).exists())

@@ -133,7 +133,7 @@ protected:
     bool hoverAndMark(QPoint at, quintptr expected)
     {
         run({"mousemove", QString::number(at.x()), QString::number(at.y())});
-        return waitFor([&] { return picker->markedWindow() == expected; }, 3000);
+        return waitFor([&] { return picker->markedWindow() == expected; });
     }
 
     static QWidget *target, *childA, *childB, *hidden, *other;

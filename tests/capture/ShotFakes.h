@@ -69,10 +69,8 @@ struct ShotFixture {
             env.grabScreen = [this](QString *) { return screen; };
         env.startEngine = [this, &r]() -> std::unique_ptr<EngineHolder> {
             ++r.enginesStarted;
-            if (!engineStarts) {
-                std::fprintf(stderr, "Failed to initialize OCR engine\n");
+            if (!engineStarts)
                 return nullptr;
-            }
             auto engine = std::make_unique<FakeEngine>(&r.recognised);
             engine->fail = engineFails;
             return engine;

@@ -120,7 +120,9 @@ TEST(ShotOutput, EngineProblems)
     ShotRun r = f.run(false, false, "multi_para", "0,0,100,50");
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "{\"code\":2,\"msg\":\"OCR init failed\"}\n");
-    EXPECT_TRUE(has(r.err, "Failed to initialize OCR engine\n[cli] OCR init failed\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "[cli] initializing OCR engine...\n[cli] OCR init failed\n")) << r.err;
+    EXPECT_FALSE(has(r.err, "[cli] recognizing")) << r.err;
+    EXPECT_EQ(r.enginesStarted, 1);
 
     // An engine error ends in a JSON answer instead of an abort.
     f.engineStarts = true;

@@ -208,13 +208,14 @@ QByteArray paste(const char *target)
 TEST(ClipboardKeeperX11, ServesTextUntilTheTimeLimit)
 {
     const QString text = QStringLiteral("合计 12.50 \"quoted\"");
-    ASSERT_TRUE(ClipboardKeeper::keepText(text, 2));
+    // The limit must trip, and leave time for the three pastes before it (each a process).
+    ASSERT_TRUE(ClipboardKeeper::keepText(text, 10));
     EXPECT_EQ(QString::fromUtf8(paste("UTF8_STRING")), text);
     EXPECT_EQ(QString::fromUtf8(paste("text/plain;charset=utf-8")), text);
     const QByteArray targets = paste("TARGETS");
     EXPECT_TRUE(targets.contains("UTF8_STRING")) << targets.toStdString();
-    QTest::qWait(2600);
-    EXPECT_TRUE(paste("UTF8_STRING").isEmpty()) << "the keeper should have let go after its time limit";
+    EXPECT_TRUE(waitFor([] { return paste("UTF8_STRING").isEmpty(); }, 120000))
+        << "the keeper should have let go after its time limit";
 }
 
 TEST(ClipboardKeeperX11, ServesLargeImagesInPieces)

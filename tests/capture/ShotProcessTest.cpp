@@ -96,7 +96,7 @@ protected:
     void startOverlay(QProcess &process, const QStringList &extra = {})
     {
         start(process, QStringList{"--shot"} + extra);
-        ASSERT_TRUE(waitFor([] { return activeWindowName() == QStringLiteral("截图识别 - 拖拽选择区域"); }, 15000))
+        ASSERT_TRUE(waitFor([] { return activeWindowName() == QStringLiteral("截图识别 - 拖拽选择区域"); }))
             << "no overlay; stderr so far: " << process.readAllStandardError().toStdString();
         settle(200);
     }

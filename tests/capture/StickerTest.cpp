@@ -231,7 +231,6 @@ TEST(StickerOpen, NullImageMakesNoWindowAndOthersOpenNearTheCursor)
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(area.contains(QRect(s->pos(), s->size()))) << s->pos().x() << "," << s->pos().y();
     s->close();
-    QTest::qWait(20);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(s.isNull()) << "a closed sticker deletes itself";
 }

@@ -66,7 +66,7 @@ void whenShown(std::function<QVector<QStringList>(T *)> commands)
         QProcess::startDetached("sh", {"-c", script.join("; ")});
         // Should the input go astray, the test fails instead of waiting forever.
         QPointer<QWidget> guard(w);
-        QTimer::singleShot(8000, qApp, [guard] {
+        QTimer::singleShot(120000, qApp, [guard] {
             if (guard && guard->isVisible()) {
                 ADD_FAILURE() << "the dialog or menu did not take the input";
 
@@ -210,7 +210,7 @@ TEST_F(StickerX11Test, AnnotateUndoCopyAndSave)
         return QVector<QStringList>{{"key", "ctrl+a", "type", "--delay", "10", target}, {"key", "Return"}};
     });
     press("保存");
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(target); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(target); }));
     settle(100);
     EXPECT_EQ(QImage(target, "PNG").convertToFormat(QImage::Format_RGB32), rgb(sticker->renderedImage()));
 }

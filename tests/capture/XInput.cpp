@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
 #include <QVector>
@@ -16,8 +17,11 @@ bool run(const QStringList &args)
     xdotool.start(QStringLiteral("xdotool"), args);
     if (!xdotool.waitForStarted(5000))
         return false;
-    waitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 20000);
-    QTest::qWait(30);
+    waitFor([&] { return xdotool.state() == QProcess::NotRunning; });
+    // xdotool has ended, so the server has turned its input into events; a round trip with
+    // the server brings them all in.
+    QGuiApplication::sync();
+    QCoreApplication::processEvents();
     return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 
@@ -73,6 +77,7 @@ bool waitFor(const std::function<bool()> &condition, int ms)
 
 void settle(int ms)
 {
+    QGuiApplication::sync();
     QTest::qWait(ms);
 }
 

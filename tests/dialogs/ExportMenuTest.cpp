@@ -127,7 +127,7 @@ TEST_F(TablePreview, EditedCellsAreCopiedAndExported)
     QTest::keyClicks(editor, QStringLiteral("12"));
     QTest::keyClick(editor, Qt::Key_Return);
     // The view commits the edit from its event loop.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return table->item(1, 1)->text() == QStringLiteral("12"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->item(1, 1)->text() == QStringLiteral("12"); }, 60000));
 
     buttonOf(&dialog, QStringLiteral("复制表格"))->click();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("name\tqty\tnote\napple\t12\tx|y"));
@@ -157,8 +157,7 @@ TEST_F(TablePreview, EditedCellsAreCopiedAndExported)
     // CSV: the suffix added, UTF-8 without BOM, rows ending in one CR LF each, the bar
     // splitting its cell as the CSV rendering reads it.
     const QByteArray csv = readFile(path("t1.csv"));
-    EXPECT_EQ(csv, textToCsv(QStringLiteral("name\tqty\tnote\napple\t12\tx|y")).toUtf8());
-    EXPECT_TRUE(csv.startsWith("\"name\",\"qty\",\"note\"\r\n\"apple\",\"12\","));
+    EXPECT_EQ(csv, QByteArray("\"name\",\"qty\",\"note\"\r\n\"apple\",\"12\",\"x\",\"y\""));
     EXPECT_FALSE(csv.contains("\r\r\n"));
     // XLSX and DOCX keep every cell as edited; an upper-case suffix gets no second one.
     EXPECT_FALSE(QFile::exists(path("t2.XLSX.xlsx")));
@@ -286,10 +285,10 @@ TEST_F(TablePreview, TableCaptureOpensThePreview)
     QImage image(400, 200, QImage::Format_RGB32);
     image.fill(Qt::white);
     window.processImage(QPixmap::fromImage(image));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 60000));
     EXPECT_EQ(shown, QVector<QStringList>({{"h1", "h2"}, {"v1", "v2"}}));
     EXPECT_EQ(window.resultEdit->toPlainText(), QStringLiteral("kept"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.statusText() == QStringLiteral("表格识别完成"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.statusText() == QStringLiteral("表格识别完成"); }, 60000));
 }
 
 } // namespace
@@ -331,12 +330,16 @@ TEST_F(Export, PreferredFormatChoosesProposalAndFilters)
         ASSERT_EQ(script.fileProposals.size(), 1);
         const QStringList parts = script.fileProposals[0].split(QLatin1Char('|'));
         EXPECT_EQ(parts[0], QStringLiteral("导出识别结果"));
-        const QString suffix = setting == QLatin1String("docx") ? QStringLiteral("docx") : QStringLiteral("txt");
+        const bool docx = setting == QLatin1String("docx");
+        const QString suffix = docx ? QStringLiteral("docx") : QStringLiteral("txt");
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(dir)
                                        + QStringLiteral("/OCR_\\d{8}_\\d{6}\\.") + suffix + QStringLiteral("$"))
                         .match(parts[1]).hasMatch())
             << parts[1].toStdString();
-        EXPECT_EQ(parts[2], exportFilterList(suffix));
+        EXPECT_EQ(parts[2], docx ? QStringLiteral("Word 表格 (*.docx);;Excel 表格 (*.xlsx);;CSV/Excel (*.csv);;"
+                                                  "Markdown (*.md);;文本文件 (*.txt);;JSON (*.json)")
+                                 : QStringLiteral("文本文件 (*.txt);;Excel 表格 (*.xlsx);;Word 表格 (*.docx);;"
+                                                  "Markdown (*.md);;CSV/Excel (*.csv);;JSON (*.json)"));
         EXPECT_EQ(script.seen.size(), 1);   // cancelled: no message
     }
 }
@@ -399,7 +402,7 @@ TEST_F(Export, TextFormatsFollowTheSuffix)
 
     EXPECT_EQ(readFile(path("plain")), text.toUtf8());
     EXPECT_EQ(readFile(path("a.txt")), text.toUtf8());
-    EXPECT_EQ(readFile(path("b.MD")), textToMarkdownTable(text).toUtf8());
+    EXPECT_EQ(readFile(path("b.MD")), QByteArray("| name | qty |\n| --- | --- |\n| \"apple\" | 3 |"));
     const QByteArray csv = readFile(path("c.csv"));
     EXPECT_EQ(csv, QByteArray("\"name\",\"qty\"\r\n\"\"\"apple\"\"\",\"3\""));
 
@@ -534,14 +537,14 @@ TEST_F(Menu, EntriesChosenFromThePopup)
 {
     editor->setPlainText(QStringLiteral("a b\n c  d"));
     chooseFromMenu({QStringLiteral("复制全部")});
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text() == QStringLiteral("a b\n c  d"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text() == QStringLiteral("a b\n c  d"); }, 60000));
     EXPECT_FALSE(editor->textCursor().hasSelection());
 
     chooseFromMenu({QStringLiteral("排版"), QStringLiteral("删除空格")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->toPlainText() == QStringLiteral("ab\ncd"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->toPlainText() == QStringLiteral("ab\ncd"); }, 60000));
 
     chooseFromMenu({QStringLiteral("清空")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->toPlainText().isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->toPlainText().isEmpty(); }, 60000));
 }
 
 TEST_F(Menu, CleanUpsWorkOnTheSelectionOnly)
@@ -555,9 +558,11 @@ TEST_F(Menu, CleanUpsWorkOnTheSelectionOnly)
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("keep  this\n one two  \nkeep  too"));
 
     menu.run(ResultTextMenu::CopyCsv);   // no selection left: the whole text
-    EXPECT_EQ(QApplication::clipboard()->text(), textToCsv(editor->toPlainText()));
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("\"keep\",\"this\"\r\n\"one\",\"two\"\r\n\"keep\",\"too\""));
     menu.run(ResultTextMenu::CopyMarkdown);
-    EXPECT_EQ(QApplication::clipboard()->text(), textToMarkdownTable(editor->toPlainText()));
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("| keep | this |\n| --- | --- |\n| one | two |\n| keep | too |"));
     menu.run(ResultTextMenu::TidyTableGaps);
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("keep\tthis\none two\nkeep\ttoo"));
 }

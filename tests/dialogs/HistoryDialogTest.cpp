@@ -208,10 +208,12 @@ TEST_F(HistoryDialogTest, ExportWritesTheFormatOfTheTypedSuffix)
     ASSERT_TRUE(store.append(QStringLiteral("name  age\nann  30\nbob  41"), QString(), QString(), at(1)));
     HistoryDialog dialog(nullptr, root, folder);
     QString proposed, target;
+    int asked = 0;
     dialog.setSaveFileChooser([&](QWidget *, const QString &caption, const QString &p, const QString &filter) {
         EXPECT_EQ(caption, QStringLiteral("导出历史记录"));
         EXPECT_EQ(filter, QStringLiteral("文本文件 (*.txt);;Markdown (*.md);;CSV/Excel (*.csv)"));
         proposed = p;
+        ++asked;
         return target;
     });
     dialog.historyTable()->setCurrentCell(0, 0);
@@ -243,9 +245,15 @@ TEST_F(HistoryDialogTest, ExportWritesTheFormatOfTheTypedSuffix)
                                         QStringLiteral("导出历史记录|已导出：\n") + root + QStringLiteral("/out.data"),
                                         QStringLiteral("导出历史记录|无法写入文件：\n/proc/karvo-history.txt")}));
 
-    // A cancelled chooser writes nothing and says nothing.
+    // A cancelled chooser writes nothing, not even under the name it proposed, says nothing,
+    // and the files written before stay as they are.
+    const QStringList before = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     target.clear();
     dialog.exportSelected();
+    EXPECT_EQ(asked, 5);
+    EXPECT_FALSE(QFile::exists(proposed)) << proposed.toStdString();
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(readAll(root + QStringLiteral("/out.data")), QByteArray("name  age\nann  30\nbob  41"));
     EXPECT_TRUE(driver.idle());
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }

@@ -229,26 +229,35 @@ TEST_F(OcrApi, PlainDetectSetsOnlyTheTextAndUndecodableBytesClearEverything)
 
 TEST_F(OcrApi, BadInputsNeverCrash)
 {
+    // None of them holds anything to read: no blocks, and no text left behind.
     for (const BadInput &input : badInputs()) {
         SCOPED_TRACE(input.name);
-        const int n = OcrDetectMemEx(engine_, input.bytes.data(), static_cast<int>(input.bytes.size()), nullptr);
-        EXPECT_GE(n, 0);
-        EXPECT_EQ(OcrGetBlockCount(engine_), n);
-        for (int i = 0; i < n; ++i) {
-            int box[8];
-            EXPECT_EQ(OcrGetBlockBox(engine_, i, box), 8);
-            OcrGetBlockText(engine_, i, nullptr, 0);
-        }
+        ASSERT_EQ(detectOneLine(), 1);
+        EXPECT_EQ(OcrDetectMemEx(engine_, input.bytes.data(), static_cast<int>(input.bytes.size()), nullptr), 0);
+        EXPECT_EQ(OcrGetBlockCount(engine_), 0);
+        EXPECT_EQ(OcrGetLen(engine_), 1);
     }
-    // Extreme options on a real image.
+    // Extreme options on a real image. A negative border is none, a negative size and zero
+    // thresholds are the defaults: the lines are read (without a border the gap after
+    // "Karvo" may be missed, so spaces do not count).
     const std::vector<unsigned char> png = fixturePng();
-    const OcrOptions extremes[] = {
-        {-10, -5, 0.0f, 0.0f, 0.0f, 0, 0},
-        {5, 1, 0.99f, 0.99f, 100.0f, 0, 0},
-        {1, INT_MAX, 1e-6f, 1e-6f, 1e-6f, 0, 0},
+    const std::vector<std::string> lines = fixtureLines();
+    auto withoutSpaces = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+        return text;
     };
-    for (const OcrOptions &o : extremes)
-        EXPECT_GE(OcrDetectMemEx(engine_, png.data(), static_cast<int>(png.size()), &o), 0);
+    const OcrOptions negative = {-10, -5, 0.0f, 0.0f, 0.0f, 0, 0};
+    ASSERT_EQ(OcrDetectMemEx(engine_, png.data(), static_cast<int>(png.size()), &negative),
+              static_cast<int>(lines.size()));
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(withoutSpaces(blockText(engine_, static_cast<int>(i))), withoutSpaces(lines[i]));
+    // A detector input of one pixel holds no line.
+    const OcrOptions onePixel = {5, 1, 0.99f, 0.99f, 100.0f, 0, 0};
+    EXPECT_EQ(OcrDetectMemEx(engine_, png.data(), static_cast<int>(png.size()), &onePixel), 0);
+    // No size limit and thresholds next to nothing: still one block per line.
+    const OcrOptions unbounded = {1, INT_MAX, 1e-6f, 1e-6f, 1e-6f, 0, 0};
+    EXPECT_EQ(OcrDetectMemEx(engine_, png.data(), static_cast<int>(png.size()), &unbounded),
+              static_cast<int>(lines.size()));
 }
 
 class OcrApiFiles : public OcrApi {

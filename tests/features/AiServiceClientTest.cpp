@@ -37,14 +37,14 @@ QByteArray somePng(int size)
     return png;
 }
 
-// Short waits so the time-out cases take a second, not half a minute.
-Limits quickLimits()
+// Limits for the cases where a time-out must end the call: the one under test is short, as
+// it can only trip (the server never sends what is awaited); every other one is far away, so
+// the elapsed time tells which limit ended the call.
+Limits onlyReceiveLimit(int receiveMs)
 {
     Limits limits;
-    limits.connectTimeoutMs = 2000;
-    limits.sendTimeoutMs = 2000;
-    limits.receiveTimeoutMs = 400;
-    limits.totalTimeoutMs = 10000;
+    limits.receiveTimeoutMs = receiveMs;
+    limits.totalTimeoutMs = 600000;
     return limits;
 }
 
@@ -75,7 +75,7 @@ TEST_F(AiServiceClientTest, SendsOneChatRequestAndReturnsTheMessageText)
     const Settings settings{QStringLiteral("  ") + QString::fromLatin1(server.baseUrl()) + "  ",
                             QStringLiteral("  sk-test-123 "), QStringLiteral(" gpt-4o-mini ")};
 
-    const QString text = recognize(settings, png, &error, quickLimits());
+    const QString text = recognize(settings, png, &error);
 
     EXPECT_EQ(text, QStringLiteral("第一行\n第二行"));
     EXPECT_EQ(error, QStringLiteral("untouched"));
@@ -135,7 +135,7 @@ TEST_F(AiServiceClientTest, BaseUrlPathAndQueryDecideTheRequestTarget)
     for (const auto &c : cases) {
         QString error;
         EXPECT_EQ(recognize(settingsFor(server.baseUrl(), QString::fromUtf8(c.path)), somePng(64),
-                            &error, quickLimits()),
+                            &error),
                   QStringLiteral("ok"))
             << c.path << " " << error.toStdString();
         ASSERT_FALSE(server.requests().isEmpty());
@@ -144,7 +144,7 @@ TEST_F(AiServiceClientTest, BaseUrlPathAndQueryDecideTheRequestTarget)
     // User info in the base URL is not sent along.
     const QString withUser = QString::fromLatin1(server.baseUrl())
                                  .replace(QStringLiteral("://"), QStringLiteral("://me:secret@"));
-    EXPECT_EQ(recognize(Settings{withUser, "k", "m"}, somePng(8), nullptr, quickLimits()), "ok");
+    EXPECT_EQ(recognize(Settings{withUser, "k", "m"}, somePng(8), nullptr), "ok");
     EXPECT_EQ(server.requests().last().headers.value("authorization"), "Bearer k");
 }
 
@@ -241,7 +241,7 @@ TEST_F(AiServiceClientTest, HttpErrorsSayWhatTheStatusMeansAndWhatTheServiceSaid
     for (const auto &c : cases) {
         LoopbackHttpServer server([&c](const RecordedRequest &) { return replyWith(c.status, c.body); });
         QString error;
-        EXPECT_EQ(recognize(settingsFor(server.baseUrl()), somePng(32), &error, quickLimits()), "");
+        EXPECT_EQ(recognize(settingsFor(server.baseUrl()), somePng(32), &error), "");
         EXPECT_EQ(error, c.error) << c.status << " " << c.body.toStdString();
     }
 }
@@ -256,7 +256,7 @@ TEST_F(AiServiceClientTest, RedirectsAreNotFollowedSoTheKeyStaysWithTheNamedHost
                          {"Location: " + elsewhere.baseUrl() + "/v1/chat/completions"});
     });
     QString error;
-    EXPECT_EQ(recognize(settingsFor(server.baseUrl()), somePng(32), &error, quickLimits()), "");
+    EXPECT_EQ(recognize(settingsFor(server.baseUrl()), somePng(32), &error), "");
     EXPECT_EQ(error, QStringLiteral("HTTP 307: "));
     EXPECT_EQ(elsewhere.connections(), 0);
 }
@@ -272,14 +272,13 @@ TEST_F(AiServiceClientTest, UnreachableOrSilentServersAreNamedInWords)
     }
     QString error;
     EXPECT_EQ(recognize(Settings{QStringLiteral("http://127.0.0.1:%1").arg(closedPort), "k", "m"},
-                        somePng(8), &error, quickLimits()),
+                        somePng(8), &error),
               "");
     EXPECT_EQ(error, QStringLiteral("连接被拒绝：127.0.0.1:%1 上没有服务在监听，请检查 Base URL 中的地址和端口。")
                          .arg(closedPort));
 
     // A name that no resolver knows (".invalid" is reserved for exactly that).
-    EXPECT_EQ(recognize(Settings{QStringLiteral("https://no-such-host.invalid/v1"), "k", "m"}, somePng(8), &error,
-                        quickLimits()),
+    EXPECT_EQ(recognize(Settings{QStringLiteral("https://no-such-host.invalid/v1"), "k", "m"}, somePng(8), &error),
               "");
     EXPECT_EQ(error, QStringLiteral("找不到服务器：无法解析主机名 no-such-host.invalid，请检查 Base URL 和网络连接。"));
 
@@ -289,43 +288,44 @@ TEST_F(AiServiceClientTest, UnreachableOrSilentServersAreNamedInWords)
         action.neverAnswer = true;
         return action;
     });
+    const Limits shortWait = onlyReceiveLimit(400);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(recognize(settingsFor(silent.baseUrl()), somePng(1000), &error, quickLimits()), "");
+    EXPECT_EQ(recognize(settingsFor(silent.baseUrl()), somePng(1000), &error, shortWait), "");
     EXPECT_EQ(error, QStringLiteral("等待超时：服务在 0.4 秒内没有应答。"));
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), shortWait.totalTimeoutMs);
     EXPECT_EQ(silent.requests().size(), 1);
 
-    // Answers later than the receive time-out allows.
+    // Answers, but only long after the receive time-out has passed.
     LoopbackHttpServer late([](const RecordedRequest &) {
         ServerAction action = replyWith(200, chatReply(QStringLiteral("too late")));
-        action.delayMs = 3000;
+        action.delayMs = 60000;
         return action;
     });
-    EXPECT_EQ(recognize(settingsFor(late.baseUrl()), somePng(8), &error, quickLimits()), "");
+    EXPECT_EQ(recognize(settingsFor(late.baseUrl()), somePng(8), &error, shortWait), "");
     EXPECT_EQ(error, QStringLiteral("等待超时：服务在 0.4 秒内没有应答。"));
-    Limits longer = quickLimits();
-    longer.receiveTimeoutMs = 1000;
-    EXPECT_EQ(recognize(settingsFor(silent.baseUrl()), somePng(8), &error, longer), "");
+    EXPECT_EQ(recognize(settingsFor(silent.baseUrl()), somePng(8), &error, onlyReceiveLimit(1000)), "");
     EXPECT_EQ(error, QStringLiteral("等待超时：服务在 1 秒内没有应答。"));
 
     // A service that closes the connection without a word.
     LoopbackHttpServer hangsUp([](const RecordedRequest &) { return ServerAction(); });
-    EXPECT_EQ(recognize(settingsFor(hangsUp.baseUrl()), somePng(8), &error, quickLimits()), "");
+    EXPECT_EQ(recognize(settingsFor(hangsUp.baseUrl()), somePng(8), &error), "");
     EXPECT_TRUE(error.startsWith(QStringLiteral("连接中断：服务没有给出完整的应答。"))) << error.toStdString();
 
-    // A slow answer within the time-out is fine.
+    // A pause longer than that time-out is fine within the default one.
     LoopbackHttpServer slow([](const RecordedRequest &) {
         ServerAction action = replyWith(200, chatReply(QStringLiteral("slow but fine")));
-        action.delayMs = 150;
+        action.delayMs = 800;
         return action;
     });
-    EXPECT_EQ(recognize(settingsFor(slow.baseUrl()), somePng(8), &error, quickLimits()),
-              QStringLiteral("slow but fine"));
+    EXPECT_EQ(recognize(settingsFor(slow.baseUrl()), somePng(8), &error), QStringLiteral("slow but fine"));
 }
 
 TEST_F(AiServiceClientTest, AReplyCutOffAfterItsStatusIsJudgedByWhatArrived)
 {
+    // The start of the reply arrives at once; the limit only has to outlast the loopback
+    // round trip, and then it must trip, as the rest never comes.
+    const int stallMs = 3000;
     LoopbackHttpServer stalls([](const RecordedRequest &) {
         ServerAction action = replyWith(200, chatReply(QStringLiteral("never complete")));
         action.response.chop(20);
@@ -333,13 +333,14 @@ TEST_F(AiServiceClientTest, AReplyCutOffAfterItsStatusIsJudgedByWhatArrived)
         return action;
     });
     QString error;
-    EXPECT_EQ(recognize(settingsFor(stalls.baseUrl()), somePng(8), &error, quickLimits()), "");
+    EXPECT_EQ(recognize(settingsFor(stalls.baseUrl()), somePng(8), &error, onlyReceiveLimit(stallMs)), "");
     EXPECT_TRUE(error.startsWith(QStringLiteral("响应不是有效 JSON: {\"choices\""))) << error.toStdString();
 
-    // With a generous idle limit, the total limit still ends a reply that never completes.
-    Limits limits = quickLimits();
-    limits.receiveTimeoutMs = 5000;
-    limits.totalTimeoutMs = 1200;
+    // With an idle limit that never comes, the total limit still ends a reply that never
+    // completes.
+    Limits limits;
+    limits.receiveTimeoutMs = 600000;
+    limits.totalTimeoutMs = stallMs;
     LoopbackHttpServer trickle([](const RecordedRequest &) {
         ServerAction action = replyWith(200, chatReply(QStringLiteral("x")));
         action.response.chop(5);
@@ -350,22 +351,24 @@ TEST_F(AiServiceClientTest, AReplyCutOffAfterItsStatusIsJudgedByWhatArrived)
     clock.start();
     EXPECT_EQ(recognize(settingsFor(trickle.baseUrl()), somePng(8), &error, limits), "");
     EXPECT_TRUE(error.startsWith(QStringLiteral("响应不是有效 JSON: "))) << error.toStdString();
-    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_LT(clock.elapsed(), limits.receiveTimeoutMs);
 }
 
 TEST_F(AiServiceClientTest, HugeRepliesAreCutAtTheLimit)
 {
-    // 24 MiB of valid JSON: without a bound it would be read and parsed whole.
+    // 24 MiB of valid JSON: without a bound it would be read and parsed whole. The default
+    // time-outs stay: only the size limit may end these calls, however long the server
+    // takes to write.
     const QByteArray huge = "{\"text\":\"" + QByteArray(24 * 1024 * 1024, 'a') + "\"}";
     LoopbackHttpServer big([&huge](const RecordedRequest &) { return replyWith(200, huge); });
-    Limits limits = quickLimits();
+    Limits limits;
     limits.maxReplyBytes = 1024 * 1024;
     QString error;
     EXPECT_EQ(recognize(settingsFor(big.baseUrl()), somePng(8), &error, limits), "");
     EXPECT_EQ(error, QStringLiteral("响应过大，超过 1048576 字节"));
 
     // The default limit takes it as well.
-    EXPECT_EQ(recognize(settingsFor(big.baseUrl()), somePng(8), &error, quickLimits()), "");
+    EXPECT_EQ(recognize(settingsFor(big.baseUrl()), somePng(8), &error), "");
     EXPECT_EQ(error, QStringLiteral("响应过大，超过 16777216 字节"));
 
     // An error reply beyond the limit still shows its status and first bytes. (Twice the
@@ -390,7 +393,7 @@ TEST_F(AiServiceClientTest, CertificatesAreVerifiedBeforeTheKeyIsSent)
     QString error;
     EXPECT_EQ(recognize(Settings{QStringLiteral("https://127.0.0.1:%1").arg(tls.port()), "sk-secret",
                                  "m"},
-                        somePng(8), &error, quickLimits()),
+                        somePng(8), &error),
               "");
     // The self-signed certificate is refused, and the user is told so with the reason.
     EXPECT_TRUE(error.startsWith(QStringLiteral("证书验证失败：127.0.0.1 的 TLS 证书不受信任，连接已中止，API Key 没有发出。（")))
@@ -408,9 +411,7 @@ TEST_F(AiServiceClientTest, AnotherThreadCanCancelTheWait)
         return action;
     });
     // Time-outs far beyond the test's own: only the cancel can end this call.
-    Limits patient = quickLimits();
-    patient.receiveTimeoutMs = 600000;
-    patient.totalTimeoutMs = 600000;
+    const Limits patient = onlyReceiveLimit(600000);
     std::atomic<bool> cancel{false};
     QString error;
     QFuture<QString> call = QtConcurrent::run([&] {
@@ -418,7 +419,7 @@ TEST_F(AiServiceClientTest, AnotherThreadCanCancelTheWait)
     });
     QElapsedTimer waited;
     waited.start();
-    while (silent.requests().isEmpty() && waited.elapsed() < 20000)
+    while (silent.requests().isEmpty() && waited.elapsed() < 60000)
         QThread::msleep(5);
     ASSERT_EQ(silent.requests().size(), 1);
     cancel = true;
@@ -446,7 +447,7 @@ TEST_F(AiServiceClientTest, CallsFromSeveralPoolThreadsAtOnce)
     QList<QFuture<QString>> replies;
     for (const QString &model : models)
         replies << QtConcurrent::run([base, model] {
-            return recognize(Settings{base, "k", model}, somePng(20000), nullptr, quickLimits());
+            return recognize(Settings{base, "k", model}, somePng(20000), nullptr);
         });
     for (int i = 0; i < models.size(); ++i)
         EXPECT_EQ(replies[i].result(), QStringLiteral("for ") + models[i]);

@@ -21,8 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <future>
@@ -514,7 +520,11 @@ TEST_F(HttpServerTest, BusyEngineAnswers503AtOnce)
 {
     std::promise<void> entered, release;
     auto releaseFuture = release.get_future().share();
+    // Set once, before the holder starts: only the first recognition (the holder's) waits.
+    std::atomic<bool> first{true};
     engine.duringRecognition = [&] {
+        if (!first.exchange(false))
+            return;
         entered.set_value();
         releaseFuture.wait();
     };
@@ -526,7 +536,6 @@ TEST_F(HttpServerTest, BusyEngineAnswers503AtOnce)
         }
     });
     entered.get_future().wait();
-    engine.duringRecognition = nullptr;
     const HttpResponse r = serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); });
     release.set_value();
     holder.join();
@@ -641,44 +650,77 @@ TEST_F(HttpServerTest, ClientClosingMidRequestIsForgottenSilently)
 
 TEST_F(HttpServerTest, SlowClientsAreTimedOut)
 {
+    // These clients never send the rest, so the limits set here must trip; ended before the
+    // defaults (10 s for the header, 60 s for the request) could, the answer is theirs.
     server->setTimeouts(300, 600, 400);
+    const auto defaultHeaderLimit = std::chrono::seconds(10);
     // Never completes its header.
     QByteArray headerOnly = serve([&] {
-        RawClient c(port, 5000);
+        RawClient c(port);
         c.send("GET / HTTP/1.1\r\n");
         const auto start = std::chrono::steady_clock::now();
         QByteArray got = c.readAll();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, defaultHeaderLimit);
         return got;
     });
     EXPECT_EQ(parseResponse(headerOnly).status, 408);
     // Sends its header but only part of the body.
     QByteArray bodyPart = serve([&] {
-        RawClient c(port, 5000);
+        RawClient c(port);
         c.send("POST /ocr-raw HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
-        return c.readAll();
+        const auto start = std::chrono::steady_clock::now();
+        QByteArray got = c.readAll();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, defaultHeaderLimit);
+        return got;
     });
     EXPECT_EQ(parseResponse(bodyPart).status, 408);
 }
 
+// Connections accepted on the port and not yet closed: the server's side of them, as the
+// kernel lists the descriptors of this process (the server runs in it).
+int acceptedConnections(quint16 port)
+{
+    int count = 0;
+    DIR *fds = opendir("/proc/self/fd");
+    if (!fds)
+        return -1;
+    while (dirent *entry = readdir(fds)) {
+        const int fd = atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd == dirfd(fds))
+            continue;
+        sockaddr_in local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) == 0 && local.sin_family == AF_INET
+            && ntohs(local.sin_port) == port && getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) == 0)
+            ++count;
+    }
+    closedir(fds);
+    return count;
+}
+
 TEST_F(HttpServerTest, ClientThatStopsReadingIsClosed)
 {
-    server->setTimeouts(10000, 10000, 300);
     // A reply far larger than the kernel's socket buffers, to a client that never reads.
     const int size = 32 * 1024 * 1024;
     writeHistory(QByteArray(size, ' '));
+    // First no write limit at all: a service that waited for this client would never answer
+    // another one.
+    server->setTimeouts(10000, 10000, 600000);
+    RawClient stalled(port);
     serve([&] {
-        RawClient stalled(port);
         stalled.send("GET /history HTTP/1.1\r\n" + hostHeader() + "\r\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        // Meanwhile other clients are served (the bound is loose: the sanitizer build and a
-        // loaded machine are slow, while a blocked service would not answer at all).
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(httpGet(port, "/").status, 200);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        // By now the server has given up on it: reading gets what the kernel had buffered,
-        // then the end of the connection, well short of the whole reply.
+        return 0;
+    });
+    // Then a short one: the server gives up on the client that takes nothing.
+    server->setTimeouts(10000, 10000, 300);
+    serve([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (acceptedConnections(port) != 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(acceptedConnections(port), 0);
+        // Reading gets what the kernel had buffered, then the end of the connection, well
+        // short of the whole reply.
         const QByteArray got = stalled.readAll();
         EXPECT_GT(got.size(), 0);
         EXPECT_LT(got.size(), size);
@@ -688,6 +730,9 @@ TEST_F(HttpServerTest, ClientThatStopsReadingIsClosed)
 
 TEST_F(HttpServerTest, IdleConnectionsDoNotBlockOthers)
 {
+    // The idle ones are never timed out here: a service that waited for any of them would
+    // not answer the client at all.
+    server->setTimeouts(600000, 600000, 600000);
     serve([&] {
         std::vector<std::unique_ptr<RawClient>> idle;
         for (int i = 0; i < 200; ++i) {
@@ -695,9 +740,7 @@ TEST_F(HttpServerTest, IdleConnectionsDoNotBlockOthers)
             if (i % 2)
                 idle.back()->send("GET / HTT");
         }
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(httpPost(port, "/ocr-raw", pngImage(10, 10)).status, 200);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         return 0;
     });
 }
@@ -730,7 +773,7 @@ TEST_F(HttpServerTest, ConnectionEndingDuringHandlingIsNeverAnsweredTwice)
         if (!once.exchange(false))
             return;
         inside.set_value();
-        released.wait_for(std::chrono::seconds(10));
+        released.wait_for(std::chrono::minutes(2));  // only ends a wait that would never end
     };
     const QByteArray png = pngImage(10, 10);
     const QByteArray second = serve([&] {
@@ -830,7 +873,7 @@ TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
         if (!once.exchange(false))
             return;
         inside.set_value();
-        released.wait_for(std::chrono::seconds(30));
+        released.wait_for(std::chrono::minutes(2));  // only ends a wait that would never end
     };
     struct Seen {
         HttpResponse page, history, second, tiptrace, first;

@@ -68,19 +68,26 @@ TEST(LinePreprocess, AngleOfTheLongerSide)
 
 TEST(LinePreprocess, TurnsBoxesBackByTheMedianAngle)
 {
-    // Two lines tilted by 10 and 20 degrees: the frame is turned back by their mean, 15.
+    // Two 2000 x 40 lines tilted by 10 and 20 degrees: the frame is turned back by their
+    // median, 15 degrees, which leaves each line tilted by 5 degrees, one either way. Each box
+    // is then 2000 cos 5 + 40 sin 5 = 1995.9 wide and 2000 sin 5 + 40 cos 5 = 214.2 high;
+    // turned back by 10 or by 20 degrees, one of them would be 40 and the other 386.7 high.
     const double a = 10 * kPi / 180, b = 20 * kPi / 180;
     std::vector<OcrBlock> blocks = {turnedBlock("a", 100, 100, 2000, 40, a), turnedBlock("b", 100, 600, 2000, 40, b)};
     const LinePreprocessResult pp = linePreprocessing(blocks);
     ASSERT_EQ(pp.tbs.size(), 2u);
-    std::vector<OcrBlock*> sameOrder = pp.tbs;
-    const double median = (blockAngle(blocks[0]) + blockAngle(blocks[1])) / 2; // corners are rounded
-    EXPECT_NEAR(median, (a + b) / 2, 1e-3);
-    const std::vector<Nbbox> expected = computeNbboxes(sameOrder, median);
+    EXPECT_EQ(pp.tbs[0]->text, "a");
+    EXPECT_EQ(pp.tbs[1]->text, "b");
     for (size_t i = 0; i < 2; ++i) {
-        EXPECT_DOUBLE_EQ(pp.nbboxes[i].x0, expected[i].x0);
-        EXPECT_DOUBLE_EQ(pp.nbboxes[i].y1, expected[i].y1);
+        SCOPED_TRACE(i);
+        // Corners are whole pixels, so the figures hold to about a pixel.
+        EXPECT_NEAR(pp.nbboxes[i].x1 - pp.nbboxes[i].x0, 1995.9, 1.0);
+        EXPECT_NEAR(pp.nbboxes[i].y1 - pp.nbboxes[i].y0, 214.2, 1.0);
     }
+    // Turning lifts the right end of the upper line above the top: the page is shifted back
+    // so that it starts at zero on both axes.
+    EXPECT_DOUBLE_EQ(pp.nbboxes[0].x0, 0.0);
+    EXPECT_DOUBLE_EQ(pp.nbboxes[0].y0, 0.0);
 
     // Three blocks: the middle angle wins, so the two upright ones stay unturned.
     std::vector<OcrBlock> three = {blk("u1", 0, 0, 100, 20), blk("u2", 0, 40, 100, 60), turnedBlock("t", 0, 80, 100, 20, 0.5)};

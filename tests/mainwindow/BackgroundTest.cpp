@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -34,9 +35,19 @@ QPixmap picture(bool transparent = false)
     return QPixmap::fromImage(image);
 }
 
-bool waitUntil(const std::function<bool()> &condition, int ms = 5000)
+// The bound only ends a wait for something that is not coming; it never decides a pass.
+bool waitUntil(const std::function<bool()> &condition, int ms = 60000)
 {
     return QTest::qWaitFor(condition, ms);
+}
+
+// Lets every task of the pool end and delivers what they reported back to this thread, so a
+// late result has certainly arrived before the test looks for its traces.
+void drainTasks()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 class Background : public ::testing::Test {
@@ -51,10 +62,12 @@ protected:
             fake = engine.get();
             return engine;
         });
-        window->setWatchdogInterval(250);
     }
     void TearDown() override
     {
+        // A test that stopped early must not leave a task waiting for ever.
+        if (fake && log->destroyed.load() == 0)
+            fake->release();
         window.reset();
         // Whatever still ran has let go of the engine by now, exactly once.
         EXPECT_TRUE(waitUntil([&] { return log->destroyed.load() == 1; }));
@@ -81,12 +94,16 @@ protected:
 
 TEST_F(Background, ResultArrivesAndButtonsComeBack)
 {
-    fake->delayMs = 80;
     fake->setTexts({"first line", "second line"});
+    fake->hold();
     window->processImage(picture());
     EXPECT_TRUE(window->isBusy());
     EXPECT_TRUE(buttonsDisabled());
     EXPECT_EQ(window->statusText(), QStringLiteral("正在识别..."));
+    ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isBusy());
+    fake->release();
     ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
     EXPECT_TRUE(buttonsEnabled());
     EXPECT_EQ(editorText(), QStringLiteral("first line\nsecond line"));
@@ -106,14 +123,15 @@ TEST_F(Background, TransparentImagesAreRecognisedOnWhite)
 
 TEST_F(Background, SecondRequestWhileBusyIsRefusedVisibly)
 {
-    fake->delayMs = 150;
     fake->setTexts({"the running one"});
+    fake->hold();
     window->processImage(picture());
     window->pendingTable = true;
     window->processImage(picture());
     EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
     EXPECT_EQ(window->noticeText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
     EXPECT_FALSE(window->pendingTable);
+    fake->release();
     ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
     EXPECT_EQ(editorText(), QStringLiteral("the running one"));
     EXPECT_EQ(log->calls.load(), 1);
@@ -121,22 +139,24 @@ TEST_F(Background, SecondRequestWhileBusyIsRefusedVisibly)
 
 TEST_F(Background, GuiThreadUsersAreTurnedAwayWhileATaskHoldsTheEngine)
 {
-    fake->delayMs = 200;
+    fake->hold();
     window->processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
     std::vector<OcrBlock> out;
     EXPECT_FALSE(window->engine->tryRecognize({1, 2, 3}, out));
+    fake->release();
     ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
     EXPECT_TRUE(window->engine->tryRecognize({1, 2, 3}, out));
 }
 
 TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
 {
+    window->setWatchdogInterval(250);
     window->resultEdit->setPlainText(QStringLiteral("old result"));
-    fake->delayMs = 700;
     fake->setTexts({"late text"});
+    fake->hold();
     window->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
     EXPECT_TRUE(buttonsEnabled());
     EXPECT_EQ(window->noticeText(), QStringLiteral("识别超时(30秒)，请重试"));
     // The editor keeps what the user had.
@@ -149,13 +169,14 @@ TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
     EXPECT_FALSE(window->isBusy());
 
     // The late answer changes nothing visible.
-    ASSERT_TRUE(waitUntil([&] { return window->engineIdle(); }, 3000));
-    QTest::qWait(100);
+    fake->release();
+    drainTasks();
+    EXPECT_TRUE(window->engineIdle());
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
     EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
 
     // Once the engine is free the next request runs and shows its own result.
-    fake->delayMs = 20;
+    window->setWatchdogInterval(600000);
     fake->setTexts({"fresh text"});
     window->processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
@@ -165,14 +186,16 @@ TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
 
 TEST_F(Background, ExtractionWatchdogAndLateExtractionResult)
 {
+    window->setWatchdogInterval(250);
     window->resultEdit->setPlainText(QStringLiteral("old result"));
-    fake->delayMs = 600;
+    fake->hold();
     window->processStructuredImage(picture(), QStringLiteral("plate"));
     EXPECT_EQ(window->statusText(), QStringLiteral("正在智能提取..."));
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
     EXPECT_EQ(window->noticeText(), QStringLiteral("智能提取超时，请换一张更清晰的图片重试"));
-    ASSERT_TRUE(waitUntil([&] { return window->engineIdle(); }, 3000));
-    QTest::qWait(100);
+    fake->release();
+    drainTasks();
+    EXPECT_TRUE(window->engineIdle());
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
 }
 
@@ -267,7 +290,7 @@ TEST_F(Background, AFailureStaysInSightUntilTheNextRecognition)
 
     // An ordinary notice still goes after its time.
     window->showNotice(QStringLiteral("passing note"));
-    EXPECT_TRUE(waitUntil([&] { return window->noticeText().isEmpty(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return window->noticeText().isEmpty(); }));
 }
 
 TEST_F(Background, CoordinateView)
@@ -307,8 +330,10 @@ TEST_F(Background, CustomServiceFailureIsNamed)
 
 TEST_F(Background, TeardownWaitsForTheRunningTask)
 {
+    // The task is still asleep when the window goes (unless this thread stalls that long,
+    // which only weakens the proof); the wait is bounded far beyond its end.
     fake->delayMs = 300;
-    window->setTeardownWait(5000);
+    window->setTeardownWait(600000);
     window->processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
     window.reset();
@@ -319,23 +344,27 @@ TEST_F(Background, TeardownWaitsForTheRunningTask)
 
 TEST_F(Background, TeardownWithAShortBoundLeavesTheEngineToTheTask)
 {
-    fake->delayMs = 600;
+    fake->hold();
     window->setTeardownWait(50);
     window->processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
     window.reset();
     // The task still recognises on an engine that is alive; it lets go when done.
     EXPECT_EQ(log->destroyed.load(), 0);
+    fake->release();
     EXPECT_TRUE(waitUntil([&] { return log->destroyed.load() == 1; }));
 }
 
 TEST_F(Background, TeardownAfterAWatchdog)
 {
-    fake->delayMs = 500;
-    window->setTeardownWait(5000);
+    window->setWatchdogInterval(250);
+    window->setTeardownWait(600000);
+    fake->hold();
     window->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
     ASSERT_FALSE(window->engineIdle());
+    fake->delayMs = 300;
+    fake->release();
     window.reset();
     EXPECT_EQ(log->destroyed.load(), 1);
 }

@@ -78,7 +78,7 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     window.grab().save(QStringLiteral(KARVO_BINARY_DIR "/mainwindow_740x460.png"));
 
     click(centreOf(window.screenshotButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }));
     EXPECT_FALSE(window.isVisible());
     ScreenshotDialog *overlay = window.screenshotDialog;
 
@@ -97,9 +97,9 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     drag(topLeft, bottomRight);
     doubleClick((topLeft + bottomRight) / 2);
 
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr; }));
     EXPECT_TRUE(window.isVisible());
-    ASSERT_TRUE(waitFor([&] { return !window.isBusy() && !window.resultEdit->toPlainText().isEmpty(); }, 30000))
+    ASSERT_TRUE(waitFor([&] { return !window.isBusy() && !window.resultEdit->toPlainText().isEmpty(); }))
         << window.statusText().toStdString();
     const QString text = window.resultEdit->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Karvo"))) << text.toStdString();
@@ -126,20 +126,23 @@ TEST(CaptureFlow, CancelledTableCaptureLeavesNoRequestBehind)
     settle(200);
 
     click(centreOf(window.tableButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }));
     EXPECT_TRUE(window.pendingTable);
     key(QStringLiteral("Escape"));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr && window.isVisible(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr && window.isVisible(); }));
+    // Shown again is not yet on the screen: the click below needs the window manager to have
+    // mapped it.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
     EXPECT_FALSE(window.pendingTable);
     EXPECT_FALSE(window.pendingExtraction);
     EXPECT_FALSE(window.isBusy());
 
     // A new capture opens normally afterwards.
     click(centreOf(window.screenshotButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }));
     EXPECT_FALSE(window.pendingTable);
     key(QStringLiteral("Escape"));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr; }));
 }
 
 TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
@@ -165,14 +168,14 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     settle(200);
 
     window.startScreenshot(QStringLiteral("window"));
-    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isVisible(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isVisible(); }));
     // Rest on the target until the picker marks it, then pick it.
     const QPoint inside = target.mapToGlobal(QPoint(450, 150));
     run({"mousemove", QString::number(inside.x()), QString::number(inside.y())});
     settle(800);
     click(inside);
-    ASSERT_TRUE(waitFor([&] { return window.widgetPicker == nullptr && window.isVisible(); }, 5000));
-    ASSERT_TRUE(waitFor([&] { return !window.isBusy() && !window.resultEdit->toPlainText().isEmpty(); }, 30000))
+    ASSERT_TRUE(waitFor([&] { return window.widgetPicker == nullptr && window.isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return !window.isBusy() && !window.resultEdit->toPlainText().isEmpty(); }))
         << window.statusText().toStdString();
     const QString text = window.resultEdit->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Karvo"))) << text.toStdString();

@@ -77,7 +77,8 @@ Reply request(quint16 port, const QByteArray &method, const QByteArray &path, co
                          if (e != QAbstractSocket::RemoteHostClosedError)
                              loop.quit();
                      });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    // Only ends a wait for a reply that is not coming.
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     socket.connectToHost(QHostAddress::LocalHost, port);
     loop.exec();
     reply.bytes += socket.readAll();

@@ -57,7 +57,8 @@ public:
 
     QStringList seen;        // "title|text" of every message box answered through press()
     QStringList unexpected;  // modals that appeared with no handler, or did not fit it
-    int giveUpMs = 4000;
+    // A modal still open this long is stuck (it only ends a test that would hang).
+    int giveUpMs = 60000;
 
 private:
     static void close(QWidget *w)

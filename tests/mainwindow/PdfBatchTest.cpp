@@ -362,7 +362,7 @@ TEST_F(Flows, RefusedWhileABackgroundRecognitionRuns)
     window->processFiles({path("doc.pdf"), path("doc.pdf")});
     EXPECT_EQ(script.seen, QStringList({QStringLiteral("警告|上一次识别尚未完成，请稍候..."),
                                         QStringLiteral("警告|上一次识别尚未完成，请稍候...")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor() == QStringLiteral("charlie"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor() == QStringLiteral("charlie"); }, 60000));
     EXPECT_EQ(engine->words(), QStringList({"charlie"}));
 }
 
@@ -544,14 +544,14 @@ TEST_F(Flows, SingleFileGoesToItsOwnFlow)
     {
         DialogScript script;
         window->processFiles({path("a.png")});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return editor() == QStringLiteral("delta"); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor() == QStringLiteral("delta"); }, 60000));
         window->processFiles({path("nothing.png")});
         window->processFiles({});
         EXPECT_EQ(script.seen, QStringList({QStringLiteral("警告|无法加载图片: ") + path("nothing.png")}));
     }
 
     makePdf(path("one.pdf"), {2});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->engineIdle(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->engineIdle(); }, 60000));
     DialogScript pdfScript;
     pdfScript.then(DialogScript::press(QStringLiteral("识别")));
     window->processFiles({path("one.pdf")});

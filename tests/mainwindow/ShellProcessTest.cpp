@@ -59,23 +59,26 @@ TEST(ShellProcess, HotkeyCaptureAndCloseInTheRunningProgram)
     app.start(QStringLiteral(KARVO_WINDOW_DRIVER), QStringList());
     ASSERT_TRUE(app.waitForStarted(5000));
     QString windowId;
-    waitFor([&] { return !(windowId = visibleWindow("Karvo")).isEmpty(); }, 20000);
+    waitFor([&] { return !(windowId = visibleWindow("Karvo")).isEmpty(); });
     ASSERT_FALSE(windowId.isEmpty()) << "no window titled Karvo";
     settle(300);
 
     // Focus elsewhere: the hotkey is system-wide.
     run({"mousemove", "5", "790", "click", "1"});
     key(QStringLiteral("alt+shift+y"));
-    EXPECT_TRUE(waitFor([&] { return !isVisible(windowId); }, 5000)) << "the table hotkey did not start a capture";
-    settle(800);   // the overlay opens 300 ms after the window went
+    EXPECT_TRUE(waitFor([&] { return !isVisible(windowId); })) << "the table hotkey did not start a capture";
+    // The overlay opens 300 ms after the window went; it takes the keys once it is active.
+    EXPECT_TRUE(waitFor([] {
+        return xdotoolOutput({"getactivewindow", "getwindowname"}) == QStringLiteral("截图识别 - 拖拽选择区域");
+    })) << "no overlay";
     key(QStringLiteral("Escape"));
-    EXPECT_TRUE(waitFor([&] { return isVisible(windowId); }, 5000)) << "the window did not come back";
+    EXPECT_TRUE(waitFor([&] { return isVisible(windowId); })) << "the window did not come back";
     settle(300);
     EXPECT_EQ(app.state(), QProcess::Running);
 
     // No notification area under Xvfb: closing ends the program the ordinary way.
     run({"windowactivate", "--sync", windowId, "key", "--clearmodifiers", "alt+F4"});
-    waitFor([&] { return app.state() == QProcess::NotRunning; }, 15000);
+    waitFor([&] { return app.state() == QProcess::NotRunning; });
     if (app.state() != QProcess::NotRunning) {
         app.kill();
         app.waitForFinished();
@@ -117,7 +120,7 @@ TEST(ShellProcess, ClosesIntoTheTrayAndExitsFromItsMenu)
     tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "request",
                                           "--height", "24", "--SetDockType", "true", "--transparent", "false"});
     ASSERT_TRUE(tray.waitForStarted(5000)) << "trayer is needed for this test (scripts/setup.sh installs it)";
-    ASSERT_TRUE(waitFor([] { return !xdotoolOutput({"search", "--class", "trayer"}).isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([] { return !xdotoolOutput({"search", "--class", "trayer"}).isEmpty(); }));
     settle(300);
 
     QTemporaryDir dir;
@@ -126,7 +129,7 @@ TEST(ShellProcess, ClosesIntoTheTrayAndExitsFromItsMenu)
     app.start(QStringLiteral(KARVO_WINDOW_DRIVER), QStringList());
     ASSERT_TRUE(app.waitForStarted(5000));
     QString windowId;
-    waitFor([&] { return !(windowId = visibleWindow("Karvo")).isEmpty(); }, 20000);
+    waitFor([&] { return !(windowId = visibleWindow("Karvo")).isEmpty(); });
     ASSERT_FALSE(windowId.isEmpty()) << "no window titled Karvo";
     settle(300);
 
@@ -149,20 +152,20 @@ TEST(ShellProcess, ClosesIntoTheTrayAndExitsFromItsMenu)
     const QPoint iconCentre = icon.center();
 
     run({"windowactivate", "--sync", windowId, "key", "--clearmodifiers", "alt+F4"});
-    EXPECT_TRUE(waitFor([&] { return !isVisible(windowId); }, 5000)) << "the window did not hide";
+    EXPECT_TRUE(waitFor([&] { return !isVisible(windowId); })) << "the window did not hide";
     settle(500);
     EXPECT_EQ(app.state(), QProcess::Running) << "closing ended the program although a tray exists";
 
     run({"mousemove", QString::number(iconCentre.x()), QString::number(iconCentre.y()), "sleep", "0.1",
          "click", "--repeat", "2", "--delay", "80", "1"});
-    EXPECT_TRUE(waitFor([&] { return isVisible(windowId); }, 5000)) << "a double click on the icon did not restore it";
+    EXPECT_TRUE(waitFor([&] { return isVisible(windowId); })) << "a double click on the icon did not restore it";
 
     // The tray menu's last entry is "退出".
     run({"mousemove", QString::number(iconCentre.x()), QString::number(iconCentre.y()), "sleep", "0.1", "click", "3"});
     settle(500);
     key(QStringLiteral("Up"));
     key(QStringLiteral("Return"));
-    EXPECT_TRUE(waitFor([&] { return app.state() == QProcess::NotRunning; }, 10000)) << "the exit entry did not end it";
+    EXPECT_TRUE(waitFor([&] { return app.state() == QProcess::NotRunning; })) << "the exit entry did not end it";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_TRUE(QString::fromLocal8Bit(app.readAllStandardError()).contains("[exit] force quit\n"));

@@ -35,6 +35,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -868,7 +869,8 @@ TEST_F(DropPaste, DropsGoToRecognition)
     QMimeData txtOnly;
     txtOnly.setUrls({QUrl::fromLocalFile(txt)});
     EXPECT_FALSE(drop(txtOnly));
-    QTest::qWait(50);
+    // A recognition it had started would have ended by now.
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(engineLog().calls.load(), 2);
 }
 
@@ -903,7 +905,7 @@ TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
     window->resultEdit->clear();
     QApplication::clipboard()->setImage(image);
     pressPaste(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
-    QTest::qWait(50);
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(engineLog().calls.load(), 2);
 }
 

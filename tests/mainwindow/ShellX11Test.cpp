@@ -226,10 +226,10 @@ protected:
     // Cancels the capture overlay that a hotkey opened and waits for the window to return.
     void cancelOverlay()
     {
-        ASSERT_TRUE(waitFor([&] { return window->screenshotDialog && window->screenshotDialog->isVisible(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return window->screenshotDialog && window->screenshotDialog->isVisible(); }));
         settle(150);
         key(QStringLiteral("Escape"));
-        ASSERT_TRUE(waitFor([&] { return !window->screenshotDialog && window->isVisible(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return !window->screenshotDialog && window->isVisible(); }));
     }
 
     std::unique_ptr<MainWindow> window;
@@ -243,18 +243,18 @@ TEST_F(WindowX11, HotkeysStartTheirCaptures)
     EXPECT_TRUE(window->isHotkeyRegistered(20));   // id card, ctrl+alt+i by default
 
     key(QStringLiteral("ctrl+alt+t"));
-    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 2000)) << "the table hotkey did nothing";
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); })) << "the table hotkey did nothing";
     EXPECT_TRUE(window->pendingTable);
     cancelOverlay();
 
     key(QStringLiteral("ctrl+alt+i"));
-    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
     EXPECT_TRUE(window->pendingExtraction);
     EXPECT_EQ(window->pendingDocType, QStringLiteral("id_card"));
     cancelOverlay();
 
     key(QStringLiteral("ctrl+alt+s"));
-    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
     EXPECT_FALSE(window->pendingTable);
     EXPECT_FALSE(window->pendingExtraction);
     cancelOverlay();
@@ -266,7 +266,7 @@ TEST_F(WindowX11, HotkeysStartTheirCaptures)
     settle(600);
     EXPECT_EQ(window->screenshotDialog, nullptr);
     key(QStringLiteral("alt+q"));
-    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
     cancelOverlay();
 
     // Two document types with one combination: the first in table order has it.
@@ -287,7 +287,7 @@ TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedAndTheRestWork)
     EXPECT_FALSE(window->textHotkeyRegistered);
     EXPECT_TRUE(window->tableHotkeyRegistered);
     key(QStringLiteral("ctrl+alt+t"));
-    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
     cancelOverlay();
 }
 
@@ -504,7 +504,7 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
     click(window->resultEdit->mapToGlobal(QPoint(60, 40)));
     ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
     key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }));
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 
     // A path to an image file, as text from another program.
@@ -516,7 +516,7 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
     ASSERT_TRUE(xclip.waitForFinished());
     window->resultEdit->clear();
     key(QStringLiteral("shift+Insert"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->isBusy(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->isBusy(); }));
 
     // Anything else is pasted as text.
     QProcess text;
@@ -623,7 +623,7 @@ TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
     const Qt::DropAction action = drag->exec(Qt::CopyAction);
     mover.waitForFinished();
     EXPECT_EQ(action, Qt::CopyAction);
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }));
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 }
 

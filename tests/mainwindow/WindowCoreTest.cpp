@@ -463,7 +463,7 @@ TEST_F(WindowCore, ExtractionMenuStartsACaptureForItsType)
     EXPECT_EQ(w->pendingDocType, QStringLiteral("invoice"));
 
     // There is no screen to grab here: the window comes back, says why, and drops the request.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 60000));
     EXPECT_TRUE(w->noticeText().startsWith(QStringLiteral("截图失败"))) << w->noticeText().toStdString();
     EXPECT_FALSE(w->pendingExtraction);
     EXPECT_TRUE(w->pendingDocType.isEmpty());

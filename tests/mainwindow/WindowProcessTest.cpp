@@ -31,7 +31,7 @@ QString xdotoolOutput(const QStringList &args)
 }
 
 // The id of the visible top-level window with exactly this title, or empty.
-QString findWindow(const QString &title, int ms = 20000)
+QString findWindow(const QString &title, int ms = 60000)
 {
     QString id;
     waitFor([&] {
@@ -83,7 +83,7 @@ protected:
     int closeWindow()
     {
         run({"windowactivate", "--sync", windowId, "key", "--clearmodifiers", "alt+F4"});
-        waitFor([&] { return app.state() == QProcess::NotRunning; }, 15000);
+        waitFor([&] { return app.state() == QProcess::NotRunning; });
         if (app.state() != QProcess::NotRunning) {
             app.kill();
             app.waitForFinished();

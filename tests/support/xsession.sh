@@ -3,26 +3,70 @@
 # so tests that need real windows and real input can run side by side and in CI.
 # Usage: xsession.sh COMMAND [ARGS...]   (DISPLAY is set for the command)
 set -u
-fdfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -ac 3>"$fdfile" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 1 100); do
-  [ -s "$fdfile" ] && break
-  sleep 0.05
-done
-num=$(head -n1 "$fdfile"); rm -f "$fdfile"
-if [ -z "$num" ]; then echo "xsession: Xvfb did not start" >&2; kill "$xvfb" 2>/dev/null; exit 1; fi
-export DISPLAY=":$num"
 unset QT_QPA_PLATFORM
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-# Give the window manager a moment to take the screen over.
-for _ in $(seq 1 40); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
-  sleep 0.05
+
+# Waits (polling every 50 ms, at most 120 s) until the command succeeds; gives up at once when
+# the process given first has died.
+wait_for() {
+  local pid=$1
+  shift
+  for _ in $(seq 1 2400); do
+    "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+
+# On a busy machine the window manager has been seen to fail to reach the display its server
+# had just announced; such a session is started afresh. The manager is ready once it has set
+# the work area (it sets its check window earlier, in the middle of its start-up).
+wmlog=$(mktemp)
+started=0
+for _ in 1 2 3 4 5; do
+  fdfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -ac 3>"$fdfile" 2>/dev/null &
+  xvfb=$!
+  wait_for "$xvfb" test -s "$fdfile"
+  num=$(head -n1 "$fdfile")
+  rm -f "$fdfile"
+  if [ -z "$num" ]; then
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+    continue
+  fi
+  export DISPLAY=":$num"
+  if ! wait_for "$xvfb" sh -c 'xprop -root >/dev/null 2>&1'; then
+    echo "xsession: display $DISPLAY does not answer; starting afresh" >&2
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+    continue
+  fi
+  openbox --sm-disable >"$wmlog" 2>&1 &
+  wm=$!
+  if wait_for "$wm" sh -c 'xprop -root _NET_WORKAREA 2>/dev/null | grep -q =' ; then
+    started=1
+    break
+  fi
+  echo "xsession: the window manager did not take display $DISPLAY over; starting afresh:" >&2
+  cat "$wmlog" >&2
+  kill "$wm" "$xvfb" 2>/dev/null
+  wait "$wm" "$xvfb" 2>/dev/null
 done
+if [ "$started" != 1 ]; then
+  echo "xsession: no X session with a window manager could be started" >&2
+  rm -f "$wmlog"
+  exit 1
+fi
+
 "$@"
 rc=$?
+# Without a window manager no window is activated: say so, or the failures read as the tests'.
+if ! kill -0 "$wm" 2>/dev/null; then
+  echo "xsession: the window manager (openbox) was not running at the end:" >&2
+  cat "$wmlog" >&2
+fi
+rm -f "$wmlog"
 kill "$wm" "$xvfb" 2>/dev/null
 wait "$wm" "$xvfb" 2>/dev/null
 exit $rc

@@ -14,6 +14,8 @@ const require = createRequire(pathToFileURL(join(here, 'node_modules', 'x.js')))
 const { chromium } = require('playwright-core');
 
 const serverBinary = process.argv[2];
+// Every wait here is for a condition; the bound only ends one for what is not coming.
+const giveUpMs = 120000;
 const work = mkdtempSync(join(tmpdir(), 'karvo-web-'));
 let server;
 let base;
@@ -85,7 +87,7 @@ before(async () => {
   });
   base = await new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error('server did not start')), 30000);
+    const timer = setTimeout(() => reject(new Error('server did not start')), giveUpMs);
     server.stdout.on('data', (d) => {
       out += d;
       const m = /\[http\] started: (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
@@ -96,6 +98,7 @@ before(async () => {
   context = await chromium.launchPersistentContext(join(work, 'profile'), {
     executablePath: '/usr/bin/chromium',
     headless: true,
+    timeout: giveUpMs,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
@@ -109,13 +112,14 @@ after(async () => {
 
 async function openPage() {
   const page = await context.newPage();
+  page.setDefaultTimeout(giveUpMs);
   await page.goto(base + '/');
   return page;
 }
 
 async function choose(page, files) {
   await page.setInputFiles('#chooser', files);
-  await page.waitForFunction(() => /识别完成/.test(document.getElementById('status').textContent), null, { timeout: 30000 });
+  await page.waitForFunction(() => /识别完成/.test(document.getElementById('status').textContent));
 }
 
 test('the page loads with its heading and placeholder', async () => {
