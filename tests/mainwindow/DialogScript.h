@@ -1,12 +1,15 @@
 #pragma once
 // Answers the modal dialogs a flow opens, in order: each new modal widget gets the next
 // step; modals beyond the script are recorded and dismissed (message boxes with OK, other
-// dialogs rejected), so no test can hang on exec().
+// dialogs rejected). A modal that a step left open is closed after a minute and recorded in
+// seen as "left open: ...", so a test can fail but never hang on exec().
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QList>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -99,9 +102,31 @@ private:
     void poll()
     {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == handled)
+        if (!modal)
             return;
-        handled = modal;
+        if (modal != current) {
+            current = modal;
+            waiting.restart();
+        }
+        // A modal handled before gets the next step only once every modal that came after it
+        // is gone: a file dialog whose own "replace?" box was answered is the active modal
+        // again while that box's exec() unwinds, only to close itself right after; once the
+        // box is destroyed, a dialog still open waits for the next step.
+        int at = -1;
+        for (int i = 0; i < handled.size(); ++i)
+            if (handled[i] == modal)
+                at = i;
+        if (at >= 0) {
+            bool laterAlive = false;
+            for (int j = at + 1; j < handled.size(); ++j)
+                laterAlive = laterAlive || !handled[j].isNull();
+            if (laterAlive || at + 1 == handled.size()) {
+                giveUpIfStuck(modal);
+                return;
+            }
+            handled.erase(handled.begin() + at, handled.end());
+        }
+        handled << modal;
         if (auto *box = qobject_cast<QMessageBox *>(modal))
             seen << box->windowTitle() + QStringLiteral("|") + box->text();
         else
@@ -122,6 +147,22 @@ private:
             QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
     }
 
+    // A modal that a step left open is closed after a minute: it only ends a test that would hang.
+    void giveUpIfStuck(QWidget *modal)
+    {
+        if (waiting.elapsed() <= giveUpMs)
+            return;
+        seen << QStringLiteral("left open: ") + modal->windowTitle();
+        current = nullptr;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
     std::deque<Step> steps;
-    QPointer<QWidget> handled;
+    QList<QPointer<QWidget>> handled;
+    QPointer<QWidget> current;
+    QElapsedTimer waiting;
+    static constexpr qint64 giveUpMs = 60000;
 };
