@@ -2,11 +2,13 @@
 // the JSON lines on standard output, the progress lines that matter, exit codes, files written.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -15,6 +17,7 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +34,8 @@ struct CliRun {
     QString err;
 };
 
-// wrapper: a program that runs Pellmor with its arguments (setpriv), or empty.
+// wrapper: the command up to Pellmor's arguments (setpriv and a copy of Pellmor), or empty for
+// the built one.
 CliRun pellmor(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
               bool expectJson = true, const QStringList &wrapper = {}, int timeoutMs = 240000)
 {
@@ -40,7 +44,7 @@ CliRun pellmor(const QStringList &args, const QProcessEnvironment &env = QProces
     if (wrapper.isEmpty())
         p.start(kPellmor, args);
     else
-        p.start(wrapper.first(), wrapper.mid(1) + QStringList{kPellmor} + args);
+        p.start(wrapper.first(), wrapper.mid(1) + args);
     if (!p.waitForFinished(timeoutMs)) {
         ADD_FAILURE() << "Pellmor did not end within " << timeoutMs << " ms";
         p.kill();
@@ -250,6 +254,66 @@ void writeBlankPng(const QString &file, quint32 width, quint32 height, bool rgb)
     f.write(chunk("IHDR", header));
     f.write(chunk("IDAT", idat));
     f.write(chunk("IEND", {}));
+}
+
+// Pellmor as another user can run it: the executable and the libraries it finds through its
+// RUNPATH (our own from the build tree, ONNX Runtime from .deps) copied into a folder everyone
+// may enter, since that user may be unable to reach the clone at all (one inside a 0700 home).
+// LD_LIBRARY_PATH, searched before the RUNPATH, points the loader at the copies.
+struct ReachableCopy {
+    QTemporaryDir dir;
+    QString executable;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+};
+
+// Libraries the loader resolves for a program, by file name; "not found" for those it cannot.
+QMap<QString, QString> loadedLibraries(const QString &program, const QProcessEnvironment &env)
+{
+    QProcess ldd;
+    ldd.setProcessEnvironment(env);
+    ldd.start("ldd", {program});
+    EXPECT_TRUE(ldd.waitForFinished(120000));
+    QMap<QString, QString> found;
+    const QRegularExpression line(QStringLiteral(R"(^\s*(\S+) => (.+?)(?: \(0x[0-9a-f]+\))?$)"));
+    for (const QString &l : QString::fromUtf8(ldd.readAllStandardOutput()).split('\n')) {
+        const QRegularExpressionMatch m = line.match(l);
+        if (m.hasMatch())
+            found.insert(m.captured(1), m.captured(2));
+    }
+    return found;
+}
+
+void makeReachableCopy(ReachableCopy &copy)
+{
+    ASSERT_TRUE(copy.dir.isValid());
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(copy.dir.path(), everyone));
+    const QStringList clone{QFileInfo(QStringLiteral(KARVO_SOURCE_DIR)).canonicalFilePath() + '/',
+                            QFileInfo(QStringLiteral(KARVO_BINARY_DIR)).canonicalFilePath() + '/'};
+    const auto inClone = [&](const QString &file) {
+        const QString real = QFileInfo(file).canonicalFilePath();
+        return std::any_of(clone.begin(), clone.end(), [&](const QString &c) { return real.startsWith(c); });
+    };
+    const QMap<QString, QString> libraries = loadedLibraries(kPellmor, copy.env);
+    ASSERT_TRUE(libraries.contains("libkarvo_ocr.so")) << "ldd did not list Pellmor's libraries";
+    for (auto it = libraries.begin(); it != libraries.end(); ++it) {
+        if (!inClone(it.value()))
+            continue;
+        const QString target = copy.dir.filePath(it.key());
+        ASSERT_TRUE(QFile::copy(it.value(), target)) << it.value().toStdString();
+        ASSERT_TRUE(QFile::setPermissions(target, everyone));
+    }
+    copy.executable = copy.dir.filePath("Pellmor");
+    ASSERT_TRUE(QFile::copy(kPellmor, copy.executable));
+    ASSERT_TRUE(QFile::setPermissions(copy.executable, everyone));
+    copy.env.insert("LD_LIBRARY_PATH", copy.dir.path());
+
+    // Nothing the copy loads may come from the clone any more.
+    for (const auto &[name, file] : loadedLibraries(copy.executable, copy.env).toStdMap()) {
+        EXPECT_NE(file, QStringLiteral("not found")) << name.toStdString();
+        EXPECT_FALSE(inClone(file)) << file.toStdString();
+    }
 }
 
 class Cli : public ::testing::Test {
@@ -604,10 +668,14 @@ TEST_F(Cli, EveryNamedPathGetsItsOwnAnswer)
 
 TEST_F(Cli, UnreadablePathsAreNamed)
 {
-    // Permissions do not bind root: then Pellmor runs as nobody.
+    // Permissions do not bind root: then a copy of Pellmor runs as nobody.
     QStringList wrapper;
+    ReachableCopy copy;
     if (geteuid() == 0) {
-        wrapper = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        makeReachableCopy(copy);
+        if (HasFatalFailure())
+            return;
+        wrapper = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy.executable};
         ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                           | QFile::ReadOther | QFile::ExeOther));
     }
@@ -618,8 +686,7 @@ TEST_F(Cli, UnreadablePathsAreNamed)
     ASSERT_TRUE(QFile::setPermissions(path("secret.png"), {}));
     ASSERT_TRUE(QFile::setPermissions(path("locked"), {}));
 
-    const CliRun r = pellmor({"--cli", path("secret.png"), path("locked")}, QProcessEnvironment::systemEnvironment(),
-                             true, wrapper);
+    const CliRun r = pellmor({"--cli", path("secret.png"), path("locked")}, copy.env, true, wrapper);
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_EQ(r.outLines, (QStringList{R"({"file":")" + root + R"(/secret.png","code":1,"msg":"permission denied"})",
                                        R"({"file":")" + root + R"(/locked","code":1,"msg":"permission denied"})",
