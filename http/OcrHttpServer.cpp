@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -336,15 +337,24 @@ void OcrHttpServer::startJob(ClientState *client, HttpRequest request, Work work
     std::shared_ptr<std::optional<HttpReply>> reply = job->reply;
     // The worker never touches the server's state: it fills its reply and posts the news.
     // The server outlives it (stopJob() joins it), so posting to the server is safe.
-    job->thread = std::thread([this, engine, control, reply, work = std::move(work)] {
-        RecognitionWork recognition(engine, control);
-        try {
-            *reply = runWork(work, recognition);
-        } catch (const WorkCancelled &) {
-            return;
-        }
-        QMetaObject::invokeMethod(this, [this] { onJobFinished(); }, Qt::QueuedConnection);
-    });
+    try {
+        job->thread = std::thread([this, engine, control, reply, work = std::move(work)] {
+            RecognitionWork recognition(engine, control);
+            try {
+                *reply = runWork(work, recognition);
+            } catch (const WorkCancelled &) {
+                return;
+            }
+            QMetaObject::invokeMethod(this, [this] { onJobFinished(); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error &e) {
+        // Out of threads (or of memory for one's stack): this request is refused, the
+        // service goes on and the next one may succeed.
+        qWarning().noquote() << "[http] cannot start a recognition thread:" << e.what();
+        client->handling = false;
+        sendResponse(client->fd, jsonError(503, "server out of resources, try again later"));
+        return;
+    }
     job_ = std::move(job);
 }
 

@@ -83,9 +83,19 @@ void RawClient::shutdownWrite()
 
 QByteArray RawClient::readFor(int ms)
 {
+    return readWhile(ms, [](const QByteArray &) { return true; });
+}
+
+QByteArray RawClient::readUntil(const QByteArray &end)
+{
+    return readWhile(timeoutMs_, [&](const QByteArray &got) { return !got.endsWith(end); });
+}
+
+QByteArray RawClient::readWhile(int ms, const std::function<bool(const QByteArray &)> &more)
+{
     QByteArray out;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (fd_ >= 0) {
+    while (fd_ >= 0 && more(out)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
             break;

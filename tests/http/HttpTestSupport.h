@@ -42,7 +42,7 @@ struct HttpResponse {
 // reply in small steps.
 class RawClient {
 public:
-    explicit RawClient(quint16 port, int timeoutMs = 20000, int receiveBuffer = 0);
+    explicit RawClient(quint16 port, int timeoutMs = 60000, int receiveBuffer = 0);
     ~RawClient();
     bool connected() const { return fd_ >= 0; }
     void send(const QByteArray &bytes);
@@ -51,9 +51,13 @@ public:
     QByteArray readAll();
     // Reads what arrives within ms, without waiting for the close.
     QByteArray readFor(int ms);
+    // Reads until what arrived ends with the bytes (or the close, or the time-out).
+    QByteArray readUntil(const QByteArray &end);
     void close();
 
 private:
+    QByteArray readWhile(int ms, const std::function<bool(const QByteArray &)> &more);
+
     int fd_ = -1;
     int timeoutMs_;
 };
