@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <map>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 using namespace engine_test;
@@ -118,17 +120,32 @@ TEST_F(Holder, ReadsTheSamePageTurnedBy180Degrees)
     }
 }
 
-TEST_F(Holder, EmptyAndBrokenInputsGiveEmptyListsHarmlessListsOrTheDecodeError)
+TEST_F(Holder, EmptyAndBrokenInputsGiveAnEmptyListOrTheDecodeError)
 {
-    EXPECT_TRUE(holder_->recognize({}).empty());
+    // What each input must give: bytes that decode to a picture without text are an empty
+    // list, bytes that do not decode are the decode error.
+    const std::string empty = "empty list", undecodable = "cannot decode image";
+    const std::map<std::string, std::string> expected = {
+        {"empty", empty},
+        {"random bytes", undecodable},
+        {"truncated PNG", undecodable},
+        {"1 x 50000", empty},
+        {"50000 x 1", empty},
+        {"6 x 6", empty},
+        {"huge canvas", undecodable},
+        {"zero canvas", undecodable},
+    };
     for (const BadInput &input : badInputs()) {
         SCOPED_TRACE(input.name);
+        ASSERT_EQ(expected.count(input.name), 1u) << "no expected outcome for this input";
+        std::string outcome;
         try {
-            for (const OcrBlock &b : holder_->recognize(input.bytes))
-                EXPECT_EQ(b.box.size(), 8u);
+            const std::vector<OcrBlock> blocks = holder_->recognize(input.bytes);
+            outcome = blocks.empty() ? empty : std::to_string(blocks.size()) + " block(s)";
         } catch (const std::runtime_error &e) {
-            EXPECT_STREQ(e.what(), "cannot decode image");
+            outcome = e.what();
         }
+        EXPECT_EQ(outcome, expected.at(input.name));
     }
     EngineHolder none;
     EXPECT_TRUE(none.recognize(fixturePng()).empty());
