@@ -114,6 +114,19 @@ QStringList TargetWindow::takeLog()
     return lines;
 }
 
+bool TargetWindow::waitForLine(const QRegularExpression &pattern)
+{
+    if (!log_.filter(pattern).isEmpty())
+        return true;
+    QString line;
+    while (readLine(line)) {
+        log_ << line;
+        if (pattern.match(line).hasMatch())
+            return true;
+    }
+    return false;
+}
+
 bool pointerPosition(int &x, int &y)
 {
     const RunResult r = runProgram(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")}, 10000);

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -108,7 +109,7 @@ bool serveUntil(F &&condition)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!condition() && clock.elapsed() < 30000)
+    while (!condition() && clock.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
 }
@@ -366,21 +367,32 @@ TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
         return made;
     });
     ASSERT_NE(engine, nullptr);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> inside{false};
-    // Held until the test lets go (bounded, so that a blocked thread ends the test instead
-    // of hanging it).
-    engine->duringRecognition = [&] {
-        inside = true;
-        released.wait_for(std::chrono::seconds(10));
-        inside = false;
+    // Opened by the test, or by its end whatever way it ends (a failed assertion returns
+    // early), so the held recognition never outlives the test.
+    struct Gate {
+        std::promise<void> open;
+        std::shared_future<void> opened = open.get_future().share();
+        bool isOpen = false;
+        void release()
+        {
+            if (!std::exchange(isOpen, true))
+                open.set_value();
+        }
+        ~Gate() { release(); }
+    } gate;
+    // Shared with the recognition, which may end after the test on its early returns.
+    auto inside = std::make_shared<std::atomic<bool>>(false);
+    // Held until the test lets go.
+    engine->duringRecognition = [inside, opened = gate.opened] {
+        *inside = true;
+        opened.wait();
+        *inside = false;
     };
     const quint16 port = freePort();
     runNetDialog(true, port, true, 1);
 
     PendingRequest slow(port, "/ocr-raw", pngImage());
-    ASSERT_TRUE(serveUntil([&] { return inside.load(); }));
+    ASSERT_TRUE(serveUntil([&] { return inside->load(); }));
 
     bool timerFired = false;
     QTimer::singleShot(0, window.get(), [&] { timerFired = true; });
@@ -398,9 +410,9 @@ TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
     window->processPdf(pdf);
     EXPECT_EQ(driver.seen.value(driver.seen.size() - 1), QStringLiteral("警告|上一次识别尚未完成，请稍候..."));
     // All of it happened while the first recognition was still held.
-    EXPECT_TRUE(inside.load());
+    EXPECT_TRUE(inside->load());
 
-    release.set_value();
+    gate.release();
     ASSERT_TRUE(serveUntil([&] { return slow.done; }));
     EXPECT_TRUE(slow.bytes.startsWith("HTTP/1.1 200 OK")) << slow.bytes.constData();
     EXPECT_TRUE(slow.bytes.contains("hello fake"));

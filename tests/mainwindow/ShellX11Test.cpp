@@ -68,6 +68,22 @@ void hold(const QString &combo, double seconds)
          QStringLiteral("keyup"), combo});
 }
 
+// Every key pressed so far has reached this process on each connection that grabbed it: a
+// marker combination grabbed by a client of its own comes in after them, since the server
+// hands events out in the order it took them. Proves that a key did not start anything.
+void expectAllKeysIn()
+{
+    GlobalHotkeys marker;
+    QSignalSpy spy(&marker, &GlobalHotkeys::activated);
+    quint32 code = 0;
+    const quint32 m = mods("alt+shift+f9", &code);
+    ASSERT_TRUE(marker.registerHotkey(1, m, code));
+    key(QStringLiteral("alt+shift+F9"));
+    ASSERT_TRUE(waitFor([&] { return spy.count() == 1; })) << "the marker key never came";
+    // The connections written to before the marker's are readable by now.
+    QCoreApplication::processEvents();
+}
+
 TEST(GlobalHotkeysX11, PressesReachTheGrabWhateverTheLockKeys)
 {
     GlobalHotkeys hotkeys;
@@ -95,13 +111,13 @@ TEST(GlobalHotkeysX11, PressesReachTheGrabWhateverTheLockKeys)
     const int before = spy.count();
     key(QStringLiteral("ctrl+alt+shift+k"));
     key(QStringLiteral("ctrl+k"));
-    settle(200);
+    expectAllKeysIn();
     EXPECT_EQ(spy.count(), before);
 
     EXPECT_TRUE(hotkeys.unregisterHotkey(7));
     EXPECT_FALSE(hotkeys.unregisterHotkey(7));
     key(QStringLiteral("ctrl+alt+k"));
-    settle(200);
+    expectAllKeysIn();
     EXPECT_EQ(spy.count(), before);
 }
 
@@ -113,14 +129,14 @@ TEST(GlobalHotkeysX11, HoldingDownReportsOnce)
     const quint32 m = mods("alt+f7", &code);
     ASSERT_TRUE(hotkeys.registerHotkey(1, m, code));
     hold(QStringLiteral("alt+F7"), 1.2);
-    settle(200);
+    expectAllKeysIn();
     EXPECT_EQ(spy.count(), 1);
     // Without the no-repeat bit the key repeat comes through, when the server repeats.
     ASSERT_TRUE(hotkeys.unregisterHotkey(1));
     ASSERT_TRUE(hotkeys.registerHotkey(1, m & ~GlobalHotkeys::NoRepeat, code));
     spy.clear();
     hold(QStringLiteral("alt+F7"), 1.2);
-    settle(200);
+    expectAllKeysIn();
     EXPECT_GE(spy.count(), 1);
     std::printf("repeats while held without the no-repeat bit: %d\n", spy.count());
 }
@@ -132,17 +148,22 @@ TEST(GlobalHotkeysX11, GrabsFollowTheirKeysToANewKeyboardMap)
     quint32 code = 0;
     const quint32 m = mods("ctrl+alt+k", &code);
     ASSERT_TRUE(hotkeys.registerHotkey(5, m, code));
-    // Dvorak puts k on another key; xdotool presses whichever key now gives k.
+    // Dvorak puts k on another key; xdotool presses whichever key now gives k. The grab moves
+    // once the hotkeys' connection has heard of the new map: until then a press may go to
+    // the old key's grab, so the combination is pressed until one reaches it.
+    const auto pressUntilSeen = [&] {
+        const int before = spy.count();
+        return waitFor([&] {
+            key(QStringLiteral("ctrl+alt+k"));
+            return spy.count() > before;
+        });
+    };
     ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us"), QStringLiteral("-variant"),
                                                                QStringLiteral("dvorak")}),
               0);
-    settle(300);
-    key(QStringLiteral("ctrl+alt+k"));
-    EXPECT_TRUE(waitFor([&] { return spy.count() == 1; }));
+    EXPECT_TRUE(pressUntilSeen()) << "the grab did not follow k to its Dvorak key";
     QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")});
-    settle(300);
-    key(QStringLiteral("ctrl+alt+k"));
-    EXPECT_TRUE(waitFor([&] { return spy.count() == 2; }));
+    EXPECT_TRUE(pressUntilSeen()) << "the grab did not follow k back";
 }
 
 TEST(GlobalHotkeysX11, ACombinationHasOneOwner)
@@ -198,7 +219,9 @@ TEST(HotkeyCaptureX11, RealKeyPressesBecomeTexts)
         HotkeyCaptureDialog dialog(nullptr, QStringLiteral("请直接按新的文字识别热键"));
         dialog.show();
         dialog.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 60000));
+        // Held, the keyboard's combinations reach the dialog before the window manager's.
+        ASSERT_TRUE(waitFor([&] { return dialog.holdsKeyboard(); }));
         key(c.first);
         EXPECT_TRUE(waitFor([&] { return dialog.result() == QDialog::Accepted; })) << c.first.toStdString();
         EXPECT_EQ(dialog.hotkey(), c.second);
@@ -218,16 +241,15 @@ protected:
         window->move(40, 40);
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        settle(200);
+        // Placed by the window manager and taking input.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 60000));
     }
     void TearDown() override { window.reset(); }
 
     // Cancels the capture overlay that a hotkey opened and waits for the window to return.
     void cancelOverlay()
     {
-        ASSERT_TRUE(waitFor([&] { return window->screenshotDialog && window->screenshotDialog->isVisible(); }));
-        settle(150);
+        ASSERT_TRUE(waitFor([&] { return window->screenshotDialog && window->screenshotDialog->isActiveWindow(); }));
         key(QStringLiteral("Escape"));
         ASSERT_TRUE(waitFor([&] { return !window->screenshotDialog && window->isVisible(); }));
     }
@@ -263,8 +285,8 @@ TEST_F(WindowX11, HotkeysStartTheirCaptures)
     window->hotkeyCombo->setCurrentText(QStringLiteral("alt+q"));
     EXPECT_TRUE(window->textHotkeyRegistered);
     key(QStringLiteral("ctrl+alt+s"));
-    settle(600);
-    EXPECT_EQ(window->screenshotDialog, nullptr);
+    expectAllKeysIn();
+    EXPECT_FALSE(window->captureInProgress());
     key(QStringLiteral("alt+q"));
     ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
     cancelOverlay();
@@ -272,7 +294,6 @@ TEST_F(WindowX11, HotkeysStartTheirCaptures)
     // Two document types with one combination: the first in table order has it.
     window->setExtractHotkey(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
     QMetaObject::invokeMethod(window.get(), [this] { window->onHotkeyChanged(0); });
-    settle(50);
     EXPECT_TRUE(window->isHotkeyRegistered(20));
     EXPECT_FALSE(window->isHotkeyRegistered(27));
 }
@@ -316,24 +337,24 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
     ASSERT_TRUE(window->textHotkeyRegistered);
 
     ModalDriver driver;
-    driver.giveUpMs = 30000;
     QStringList hints;
     QString shownTable;
     const auto waitForCapture = [&](QWidget *w) -> HotkeyCaptureDialog * {
         auto *capture = qobject_cast<HotkeyCaptureDialog *>(w);
         EXPECT_NE(capture, nullptr);
         // Keys pressed before the dialog holds the keyboard would go elsewhere.
-        EXPECT_TRUE(capture && waitFor([&] { return capture->holdsKeyboard(); }, 5000));
+        EXPECT_TRUE(capture && waitFor([&] { return capture->holdsKeyboard(); }));
         return capture;
     };
     driver.then([&](QWidget *w) {
         auto *settings = qobject_cast<SettingsDialog *>(w);
         ASSERT_NE(settings, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(settings, 60000));
         auto *tabs = settings->findChild<QTabWidget *>(QStringLiteral("settingsTabs"));
         click(centreOf(tabs->tabBar()) + QPoint(tabs->tabBar()->tabRect(3).center().x() - tabs->tabBar()->width() / 2, 0));
         ASSERT_TRUE(waitFor([&] { return tabs->currentIndex() == 3; }));
-        settle(100);
+        auto *setText = settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"));
+        ASSERT_TRUE(waitFor([&] { return setText->isVisible(); }));
 
         // The text row: a held combination and our own table hotkey are named and refused,
         // then a free one is taken.
@@ -355,20 +376,23 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
             key(QStringLiteral("ctrl+shift+k"));
             EXPECT_TRUE(waitFor([&] { return capture->result() == QDialog::Accepted; }));
         });
-        click(centreOf(settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"))));
+        click(centreOf(setText));
         EXPECT_TRUE(waitFor([&] { return settings->hotkeyLabelText(QStringLiteral("text")) == QStringLiteral("ctrl+shift+k"); }));
 
         // The table row: Escape cancels the capture.
+        bool tableCaptureDone = false;
         driver.then([&](QWidget *c) {
             HotkeyCaptureDialog *capture = waitForCapture(c);
-            if (!capture)
-                return;
-            key(QStringLiteral("Escape"));
-            EXPECT_TRUE(waitFor([&] { return !capture->isVisible(); }));
-            EXPECT_EQ(capture->result(), QDialog::Rejected);
+            if (capture) {
+                key(QStringLiteral("Escape"));
+                EXPECT_TRUE(waitFor([&] { return !capture->isVisible(); }));
+                EXPECT_EQ(capture->result(), QDialog::Rejected);
+            }
+            tableCaptureDone = true;
         });
         click(centreOf(settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_table"))));
-        settle(100);
+        // The handler runs inside the capture's own loop, which has ended when this sees it.
+        ASSERT_TRUE(waitFor([&] { return tableCaptureDone; }));
         shownTable = settings->hotkeyLabelText(QStringLiteral("table"));
 
         // The dialog as the user sees it, with the captured hotkey not yet applied.
@@ -404,10 +428,10 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
               QStringLiteral("ctrl+shift+k"));
     EXPECT_TRUE(window->textHotkeyRegistered);
     key(QStringLiteral("ctrl+shift+k"));
-    settle(600);
-    EXPECT_EQ(window->screenshotDialog, nullptr);
+    expectAllKeysIn();
+    EXPECT_FALSE(window->captureInProgress());
     key(QStringLiteral("ctrl+alt+s"));
-    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000)) << "the old hotkey is gone";
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; })) << "the old hotkey is gone";
     cancelOverlay();
 }
 
@@ -415,17 +439,16 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsAppliesOnConfirm)
 {
     open();
     ModalDriver driver;
-    driver.giveUpMs = 30000;
     driver.then([&](QWidget *w) {
         auto *settings = qobject_cast<SettingsDialog *>(w);
         ASSERT_NE(settings, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(settings, 60000));
         // The table hotkey goes to the text row once the table row gave it up.
         settings->clearHotkey(QStringLiteral("table"));
         driver.then([&](QWidget *c) {
             auto *capture = qobject_cast<HotkeyCaptureDialog *>(c);
             ASSERT_NE(capture, nullptr);
-            ASSERT_TRUE(waitFor([&] { return capture->holdsKeyboard(); }, 5000));
+            ASSERT_TRUE(waitFor([&] { return capture->holdsKeyboard(); }));
             key(QStringLiteral("ctrl+alt+t"));
             EXPECT_TRUE(waitFor([&] { return capture->result() == QDialog::Accepted; }));
         });
@@ -443,7 +466,7 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsAppliesOnConfirm)
     EXPECT_TRUE(window->textHotkeyRegistered);
     EXPECT_FALSE(window->tableHotkeyRegistered);
     key(QStringLiteral("ctrl+alt+t"));
-    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
     EXPECT_FALSE(window->pendingTable);
     cancelOverlay();
 }
@@ -468,20 +491,21 @@ TEST_F(WindowX11, ConnectionTestWaitsVisiblyAndTheButtonCancelsIt)
     settings.findChild<QLineEdit *>(QStringLiteral("apiBaseEdit"))->setText(QStringLiteral("https://api.example.com/v1"));
     settings.findChild<QLineEdit *>(QStringLiteral("apiModelEdit"))->setText(QStringLiteral("gpt-4o-mini"));
     settings.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
-    settle(200);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings, 60000));
     auto *button = settings.findChild<QPushButton *>(QStringLiteral("testConnectionButton"));
     click(centreOf(button));
     ASSERT_TRUE(waitFor([&] { return settings.connectionTestRunning(); }));
-    settle(200);
     EXPECT_EQ(button->text(), QStringLiteral("测试中...（点击取消）"));
+    // On the screen before the screen is read.
+    settings.repaint();
+    QGuiApplication::sync();
     const QString shot = QStringLiteral(KARVO_BINARY_DIR "/settings_dialog_testing.png");
     EXPECT_TRUE(saveScreenOf(&settings, shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
 
     // The dialog answers real input while it waits: the same button ends the test.
     click(centreOf(button));
-    EXPECT_TRUE(waitFor([&] { return !settings.connectionTestRunning(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !settings.connectionTestRunning(); }));
     EXPECT_TRUE(sawCancel);
     EXPECT_EQ(button->text(), QStringLiteral("测试连接"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -532,7 +556,6 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
 
     // The window as the user sees it after a recognised paste.
     window->resultEdit->setPlainText(QStringLiteral("hello fake"));
-    settle(100);
     const QString shot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_shell.png");
     EXPECT_TRUE(window->grab().save(shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
@@ -571,7 +594,7 @@ TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
     // The URL as text.
     serveClipboard(url);
     key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }))
         << window->resultEdit->toPlainText().toStdString();
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 
@@ -579,7 +602,7 @@ TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
     window->resultEdit->clear();
     serveClipboard(url + "\r\n", QStringLiteral("text/uri-list"));
     key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->isBusy(); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->isBusy(); }))
         << window->resultEdit->toPlainText().toStdString();
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 }
@@ -597,8 +620,8 @@ TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
     source.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     source.setGeometry(1000, 600, 120, 60);
     source.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
-    settle(200);
+    // Mapped, it stands where it was put: the window manager places a window before mapping it.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&source, 60000));
 
     const QPoint from = source.mapToGlobal(QPoint(60, 30));
     const QPoint to = window->resultEdit->mapToGlobal(QPoint(100, 80));
