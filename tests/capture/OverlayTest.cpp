@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -115,9 +116,11 @@ protected:
         overlay->showFullScreen();
         overlay->raise();
         overlay->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get()));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(overlay.get()));
-        settle(100);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get(), 60000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(overlay.get(), 60000));
+        // The window manager may make it full-screen only after mapping it; the tests point
+        // at screen positions.
+        ASSERT_TRUE(waitFor([&] { return overlay->geometry() == QGuiApplication::primaryScreen()->geometry(); }));
     }
 
     // A drag that leaves the toolbar showing.
@@ -131,11 +134,10 @@ protected:
     void expectClosedOnce()
     {
         ASSERT_TRUE(waitFor([&] { return closedCount > 0; }));
-        settle();
-        EXPECT_EQ(closedCount, 1);
         EXPECT_FALSE(overlay->isVisible());
         overlay->close();
-        settle(50);
+        // No second closed(), neither from the way out nor from the close, now or later.
+        settle();
         EXPECT_EQ(closedCount, 1);
     }
 
@@ -240,7 +242,8 @@ TEST_F(OverlayTest, ExtractionMenuPassesTheDocumentType)
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!menu->isVisible())
+        // Clicked where the server shows it: once the menu's window is on the screen.
+        if (!menu->isVisible() || !menu->windowHandle() || !menu->windowHandle()->isExposed())
             return;
         poll.stop();
         const QPoint at = menu->mapToGlobal(menu->actionGeometry(invoice).center());
@@ -425,7 +428,7 @@ TEST_F(OverlayTest, FreeFormSizeLimit)
 
     // One point only: Return gives up with nothing.
     click({900, 600});
-    ASSERT_TRUE(QTest::qWaitForWindowActive(overlay.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(overlay.get(), 60000));
     key(QStringLiteral("Return"));
     expectClosedOnce();
     EXPECT_TRUE(lastClosed.isNull());
@@ -436,7 +439,9 @@ TEST_F(OverlayTest, PictureOfTheOverlay)
 {
     open(false);
     select({110, 110}, {560, 170});
-    settle(200);
+    // Painted and drawn by the server before the screen is read.
+    overlay->repaint();
+    QGuiApplication::sync();
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
     const QString path = QStringLiteral(KARVO_BINARY_DIR "/capture_overlay.png");
     ASSERT_TRUE(shot.save(path));

@@ -3,11 +3,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
-#include <QImage>
 #include <QPainter>
 #include <QProcess>
-#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -81,17 +78,6 @@ bool overlayReady()
            && lines.contains("WIDTH=1280") && lines.contains("HEIGHT=800");
 }
 
-// The widget's own pixels are what the screen shows where it stands.
-bool onScreen(QWidget *widget)
-{
-    QGuiApplication::sync();
-    const QImage shown = QGuiApplication::primaryScreen()
-                             ->grabWindow(0, widget->x(), widget->y(), widget->width(), widget->height())
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
-    return shown == widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 class ShotProcess : public ::testing::Test {
 protected:
     void SetUp() override
@@ -102,7 +88,7 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 60000));
         // Pellmor reads the screen: the text must be on it.
-        ASSERT_TRUE(waitFor([&] { return onScreen(window.get()); })) << "the window's text never reached the screen";
+        ASSERT_TRUE(waitFor([&] { return showsOnScreen(window.get()); })) << "the window's text never reached the screen";
     }
 
     void start(QProcess &process, const QStringList &args)

@@ -3,9 +3,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QVector>
+#include <QWidget>
 
 namespace xinput {
 
@@ -79,6 +83,18 @@ void settle(int ms)
 {
     QGuiApplication::sync();
     QTest::qWait(ms);
+}
+
+bool showsOnScreen(QWidget *widget)
+{
+    // The round trip makes sure the server has drawn what this process sent it.
+    QGuiApplication::sync();
+    const QRect where(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, where.x(), where.y(), where.width(), where.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    return shown == widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace xinput

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QWidget;
+
 // Real pointer and keyboard input through XTest (xdotool), for tests inside xsession.sh.
 namespace xinput {
 // Runs one xdotool command chain and waits for it to finish.
@@ -17,7 +19,11 @@ void key(const QString &name);
 // Processes events until the condition holds or the time is up; returns the condition. The
 // bound only ends a wait for what is not coming, so it is far beyond any machine's pace.
 bool waitFor(const std::function<bool()> &condition, int ms = 60000);
-// Takes in every event the X server has sent so far, then lets late ones arrive for ms (to
-// prove that something did NOT happen, or to give timers of the program their turn).
+// Takes in every event the X server has sent so far, then lets late ones arrive for ms: only
+// to prove that something did NOT happen (a slow machine can make such a check pass, never
+// fail). Whatever a next step needs is waited for with waitFor().
 void settle(int ms = 300);
+// The widget's own pixels are what the screen shows where it stands (it has been painted and
+// nothing covers it), for steps that read the screen.
+bool showsOnScreen(QWidget *widget);
 } // namespace xinput

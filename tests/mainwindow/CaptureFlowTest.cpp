@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTextEdit>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,21 @@ TestHome &home()
 QPoint centreOf(QWidget *w)
 {
     return w->mapToGlobal(w->rect().center());
+}
+
+// The capture overlay takes input: it is active and covers the screen (the window manager may
+// make it full-screen only after mapping it, and drags point at screen positions).
+bool overlayTakesInput(const MainWindow &window)
+{
+    return window.screenshotDialog && window.screenshotDialog->isActiveWindow()
+           && window.screenshotDialog->geometry() == QGuiApplication::primaryScreen()->geometry();
+}
+
+// Shown again, the window is back on the screen: the window manager places a window before it
+// maps it, so no move of its own comes after this.
+bool backOnScreen(const MainWindow &window)
+{
+    return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed();
 }
 
 std::string rectText(const QRect &r)
@@ -65,14 +81,13 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     target.setPixmap(QPixmap(QStringLiteral(KARVO_SOURCE_DIR "/resources/samples/sample.png")));
     target.move(300, 420);
     target.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target, 60000));
 
     MainWindow window;
     ASSERT_TRUE(window.engine) << "the embedded engine did not start";
     window.move(40, 20);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    settle(300);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
 
     // The window as the user first sees it.
     window.grab().save(QStringLiteral(KARVO_BINARY_DIR "/mainwindow_740x460.png"));
@@ -86,12 +101,14 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     window.onTableScreenshotClicked();
     window.extractionScreenshot(QStringLiteral("invoice"));
     window.onScreenshotClicked();
-    settle(500);
-    EXPECT_EQ(window.screenshotDialog, overlay);
     EXPECT_FALSE(window.pendingTable);
     EXPECT_FALSE(window.pendingExtraction);
+    // A capture they started would open its overlay after the window's 300 ms: outlast that.
+    settle(500);
+    EXPECT_EQ(window.screenshotDialog, overlay);
 
     // Drag over the first line of the sample and confirm with a double click inside.
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     const QPoint topLeft = target.mapToGlobal(QPoint(25, 30));
     const QPoint bottomRight = target.mapToGlobal(QPoint(620, 90));
     drag(topLeft, bottomRight);
@@ -122,11 +139,10 @@ TEST(CaptureFlow, CancelledTableCaptureLeavesNoRequestBehind)
     MainWindow window;
     ASSERT_TRUE(window.engine);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    settle(200);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
 
     click(centreOf(window.tableButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     EXPECT_TRUE(window.pendingTable);
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr && window.isVisible(); }));
@@ -139,7 +155,7 @@ TEST(CaptureFlow, CancelledTableCaptureLeavesNoRequestBehind)
 
     // A new capture opens normally afterwards.
     click(centreOf(window.screenshotButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     EXPECT_FALSE(window.pendingTable);
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr; }));
@@ -158,21 +174,21 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     target.setPixmap(QPixmap(QStringLiteral(KARVO_SOURCE_DIR "/resources/samples/sample.png")));
     target.move(300, 420);
     target.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target, 60000));
 
     MainWindow window;
     ASSERT_TRUE(window.engine);
     window.move(40, 20);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    settle(200);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
 
     window.startScreenshot(QStringLiteral("window"));
-    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isActiveWindow(); }));
     // Rest on the target until the picker marks it, then pick it.
     const QPoint inside = target.mapToGlobal(QPoint(450, 150));
     run({"mousemove", QString::number(inside.x()), QString::number(inside.y())});
-    settle(800);
+    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->markedWindow() == quintptr(target.winId()); }))
+        << "the picker did not mark the target";
     click(inside);
     ASSERT_TRUE(waitFor([&] { return window.widgetPicker == nullptr && window.isVisible(); }));
     ASSERT_TRUE(waitFor([&] { return !window.isBusy() && !window.resultEdit->toPlainText().isEmpty(); }))
@@ -215,35 +231,34 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     });
     // Placed by the window manager, then moved by the user: the program never chose a place.
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    settle(300);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
     dragWindowTo(window, QPoint(331, 281));
-    ASSERT_TRUE(waitFor([&] { return window.frameGeometry().topLeft() == QPoint(331, 281); }, 3000))
+    ASSERT_TRUE(waitFor([&] { return window.frameGeometry().topLeft() == QPoint(331, 281); }))
         << window.frameGeometry().x() << "," << window.frameGeometry().y();
-    settle(200);
     QRect frame = window.frameGeometry();
     QRect inner = window.geometry();
 
     auto backInPlace = [&](const char *road) {
-        ASSERT_TRUE(waitFor([&] { return window.isVisible() && !window.isBusy(); }, 5000)) << road;
-        // The window manager answers the map with a move of its own when it places the window.
-        EXPECT_FALSE(waitFor([&] { return window.geometry() != inner; }, 600)) << road;
+        // The window manager would answer the map with a move of its own if it placed the
+        // window anew.
+        ASSERT_TRUE(waitFor([&] { return backOnScreen(window) && !window.isBusy(); })) << road;
         EXPECT_EQ(rectText(window.geometry()), rectText(inner)) << road;
         EXPECT_EQ(rectText(window.frameGeometry()), rectText(frame)) << road;
     };
 
     // A rectangle dragged and confirmed.
     click(centreOf(window.screenshotButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
-    settle(150);
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     drag(QPoint(900, 100), QPoint(1100, 200));
     doubleClick(QPoint(1000, 150));
     backInPlace("rectangle");
     EXPECT_EQ(log.calls.load(), 1);
     EXPECT_EQ(window.resultEdit->toPlainText(), QStringLiteral("hello fake"));
 
-    // The whole screen as it looks now, the window back in its place.
-    settle(200);
+    // The whole screen as it looks now, the window back in its place (painted, and drawn by
+    // the server).
+    window.repaint();
+    QGuiApplication::sync();
     const QString shot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_after_capture.png");
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
@@ -251,48 +266,44 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     // A capture whose recognition fails: the text stays, the failure shows in the status bar.
     engine->throwNext = true;
     click(centreOf(window.screenshotButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
-    settle(150);
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     drag(QPoint(900, 100), QPoint(1100, 200));
     doubleClick(QPoint(1000, 150));
     backInPlace("failed recognition");
     EXPECT_EQ(log.calls.load(), 2);
     EXPECT_EQ(window.resultEdit->toPlainText(), QStringLiteral("hello fake"));
     EXPECT_EQ(window.noticeText(), QStringLiteral("识别失败"));
-    settle(200);
+    window.repaint();
+    QGuiApplication::sync();
     const QString failedShot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_after_failed_capture.png");
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(failedShot));
     std::printf("screenshot: %s\n", qPrintable(failedShot));
 
     // The overlay cancelled.
     click(centreOf(window.screenshotButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
-    settle(150);
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     key(QStringLiteral("Escape"));
     backInPlace("cancelled");
 
     // The whole screen at once.
     window.startScreenshot(QStringLiteral("full"));
-    ASSERT_TRUE(waitFor([&] { return log.calls.load() == 3; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return log.calls.load() == 3; }));
     backInPlace("full screen");
 
     // The picker cancelled.
     window.startScreenshot(QStringLiteral("widget"));
-    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isVisible(); }, 5000));
-    settle(150);
+    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isActiveWindow(); }));
     key(QStringLiteral("Escape"));
     backInPlace("picker cancelled");
 
     // Moved once more, it comes back to the new place.
     dragWindowTo(window, QPoint(120, 150));
-    ASSERT_TRUE(waitFor([&] { return window.frameGeometry().topLeft() == QPoint(120, 150); }, 3000))
+    ASSERT_TRUE(waitFor([&] { return window.frameGeometry().topLeft() == QPoint(120, 150); }))
         << window.frameGeometry().x() << "," << window.frameGeometry().y();
-    settle(200);
     frame = window.frameGeometry();
     inner = window.geometry();
     click(centreOf(window.screenshotButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
-    settle(150);
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     key(QStringLiteral("Escape"));
     backInPlace("moved again");
 }
@@ -305,16 +316,13 @@ TEST(CaptureFlow, WindowPlacedByTheProgramComesBackThere)
     MainWindow window([&log] { return std::make_shared<FakeEngine>(log); });
     window.move(331, 281);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    settle(300);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
     const QRect frame = window.frameGeometry();
     for (int round = 0; round < 2; ++round) {
         click(centreOf(window.screenshotButton));
-        ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
-        settle(150);
+        ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
         key(QStringLiteral("Escape"));
-        ASSERT_TRUE(waitFor([&] { return window.isVisible(); }, 5000));
-        EXPECT_FALSE(waitFor([&] { return window.frameGeometry() != frame; }, 600));
+        ASSERT_TRUE(waitFor([&] { return backOnScreen(window); }));
         EXPECT_EQ(rectText(window.frameGeometry()), rectText(frame)) << round;
     }
 }
