@@ -33,11 +33,20 @@ public:
     // there. Throws WorkCancelled when the work is cancelled before the step could run.
     void runAtHome(const std::function<void()> &step);
 
+    ~JobControl();
+
 private:
+    friend class JobControlHome;
     explicit JobControl(QObject *home);
+    // On the home thread: runs the step a worker waits for, unless cancelled meanwhile.
+    void runPendingStep();
 
     QPointer<QObject> home_;
+    QObject *homeEnd_ = nullptr;  // lives on the home thread; runs the steps there
     std::atomic<bool> cancelled_{false};
     std::mutex mutex_;
     std::condition_variable changed_;
+    // Guarded by mutex_: the step a worker waits for, and whether it has run.
+    const std::function<void()> *pendingStep_ = nullptr;
+    bool stepDone_ = false;
 };

@@ -345,7 +345,7 @@ void OcrHttpServer::startJob(ClientState *client, HttpRequest request, Work work
             } catch (const WorkCancelled &) {
                 return;
             }
-            QMetaObject::invokeMethod(this, [this] { onJobFinished(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, "onJobFinished", Qt::QueuedConnection);
         });
     } catch (const std::system_error &e) {
         // Out of threads (or of memory for one's stack): this request is refused, the

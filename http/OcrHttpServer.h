@@ -87,6 +87,10 @@ protected:
 private slots:
     void onListenReady();
     void onClientReady(int socketFd);
+    // Posted by the worker by name: the call event is then made inside Qt, and the worker
+    // leaves no object of ours for this thread to read (the hand-over through Qt's queue is
+    // one that ThreadSanitizer cannot see).
+    void onJobFinished();
 
 private:
     struct ClientState;
@@ -104,7 +108,6 @@ private:
     void drainClient(ClientState *client);
     void handleRequest(int socketFd);
     void startJob(ClientState *client, HttpRequest request, Work work);
-    void onJobFinished();
     void stopJob();
     void replyToJob();
     void flushBeforeClosing();
