@@ -102,8 +102,11 @@ TEST(WorkerPool, AFailingTaskStopsTheJobAndReachesTheCaller)
         } catch (const std::runtime_error &e) {
             EXPECT_STREQ(e.what(), "line 2 failed");
         }
-        // Only the tasks already handed out when the failure came were run.
-        EXPECT_LT(started.load(), 1000);
+        // On the caller alone no task after the failing one is run. (With threads, how many
+        // of the next tasks they take before the failure is known is up to their pace.)
+        if (width == 1) {
+            EXPECT_EQ(started.load(), 3);
+        }
         // The pool is whole afterwards.
         std::atomic<int> calls{0};
         pool.run(10, [&](size_t) { ++calls; });
@@ -166,8 +169,9 @@ TEST(WorkerPool, EndsItsThreadsWhetherIdleOrAfterAJob)
             WorkerPool pool(4, "idle-pool");
             if (i % 2)
                 pool.run(3, [](size_t) {});
-            if (i % 4 >= 2)
+            if (i % 4 >= 2) {
                 EXPECT_TRUE(waitUntil([] { return threadsNamed("idle-pool") == 3; }));
+            }
         }
         // A joined thread may linger in the task list for a moment while the kernel reaps it.
         EXPECT_TRUE(waitUntil([] { return threadsNamed("idle-pool") == 0; }));
