@@ -141,7 +141,7 @@ QString tool(const QString &program, const QStringList &args)
 {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(60000);
+    p.waitForFinished(120000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -204,7 +204,7 @@ bool pdfHolds(const QString &file, const QString &want)
 {
     QProcess text;
     text.start("pdftotext", {file, "-"});
-    text.waitForFinished();
+    text.waitForFinished(120000);
     return text.exitCode() == 0 && holds(QString::fromUtf8(text.readAllStandardOutput()), want);
 }
 

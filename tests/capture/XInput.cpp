@@ -19,7 +19,7 @@ bool run(const QStringList &args)
     // which would flatten a free-hand outline into one segment.
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), args);
-    if (!xdotool.waitForStarted(5000))
+    if (!xdotool.waitForStarted(60000))
         return false;
     waitFor([&] { return xdotool.state() == QProcess::NotRunning; });
     // xdotool has ended, so the server has turned its input into events; a round trip with

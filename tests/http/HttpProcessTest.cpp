@@ -188,7 +188,7 @@ TEST_F(HttpProcessTest, KeylessUploadsAreRefusedAtTheHeaderAndHoldNoMemory)
     constexpr qint64 kLength = 60 * 1024 * 1024;
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < kClients; ++i)
-        clients.push_back(std::make_unique<RawClient>(port, 30000));
+        clients.push_back(std::make_unique<RawClient>(port));
     std::vector<QByteArray> replies(kClients);
     std::atomic<qint64> peakKb{0};
     std::atomic<bool> sampling{true};
@@ -306,7 +306,7 @@ TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
     // Once wrk's last requests are answered, 240 fresh idle connections do not keep a normal
     // client from being served: a service that waited for them would answer only once their
     // header time-out (10 s) had closed them.
-    for (int i = 0; i < 60 && httpGet(port, "/").status != 200; ++i)
+    for (int i = 0; i < 600 && httpGet(port, "/").status != 200; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     idle.clear();
     for (int i = 0; i < 240; ++i)

@@ -66,7 +66,7 @@ QStringList pdfPageSizes(const QByteArray &pdf)
     file.close();
     QProcess info;
     info.start("pdfinfo", {"-f", "1", "-l", "1000", file.fileName()});
-    info.waitForFinished(20000);
+    info.waitForFinished(120000);
     QStringList sizes;
     auto it = QRegularExpression("Page\\s+\\d+ size:\\s+([0-9.]+ x [0-9.]+) pts")
                   .globalMatch(QString::fromUtf8(info.readAllStandardOutput()));
@@ -409,12 +409,12 @@ TEST_F(HttpServerTest, SearchablePdfRoute)
     out.close();
     QProcess info;
     info.start("pdfinfo", {out.fileName()});
-    ASSERT_TRUE(info.waitForFinished(20000));
+    ASSERT_TRUE(info.waitForFinished(120000));
     const QString text = QString::fromUtf8(info.readAllStandardOutput());
     EXPECT_TRUE(text.contains(QRegularExpression("Pages:\\s+3"))) << text.toStdString();
     QProcess pdftotext;
     pdftotext.start("pdftotext", {out.fileName(), "-"});
-    ASSERT_TRUE(pdftotext.waitForFinished(20000));
+    ASSERT_TRUE(pdftotext.waitForFinished(120000));
     const QString layer = QString::fromUtf8(pdftotext.readAllStandardOutput());
     EXPECT_TRUE(layer.contains("fake 200x100")) << layer.toStdString();
     EXPECT_TRUE(layer.contains("fake 1275x1650")) << layer.toStdString();

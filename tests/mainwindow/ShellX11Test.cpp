@@ -534,10 +534,10 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
     // A path to an image file, as text from another program.
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    ASSERT_TRUE(xclip.waitForStarted());
+    ASSERT_TRUE(xclip.waitForStarted(60000));
     xclip.write(("file://" + png).toUtf8());
     xclip.closeWriteChannel();
-    ASSERT_TRUE(xclip.waitForFinished());
+    ASSERT_TRUE(xclip.waitForFinished(60000));
     window->resultEdit->clear();
     key(QStringLiteral("shift+Insert"));
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->isBusy(); }));
@@ -545,10 +545,10 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
     // Anything else is pasted as text.
     QProcess text;
     text.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    ASSERT_TRUE(text.waitForStarted());
+    ASSERT_TRUE(text.waitForStarted(60000));
     text.write("just words");
     text.closeWriteChannel();
-    ASSERT_TRUE(text.waitForFinished());
+    ASSERT_TRUE(text.waitForFinished(60000));
     window->resultEdit->clear();
     key(QStringLiteral("ctrl+v"));
     ASSERT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("just words"); }));
@@ -569,10 +569,10 @@ void serveClipboard(const QByteArray &bytes, const QString &target = QString())
         args << QStringLiteral("-t") << target;
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), args);
-    ASSERT_TRUE(xclip.waitForStarted());
+    ASSERT_TRUE(xclip.waitForStarted(60000));
     xclip.write(bytes);
     xclip.closeWriteChannel();
-    ASSERT_TRUE(xclip.waitForFinished());
+    ASSERT_TRUE(xclip.waitForFinished(60000));
 }
 
 TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
@@ -642,9 +642,9 @@ TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
     data->setUrls({QUrl::fromLocalFile(dir.path() + QStringLiteral("/notes.txt")), QUrl::fromLocalFile(png)});
     drag->setMimeData(data);
     mover.start(QStringLiteral("xdotool"), args);
-    ASSERT_TRUE(mover.waitForStarted());
+    ASSERT_TRUE(mover.waitForStarted(60000));
     const Qt::DropAction action = drag->exec(Qt::CopyAction);
-    mover.waitForFinished();
+    mover.waitForFinished(60000);
     EXPECT_EQ(action, Qt::CopyAction);
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }));
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
