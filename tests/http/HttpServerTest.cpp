@@ -778,7 +778,7 @@ TEST_F(HttpServerTest, ClientThatStopsReadingIsClosed)
     writeHistory(QByteArray(size, ' '));
     // First no write limit at all: a service that waited for this client would never answer
     // another one.
-    server->setTimeouts(10000, 10000, 600000);
+    server->setTimeouts(60000, 60000, 600000);
     RawClient stalled(port);
     serve([&] {
         stalled.send("GET /history HTTP/1.1\r\n" + hostHeader() + "\r\n");
@@ -786,7 +786,7 @@ TEST_F(HttpServerTest, ClientThatStopsReadingIsClosed)
         return 0;
     });
     // Then a short one: the server gives up on the client that takes nothing.
-    server->setTimeouts(10000, 10000, 300);
+    server->setTimeouts(60000, 60000, 300);
     serve([&] {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (acceptedConnections(port) != 0 && std::chrono::steady_clock::now() < giveUp)
@@ -902,8 +902,9 @@ TEST_F(HttpServerTest, ServerDeletedDuringARecognitionStopsItAndLeavesNoTemporar
 TEST_F(HttpServerTest, KeyIsCheckedAsSoonAsTheHeaderIsComplete)
 {
     startServer("k1");
-    // Were the body awaited, the refusal would come only as a time-out.
-    server->setTimeouts(10000, 3000, 10000);
+    // Were the body awaited, the refusal would come only as a time-out (408, within the
+    // client's minute); a request that is sent whole is far within it however busy the machine.
+    server->setTimeouts(60000, 30000, 60000);
     const QByteArray head = "POST /ocr-raw HTTP/1.1\r\n" + hostHeader() + "Content-Length: 62914559\r\n";
     // Asking for "100 Continue": refused instead, before a byte of the body is sent.
     const QByteArray asked = serve([&] {

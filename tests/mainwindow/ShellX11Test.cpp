@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -628,22 +630,57 @@ TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
     run({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
          QStringLiteral("1")});
 
-    // The pointer moves and lets go while the drag runs its own loop.
-    QProcess mover;
-    QStringList args;
+    // The pointer moves and lets go while the drag runs its own loop, driven from a timer in
+    // that loop. The button is let go once the window has had the drag over it and the source
+    // has its answer (the round trip brings it in): a drop before that answer is refused.
+    struct DragOver : QObject {
+        QWidget *target = nullptr;
+        bool seen = false;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::DragMove && watched->isWidgetType()
+                && static_cast<QWidget *>(watched)->window() == target)
+                seen = true;
+            return false;
+        }
+    } over;
+    over.target = window.get();
+    qApp->installEventFilter(&over);
+    QStringList moves;
     for (int i = 1; i <= 8; ++i) {
         const QPoint p = from + (to - from) * i / 8;
-        args << QStringLiteral("sleep") << QStringLiteral("0.1") << QStringLiteral("mousemove") << QString::number(p.x())
-             << QString::number(p.y());
+        moves << QStringLiteral("mousemove") << QString::number(p.x()) << QString::number(p.y());
     }
-    args << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup") << QStringLiteral("1");
+    QProcess mover;
+    bool moving = false, released = false;
+    QElapsedTimer giveUp;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (released)
+            return;
+        if (!moving) {
+            moving = true;
+            giveUp.start();
+            mover.start(QStringLiteral("xdotool"), moves);
+            return;
+        }
+        // Only ends a drag that never reaches the window: the drop then fails the test.
+        const bool stuck = giveUp.hasExpired(60000);
+        if (!stuck && (mover.state() != QProcess::NotRunning || !over.seen))
+            return;
+        QGuiApplication::sync();
+        released = true;
+        QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+    });
     auto *drag = new QDrag(&source);
     auto *data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(dir.path() + QStringLiteral("/notes.txt")), QUrl::fromLocalFile(png)});
     drag->setMimeData(data);
-    mover.start(QStringLiteral("xdotool"), args);
-    ASSERT_TRUE(mover.waitForStarted(60000));
+    driver.start();
     const Qt::DropAction action = drag->exec(Qt::CopyAction);
+    driver.stop();
+    qApp->removeEventFilter(&over);
     mover.waitForFinished(60000);
     EXPECT_EQ(action, Qt::CopyAction);
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }));
