@@ -6,6 +6,7 @@
 #include "../capture/XInput.h"
 #include "../mainwindow/FakeEngine.h"
 #include "../mainwindow/ModalDriver.h"
+#include "../mainwindow/QtPrint.h"
 #include "../mainwindow/TestEnv.h"
 #include "../support/StandInOpener.h"
 
@@ -156,7 +157,8 @@ TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
     // Three fields in every row, the empty one in its place; a bar or two blanks split nothing.
     const QJsonArray expected = QJsonDocument::fromJson(
         u8R"([["名称","数量","价格"],["香蕉","","10.25"],["苹果","3","a  b|c"]])").array();
-    EXPECT_EQ(csvRows(file), expected) << QJsonDocument(csvRows(file)).toJson().toStdString();
+    const QJsonArray read = csvRows(file);
+    EXPECT_EQ(read, expected) << QJsonDocument(read).toJson(QJsonDocument::Compact).toStdString();
 }
 
 // Clicks the entries of a popup menu, level by level, as each level shows.

@@ -1,6 +1,7 @@
 // The history dialog over a real "history.json" in a private home.
 #include "../mainwindow/FakeEngine.h"
 #include "../mainwindow/ModalDriver.h"
+#include "../mainwindow/QtPrint.h"
 #include "../mainwindow/TestEnv.h"
 #include "../support/StandInOpener.h"
 

@@ -1,6 +1,7 @@
 // The desktop opener run for real: a stand-in xdg-open on PATH answers as the real one does.
 #include "platform/DesktopOpener.h"
 
+#include "../mainwindow/QtPrint.h"
 #include "../support/StandInOpener.h"
 
 #include <QDir>
@@ -58,8 +59,7 @@ TEST(DesktopOpener, ExitCodesBecomeReasons)
         {9, QString(), QStringLiteral("打开程序 xdg-open 失败（退出码 9）。")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(openerFailureReason(c.exitCode, c.errorOutput).toStdString(), c.reason.toStdString())
-            << c.exitCode;
+        EXPECT_EQ(openerFailureReason(c.exitCode, c.errorOutput), c.reason) << c.exitCode;
 
     // A handler that writes a page gives one shortened line.
     const QString reason = openerFailureReason(4, QString(5000, QLatin1Char('x')));
