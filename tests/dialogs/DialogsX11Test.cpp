@@ -98,6 +98,21 @@ QJsonArray csvRows(const QString &path)
     return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
 }
 
+// Notes a message box as "title|text" in seen, takes its screenshot when named, and answers
+// it with the Return key.
+ModalDriver::Handler answerBoxWithReturn(QString *seen, const char *screenshot = nullptr)
+{
+    return [seen, screenshot](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        ASSERT_NE(box, nullptr) << w->metaObject()->className();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+        *seen = box->windowTitle() + QLatin1Char('|') + box->text();
+        if (screenshot)
+            saveScreenOf(box, screenshot);
+        key(QStringLiteral("Return"));
+    };
+}
+
 void showActive(QWidget *window)
 {
     window->move(60, 60);
@@ -142,13 +157,7 @@ TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
         ASSERT_TRUE(waitFor([&] { return name->text() == file; }));
         key(QStringLiteral("Return"));
     });
-    driver.then([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        ASSERT_NE(box, nullptr) << w->metaObject()->className();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(box));
-        confirmation = box->windowTitle() + QLatin1Char('|') + box->text();
-        key(QStringLiteral("Return"));
-    });
+    driver.then(answerBoxWithReturn(&confirmation));
     click(centreOf(buttonOf(&dialog, QStringLiteral("导出 CSV"))));
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
@@ -229,14 +238,7 @@ TEST(HistoryX11, OpenFolderWithoutAHandlerSaysWhy)
     QSignalSpy answered(&dialog, &HistoryDialog::folderOpenAnswered);
     QString shown;
     ModalDriver driver;
-    driver.then([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        ASSERT_NE(box, nullptr) << w->metaObject()->className();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(box));
-        shown = box->windowTitle() + QLatin1Char('|') + box->text();
-        saveScreenOf(box, "history_open_folder_no_handler.png");
-        key(QStringLiteral("Return"));
-    });
+    driver.then(answerBoxWithReturn(&shown, "history_open_folder_no_handler.png"));
     click(centreOf(buttonOf(&dialog, QStringLiteral("打开目录"))));
     ASSERT_TRUE(waitFor([&] { return answered.size() == 1 && !QApplication::activeModalWidget(); }));
     EXPECT_FALSE(answered.first().first().toBool());
