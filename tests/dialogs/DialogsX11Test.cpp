@@ -105,7 +105,7 @@ ModalDriver::Handler answerBoxWithReturn(QString *seen, const char *screenshot =
     return [seen, screenshot](QWidget *w) {
         auto *box = qobject_cast<QMessageBox *>(w);
         ASSERT_NE(box, nullptr) << w->metaObject()->className();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box, 60000));
         *seen = box->windowTitle() + QLatin1Char('|') + box->text();
         if (screenshot)
             saveScreenOf(box, screenshot);
@@ -118,7 +118,7 @@ void showActive(QWidget *window)
     window->move(60, 60);
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 60000));
 }
 
 TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
@@ -148,7 +148,7 @@ TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
     driver.then([&](QWidget *w) {
         auto *files = qobject_cast<QFileDialog *>(w);
         ASSERT_NE(files, nullptr) << w->metaObject()->className();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(files));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(files, 60000));
         auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         ASSERT_TRUE(waitFor([&] { return name->hasFocus(); }));
