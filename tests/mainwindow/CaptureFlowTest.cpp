@@ -188,7 +188,9 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     const QPoint inside = target.mapToGlobal(QPoint(450, 150));
     run({"mousemove", QString::number(inside.x()), QString::number(inside.y())});
     ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->markedWindow() == quintptr(target.winId()); }))
-        << "the picker did not mark the target";
+        << "the picker did not mark the target " << target.winId() << " but "
+        << (window.widgetPicker ? window.widgetPicker->markedWindow() : 0) << " ("
+        << (window.widgetPicker ? window.widgetPicker->hint()->text().toStdString() : std::string()) << ")";
     click(inside);
     ASSERT_TRUE(waitFor([&] { return window.widgetPicker == nullptr && window.isVisible(); }));
     ASSERT_TRUE(waitFor([&] { return !window.isBusy() && !window.resultEdit->toPlainText().isEmpty(); }))
@@ -211,6 +213,8 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
 // corner ends at the point.
 void dragWindowTo(QWidget &window, QPoint topLeft)
 {
+    // The title bar is known once the window manager has framed the window.
+    ASSERT_TRUE(waitFor([&] { return window.frameGeometry() != window.geometry(); })) << "no frame";
     const QRect frame = window.frameGeometry();
     // In the title bar: inside the frame, above the client area, left of the buttons.
     const QPoint grip(frame.x() + 60, (frame.y() + window.geometry().y()) / 2);
