@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QVector>
@@ -85,11 +86,24 @@ void settle(int ms)
     QTest::qWait(ms);
 }
 
+QPoint shownAt(QWidget *window)
+{
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    xwininfo.waitForFinished(60000);
+    const QString info = QString::fromLocal8Bit(xwininfo.readAllStandardOutput());
+    const auto field = [&](const QString &name) {
+        const QRegularExpressionMatch m = QRegularExpression(name + QStringLiteral(R"(:\s+(-?\d+))")).match(info);
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    };
+    return QPoint(field(QStringLiteral("Absolute upper-left X")), field(QStringLiteral("Absolute upper-left Y")));
+}
+
 bool showsOnScreen(QWidget *widget)
 {
     // The round trip makes sure the server has drawn what this process sent it.
     QGuiApplication::sync();
-    const QRect where(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    const QRect where(shownAt(widget->window()) + widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
     const QImage shown = QGuiApplication::primaryScreen()
                              ->grabWindow(0, where.x(), where.y(), where.width(), where.height())
                              .toImage()

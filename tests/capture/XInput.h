@@ -23,6 +23,11 @@ bool waitFor(const std::function<bool()> &condition, int ms = 60000);
 // to prove that something did NOT happen (a slow machine can make such a check pass, never
 // fail). Whatever a next step needs is waited for with waitFor().
 void settle(int ms = 300);
+// Where the X server shows the window's top left corner (its client area, frame excluded).
+// Qt's own idea can be wrong: for a window without decorations, framed by the window manager,
+// Qt has been seen to keep the frame's first place (0, 0) while the server showed the window
+// where it was asked to be. Input aimed at a window goes where the server shows it.
+QPoint shownAt(QWidget *window);
 // The widget's own pixels are what the screen shows where it stands (it has been painted and
 // nothing covers it), for steps that read the screen.
 bool showsOnScreen(QWidget *widget);

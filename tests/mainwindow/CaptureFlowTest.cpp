@@ -109,8 +109,8 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
 
     // Drag over the first line of the sample and confirm with a double click inside.
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
-    const QPoint topLeft = target.mapToGlobal(QPoint(25, 30));
-    const QPoint bottomRight = target.mapToGlobal(QPoint(620, 90));
+    const QPoint topLeft = shownAt(&target) + QPoint(25, 30);
+    const QPoint bottomRight = shownAt(&target) + QPoint(620, 90);
     drag(topLeft, bottomRight);
     doubleClick((topLeft + bottomRight) / 2);
 
@@ -185,7 +185,7 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     window.startScreenshot(QStringLiteral("window"));
     ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isActiveWindow(); }));
     // Rest on the target until the picker marks it, then pick it.
-    const QPoint inside = target.mapToGlobal(QPoint(450, 150));
+    const QPoint inside = shownAt(&target) + QPoint(450, 150);
     run({"mousemove", QString::number(inside.x()), QString::number(inside.y())});
     ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->markedWindow() == quintptr(target.winId()); }))
         << "the picker did not mark the target " << target.winId() << " but "

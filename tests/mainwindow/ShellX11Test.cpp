@@ -625,7 +625,7 @@ TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
     // Mapped, it stands where it was put: the window manager places a window before mapping it.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&source, 60000));
 
-    const QPoint from = source.mapToGlobal(QPoint(60, 30));
+    const QPoint from = shownAt(&source) + QPoint(60, 30);
     const QPoint to = window->resultEdit->mapToGlobal(QPoint(100, 80));
     run({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
          QStringLiteral("1")});
