@@ -58,11 +58,6 @@ QPushButton *button(ScreenshotDialog &overlay, const QString &text)
     return nullptr;
 }
 
-QPoint centreOf(QWidget *w)
-{
-    return w->mapToGlobal(w->rect().center());
-}
-
 // Closes the next modal box that appears and remembers what it said.
 struct ModalWatcher {
     QString title, text;
@@ -120,7 +115,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(overlay.get(), 60000));
         // The window manager may make it full-screen only after mapping it; the tests point
         // at screen positions.
-        ASSERT_TRUE(waitFor([&] { return overlay->geometry() == QGuiApplication::primaryScreen()->geometry(); }));
+        ASSERT_TRUE(waitFor([&] { return screenRect(overlay.get()) == QGuiApplication::primaryScreen()->geometry(); }));
     }
 
     // A drag that leaves the toolbar showing.
@@ -202,7 +197,7 @@ TEST_F(OverlayTest, ToolbarButtonsEndTheOverlayOnce)
         closedCount = 0;
         open(false);
         select({400, 300}, {520, 380});
-        click(centreOf(button(*overlay, QString::fromUtf8(c.button))));
+        click(screenCentre(button(*overlay, QString::fromUtf8(c.button))));
         expectClosedOnce();
         EXPECT_EQ(!lastClosed.isNull(), c.expectPicture);
         if (c.expectPicture) {
@@ -215,7 +210,7 @@ TEST_F(OverlayTest, StickerHandsThePictureOverThenReportsNothingToRecognise)
 {
     open(false);
     select({400, 300}, {520, 380});
-    click(centreOf(button(*overlay, QStringLiteral("贴图"))));
+    click(screenCentre(button(*overlay, QStringLiteral("贴图"))));
     expectClosedOnce();
     EXPECT_EQ(stickerCount, 1);
     EXPECT_EQ(order, QStringList({"sticker", "closed"}));
@@ -246,12 +241,12 @@ TEST_F(OverlayTest, ExtractionMenuPassesTheDocumentType)
         if (!menu->isVisible() || !menu->windowHandle() || !menu->windowHandle()->isExposed())
             return;
         poll.stop();
-        const QPoint at = menu->mapToGlobal(menu->actionGeometry(invoice).center());
+        const QPoint at = screenPoint(menu, menu->actionGeometry(invoice).center());
         QProcess::startDetached("xdotool", {"sleep", "0.1", "mousemove", QString::number(at.x()),
                                             QString::number(at.y()), "sleep", "0.05", "click", "1"});
     });
     poll.start();
-    click(centreOf(extract));
+    click(screenCentre(extract));
     expectClosedOnce();
     EXPECT_EQ(structuredCount, 1);
     EXPECT_EQ(structuredType, QStringLiteral("invoice"));
@@ -328,10 +323,10 @@ TEST_F(OverlayTest, CopyLeavesTheOverlayOpen)
     open(false);
     select({400, 300}, {520, 380});
     QPushButton *copy = button(*overlay, QStringLiteral("复制"));
-    click(centreOf(copy));
+    click(screenCentre(copy));
     ASSERT_TRUE(waitFor([] { return !QGuiApplication::clipboard()->image().isNull(); }));
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(120, 80));
-    click(centreOf(copy));
+    click(screenCentre(copy));
     settle();
     EXPECT_EQ(closedCount, 0);
     EXPECT_TRUE(overlay->isVisible());
@@ -360,7 +355,7 @@ TEST_F(OverlayTest, SaveOffersTheDesktopAndAddsPngSuffix)
         static_cast<QDialog *>(dialog)->accept();
     });
     timer->start();
-    click(centreOf(button(*overlay, QStringLiteral("保存"))));
+    click(screenCentre(button(*overlay, QStringLiteral("保存"))));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(dir.filePath("picked.png")); }));
     EXPECT_EQ(caption, QStringLiteral("保存截图"));
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -418,6 +413,7 @@ TEST_F(OverlayTest, FreeFormSizeLimit)
     EXPECT_FALSE(overlay->toolBarWidget()->isVisible());
     EXPECT_TRUE(overlay->cropSelection().isNull());
     ModalWatcher watcher;
+    ASSERT_TRUE(waitFor([&] { return overlay->isActiveWindow(); })) << "the overlay lost the focus";
     key(QStringLiteral("Return"));
     ASSERT_TRUE(waitFor([&] { return watcher.seen; }));
     EXPECT_EQ(watcher.title, QStringLiteral("警告"));

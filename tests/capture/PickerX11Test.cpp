@@ -59,9 +59,10 @@ struct PressCounter : QObject {
     int count = 0;
 };
 
+// Where the server shows the widget (see shownAt).
 QRect globalRect(QWidget *w)
 {
-    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    return screenRect(w);
 }
 
 QString runTool(const QString &program, const QStringList &args)
@@ -181,7 +182,7 @@ TEST_F(PickerX11Test, WindowQueriesAgreeWithTheServer)
     EXPECT_EQ(rect, globalRect(childB));
     // A top-level window's rectangle takes its frame in.
     ASSERT_TRUE(WindowPicking::windowRect(top, rect));
-    EXPECT_EQ(rect, target->frameGeometry());
+    EXPECT_EQ(rect, shownFrame(target));
     EXPECT_TRUE(rect.contains(globalRect(target)));
     EXPECT_GT(globalRect(target).top(), rect.top()) << "title bar included";
 
@@ -192,11 +193,11 @@ TEST_F(PickerX11Test, WindowQueriesAgreeWithTheServer)
 TEST_F(PickerX11Test, WindowModeMarksAndPicksTheApplicationWindow)
 {
     openPicker(QStringLiteral("window"));
-    EXPECT_EQ(picker->geometry(), QGuiApplication::primaryScreen()->geometry());
+    EXPECT_EQ(screenRect(picker.get()), QGuiApplication::primaryScreen()->geometry());
     const quintptr top = target->winId();
     // Over a control deep inside: the whole application window is marked.
     ASSERT_TRUE(hoverAndMark(globalRect(childB).center(), top));
-    const QRect frame = target->frameGeometry();
+    const QRect frame = shownFrame(target);
     EXPECT_TRUE(picker->highlightLabel()->isVisible());
     EXPECT_EQ(picker->highlightLabel()->geometry(), frame);
     EXPECT_EQ(picker->hint()->text(),
@@ -255,7 +256,7 @@ TEST_F(PickerX11Test, ControlModeMarksTheSmallestWindowUnderThePointer)
     // hidden child's place this would not be marked anew: the pointer would not have left the
     // window under it.)
     ASSERT_TRUE(hoverAndMark(globalRect(target).topLeft() + QPoint(380, 100), target->winId()));
-    EXPECT_EQ(picker->highlightLabel()->geometry(), target->frameGeometry());
+    EXPECT_EQ(picker->highlightLabel()->geometry(), shownFrame(target));
 
     ASSERT_TRUE(hoverAndMark(globalRect(childB).center(), childB->winId()));
     run({"click", "1"});

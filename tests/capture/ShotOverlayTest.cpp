@@ -77,7 +77,7 @@ struct Script {
 // after mapping it, and the steps point at screen positions.
 bool coversScreen(ScreenshotDialog *overlay)
 {
-    return overlay->geometry() == QGuiApplication::primaryScreen()->geometry();
+    return screenRect(overlay) == QGuiApplication::primaryScreen()->geometry();
 }
 
 bool toolBarShown(ScreenshotDialog *overlay)
@@ -90,7 +90,7 @@ void clickButton(ScreenshotDialog *overlay, const QString &text)
     for (QPushButton *b : overlay->toolBarWidget()->findChildren<QPushButton *>()) {
         if (b->text() != text)
             continue;
-        const QPoint at = b->mapToGlobal(b->rect().center());
+        const QPoint at = screenCentre(b);
         xdotoolLater({"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.05", "click", "1"});
     }
 }

@@ -117,7 +117,7 @@ protected:
     // An image pixel as a point on the screen.
     QPoint onScreen(QPoint imagePoint) const
     {
-        return sticker->mapToGlobal(imagePoint + sticker->imageRect().topLeft());
+        return screenPoint(sticker, imagePoint + sticker->imageRect().topLeft());
     }
     QPushButton *button(const QString &text) const
     {
@@ -130,7 +130,7 @@ protected:
     {
         QPushButton *b = button(text);
         ASSERT_NE(b, nullptr) << text.toStdString();
-        click(b->mapToGlobal(b->rect().center()));
+        click(screenCentre(b));
     }
     void dragImage(const QVector<QPoint> &points)
     {
@@ -149,7 +149,7 @@ protected:
     QImage current() const { return rgb(sticker->image()); }
     QImage screenOfSticker() const
     {
-        return ScreenGrab::grabPrimaryScreen().copy(sticker->frameGeometry()).toImage().convertToFormat(
+        return ScreenGrab::grabPrimaryScreen().copy(shownFrame(sticker)).toImage().convertToFormat(
             QImage::Format_RGB32);
     }
 
@@ -162,7 +162,7 @@ protected:
 TEST_F(StickerX11Test, AnnotateUndoCopyAndSave)
 {
     // Placed 20 px right of and below the pointer.
-    EXPECT_EQ(sticker->frameGeometry().topLeft(), QPoint(80, 80));
+    EXPECT_EQ(shownFrame(sticker).topLeft(), QPoint(80, 80));
 
     press("矩形");
     EXPECT_TRUE(button("矩形")->isChecked());
@@ -194,7 +194,7 @@ TEST_F(StickerX11Test, AnnotateUndoCopyAndSave)
     whenShown<QInputDialog>([](QInputDialog *dialog) {
         // Typed where the user would type: into the dialog's line edit.
         QLineEdit *edit = dialog->findChild<QLineEdit *>();
-        const QPoint at = edit ? edit->mapToGlobal(edit->rect().center()) : dialog->geometry().center();
+        const QPoint at = screenCentre(edit ? static_cast<QWidget *>(edit) : dialog);
         return QVector<QStringList>{{"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1",
                                      "type", "--delay", "30", "Hello sticker"},
                                     {"key", "Return"}};
@@ -224,7 +224,7 @@ TEST_F(StickerX11Test, AnnotateUndoCopyAndSave)
     QGuiApplication::sync();
     const QImage seen = screenOfSticker();
     seen.save(QStringLiteral(KARVO_BINARY_DIR "/sticker_annotated.png"));
-    const QPoint inside = sticker->mapToGlobal(QPoint(0, 0)) - sticker->frameGeometry().topLeft();
+    const QPoint inside = shownAt(sticker) - shownFrame(sticker).topLeft();
     EXPECT_TRUE(isRed(seen.pixel(inside + QPoint(60, 37 + 100))));
     EXPECT_GT(qGray(seen.pixel(inside + QPoint(moved.right() - 4, 37 + moved.top() + 4))), 200) << "text box";
 
@@ -244,7 +244,7 @@ TEST_F(StickerX11Test, MosaicAndAPressOnTheToolbar)
 {
     press("马赛克");
     // A press on the empty part of the toolbar starts nothing, even when dragged into the image.
-    const QPoint bar = sticker->toolBarWidget()->mapToGlobal(QPoint(sticker->toolBarWidget()->width() - 10, 17));
+    const QPoint bar = screenPoint(sticker->toolBarWidget(), QPoint(sticker->toolBarWidget()->width() - 10, 17));
     dragWholly({bar, onScreen({300, 150}), onScreen({400, 200})});
     EXPECT_EQ(current(), rgb(original));
     EXPECT_EQ(sticker->undoDepth(), 0);
@@ -268,7 +268,7 @@ TEST_F(StickerX11Test, ContextMenuUndo)
     whenShown<QMenu>([&chosen](QMenu *menu) {
         QAction *undo = menu->actions().at(4);
         chosen = undo->text();
-        const QPoint at = menu->mapToGlobal(menu->actionGeometry(undo).center());
+        const QPoint at = screenPoint(menu, menu->actionGeometry(undo).center());
         return QVector<QStringList>{
             {"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.1", "click", "1"}};
     });
@@ -316,11 +316,16 @@ TEST_F(StickerX11Test, StaysOnTopUntilUnpinned)
 
     press("置顶");
     EXPECT_TRUE(waitFor([&] { return !sticker->isPinned(); }));
-    cover.activateWindow();
-    cover.raise();
-    EXPECT_TRUE(waitFor(coverOnTop));
+    // A flag change shows the sticker anew, and the window manager raises it once more when
+    // it maps it: the cover is raised until it stays on top.
+    EXPECT_TRUE(waitFor([&] {
+        cover.activateWindow();
+        cover.raise();
+        QGuiApplication::sync();
+        return coverOnTop();
+    })) << "the unpinned sticker stayed above";
 
     press("置顶");
-    EXPECT_TRUE(sticker->isPinned());
+    EXPECT_TRUE(waitFor([&] { return sticker->isPinned(); }));
     EXPECT_TRUE(waitFor([&] { return !coverOnTop(); })) << "back on top";
 }

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QVector>
 #include <QWidget>
+#include <QWindow>
 
 namespace xinput {
 
@@ -86,24 +87,80 @@ void settle(int ms)
     QTest::qWait(ms);
 }
 
-QPoint shownAt(QWidget *window)
+namespace {
+
+// What xwininfo says of a window: its absolute rectangle, and its parent (0 for the root's
+// children).
+struct WindowInfo {
+    QRect rect;
+    quint64 parent = 0;
+};
+
+WindowInfo windowInfo(quint64 id)
 {
     QProcess xwininfo;
-    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-stats"),
+                                                 QStringLiteral("-id"), QString::number(id)});
     xwininfo.waitForFinished(60000);
     const QString info = QString::fromLocal8Bit(xwininfo.readAllStandardOutput());
     const auto field = [&](const QString &name) {
         const QRegularExpressionMatch m = QRegularExpression(name + QStringLiteral(R"(:\s+(-?\d+))")).match(info);
         return m.hasMatch() ? m.captured(1).toInt() : 0;
     };
-    return QPoint(field(QStringLiteral("Absolute upper-left X")), field(QStringLiteral("Absolute upper-left Y")));
+    const auto window = [&](const QString &name) {
+        const QRegularExpressionMatch m = QRegularExpression(name + QStringLiteral(R"(:\s+0x([0-9a-f]+))")).match(info);
+        return m.hasMatch() ? m.captured(1).toULongLong(nullptr, 16) : 0;
+    };
+    WindowInfo result;
+    result.rect = QRect(field(QStringLiteral("Absolute upper-left X")), field(QStringLiteral("Absolute upper-left Y")),
+                        field(QStringLiteral("Width")), field(QStringLiteral("Height")));
+    const quint64 parent = window(QStringLiteral("Parent window id"));
+    result.parent = parent == window(QStringLiteral("Root window id")) ? 0 : parent;
+    return result;
+}
+
+// The window's id as the server knows it now. QWidget::winId() keeps the id of a native
+// window that a change of window flags replaced; the QWindow has the new one.
+quint64 serverId(QWidget *window)
+{
+    return window->windowHandle() ? window->windowHandle()->winId() : window->winId();
+}
+
+} // namespace
+
+QPoint shownAt(QWidget *window)
+{
+    return windowInfo(serverId(window)).rect.topLeft();
+}
+
+QPoint screenPoint(QWidget *widget, QPoint local)
+{
+    return shownAt(widget->window()) + widget->mapTo(widget->window(), local);
+}
+
+QPoint screenCentre(QWidget *widget)
+{
+    return screenPoint(widget, widget->rect().center());
+}
+
+QRect screenRect(QWidget *widget)
+{
+    return QRect(screenPoint(widget, QPoint(0, 0)), widget->size());
+}
+
+QRect shownFrame(QWidget *window)
+{
+    WindowInfo info = windowInfo(serverId(window));
+    for (int guard = 0; guard < 8 && info.parent; ++guard)
+        info = windowInfo(info.parent);
+    return info.rect;
 }
 
 bool showsOnScreen(QWidget *widget)
 {
     // The round trip makes sure the server has drawn what this process sent it.
     QGuiApplication::sync();
-    const QRect where(shownAt(widget->window()) + widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    const QRect where = screenRect(widget);
     const QImage shown = QGuiApplication::primaryScreen()
                              ->grabWindow(0, where.x(), where.y(), where.width(), where.height())
                              .toImage()

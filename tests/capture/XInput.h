@@ -1,5 +1,6 @@
 #pragma once
 #include <QPoint>
+#include <QRect>
 #include <QStringList>
 
 #include <functional>
@@ -28,6 +29,13 @@ void settle(int ms = 300);
 // Qt has been seen to keep the frame's first place (0, 0) while the server showed the window
 // where it was asked to be. Input aimed at a window goes where the server shows it.
 QPoint shownAt(QWidget *window);
+// The same for a point of any widget, its centre and its rectangle.
+QPoint screenPoint(QWidget *widget, QPoint local);
+QPoint screenCentre(QWidget *widget);
+QRect screenRect(QWidget *widget);
+// The window manager's frame around a top-level window, as the server shows it (the window's
+// ancestor just below the root; the window itself when it has no frame).
+QRect shownFrame(QWidget *window);
 // The widget's own pixels are what the screen shows where it stands (it has been painted and
 // nothing covers it), for steps that read the screen.
 bool showsOnScreen(QWidget *widget);

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -48,11 +49,6 @@ TestHome &home()
     return h;
 }
 
-QPoint centreOf(QWidget *widget)
-{
-    return widget->mapToGlobal(widget->rect().center());
-}
-
 QPushButton *buttonOf(QWidget *w, const QString &text)
 {
     for (QPushButton *b : w->findChildren<QPushButton *>())
@@ -68,7 +64,7 @@ void saveScreenOf(QWidget *window, const char *name)
     const QString path = QStringLiteral(KARVO_BINARY_DIR "/") + QLatin1String(name);
     QImage shot;
     const bool painted = waitFor([&] {
-        const QRect frame = window->frameGeometry();
+        const QRect frame = shownFrame(window);
         shot = QGuiApplication::primaryScreen()
                    ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
                    .toImage();
@@ -129,8 +125,9 @@ TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
     QTableWidget *table = dialog.table();
 
     // Empty 香蕉's 数量 as the user does: double-click, select all, delete, Return.
-    doubleClick(table->viewport()->mapToGlobal(table->visualItemRect(table->item(1, 1)).center()));
-    QLineEdit *editor = nullptr;
+    doubleClick(screenPoint(table->viewport(), table->visualItemRect(table->item(1, 1)).center()));
+    // The view deletes its editor once the edit is committed.
+    QPointer<QLineEdit> editor;
     ASSERT_TRUE(waitFor([&] {
         editor = table->viewport()->findChild<QLineEdit *>();
         return editor && editor->isVisible() && editor->hasFocus();
@@ -138,7 +135,7 @@ TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
     key(QStringLiteral("ctrl+a"));
     key(QStringLiteral("BackSpace"));
     key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitFor([&] { return table->item(1, 1)->text().isEmpty() && !editor->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return table->item(1, 1)->text().isEmpty() && (!editor || !editor->isVisible()); }));
     saveScreenOf(&dialog, "table_preview_emptied_cell.png");
 
     // 导出 CSV: the name typed into the file dialog, then the confirmation answered.
@@ -158,7 +155,7 @@ TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
         key(QStringLiteral("Return"));
     });
     driver.then(answerBoxWithReturn(&confirmation));
-    click(centreOf(buttonOf(&dialog, QStringLiteral("导出 CSV"))));
+    click(screenCentre(buttonOf(&dialog, QStringLiteral("导出 CSV"))));
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
     EXPECT_EQ(confirmation, QStringLiteral("导出 CSV|已导出：\n") + file);
@@ -195,7 +192,7 @@ private:
             timer.stop();
             // The click opens a submenu or runs the command; either may not return at once.
             QTimer::singleShot(0, [this, menu, action] {
-                click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+                click(screenPoint(menu, menu->actionGeometry(action).center()));
                 timer.start();
             });
             return;
@@ -217,7 +214,7 @@ TEST(ResultMenuX11, PunctuationFixChosenFromThePopupLeavesAddressesAndFileNames)
     saveScreenOf(&window, "punctuation_fix_before.png");
 
     MenuClicker clicker({QStringLiteral("排版"), QStringLiteral("中文标点修正")});
-    click(editor->viewport()->mapToGlobal(QPoint(40, 10)), 3);
+    click(screenPoint(editor->viewport(), QPoint(40, 10)), 3);
     ASSERT_TRUE(waitFor([&] { return clicker.done() && !QApplication::activePopupWidget(); }));
     ASSERT_TRUE(waitFor([&] { return editor->toPlainText() != QStringLiteral("  参见https://example.org/wiki/中文.html,附件报告.docx.\n"); }));
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("  参见https://example.org/wiki/中文.html，附件报告.docx。\n"));
@@ -239,7 +236,7 @@ TEST(HistoryX11, OpenFolderWithoutAHandlerSaysWhy)
     QString shown;
     ModalDriver driver;
     driver.then(answerBoxWithReturn(&shown, "history_open_folder_no_handler.png"));
-    click(centreOf(buttonOf(&dialog, QStringLiteral("打开目录"))));
+    click(screenCentre(buttonOf(&dialog, QStringLiteral("打开目录"))));
     ASSERT_TRUE(waitFor([&] { return answered.size() == 1 && !QApplication::activeModalWidget(); }));
     EXPECT_FALSE(answered.first().first().toBool());
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();

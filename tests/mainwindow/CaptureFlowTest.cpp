@@ -37,17 +37,12 @@ TestHome &home()
     return h;
 }
 
-QPoint centreOf(QWidget *w)
-{
-    return w->mapToGlobal(w->rect().center());
-}
-
 // The capture overlay takes input: it is active and covers the screen (the window manager may
 // make it full-screen only after mapping it, and drags point at screen positions).
 bool overlayTakesInput(const MainWindow &window)
 {
     return window.screenshotDialog && window.screenshotDialog->isActiveWindow()
-           && window.screenshotDialog->geometry() == QGuiApplication::primaryScreen()->geometry();
+           && screenRect(window.screenshotDialog) == QGuiApplication::primaryScreen()->geometry();
 }
 
 // Shown again, the window is back on the screen: the window manager places a window before it
@@ -92,7 +87,7 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     // The window as the user first sees it.
     window.grab().save(QStringLiteral(KARVO_BINARY_DIR "/mainwindow_740x460.png"));
 
-    click(centreOf(window.screenshotButton));
+    click(screenCentre(window.screenshotButton));
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }));
     EXPECT_FALSE(window.isVisible());
     ScreenshotDialog *overlay = window.screenshotDialog;
@@ -141,7 +136,7 @@ TEST(CaptureFlow, CancelledTableCaptureLeavesNoRequestBehind)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
 
-    click(centreOf(window.tableButton));
+    click(screenCentre(window.tableButton));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     EXPECT_TRUE(window.pendingTable);
     key(QStringLiteral("Escape"));
@@ -154,7 +149,7 @@ TEST(CaptureFlow, CancelledTableCaptureLeavesNoRequestBehind)
     EXPECT_FALSE(window.isBusy());
 
     // A new capture opens normally afterwards.
-    click(centreOf(window.screenshotButton));
+    click(screenCentre(window.screenshotButton));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     EXPECT_FALSE(window.pendingTable);
     key(QStringLiteral("Escape"));
@@ -210,15 +205,16 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
 }
 
 // Drags the window by its title bar, as a user moves it, so that its frame's top left
-// corner ends at the point.
+// corner ends at the point. Places are the server's (see shownAt).
 void dragWindowTo(QWidget &window, QPoint topLeft)
 {
-    // The title bar is known once the window manager has framed the window.
-    ASSERT_TRUE(waitFor([&] { return window.frameGeometry() != window.geometry(); })) << "no frame";
-    const QRect frame = window.frameGeometry();
+    QRect frame;
+    ASSERT_TRUE(waitFor([&] { return (frame = shownFrame(&window)) != screenRect(&window); })) << "no frame";
     // In the title bar: inside the frame, above the client area, left of the buttons.
-    const QPoint grip(frame.x() + 60, (frame.y() + window.geometry().y()) / 2);
+    const QPoint grip(frame.x() + 60, (frame.y() + shownAt(&window).y()) / 2);
     dragThrough({grip, grip + (topLeft - frame.topLeft()) / 2, grip + (topLeft - frame.topLeft())});
+    ASSERT_TRUE(waitFor([&] { return shownFrame(&window).topLeft() == topLeft; }))
+        << "the frame is at " << rectText(shownFrame(&window));
 }
 
 // The window hides for every capture; the window manager must put it back where the user
@@ -237,21 +233,21 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
     dragWindowTo(window, QPoint(331, 281));
-    ASSERT_TRUE(waitFor([&] { return window.frameGeometry().topLeft() == QPoint(331, 281); }))
-        << window.frameGeometry().x() << "," << window.frameGeometry().y();
-    QRect frame = window.frameGeometry();
-    QRect inner = window.geometry();
+    if (HasFatalFailure())
+        return;
+    QRect frame = shownFrame(&window);
+    QRect inner = screenRect(&window);
 
     auto backInPlace = [&](const char *road) {
         // The window manager would answer the map with a move of its own if it placed the
         // window anew.
         ASSERT_TRUE(waitFor([&] { return backOnScreen(window) && !window.isBusy(); })) << road;
-        EXPECT_EQ(rectText(window.geometry()), rectText(inner)) << road;
-        EXPECT_EQ(rectText(window.frameGeometry()), rectText(frame)) << road;
+        EXPECT_EQ(rectText(screenRect(&window)), rectText(inner)) << road;
+        EXPECT_EQ(rectText(shownFrame(&window)), rectText(frame)) << road;
     };
 
     // A rectangle dragged and confirmed.
-    click(centreOf(window.screenshotButton));
+    click(screenCentre(window.screenshotButton));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     drag(QPoint(900, 100), QPoint(1100, 200));
     doubleClick(QPoint(1000, 150));
@@ -269,7 +265,7 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
 
     // A capture whose recognition fails: the text stays, the failure shows in the status bar.
     engine->throwNext = true;
-    click(centreOf(window.screenshotButton));
+    click(screenCentre(window.screenshotButton));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     drag(QPoint(900, 100), QPoint(1100, 200));
     doubleClick(QPoint(1000, 150));
@@ -284,7 +280,7 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     std::printf("screenshot: %s\n", qPrintable(failedShot));
 
     // The overlay cancelled.
-    click(centreOf(window.screenshotButton));
+    click(screenCentre(window.screenshotButton));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     key(QStringLiteral("Escape"));
     backInPlace("cancelled");
@@ -302,11 +298,11 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
 
     // Moved once more, it comes back to the new place.
     dragWindowTo(window, QPoint(120, 150));
-    ASSERT_TRUE(waitFor([&] { return window.frameGeometry().topLeft() == QPoint(120, 150); }))
-        << window.frameGeometry().x() << "," << window.frameGeometry().y();
-    frame = window.frameGeometry();
-    inner = window.geometry();
-    click(centreOf(window.screenshotButton));
+    if (HasFatalFailure())
+        return;
+    frame = shownFrame(&window);
+    inner = screenRect(&window);
+    click(screenCentre(window.screenshotButton));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     key(QStringLiteral("Escape"));
     backInPlace("moved again");
@@ -321,12 +317,12 @@ TEST(CaptureFlow, WindowPlacedByTheProgramComesBackThere)
     window.move(331, 281);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
-    const QRect frame = window.frameGeometry();
+    const QRect frame = shownFrame(&window);
     for (int round = 0; round < 2; ++round) {
-        click(centreOf(window.screenshotButton));
+        click(screenCentre(window.screenshotButton));
         ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
         key(QStringLiteral("Escape"));
         ASSERT_TRUE(waitFor([&] { return backOnScreen(window); }));
-        EXPECT_EQ(rectText(window.frameGeometry()), rectText(frame)) << round;
+        EXPECT_EQ(rectText(shownFrame(&window)), rectText(frame)) << round;
     }
 }

@@ -317,15 +317,10 @@ TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedAndTheRestWork)
 // What the X server shows of a top-level window, frame included.
 bool saveScreenOf(QWidget *window, const QString &path)
 {
-    const QRect frame = window->frameGeometry();
+    const QRect frame = shownFrame(window);
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
         .save(path);
-}
-
-QPoint centreOf(QWidget *widget)
-{
-    return widget->mapToGlobal(widget->rect().center());
 }
 
 TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
@@ -353,7 +348,7 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
         ASSERT_NE(settings, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowActive(settings, 60000));
         auto *tabs = settings->findChild<QTabWidget *>(QStringLiteral("settingsTabs"));
-        click(centreOf(tabs->tabBar()) + QPoint(tabs->tabBar()->tabRect(3).center().x() - tabs->tabBar()->width() / 2, 0));
+        click(screenCentre(tabs->tabBar()) + QPoint(tabs->tabBar()->tabRect(3).center().x() - tabs->tabBar()->width() / 2, 0));
         ASSERT_TRUE(waitFor([&] { return tabs->currentIndex() == 3; }));
         auto *setText = settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"));
         ASSERT_TRUE(waitFor([&] { return setText->isVisible(); }));
@@ -378,7 +373,7 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
             key(QStringLiteral("ctrl+shift+k"));
             EXPECT_TRUE(waitFor([&] { return capture->result() == QDialog::Accepted; }));
         });
-        click(centreOf(setText));
+        click(screenCentre(setText));
         EXPECT_TRUE(waitFor([&] { return settings->hotkeyLabelText(QStringLiteral("text")) == QStringLiteral("ctrl+shift+k"); }));
 
         // The table row: Escape cancels the capture.
@@ -392,7 +387,7 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
             }
             tableCaptureDone = true;
         });
-        click(centreOf(settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_table"))));
+        click(screenCentre(settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_table"))));
         // The handler runs inside the capture's own loop, which has ended when this sees it.
         ASSERT_TRUE(waitFor([&] { return tableCaptureDone; }));
         shownTable = settings->hotkeyLabelText(QStringLiteral("table"));
@@ -407,9 +402,9 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
             if (b->text() == QStringLiteral("取消") && b->isVisible())
                 cancel = b;
         ASSERT_NE(cancel, nullptr);
-        click(centreOf(cancel));
+        click(screenCentre(cancel));
     });
-    click(centreOf(window->settingsButton));
+    click(screenCentre(window->settingsButton));
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 
@@ -457,9 +452,9 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsAppliesOnConfirm)
         settings->setHotkeyFromCapture(QStringLiteral("text"), QStringLiteral("文字识别"));
         for (QPushButton *b : settings->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("确认"))
-                click(centreOf(b));
+                click(screenCentre(b));
     });
-    click(centreOf(window->settingsButton));
+    click(screenCentre(window->settingsButton));
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 
@@ -495,7 +490,7 @@ TEST_F(WindowX11, ConnectionTestWaitsVisiblyAndTheButtonCancelsIt)
     settings.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&settings, 60000));
     auto *button = settings.findChild<QPushButton *>(QStringLiteral("testConnectionButton"));
-    click(centreOf(button));
+    click(screenCentre(button));
     ASSERT_TRUE(waitFor([&] { return settings.connectionTestRunning(); }));
     EXPECT_EQ(button->text(), QStringLiteral("测试中...（点击取消）"));
     // On the screen before the screen is read.
@@ -506,7 +501,7 @@ TEST_F(WindowX11, ConnectionTestWaitsVisiblyAndTheButtonCancelsIt)
     std::printf("screenshot: %s\n", qPrintable(shot));
 
     // The dialog answers real input while it waits: the same button ends the test.
-    click(centreOf(button));
+    click(screenCentre(button));
     EXPECT_TRUE(waitFor([&] { return !settings.connectionTestRunning(); }));
     EXPECT_TRUE(sawCancel);
     EXPECT_EQ(button->text(), QStringLiteral("测试连接"));
@@ -527,7 +522,7 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
                                 {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
                                  QStringLiteral("image/png"), QStringLiteral("-i"), png}),
               0);
-    click(window->resultEdit->mapToGlobal(QPoint(60, 40)));
+    click(screenPoint(window->resultEdit, QPoint(60, 40)));
     ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
     key(QStringLiteral("ctrl+v"));
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }));
@@ -590,7 +585,7 @@ TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
     const QByteArray url = QUrl::fromLocalFile(png).toEncoded();
     ASSERT_TRUE(url.endsWith("/my%20scans/%E5%9B%BE.png")) << url.constData();
 
-    click(window->resultEdit->mapToGlobal(QPoint(60, 40)));
+    click(screenPoint(window->resultEdit, QPoint(60, 40)));
     ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
 
     // The URL as text.
@@ -625,8 +620,8 @@ TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
     // Mapped, it stands where it was put: the window manager places a window before mapping it.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&source, 60000));
 
-    const QPoint from = shownAt(&source) + QPoint(60, 30);
-    const QPoint to = window->resultEdit->mapToGlobal(QPoint(100, 80));
+    const QPoint from = screenPoint(&source, QPoint(60, 30));
+    const QPoint to = screenPoint(window->resultEdit, QPoint(100, 80));
     run({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
          QStringLiteral("1")});
 
