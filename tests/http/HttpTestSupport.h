@@ -51,6 +51,11 @@ public:
     QByteArray readAll();
     // Reads what arrives within ms, without waiting for the close.
     QByteArray readFor(int ms);
+    // Reads until what arrived contains marker, the server closes or the time-out.
+    QByteArray readUntil(const QByteArray &marker);
+    // True once the server has closed the connection (what it sent meanwhile is dropped);
+    // false when it is still open after the time-out.
+    bool waitForClose();
     void close();
 
 private:
