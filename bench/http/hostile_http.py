@@ -92,50 +92,11 @@ def keyless(build):
         sampler = Sampler(proc.pid)
         sampler.start()
         length = 60 * 1024 * 1024
-        socks, replies, answered = [], [None] * 20, [None] * 20
-        start = time.monotonic()
-
-        def client(i):
-            s = socket.create_connection(("127.0.0.1", port))
-            socks.append(s)
-            s.sendall(b"POST /ocr-raw HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %d\r\n\r\n" % length)
-
-            def reader():
-                got = b""
-                s.settimeout(120)
-                try:
-                    while True:
-                        chunk = s.recv(65536)
-                        if not chunk:
-                            break
-                        if not got:
-                            answered[i] = time.monotonic() - start
-                        got += chunk
-                except OSError:
-                    pass
-                replies[i] = got
-
-            t = threading.Thread(target=reader)
-            t.start()
-            chunk = b"x" * (1024 * 1024)
-            left = length - 1
-            try:
-                while left > 0:
-                    n = min(left, len(chunk))
-                    s.sendall(chunk[:n])
-                    left -= n
-            except OSError:
-                pass  # the service stopped reading after its refusal
-            t.join()
-
-        workers = [threading.Thread(target=client, args=(i,)) for i in range(20)]
-        for w in workers:
-            w.start()
-        for w in workers:
-            w.join()
+        socks, replies, answered = hold_bodies(
+            port, b"POST /ocr-raw HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %d\r\n\r\n" % length, 20, length)
         held = rss_kb(proc.pid)
         peak = sampler.stop()
-        statuses = sorted({(r or b"").split(b" ", 2)[1].decode() if r else "none" for r in replies})
+        statuses = sorted({status_of(r) for r in replies})
         waits = [a for a in answered if a is not None]
         print("keyless uploads: 20 clients x 60 MiB announced, 60 MiB - 1 sent, connections held")
         print(f"  statuses: {', '.join(statuses)}")
@@ -233,9 +194,11 @@ def long_pdf(build, pages):
 
 def hold_bodies(port, head, count, length):
     """count sockets each send head and all of a length-byte body but its last byte, reading
-    whatever the service answers meanwhile; the sockets are returned still open."""
+    whatever the service answers meanwhile. Returns the sockets, still open, their replies and
+    the seconds until each reply began (None without one)."""
     socks = [socket.create_connection(("127.0.0.1", port)) for _ in range(count)]
-    replies = [b""] * count
+    replies, answered = [b""] * count, [None] * count
+    start = time.monotonic()
 
     def client(i):
         s = socks[i]
@@ -249,6 +212,8 @@ def hold_bodies(port, head, count, length):
                     chunk = s.recv(65536)
                     if not chunk:
                         break
+                    if not got:
+                        answered[i] = time.monotonic() - start
                     got.append(chunk)
             except OSError:
                 pass
@@ -265,7 +230,7 @@ def hold_bodies(port, head, count, length):
         except OSError:
             pass  # the service stopped taking the body
         # The reply, when there is one, comes without the last byte; a service that waits
-        # for it answers nothing, and the reader gives up after its time-out.
+        # for it answers nothing, and the reader is not waited for beyond a few seconds.
         t.join(timeout=5)
         replies[i] = b"".join(got)
 
@@ -274,7 +239,7 @@ def hold_bodies(port, head, count, length):
         w.start()
     for w in workers:
         w.join()
-    return socks, replies
+    return socks, replies, answered
 
 
 def status_of(reply):
@@ -294,7 +259,7 @@ def get_flood(build):
             before = rss_kb(proc.pid)
             sampler = Sampler(proc.pid)
             sampler.start()
-            socks, replies = hold_bodies(port, head, 16, length)
+            socks, replies, _ = hold_bodies(port, head, 16, length)
             held = rss_kb(proc.pid)
             peak = sampler.stop()
             wait, status = get_wait(port)

@@ -284,53 +284,20 @@ TEST_F(HttpProcessTest, BodiesOnRoutesThatTakeNoneAreNotKept)
     }
 }
 
-// A PDF of US-letter pages, each with lines of text as a scanned letter has them.
-QByteArray textPdf(int pages)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(14);
-    painter.setFont(font);
-    for (int p = 0; p < pages; ++p) {
-        if (p > 0)
-            writer.newPage();
-        for (int line = 0; line < 28; ++line)
-            painter.drawText(60, 60 + line * 18, QStringLiteral("Invoice %1 line %2: delivery of %3 boxes to Karvo street %4")
-                                                     .arg(4711 + p).arg(line + 1).arg(line * 7 + p).arg(p + line));
-    }
-    painter.end();
-    return bytes;
-}
-
-// An upload whose reply may take long on a busy machine: waited for up to ten minutes.
-HttpResponse uploadPdf(quint16 port, const QByteArray &target, const QByteArray &pdf)
-{
-    const QByteArray body = multipartBody({{"doc.pdf", pdf}});
-    RawClient client(port, 600000);
-    client.send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nContent-Type: "
-                + multipartType() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    return parseResponse(client.readAll());
-}
-
 // A searchable-PDF reply is written to a file page by page and sent from it: the most the
 // service holds does not grow with the pages.
 TEST_F(HttpProcessTest, SearchablePdfRepliesDoNotGrowWithThePages)
 {
-    for (const QByteArray route : {QByteArray("/ocr?pdf=1"), QByteArray("/ocr-pdf")}) {
+    for (const QByteArray &route : {QByteArray("/ocr?pdf=1"), QByteArray("/ocr-pdf")}) {
         QMap<int, qint64> peaks;
         for (const int pages : {20, 80}) {
             ServerProcess server({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fake")});
             const quint16 port = server.waitForPort();
             ASSERT_NE(port, 0);
             // One page first: the writers and the allocator reach their working size.
-            ASSERT_EQ(uploadPdf(port, route, textPdf(1)).status, 200);
-            const HttpResponse r = uploadPdf(port, route, textPdf(pages));
+            // Waited for up to ten minutes: a busy machine may take long.
+            ASSERT_EQ(httpPost(port, route, multipartBody({{"warm.pdf", textLetterPdf(1)}}), multipartType(), {}, 600000).status, 200);
+            const HttpResponse r = httpPost(port, route, multipartBody({{"doc.pdf", textLetterPdf(pages)}}), multipartType(), {}, 600000);
             ASSERT_EQ(r.status, 200) << route.constData() << " " << pages;
             const QByteArray pdf = route == "/ocr-pdf"
                                        ? r.body

@@ -61,6 +61,30 @@ bool serveUntil(const std::function<bool()> &condition)
     return true;
 }
 
+// Holds the engine's first recognition until released: a request's work is under way, and
+// stays there while the test acts.
+class FirstRecognitionHeld {
+public:
+    explicit FirstRecognitionHeld(FakeEngine &engine) : released_(release_.get_future().share())
+    {
+        engine.duringRecognition = [this] {
+            if (!once_.exchange(false))
+                return;
+            inside_.set_value();
+            released_.wait_for(std::chrono::minutes(2));  // only ends a wait that would never end
+        };
+        entered_ = inside_.get_future().share();
+    }
+    bool inside() const { return entered_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    void waitInside() const { entered_.wait(); }
+    void release() { release_.set_value(); }
+
+private:
+    std::promise<void> inside_, release_;
+    std::shared_future<void> entered_, released_;
+    std::atomic<bool> once_{true};
+};
+
 QList<QJsonObject> ndjsonOf(const QByteArray &bytes)
 {
     QList<QJsonObject> out;
@@ -861,25 +885,17 @@ TEST_F(HttpServerTest, ConnectionEndingDuringHandlingIsNeverAnsweredTwice)
     // The first client goes away while its recognition runs, and a new one is served
     // meanwhile. The new client gets exactly its own reply, and the first one's late reply
     // goes nowhere.
-    std::promise<void> inside, release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> once{true};
-    engine.duringRecognition = [&] {
-        if (!once.exchange(false))
-            return;
-        inside.set_value();
-        released.wait_for(std::chrono::minutes(2));  // only ends a wait that would never end
-    };
+    FirstRecognitionHeld held(engine);
     const QByteArray png = pngImage(10, 10);
     const QByteArray second = serve([&] {
         auto first = std::make_unique<RawClient>(port);
         first->send("POST /ocr-raw HTTP/1.1\r\nContent-Length: " + QByteArray::number(png.size()) + "\r\n\r\n" + png);
-        inside.get_future().wait();
+        held.waitInside();
         first.reset();
         RawClient next(port);
         next.send("GET / HTTP/1.1\r\n\r\n");
         const QByteArray got = next.readAll();
-        release.set_value();
+        held.release();
         return got;
     });
     EXPECT_EQ(second.count("HTTP/1.1 "), 1);
@@ -1033,26 +1049,17 @@ TEST_F(HttpServerTest, UploadsBeyondTheBodyBudgetAreRefusedAtTheHeader)
 
 TEST_F(HttpServerTest, ClientLeavingStopsItsRecognitionAtTheNextPage)
 {
-    std::promise<void> inside, release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> once{true};
-    engine.duringRecognition = [&] {
-        if (!once.exchange(false))
-            return;
-        inside.set_value();
-        released.wait_for(std::chrono::minutes(2));  // only ends a wait that would never end
-    };
+    FirstRecognitionHeld held(engine);
     const QByteArray body = multipartBody({{"long.pdf", bareLetterPdf(40)}});
     auto client = std::make_unique<RawClient>(port);
     client->send("POST /ocr?pdfDpi=72 HTTP/1.1\r\nContent-Type: " + multipartType() + "\r\nContent-Length: "
                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    std::future<void> entered = inside.get_future();
-    ASSERT_TRUE(serveUntil([&] { return entered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(serveUntil([&] { return held.inside(); }));
     // The client goes away during its first page.
     client.reset();
     // The service sees it go at once, not when the work is done.
     EXPECT_TRUE(serveUntil([&] { return acceptedConnections(port) == 0; }));
-    release.set_value();
+    held.release();
     EXPECT_TRUE(serveUntil([&] { return !server->recognising(); }));
     EXPECT_EQ(engine.calls.load(), 1);
     EXPECT_EQ(serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); }).status, 200);
@@ -1062,15 +1069,7 @@ TEST_F(HttpServerTest, ClientLeavingStopsItsRecognitionAtTheNextPage)
 TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
 {
     writeHistory("[]");
-    std::promise<void> inside, release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> once{true};
-    engine.duringRecognition = [&] {
-        if (!once.exchange(false))
-            return;
-        inside.set_value();
-        released.wait_for(std::chrono::minutes(2));  // only ends a wait that would never end
-    };
+    FirstRecognitionHeld held(engine);
     struct Seen {
         HttpResponse page, history, second, tiptrace, first;
         QByteArray announced;
@@ -1080,7 +1079,7 @@ TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
         auto first = std::async(std::launch::async, [&] {
             return httpPost(port, "/ocr-pdf", multipartBody({{"doc.pdf", letterPdf(3)}}), multipartType());
         });
-        inside.get_future().wait();
+        held.waitInside();
         // All of these while the first request's recognition is held.
         s.page = httpGet(port, "/");
         s.history = httpGet(port, "/history");
@@ -1090,7 +1089,7 @@ TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
         RawClient asking(port);
         asking.send("POST /ocr HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 50000000\r\n\r\n");
         s.announced = asking.readAll();
-        release.set_value();
+        held.release();
         s.first = first.get();
         return s;
     });
