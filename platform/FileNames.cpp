@@ -46,21 +46,7 @@ int sequenceLength(const QByteArray &bytes, int i)
 
 void appendUtf8(std::string &out, char32_t cp)
 {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
+    out += QString::fromUcs4(&cp, 1).toStdString();
 }
 
 // Walks a name as code points and escaped bytes. A lone surrogate that is no escaped byte
@@ -81,17 +67,6 @@ void forEachUnit(const QString &name, CodePoint onCodePoint, Byte onByte)
             onCodePoint(u);
         }
     }
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -152,11 +127,11 @@ QString fileNameFromShown(const std::string &shown)
             continue;
         }
         if (shown[i] == '\\' && i + 3 < shown.size() && shown[i + 1] == 'x') {
-            const int high = hexValue(shown[i + 2]);
-            const int low = hexValue(shown[i + 3]);
+            bool hex = false;
+            const int byte = QByteArray(shown.data() + i + 2, 2).toInt(&hex, 16);
             // Only bytes that cannot be ASCII are ever written this way.
-            if (high >= 8 && low >= 0) {
-                bytes += char(high * 16 + low);
+            if (hex && byte >= 0x80) {
+                bytes += char(byte);
                 i += 3;
                 continue;
             }

@@ -318,6 +318,16 @@ class Cli : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(QFile::exists(kPellmor)); }
     QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    // Permissions do not bind root: then Pellmor runs as nobody, who may enter the test's
+    // folder. The wrapper for pellmor(), empty when not root.
+    QStringList runAsSomeonePermissionsBind()
+    {
+        if (geteuid() != 0)
+            return {};
+        EXPECT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                          | QFile::ReadOther | QFile::ExeOther));
+        return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
     QTemporaryDir dir;
 };
 
@@ -666,13 +676,7 @@ TEST_F(Cli, EveryNamedPathGetsItsOwnAnswer)
 
 TEST_F(Cli, UnreadablePathsAreNamed)
 {
-    // Permissions do not bind root: then Pellmor runs as nobody.
-    QStringList wrapper;
-    if (geteuid() == 0) {
-        wrapper = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                          | QFile::ReadOther | QFile::ExeOther));
-    }
+    const QStringList wrapper = runAsSomeonePermissionsBind();
     const QString root = QDir(dir.path()).absolutePath();
     writeImage(path("secret.png"), {"Hidden"});
     QDir(dir.path()).mkpath("locked");
@@ -868,13 +872,7 @@ TEST_F(Cli, NamesThatAreNotUtf8AreReadAndNamedSoTheyMapBackToTheirBytes)
 
 TEST_F(Cli, AFolderWalkNamesWhatItSkips)
 {
-    // Permissions do not bind root: then Pellmor runs as nobody.
-    QStringList wrapper;
-    if (geteuid() == 0) {
-        wrapper = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                          | QFile::ReadOther | QFile::ExeOther));
-    }
+    const QStringList wrapper = runAsSomeonePermissionsBind();
     const QString root = QDir(dir.path()).absolutePath();
     const auto abs = [&](const char *name) { return root + "/walk/" + name; };
     const auto bytes = [&](const char *name) { return QFile::encodeName(abs(name)); };
