@@ -76,7 +76,7 @@ void MainWindow::startHttpServer(quint16 port)
 {
     if (httpServer)
         return;
-    auto *server = new OcrHttpServer(port, engine.get(), this);
+    auto *server = new OcrHttpServer(port, engine, this);
     // The key must be in place before start(): it also decides whether the service opens to
     // the network or stays on this machine.
     server->setApiKey(options.http_api_key.trimmed());
