@@ -2,6 +2,7 @@
 
 #include "dialogs/DialogStyle.h"
 #include "dialogs/HotkeyCaptureDialog.h"
+#include "dialogs/HotkeyRows.h"
 #include "settings/HotkeyText.h"
 
 #include <QGridLayout>
@@ -50,26 +51,10 @@ HotkeyTypeDialog::HotkeyTypeDialog(const WindowOptions &current, Checker check, 
 
 void HotkeyTypeDialog::addRow(const QString &key)
 {
-    const int row = grid->rowCount();
-    auto *titleLabel = new QLabel(hotkeyRowTitle(key), this);
-    auto *valueLabel = new QLabel(hotkeyDisplayText(options.hotkeyOfRow(key)), this);
-    valueLabel->setObjectName(QStringLiteral("hotkeyValue_") + key);
-    for (QLabel *label : {titleLabel, valueLabel})
-        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    valueLabel->setStyleSheet(QStringLiteral("color:#555;"));
-    auto *setButton = new QPushButton(QStringLiteral("设置"), this);
-    setButton->setObjectName(QStringLiteral("hotkeySet_") + key);
-    auto *clearButton = new QPushButton(QStringLiteral("清空"), this);
-    clearButton->setObjectName(QStringLiteral("hotkeyClear_") + key);
-    styleHotkeyButton(setButton);
-    styleHotkeyButton(clearButton);
-    grid->addWidget(titleLabel, row, 0);
-    grid->addWidget(valueLabel, row, 1);
-    grid->addWidget(setButton, row, 2);
-    grid->addWidget(clearButton, row, 3);
-    valueLabels.insert(key, valueLabel);
-    connect(setButton, &QPushButton::clicked, this, [this, key] { setRow(key); });
-    connect(clearButton, &QPushButton::clicked, this, [this, key] { clearRow(key); });
+    const HotkeyRow row = addHotkeyRow(grid, this, key, options.hotkeyOfRow(key));
+    valueLabels.insert(key, row.value);
+    connect(row.set, &QPushButton::clicked, this, [this, key] { setRow(key); });
+    connect(row.clear, &QPushButton::clicked, this, [this, key] { clearRow(key); });
 }
 
 bool HotkeyTypeDialog::setRow(const QString &key)

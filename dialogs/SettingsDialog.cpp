@@ -2,6 +2,7 @@
 
 #include "dialogs/DialogStyle.h"
 #include "dialogs/HotkeyCaptureDialog.h"
+#include "dialogs/HotkeyRows.h"
 #include "features/AutoSave.h"
 #include "features/DocumentTypes.h"
 #include "settings/HotkeyText.h"
@@ -296,25 +297,10 @@ void SettingsDialog::buildHotkeyPage(QWidget *page)
 
 void SettingsDialog::addHotkeyRow(const QString &key, const QString &displayName, const QString &current)
 {
-    QWidget *page = hotkeyGrid->parentWidget();
-    auto *name = new QLabel(displayName, page);
-    auto *value = new QLabel(hotkeyDisplayText(current), page);
-    value->setStyleSheet(QStringLiteral("color:#555;"));
-    value->setObjectName(QStringLiteral("hotkeyValue_") + key);
-    auto *set = new QPushButton(QStringLiteral("设置"), page);
-    auto *clear = new QPushButton(QStringLiteral("清空"), page);
-    set->setObjectName(QStringLiteral("hotkeySet_") + key);
-    clear->setObjectName(QStringLiteral("hotkeyClear_") + key);
-    styleHotkeyButton(set);
-    styleHotkeyButton(clear);
-    hotkeyGrid->addWidget(name, hotkeyRow, 0);
-    hotkeyGrid->addWidget(value, hotkeyRow, 1);
-    hotkeyGrid->addWidget(set, hotkeyRow, 2);
-    hotkeyGrid->addWidget(clear, hotkeyRow, 3);
-    hotkeyValueLabels.insert(key, value);
-    connect(set, &QPushButton::clicked, this, [this, key, displayName] { setHotkeyFromCapture(key, displayName); });
-    connect(clear, &QPushButton::clicked, this, [this, key] { clearHotkey(key); });
-    ++hotkeyRow;
+    const HotkeyRow row = ::addHotkeyRow(hotkeyGrid, hotkeyGrid->parentWidget(), key, current);
+    hotkeyValueLabels.insert(key, row.value);
+    connect(row.set, &QPushButton::clicked, this, [this, key, displayName] { setHotkeyFromCapture(key, displayName); });
+    connect(row.clear, &QPushButton::clicked, this, [this, key] { clearHotkey(key); });
 }
 
 void SettingsDialog::updateHotkeyLabel(const QString &key, const QString &text)

@@ -132,6 +132,5 @@ private:
     QLineEdit *httpKeyEdit = nullptr;
     // Page "热键设置".
     class QGridLayout *hotkeyGrid = nullptr;
-    int hotkeyRow = 0;
     QMap<QString, QLabel *> hotkeyValueLabels;
 };

@@ -107,7 +107,7 @@ void WindowController::processFiles(const QStringList &paths)
         }
         combined += QStringLiteral("\n=== %1 ===\n").arg(name) + page.text;
         if (options_.auto_save)
-            autoSavePage(page.opaque, page.text, page.blocks, QFileInfo(path).completeBaseName());
+            autoSave(page.opaque, page.text, page.blocks, QFileInfo(path).completeBaseName());
         emit progressValue(counter);
         QCoreApplication::processEvents();
     }
@@ -146,7 +146,7 @@ void WindowController::processFiles(const QStringList &paths)
             }
             combined += QStringLiteral("\n--- 第 %1 页 ---\n").arg(p + 1) + page.text;
             if (options_.auto_save)
-                autoSavePage(page.opaque, page.text, page.blocks, base + QStringLiteral("_page") + QString::number(p + 1));
+                autoSave(page.opaque, page.text, page.blocks, base + QStringLiteral("_page") + QString::number(p + 1));
             if (searchable)
                 records.append(PdfPageData{encodePng(page.opaque), page.blocks, pageSize});
             emit progressValue(counter);

@@ -3,8 +3,6 @@
 
 #include "documents/PdfHelper.h"
 #include "engine/EngineHolder.h"
-#include "features/AutoSave.h"
-#include "features/HistoryStore.h"
 #include "features/SaveFolder.h"
 #include "http/OcrHttpServer.h"
 #include "mainwindow/DocumentFlow.h"
@@ -48,24 +46,6 @@ void WindowController::showFlowResult(const QString &text, const std::vector<Ocr
     lastBlocks_ = blocks;
     showTextResult(text);
     lastPixmap_ = keep;
-}
-
-void WindowController::autoSavePage(const QImage &image, const QString &text, const std::vector<OcrBlock> &blocks,
-                                    const QString &hint)
-{
-    features::AutoSaveOptions saveOptions;
-    saveOptions.autoSave = options_.auto_save;
-    saveOptions.path = options_.auto_save_path;
-    saveOptions.dateFolders = options_.auto_save_date_folders;
-    saveOptions.saveImage = options_.save_original_image;
-    saveOptions.saveMarkdown = options_.save_markdown;
-    features::HistoryStore history;
-    const features::AutoSaveOutcome outcome =
-        features::autoSaveResult(saveOptions, image, text, blocks, hint, history);
-    if (!outcome.failedPaths.isEmpty())
-        showNotice(outcome.status);
-    if (!outcome.historySaved)
-        showNotice(QStringLiteral("历史记录保存失败"));
 }
 
 QString WindowController::saveSearchablePdf(const QString &caption, const QString &pdfPath,
@@ -151,7 +131,7 @@ void WindowController::processPdf(const QString &path)
         if (!page.text.isEmpty())
             showFlowResult(page.text, page.blocks);
         if (options_.auto_save)
-            autoSavePage(page.opaque, page.text, page.blocks, base + QStringLiteral("_page1"));
+            autoSave(page.opaque, page.text, page.blocks, base + QStringLiteral("_page1"));
         if (choice.searchable && !page.blocks.empty()) {
             QVector<PdfPageData> records;
             records.append(PdfPageData{encodePng(page.opaque), page.blocks, pageSize});
@@ -195,7 +175,7 @@ void WindowController::processPdf(const QString &path)
         if (n == 1)
             singleBlocks = page.blocks;
         if (options_.auto_save)
-            autoSavePage(page.opaque, page.text, page.blocks, base + QStringLiteral("_page") + QString::number(p + 1));
+            autoSave(page.opaque, page.text, page.blocks, base + QStringLiteral("_page") + QString::number(p + 1));
         if (choice.searchable)
             records.append(PdfPageData{encodePng(page.opaque), page.blocks, pageSize});
         emit progressValue(i + 1);

@@ -361,7 +361,7 @@ void WindowController::showTextResult(const QString &text)
         setStatus(QStringLiteral("识别完成 (已复制到剪贴板)"));
     }
     if (!lastPixmap_.isNull())
-        autoSaveResult(lastPixmap_, shown);
+        autoSaveShown(shown);
 }
 
 void WindowController::showBlocksResult(const std::vector<OcrBlock> &blocks)
@@ -375,10 +375,11 @@ void WindowController::showBlocksResult(const std::vector<OcrBlock> &blocks)
         setStatus(QStringLiteral("识别完成 (已复制到剪贴板)"));
     }
     if (!lastPixmap_.isNull() && !view.plain.isEmpty())
-        autoSaveResult(lastPixmap_, view.shown);
+        autoSaveShown(view.shown);
 }
 
-void WindowController::autoSaveResult(const QPixmap &image, const QString &text)
+QString WindowController::autoSave(const QImage &image, const QString &text, const std::vector<OcrBlock> &blocks,
+                                   const QString &hint)
 {
     features::AutoSaveOptions saveOptions;
     saveOptions.autoSave = options_.auto_save;
@@ -387,14 +388,23 @@ void WindowController::autoSaveResult(const QPixmap &image, const QString &text)
     saveOptions.saveImage = options_.save_original_image;
     saveOptions.saveMarkdown = options_.save_markdown;
     features::HistoryStore history;
-    const features::AutoSaveOutcome outcome = features::autoSaveResult(
-        saveOptions, image.toImage(), text, lastBlocks_, QStringLiteral("截图识别"), history);
+    const features::AutoSaveOutcome outcome =
+        features::autoSaveResult(saveOptions, image, text, blocks, hint, history);
+    QString saved;
     if (!outcome.failedPaths.isEmpty())
         showNotice(outcome.status);
-    else if (!outcome.status.isEmpty())
-        setStatus(outcome.status);
+    else
+        saved = outcome.status;
     if (!outcome.historySaved)
         showNotice(QStringLiteral("历史记录保存失败"));
+    return saved;
+}
+
+void WindowController::autoSaveShown(const QString &text)
+{
+    const QString saved = autoSave(lastPixmap_.toImage(), text, lastBlocks_, QStringLiteral("截图识别"));
+    if (!saved.isEmpty())
+        setStatus(saved);
 }
 
 // ---------------------------------------------------------------------------------------

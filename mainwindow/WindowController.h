@@ -182,14 +182,17 @@ private:
     void onStructuredFinished(QFutureWatcherBase *watcher, const QString &docType);
     void onRecognitionTimeout();
     void onStructuredTimeout();
-    void autoSaveResult(const QPixmap &image, const QString &text);
+    // Auto-save of a result (when on) and its history entry; reports failures, and returns
+    // the status text that says where the files went (empty when none were written).
+    QString autoSave(const QImage &image, const QString &text, const std::vector<OcrBlock> &blocks,
+                     const QString &hint);
+    // The auto-save of a result shown with the last image.
+    void autoSaveShown(const QString &text);
 
     // PDF and batch flows.
     bool beginDocumentFlow();
     void endDocumentFlow();
     void showFlowResult(const QString &text, const std::vector<OcrBlock> &blocks);
-    void autoSavePage(const QImage &image, const QString &text, const std::vector<OcrBlock> &blocks,
-                      const QString &hint);
     // Asks where, then builds and writes the searchable PDF; returns the outcome line of the
     // batch, and reports it in boxes for a single PDF.
     QString saveSearchablePdf(const QString &caption, const QString &pdfPath,

@@ -32,8 +32,9 @@ TestHome &home()
     return h;
 }
 
-// Answers the controller's questions from a script and notes what it was asked.
-class ScriptedPrompts : public WindowPrompts {
+// Answers the controller's questions from a script and notes what it was asked; the rest
+// is cancelled, as without a view.
+class ScriptedPrompts : public NullPrompts {
 public:
     QStringList messages;            // "title|text"
     QStringList folderQuestions;     // "caption|start"
@@ -44,15 +45,11 @@ public:
     int tablePreviews = 0;
 
     void message(Box, const QString &title, const QString &text) override { messages << title + '|' + text; }
-    QStringList chooseFilesToOpen(const QString &, const QString &) override { return {}; }
-    QString chooseFileToOpen(const QString &, const QString &) override { return {}; }
-    QString chooseFileToSave(const QString &, const QString &, const QString &) override { return {}; }
     QString chooseFolder(const QString &caption, const QString &start) override
     {
         folderQuestions << caption + '|' + start;
         return folderAnswer;
     }
-    PageChoice askPdfPages(int) override { return {}; }
     BatchChoice askBatchPages(int pdfCount, const QList<QPair<QString, int>> &rows) override
     {
         ++batchQuestions;
@@ -65,12 +62,6 @@ public:
         ++tablePreviews;
         previewedTable = grid;
     }
-    void hideForCapture() override {}
-    void returnFromCapture(bool) override {}
-    void openCaptureOverlay(const QPixmap &, bool) override {}
-    void openWidgetPicker(const QString &) override {}
-    bool captureWindowOpen() const override { return false; }
-    void showSticker(const QPixmap &) override {}
 };
 
 bool waitFor(const std::function<bool()> &condition)
