@@ -6,11 +6,9 @@
 #include "features/DocumentTypes.h"
 #include "features/HistoryStore.h"
 #include "http/OcrHttpServer.h"
-#include "layout/Layout.h"
+#include "mainwindow/HotkeyRegistry.h"
 #include "mainwindow/ResultText.h"
 #include "platform/Autostart.h"
-#include "platform/GlobalHotkeys.h"
-#include "settings/HotkeyText.h"
 #include "settings/SettingsStore.h"
 
 #include <QClipboard>
@@ -20,13 +18,8 @@
 #include <QPointer>
 #include <QSettings>
 
-#include <cstdio>
 
 namespace {
-
-constexpr int kTextHotkeyId = 1;
-constexpr int kTableHotkeyId = 2;
-constexpr int kFirstTypeHotkeyId = 20;
 
 std::shared_ptr<EngineHolder> startEmbeddedEngine()
 {
@@ -36,19 +29,14 @@ std::shared_ptr<EngineHolder> startEmbeddedEngine()
     return holder;
 }
 
-void printLine(FILE *stream, const QByteArray &line)
-{
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
 } // namespace
 
 WindowController::WindowController(QObject *parent)
     : QObject(parent)
 {
     settings_ = openSettings(this);
+    hotkeys = new HotkeyRegistry(this);
+    connect(hotkeys, &HotkeyRegistry::activated, this, &WindowController::onHotkeyActivated);
     LoadReport report;
     options_ = loadWindowOptions(*settings_, &report);
     // The reset switches "start with the session" off; the entry itself must go with it, or
@@ -228,87 +216,43 @@ bool WindowController::customApiSupportsImage() const
 // ---------------------------------------------------------------------------------------
 // Hotkeys
 
-bool WindowController::registerOneHotkey(int id, const QString &text, const QString &name)
-{
-    const QString hotkeyText = text.trimmed();
-    if (isNoHotkey(hotkeyText))
-        return false;
-    quint32 modifiers = 0;
-    quint32 key = 0;
-    if (!parseHotkey(hotkeyText, modifiers, key)) {
-        printLine(stderr, "Failed to parse hotkey: " + hotkeyText.toLocal8Bit());
-        return false;
-    }
-    int error = 0;
-    if (!globalHotkeys->registerHotkey(id, modifiers, key, &error)) {
-        // The usual cause is another program holding the combination; the other causes are
-        // named, so nobody goes looking for a program that is not there.
-        QString note = QStringLiteral(" (可能被其他程序占用)");
-        if (error == GlobalHotkeys::ErrorNoDisplay)
-            note = QStringLiteral(" (no X11 display)");
-        else if (error == GlobalHotkeys::ErrorReserved)
-            note = QStringLiteral(" (reserved by the X server)");
-        else if (error == GlobalHotkeys::ErrorNoKey)
-            note = QStringLiteral(" (no such key on this keyboard)");
-        printLine(stderr, "RegisterHotKey failed for " + hotkeyText.toLocal8Bit() + ", error="
-                              + QByteArray::number(error) + note.toLocal8Bit());
-        return false;
-    }
-    printLine(stdout, name.toLocal8Bit() + " hotkey registered: " + hotkeyText.toLocal8Bit());
-    return true;
-}
-
 void WindowController::registerHotkeys()
 {
-    unregisterHotkeys();
-    if (!globalHotkeys) {
-        globalHotkeys = new GlobalHotkeys(this);
-        connect(globalHotkeys, &GlobalHotkeys::activated, this, &WindowController::onHotkeyActivated);
-    }
-    textHotkeyRegistered_ = registerOneHotkey(kTextHotkeyId, options_.hotkey, QStringLiteral("Text OCR"));
-    tableHotkeyRegistered_ = registerOneHotkey(kTableHotkeyId, options_.table_hotkey, QStringLiteral("Table OCR"));
-    const QList<features::ExtractType> types = features::extractTypes();
-    for (int i = 0; i < types.size(); ++i)
-        registerOneHotkey(kFirstTypeHotkeyId + i, extractHotkey(types[i].key), types[i].label);
+    hotkeys->registerAll(options_);
 }
 
 void WindowController::unregisterHotkeys()
 {
-    if (!globalHotkeys) {
-        textHotkeyRegistered_ = false;
-        tableHotkeyRegistered_ = false;
-        return;
-    }
-    if (textHotkeyRegistered_) {
-        globalHotkeys->unregisterHotkey(kTextHotkeyId);
-        textHotkeyRegistered_ = false;
-    }
-    if (tableHotkeyRegistered_) {
-        globalHotkeys->unregisterHotkey(kTableHotkeyId);
-        tableHotkeyRegistered_ = false;
-    }
-    const int typeCount = features::extractTypes().size();
-    for (int i = 0; i < typeCount; ++i)
-        globalHotkeys->unregisterHotkey(kFirstTypeHotkeyId + i);
+    hotkeys->unregisterAll();
 }
 
 bool WindowController::isHotkeyRegistered(int id) const
 {
-    return globalHotkeys && globalHotkeys->isRegistered(id);
+    return hotkeys->isRegistered(id);
+}
+
+bool WindowController::textHotkeyRegistered() const
+{
+    return hotkeys->textRegistered();
+}
+
+bool WindowController::tableHotkeyRegistered() const
+{
+    return hotkeys->tableRegistered();
 }
 
 void WindowController::onHotkeyActivated(int id)
 {
-    if (id == kTextHotkeyId) {
+    if (id == HotkeyRegistry::kTextId) {
         startScreenshot(captureMode_);
         return;
     }
-    if (id == kTableHotkeyId) {
+    if (id == HotkeyRegistry::kTableId) {
         startTableScreenshot();
         return;
     }
     const QList<features::ExtractType> types = features::extractTypes();
-    const int i = id - kFirstTypeHotkeyId;
+    const int i = id - HotkeyRegistry::kFirstTypeId;
     if (i >= 0 && i < types.size())
         extractionScreenshot(types[i].key);
 }
@@ -316,32 +260,7 @@ void WindowController::onHotkeyActivated(int id)
 QString WindowController::hotkeyConflict(const QString &rowKey, const QString &text,
                                          const QMap<QString, QString> &assigned) const
 {
-    quint32 modifiers = 0;
-    quint32 key = 0;
-    if (!parseHotkey(text, modifiers, key))
-        return QString();
-    for (auto it = assigned.constBegin(); it != assigned.constEnd(); ++it) {
-        quint32 otherModifiers = 0;
-        quint32 otherKey = 0;
-        if (it.key() != rowKey && parseHotkey(it.value().trimmed(), otherModifiers, otherKey)
-            && otherModifiers == modifiers && otherKey == key)
-            return QStringLiteral("%1 已用于%2，请换一个组合键").arg(text, hotkeyRowTitle(it.key()));
-    }
-    if (!globalHotkeys)
-        return QString();
-    // A combination one of our own rows holds right now is free for this one: the rows are
-    // registered anew as a whole when the change is applied.
-    switch (globalHotkeys->probe(modifiers, key)) {
-    case GlobalHotkeys::ErrorAccess:
-        return QStringLiteral("%1 已被其他程序占用，请换一个组合键").arg(text);
-    case GlobalHotkeys::ErrorReserved:
-        return QStringLiteral("%1 由系统保留（切换控制台），请换一个组合键").arg(text);
-    case GlobalHotkeys::ErrorNoKey:
-        return QStringLiteral("%1 在当前键盘布局中没有对应的键").arg(text);
-    default:
-        // No display to ask (or an answer nobody can act on): registration reports it.
-        return QString();
-    }
+    return hotkeys->conflict(rowKey, text, assigned);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -17,7 +17,7 @@
 #include <vector>
 
 class EngineHolder;
-class GlobalHotkeys;
+class HotkeyRegistry;
 class OcrHttpServer;
 class QFutureWatcherBase;
 class QImage;
@@ -84,8 +84,8 @@ public:
     // --- Hotkeys ---
     // Ids: 1 text screenshot, 2 table screenshot, 20 + i document type i.
     bool isHotkeyRegistered(int id) const;
-    bool textHotkeyRegistered() const { return textHotkeyRegistered_; }
-    bool tableHotkeyRegistered() const { return tableHotkeyRegistered_; }
+    bool textHotkeyRegistered() const;
+    bool tableHotkeyRegistered() const;
     // Why the combination cannot go to the row, given what every row holds: another row has
     // it, or another program does. Empty when it can.
     QString hotkeyConflict(const QString &rowKey, const QString &text,
@@ -202,8 +202,6 @@ private:
     void captureLauncher(const QString &mode);
     void endCapture();
 
-    // Hotkeys.
-    bool registerOneHotkey(int id, const QString &text, const QString &name);
     void onHotkeyActivated(int id);
 
     NullPrompts nullPrompts;
@@ -217,9 +215,7 @@ private:
     // uses it. Null when the engine failed to start.
     std::shared_ptr<EngineHolder> engine_;
     OcrHttpServer *httpServer_ = nullptr;
-    GlobalHotkeys *globalHotkeys = nullptr;
-    bool textHotkeyRegistered_ = false;
-    bool tableHotkeyRegistered_ = false;
+    HotkeyRegistry *hotkeys = nullptr;
 
     bool busy = false;
     QTimer *watchdogTimer = nullptr;
