@@ -2,11 +2,11 @@
 #include "mainwindow/MainWindow.h"
 
 #include "http/OcrHttpServer.h"
+#include "platform/DesktopOpener.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
@@ -83,7 +83,13 @@ void MainWindow::openHttpPage()
                                  QMessageBox::Ok);
         return;
     }
-    QDesktopServices::openUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server->port()), QUrl::TolerantMode));
+    const QUrl page(QStringLiteral("http://127.0.0.1:%1").arg(server->port()), QUrl::TolerantMode);
+    openUrlOnDesktop(page, this, [this, page](const OpenOutcome &outcome) {
+        if (!outcome.opened)
+            QMessageBox::warning(this, QStringLiteral("HTTP 服务"),
+                                 QStringLiteral("无法打开网页：\n") + page.toString() + QLatin1Char('\n') + outcome.reason,
+                                 QMessageBox::Ok);
+    });
 }
 
 void MainWindow::restoreFromTray()

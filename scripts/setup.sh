@@ -20,7 +20,8 @@ done
 
 # Building and running: compiler and build tools, the libraries the program links, the fonts
 # its Chinese user interface and its searchable PDFs are drawn with, the CA certificates for
-# the AI service over HTTPS. npm only fetches ONNX Runtime (see below).
+# the AI service over HTTPS, xdg-open for opening folders and the web page on the desktop.
+# npm only fetches ONNX Runtime (see below).
 RUN_PACKAGES=(
   build-essential cmake pkg-config ninja-build
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qt5-image-formats-plugins libqt5opengl5-dev
@@ -28,7 +29,7 @@ RUN_PACKAGES=(
   libopencv-dev libpolyclipping-dev
   libpoppler-qt5-dev
   libx11-dev libxtst-dev libxext-dev libxfixes-dev
-  libcurl4-openssl-dev ca-certificates
+  libcurl4-openssl-dev ca-certificates xdg-utils
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei
   npm
 )

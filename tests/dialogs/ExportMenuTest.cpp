@@ -154,10 +154,10 @@ TEST_F(TablePreview, EditedCellsAreCopiedAndExported)
     EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|已导出：\n") + path("t2.XLSX")));
     EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 DOCX|已导出：\n") + path("t3.docx")));
 
-    // CSV: the suffix added, UTF-8 without BOM, rows ending in one CR LF each, the bar
-    // splitting its cell as the CSV rendering reads it.
+    // CSV: the suffix added, UTF-8 without BOM, rows ending in one CR LF each, every cell as
+    // it stands, the bar included (as XLSX and DOCX).
     const QByteArray csv = readFile(path("t1.csv"));
-    EXPECT_EQ(csv, QByteArray("\"name\",\"qty\",\"note\"\r\n\"apple\",\"12\",\"x\",\"y\""));
+    EXPECT_EQ(csv, QByteArray("\"name\",\"qty\",\"note\"\r\n\"apple\",\"12\",\"x|y\""));
     EXPECT_FALSE(csv.contains("\r\r\n"));
     // XLSX and DOCX keep every cell as edited; an upper-case suffix gets no second one.
     EXPECT_FALSE(QFile::exists(path("t2.XLSX.xlsx")));

@@ -2,6 +2,7 @@
 // sheets and scaling, the option slots, the tray menu and closing, drops and pastes.
 #include "FakeEngine.h"
 #include "TestEnv.h"
+#include "../support/StandInOpener.h"
 
 #include "dialogs/HotkeyCaptureDialog.h"
 #include "http/OcrHttpServer.h"
@@ -17,7 +18,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -596,14 +596,6 @@ TEST_F(Shell, StickerNeedsAnImage)
 // ---------------------------------------------------------------------------------------
 // Tray and closing
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
 QAction *trayAction(MainWindow &w, const QString &text)
 {
     if (!w.trayIcon || !w.trayIcon->contextMenu())
@@ -640,13 +632,22 @@ TEST_F(Shell, TrayMenuEntriesAndHttpState)
     emit menu->aboutToShow();
     EXPECT_EQ(status->text(), QStringLiteral("HTTP 服务已开启:%1").arg(port));
 
-    // The web page goes to the desktop's URL handler.
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
-    trayAction(*window, QStringLiteral("打开 HTTP 网页"))->trigger();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    ASSERT_EQ(catcher.urls.size(), 1);
-    EXPECT_EQ(catcher.urls.first(), QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+    // The web page goes to the desktop's opener; one that cannot open it is reported.
+    const QString page = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    modals.seen.clear();   // the start's box
+    {
+        StandInOpener opener;
+        trayAction(*window, QStringLiteral("打开 HTTP 网页"))->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opener.requests().size() == 1; }, 60000));
+        EXPECT_EQ(opener.requests(), QStringList{page});
+        const QString noMethod = QStringLiteral("xdg-open: no method available for opening '%1'").arg(page);
+        opener.answer(3, noMethod);
+        modals.answerBox();
+        trayAction(*window, QStringLiteral("打开 HTTP 网页"))->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !modals.seen.isEmpty(); }, 60000));
+        EXPECT_EQ(modals.seen, QStringList{QStringLiteral("HTTP 服务|无法打开网页：\n") + page
+                                           + QStringLiteral("\n桌面没有可以打开它的程序。\n") + noMethod});
+    }
 
     window->controller()->stopHttpServer();
     emit menu->aboutToShow();
@@ -916,4 +917,3 @@ TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
 
 } // namespace
 
-#include "ShellTest.moc"
