@@ -1,4 +1,4 @@
-#include "platform/ForeignCall.h"
+#include "moduleloader/ForeignCall.h"
 
 namespace {
 using DllEntry = int(KARVO_WINAPI *)(void *, uint32_t, void *);

@@ -1,16 +1,14 @@
-// The window's side of background recognition: start a task, guard it with a watchdog,
-// and take its result back on the GUI thread.
-#include "mainwindow/MainWindow.h"
+// Background recognition: start a task, guard it with a watchdog, and take its result back
+// on the GUI thread.
+#include "mainwindow/WindowController.h"
 
 #include "features/AiServiceClient.h"
+#include "features/AutoSave.h"
 #include "features/FieldExtraction.h"
 #include "layout/TableGrid.h"
 #include "mainwindow/ResultText.h"
 
 #include <QFutureWatcher>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTextEdit>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -26,17 +24,13 @@ QString callCustomApi(const CustomApiSettings &api, const QByteArray &png, QStri
 
 } // namespace
 
-void MainWindow::setRecognitionButtonsEnabled(bool enabled)
+void WindowController::setBusy(bool on)
 {
-    screenshotButton->setEnabled(enabled);
-    if (tableButton)
-        tableButton->setEnabled(enabled);
-    if (extractButton)
-        extractButton->setEnabled(enabled);
-    fileButton->setEnabled(enabled);
+    busy = on;
+    emit busyChanged(on);
 }
 
-void MainWindow::armWatchdog(bool structured)
+void WindowController::armWatchdog(bool structured)
 {
     if (watchdogTimer) {
         watchdogTimer->stop();
@@ -45,49 +39,48 @@ void MainWindow::armWatchdog(bool structured)
     watchdogTimer = new QTimer(this);
     watchdogTimer->setSingleShot(true);
     if (structured)
-        connect(watchdogTimer, &QTimer::timeout, this, &MainWindow::onStructuredTimeout);
+        connect(watchdogTimer, &QTimer::timeout, this, &WindowController::onStructuredTimeout);
     else
-        connect(watchdogTimer, &QTimer::timeout, this, &MainWindow::onRecognitionTimeout);
+        connect(watchdogTimer, &QTimer::timeout, this, &WindowController::onRecognitionTimeout);
     watchdogTimer->start(watchdogMs);
 }
 
-void MainWindow::processImage(const QPixmap &image)
+void WindowController::processImage(const QPixmap &image)
 {
-    const bool custom = options.recognition_service_mode == QLatin1String("custom");
+    const bool custom = options_.recognition_service_mode == QLatin1String("custom");
     const bool imageCapable = customApiSupportsImage();
-    if (!custom && !engine)
+    if (!custom && !engine_)
         return;
     // A task that outlived its watchdog may still hold the engine; a new one starts only
     // when the engine is free again.
     if (busy || !engineIdle()) {
         showNotice(kStillRunning);
-        pendingTable = false;
+        pendingTable_ = false;
         return;
     }
 
-    const bool tableOnce = pendingTable;
-    pendingTable = false;
-    lastPixmap = image;
-    busy = true;
-    setRecognitionButtonsEnabled(false);
-    endFailure();
+    const bool tableOnce = pendingTable_;
+    pendingTable_ = false;
+    lastPixmap_ = image;
+    setBusy(true);
+    emit recognitionStarted();
     setStatus(QStringLiteral("正在识别..."));
 
     PreparedImage prepared = prepareImage(image, true);
     PlainTaskInput input;
     input.bmp = std::move(prepared.bmp);
     input.png = prepared.png;
-    input.coords = options.coord_mode;
-    input.layout = options.layout_mode || tableOnce;
-    input.strategy = tableOnce ? std::string("table_grid") : options.layout_strategy;
+    input.coords = options_.coord_mode;
+    input.layout = options_.layout_mode || tableOnce;
+    input.strategy = tableOnce ? std::string("table_grid") : options_.layout_strategy;
     input.table = input.layout && input.strategy == "table_grid";
     input.custom = custom;
     input.imageCapable = imageCapable;
-    input.api = {options.custom_api_name, options.custom_api_key, options.custom_api_base_url,
-                 options.custom_api_model, options.custom_api_image_mode};
+    input.api = {options_.custom_api_name, options_.custom_api_key, options_.custom_api_base_url,
+                 options_.custom_api_model, options_.custom_api_image_mode};
 
     const bool coords = input.coords, table = input.table;
-    auto ticket = std::make_shared<TaskTicket>(engine, tasks);
+    auto ticket = std::make_shared<TaskTicket>(engine_, tasks);
     auto *watcher = new QFutureWatcher<TaskResult>(this);
     currentWatcher = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, coords, table, custom] {
@@ -102,7 +95,7 @@ void MainWindow::processImage(const QPixmap &image)
     armWatchdog(false);
 }
 
-bool MainWindow::acceptFinishedTask(QFutureWatcherBase *watcher)
+bool WindowController::acceptFinishedTask(QFutureWatcherBase *watcher)
 {
     watcher->deleteLater();
     // Only the watcher the window waits for may deliver; anything else is a late answer of
@@ -115,12 +108,11 @@ bool MainWindow::acceptFinishedTask(QFutureWatcherBase *watcher)
         watchdogTimer->deleteLater();
         watchdogTimer = nullptr;
     }
-    busy = false;
-    setRecognitionButtonsEnabled(true);
+    setBusy(false);
     return true;
 }
 
-void MainWindow::onRecognitionFinished(QFutureWatcherBase *watcher, bool coords, bool table, bool custom)
+void WindowController::onRecognitionFinished(QFutureWatcherBase *watcher, bool coords, bool table, bool custom)
 {
     if (!acceptFinishedTask(watcher))
         return;
@@ -138,23 +130,23 @@ void MainWindow::onRecognitionFinished(QFutureWatcherBase *watcher, bool coords,
     if (table) {
         const QVector<QStringList> grid = buildTableGrid(result.blocks);
         if (!grid.isEmpty()) {
-            lastBlocks = result.blocks;
-            showTablePreview(grid);
+            lastBlocks_ = result.blocks;
+            prompts->showTablePreview(grid, features::autoSaveRoot(options_.auto_save_path));
             setStatus(QStringLiteral("表格识别完成"));
         } else {
             // The blocks stay those of the text in the editor, which exports read with it.
-            QMessageBox::warning(this, QStringLiteral("表格识别"),
-                                 QStringLiteral("当前结果没有可还原的表格结构。"), QMessageBox::Ok);
+            prompts->message(WindowPrompts::Box::Warning, QStringLiteral("表格识别"),
+                             QStringLiteral("当前结果没有可还原的表格结构。"));
             showFailure(QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
         }
         return;
     }
     if (result.blocks.empty()) {
-        setResultText(QString());
+        emit resultShown(QString());
         setStatus(QStringLiteral("识别完成(空)"));
         return;
     }
-    lastBlocks = result.blocks;
+    lastBlocks_ = result.blocks;
     if (coords) {
         showBlocksResult(result.blocks);
         return;
@@ -162,32 +154,30 @@ void MainWindow::onRecognitionFinished(QFutureWatcherBase *watcher, bool coords,
     showTextResult(plainResultText(result.blocks));
 }
 
-void MainWindow::onRecognitionTimeout()
+void WindowController::onRecognitionTimeout()
 {
     if (!busy)
         return;
-    busy = false;
     currentWatcher = nullptr;
-    setRecognitionButtonsEnabled(true);
+    setBusy(false);
     showFailure(QStringLiteral("识别超时(30秒)，请重试"));
 }
 
-void MainWindow::processStructuredImage(const QPixmap &image, const QString &docType)
+void WindowController::processStructuredImage(const QPixmap &image, const QString &docType)
 {
-    if (!engine)
+    if (!engine_)
         return;
     if (busy || !engineIdle()) {
         showNotice(kStillRunning);
         return;
     }
-    lastPixmap = image;
-    busy = true;
-    setRecognitionButtonsEnabled(false);
-    endFailure();
+    lastPixmap_ = image;
+    setBusy(true);
+    emit recognitionStarted();
     setStatus(QStringLiteral("正在智能提取..."));
 
     std::vector<unsigned char> bmp = prepareImage(image, false).bmp;
-    auto ticket = std::make_shared<TaskTicket>(engine, tasks);
+    auto ticket = std::make_shared<TaskTicket>(engine_, tasks);
     auto *watcher = new QFutureWatcher<TaskResult>(this);
     currentWatcher = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, docType] {
@@ -202,7 +192,7 @@ void MainWindow::processStructuredImage(const QPixmap &image, const QString &doc
     armWatchdog(true);
 }
 
-void MainWindow::onStructuredFinished(QFutureWatcherBase *watcher, const QString &docType)
+void WindowController::onStructuredFinished(QFutureWatcherBase *watcher, const QString &docType)
 {
     if (!acceptFinishedTask(watcher))
         return;
@@ -213,21 +203,20 @@ void MainWindow::onStructuredFinished(QFutureWatcherBase *watcher, const QString
         return;
     }
     if (result.blocks.empty()) {
-        setResultText(QString());
+        emit resultShown(QString());
         setStatus(QStringLiteral("智能提取完成，但未识别到文字"));
         return;
     }
-    lastBlocks = result.blocks;
+    lastBlocks_ = result.blocks;
     showTextResult(features::formatStructuredResult(docType, structuredSourceText(result.blocks)));
     setStatus(QStringLiteral("智能提取完成"));
 }
 
-void MainWindow::onStructuredTimeout()
+void WindowController::onStructuredTimeout()
 {
     if (!busy)
         return;
-    busy = false;
     currentWatcher = nullptr;
-    setRecognitionButtonsEnabled(true);
+    setBusy(false);
     showFailure(QStringLiteral("智能提取超时，请换一张更清晰的图片重试"));
 }

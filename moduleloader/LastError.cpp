@@ -1,4 +1,4 @@
-#include "platform/LastError.h"
+#include "moduleloader/LastError.h"
 
 #include <cerrno>
 

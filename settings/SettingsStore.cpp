@@ -1,4 +1,4 @@
-#include "mainwindow/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

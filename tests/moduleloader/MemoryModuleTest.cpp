@@ -1,10 +1,10 @@
-// The in-memory module loader, on a real mingw-built DLL (tests/documents/fixtures) and on
+// The in-memory module loader, on a real mingw-built DLL (tests/moduleloader/fixtures) and on
 // images built by PeImageBuilder.h, each broken in one place.
-#include "documents/MemoryModule.h"
-#include "platform/ForeignCall.h"
-#include "platform/LastError.h"
-#include "platform/ModuleRegistry.h"
-#include "platform/VirtualMemory.h"
+#include "moduleloader/MemoryModule.h"
+#include "moduleloader/ForeignCall.h"
+#include "moduleloader/LastError.h"
+#include "moduleloader/ModuleRegistry.h"
+#include "moduleloader/VirtualMemory.h"
 
 #include "PeImageBuilder.h"
 

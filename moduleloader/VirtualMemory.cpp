@@ -1,6 +1,6 @@
-#include "platform/VirtualMemory.h"
+#include "moduleloader/VirtualMemory.h"
 
-#include "platform/LastError.h"
+#include "moduleloader/LastError.h"
 
 #include <cerrno>
 #include <cinttypes>

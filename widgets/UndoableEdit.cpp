@@ -1,4 +1,4 @@
-#include "dialogs/UndoableEdit.h"
+#include "widgets/UndoableEdit.h"
 
 #include <QTextBlockFormat>
 #include <QTextCharFormat>

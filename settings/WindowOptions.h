@@ -1,10 +1,14 @@
 #pragma once
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 
 #include <string>
 
 class QSettings;
+
+constexpr quint16 kDefaultHttpPort = 1616;
 
 // Every persisted option of the windowed mode, each named after its settings key. The window
 // works on one instance; a background recognition takes a copy of what it needs, so
@@ -41,7 +45,29 @@ struct WindowOptions {
 
     // The hotkey of a document type: the map entry, else the type's default.
     QString extractHotkey(const QString &typeKey) const;
+    // Stores a document type's hotkey trimmed, a blank one as "无"; the id-card type keeps
+    // its older single key in step.
+    void setExtractHotkey(const QString &typeKey, const QString &text);
+
+    // The hotkey rows the dialogs show: "text", "table", then each document type key, each
+    // with its current text.
+    QList<QPair<QString, QString>> hotkeyRows() const;
+    QString hotkeyOfRow(const QString &rowKey) const;
+    // Stores a row's hotkey: the text and table rows as given, a document type's through
+    // setExtractHotkey.
+    void setHotkeyOfRow(const QString &rowKey, const QString &text);
 };
+
+// What the settings dialog edits: a copy of the options, with the HTTP service's state and
+// port beside them (neither is an option that every save writes).
+struct SettingsValues {
+    WindowOptions options;
+    bool httpRunning = false;
+    quint16 httpPort = kDefaultHttpPort;
+};
+
+// The title of a hotkey row: "文字识别", "表格识别", or the type's label + "提取".
+QString hotkeyRowTitle(const QString &rowKey);
 
 // What loading did besides filling the options.
 struct LoadReport {
@@ -58,3 +84,9 @@ void saveWindowOptions(QSettings &store, const WindowOptions &options);
 
 // The settings key of a document type's hotkey.
 QString extractHotkeyKey(const QString &typeKey);
+
+// The HTTP service's port, kept under "http_port" apart from the options that every save
+// writes. Read as an unsigned 16-bit number; 0 and the ports of older versions' defaults
+// (8080, 52789) read as kDefaultHttpPort.
+quint16 loadHttpPort(QSettings &store);
+void saveHttpPort(QSettings &store, quint16 port);

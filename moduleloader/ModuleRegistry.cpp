@@ -1,6 +1,6 @@
-#include "platform/ModuleRegistry.h"
+#include "moduleloader/ModuleRegistry.h"
 
-#include "platform/LastError.h"
+#include "moduleloader/LastError.h"
 
 #include <algorithm>
 #include <cstring>

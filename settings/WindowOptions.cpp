@@ -1,4 +1,4 @@
-#include "mainwindow/WindowOptions.h"
+#include "settings/WindowOptions.h"
 
 #include "features/DocumentTypes.h"
 
@@ -27,6 +27,57 @@ QString WindowOptions::extractHotkey(const QString &typeKey) const
 {
     const auto it = extractHotkeys.constFind(typeKey);
     return it != extractHotkeys.constEnd() ? it.value() : defaultHotkeyOf(typeKey);
+}
+
+void WindowOptions::setExtractHotkey(const QString &typeKey, const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const QString value = trimmed.isEmpty() ? QStringLiteral("无") : trimmed;
+    extractHotkeys[typeKey] = value;
+    if (typeKey == QLatin1String("id_card"))
+        id_card_hotkey = value;
+}
+
+QList<QPair<QString, QString>> WindowOptions::hotkeyRows() const
+{
+    QList<QPair<QString, QString>> rows;
+    rows << qMakePair(QStringLiteral("text"), hotkey);
+    rows << qMakePair(QStringLiteral("table"), table_hotkey);
+    for (const features::ExtractType &type : features::extractTypes())
+        rows << qMakePair(type.key, extractHotkey(type.key));
+    return rows;
+}
+
+QString WindowOptions::hotkeyOfRow(const QString &rowKey) const
+{
+    if (rowKey == QLatin1String("text"))
+        return hotkey;
+    if (rowKey == QLatin1String("table"))
+        return table_hotkey;
+    return extractHotkey(rowKey);
+}
+
+void WindowOptions::setHotkeyOfRow(const QString &rowKey, const QString &text)
+{
+    if (rowKey == QLatin1String("text"))
+        hotkey = text;
+    else if (rowKey == QLatin1String("table"))
+        table_hotkey = text;
+    else
+        setExtractHotkey(rowKey, text);
+}
+
+QString hotkeyRowTitle(const QString &rowKey)
+{
+    if (rowKey == QLatin1String("text"))
+        return QStringLiteral("文字识别");
+    if (rowKey == QLatin1String("table"))
+        return QStringLiteral("表格识别");
+    for (const features::ExtractType &type : features::extractTypes()) {
+        if (type.key == rowKey)
+            return type.label + QStringLiteral("提取");
+    }
+    return rowKey;
 }
 
 WindowOptions loadWindowOptions(QSettings &s, LoadReport *report)
@@ -136,4 +187,17 @@ void saveWindowOptions(QSettings &s, const WindowOptions &o)
     s.setValue(QStringLiteral("custom_api_base_url"), o.custom_api_base_url);
     s.setValue(QStringLiteral("custom_api_model"), o.custom_api_model);
     s.setValue(QStringLiteral("custom_api_image_mode"), o.custom_api_image_mode);
+}
+
+quint16 loadHttpPort(QSettings &store)
+{
+    const quint16 port = static_cast<quint16>(store.value(QStringLiteral("http_port"), kDefaultHttpPort).toUInt());
+    if (port == 0 || port == 8080 || port == 52789)
+        return kDefaultHttpPort;
+    return port;
+}
+
+void saveHttpPort(QSettings &store, quint16 port)
+{
+    store.setValue(QStringLiteral("http_port"), port);
 }

@@ -1,4 +1,4 @@
-#include "mainwindow/HotkeyText.h"
+#include "settings/HotkeyText.h"
 
 #include "platform/GlobalHotkeys.h"
 

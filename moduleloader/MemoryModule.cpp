@@ -1,9 +1,9 @@
-#include "documents/MemoryModule.h"
+#include "moduleloader/MemoryModule.h"
 
-#include "platform/ForeignCall.h"
-#include "platform/LastError.h"
-#include "platform/ModuleRegistry.h"
-#include "platform/VirtualMemory.h"
+#include "moduleloader/ForeignCall.h"
+#include "moduleloader/LastError.h"
+#include "moduleloader/ModuleRegistry.h"
+#include "moduleloader/VirtualMemory.h"
 
 #include <algorithm>
 #include <cstdlib>

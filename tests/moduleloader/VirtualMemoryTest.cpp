@@ -1,6 +1,6 @@
 // The page layer under the module loader: it must only ever touch ranges it reserved.
-#include "platform/LastError.h"
-#include "platform/VirtualMemory.h"
+#include "moduleloader/LastError.h"
+#include "moduleloader/VirtualMemory.h"
 
 #include <gtest/gtest.h>
 
