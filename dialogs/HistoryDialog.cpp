@@ -5,7 +5,6 @@
 #include "features/HistoryStore.h"
 #include "features/SaveFolder.h"
 #include "layout/TableText.h"
-#include "mainwindow/MainWindow.h"
 #include "platform/DesktopOpener.h"
 #include "platform/PrivateFiles.h"
 

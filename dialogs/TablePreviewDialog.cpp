@@ -4,7 +4,6 @@
 #include "features/AutoSave.h"
 #include "features/SaveFolder.h"
 #include "layout/TableText.h"
-#include "mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -17,8 +17,12 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include "tests/support/AnyNameTempDir.h"
+
 #include <algorithm>
 #include <csignal>
+#include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -34,8 +38,7 @@ struct CliRun {
     QString err;
 };
 
-// wrapper: the command up to Pellmor's arguments (setpriv and a copy of Pellmor), or empty for
-// the built one.
+// wrapper: a program that runs Pellmor with its arguments (setpriv), or empty.
 CliRun pellmor(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
               bool expectJson = true, const QStringList &wrapper = {}, int timeoutMs = 240000)
 {
@@ -44,7 +47,7 @@ CliRun pellmor(const QStringList &args, const QProcessEnvironment &env = QProces
     if (wrapper.isEmpty())
         p.start(kPellmor, args);
     else
-        p.start(wrapper.first(), wrapper.mid(1) + args);
+        p.start(wrapper.first(), wrapper.mid(1) + QStringList{kPellmor} + args);
     if (!p.waitForFinished(timeoutMs)) {
         ADD_FAILURE() << "Pellmor did not end within " << timeoutMs << " ms";
         p.kill();
@@ -256,6 +259,65 @@ void writeBlankPng(const QString &file, quint32 width, quint32 height, bool rgb)
     f.write(chunk("IEND", {}));
 }
 
+// A TIFF of several pages, uncompressed 8-bit grey, one strip a page: Qt's own writer makes
+// one page only.
+QByteArray multiPageTiff(const QList<QImage> &pages)
+{
+    const auto le16 = [](quint16 v) {
+        QByteArray b(2, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    QByteArray out = QByteArray("II") + le16(42) + le32(0);
+    int linkAt = 4;   // where the offset of the next page's directory goes
+    for (const QImage &page : pages) {
+        const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+        const quint32 w = quint32(grey.width()), h = quint32(grey.height());
+        const quint32 dataAt = quint32(out.size());
+        for (int y = 0; y < grey.height(); ++y)
+            out.append(reinterpret_cast<const char *>(grey.constScanLine(y)), grey.width());
+        if (out.size() % 2)
+            out.append('\0');
+        out.replace(linkAt, 4, le32(quint32(out.size())));
+        struct Entry {
+            quint16 tag, type;   // type 3: 16-bit, 4: 32-bit
+            quint32 value;
+        };
+        const Entry entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                 {273, 4, dataAt}, {277, 3, 1}, {278, 4, h}, {279, 4, w * h}};
+        out += le16(quint16(std::size(entries)));
+        for (const Entry &e : entries)
+            out += le16(e.tag) + le16(e.type) + le32(1) + (e.type == 3 ? le16(quint16(e.value)) + le16(0) : le32(e.value));
+        linkAt = out.size();
+        out += le32(0);
+    }
+    return out;
+}
+
+// Wrappers that start Pellmor (their first argument) with the given arguments.
+// Standard output on a full device.
+const QStringList kStdoutOnDevFull = {"sh", "-c", R"(exec "$0" "$@" >/dev/full)"};
+// Standard output into a pipe whose reader has gone before Pellmor starts, and SIGPIPE at its
+// default action, as a shell pipeline would leave them.
+const QStringList kStdoutIntoClosedPipe = {
+    "/usr/bin/python3", "-c",
+    "import os, signal, sys\n"
+    "r, w = os.pipe()\nos.close(r)\nos.dup2(w, 1)\n"
+    "signal.signal(signal.SIGPIPE, signal.SIG_DFL)\n"
+    "os.execv(sys.argv[1], sys.argv[1:])\n"};
+// Every file Pellmor writes may hold 512 bytes at most, as on a disk that is full; a write
+// past that fails (EFBIG) rather than ending the process.
+const QStringList kSmallFilesOnly = {"sh", "-c", R"(ulimit -f 1; trap '' XFSZ; exec "$0" "$@")"};
+// Arguments written with \xNN escapes become those bytes: QProcess cannot pass an argument
+// that is not UTF-8.
+const QStringList kArgumentsAsBytes = {
+    "bash", "-c", R"sh(exe=$0; args=(); for a in "$@"; do args+=("$(printf '%b' "$a")"); done; exec "$exe" "${args[@]}")sh"};
+
 // Pellmor as another user can run it: the executable and the libraries it finds through its
 // RUNPATH (our own from the build tree, ONNX Runtime from .deps) copied into a folder everyone
 // may enter, since that user may be unable to reach the clone at all (one inside a 0700 home).
@@ -263,7 +325,7 @@ void writeBlankPng(const QString &file, quint32 width, quint32 height, bool rgb)
 struct ReachableCopy {
     QTemporaryDir dir;
     QString executable;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QString libraries() const { return dir.path(); }
 };
 
 // Libraries the loader resolves for a program, by file name; "not found" for those it cannot.
@@ -295,7 +357,7 @@ void makeReachableCopy(ReachableCopy &copy)
         const QString real = QFileInfo(file).canonicalFilePath();
         return std::any_of(clone.begin(), clone.end(), [&](const QString &c) { return real.startsWith(c); });
     };
-    const QMap<QString, QString> libraries = loadedLibraries(kPellmor, copy.env);
+    const QMap<QString, QString> libraries = loadedLibraries(kPellmor, QProcessEnvironment::systemEnvironment());
     ASSERT_TRUE(libraries.contains("libkarvo_ocr.so")) << "ldd did not list Pellmor's libraries";
     for (auto it = libraries.begin(); it != libraries.end(); ++it) {
         if (!inClone(it.value()))
@@ -307,10 +369,11 @@ void makeReachableCopy(ReachableCopy &copy)
     copy.executable = copy.dir.filePath("Pellmor");
     ASSERT_TRUE(QFile::copy(kPellmor, copy.executable));
     ASSERT_TRUE(QFile::setPermissions(copy.executable, everyone));
-    copy.env.insert("LD_LIBRARY_PATH", copy.dir.path());
 
     // Nothing the copy loads may come from the clone any more.
-    for (const auto &[name, file] : loadedLibraries(copy.executable, copy.env).toStdMap()) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", copy.libraries());
+    for (const auto &[name, file] : loadedLibraries(copy.executable, env).toStdMap()) {
         EXPECT_NE(file, QStringLiteral("not found")) << name.toStdString();
         EXPECT_FALSE(inClone(file)) << file.toStdString();
     }
@@ -320,7 +383,23 @@ class Cli : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(QFile::exists(kPellmor)); }
     QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    // Permissions do not bind root: then a copy of Pellmor runs as nobody, who may enter the
+    // test's folder (and the copy's, but perhaps not the clone). The wrapper for pellmor(),
+    // empty when not root; it runs the copy in the place of the Pellmor it is given.
+    QStringList runAsSomeonePermissionsBind()
+    {
+        if (geteuid() != 0)
+            return {};
+        EXPECT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                          | QFile::ReadOther | QFile::ExeOther));
+        copy = std::make_unique<ReachableCopy>();
+        makeReachableCopy(*copy);
+        return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                "LD_LIBRARY_PATH=" + copy->libraries(), "sh", "-c", R"(exe=$1; shift 2; exec "$exe" "$@")",
+                "sh", copy->executable};
+    }
     QTemporaryDir dir;
+    std::unique_ptr<ReachableCopy> copy;
 };
 
 } // namespace
@@ -461,7 +540,7 @@ TEST_F(Cli, SearchablePdfs)
     EXPECT_TRUE(r.err.contains("[cli] wrote searchable pdf: " + QDir(dir.path()).absolutePath() + "/scan.pdf"));
     QProcess text;
     text.start("pdftotext", {out, "-"});
-    text.waitForFinished();
+    text.waitForFinished(120000);
     EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains("Searchable"));
 
     const QString pdf = writePdf(path("report.final.pdf"), {{"Report page"}});
@@ -668,17 +747,7 @@ TEST_F(Cli, EveryNamedPathGetsItsOwnAnswer)
 
 TEST_F(Cli, UnreadablePathsAreNamed)
 {
-    // Permissions do not bind root: then a copy of Pellmor runs as nobody.
-    QStringList wrapper;
-    ReachableCopy copy;
-    if (geteuid() == 0) {
-        makeReachableCopy(copy);
-        if (HasFatalFailure())
-            return;
-        wrapper = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy.executable};
-        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                          | QFile::ReadOther | QFile::ExeOther));
-    }
+    const QStringList wrapper = runAsSomeonePermissionsBind();
     const QString root = QDir(dir.path()).absolutePath();
     writeImage(path("secret.png"), {"Hidden"});
     QDir(dir.path()).mkpath("locked");
@@ -686,7 +755,8 @@ TEST_F(Cli, UnreadablePathsAreNamed)
     ASSERT_TRUE(QFile::setPermissions(path("secret.png"), {}));
     ASSERT_TRUE(QFile::setPermissions(path("locked"), {}));
 
-    const CliRun r = pellmor({"--cli", path("secret.png"), path("locked")}, copy.env, true, wrapper);
+    const CliRun r = pellmor({"--cli", path("secret.png"), path("locked")}, QProcessEnvironment::systemEnvironment(),
+                             true, wrapper);
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_EQ(r.outLines, (QStringList{R"({"file":")" + root + R"(/secret.png","code":1,"msg":"permission denied"})",
                                        R"({"file":")" + root + R"(/locked","code":1,"msg":"permission denied"})",
@@ -730,9 +800,11 @@ TEST_F(Cli, AFolderRunStopsAfterTheCurrentFileOnSignals)
             EXPECT_EQ(e.error, QJsonParseError::NoError) << line.constData();
             EXPECT_EQ(doc.value("code").toInt(-1), 0) << line.constData();
         }
-        EXPECT_TRUE(err.contains(QStringLiteral("[cli] stopped by %1 after %2 of %3 file(s)")
+        EXPECT_TRUE(err.contains(QStringLiteral("[cli] stopped by %1 after %2 of %3 file(s), 0 failed\n")
                                      .arg(name).arg(lines.size()).arg(count)))
             << err.right(400).toStdString();
+        // One summary: a stopped run does not also call itself done.
+        EXPECT_FALSE(err.contains("[cli] done,")) << err.right(400).toStdString();
     }
 }
 
@@ -766,4 +838,176 @@ TEST_F(Cli, ALongPdfStopsBetweenPagesAndWritesNoIncompleteSearchablePdf)
     EXPECT_TRUE(err.contains(QStringLiteral("[cli] stopped by SIGTERM before page %1 of ").arg(lines.size() + 1)))
         << err.right(400).toStdString();
     EXPECT_FALSE(QFile::exists(path("long_ocr.pdf")));
+}
+
+TEST_F(Cli, StandardOutputThatCannotBeWrittenEndsTheRunWithAMessage)
+{
+    QDir(dir.path()).mkpath("three");
+    const QString img = writeImage(path("three/a.png"), {"Lost 1"});
+    ASSERT_TRUE(QFile::copy(img, path("three/b.png")));
+    ASSERT_TRUE(QFile::copy(img, path("three/c.png")));
+    struct Case {
+        const char *what;
+        QStringList wrapper, args;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"one image, full device", kStdoutOnDevFull, {"--cli", img}, "No space left on device"},
+        {"usage text, full device", kStdoutOnDevFull, {"--help"}, "No space left on device"},
+        {"one image, closed pipe", kStdoutIntoClosedPipe, {"--cli", img}, "Broken pipe"},
+        {"a folder, closed pipe", kStdoutIntoClosedPipe, {"--cli", path("three")}, "Broken pipe"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun r = pellmor(c.args, QProcessEnvironment::systemEnvironment(), false, c.wrapper);
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        const QString message = "[error] cannot write to standard output: " + c.reason + "\n";
+        EXPECT_EQ(r.err.count(message), 1) << r.err.toStdString();
+    }
+    // The folder run ends after the file whose result was lost, and says so once.
+    const CliRun r = pellmor({"--cli", path("three")}, QProcessEnvironment::systemEnvironment(), false,
+                             kStdoutIntoClosedPipe);
+    EXPECT_TRUE(r.err.contains("[cli] (1/3) "));
+    EXPECT_FALSE(r.err.contains("[cli] (2/3) ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("[cli] stopped on a failed write to standard output after 1 of 3 file(s), 0 failed\n"))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("[cli] done,"));
+}
+
+TEST_F(Cli, ASearchablePdfThatCannotBeWrittenFailsItsFile)
+{
+    const QString img = writeImage(path("scan.png"), {"Full disk 12"});
+    const QString pdf = writePdf(path("report.pdf"), {{"Full disk 34"}});
+    struct Case {
+        QString input, output;
+    };
+    for (const Case &c : {Case{img, path("scan.pdf")}, Case{pdf, path("report_ocr.pdf")}}) {
+        SCOPED_TRACE(c.input.toStdString());
+        const CliRun r = pellmor({"--cli", "--pdf", c.input}, QProcessEnvironment::systemEnvironment(), true,
+                                 kSmallFilesOnly);
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        ASSERT_EQ(r.docs.size(), 2) << r.outLines.join("\n").toStdString();
+        // The text was recognised; the file still has a failing line, for its PDF is missing.
+        EXPECT_EQ(r.docs[0].value("code").toInt(-1), 0);
+        EXPECT_TRUE(holds(r.docs[0].value("text").toString(), "Full disk"));
+        EXPECT_EQ(r.docs[1].value("code").toInt(), 1);
+        EXPECT_EQ(r.docs[1].value("file").toString(), c.input);
+        EXPECT_EQ(r.docs[1].value("msg").toString(), "cannot write searchable PDF: File too large");
+        EXPECT_TRUE(r.err.contains("[cli] failed to write PDF: " + c.output));
+        EXPECT_FALSE(QFile::exists(c.output));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "a temporary file was left";
+}
+
+TEST_F(Cli, NamesThatAreNotUtf8AreReadAndNamedSoTheyMapBackToTheirBytes)
+{
+    AnyNameTempDir bytesDir;
+    const QByteArray root = bytesDir.bytes();
+    const QString shownRoot = QString::fromUtf8(root);
+    // On disk: "caf" + Latin-1 e-acute, and two bytes that start no character.
+    const QString sample = writeImage(path("sample.png"), {"Bytes 2718"});
+    ASSERT_EQ(::mkdir((root + "/in").constData(), 0700), 0);
+    for (const QByteArray &name : {QByteArray("caf\xe9.png"), QByteArray("\xff\xfe.png")})
+        ASSERT_EQ(::link(QFile::encodeName(sample).constData(), (root + "/in/" + name).constData()), 0);
+    const QString cafe = shownRoot + "/in/caf\\xe9.png";
+    const QString ff = shownRoot + "/in/\\xff\\xfe.png";
+
+    for (const char *locale : {"C.UTF-8", "C", "de_DE.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LANG", locale);
+        env.insert("LC_ALL", locale);
+        const CliRun r = pellmor({"--cli", shownRoot + "/in"}, env);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        ASSERT_EQ(r.docs.size(), 2) << r.outLines.join("\n").toStdString();
+        EXPECT_EQ(r.docs[0].value("file").toString(), cafe);
+        EXPECT_EQ(r.docs[1].value("file").toString(), ff);
+        for (const QJsonObject &d : r.docs)
+            EXPECT_TRUE(holds(d.value("text").toString(), "Bytes 2718")) << d.value("file").toString().toStdString();
+        EXPECT_TRUE(r.err.contains("[cli] found 2 file(s)"));
+    }
+
+    // Named as arguments, with or without --cli; the searchable PDF takes the same bytes.
+    CliRun r = pellmor({"--pdf", cafe}, QProcessEnvironment::systemEnvironment(), true, kArgumentsAsBytes);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_EQ(r.docs.size(), 1);
+    EXPECT_TRUE(holds(r.docs[0].value("text").toString(), "Bytes 2718"));
+    EXPECT_EQ(::access((root + "/in/caf\xe9.pdf").constData(), R_OK), 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("[cli] wrote searchable pdf: " + shownRoot + "/in/caf\\xe9.pdf"));
+    r = pellmor({"--cli", ff, cafe}, QProcessEnvironment::systemEnvironment(), true, kArgumentsAsBytes);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_EQ(r.docs.size(), 2);
+    EXPECT_EQ(r.docs[0].value("file").toString(), ff);
+    EXPECT_EQ(r.docs[1].value("file").toString(), cafe);
+}
+
+TEST_F(Cli, AFolderWalkNamesWhatItSkips)
+{
+    const QStringList wrapper = runAsSomeonePermissionsBind();
+    const QString root = QDir(dir.path()).absolutePath();
+    const auto abs = [&](const char *name) { return root + "/walk/" + name; };
+    const auto bytes = [&](const char *name) { return QFile::encodeName(abs(name)); };
+    QDir(dir.path()).mkpath("walk/locked");
+    QDir(dir.path()).mkpath("elsewhere");
+    writeImage(abs("good.png"), {"Walked 99"});
+    writeImage(abs("locked/inner.png"), {"Behind a lock"});
+    ASSERT_TRUE(QFile::setPermissions(abs("locked"), {}));
+    ASSERT_EQ(symlink(QFile::encodeName(path("elsewhere")).constData(), bytes("linked")), 0);
+    ASSERT_EQ(symlink(bytes("gone.png").constData(), bytes("broken.png")), 0);
+    ASSERT_EQ(symlink(bytes("loop.png").constData(), bytes("loop.png")), 0);
+    ASSERT_EQ(mkfifo(bytes("fifo.png").constData(), 0644), 0);
+
+    const CliRun r = pellmor({"--cli", root + "/walk"}, QProcessEnvironment::systemEnvironment(), true, wrapper);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    const QList<QPair<QString, QString>> skipped = {
+        {abs("linked"), "symbolic link to a folder"}, {abs("locked"), "permission denied"},
+        {abs("broken.png"), "no such file"},          {abs("fifo.png"), "not a regular file"},
+        {abs("loop.png"), "symbolic link loop"},
+    };
+    ASSERT_EQ(r.docs.size(), skipped.size() + 1) << r.outLines.join("\n").toStdString();
+    for (int i = 0; i < skipped.size(); ++i) {
+        EXPECT_EQ(r.docs[i].value("file").toString(), skipped[i].first);
+        EXPECT_EQ(r.docs[i].value("msg").toString(), skipped[i].second);
+        EXPECT_TRUE(r.err.contains("[cli] skipped " + skipped[i].first + ": " + skipped[i].second + "\n"))
+            << skipped[i].first.toStdString();
+    }
+    EXPECT_TRUE(holds(r.docs.last().value("text").toString(), "Walked 99"));
+    EXPECT_TRUE(r.err.contains("[cli] done, 1 file(s), 0 failed, 5 skipped\n")) << r.err.toStdString();
+}
+
+TEST_F(Cli, APictureOfSeveralPagesSaysThatOnlyTheFirstWasRead)
+{
+    // The text is on the second page: reading the first alone finds nothing, and says so.
+    QImage blank(700, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    const QString text = writeImage(path("page2.png"), {"Second page 4711"});
+    writeBytes(path("two.tif"), multiPageTiff({blank, QImage(text)}));
+
+    for (const QStringList &args : {QStringList{"--cli", path("two.tif")}, QStringList{"--cli", path("two.tif"), text}}) {
+        const CliRun r = pellmor(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        ASSERT_GE(r.docs.size(), 1);
+        EXPECT_EQ(r.docs[0].value("blockCount").toInt(-1), 0);
+        EXPECT_TRUE(r.err.contains("[cli] " + args[1] + ": only the first of 2 pages was read\n")) << r.err.toStdString();
+    }
+    // A picture of one page gets no such line.
+    EXPECT_FALSE(pellmor({"--cli", text}).err.contains("only the first"));
+}
+
+TEST_F(Cli, ARunLeavesNothingInTheTemporaryFolder)
+{
+    // The runtime's usage-data client used to leave a log and a device id here on every run.
+    QTemporaryDir tmp, runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", tmp.path());
+    // Qt makes a runtime folder under TMPDIR when the session names none; a desktop session
+    // always names one.
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    const QString img = writeImage(path("a.png"), {"Nothing left 5"});
+    const QString pdf = writePdf(path("b.pdf"), {{"Nothing left 6"}});
+    const CliRun r = pellmor({"--cli", "--pdf", img, pdf}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.docs.size(), 2);
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
 }

@@ -79,7 +79,7 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&target, 60000));
 
     MainWindow window;
-    ASSERT_TRUE(window.engine) << "the embedded engine did not start";
+    ASSERT_TRUE(window.controller()->engine()) << "the embedded engine did not start";
     window.move(40, 20);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
@@ -94,10 +94,10 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
 
     // Further requests while the overlay is open change nothing.
     window.onTableScreenshotClicked();
-    window.extractionScreenshot(QStringLiteral("invoice"));
+    window.controller()->extractionScreenshot(QStringLiteral("invoice"));
     window.onScreenshotClicked();
-    EXPECT_FALSE(window.pendingTable);
-    EXPECT_FALSE(window.pendingExtraction);
+    EXPECT_FALSE(window.controller()->pendingTable());
+    EXPECT_FALSE(window.controller()->pendingExtraction());
     // A capture they started would open its overlay after the window's 300 ms: outlast that.
     settle(500);
     EXPECT_EQ(window.screenshotDialog, overlay);
@@ -111,7 +111,7 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
 
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr; }));
     EXPECT_TRUE(window.isVisible());
-    ASSERT_TRUE(waitFor([&] { return !window.isBusy() && !window.resultEdit->toPlainText().isEmpty(); }))
+    ASSERT_TRUE(waitFor([&] { return !window.controller()->isBusy() && !window.resultEdit->toPlainText().isEmpty(); }))
         << window.statusText().toStdString();
     const QString text = window.resultEdit->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Karvo"))) << text.toStdString();
@@ -132,26 +132,26 @@ TEST(CaptureFlow, CancelledTableCaptureLeavesNoRequestBehind)
 {
     home().reset();
     MainWindow window;
-    ASSERT_TRUE(window.engine);
+    ASSERT_TRUE(window.controller()->engine());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
 
     click(screenCentre(window.tableButton));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
-    EXPECT_TRUE(window.pendingTable);
+    EXPECT_TRUE(window.controller()->pendingTable());
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr && window.isVisible(); }));
     // Shown again is not yet on the screen: the click below needs the window manager to have
     // mapped it.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
-    EXPECT_FALSE(window.pendingTable);
-    EXPECT_FALSE(window.pendingExtraction);
-    EXPECT_FALSE(window.isBusy());
+    EXPECT_FALSE(window.controller()->pendingTable());
+    EXPECT_FALSE(window.controller()->pendingExtraction());
+    EXPECT_FALSE(window.controller()->isBusy());
 
     // A new capture opens normally afterwards.
     click(screenCentre(window.screenshotButton));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
-    EXPECT_FALSE(window.pendingTable);
+    EXPECT_FALSE(window.controller()->pendingTable());
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr; }));
 }
@@ -172,12 +172,12 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&target, 60000));
 
     MainWindow window;
-    ASSERT_TRUE(window.engine);
+    ASSERT_TRUE(window.controller()->engine());
     window.move(40, 20);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
 
-    window.startScreenshot(QStringLiteral("window"));
+    window.controller()->startScreenshot(QStringLiteral("window"));
     ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isActiveWindow(); }));
     // Rest on the target until the picker marks it, then pick it.
     const QPoint inside = shownAt(&target) + QPoint(450, 150);
@@ -188,7 +188,7 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
         << (window.widgetPicker ? window.widgetPicker->hint()->text().toStdString() : std::string()) << ")";
     click(inside);
     ASSERT_TRUE(waitFor([&] { return window.widgetPicker == nullptr && window.isVisible(); }));
-    ASSERT_TRUE(waitFor([&] { return !window.isBusy() && !window.resultEdit->toPlainText().isEmpty(); }))
+    ASSERT_TRUE(waitFor([&] { return !window.controller()->isBusy() && !window.resultEdit->toPlainText().isEmpty(); }))
         << window.statusText().toStdString();
     const QString text = window.resultEdit->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Karvo"))) << text.toStdString();
@@ -241,7 +241,7 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     auto backInPlace = [&](const char *road) {
         // The window manager would answer the map with a move of its own if it placed the
         // window anew.
-        ASSERT_TRUE(waitFor([&] { return backOnScreen(window) && !window.isBusy(); })) << road;
+        ASSERT_TRUE(waitFor([&] { return backOnScreen(window) && !window.controller()->isBusy(); })) << road;
         EXPECT_EQ(rectText(screenRect(&window)), rectText(inner)) << road;
         EXPECT_EQ(rectText(shownFrame(&window)), rectText(frame)) << road;
     };
@@ -286,12 +286,12 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     backInPlace("cancelled");
 
     // The whole screen at once.
-    window.startScreenshot(QStringLiteral("full"));
+    window.controller()->startScreenshot(QStringLiteral("full"));
     ASSERT_TRUE(waitFor([&] { return log.calls.load() == 3; }));
     backInPlace("full screen");
 
     // The picker cancelled.
-    window.startScreenshot(QStringLiteral("widget"));
+    window.controller()->startScreenshot(QStringLiteral("widget"));
     ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isActiveWindow(); }));
     key(QStringLiteral("Escape"));
     backInPlace("picker cancelled");
