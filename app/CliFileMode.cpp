@@ -90,20 +90,20 @@ bool writeSearchablePdf(const QVector<PdfPageData> &pages, const std::string &in
     }
 }
 
-// The engine's input for one image file, plus its PNG for a searchable PDF. The decoded
-// picture itself is dropped here, so a batch holds the encoded pixels of two images at a
-// time: the one being read and the next.
-struct EncodedImage {
+// The engine's input for one image file, plus its PNG for a searchable PDF. The picture as
+// loaded is dropped here, so a batch holds the pixels of two images at a time: the one being
+// read and the next.
+struct LoadedImage {
     bool loaded = false;
     std::string error;   // the answer's "msg" when not loaded
     std::string detail;  // why, for the progress line
     QByteArray png;
-    std::vector<unsigned char> bmp;
+    EngineInput input;
 };
 
-EncodedImage loadForRecognition(const std::string &path, bool keepPng)
+LoadedImage loadForRecognition(const std::string &path, bool keepPng)
 {
-    EncodedImage e;
+    LoadedImage e;
     e.error = "cannot load image";
     QFile file;
     QString reason;
@@ -113,7 +113,7 @@ EncodedImage loadForRecognition(const std::string &path, bool keepPng)
     }
     ImageRead read = readImageWithin(&file);
     if (read.status == ImageRead::TooLarge) {
-        e.error = kImageTooLargeText;
+        e.error = imageTooLargeText();
         e.detail = std::to_string(read.size.width()) + " x " + std::to_string(read.size.height()) + " pixels";
         return e;
     }
@@ -121,9 +121,10 @@ EncodedImage loadForRecognition(const std::string &path, bool keepPng)
         return e;
     e.loaded = true;
     e.error.clear();
+    // The PDF page shows the picture as loaded, transparency included.
     if (keepPng)
         e.png = imageToPng(read.image);
-    e.bmp = imageToBmpOnWhite(read.image);
+    e.input = engineInput(read.image);
     return e;
 }
 
@@ -185,7 +186,7 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
                     ++failed;
                     continue;
                 }
-                std::vector<OcrBlock> blocks = engine.recognize(imageToBmp(picture));
+                std::vector<OcrBlock> blocks = engine.recognize(engineInput(picture).pixels());
                 layoutBlocks(blocks, o, "[cli] layout failed on page " + std::to_string(n) + ": ");
                 cliOut(resultJson(o, blocks, label));
                 cliErr("[cli] " + label + ": " + std::to_string(blocks.size()) + " blocks");
@@ -251,7 +252,7 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         }
 
         cliErr("[cli] loading image: " + path);
-        EncodedImage image;
+        LoadedImage image;
         if (check.kind == PathKind::RegularFile) {
             image = loadForRecognition(path, pdf);
         } else {
@@ -263,7 +264,8 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             cliOut(buildErrorJson(image.error));
             return 1;
         }
-        cliErr("[cli] image converted to BMP, " + std::to_string(image.bmp.size()) + " bytes");
+        cliErr("[cli] image loaded, " + std::to_string(image.input.image().width()) + "x"
+               + std::to_string(image.input.image().height()) + " pixels");
         cliErr("[cli] initializing OCR engine...");
         if (!engine.init()) {
             cliErr("[cli] OCR init failed");
@@ -271,8 +273,8 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             return 2;
         }
         cliErr("[cli] recognizing...");
-        std::vector<OcrBlock> blocks = engine.recognize(image.bmp);
-        image.bmp = {};
+        std::vector<OcrBlock> blocks = engine.recognize(image.input.pixels());
+        image.input = EngineInput();
         layoutBlocks(blocks, o, "[cli] layout failed: ");
         cliOut(resultJson(o, blocks, ""));
         cliErr("[cli] done, " + std::to_string(blocks.size())
@@ -329,23 +331,23 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
         return 2;
     }
 
-    // The next image file is loaded and encoded for the engine while the engine reads the
+    // The next image file is loaded and made ready for the engine while the engine reads the
     // current one, so that this work no longer adds to the run.
     auto prefetch = [&](size_t i) {
         if (i >= n || isPdfPath(q(files[i])))
-            return std::future<EncodedImage>();
+            return std::future<LoadedImage>();
         // Deferred as well: without a thread to spare the file is loaded when it is needed.
         return std::async(std::launch::async | std::launch::deferred,
                           [path = files[i], pdf] { return loadForRecognition(path, pdf); });
     };
-    std::future<EncodedImage> next = prefetch(0);
+    std::future<LoadedImage> next = prefetch(0);
 
     size_t failed = 0;
     size_t done = 0;
     bool stoppedInPdf = false;
     for (size_t i = 0; i < n && !QuitSignals::requested(); ++i, ++done) {
         const std::string &path = files[i];
-        std::future<EncodedImage> current = std::move(next);
+        std::future<LoadedImage> current = std::move(next);
         next = prefetch(i + 1);
         cliErr("[cli] (" + std::to_string(i + 1) + "/" + std::to_string(n) + ") " + path);
         // One bad file never ends the batch.
@@ -357,15 +359,15 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
                 stoppedInPdf = stoppedInPdf || stopped;
                 continue;
             }
-            EncodedImage image = current.get();
+            LoadedImage image = current.get();
             if (!image.loaded) {
                 cliErr(withDetail("[cli] failed to load image: " + path, image.detail));
                 cliOut(buildFileErrorJson(path, image.error));
                 ++failed;
                 continue;
             }
-            std::vector<OcrBlock> blocks = engine.recognize(image.bmp);
-            image.bmp = {};
+            std::vector<OcrBlock> blocks = engine.recognize(image.input.pixels());
+            image.input = EngineInput();
             layoutBlocks(blocks, o, "[cli] layout failed: ");
             cliOut(resultJson(o, blocks, nameFiles ? path : ""));
             cliErr("[cli] " + path + ": " + std::to_string(blocks.size()) + " blocks");

@@ -195,9 +195,9 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
 
     std::vector<OcrBlock> blocks;
     try {
-        const std::vector<unsigned char> bytes = pixmapToBmpOnWhite(selected);
+        const EngineInput input = engineInput(selected.toImage());
         cliErr("[cli] recognizing...");
-        blocks = engine->recognize(bytes);
+        blocks = engine->recognize(input.pixels());
     } catch (...) {
         // An engine error must end in a JSON answer, not in an abort without one.
         const std::string text = currentExceptionText();

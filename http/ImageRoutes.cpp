@@ -1,7 +1,7 @@
 // "/ocr-raw", "/ocr" and "/ocr-batch": posted images to result documents.
 #include "http/RecognitionWork.h"
 
-#include "documents/PdfTextLayer.h"
+#include "documents/ImageInput.h"
 #include "documents/ResultJson.h"
 #include "http/EngineBusy.h"
 #include "http/JobControl.h"
@@ -26,14 +26,14 @@ QByteArray RecognitionWork::recognizeImageDocument(const QByteArray &bytes, cons
     if (!takePages(1))
         return error(kTooManyPagesMessage);
     try {
-        const QImage image = flattenOnWhite(decodeImage(bytes, OcrHttpServer::kMaxImagePixels));
-        std::vector<OcrBlock> blocks = recognizeImage(image);
+        const EngineInput input = engineInput(decodeImage(bytes));
+        std::vector<OcrBlock> blocks = recognizeImage(input);
         if (layout && !blocks.empty())
             applyLayoutLogged(blocks, layoutStrategy, QStringLiteral("layout failed"));
         std::string pdfText;
         if (pdf) {
             PdfPageData page;
-            page.imgBytes = encodeImage(image, "PNG");
+            page.imgBytes = imageToPng(input.image());
             page.blocks = blocks;
             pdfText = searchablePdfBase64({page}).toStdString();
         }

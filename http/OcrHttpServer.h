@@ -38,9 +38,9 @@ class OcrHttpServer : public QObject {
     Q_OBJECT
 public:
     // Limits that keep misbehaving clients from holding the service. kMaxPdfPages bounds the
-    // pages one request may have recognised, all its parts together (an image is a page).
+    // pages one request may have recognised, all its parts together (an image is a page);
+    // a picture's pixels are bounded by kMaxImagePixels (documents/ImageInput.h).
     static constexpr int kMaxConnections = 256;
-    static constexpr qint64 kMaxImagePixels = 80000000;
     static constexpr int kMaxPdfPages = 500;
 
     // engine is borrowed and may be null ("OCR engine not ready").

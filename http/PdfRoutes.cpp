@@ -1,6 +1,7 @@
 // PDF uploads on "/ocr" and "/ocr-batch", and "/ocr-pdf" (everything into one searchable PDF).
 #include "http/RecognitionWork.h"
 
+#include "documents/ImageInput.h"
 #include "documents/PdfTextLayer.h"
 #include "documents/ResultJson.h"
 #include "http/EngineBusy.h"
@@ -61,12 +62,13 @@ QByteArray RecognitionWork::handlePdfUpload(const QByteArray &data, const QByteA
 
         QVector<PdfPageData> collected;
         auto recognizePage = [&](const QImage &image, const QSizeF &pageSize, const QString &layoutWhat) {
-            std::vector<OcrBlock> blocks = recognizeImage(image);
+            const EngineInput input = engineInput(image);
+            std::vector<OcrBlock> blocks = recognizeImage(input);
             if (layout && !blocks.empty())
                 applyLayoutLogged(blocks, layoutStrategy, layoutWhat);
             if (pdf) {
                 PdfPageData page;
-                page.imgBytes = encodeImage(image, "PNG");
+                page.imgBytes = imageToPng(input.image());
                 page.blocks = blocks;
                 page.pageSize = pageSize;
                 collected.append(page);
@@ -168,13 +170,13 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
         return {413, kJson, QByteArray::fromStdString(buildErrorJson(kTooManyPagesMessage))};
 
     QVector<PdfPageData> collected;
-    auto addPage = [&](const QImage &image, const QSizeF &pageSize) {
+    auto addPage = [&](const EngineInput &input, const QSizeF &pageSize) {
         PdfPageData page;
         page.pageSize = pageSize;
-        page.blocks = recognizeImage(image);
+        page.blocks = recognizeImage(input);
         if (o.layout && !page.blocks.empty())
             applyLayoutLogged(page.blocks, o.layoutStrategy, QStringLiteral("layout failed"));
-        page.imgBytes = encodeImage(image, "PNG");
+        page.imgBytes = imageToPng(input.image());
         collected.append(page);
     };
     for (Document &d : documents) {
@@ -184,17 +186,17 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
                 QSizeF pageSize;
                 const QImage image = renderPdfPage(path, i, 150, &pageSize);
                 if (!image.isNull())
-                    addPage(image, pageSize);
+                    addPage(engineInput(image), pageSize);
             }
             d.file.reset();
         } else {
-            QImage image;
+            EngineInput input;
             try {
-                image = flattenOnWhite(decodeImage(d.image->data, OcrHttpServer::kMaxImagePixels));
+                input = engineInput(decodeImage(d.image->data));
             } catch (const InputRejected &) {
                 continue;
             }
-            addPage(image, QSizeF());
+            addPage(input, QSizeF());
         }
     }
     if (collected.isEmpty())

@@ -1,5 +1,6 @@
 #include "http/RecognitionWork.h"
 
+#include "documents/ImageInput.h"
 #include "documents/PdfHelper.h"
 #include "engine/EngineHolder.h"
 #include "http/EngineBusy.h"
@@ -14,15 +15,13 @@ RecognitionWork::RecognitionWork(EngineHolder *engine, std::shared_ptr<JobContro
 {
 }
 
-std::vector<OcrBlock> RecognitionWork::recognizeImage(const QImage &image)
+std::vector<OcrBlock> RecognitionWork::recognizeImage(const EngineInput &input)
 {
     control_->throwIfCancelled();
-    const QByteArray bmp = encodeImage(image, "BMP");
-    const std::vector<unsigned char> bytes(bmp.begin(), bmp.end());
     if (admitted_)
-        return engine_->recognize(bytes);
+        return engine_->recognize(input.pixels());
     std::vector<OcrBlock> blocks;
-    if (!engine_->tryRecognize(bytes, blocks))
+    if (!engine_->tryRecognize(input.pixels(), blocks))
         throw EngineBusy();
     admitted_ = true;
     return blocks;

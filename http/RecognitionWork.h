@@ -14,6 +14,7 @@
 #include <vector>
 
 class EngineHolder;
+class EngineInput;
 class JobControl;
 
 // The recognising routes for one request: "/ocr-raw", "/ocr", "/ocr-batch", "/ocr-pdf", and
@@ -38,11 +39,11 @@ public:
     QByteArray handleUploadedFile(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
                                   const std::string &layoutStrategy, bool pdf, int pdfDpi);
 
-    // The blocks of an opaque image. The request's first recognition does not wait for an
+    // The blocks of a picture. The request's first recognition does not wait for an
     // engine in use elsewhere (EngineBusy: the request is answered 503 at once); later ones
     // wait their turn, so a request already under way is not cut short by the owner's own
     // single recognitions.
-    std::vector<OcrBlock> recognizeImage(const QImage &image);
+    std::vector<OcrBlock> recognizeImage(const EngineInput &input);
 
 private:
     QByteArray recognizeImageDocument(const QByteArray &bytes, const QByteArray &name, bool forUpload,

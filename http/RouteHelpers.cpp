@@ -1,5 +1,6 @@
 #include "http/RouteHelpers.h"
 
+#include "documents/ImageInput.h"
 #include "documents/PdfTextLayer.h"
 #include "documents/ResultJson.h"
 #include "http/Base64.h"
@@ -7,7 +8,6 @@
 
 #include <QBuffer>
 #include <QDebug>
-#include <QImageReader>
 
 std::string upToZero(const QByteArray &bytes)
 {
@@ -15,31 +15,17 @@ std::string upToZero(const QByteArray &bytes)
     return (zero < 0 ? bytes : bytes.left(zero)).toStdString();
 }
 
-QImage decodeImage(const QByteArray &bytes, qint64 maxPixels)
+QImage decodeImage(const QByteArray &bytes)
 {
     QByteArray copy = bytes;  // QBuffer wants a mutable array; this is a shallow copy
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > maxPixels)
-        throw InputRejected("image too large (more than 80 million pixels)");
-    QImage image = reader.read();
-    if (image.isNull())
+    ImageRead read = readImageWithin(&buffer);
+    if (read.status == ImageRead::TooLarge)
+        throw InputRejected(imageTooLargeText());
+    if (read.status != ImageRead::Ok)
         throw InputRejected("cannot decode image");
-    if (qint64(image.width()) * image.height() > maxPixels)
-        throw InputRejected("image too large (more than 80 million pixels)");
-    return image;
-}
-
-QByteArray encodeImage(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return std::move(read.image);
 }
 
 void applyLayoutLogged(std::vector<OcrBlock> &blocks, const std::string &strategy, const QString &what)

@@ -1,6 +1,6 @@
 #pragma once
 // Image and document steps shared by the recognition routes.
-#include "documents/PdfTextLayer.h"  // PdfPageData, flattenOnWhite
+#include "documents/PdfPageData.h"
 #include "engine/OcrBlock.h"
 #include "http/HttpResponse.h"
 
@@ -25,11 +25,9 @@ struct InputRejected : std::runtime_error {
 std::string upToZero(const QByteArray &bytes);
 
 // Decodes an encoded image, the format taken from the content. Throws InputRejected with
-// "cannot decode image", or when the picture has more than maxPixels pixels (checked from
-// the header before decoding where the format tells its size up front).
-QImage decodeImage(const QByteArray &bytes, qint64 maxPixels);
-
-QByteArray encodeImage(const QImage &image, const char *format);
+// "cannot decode image", or when the picture has more than kMaxImagePixels pixels (checked
+// from the header before decoding where the format tells its size up front).
+QImage decodeImage(const QByteArray &bytes);
 
 // Layout never fails a request: a failure is logged under what and the blocks stay as the
 // layout step left them.

@@ -3,6 +3,7 @@
 #include "http/OcrHttpServer.h"
 
 #include "capture/ScreenshotDialog.h"
+#include "documents/ImageInput.h"
 #include "documents/ResultJson.h"
 #include "http/EngineBusy.h"
 #include "http/JobControl.h"
@@ -65,7 +66,7 @@ HttpReply OcrHttpServer::routeScreenshot(const RequestOptions &options)
     if (picture.isNull())
         return {200, kJson, QByteArray::fromStdString(buildErrorJson("screenshot cancelled"))};
     RecognitionWork recognition(engine_, JobControl::create(this));
-    std::vector<OcrBlock> blocks = recognition.recognizeImage(flattenOnWhite(picture.toImage()));
+    std::vector<OcrBlock> blocks = recognition.recognizeImage(engineInput(picture.toImage()));
     if (options.layout && !blocks.empty())
         applyLayoutLogged(blocks, options.layoutStrategy, QStringLiteral("screenshot layout failed"));
     const std::string json =

@@ -2,6 +2,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "documents/PdfHelper.h"
+#include "documents/ImageInput.h"
 #include "engine/EngineHolder.h"
 #include "mainwindow/DocumentFlow.h"
 #include "mainwindow/PageRecognition.h"
@@ -208,7 +209,7 @@ void MainWindow::processFiles(const QStringList &paths)
                 documentflow::autoSavePage(*this, page.opaque, page.text, page.blocks,
                                            base + QStringLiteral("_page") + QString::number(p + 1));
             if (batch.searchable)
-                records.append(PdfPageData{encodePng(page.opaque), page.blocks, pageSize});
+                records.append(PdfPageData{imageToPng(page.opaque), page.blocks, pageSize});
             progressBar->setValue(counter);
             QApplication::processEvents();
         }

@@ -1,12 +1,11 @@
 #include "mainwindow/PageRecognition.h"
 
 #include "documents/PdfHelper.h"
-#include "documents/PdfTextLayer.h"
+#include "documents/ImageInput.h"
 #include "engine/EngineHolder.h"
 #include "layout/Layout.h"
 #include "layout/TableText.h"
 
-#include <QBuffer>
 #include <QStringList>
 
 #include <algorithm>
@@ -95,31 +94,15 @@ QImage renderPdfPage(const QString &path, int page, int dpi, QSizeF *pageSize)
     return image;
 }
 
-QByteArray encodePng(const QImage &image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
 PageOutcome recognizePage(EngineHolder &engine, const QImage &image, bool layoutMode,
                           const std::string &strategy)
 {
     PageOutcome out;
-    out.opaque = image.hasAlphaChannel() ? flattenOnWhite(image) : image;
-
-    QByteArray bmp;
-    {
-        QBuffer buffer(&bmp);
-        buffer.open(QIODevice::WriteOnly);
-        out.opaque.save(&buffer, "BMP");
-    }
-    const std::vector<unsigned char> bytes(bmp.constBegin(), bmp.constEnd());
     const bool table = layoutMode && strategy == "table_grid";
     try {
-        if (!engine.tryRecognize(bytes, out.blocks)) {
+        const EngineInput input = engineInput(image);
+        out.opaque = input.image();
+        if (!engine.tryRecognize(input.pixels(), out.blocks)) {
             out.status = PageOutcome::EngineBusy;
             out.error = QStringLiteral("OCR 引擎正忙");
             return out;

@@ -48,5 +48,3 @@ struct PageOutcome {
 PageOutcome recognizePage(EngineHolder &engine, const QImage &image, bool layoutMode,
                           const std::string &strategy);
 
-// PNG bytes of an image, for a searchable PDF page.
-QByteArray encodePng(const QImage &image);

@@ -2,6 +2,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "documents/PdfHelper.h"
+#include "documents/ImageInput.h"
 #include "engine/EngineHolder.h"
 #include "http/OcrHttpServer.h"
 #include "mainwindow/DocumentFlow.h"
@@ -180,7 +181,7 @@ void MainWindow::processPdf(const QString &path)
                                        base + QStringLiteral("_page1"));
         if (searchable && !page.blocks.empty()) {
             QVector<PdfPageData> records;
-            records.append(PdfPageData{encodePng(page.opaque), page.blocks, pageSize});
+            records.append(PdfPageData{imageToPng(page.opaque), page.blocks, pageSize});
             saveSearchablePdfOf(this, path, records);
         }
         return;
@@ -229,7 +230,7 @@ void MainWindow::processPdf(const QString &path)
             documentflow::autoSavePage(*this, page.opaque, page.text, page.blocks,
                                        base + QStringLiteral("_page") + QString::number(p + 1));
         if (choice.searchable)
-            records.append(PdfPageData{encodePng(page.opaque), page.blocks, pageSize});
+            records.append(PdfPageData{imageToPng(page.opaque), page.blocks, pageSize});
         progressBar->setValue(i + 1);
         QApplication::processEvents();
     }

@@ -1,5 +1,7 @@
 #include "HttpTestSupport.h"
 
+#include "tests/support/PixelPicture.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -11,14 +13,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-std::vector<OcrBlock> FakeEngine::recognizeLocked(const std::vector<unsigned char> &bytes)
+std::vector<OcrBlock> FakeEngine::recognizeLocked(const PixelView &pixels)
 {
     ++calls;
     if (duringRecognition)
         duringRecognition();
-    const QImage image = QImage::fromData(bytes.data(), int(bytes.size())).convertToFormat(QImage::Format_RGB32);
+    const QImage image = pictureOf(pixels);
     if (image.isNull())
-        throw std::runtime_error("fake engine: undecodable input");
+        throw std::runtime_error("fake engine: no picture");
     bool blank = true;
     for (int y = 0; y < image.height() && blank; ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
