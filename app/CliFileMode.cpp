@@ -2,7 +2,7 @@
 
 #include "app/InputPaths.h"
 #include "documents/ImageInput.h"
-#include "documents/PdfHelper.h"
+#include "documents/PdfDocument.h"
 #include "documents/PdfTextLayer.h"
 #include "documents/ResultJson.h"
 #include "engine/EngineHolder.h"
@@ -147,16 +147,16 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
 {
     const Options o{coords, layout, strategy, pdf};
     try {
-        if (!PdfHelper::load(q(path))) {
+        PdfDocument document(q(path));
+        if (!document.isOpen()) {
             cliErr("[cli] failed to load PDF: " + path);
             cliOut(buildFileErrorJson(path, "cannot load PDF"));
             return 1;
         }
-        const int pages = PdfHelper::pageCount();
+        const int pages = document.pageCount();
         if (pages <= 0) {
             cliErr("[cli] PDF has no pages: " + path);
             cliOut(buildFileErrorJson(path, "PDF has no pages"));
-            PdfHelper::close();
             return 1;
         }
         cliErr("[cli] PDF: " + path + " (" + std::to_string(pages) + " pages)");
@@ -174,12 +174,7 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
             }
             const std::string label = path + "_page" + std::to_string(n);
             try {
-                QImage picture;
-                {
-                    const QPixmap pm = PdfHelper::renderPage(n - 1, kPdfDpi);
-                    if (!pm.isNull())
-                        picture = pm.toImage();
-                }
+                const QImage picture = document.renderPage(n - 1, kPdfDpi);
                 if (picture.isNull()) {
                     cliErr("[cli] failed to render page " + std::to_string(n));
                     cliOut(buildFileErrorJson(label, "cannot render PDF page"));
@@ -194,7 +189,7 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
                     PdfPageData page;
                     page.imgBytes = imageToPng(picture);
                     page.blocks = std::move(blocks);
-                    page.pageSize = PdfHelper::pageSize(n - 1);
+                    page.pageSize = document.pageSize(n - 1);
                     pdfPages.push_back(std::move(page));
                 }
             } catch (...) {
@@ -204,7 +199,7 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
                 ++failed;
             }
         }
-        PdfHelper::close();
+        document.close();
         if (stopped)
             *stopped = stoppedEarly;
         if (pdf && !stoppedEarly && !pdfPages.isEmpty()) {
@@ -216,7 +211,6 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
         const std::string text = currentExceptionText();
         cliErr("[cli] PDF processing failed: " + text);
         cliOut(buildFileErrorJson(path, text));
-        PdfHelper::close();
         return 1;
     }
 }

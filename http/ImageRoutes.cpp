@@ -2,6 +2,7 @@
 #include "http/RecognitionWork.h"
 
 #include "documents/ImageInput.h"
+#include "documents/PdfDocument.h"
 #include "documents/ResultJson.h"
 #include "http/EngineBusy.h"
 #include "http/JobControl.h"
@@ -24,7 +25,7 @@ QByteArray RecognitionWork::recognizeImageDocument(const QByteArray &bytes, cons
         return QByteArray::fromStdString(forUpload ? buildFileErrorJson(file, message) : buildErrorJson(message));
     };
     if (!takePages(1))
-        return error(kTooManyPagesMessage);
+        return error(tooManyPagesMessage());
     try {
         const EngineInput input = engineInput(decodeImage(bytes));
         std::vector<OcrBlock> blocks = recognizeImage(input);
@@ -59,7 +60,7 @@ QByteArray RecognitionWork::handleRawImage(const QByteArray &body, bool coords, 
 QByteArray RecognitionWork::handleUploadedFile(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
                                                const std::string &layoutStrategy, bool pdf, int pdfDpi)
 {
-    if (QString::fromUtf8(name).toLower().endsWith(QLatin1String(".pdf")))
+    if (PdfDocument::isPdfFile(QString::fromUtf8(name)))
         return handlePdfUpload(data, name, coords, layout, layoutStrategy, pdf, pdfDpi);
     return recognizeImageDocument(data, name, true, coords, layout, layoutStrategy, pdf);
 }
@@ -74,7 +75,7 @@ HttpReply RecognitionWork::uploadRoute(const HttpRequest &request, const Request
     const QVector<MultipartPart> parts =
         parseMultipart(request.body, request.headers.value(QStringLiteral("content-type")).toLatin1());
     if (parts.size() > kMaxMultipartParts)
-        return {413, kJson, QByteArray::fromStdString(buildErrorJson("too many files in one upload (limit 64)"))};
+        return {413, kJson, QByteArray::fromStdString(buildErrorJson(tooManyPartsMessage()))};
     if (parts.isEmpty()) {
         if (batch)
             return {200, kNdjson, QByteArray::fromStdString(buildErrorJson("no image in multipart data")) + '\n'};

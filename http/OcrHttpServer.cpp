@@ -28,6 +28,11 @@ constexpr int kReadsPerTurn = 16;
 // destroy the reply before the client has read it.
 constexpr qint64 kDrainMs = 2000;
 constexpr int kAcceptBackoffMs = 200;
+// How long a stopping service waits for the recognition under way to see its cancellation.
+// Pages stop drawing and every step checks between pages, so this is normally a matter of
+// milliseconds; a step that does not end by then is left to end with the process, which the
+// stop (2 s here, up to 2 s of reply flushing) must not hold for more than a few seconds.
+constexpr int kStopWaitMs = 2000;
 
 qint64 nowMs()
 {
@@ -71,6 +76,8 @@ struct OcrHttpServer::Job {
     std::shared_ptr<std::optional<HttpReply>> reply;  // empty until the work has ended
     std::thread thread;
 };
+
+bool OcrHttpServer::abandonedWork_ = false;
 
 OcrHttpServer::OcrHttpServer(quint16 port, EngineHolder *engine, QObject *parent)
     : QObject(parent), engine_(engine), listenPort_(port)
@@ -329,28 +336,33 @@ void OcrHttpServer::startJob(ClientState *client, HttpRequest request, Work work
     auto job = std::make_unique<Job>();
     job->clientId = client->id;
     job->fd = client->fd;
-    job->control = JobControl::create(this);
+    job->control = JobControl::create();
     job->reply = std::make_shared<std::optional<HttpReply>>();
     EngineHolder *engine = engine_;
     std::shared_ptr<JobControl> control = job->control;
     std::shared_ptr<std::optional<HttpReply>> reply = job->reply;
     // The worker never touches the server's state: it fills its reply and posts the news.
-    // The server outlives it (stopJob() joins it), so posting to the server is safe.
+    // The server either joins it or abandons it before going (stopJob()), and the news is
+    // posted only while it has not, so posting to the server is safe.
     job->thread = std::thread([this, engine, control, reply, work = std::move(work)] {
-        RecognitionWork recognition(engine, control);
-        try {
-            *reply = runWork(work, recognition);
-        } catch (const WorkCancelled &) {
-            return;
+        {
+            RecognitionWork recognition(engine, control);
+            try {
+                *reply = runWork(work, recognition);
+            } catch (const WorkCancelled &) {
+            }
         }
-        QMetaObject::invokeMethod(this, [this] { onJobFinished(); }, Qt::QueuedConnection);
+        control->finish([this, control] {
+            QMetaObject::invokeMethod(this, [this, control] { onJobFinished(control.get()); }, Qt::QueuedConnection);
+        });
     });
     job_ = std::move(job);
 }
 
-void OcrHttpServer::onJobFinished()
+void OcrHttpServer::onJobFinished(const JobControl *control)
 {
-    if (!job_)
+    // The news of a job that was stopped and answered already is stale.
+    if (!job_ || job_->control.get() != control)
         return;
     job_->thread.join();
     replyToJob();
@@ -361,8 +373,20 @@ void OcrHttpServer::stopJob()
     if (!job_)
         return;
     job_->control->cancel();
-    if (job_->thread.joinable())
+    if (job_->control->waitFinished(kStopWaitMs)) {
         job_->thread.join();
+        replyToJob();
+        return;
+    }
+    // Stuck in a step that does not look at the cancellation: it is left to end with the
+    // process, without its temporary files and without ever reaching this server. Its reply
+    // is not looked at: the worker may still write it.
+    qWarning("[http] the recognition under way did not stop within %d ms; left to end with the process",
+             kStopWaitMs);
+    job_->control->abandon();
+    job_->thread.detach();
+    abandonedWork_ = true;
+    job_->reply = std::make_shared<std::optional<HttpReply>>();
     replyToJob();
 }
 

@@ -29,8 +29,9 @@ class RecognitionWork;
 // Without an API key the service listens on 127.0.0.1 only; with a key (set before
 // start()) it listens on all IPv4 interfaces.
 //
-// Owners stop the service by deleting it: a recognition under way is cancelled at its next
-// page and waited for, so no worker and no temporary file outlives the server. Use
+// Owners stop the service by deleting it: a recognition under way is cancelled (a page being
+// drawn stops) and waited for, a few seconds at most; a worker that does not end by then is
+// left to end with the process, and its temporary files are removed. Use
 // deleteLater() when the deletion may happen while a request is being handled on this
 // thread (the screenshot route runs a nested event loop): the deletion then waits for the
 // handling to end.
@@ -68,6 +69,9 @@ public:
     void setOwnerBusyCheck(std::function<bool()> busy) { ownerBusy_ = std::move(busy); }
     // A request's recognition is under way on the worker.
     bool recognising() const { return job_ != nullptr; }
+    // A stopped server left a recognition running that did not end in time (it may still be
+    // using the engine, so the process must end without destroying it).
+    static bool abandonedWork() { return abandonedWork_; }
 
     // Picks the route for a complete request and produces its reply, recognition included,
     // on the calling thread. Exceptions that the routes do not turn into replies escape to
@@ -104,7 +108,7 @@ private:
     void drainClient(ClientState *client);
     void handleRequest(int socketFd);
     void startJob(ClientState *client, HttpRequest request, Work work);
-    void onJobFinished();
+    void onJobFinished(const JobControl *control);
     void stopJob();
     void replyToJob();
     void flushBeforeClosing();
@@ -147,4 +151,5 @@ private:
     QHash<int, ClientState *> clients_;
     std::function<bool()> ownerBusy_;
     std::unique_ptr<Job> job_;
+    static bool abandonedWork_;
 };

@@ -2,6 +2,7 @@
 #include "http/RecognitionWork.h"
 
 #include "documents/ImageInput.h"
+#include "documents/PdfDocument.h"
 #include "documents/PdfTextLayer.h"
 #include "documents/ResultJson.h"
 #include "http/EngineBusy.h"
@@ -10,33 +11,11 @@
 #include "http/OcrHttpServer.h"
 #include "http/RouteHelpers.h"
 
-#include <QDir>
-#include <QTemporaryFile>
-
 #include <memory>
 
 namespace {
 
 const QByteArray kJson = "application/json; charset=utf-8";
-
-// The PDF renderer reads files only. A private, unpredictable name in the temporary folder
-// keeps other local users from reading or replacing the upload; the file goes when the
-// object does.
-std::unique_ptr<QTemporaryFile> writeTemporaryPdf(const QByteArray &data)
-{
-    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/ocr_pdf_XXXXXX.pdf"));
-    if (!file->open())
-        return nullptr;
-    if (file->write(data) != data.size() || !file->flush())
-        return nullptr;
-    file->close();
-    return file;
-}
-
-bool isPdfName(const QByteArray &name)
-{
-    return QString::fromUtf8(name).toLower().endsWith(QLatin1String(".pdf"));
-}
 
 }  // namespace
 
@@ -48,17 +27,17 @@ QByteArray RecognitionWork::handlePdfUpload(const QByteArray &data, const QByteA
         return QByteArray::fromStdString(buildFileErrorJson(file, message));
     };
     try {
-        const std::unique_ptr<QTemporaryFile> temp = writeTemporaryPdf(data);
-        if (!temp)
+        std::unique_ptr<WorkFile> temp = std::make_unique<WorkFile>(*control_, data);
+        if (temp->path().isEmpty())
             return fileError("cannot create temp file for PDF");
-        const QString path = temp->fileName();
-        const int pages = pdfPageCount(path);
-        if (pages < 0)
+        PdfDocument document(temp->path());
+        if (!document.isOpen())
             return fileError("cannot load PDF");
+        const int pages = document.pageCount();
         if (pages == 0)
             return fileError("PDF has no pages");
         if (!takePages(pages))
-            return fileError(kTooManyPagesMessage);
+            return fileError(tooManyPagesMessage());
 
         QVector<PdfPageData> collected;
         auto recognizePage = [&](const QImage &image, const QSizeF &pageSize, const QString &layoutWhat) {
@@ -75,35 +54,38 @@ QByteArray RecognitionWork::handlePdfUpload(const QByteArray &data, const QByteA
             }
             return blocks;
         };
-        auto document = [&](const std::vector<OcrBlock> &blocks, const std::string &docName, const std::string &pdfText) {
+        auto resultDocument = [&](const std::vector<OcrBlock> &blocks, const std::string &docName,
+                                  const std::string &pdfText) {
             return QByteArray::fromStdString(coords || layout ? buildFullResultJson(blocks, docName, pdfText)
                                                               : buildTextResultJson(blocks, docName, pdfText));
         };
 
         if (pages == 1) {
-            QSizeF pageSize;
-            const QImage image = renderPdfPage(path, 0, pdfDpi, &pageSize);
+            const QImage image = renderPdfPage(document, 0, pdfDpi);
+            const QSizeF pageSize = document.pageSize(0);
+            document.close();
+            temp.reset();
             if (image.isNull())
                 return fileError("cannot render PDF page");
             const std::vector<OcrBlock> blocks =
                 recognizePage(image, pageSize, QStringLiteral("layout failed on PDF page"));
             const std::string pdfText = collected.isEmpty() ? std::string() : searchablePdfBase64(collected).toStdString();
-            return document(blocks, file, pdfText);
+            return resultDocument(blocks, file, pdfText);
         }
 
         QByteArray lines;
         for (int i = 0; i < pages; ++i) {
             const int number = i + 1;
             try {
-                QSizeF pageSize;
-                const QImage image = renderPdfPage(path, i, pdfDpi, &pageSize);
+                const QImage image = renderPdfPage(document, i, pdfDpi);
+                const QSizeF pageSize = document.pageSize(i);
                 if (image.isNull()) {
                     lines += fileError("cannot render PDF page " + std::to_string(number)) + '\n';
                     continue;
                 }
                 const std::vector<OcrBlock> blocks = recognizePage(
                     image, pageSize, QStringLiteral("layout failed on PDF page%1").arg(number));
-                lines += document(blocks, file + "_page" + std::to_string(number), std::string()) + '\n';
+                lines += resultDocument(blocks, file + "_page" + std::to_string(number), std::string()) + '\n';
             } catch (const EngineBusy &) {
                 throw;
             } catch (const WorkCancelled &) {
@@ -114,6 +96,8 @@ QByteArray RecognitionWork::handlePdfUpload(const QByteArray &data, const QByteA
                 lines += fileError("page " + std::to_string(number) + " failed: unknown error") + '\n';
             }
         }
+        document.close();
+        temp.reset();
         if (!collected.isEmpty()) {
             control_->throwIfCancelled();
             const QByteArray pdfText = searchablePdfBase64(collected);
@@ -137,14 +121,15 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
     const QVector<MultipartPart> parts =
         parseMultipart(request.body, request.headers.value(QStringLiteral("content-type")).toLatin1());
     if (parts.size() > kMaxMultipartParts)
-        return {413, kJson, QByteArray::fromStdString(buildErrorJson("too many files in one upload (limit 64)"))};
+        return {413, kJson, QByteArray::fromStdString(buildErrorJson(tooManyPartsMessage()))};
     if (parts.isEmpty())
         return {400, kJson, QByteArray::fromStdString(buildErrorJson("no image in multipart data"))};
 
     // One document comes out of the whole request: rather than leave pages out of it, a
     // request over the allowance is refused before any page is recognised.
     struct Document {
-        std::unique_ptr<QTemporaryFile> file;  // PDF parts that could be loaded
+        std::unique_ptr<WorkFile> file;  // PDF parts that could be loaded
+        PdfDocument pdf;
         int pages = 0;
         const MultipartPart *image = nullptr;  // or an image part
     };
@@ -152,13 +137,11 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
     int total = 0;
     for (const MultipartPart &part : parts) {
         Document d;
-        if (isPdfName(part.name)) {
-            d.file = writeTemporaryPdf(part.data);
-            if (!d.file)
+        if (PdfDocument::isPdfFile(QString::fromUtf8(part.name))) {
+            d.file = std::make_unique<WorkFile>(*control_, part.data);
+            if (d.file->path().isEmpty() || !d.pdf.open(d.file->path()))
                 continue;
-            d.pages = pdfPageCount(d.file->fileName());
-            if (d.pages <= 0)
-                continue;
+            d.pages = d.pdf.pageCount();
         } else {
             d.image = &part;
             d.pages = 1;
@@ -167,7 +150,7 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
         documents.push_back(std::move(d));
     }
     if (!takePages(total))
-        return {413, kJson, QByteArray::fromStdString(buildErrorJson(kTooManyPagesMessage))};
+        return {413, kJson, QByteArray::fromStdString(buildErrorJson(tooManyPagesMessage()))};
 
     QVector<PdfPageData> collected;
     auto addPage = [&](const EngineInput &input, const QSizeF &pageSize) {
@@ -181,13 +164,12 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
     };
     for (Document &d : documents) {
         if (d.file) {
-            const QString path = d.file->fileName();
             for (int i = 0; i < d.pages; ++i) {
-                QSizeF pageSize;
-                const QImage image = renderPdfPage(path, i, 150, &pageSize);
+                const QImage image = renderPdfPage(d.pdf, i, 150);
                 if (!image.isNull())
-                    addPage(engineInput(image), pageSize);
+                    addPage(engineInput(image), d.pdf.pageSize(i));
             }
+            d.pdf.close();
             d.file.reset();
         } else {
             EngineInput input;

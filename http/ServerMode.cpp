@@ -8,6 +8,7 @@
 #include <QSysInfo>
 
 #include <cstdio>
+#include <cstdlib>
 
 int runHttpServerMode(quint16 port)
 {
@@ -38,6 +39,14 @@ int runHttpServerMode(quint16 port)
     const int code = QCoreApplication::exec();
     // The server holds a pointer to the engine: it goes first.
     delete server;
+    if (OcrHttpServer::abandonedWork()) {
+        // A recognition that did not stop is still running: the engine and the libraries it
+        // uses must not be torn down under it, so the process ends here, as it would on the
+        // signal itself. Its temporary files are already gone.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
     releaseEngineHolder(engine);
     return code;
 }

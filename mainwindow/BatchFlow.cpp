@@ -1,8 +1,8 @@
 // Recognising several images and PDFs in one run into one text, on the GUI thread.
 #include "mainwindow/MainWindow.h"
 
-#include "documents/PdfHelper.h"
 #include "documents/ImageInput.h"
+#include "documents/PdfDocument.h"
 #include "engine/EngineHolder.h"
 #include "mainwindow/DocumentFlow.h"
 #include "mainwindow/PageRecognition.h"
@@ -103,7 +103,7 @@ void MainWindow::processFiles(const QStringList &paths)
         return;
     if (paths.size() == 1) {
         const QString &path = paths.first();
-        if (PdfHelper::isPdfFile(path)) {
+        if (PdfDocument::isPdfFile(path)) {
             processPdf(path);
             return;
         }
@@ -125,7 +125,7 @@ void MainWindow::processFiles(const QStringList &paths)
 
     QStringList images, pdfs;
     for (const QString &path : paths)
-        (PdfHelper::isPdfFile(path) ? pdfs : images) << path;
+        (PdfDocument::isPdfFile(path) ? pdfs : images) << path;
     // A PDF listed twice has one row of pages, so it is recognised once.
     pdfs.removeDuplicates();
 
@@ -179,7 +179,8 @@ void MainWindow::processFiles(const QStringList &paths)
         const QFileInfo source(path);
         const QString name = source.fileName();
         const QString base = source.completeBaseName();
-        if (pdfPageCount(path) < 0) {
+        PdfDocument document(path);
+        if (!document.isOpen()) {
             combined += QStringLiteral("\n[错误] 无法加载 PDF: %1\n").arg(name);
             continue;
         }
@@ -193,8 +194,8 @@ void MainWindow::processFiles(const QStringList &paths)
                                QString::number(p + 1)));
             QApplication::processEvents();
 
-            QSizeF pageSize;
-            const QImage rendered = renderPdfPage(path, p, kPdfDpi, &pageSize);
+            const QImage rendered = document.renderPage(p, kPdfDpi);
+            const QSizeF pageSize = document.pageSize(p);
             if (rendered.isNull()) {
                 combined += QStringLiteral("\n[错误] 无法渲染第 %1 页\n").arg(p + 1);
                 continue;
@@ -214,6 +215,7 @@ void MainWindow::processFiles(const QStringList &paths)
             QApplication::processEvents();
         }
 
+        document.close();
         if (!batch.searchable || records.isEmpty())
             continue;
         const documentflow::SearchablePdfSave save = documentflow::saveSearchablePdf(

@@ -1,7 +1,7 @@
 #include "mainwindow/PageRecognition.h"
 
-#include "documents/PdfHelper.h"
 #include "documents/ImageInput.h"
+#include "documents/PdfDocument.h"
 #include "engine/EngineHolder.h"
 #include "layout/Layout.h"
 #include "layout/TableText.h"
@@ -74,24 +74,8 @@ QVector<int> sortedUniquePages(const QVector<int> &pages)
 
 int pdfPageCount(const QString &path)
 {
-    if (!PdfHelper::load(path))
-        return -1;
-    const int pages = PdfHelper::pageCount();
-    PdfHelper::close();
-    return pages;
-}
-
-QImage renderPdfPage(const QString &path, int page, int dpi, QSizeF *pageSize)
-{
-    if (pageSize)
-        *pageSize = QSizeF();
-    if (!PdfHelper::load(path))
-        return QImage();
-    const QImage image = PdfHelper::renderPage(page, dpi).toImage();
-    if (pageSize && !image.isNull())
-        *pageSize = PdfHelper::pageSize(page);
-    PdfHelper::close();
-    return image;
+    const PdfDocument document(path);
+    return document.isOpen() ? document.pageCount() : -1;
 }
 
 PageOutcome recognizePage(EngineHolder &engine, const QImage &image, bool layoutMode,

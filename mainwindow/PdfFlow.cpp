@@ -1,8 +1,8 @@
 // Recognising the chosen pages of one PDF on the GUI thread, with an optional searchable PDF.
 #include "mainwindow/MainWindow.h"
 
-#include "documents/PdfHelper.h"
 #include "documents/ImageInput.h"
+#include "documents/PdfDocument.h"
 #include "engine/EngineHolder.h"
 #include "http/OcrHttpServer.h"
 #include "mainwindow/DocumentFlow.h"
@@ -101,9 +101,9 @@ void saveSearchablePdfOf(QWidget *window, const QString &pdfPath, const QVector<
 
 bool MainWindow::beginDocumentFlow()
 {
-    // The flow holds the engine and the PDF slot across event-loop turns; a recognition
-    // started meanwhile (a hotkey, a drop, a pasted path) would fight it for both. A request
-    // of the HTTP service recognising on its worker would take the engine between pages.
+    // The flow holds the engine across event-loop turns; a recognition started meanwhile (a
+    // hotkey, a drop, a pasted path) would fight it for it. A request of the HTTP service
+    // recognising on its worker would take the engine between pages.
     if (busy || !engineIdle() || (httpServer && httpServer->recognising())) {
         warn(this, QStringLiteral("上一次识别尚未完成，请稍候..."));
         return false;
@@ -132,14 +132,12 @@ void MainWindow::processPdf(const QString &path)
         ~FlowEnd() { w->endDocumentFlow(); }
     } flowEnd{this};
 
-    if (!PdfHelper::load(path)) {
+    PdfDocument document(path);
+    if (!document.isOpen()) {
         warn(this, QStringLiteral("无法加载 PDF 文件"));
         return;
     }
-    const int pageCount = PdfHelper::pageCount();
-    // Nothing stays open while a dialog runs its event loop: the page count is all the
-    // dialogs need, and each page is opened again when it is rendered.
-    PdfHelper::close();
+    const int pageCount = document.pageCount();
     if (pageCount <= 0) {
         warn(this, QStringLiteral("PDF 文件没有页面"));
         return;
@@ -163,8 +161,9 @@ void MainWindow::processPdf(const QString &path)
             return;
         const bool searchable = check->isChecked();
 
-        QSizeF pageSize;
-        const QImage rendered = renderPdfPage(path, 0, kPdfDpi, &pageSize);
+        const QImage rendered = document.renderPage(0, kPdfDpi);
+        const QSizeF pageSize = document.pageSize(0);
+        document.close();
         if (rendered.isNull()) {
             warn(this, QStringLiteral("无法渲染 PDF 页面"));
             return;
@@ -210,10 +209,10 @@ void MainWindow::processPdf(const QString &path)
         setStatus(QStringLiteral("正在识别 PDF 第 %1/%2 页").arg(i + 1).arg(n));
         QApplication::processEvents();
 
-        QSizeF pageSize;
-        const QImage rendered = renderPdfPage(path, p, kPdfDpi, &pageSize);
+        const QImage rendered = document.renderPage(p, kPdfDpi);
         if (rendered.isNull())
             continue;
+        const QSizeF pageSize = document.pageSize(p);
         const PageOutcome page = recognizePage(*engine, rendered, layoutMode, strategy);
         if (page.status != PageOutcome::Recognised) {
             // The remaining pages would meet the same engine; what was read so far is kept.
@@ -235,6 +234,7 @@ void MainWindow::processPdf(const QString &path)
         QApplication::processEvents();
     }
 
+    document.close();
     if (choice.searchable && !records.isEmpty())
         saveSearchablePdfOf(this, path, records);
     // A combined text stands for several pages; it has no single table geometry to export.
