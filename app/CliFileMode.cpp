@@ -236,7 +236,7 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             cliErr("[cli] initializing OCR engine...");
             if (!engine.init()) {
                 cliErr("[cli] OCR init failed");
-                cliOut(R"({"code":2,"msg":"OCR init failed"})");
+                cliOut(buildErrorJson("OCR init failed", 2));
                 return 2;
             }
             cliErr("[cli] recognizing PDF...");
@@ -263,7 +263,7 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         cliErr("[cli] initializing OCR engine...");
         if (!engine.init()) {
             cliErr("[cli] OCR init failed");
-            cliOut(R"({"code":2,"msg":"OCR init failed"})");
+            cliOut(buildErrorJson("OCR init failed", 2));
             return 2;
         }
         cliErr("[cli] recognizing...");
@@ -310,7 +310,7 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
     }
     if (files.empty()) {
         cliErr("[cli] no image or PDF files found");
-        cliOut(R"({"code":1,"msg":"no image or PDF files found"})");
+        cliOut(buildErrorJson("no image or PDF files found"));
         return 1;
     }
     const size_t n = files.size();
@@ -321,7 +321,7 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
     EngineHolder engine;
     if (!engine.init()) {
         cliErr("[cli] OCR init failed");
-        cliOut(R"({"code":2,"msg":"OCR init failed"})");
+        cliOut(buildErrorJson("OCR init failed", 2));
         return 2;
     }
 

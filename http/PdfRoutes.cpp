@@ -102,7 +102,7 @@ QByteArray RecognitionWork::handlePdfUpload(const QByteArray &data, const QByteA
             control_->throwIfCancelled();
             const QByteArray pdfText = searchablePdfBase64(collected);
             if (!pdfText.isEmpty())
-                lines += "{\"code\":0,\"pdfPages\":" + QByteArray::number(collected.size()) + ",\"pdf\":\"" + pdfText + "\"}\n";
+                lines += QByteArray::fromStdString(buildPdfSummaryJson(collected.size(), pdfText.toStdString())) + '\n';
         }
         return lines;
     } catch (const EngineBusy &) {

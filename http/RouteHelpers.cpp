@@ -3,7 +3,6 @@
 #include "documents/ImageInput.h"
 #include "documents/PdfTextLayer.h"
 #include "documents/ResultJson.h"
-#include "http/Base64.h"
 #include "layout/Layout.h"
 
 #include <QBuffer>
@@ -44,7 +43,7 @@ QByteArray searchablePdfBase64(const QVector<PdfPageData> &pages)
     try {
         QByteArray pdf;
         if (PdfTextLayer::buildSearchablePdf(pdf, pages))
-            return base64Encode(pdf);
+            return pdf.toBase64();
         qDebug().noquote() << "[http] PDF generation failed: cannot build the document";
     } catch (const std::exception &e) {
         qDebug().noquote() << "[http] PDF generation failed:" << QString::fromUtf8(e.what());
@@ -58,4 +57,11 @@ HttpReply jsonError(int status, const char *message)
 {
     return {status, QByteArrayLiteral("application/json; charset=utf-8"),
             QByteArray::fromStdString(buildErrorJson(message))};
+}
+
+HttpReply engineBusyReply()
+{
+    HttpReply reply = jsonError(503, "OCR engine busy, try again later");
+    reply.extraHeaders = "Retry-After: 1\r\n";
+    return reply;
 }
