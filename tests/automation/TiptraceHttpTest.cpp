@@ -2,13 +2,13 @@
 // answers, the overlay of "/screenshot" is driven by real input, and only local pages get in.
 #include "TiptraceTestSupport.h"
 
+#include "tests/support/TextPicture.h"
+
 #include <QElapsedTimer>
-#include <QFont>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -95,17 +95,7 @@ TEST_F(DesktopRoutes, SameAnswersAsTheCommand)
 
     // And the same picture file, with text and without.
     QTemporaryDir dir;
-    QImage words(520, 160, QImage::Format_RGB32);
-    words.fill(Qt::white);
-    {
-        QPainter p(&words);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(48);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(words.rect(), Qt::AlignCenter, QStringLiteral("Karvo 2026"));
-    }
-    ASSERT_TRUE(words.save(dir.filePath("words.png")));
+    ASSERT_TRUE(textPicture(QStringLiteral("Karvo 2026")).save(dir.filePath("words.png")));
     QImage blank(300, 200, QImage::Format_RGB32);
     blank.fill(Qt::white);
     ASSERT_TRUE(blank.save(dir.filePath("blank.png")));

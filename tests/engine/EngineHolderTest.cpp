@@ -138,13 +138,7 @@ TEST_F(Holder, RowsWithGapsBetweenThemReadAsTheSamePicture)
 TEST_F(Holder, ViewsWithoutPixelsAndOddShapesGiveEmptyOrHarmlessLists)
 {
     const Pixels page = pixelsOf(fixturePng());
-    PixelView noPixels = page.view();
-    noPixels.bgrx = nullptr;
-    PixelView noWidth = page.view();
-    noWidth.width = 0;
-    PixelView shortRows = page.view();
-    shortRows.bytesPerLine = size_t(shortRows.width) * 4 - 1;
-    for (const PixelView &v : {PixelView(), noPixels, noWidth, shortRows})
+    for (const PixelView &v : unreadableViews(page.view()))
         EXPECT_TRUE(holder_->recognize(v).empty());
 
     // Decodable odd shapes (1 x 50000, 6 x 6, ...) give whole boxes; the rest decode to no

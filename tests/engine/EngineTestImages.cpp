@@ -40,6 +40,17 @@ Pixels pixelsOf(const std::vector<unsigned char> &encoded, int extraRowBytes)
     return p;
 }
 
+std::vector<PixelView> unreadableViews(const PixelView &page)
+{
+    PixelView noPixels = page;
+    noPixels.bgrx = nullptr;
+    PixelView noHeight = page;
+    noHeight.height = 0;
+    PixelView shortRows = page;
+    shortRows.bytesPerLine = size_t(page.width) * 4 - 1;
+    return {PixelView(), noPixels, noHeight, shortRows};
+}
+
 std::vector<unsigned char> readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -29,6 +29,9 @@ struct Pixels {
     PixelView view() const;
 };
 Pixels pixelsOf(const std::vector<unsigned char> &encoded, int extraRowBytes = 0);
+// Views of a page that the engine cannot read: empty, without pixels, without height, with
+// rows shorter than the width.
+std::vector<PixelView> unreadableViews(const PixelView &page);
 // A PNG whose header declares width x height pixels over a few bytes of data.
 std::vector<unsigned char> hugeCanvasPng(uint32_t width, uint32_t height);
 

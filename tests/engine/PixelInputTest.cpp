@@ -67,13 +67,7 @@ TEST_F(PixelInput, ViewsTheEngineCannotReadClearTheResult)
 {
     const Pixels page = pixelsOf(fixturePng());
     const DetectParams params;
-    PixelView noPixels = page.view();
-    noPixels.bgrx = nullptr;
-    PixelView noHeight = page.view();
-    noHeight.height = 0;
-    PixelView shortRows = page.view();
-    shortRows.bytesPerLine = size_t(shortRows.width) * 4 - 1;
-    for (const PixelView &v : {PixelView(), noPixels, noHeight, shortRows}) {
+    for (const PixelView &v : unreadableViews(page.view())) {
         ASSERT_GT(engine_->detectPixelsEx(page.view(), params), 0);
         EXPECT_EQ(engine_->detectPixelsEx(v, params), 0);
         EXPECT_TRUE(engine_->lastInputUndecodable());

@@ -2,6 +2,7 @@
 #include "HttpTestSupport.h"
 
 #include "tests/support/FormBombPdf.h"
+#include "tests/support/TextPicture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -24,20 +25,6 @@
 #include <thread>
 
 namespace {
-
-// Large dark text on white: what the engine must read back.
-QImage textImage(const QString &text, int width = 420, int height = 110)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(height / 2);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    p.drawText(image.rect(), Qt::AlignCenter, text);
-    return image;
-}
 
 class ServerProcess {
 public:
@@ -103,7 +90,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         imagePath = dir.filePath(QStringLiteral("text.png"));
-        ASSERT_TRUE(textImage(QStringLiteral("Karvo 2026")).save(imagePath));
+        ASSERT_TRUE(textPicture(QStringLiteral("Karvo 2026")).save(imagePath));
         pdfPath = dir.filePath(QStringLiteral("doc.pdf"));
         QPdfWriter writer(pdfPath);
         writer.setPageSize(QPageSize(QPageSize::A5));
@@ -309,7 +296,7 @@ TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
     const quint16 port = server.waitForPort();
     ASSERT_NE(port, 0);
     const QString small = dir.filePath(QStringLiteral("small.png"));
-    ASSERT_TRUE(textImage(QStringLiteral("42"), 120, 48).save(small));
+    ASSERT_TRUE(textPicture(QStringLiteral("42"), 120, 48).save(small));
     const QString script = dir.filePath(QStringLiteral("post.lua"));
     QFile lua(script);
     ASSERT_TRUE(lua.open(QIODevice::WriteOnly));

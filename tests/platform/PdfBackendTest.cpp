@@ -2,6 +2,8 @@
 // would: error codes, bitmap layout, drawing over existing content, annotations, rotation.
 #include "platform/PdfBackend.h"
 
+#include "tests/support/PdfObjects.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -51,21 +53,10 @@ protected:
     // A PDF whose objects are numbered from 1 in the given order; object 1 is the catalog.
     QString writePdf(const QString &name, const QList<QByteArray> &objects)
     {
-        QByteArray pdf = "%PDF-1.4\n";
-        QList<int> offsets;
-        for (int i = 0; i < objects.size(); ++i) {
-            offsets << pdf.size();
-            pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-        }
-        const int xref = pdf.size();
-        pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-        for (int offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-        pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-            + QByteArray::number(xref) + "\n%%EOF\n";
         const QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pdf);
+        file.write(pdfOfObjects(objects));
         return path;
     }
 

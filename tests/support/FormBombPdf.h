@@ -2,8 +2,7 @@
 // A small PDF whose one page takes long to draw: the page draws form A `outer` times and A
 // draws form B `inner` times, so B (a filled square) is drawn outer x inner times from a file
 // of a few kilobytes. US Letter; B is a square of 2 points.
-#include <QByteArray>
-#include <QList>
+#include "tests/support/PdfObjects.h"
 
 inline QByteArray formBombPdf(int outer, int inner)
 {
@@ -21,17 +20,5 @@ inline QByteArray formBombPdf(int outer, int inner)
         "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length " + QByteArray::number(b.size())
             + " >>\nstream\n" + b + "endstream",
     };
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<int> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const int xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (int offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-           + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return pdfOfObjects(objects);
 }
