@@ -4,6 +4,8 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <algorithm>
+
 std::string imageTooLargeText()
 {
     return "image too large (more than " + std::to_string(kMaxImagePixels / 1000000) + " million pixels)";
@@ -63,6 +65,9 @@ ImageRead readImageWithin(QIODevice *device, qint64 maxPixels)
     const auto tooLarge = [maxPixels](const QSize &size) {
         return size.isValid() && qint64(size.width()) * size.height() > maxPixels;
     };
+    // Counted first: once the TIFF reader has answered size(), it reports one page only.
+    r.imageCount = std::max(1, reader.imageCount());
+    r.animation = reader.supportsAnimation();
     r.size = reader.size();
     if (tooLarge(r.size)) {
         r.status = ImageRead::TooLarge;

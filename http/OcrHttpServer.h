@@ -1,4 +1,5 @@
 #pragma once
+#include "http/BodyBudget.h"
 #include "http/HttpRequest.h"
 #include "http/HttpResponse.h"
 #include "http/RequestOptions.h"
@@ -41,11 +42,17 @@ public:
     // Limits that keep misbehaving clients from holding the service. kMaxPdfPages bounds the
     // pages one request may have recognised, all its parts together (an image is a page);
     // a picture's pixels are bounded by kMaxImagePixels (documents/ImageInput.h).
+    // kMaxHeldBodyBytes bounds the request bodies held at once, all connections together.
+    // When all kMaxConnections are taken, a new client takes the place of the one that has
+    // waited longest for its header.
     static constexpr int kMaxConnections = 256;
+    static constexpr qint64 kMaxHeldBodyBytes = qint64(256) * 1024 * 1024;
+    static constexpr qint64 kMaxTiptraceBodyBytes = qint64(1024) * 1024;
     static constexpr int kMaxPdfPages = 500;
 
-    // engine is borrowed and may be null ("OCR engine not ready").
-    OcrHttpServer(quint16 port, EngineHolder *engine, QObject *parent = nullptr);
+    // engine may be null ("OCR engine not ready"). The server shares it with its owner, and a
+    // recognition under way holds it too: whoever lets go last releases it.
+    OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent = nullptr);
     ~OcrHttpServer() override;
 
     bool start();
@@ -105,7 +112,10 @@ private:
     // Server core.
     void onClientWritable(int socketFd);
     bool admitAfterHeader(ClientState *client);
+    void refuseBeforeBody(ClientState *client, const HttpReply &refusal);
     void drainClient(ClientState *client);
+    void watchJobClient(ClientState *client);
+    ClientState *longestWaitingForHeader() const;
     void handleRequest(int socketFd);
     void startJob(ClientState *client, HttpRequest request, Work work);
     void onJobFinished(const JobControl *control);
@@ -114,6 +124,9 @@ private:
     void flushBeforeClosing();
     void sendResponse(int socketFd, const HttpReply &reply);
     void queueBytes(ClientState *client, const QByteArray &bytes);
+    // Makes sure unsent reply bytes are in the client's buffer (the next piece of a reply's
+    // file when the buffer is spent); false when the reply is all sent.
+    bool nextReplyBytes(ClientState *client);
     void flushClient(ClientState *client);
     void finishClient(ClientState *client);
     void closeClient(int socketFd);
@@ -125,6 +138,8 @@ private:
     // The refusal a request gets from its header alone (key, history gate, a recognition
     // while another runs), if any.
     std::optional<HttpReply> refusalBeforeBody(const HttpRequest &request) const;
+    // The largest body the request's route takes; 0 for routes that take none.
+    qint64 bodyLimit(const HttpRequest &request) const;
     static HttpReply runWork(const Work &work, RecognitionWork &recognition);
     HttpReply routeHistory() const;
     HttpReply routeHistoryDownload() const;
@@ -138,7 +153,7 @@ private:
     int listenSocket_ = -1;
     QSocketNotifier *listenNotifier_ = nullptr;
     QTimer *timeoutTimer_ = nullptr;
-    EngineHolder *engine_ = nullptr;
+    std::shared_ptr<EngineHolder> engine_;
     quint16 listenPort_ = 0;
     bool listensOnAll_ = false;
     bool acceptPaused_ = false;
@@ -150,6 +165,7 @@ private:
     int writeStallTimeoutMs_ = 30000;
     QHash<int, ClientState *> clients_;
     std::function<bool()> ownerBusy_;
+    BodyBudget bodyBudget_{kMaxHeldBodyBytes};
     std::unique_ptr<Job> job_;
     static bool abandonedWork_;
 };

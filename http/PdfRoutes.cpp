@@ -3,13 +3,14 @@
 
 #include "documents/ImageInput.h"
 #include "documents/PdfDocument.h"
-#include "documents/PdfTextLayer.h"
 #include "documents/ResultJson.h"
 #include "http/EngineBusy.h"
 #include "http/JobControl.h"
 #include "http/MultipartParser.h"
 #include "http/OcrHttpServer.h"
+#include "http/ReplyBody.h"
 #include "http/RouteHelpers.h"
+#include "http/SearchablePdfFile.h"
 
 #include <memory>
 
@@ -19,46 +20,45 @@ const QByteArray kJson = "application/json; charset=utf-8";
 
 }  // namespace
 
-QByteArray RecognitionWork::handlePdfUpload(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
-                                            const std::string &layoutStrategy, bool pdf, int pdfDpi)
+void RecognitionWork::handlePdfUpload(ReplyBody &out, const QByteArray &data, const QByteArray &name, bool coords,
+                                      bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi)
 {
     const std::string file = upToZero(name);
-    auto fileError = [&](const std::string &message) {
-        return QByteArray::fromStdString(buildFileErrorJson(file, message));
-    };
+    auto fileError = [&](const std::string &message) { return buildFileErrorJson(file, message); };
+    // An unexpected failure replaces whatever this file had written with its error document.
+    const qint64 start = out.size();
     try {
         std::unique_ptr<WorkFile> temp = std::make_unique<WorkFile>(*control_, data);
         if (temp->path().isEmpty())
-            return fileError("cannot create temp file for PDF");
+            return out.append(fileError("cannot create temp file for PDF"));
         PdfDocument document(temp->path());
         if (!document.isOpen())
-            return fileError("cannot load PDF");
+            return out.append(fileError("cannot load PDF"));
         const int pages = document.pageCount();
         if (pages == 0)
-            return fileError("PDF has no pages");
+            return out.append(fileError("PDF has no pages"));
         if (!takePages(pages))
-            return fileError(tooManyPagesMessage());
+            return out.append(fileError(tooManyPagesMessage()));
 
-        QVector<PdfPageData> collected;
+        // Each page goes into the searchable PDF as soon as it is recognised.
+        std::unique_ptr<SearchablePdfFile> searchable;
+        if (pdf)
+            searchable = std::make_unique<SearchablePdfFile>();
         auto recognizePage = [&](const QImage &image, const QSizeF &pageSize, const QString &layoutWhat) {
             const EngineInput input = engineInput(image);
             std::vector<OcrBlock> blocks = recognizeImage(input);
             if (layout && !blocks.empty())
                 applyLayoutLogged(blocks, layoutStrategy, layoutWhat);
-            if (pdf) {
-                PdfPageData page;
-                page.imgBytes = imageToPng(input.image());
-                page.blocks = blocks;
-                page.pageSize = pageSize;
-                collected.append(page);
-            }
+            if (searchable)
+                searchable->addPage(input.image(), blocks, pageSize);
             return blocks;
         };
         auto resultDocument = [&](const std::vector<OcrBlock> &blocks, const std::string &docName,
                                   const std::string &pdfText) {
-            return QByteArray::fromStdString(coords || layout ? buildFullResultJson(blocks, docName, pdfText)
-                                                              : buildTextResultJson(blocks, docName, pdfText));
+            return coords || layout ? buildFullResultJson(blocks, docName, pdfText)
+                                    : buildTextResultJson(blocks, docName, pdfText);
         };
+        auto withPdf = [&] { return searchable && searchable->pageCount() > 0 && searchable->finish(); };
 
         if (pages == 1) {
             const QImage image = renderPdfPage(document, 0, pdfDpi);
@@ -66,53 +66,53 @@ QByteArray RecognitionWork::handlePdfUpload(const QByteArray &data, const QByteA
             document.close();
             temp.reset();
             if (image.isNull())
-                return fileError("cannot render PDF page");
+                return out.append(fileError("cannot render PDF page"));
             const std::vector<OcrBlock> blocks =
                 recognizePage(image, pageSize, QStringLiteral("layout failed on PDF page"));
-            const std::string pdfText = collected.isEmpty() ? std::string() : searchablePdfBase64(collected).toStdString();
-            return resultDocument(blocks, file, pdfText);
+            if (withPdf())
+                return appendDocumentWithPdf(out, resultDocument(blocks, file, kPdfPlaceholder), *searchable);
+            return out.append(resultDocument(blocks, file, std::string()));
         }
 
-        QByteArray lines;
         for (int i = 0; i < pages; ++i) {
             const int number = i + 1;
+            std::string line;
             try {
                 const QImage image = renderPdfPage(document, i, pdfDpi);
-                const QSizeF pageSize = document.pageSize(i);
                 if (image.isNull()) {
-                    lines += fileError("cannot render PDF page " + std::to_string(number)) + '\n';
-                    continue;
+                    line = fileError("cannot render PDF page " + std::to_string(number));
+                } else {
+                    const std::vector<OcrBlock> blocks = recognizePage(
+                        image, document.pageSize(i), QStringLiteral("layout failed on PDF page%1").arg(number));
+                    line = resultDocument(blocks, file + "_page" + std::to_string(number), std::string());
                 }
-                const std::vector<OcrBlock> blocks = recognizePage(
-                    image, pageSize, QStringLiteral("layout failed on PDF page%1").arg(number));
-                lines += resultDocument(blocks, file + "_page" + std::to_string(number), std::string()) + '\n';
             } catch (const EngineBusy &) {
                 throw;
             } catch (const WorkCancelled &) {
                 throw;
             } catch (const std::exception &e) {
-                lines += fileError("page " + std::to_string(number) + " failed: " + e.what()) + '\n';
+                line = fileError("page " + std::to_string(number) + " failed: " + e.what());
             } catch (...) {
-                lines += fileError("page " + std::to_string(number) + " failed: unknown error") + '\n';
+                line = fileError("page " + std::to_string(number) + " failed: unknown error");
             }
+            out.append(line + '\n');
         }
         document.close();
         temp.reset();
-        if (!collected.isEmpty()) {
-            control_->throwIfCancelled();
-            const QByteArray pdfText = searchablePdfBase64(collected);
-            if (!pdfText.isEmpty())
-                lines += QByteArray::fromStdString(buildPdfSummaryJson(collected.size(), pdfText.toStdString())) + '\n';
-        }
-        return lines;
+        control_->throwIfCancelled();
+        if (withPdf())
+            appendDocumentWithPdf(out, buildPdfSummaryJson(searchable->pageCount(), kPdfPlaceholder) + '\n',
+                                  *searchable);
     } catch (const EngineBusy &) {
         throw;
     } catch (const WorkCancelled &) {
         throw;
     } catch (const std::exception &e) {
-        return fileError(e.what());
+        out.truncate(start);
+        out.append(fileError(e.what()));
     } catch (...) {
-        return fileError("unknown error");
+        out.truncate(start);
+        out.append(fileError("unknown error"));
     }
 }
 
@@ -152,15 +152,14 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
     if (!takePages(total))
         return {413, kJson, QByteArray::fromStdString(buildErrorJson(tooManyPagesMessage()))};
 
-    QVector<PdfPageData> collected;
+    // Each page goes into the document as soon as it is recognised, and the reply is sent
+    // from the document's file.
+    SearchablePdfFile document;
     auto addPage = [&](const EngineInput &input, const QSizeF &pageSize) {
-        PdfPageData page;
-        page.pageSize = pageSize;
-        page.blocks = recognizeImage(input);
-        if (o.layout && !page.blocks.empty())
-            applyLayoutLogged(page.blocks, o.layoutStrategy, QStringLiteral("layout failed"));
-        page.imgBytes = imageToPng(input.image());
-        collected.append(page);
+        std::vector<OcrBlock> blocks = recognizeImage(input);
+        if (o.layout && !blocks.empty())
+            applyLayoutLogged(blocks, o.layoutStrategy, QStringLiteral("layout failed"));
+        document.addPage(input.image(), blocks, pageSize);
     };
     for (Document &d : documents) {
         if (d.file) {
@@ -181,11 +180,12 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
             addPage(input, QSizeF());
         }
     }
-    if (collected.isEmpty())
+    if (document.pageCount() == 0)
         return {500, kJson, QByteArray::fromStdString(buildErrorJson("failed to recognize any image"))};
     control_->throwIfCancelled();
-    QByteArray pdf;
-    if (!PdfTextLayer::buildSearchablePdf(pdf, collected))
+    if (!document.finish())
         throw std::runtime_error("cannot build the searchable PDF");
-    return {200, "application/pdf", pdf};
+    HttpReply reply(200, "application/pdf", QByteArray());
+    reply.bodyFile = document.file();
+    return reply;
 }

@@ -1,7 +1,6 @@
 #include "http/RouteHelpers.h"
 
 #include "documents/ImageInput.h"
-#include "documents/PdfTextLayer.h"
 #include "documents/ResultJson.h"
 #include "layout/Layout.h"
 
@@ -36,21 +35,6 @@ void applyLayoutLogged(std::vector<OcrBlock> &blocks, const std::string &strateg
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[http] %1: unknown error").arg(what);
     }
-}
-
-QByteArray searchablePdfBase64(const QVector<PdfPageData> &pages)
-{
-    try {
-        QByteArray pdf;
-        if (PdfTextLayer::buildSearchablePdf(pdf, pages))
-            return pdf.toBase64();
-        qDebug().noquote() << "[http] PDF generation failed: cannot build the document";
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "[http] PDF generation failed:" << QString::fromUtf8(e.what());
-    } catch (...) {
-        qDebug().noquote() << "[http] PDF generation failed: unknown error";
-    }
-    return QByteArray();
 }
 
 HttpReply jsonError(int status, const char *message)

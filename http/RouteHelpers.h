@@ -1,12 +1,10 @@
 #pragma once
 // Image and document steps shared by the recognition routes.
-#include "documents/PdfPageData.h"
 #include "engine/OcrBlock.h"
 #include "http/HttpResponse.h"
 
 #include <QByteArray>
 #include <QImage>
-#include <QVector>
 
 #include <stdexcept>
 #include <string>
@@ -35,6 +33,3 @@ QImage decodeImage(const QByteArray &bytes);
 // Layout never fails a request: a failure is logged under what and the blocks stay as the
 // layout step left them.
 void applyLayoutLogged(std::vector<OcrBlock> &blocks, const std::string &strategy, const QString &what);
-
-// The searchable PDF of the pages in Base64, or empty (logged) when it cannot be built.
-QByteArray searchablePdfBase64(const QVector<PdfPageData> &pages);

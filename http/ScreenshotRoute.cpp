@@ -65,7 +65,7 @@ HttpReply OcrHttpServer::routeScreenshot(const RequestOptions &options)
     const QPixmap picture = captureScreenshot();
     if (picture.isNull())
         return {200, kJson, QByteArray::fromStdString(buildErrorJson("screenshot cancelled"))};
-    RecognitionWork recognition(engine_, JobControl::create());
+    RecognitionWork recognition(engine_.get(), JobControl::create());
     std::vector<OcrBlock> blocks = recognition.recognizeImage(engineInput(picture.toImage()));
     if (options.layout && !blocks.empty())
         applyLayoutLogged(blocks, options.layoutStrategy, QStringLiteral("screenshot layout failed"));

@@ -13,17 +13,15 @@
 int runHttpServerMode(quint16 port)
 {
     QuitSignals::install();
-    auto *engine = new EngineHolder;
+    auto engine = std::make_shared<EngineHolder>();
     if (!engine->init()) {
         std::fprintf(stderr, "[error] failed to init OCR engine\n");
-        releaseEngineHolder(engine);
         return 4;
     }
     auto *server = new OcrHttpServer(port, engine, QCoreApplication::instance());
     if (!server->start()) {
         std::fprintf(stderr, "[error] failed to start HTTP service on port %u\n", unsigned(port));
         delete server;
-        releaseEngineHolder(engine);
         return 3;
     }
     // Without a key the service answers on the loopback interface only, where the host
@@ -37,16 +35,16 @@ int runHttpServerMode(quint16 port)
         QCoreApplication::quit();
     });
     const int code = QCoreApplication::exec();
-    // The server holds a pointer to the engine: it goes first.
+    // The server goes before the loop's application does; it lets go of the engine, and the
+    // last holder releases it.
     delete server;
     if (OcrHttpServer::abandonedWork()) {
-        // A recognition that did not stop is still running: the engine and the libraries it
-        // uses must not be torn down under it, so the process ends here, as it would on the
-        // signal itself. Its temporary files are already gone.
+        // A recognition that did not stop is still running, in the PDF library or the engine:
+        // the libraries must not be torn down under it at exit, so the process ends here, as
+        // it would on the signal itself. Its temporary files are already gone.
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(code);
     }
-    releaseEngineHolder(engine);
     return code;
 }

@@ -70,8 +70,3 @@ TaskResult runStructuredTask(const QImage &picture, const std::shared_ptr<Engine
         return failed(QStringLiteral("unknown error"));
     }
 }
-
-bool customApiSupportsImage(const QString &imageMode, const QString &model)
-{
-    return AiServiceClient::supportsImage(imageMode, model);
-}

@@ -49,7 +49,3 @@ struct TaskResult {
 TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<EngineHolder> &engine,
                         const CustomApiCall &customApi);
 TaskResult runStructuredTask(const QImage &picture, const std::shared_ptr<EngineHolder> &engine);
-
-// Whether the configured custom service takes images: the image mode decides, and in
-// "auto" the model's name.
-bool customApiSupportsImage(const QString &imageMode, const QString &model);
