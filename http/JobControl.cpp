@@ -26,6 +26,12 @@ bool JobControl::waitFinished(int ms)
     return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return finished_; });
 }
 
+bool JobControl::finished()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return finished_;
+}
+
 void JobControl::abandon()
 {
     QSet<QString> files;

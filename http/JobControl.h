@@ -25,6 +25,7 @@ public:
     void cancel();
     // Waits up to ms for the work to call finish(); true when it has.
     bool waitFinished(int ms);
+    bool finished();
     // The server stops waiting for a work that does not end (a page that will not stop
     // drawing): its temporary files are removed now, it may write no more, and its news
     // will not be delivered.

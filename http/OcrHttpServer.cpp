@@ -440,19 +440,19 @@ void OcrHttpServer::startJob(ClientState *client, HttpRequest request, Work work
                 // frees the engine for the next request.
             }
         }
-        control->finish([this, control] {
-            QMetaObject::invokeMethod(this, [this, control] { onJobFinished(control.get()); }, Qt::QueuedConnection);
-        });
+        // Posted by name, carrying nothing: what the server learns of the work, it reads from
+        // the job's own state under the job's lock.
+        control->finish([this] { QMetaObject::invokeMethod(this, "onJobFinished", Qt::QueuedConnection); });
     });
     job_ = std::move(job);
     // Read on while the work runs, to see the client leave.
     client->readNotifier->setEnabled(true);
 }
 
-void OcrHttpServer::onJobFinished(const JobControl *control)
+void OcrHttpServer::onJobFinished()
 {
     // The news of a job that was stopped and answered already is stale.
-    if (!job_ || job_->control.get() != control)
+    if (!job_ || !job_->control->finished())
         return;
     job_->thread.join();
     replyToJob();

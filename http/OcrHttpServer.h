@@ -98,6 +98,8 @@ protected:
 private slots:
     void onListenReady();
     void onClientReady(int socketFd);
+    // The worker's news that its work has ended.
+    void onJobFinished();
 
 private:
     struct ClientState;
@@ -118,7 +120,6 @@ private:
     ClientState *longestWaitingForHeader() const;
     void handleRequest(int socketFd);
     void startJob(ClientState *client, HttpRequest request, Work work);
-    void onJobFinished(const JobControl *control);
     void stopJob();
     void replyToJob();
     void flushBeforeClosing();
