@@ -17,19 +17,7 @@ import tempfile
 import threading
 import time
 
-
-def pdf_of_objects(objects):
-    pdf = b"%PDF-1.4\n"
-    offsets = []
-    for i, obj in enumerate(objects):
-        offsets.append(len(pdf))
-        pdf += b"%d 0 obj\n" % (i + 1) + obj + b"\nendobj\n"
-    xref = len(pdf)
-    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for offset in offsets:
-        pdf += b"%010d 00000 n \n" % offset
-    pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return pdf
+from hostile_http import pdf_of_objects
 
 
 def bomb(outer, inner):
