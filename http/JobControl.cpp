@@ -1,54 +1,17 @@
 #include "http/JobControl.h"
 
-#include <QMetaObject>
-#include <QObject>
-#include <QThread>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
 
-// The home end of a JobControl: a slot that the worker calls by its name. The call event is
-// then made inside Qt, so the home thread reads nothing that the worker built; the step
-// itself is handed over under JobControl's mutex, a hand-over that ThreadSanitizer can follow
-// (Qt's own queue it cannot).
-class JobControlHome : public QObject {
-    Q_OBJECT
-public:
-    explicit JobControlHome(std::weak_ptr<JobControl> control) : control_(std::move(control)) {}
-
-public slots:
-    void runPending()
-    {
-        if (std::shared_ptr<JobControl> control = control_.lock())
-            control->runPendingStep();
-    }
-
-private:
-    std::weak_ptr<JobControl> control_;
-};
-
-std::shared_ptr<JobControl> JobControl::create(QObject *home)
+std::shared_ptr<JobControl> JobControl::create()
 {
-    std::shared_ptr<JobControl> control(new JobControl(home));
-    control->homeEnd_ = new JobControlHome(control);
-    if (home && home->thread() != control->homeEnd_->thread())
-        control->homeEnd_->moveToThread(home->thread());
-    return control;
-}
-
-JobControl::JobControl(QObject *home) : home_(home) {}
-
-JobControl::~JobControl()
-{
-    // This may be the worker's thread: the home end goes on its own.
-    if (homeEnd_)
-        homeEnd_->deleteLater();
+    return std::shared_ptr<JobControl>(new JobControl());
 }
 
 void JobControl::cancel()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        cancelled_ = true;
-    }
-    changed_.notify_all();
+    cancelled_ = true;
 }
 
 void JobControl::throwIfCancelled() const
@@ -57,45 +20,79 @@ void JobControl::throwIfCancelled() const
         throw WorkCancelled();
 }
 
-void JobControl::runAtHome(const std::function<void()> &step)
+bool JobControl::waitFinished(int ms)
 {
-    throwIfCancelled();
-    QObject *home = home_.data();
-    if (!home)
-        throw WorkCancelled();
-    if (QThread::currentThread() == home->thread()) {
-        step();
-        return;
-    }
-    // The step may write to the caller's locals: it runs only while the caller still waits,
-    // which holds because cancel() happens on the home thread, never during a step.
     std::unique_lock<std::mutex> lock(mutex_);
-    pendingStep_ = &step;
-    stepDone_ = false;
-    QMetaObject::invokeMethod(homeEnd_, "runPending", Qt::QueuedConnection);
-    changed_.wait(lock, [&] { return stepDone_ || cancelled_.load(); });
-    pendingStep_ = nullptr;
-    if (!stepDone_)
-        throw WorkCancelled();
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return finished_; });
 }
 
-void JobControl::runPendingStep()
+bool JobControl::finished()
 {
-    const std::function<void()> *step = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (cancelled_)
-            return;
-        step = pendingStep_;
-    }
-    if (!step)
-        return;
-    (*step)();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stepDone_ = true;
-    }
-    changed_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return finished_;
 }
 
-#include "JobControl.moc"
+void JobControl::abandon()
+{
+    QSet<QString> files;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        abandoned_ = true;
+        files.swap(files_);
+    }
+    for (const QString &path : qAsConst(files))
+        QFile::remove(path);
+}
+
+void JobControl::finish(const std::function<void()> &news)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+    // Under the lock: the server abandons the work before it goes away, so while the news
+    // is posted the server is still there.
+    if (!abandoned_ && news)
+        news();
+}
+
+bool JobControl::keep(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (abandoned_)
+        return false;
+    files_.insert(path);
+    return true;
+}
+
+void JobControl::forget(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.remove(path);
+}
+
+WorkFile::WorkFile(JobControl &control, const QByteArray &data) : control_(control)
+{
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/ocr_pdf_XXXXXX.pdf"));
+    if (!file.open())
+        return;
+    // The file is named to the control before it holds anything, so that an abandon from
+    // now on removes it.
+    if (!control_.keep(file.fileName()))
+        throw WorkCancelled();
+    file.setAutoRemove(false);
+    path_ = file.fileName();
+    if (file.write(data) != data.size() || !file.flush()) {
+        file.close();
+        control_.forget(path_);
+        QFile::remove(path_);
+        path_.clear();
+    }
+}
+
+WorkFile::~WorkFile()
+{
+    if (path_.isEmpty())
+        return;
+    control_.forget(path_);
+    QFile::remove(path_);
+}
