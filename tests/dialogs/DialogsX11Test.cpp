@@ -126,7 +126,7 @@ TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
 
     // Empty 香蕉's 数量 as the user does: double-click, select all, delete, Return.
     doubleClick(screenPoint(table->viewport(), table->visualItemRect(table->item(1, 1)).center()));
-    // The view deletes its editor once the edit is committed.
+    // The view deletes its editor once the edit is committed: hold it by a guarded pointer.
     QPointer<QLineEdit> editor;
     ASSERT_TRUE(waitFor([&] {
         editor = table->viewport()->findChild<QLineEdit *>();
