@@ -381,7 +381,7 @@ TEST_F(OverlayTest, SaveOffersTheDesktopAndAddsPngSuffix)
 TEST_F(OverlayTest, FreeFormCropIsWhiteOutsideTheOutline)
 {
     open(true);
-    dragThrough({{400, 300}, {600, 300}, {500, 450}, {400, 300}});
+    dragThrough({{400, 300}, {600, 300}, {500, 450}, {400, 300}}, Motion::Seen);
     ASSERT_TRUE(waitFor([&] { return overlay->toolBarWidget()->isVisible(); }));
     EXPECT_GE(overlay->outline().size(), 4);
     EXPECT_EQ(overlay->selectionRect(), QRect(400, 300, 201, 151));
@@ -403,12 +403,12 @@ TEST_F(OverlayTest, FreeFormSizeLimit)
 {
     open(true);
     // Points spanning exactly 10 px: accepted, crop 10 x 10.
-    dragThrough({{700, 500}, {710, 500}, {710, 510}, {700, 510}});
+    dragThrough({{700, 500}, {710, 500}, {710, 510}, {700, 510}}, Motion::Seen);
     ASSERT_TRUE(waitFor([&] { return overlay->toolBarWidget()->isVisible(); }));
     EXPECT_EQ(overlay->cropSelection().size(), QSize(10, 10));
 
     // Spanning 9 px: no toolbar, and Return warns and keeps the overlay open.
-    dragThrough({{800, 500}, {809, 500}, {809, 509}, {800, 509}});
+    dragThrough({{800, 500}, {809, 500}, {809, 509}, {800, 509}}, Motion::Seen);
     settle();
     EXPECT_FALSE(overlay->toolBarWidget()->isVisible());
     EXPECT_TRUE(overlay->cropSelection().isNull());

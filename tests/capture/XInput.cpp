@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -38,18 +39,50 @@ static QStringList moveTo(QPoint p)
 
 static const QStringList pause{QStringLiteral("sleep"), QStringLiteral("0.05")};
 
-void drag(QPoint from, QPoint to)
+namespace {
+
+// Where this process's widgets last saw the pointer move, in screen coordinates (the X
+// event's own root coordinates, so right wherever Qt thinks the window is).
+class MotionWatch : public QObject {
+public:
+    MotionWatch() { qApp->installEventFilter(this); }
+    ~MotionWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseMove && receiver->isWidgetType())
+            seen = static_cast<QMouseEvent *>(event)->globalPos();
+        return false;
+    }
+    QPoint seen{-1, -1};
+};
+
+} // namespace
+
+void drag(QPoint from, QPoint to, Motion motion)
 {
-    dragThrough({from, to});
+    dragThrough({from, to}, motion);
 }
 
-void dragThrough(const QVector<QPoint> &points)
+void dragThrough(const QVector<QPoint> &points, Motion motion)
 {
-    QStringList args = moveTo(points.first()) + pause + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};
-    for (int i = 1; i < points.size(); ++i)
-        args += pause + moveTo(points.at(i));
-    args += pause + QStringList{QStringLiteral("mouseup"), QStringLiteral("1")};
-    run(args);
+    const QStringList press = moveTo(points.first()) + pause + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};
+    const QStringList release = pause + QStringList{QStringLiteral("mouseup"), QStringLiteral("1")};
+    if (motion == Motion::Paced) {
+        QStringList args = press;
+        for (int i = 1; i < points.size(); ++i)
+            args += pause + moveTo(points.at(i));
+        run(args + release);
+        return;
+    }
+    // One move at a time, the next only once a widget here has handled this one: motion
+    // events never pile up unread, however late this process gets the processor.
+    MotionWatch watch;
+    run(press);
+    for (int i = 1; i < points.size(); ++i) {
+        run(moveTo(points.at(i)));
+        waitFor([&] { return watch.seen == points.at(i); });
+    }
+    run(release);
 }
 
 void click(QPoint at, int button)

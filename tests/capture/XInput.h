@@ -11,9 +11,14 @@ class QWidget;
 namespace xinput {
 // Runs one xdotool command chain and waits for it to finish.
 bool run(const QStringList &args);
-void drag(QPoint from, QPoint to);
-// A drag through every point, pausing between moves so no motion event gets merged away.
-void dragThrough(const QVector<QPoint> &points);
+// How a drag's moves are sent. Paced: in one go, 50 ms apart, for a drag that ends up outside
+// this process (another program's window, the window manager's frame). Seen: each move once a
+// widget of this process has handled the one before, so that none gets merged into the next
+// (Qt merges motion events that pile up unread), whatever the machine's pace.
+enum class Motion { Paced, Seen };
+void drag(QPoint from, QPoint to, Motion motion = Motion::Paced);
+// A drag through every point, with the button held from the first to the last.
+void dragThrough(const QVector<QPoint> &points, Motion motion = Motion::Paced);
 void click(QPoint at, int button = 1);
 void doubleClick(QPoint at);
 void key(const QString &name);
