@@ -25,12 +25,23 @@ DetectParams holderParams()
     return p;
 }
 
+// Arms the holder's idle release when a recognition is over and its lock let go.
+struct TouchWhenDone {
+    IdleAction &idle;
+    ~TouchWhenDone() { idle.touch(); }
+};
+
 } // namespace
 
-EngineHolder::EngineHolder() = default;
+EngineHolder::EngineHolder()
+    : idleRelease_(std::make_unique<IdleAction>(kQuietBeforeRelease, [this] { releaseIdleMemory(); }))
+{
+}
 
 EngineHolder::~EngineHolder()
 {
+    // Before the engine goes: a release under way finishes, none starts.
+    idleRelease_.reset();
     if (handle_) {
         OcrDestroy(handle_);
         handle_ = nullptr;
@@ -59,6 +70,7 @@ void EngineHolder::adopt(void *handle)
 
 std::vector<OcrBlock> EngineHolder::recognize(const std::vector<unsigned char> &bytes)
 {
+    const TouchWhenDone done{*idleRelease_};
     std::lock_guard<std::mutex> lock(mutex_);
     return recognizeLocked(bytes);
 }
@@ -68,8 +80,23 @@ bool EngineHolder::tryRecognize(const std::vector<unsigned char> &bytes, std::ve
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock())
         return false;
+    const TouchWhenDone done{*idleRelease_};
     out = recognizeLocked(bytes);
+    lock.unlock();
     return true;
+}
+
+void EngineHolder::releaseIdleMemory()
+{
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    // A recognition under way arms the release again when it ends.
+    if (!lock.owns_lock() || !handle_)
+        return;
+    try {
+        static_cast<OcrEngine *>(handle_)->releaseMemory();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "OCR engine: memory not released: %s\n", e.what());
+    }
 }
 
 std::vector<OcrBlock> EngineHolder::recognizeLocked(const std::vector<unsigned char> &bytes)

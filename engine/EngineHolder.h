@@ -1,14 +1,22 @@
 #pragma once
+#include "IdleAction.h"
 #include "OcrBlock.h"
 
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 // Owns one engine handle and turns encoded image bytes into blocks.
 // Recognitions on one holder are serialised by an internal lock, so threads may share it;
 // GUI-thread callers that must not wait use tryRecognize().
+// Once no recognition has come for kQuietBeforeRelease, the engine hands back the memory the
+// last ones grew (OcrEngine::releaseMemory): a resident window or service then holds only
+// what it needs while it waits, and pages read one after another keep their memory.
 class EngineHolder {
 public:
+    static constexpr std::chrono::milliseconds kQuietBeforeRelease{1000};
+
     EngineHolder();
     virtual ~EngineHolder();
     EngineHolder(const EngineHolder &) = delete;
@@ -32,8 +40,11 @@ protected:
     virtual std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &bytes);
 
 private:
+    void releaseIdleMemory();
+
     void *handle_ = nullptr;
     std::mutex mutex_;
+    std::unique_ptr<IdleAction> idleRelease_;
 };
 
 // Destroys a holder made with new.

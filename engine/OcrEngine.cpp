@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +116,14 @@ void OcrEngine::loadFromFiles(const std::string &det, const std::string &cls, co
     crnnNet_.loadFromFiles(rec, keys);
 }
 
+void OcrEngine::releaseMemory()
+{
+    angleNet_.releaseSharedArena();
+    // Our own buffers and the runtime's smaller blocks come from the C library's heaps, which
+    // keep what was freed until they are trimmed.
+    malloc_trim(0);
+}
+
 void OcrEngine::clearResult()
 {
     result_ = EngineResult();
@@ -154,14 +163,14 @@ bool OcrEngine::detectMemory(const void *data, size_t size, const DetectParams &
 {
     resetTimes();
     const auto started = Clock::now();
-    const cv::Mat image = decode(data, size);
+    cv::Mat image = decode(data, size);
     if (image.empty()) {
         clearResult();
         return false;
     }
     EngineResult r;
     try {
-        r = detectImage(image, params);
+        r = detectImage(std::move(image), params);
     } catch (...) {
         clearResult();
         throw;
@@ -178,10 +187,10 @@ int OcrEngine::detectMemoryEx(const void *data, size_t size, const DetectParams 
     resetTimes();
     const auto started = Clock::now();
     clearResult();
-    const cv::Mat image = decode(data, size);
+    cv::Mat image = decode(data, size);
     if (image.empty())
         return 0;
-    EngineResult r = detectImage(image, params);
+    EngineResult r = detectImage(std::move(image), params);
     result_ = std::move(r);
     for (const EngineBlock &block : result_.blocks)
         resultText_ += block.text;
@@ -209,13 +218,16 @@ int OcrEngine::detectPathEx(const std::string &path, const DetectParams &params)
     return detectMemoryEx(bytes.data(), bytes.size(), params);
 }
 
-EngineResult OcrEngine::detectImage(const cv::Mat &image, const DetectParams &params)
+EngineResult OcrEngine::detectImage(cv::Mat image, const DetectParams &params)
 {
     const int longer = std::max(image.cols, image.rows);
     const int side = params.maxSideLength > 0 && params.maxSideLength <= longer ? params.maxSideLength : longer;
     const int padding = std::max(0, params.padding);
     const cv::Rect region(padding, padding, image.cols, image.rows);
     const cv::Mat padded = padImage(image, padding);
+    // From here on only the padded copy is read; a caller that moved its image in lets it go
+    // before detection reaches its peak.
+    image.release();
     const ScaleParam scale = makeScaleParam(padded, side + 2 * padding);
     return detect(padded, region, scale, params);
 }

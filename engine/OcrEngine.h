@@ -64,8 +64,15 @@ public:
     bool detectPath(const std::string &path, const DetectParams &params);
     int detectPathEx(const std::string &path, const DetectParams &params);
 
-    // The pipeline over a decoded 8-bit colour image.
-    EngineResult detectImage(const cv::Mat &image, const DetectParams &params);
+    // The pipeline over a decoded 8-bit colour image; an image moved in is released as soon
+    // as its padded copy exists.
+    EngineResult detectImage(cv::Mat image, const DetectParams &params);
+
+    // Hands back to the system what recognitions grew and no longer use: the free chunks of
+    // the sessions' shared arena and the free pages of the heap. The next recognition grows
+    // them again, so a caller releases when it expects to stay idle. Must not overlap a
+    // detect call on this engine; other engines may run meanwhile.
+    void releaseMemory();
 
     void clearResult();
     const EngineResult &result() const { return result_; }
