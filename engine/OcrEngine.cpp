@@ -2,8 +2,8 @@
 
 #include "DetectionGeometry.h"
 #include "EmbeddedModels.h"
+#include "ImageDecoder.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <fcntl.h>
@@ -141,14 +141,10 @@ void OcrEngine::resetTimes()
 cv::Mat OcrEngine::decode(const void *data, size_t size)
 {
     undecodable_ = true;
-    if (!data || size == 0 || size > static_cast<size_t>(INT_MAX))
-        return cv::Mat();
     const auto started = Clock::now();
-    // imdecode only reads its input; the header does not copy.
-    const cv::Mat buffer(1, static_cast<int>(size), CV_8UC1, const_cast<void *>(data));
     cv::Mat image;
     try {
-        image = cv::imdecode(buffer, cv::IMREAD_COLOR);
+        image = decodeColourImage(data, size);
     } catch (const cv::Exception &) {
         // The decoder refuses some inputs (a header declaring an absurd canvas) by assertion
         // rather than by an empty result; both mean "no image".
