@@ -8,6 +8,7 @@
 #include "engine/EngineHolder.h"
 #include "layout/Layout.h"
 #include "platform/ConsoleLines.h"
+#include "platform/FileNames.h"
 #include "platform/FreshFile.h"
 #include "platform/InputFile.h"
 #include "platform/QuitSignals.h"
@@ -46,9 +47,10 @@ std::string resultJson(const Options &o, const std::vector<OcrBlock> &blocks, co
     return (o.coords || o.layout) ? buildFullResultJson(blocks, file, "") : buildTextResultJson(blocks, file, "");
 }
 
+// The file a path of this mode names (paths are kept as shownFileName writes them).
 QString q(const std::string &s)
 {
-    return QString::fromStdString(s);
+    return fileNameFromShown(s);
 }
 
 // Lays the blocks out; on failure reports it and leaves them as they stand.
@@ -64,30 +66,36 @@ void layoutBlocks(std::vector<OcrBlock> &blocks, const Options &o, const std::st
 }
 
 // Writes a searchable PDF next to its input as "<complete base name><tag>.pdf", or under the
-// next free name when that one is taken. Returns false when no complete file was written.
+// next free name when that one is taken. When no complete file was written, the input gets a
+// failing document of its own (its result document is out already) and false is returned.
 bool writeSearchablePdf(const QVector<PdfPageData> &pages, const std::string &input, const char *tag)
 {
-    const QFileInfo in(q(input));
+    const QFileInfo in(absoluteFileName(q(input)));
     const QString stem = in.completeBaseName() + QLatin1String(tag);
-    const std::string wanted = (in.absolutePath() + "/" + stem + ".pdf").toStdString();
+    const std::string wanted = shownFileName(in.absolutePath() + "/" + stem + ".pdf");
+    std::string failure;
     try {
         QByteArray bytes;
+        QString error;
         if (!PdfTextLayer::buildSearchablePdf(bytes, pages)) {
             cliErr("[cli] failed to build searchable PDF");
-            return false;
-        }
-        QString error;
-        const QString written = writeFreshFile(in.absolutePath(), stem, QStringLiteral(".pdf"), bytes, &error);
-        if (written.isEmpty()) {
+            failure = "cannot build searchable PDF";
+        } else if (const QString written =
+                       writeFreshFile(in.absolutePath(), stem, QStringLiteral(".pdf"), bytes, &error);
+                   written.isEmpty()) {
             cliErr("[cli] failed to write PDF: " + wanted + " (" + error.toStdString() + ")");
-            return false;
+            failure = "cannot write searchable PDF: " + error.toStdString();
+        } else {
+            cliErr("[cli] wrote searchable pdf: " + shownFileName(written));
+            return true;
         }
-        cliErr("[cli] wrote searchable pdf: " + written.toStdString());
-        return true;
     } catch (...) {
-        cliErr("[cli] PDF generation failed: " + currentExceptionText());
-        return false;
+        const std::string text = currentExceptionText();
+        cliErr("[cli] PDF generation failed: " + text);
+        failure = "searchable PDF failed: " + text;
     }
+    cliOut(buildFileErrorJson(input, failure));
+    return false;
 }
 
 // The engine's input for one image file, plus its PNG for a searchable PDF. The decoded
@@ -99,6 +107,7 @@ struct EncodedImage {
     std::string detail;  // why, for the progress line
     QByteArray png;
     std::vector<unsigned char> bmp;
+    std::string unread;  // what of the file was not read, when it holds several pictures
 };
 
 EncodedImage loadForRecognition(const std::string &path, bool keepPng)
@@ -121,6 +130,9 @@ EncodedImage loadForRecognition(const std::string &path, bool keepPng)
         return e;
     e.loaded = true;
     e.error.clear();
+    if (read.imageCount > 1)
+        e.unread = "only the first of " + std::to_string(read.imageCount) + (read.animation ? " frames" : " pages")
+                   + " was read";
     if (keepPng)
         e.png = imageToPng(read.image);
     e.bmp = imageToBmpOnWhite(read.image);
@@ -132,11 +144,23 @@ std::string withDetail(const std::string &line, const std::string &detail)
     return detail.empty() ? line : line + ": " + detail;
 }
 
-// The exit code of a run that a signal stopped early: what a shell reports for a process the
-// signal ended, so callers can tell an incomplete run from a finished one.
-int stoppedExitCode(int signal)
+// Why a run ends before its last file or page ("by SIGTERM"), or empty while it goes on: a
+// stop signal, or standard output that no longer takes the results.
+std::string stopReason()
 {
-    return 128 + signal;
+    if (const int signal = QuitSignals::requested())
+        return "by " + std::string(QuitSignals::name(signal));
+    if (standardOutputLost())
+        return "on a failed write to standard output";
+    return {};
+}
+
+// The exit code of a run that stopped early. For a signal, what a shell reports for a
+// process the signal ended, so callers can tell an incomplete run from a finished one.
+int stoppedExitCode()
+{
+    const int signal = QuitSignals::requested();
+    return signal != 0 ? 128 + signal : 1;
 }
 
 } // namespace
@@ -165,9 +189,8 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
         for (int n = 1; n <= pages; ++n) {
             // A long document is where a stop request waits longest: it is honoured between
             // pages, and an incomplete document gets no searchable PDF.
-            if (QuitSignals::requested()) {
-                cliErr("[cli] stopped by " + std::string(QuitSignals::name(QuitSignals::requested())) + " before page "
-                       + std::to_string(n) + " of " + path);
+            if (const std::string reason = stopReason(); !reason.empty()) {
+                cliErr("[cli] stopped " + reason + " before page " + std::to_string(n) + " of " + path);
                 stoppedEarly = true;
                 break;
             }
@@ -247,7 +270,7 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             cliErr("[cli] recognizing PDF...");
             bool stopped = false;
             const int code = runCliPdf(engine, path, coords, layout, strategy, pdf, &stopped);
-            return stopped ? stoppedExitCode(QuitSignals::requested()) : code;
+            return stopped ? stoppedExitCode() : code;
         }
 
         cliErr("[cli] loading image: " + path);
@@ -263,6 +286,8 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             cliOut(buildErrorJson(image.error));
             return 1;
         }
+        if (!image.unread.empty())
+            cliErr("[cli] " + path + ": " + image.unread);
         cliErr("[cli] image converted to BMP, " + std::to_string(image.bmp.size()) + " bytes");
         cliErr("[cli] initializing OCR engine...");
         if (!engine.init()) {
@@ -343,7 +368,7 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
     size_t failed = 0;
     size_t done = 0;
     bool stoppedInPdf = false;
-    for (size_t i = 0; i < n && !QuitSignals::requested(); ++i, ++done) {
+    for (size_t i = 0; i < n && stopReason().empty(); ++i, ++done) {
         const std::string &path = files[i];
         std::future<EncodedImage> current = std::move(next);
         next = prefetch(i + 1);
@@ -364,6 +389,8 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
                 ++failed;
                 continue;
             }
+            if (!image.unread.empty())
+                cliErr("[cli] " + path + ": " + image.unread);
             std::vector<OcrBlock> blocks = engine.recognize(image.bmp);
             image.bmp = {};
             layoutBlocks(blocks, o, "[cli] layout failed: ");
@@ -383,14 +410,16 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
             ++failed;
         }
     }
-    std::string summary = "[cli] done, " + std::to_string(n) + " file(s), " + std::to_string(failed) + " failed";
+    // One summary: a run that stopped early does not also call itself done.
+    const std::string stopped = (done < n || stoppedInPdf) ? stopReason() : std::string();
+    std::string summary = stopped.empty() ? "[cli] done, " + std::to_string(n) + " file(s)"
+                                          : "[cli] stopped " + stopped + " after " + std::to_string(done) + " of "
+                                                + std::to_string(n) + " file(s)";
+    summary += ", " + std::to_string(failed) + " failed";
     if (skipped > 0)
         summary += ", " + std::to_string(skipped) + " skipped";
     cliErr(summary);
-    if (const int signal = QuitSignals::requested(); signal != 0 && (done < n || stoppedInPdf)) {
-        cliErr("[cli] stopped by " + std::string(QuitSignals::name(signal)) + " after " + std::to_string(done) + " of "
-               + std::to_string(n) + " file(s)");
-        return stoppedExitCode(signal);
-    }
+    if (!stopped.empty())
+        return stoppedExitCode();
     return (failed > 0 || skipped > 0) ? 1 : 0;
 }

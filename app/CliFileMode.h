@@ -6,9 +6,11 @@ class EngineHolder;
 
 // File recognition on the command line: one JSON document per image or PDF page on standard
 // output, "[cli] " progress lines on standard error. Return the process exit code:
-// 0 all recognised, 1 something failed, 2 the engine could not start, 128 + the signal's
+// 0 all recognised, 1 something failed (standard output that no longer takes the results
+// included: the run then ends early), 2 the engine could not start, 128 + the signal's
 // number when SIGTERM, SIGINT or SIGHUP stopped the run before its end (it stops between
-// files, and between the pages of a PDF).
+// files, and between the pages of a PDF). Paths are in the form shownFileName writes
+// (platform/FileNames.h).
 
 int runCliFile(const std::string &path, bool coords, bool layout, const std::string &strategy, bool pdf);
 int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout, const std::string &strategy,

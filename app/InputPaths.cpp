@@ -1,9 +1,9 @@
 #include "app/InputPaths.h"
 
+#include "platform/FileNames.h"
 #include "platform/InputFile.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <algorithm>
 
 bool isImagePath(const QString &path)
 {
@@ -20,24 +20,33 @@ bool isPdfPath(const QString &path)
     return path.toLower().endsWith(QLatin1String(".pdf"));
 }
 
-std::vector<std::string> collectFolderFiles(const QString &folder)
+std::vector<InputEntry> collectFolderFiles(const QString &folder)
 {
-    std::vector<std::string> out;
-    QDir dir(folder);
-    if (!dir.exists())
-        return out;
-    const auto sortFlags = QDir::Name | QDir::IgnoreCase;
-    for (const QFileInfo &sub : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, sortFlags)) {
-        // A link back up the tree would recurse for ever.
-        if (sub.isSymLink())
+    std::vector<FolderEntry> entries = readFolder(folder);
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) {
+        const int byCase = a.name.compare(b.name, Qt::CaseInsensitive);
+        return byCase != 0 ? byCase < 0 : a.name < b.name;
+    });
+    const auto pathOf = [&](const FolderEntry &e) { return shownFileName(folder + QLatin1Char('/') + e.name); };
+
+    std::vector<InputEntry> out;
+    for (const FolderEntry &e : entries) {
+        if (e.name.startsWith(QLatin1Char('.')) || !e.check.isFolder)
             continue;
-        const auto inner = collectFolderFiles(sub.absoluteFilePath());
-        out.insert(out.end(), inner.begin(), inner.end());
+        if (e.isLink)
+            out.push_back({pathOf(e), "symbolic link to a folder"});
+        else if (e.check.kind != PathKind::Folder)
+            out.push_back({pathOf(e), e.check.reason.toStdString()});
+        else {
+            auto inner = collectFolderFiles(folder + QLatin1Char('/') + e.name);
+            std::move(inner.begin(), inner.end(), std::back_inserter(out));
+        }
     }
-    for (const QFileInfo &f : dir.entryInfoList(QDir::Files, sortFlags)) {
-        const QString name = f.fileName();
-        if (isImagePath(name) || isPdfPath(name))
-            out.push_back(f.absoluteFilePath().toStdString());
+    for (const FolderEntry &e : entries) {
+        if (e.name.startsWith(QLatin1Char('.')) || e.check.isFolder)
+            continue;
+        if (isImagePath(e.name) || isPdfPath(e.name))
+            out.push_back({pathOf(e), e.check.reason.toStdString()});
     }
     return out;
 }
@@ -46,22 +55,23 @@ std::vector<InputEntry> expandInputPaths(const std::vector<std::string> &paths)
 {
     std::vector<InputEntry> out;
     for (const auto &p : paths) {
-        const QString path = QString::fromStdString(p);
-        const QString absolute = QFileInfo(path).absoluteFilePath();
+        const QString path = fileNameFromShown(p);
+        const QString absolute = absoluteFileName(path);
         const PathCheck check = checkInputPath(path);
         switch (check.kind) {
-        case PathKind::Folder:
-            for (auto &file : collectFolderFiles(absolute))
-                out.push_back({std::move(file), {}});
+        case PathKind::Folder: {
+            auto inner = collectFolderFiles(absolute);
+            std::move(inner.begin(), inner.end(), std::back_inserter(out));
             break;
+        }
         case PathKind::RegularFile:
             if (isImagePath(path) || isPdfPath(path))
-                out.push_back({absolute.toStdString(), {}});
+                out.push_back({shownFileName(absolute), {}});
             else
-                out.push_back({absolute.toStdString(), "not an image or PDF file"});
+                out.push_back({shownFileName(absolute), "not an image or PDF file"});
             break;
         default:
-            out.push_back({absolute.toStdString(), check.reason.toStdString()});
+            out.push_back({shownFileName(absolute), check.reason.toStdString()});
             break;
         }
     }

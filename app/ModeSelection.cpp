@@ -1,9 +1,10 @@
 #include "app/ModeSelection.h"
 
 #include "app/InputPaths.h"
+#include "platform/FileNames.h"
+#include "platform/InputFile.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
 
 const std::vector<std::string> &tiptraceWords()
 {
@@ -49,10 +50,10 @@ bool isInputPath(const QString &arg)
 {
     if (arg.startsWith('-'))
         return false;
-    const QFileInfo fi(arg);
-    if (fi.isDir())
+    const PathCheck check = checkInputPath(arg);
+    if (check.isFolder)
         return true;
-    if (fi.isFile())
+    if (check.isRegularFile)
         return isImagePath(arg) || isPdfPath(arg);
     return false;
 }
@@ -111,7 +112,7 @@ ModeChoice selectMode(const QStringList &rawArgs, const QStringList &appArgs)
     if (parser.isSet("cli") || anyInput) {
         c.mode = positional.isEmpty() ? RunMode::FilesNoPath : RunMode::Files;
         for (const QString &p : positional)
-            c.paths.push_back(p.toStdString());
+            c.paths.push_back(shownFileName(p));
         return c;
     }
     if (parser.isSet("server") || parser.isSet("port")) {

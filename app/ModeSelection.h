@@ -26,7 +26,7 @@ struct ModeChoice {
     bool pdf = false;
     std::string strategy = "multi_para";
     std::string region;
-    std::vector<std::string> paths;          // Files: every positional argument, UTF-8
+    std::vector<std::string> paths;          // Files: every positional argument, as shownFileName writes it
     quint16 port = 1616;                     // Server
     std::vector<std::string> tiptraceArgs;   // Tiptrace: arguments without "--tt"/"-tt"
     QStringList unknownOptions;              // reported, then ignored
@@ -43,7 +43,8 @@ bool looksLikeWindowedLaunch(const QStringList &rawArgs);
 bool isInputPath(const QString &arg);
 
 // rawArgs: the process arguments; appArgs: what remains after Qt took its own options.
-// Both include the program name first.
+// Both include the program name first, each argument in decodeFileName's form
+// (platform/FileNames.h), so that a path that is not UTF-8 keeps its bytes.
 ModeChoice selectMode(const QStringList &rawArgs, const QStringList &appArgs);
 
 // The "--port" value as the service mode takes it: an unsigned 16-bit decimal number; 0,

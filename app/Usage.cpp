@@ -1,10 +1,11 @@
 #include "app/Usage.h"
 
-#include <cstdio>
+#include "platform/ConsoleLines.h"
 
 void printUsage()
 {
-    std::fputs("Karvo (GUI / CLI / HTTP)\n\n"
+    // Through cliOut, which reports a write that fails; it ends the last line itself.
+    cliOut("Karvo (GUI / CLI / HTTP)\n\n"
                "Usage:\n"
                "  Pellmor                             Start GUI\n"
                "  Pellmor --cli <image|folder>        OCR files/folders\n"
@@ -19,7 +20,5 @@ void printUsage()
                "  --region <x,y,w,h>                   Screenshot region\n\n"
                "HTTP examples:\n"
                "  curl -F \"file=@image.png\" http://127.0.0.1:1616/ocr\n"
-               "  curl --data-binary \"@image.png\" http://127.0.0.1:1616/ocr-raw\n",
-               stdout);
-    std::fflush(stdout);
+               "  curl --data-binary \"@image.png\" http://127.0.0.1:1616/ocr-raw");
 }

@@ -8,6 +8,7 @@
 #include "mainwindow/WindowMode.h"
 #include "platform/Console.h"
 #include "platform/ConsoleLines.h"
+#include "platform/FileNames.h"
 #include "platform/InstanceLock.h"
 
 #include <QApplication>
@@ -17,11 +18,13 @@
 
 namespace {
 
-QStringList utf8Args(int argc, char **argv)
+// Qt's own list of arguments turns bytes that are not UTF-8 into U+FFFD: a file name given
+// on the command line would then name no file.
+QStringList localArgs(int argc, char **argv)
 {
     QStringList args;
     for (int i = 0; i < argc; ++i)
-        args << QString::fromUtf8(argv[i]);
+        args << decodeFileName(QByteArray(argv[i]));
     return args;
 }
 
@@ -38,29 +41,8 @@ bool chooseQtPlatform()
     return false;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runCommandLineMode(const ModeChoice &choice)
 {
-    const QStringList rawArgs = utf8Args(argc, argv);
-    if (isHelpRequest(rawArgs)) {
-        attachConsole();
-        printUsage();
-        return 0;
-    }
-
-    const bool noDisplay = chooseQtPlatform();
-    // Grab, widgets and synthetic input must all speak in the same device pixels.
-    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Karvo");
-    QApplication::setApplicationVersion("1.1");
-    QApplication::setStyle("Fusion");
-
-    const ModeChoice choice = selectMode(rawArgs, utf8Args(argc, argv));
-    for (const QString &name : choice.unknownOptions)
-        cliErr("[warn] unknown option ignored: " + name.toStdString());
-
     switch (choice.mode) {
     case RunMode::Usage:
         attachConsole();
@@ -85,6 +67,38 @@ int main(int argc, char **argv)
             return runCliFile(choice.paths.front(), choice.coords, choice.layout, choice.strategy, choice.pdf);
         return runCliFiles(choice.paths, choice.coords, choice.layout, choice.strategy, choice.pdf);
     case RunMode::Server:
+    case RunMode::Window:
+        break;
+    }
+    return 1;   // not reached: main runs those itself
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QStringList rawArgs = localArgs(argc, argv);
+    if (isHelpRequest(rawArgs)) {
+        attachConsole();
+        reportBrokenPipes();
+        printUsage();
+        return exitCodeWithOutput(0);
+    }
+
+    const bool noDisplay = chooseQtPlatform();
+    // Grab, widgets and synthetic input must all speak in the same device pixels.
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Karvo");
+    QApplication::setApplicationVersion("1.1");
+    QApplication::setStyle("Fusion");
+
+    const ModeChoice choice = selectMode(rawArgs, localArgs(argc, argv));
+    for (const QString &name : choice.unknownOptions)
+        cliErr("[warn] unknown option ignored: " + name.toStdString());
+
+    switch (choice.mode) {
+    case RunMode::Server:
         return runHttpServerMode(choice.port);
     case RunMode::Window: {
         if (noDisplay) {
@@ -96,6 +110,10 @@ int main(int argc, char **argv)
             return 0;
         return runWindowedApp(&instance);
     }
+    default:
+        // The modes that answer on standard output, with an exit code that says whether all
+        // of it got there.
+        reportBrokenPipes();
+        return exitCodeWithOutput(runCommandLineMode(choice));
     }
-    return 1;
 }

@@ -1,5 +1,7 @@
 #include "dialogs/DialogStyle.h"
 
+#include <QPushButton>
+
 QString dialogStyleSheet()
 {
     return QStringLiteral(
@@ -33,4 +35,14 @@ QString dialogStyleSheet()
         "QScrollBar:vertical { background: #F5F8FC; width: 12px; margin: 0; }"
         "QScrollBar::handle:vertical { background: #C8D8F0; min-height: 28px; border-radius: 2px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }");
+}
+
+void styleHotkeyButton(QPushButton *button)
+{
+    button->setMinimumHeight(26);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { background-color: #F8FBFF; color: #111; border: 1px solid #9EB9DC; border-radius: 2px; padding: 3px 10px; font-weight: normal; }"
+        "QPushButton:hover { background-color: #EAF3FF; border-color: #6F9DD6; }"
+        "QPushButton:pressed { background-color: #DDEBFA; }"));
 }

@@ -1,6 +1,6 @@
 #include "dialogs/FindReplaceDialog.h"
 
-#include "dialogs/UndoableEdit.h"
+#include "widgets/UndoableEdit.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

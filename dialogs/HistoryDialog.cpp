@@ -5,12 +5,11 @@
 #include "features/HistoryStore.h"
 #include "features/SaveFolder.h"
 #include "layout/TableText.h"
-#include "mainwindow/MainWindow.h"
+#include "platform/DesktopOpener.h"
 #include "platform/PrivateFiles.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -23,7 +22,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -264,12 +262,17 @@ void HistoryDialog::exportSelected()
 
 void HistoryDialog::openFolder()
 {
-    // Without a file manager the desktop services only write a line to the log; the user
-    // gets the folder to open by hand.
-    if (makePrivatePath(folder) && QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        return;
-    QMessageBox::warning(this, QStringLiteral("打开目录"),
-                         QStringLiteral("无法打开目录：\n") + QDir::toNativeSeparators(folder), QMessageBox::Ok);
+    // Made on first use; one that cannot be made is reported as missing. On failure the user
+    // gets the folder to open by hand, and why the desktop could not.
+    makePrivatePath(folder);
+    openFolderOnDesktop(folder, this, [this](const OpenOutcome &outcome) {
+        if (!outcome.opened)
+            QMessageBox::warning(this, QStringLiteral("打开目录"),
+                                 QStringLiteral("无法打开目录：\n") + QDir::toNativeSeparators(folder)
+                                     + QLatin1Char('\n') + outcome.reason,
+                                 QMessageBox::Ok);
+        emit folderOpenAnswered(outcome.opened);
+    });
 }
 
 void HistoryDialog::clearHistory()

@@ -35,6 +35,7 @@ public:
     void copySelected();
     void toggleFavorite();
     void exportSelected();
+    // Hands the folder to the desktop's file manager; says why when that fails.
     void openFolder();
     void deleteSelected();
     void clearHistory();
@@ -44,6 +45,10 @@ public:
     static constexpr int kPositionRole = Qt::UserRole;
     static constexpr int kContentRole = Qt::UserRole + 1;
     static constexpr int kTimeRole = Qt::UserRole + 2;
+
+signals:
+    // The desktop's opener has answered "打开目录" (after the failure box, when it failed).
+    void folderOpenAnswered(bool opened);
 
 private:
     // The text of the current entry: its saved .txt file when readable, else the stored

@@ -1,10 +1,9 @@
 #include "dialogs/ResultTextMenu.h"
 
 #include "dialogs/FindReplaceDialog.h"
-#include "dialogs/UndoableEdit.h"
+#include "widgets/UndoableEdit.h"
 #include "features/TextTidy.h"
 #include "layout/TableText.h"
-#include "mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>

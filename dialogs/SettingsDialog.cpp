@@ -2,13 +2,10 @@
 
 #include "dialogs/DialogStyle.h"
 #include "dialogs/HotkeyCaptureDialog.h"
+#include "dialogs/HotkeyRows.h"
 #include "features/AutoSave.h"
 #include "features/DocumentTypes.h"
-#include "http/OcrHttpServer.h"
-#include "mainwindow/HotkeyText.h"
-#include "mainwindow/HttpServiceControl.h"
-#include "mainwindow/MainWindow.h"
-#include "mainwindow/RecognitionTask.h"
+#include "settings/HotkeyText.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -58,8 +55,8 @@ QString currentData(const QComboBox *combo)
 
 } // namespace
 
-SettingsDialog::SettingsDialog(MainWindow *w)
-    : QDialog(w), window(w)
+SettingsDialog::SettingsDialog(const Values &values, QSettings &profileStore, QWidget *parent)
+    : QDialog(parent), edited(values), profiles(profileStore)
 {
     testConnection = [](const AiServiceClient::Settings &settings, const QByteArray &png, QString *error,
                         const std::atomic<bool> *cancel) {
@@ -115,7 +112,7 @@ SettingsDialog::~SettingsDialog()
 
 void SettingsDialog::buildGeneralPage(QWidget *page)
 {
-    const WindowOptions &o = window->options;
+    const WindowOptions &o = edited.options;
     QFormLayout *form = newForm(page);
     const auto check = [page](const QString &text, bool on, const char *name) {
         auto *box = new QCheckBox(text, page);
@@ -167,7 +164,7 @@ void SettingsDialog::buildGeneralPage(QWidget *page)
 
 void SettingsDialog::buildServicePage(QWidget *page)
 {
-    const WindowOptions &o = window->options;
+    const WindowOptions &o = edited.options;
     QFormLayout *form = newForm(page);
 
     profileModeCombo = newCombo(page,
@@ -255,12 +252,12 @@ void SettingsDialog::buildHttpPage(QWidget *page)
     QFormLayout *form = newForm(page);
     httpEnableBox = new QCheckBox(QStringLiteral("开启 HTTP 服务"), page);
     httpEnableBox->setObjectName(QStringLiteral("httpEnableBox"));
-    httpEnableBox->setChecked(window->httpServer != nullptr);
+    httpEnableBox->setChecked(edited.httpRunning);
     httpPortSpin = new QSpinBox(page);
     httpPortSpin->setObjectName(QStringLiteral("httpPortSpin"));
     httpPortSpin->setRange(1, 65535);
-    httpPortSpin->setValue(window->httpPortSetting());
-    httpKeyEdit = new QLineEdit(window->options.http_api_key, page);
+    httpPortSpin->setValue(edited.httpPort);
+    httpKeyEdit = new QLineEdit(edited.options.http_api_key, page);
     httpKeyEdit->setObjectName(QStringLiteral("httpKeyEdit"));
     // A key is a secret: readable while it is being typed, masked otherwise.
     httpKeyEdit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
@@ -290,10 +287,8 @@ void SettingsDialog::buildHotkeyPage(QWidget *page)
     for (int c = 0; c < 4; ++c)
         hotkeyGrid->setColumnStretch(c, 1);
     layout->addLayout(hotkeyGrid);
-    for (const auto &row : window->hotkeyRows()) {
-        pendingHotkeys.insert(row.first, row.second);
-        addHotkeyRow(row.first, MainWindow::hotkeyRowTitle(row.first), row.second);
-    }
+    for (const auto &row : edited.options.hotkeyRows())
+        addHotkeyRow(row.first, hotkeyRowTitle(row.first), row.second);
     layout->addStretch();
 }
 
@@ -302,25 +297,10 @@ void SettingsDialog::buildHotkeyPage(QWidget *page)
 
 void SettingsDialog::addHotkeyRow(const QString &key, const QString &displayName, const QString &current)
 {
-    QWidget *page = hotkeyGrid->parentWidget();
-    auto *name = new QLabel(displayName, page);
-    auto *value = new QLabel(hotkeyDisplayText(current), page);
-    value->setStyleSheet(QStringLiteral("color:#555;"));
-    value->setObjectName(QStringLiteral("hotkeyValue_") + key);
-    auto *set = new QPushButton(QStringLiteral("设置"), page);
-    auto *clear = new QPushButton(QStringLiteral("清空"), page);
-    set->setObjectName(QStringLiteral("hotkeySet_") + key);
-    clear->setObjectName(QStringLiteral("hotkeyClear_") + key);
-    MainWindow::styleHotkeyButton(set);
-    MainWindow::styleHotkeyButton(clear);
-    hotkeyGrid->addWidget(name, hotkeyRow, 0);
-    hotkeyGrid->addWidget(value, hotkeyRow, 1);
-    hotkeyGrid->addWidget(set, hotkeyRow, 2);
-    hotkeyGrid->addWidget(clear, hotkeyRow, 3);
-    hotkeyValueLabels.insert(key, value);
-    connect(set, &QPushButton::clicked, this, [this, key, displayName] { setHotkeyFromCapture(key, displayName); });
-    connect(clear, &QPushButton::clicked, this, [this, key] { clearHotkey(key); });
-    ++hotkeyRow;
+    const HotkeyRow row = ::addHotkeyRow(hotkeyGrid, hotkeyGrid->parentWidget(), key, current);
+    hotkeyValueLabels.insert(key, row.value);
+    connect(row.set, &QPushButton::clicked, this, [this, key, displayName] { setHotkeyFromCapture(key, displayName); });
+    connect(row.clear, &QPushButton::clicked, this, [this, key] { clearHotkey(key); });
 }
 
 void SettingsDialog::updateHotkeyLabel(const QString &key, const QString &text)
@@ -338,7 +318,14 @@ QString SettingsDialog::hotkeyLabelText(const QString &key) const
 void SettingsDialog::setHotkeyFromCapture(const QString &key, const QString &displayName)
 {
     HotkeyCaptureDialog capture(this, QStringLiteral("请直接按新的") + displayName + QStringLiteral("热键"));
-    capture.setChecker([this, key](const QString &text) { return window->hotkeyConflict(key, text, pendingHotkeys); });
+    capture.setChecker([this, key](const QString &text) {
+        if (!checkHotkey)
+            return QString();
+        QMap<QString, QString> assigned;
+        for (const auto &row : edited.options.hotkeyRows())
+            assigned.insert(row.first, row.second);
+        return checkHotkey(key, text, assigned);
+    });
     if (capture.exec() != QDialog::Accepted)
         return;
     const QString text = capture.hotkey().trimmed();
@@ -355,14 +342,14 @@ void SettingsDialog::storeHotkey(const QString &key, const QString &text)
                              QMessageBox::Ok);
         return;
     }
-    pendingHotkeys.insert(key, text);
+    edited.options.setHotkeyOfRow(key, text);
     updateHotkeyLabel(key, text);
 }
 
 void SettingsDialog::clearHotkey(const QString &key)
 {
     const QString none = QStringLiteral("无");
-    pendingHotkeys.insert(key, none);
+    edited.options.setHotkeyOfRow(key, none);
     updateHotkeyLabel(key, none);
 }
 
@@ -371,12 +358,12 @@ void SettingsDialog::clearHotkey(const QString &key)
 
 QJsonArray SettingsDialog::loadApiProfiles() const
 {
-    return ApiProfiles::load(*window->settings);
+    return ApiProfiles::load(profiles);
 }
 
 void SettingsDialog::saveApiProfiles(const QJsonArray &list)
 {
-    ApiProfiles::save(*window->settings, list);
+    ApiProfiles::save(profiles, list);
 }
 
 void SettingsDialog::refreshProfileCombo()
@@ -482,7 +469,7 @@ void SettingsDialog::testCustomApiConnection()
     }
     // The test uses the dialog's values directly: the window's own service settings stay
     // untouched, so a recognition running meanwhile never sees half-edited values.
-    if (!customApiSupportsImage(currentData(imageModeCombo), service.model)) {
+    if (!AiServiceClient::supportsImage(currentData(imageModeCombo), service.model)) {
         QMessageBox::information(this, title,
                                  QStringLiteral("当前图片处理能力为“先本地 OCR”。\n\n截图识别会先使用本机离线 OCR 提取文字，"
                                                 "不会把图片直接发送给 API，因此可兼容不支持图片输入的 OpenAI 协议模型。"),
@@ -534,11 +521,12 @@ void SettingsDialog::chooseSaveFolder()
 }
 
 // ---------------------------------------------------------------------------------------
-// "确认"
+// The edited copy
 
-void SettingsDialog::apply()
+SettingsDialog::Values SettingsDialog::values() const
 {
-    WindowOptions &o = window->options;
+    Values v = edited;
+    WindowOptions &o = v.options;
     o.auto_save = autoSaveBox->isChecked();
     o.auto_copy = autoCopyBox->isChecked();
     o.auto_sticker_after_screenshot = autoStickerBox->isChecked();
@@ -557,36 +545,8 @@ void SettingsDialog::apply()
     o.custom_api_image_mode = currentData(imageModeCombo);
     o.launch_on_startup = launchBox->isChecked();
     o.default_export_format = currentData(exportFormatCombo);
-
-    const quint16 port = static_cast<quint16>(httpPortSpin->value());
-    HttpServiceControl::storePort(*window->settings, port);
     o.first_run_done = true;
-
-    if (window->autoSaveCheck)
-        window->autoSaveCheck->setChecked(o.auto_save);
-    if (window->autoCopyCheck)
-        window->autoCopyCheck->setChecked(o.auto_copy);
-
-    window->setHttpServiceRunning(httpEnableBox->isChecked(), port);
-    // A service that kept running takes the new key from its next request on.
-    if (window->httpServer)
-        window->httpServer->setApiKey(o.http_api_key);
-    window->showHttpState();
-
-    // The hotkeys are registered anew as a whole, and only when one of them changed.
-    bool hotkeysChanged = false;
-    for (const auto &row : window->hotkeyRows()) {
-        const QString text = pendingHotkeys.value(row.first, row.second);
-        if (text != row.second) {
-            window->assignHotkeyOfRow(row.first, text);
-            hotkeysChanged = true;
-        }
-    }
-    if (hotkeysChanged)
-        window->registerHotkeys();
-
-    window->updateHotkeyHint();
-    window->applyLaunchOnStartup();
-    window->applyStyles();
-    window->saveSettings();
+    v.httpRunning = httpEnableBox->isChecked();
+    v.httpPort = static_cast<quint16>(httpPortSpin->value());
+    return v;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "features/AiServiceClient.h"
 #include "features/ApiProfiles.h"
+#include "settings/WindowOptions.h"
 
 #include <QDialog>
 #include <QFutureWatcher>
@@ -12,37 +13,45 @@
 #include <functional>
 #include <memory>
 
-class MainWindow;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSettings;
 class QSpinBox;
 class QTabWidget;
 
-// "设置中心": every persistent option of the window on four pages. Edits, hotkeys included,
-// apply on "确认" (apply()); only profile saves/deletes are written at once and survive
+// "设置中心": every persistent option of the window on four pages. It edits a copy of the
+// window's values and hands the edited copy back (values()); whoever opened it applies that
+// on "确认". Only profile saves/deletes are written at once (to the store given) and survive
 // "取消". The connection test changes nothing lasting, and runs beside the dialog, which stays
 // usable and can cancel it.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
+    using Values = SettingsValues;
+    // Why a combination cannot go to a hotkey row, given every row's combination as the
+    // dialog has them; empty when it can.
+    using HotkeyChecker = std::function<QString(const QString &rowKey, const QString &text,
+                                                const QMap<QString, QString> &assigned)>;
     // The connection test's call to the service; AiServiceClient::recognize unless replaced.
     // Runs on a pool thread; it must end soon after *cancel turns true.
     using ConnectionTester = std::function<QString(const AiServiceClient::Settings &, const QByteArray &png,
                                                    QString *error, const std::atomic<bool> *cancel)>;
     using FolderChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &start)>;
 
-    explicit SettingsDialog(MainWindow *window);
+    // profileStore: where the custom service's profiles are kept (read and written at once).
+    SettingsDialog(const Values &values, QSettings &profileStore, QWidget *parent = nullptr);
     // Cancels a connection test still running and waits for it to end.
     ~SettingsDialog() override;
 
     void setConnectionTester(ConnectionTester tester) { testConnection = std::move(tester); }
     void setFolderChooser(FolderChooser chooser) { chooseFolder = std::move(chooser); }
+    void setHotkeyChecker(HotkeyChecker checker) { checkHotkey = std::move(checker); }
 
-    // Copies the edits into the window's options, applies them and saves.
-    void apply();
+    // The values as the dialog opened with them, with the edits made in it.
+    Values values() const;
 
     // Profiles of the custom service ("API 配置").
     QJsonArray loadApiProfiles() const;
@@ -60,13 +69,13 @@ public:
     // The image the connection test sends.
     static QByteArray testImagePng();
 
-    // Hotkey rows: "text", "table" or a document type key. Set and cleared here, they reach
-    // the window (options, grabs, settings file) only through apply().
+    // Hotkey rows: "text", "table" or a document type key. Set and cleared here, they leave
+    // the dialog only with values().
     void setHotkeyFromCapture(const QString &key, const QString &displayName);
     void storeHotkey(const QString &key, const QString &text);
     void clearHotkey(const QString &key);
     QString hotkeyLabelText(const QString &key) const;
-    QString pendingHotkey(const QString &key) const { return pendingHotkeys.value(key); }
+    QString pendingHotkey(const QString &key) const { return edited.options.hotkeyOfRow(key); }
 
     // The custom-service widgets shown only for the custom service.
     QList<QWidget *> customServiceWidgets() const { return customWidgets; }
@@ -85,9 +94,12 @@ private:
     };
     void onConnectionTestFinished();
 
-    MainWindow *window;
+    // The values as opened, with the hotkey rows as edited so far.
+    Values edited;
+    QSettings &profiles;
     ConnectionTester testConnection;
     FolderChooser chooseFolder;
+    HotkeyChecker checkHotkey;
 
     QTabWidget *tabs = nullptr;
     // Page "常规".
@@ -120,7 +132,5 @@ private:
     QLineEdit *httpKeyEdit = nullptr;
     // Page "热键设置".
     class QGridLayout *hotkeyGrid = nullptr;
-    int hotkeyRow = 0;
     QMap<QString, QLabel *> hotkeyValueLabels;
-    QMap<QString, QString> pendingHotkeys;
 };

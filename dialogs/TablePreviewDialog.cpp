@@ -4,7 +4,6 @@
 #include "features/AutoSave.h"
 #include "features/SaveFolder.h"
 #include "layout/TableText.h"
-#include "mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -139,9 +138,11 @@ void TablePreviewDialog::exportCsv()
     const QString path = askFile(caption, QStringLiteral(".csv"), QStringLiteral("CSV/Excel (*.csv)"));
     if (path.isEmpty())
         return;
-    // Binary on purpose: the rows already end in CR LF. The file is renamed into place only
-    // when every byte was written, so a failure is reported and never leaves half a file.
-    const QByteArray bytes = textToCsv(tableWidgetText(table_)).toUtf8();
+    // From the cells, as DOCX and XLSX: the table's text would be split again at blanks and
+    // pipes inside cells. Binary on purpose: the rows already end in CR LF. The file is
+    // renamed into place only when every byte was written, so a failure is reported and
+    // never leaves half a file.
+    const QByteArray bytes = rowsToCsv(tableWidgetRows(table_)).toUtf8();
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
     report(caption, path, written);

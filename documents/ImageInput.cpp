@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <algorithm>
+
 static std::vector<unsigned char> encode(const QImage &image, const char *format)
 {
     QByteArray bytes;
@@ -47,6 +49,9 @@ ImageRead readImageWithin(QIODevice *device, qint64 maxPixels)
     const auto tooLarge = [maxPixels](const QSize &size) {
         return size.isValid() && qint64(size.width()) * size.height() > maxPixels;
     };
+    // Counted first: once the TIFF reader has answered size(), it reports one page only.
+    r.imageCount = std::max(1, reader.imageCount());
+    r.animation = reader.supportsAnimation();
     r.size = reader.size();
     if (tooLarge(r.size)) {
         r.status = ImageRead::TooLarge;

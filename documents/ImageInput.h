@@ -29,6 +29,10 @@ struct ImageRead {
     Status status = Undecodable;
     QImage image;        // set when Ok
     QSize size;          // the size the header declares (or the decoded one), when known
+    // Pictures in the file (pages of a TIFF, frames of an animated GIF or WebP), as its header
+    // tells; only the first is decoded.
+    int imageCount = 1;
+    bool animation = false;
 };
 
 // Decodes a picture from the device, refusing it from its header when it has more than

@@ -1,9 +1,9 @@
 #include "documents/PdfHelper.h"
 
+#include "platform/FileNames.h"
 #include "platform/PdfBackend.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QImage>
 
 #include <cmath>
@@ -218,17 +218,11 @@ bool load(const QString &path)
             qWarning() << "[PdfHelper] ERROR: PDF library not initialized";
             return false;
         }
-        const QFileInfo info(path);
-        if (!info.isFile()) {
-            qWarning() << "[PdfHelper] ERROR: file not found:" << path;
-            return false;
-        }
-        qDebug() << "[PdfHelper] file exists, size:" << info.size() << "bytes";
-
-        // The backend takes UTF-8 paths, so any file name opens as it is: no copy needed.
-        const QByteArray utf8Path = path.toUtf8();
-        qDebug() << "[PdfHelper] loading document with path:" << utf8Path;
-        openDocument = functions.loadDocument(utf8Path.constData(), nullptr);
+        // The backend takes the name as the file system spells it (it checks that a regular
+        // file is there), so any file name opens as it is: no copy needed.
+        const QByteArray nativePath = encodeFileName(path);
+        qDebug() << "[PdfHelper] loading document with path:" << nativePath;
+        openDocument = functions.loadDocument(nativePath.constData(), nullptr);
         if (!openDocument) {
             qWarning() << "[PdfHelper] ERROR: FPDF_LoadDocument failed:" << path;
             logLastError();

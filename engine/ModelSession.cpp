@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -136,9 +137,26 @@ void ModelOutput::ValueDeleter::operator()(OrtValue *p) const
     ortApi().ReleaseValue(p);
 }
 
+namespace {
+
+// The runtime carries a usage-data client that starts with its first environment: it writes
+// a log and a file holding a device id into TMPDIR and would send events over the network.
+// An offline program must do neither. DisableTelemetryEvents can only be called once an
+// environment exists, when those files are written already; the runtime reads this variable
+// as it creates that first environment, so it is set here, in our own process, rather than
+// left for every user to set.
+void keepRuntimeOffline()
+{
+    static const bool set = [] { return ::setenv("ORT_DISABLE_TELEMETRY", "1", 1) == 0; }();
+    (void)set;
+}
+
+} // namespace
+
 ModelSession::ModelSession(const char *logId)
 {
     const OrtApi &api = ortApi();
+    keepRuntimeOffline();
     ortCheck(api.CreateEnv(ORT_LOGGING_LEVEL_ERROR, logId, &env_));
     try {
         SharedArena::join(env_);
@@ -146,7 +164,9 @@ ModelSession::ModelSession(const char *logId)
         api.ReleaseEnv(env_);
         throw;
     }
-    OrtStatus *status = api.CreateSessionOptions(&options_);
+    OrtStatus *status = api.DisableTelemetryEvents(env_);
+    if (!status)
+        status = api.CreateSessionOptions(&options_);
     // A memory pattern is planned on the first run of each input shape and from then on
     // served as one block of its own, beside the chunks that the arena already holds from the
     // first run: on an A4 page that doubled the detector's share (+140 MB), and page sizes

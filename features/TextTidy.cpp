@@ -55,11 +55,15 @@ bool isFullWidthMark(uint c)
 }
 
 // What a mark follows on its line: blanks skipped, and a number skipped too, so that
-// "合计100." ends a Chinese sentence while "No.5" and "v2." do not. 0 at the line's start.
-uint contextBefore(const QVector<uint> &out)
+// "合计100." ends a Chinese sentence while "No.5" and "v2." do not; an address or file name
+// (kept) is looked past as well, so that "见报告.docx." and "访问https://a.org." end one too.
+// 0 at the line's start.
+uint contextBefore(const QVector<uint> &out, const QVector<bool> &kept)
 {
     int i = out.size() - 1;
     while (i >= 0 && isBlank(out[i]))
+        --i;
+    while (i >= 0 && kept[i])
         --i;
     while (i >= 0 && isAsciiDigit(out[i]))
         --i;
@@ -75,6 +79,50 @@ uint contextAfter(const QVector<uint> &in, int i)
     while (j < in.size() && isBlank(in[j]))
         ++j;
     return j < in.size() && in[j] != '\n' ? in[j] : 0;
+}
+
+// Addresses, paths and file names keep their ASCII marks, Chinese in them or not:
+// "https://example.org/wiki/中文.html", "D:\资料\报告.docx", "报告.docx". A token is a run of
+// characters other than blanks, quotes, brackets and full-width marks; an ASCII mark inside
+// it belongs to it only when a Latin letter, a digit or a path character follows at once, so
+// the comma in "见https://a.org/x,请" and the full stop after "报告.docx." stay the sentence's.
+const QRegularExpression &protectedTokens()
+{
+    static const QString nameChar = QStringLiteral("[^\\s.,;:!?，。；：？！、“”‘’\"'<>（）()【】《》「」『』\\[\\]{}]");
+    static const QString body =
+        QStringLiteral("(?:") + nameChar + QStringLiteral("|[.,;:!?]+(?=[A-Za-z0-9/\\\\_~%#&=+@\\-]))");
+    static const QRegularExpression re(
+        // a web address: a scheme, or "www."
+        QStringLiteral("(?:\\b[A-Za-z][A-Za-z0-9+.\\-]*://|\\bwww\\.)") + body + QStringLiteral("*")
+        // a path: a drive, or a slash that starts a token ("/", "~/", "./", "..\")
+        + QStringLiteral("|(?:(?<![A-Za-z0-9])[A-Za-z]:[\\\\/]|(?<![^\\s\"'“‘(（【《「『<:：=])(?:~|\\.{1,2})?[/\\\\])")
+        + body + QStringLiteral("+")
+        // a file name's extension: Latin letters and digits, at least one letter, right after
+        // a dot that follows a character of the name
+        + QStringLiteral("|(?<=") + nameChar
+        + QStringLiteral(")\\.(?=[A-Za-z0-9]*[A-Za-z])[A-Za-z0-9]{1,8}(?![A-Za-z0-9])"));
+    return re;
+}
+
+// For every code point of text: whether it lies in an address, path or file name.
+QVector<bool> protectedCodePoints(const QString &text)
+{
+    // UTF-16 positions of the matches to code point positions.
+    QVector<int> codePointAt(text.size() + 1);
+    int cp = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        codePointAt[i] = cp;
+        if (!(text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()))
+            ++cp;
+    }
+    codePointAt[text.size()] = cp;
+    QVector<bool> inside(cp, false);
+    for (auto it = protectedTokens().globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        for (int i = codePointAt[m.capturedStart()]; i < codePointAt[m.capturedEnd()]; ++i)
+            inside[i] = true;
+    }
+    return inside;
 }
 
 } // namespace
@@ -128,40 +176,50 @@ QString tidyTableGaps(const QString &text)
 QString fixChinesePunctuation(const QString &text)
 {
     const QVector<uint> in = text.toUcs4();
+    const QVector<bool> kept = protectedCodePoints(text);
     const int n = in.size();
     auto at = [&](int i) -> uint { return i >= 0 && i < n ? in[i] : 0; };
     QVector<uint> out;
+    QVector<bool> outKept;   // per character of out: part of an address, path or file name
     out.reserve(n);
+    outKept.reserve(n);
     auto dropBlanksBefore = [&] {
-        while (!out.isEmpty() && isBlank(out.last()))
+        while (!out.isEmpty() && isBlank(out.last())) {
             out.removeLast();
+            outKept.removeLast();
+        }
+    };
+    auto append = [&](uint c, bool inToken) {
+        out.append(c);
+        outKept.append(inToken);
     };
 
     for (int i = 0; i < n; ++i) {
         const uint c = in[i];
-        const uint wide = fullWidthOf(c);
+        const uint wide = kept[i] ? 0 : fullWidthOf(c);
         if (!wide) {
             if (isFullWidthMark(c))
                 dropBlanksBefore();
-            out.append(c);
+            append(c, kept[i]);
             continue;
         }
         const bool betweenDigits = (c == '.' || c == ',' || c == ':') && isAsciiDigit(at(i - 1))
                                    && isAsciiDigit(at(i + 1));
         // Dots in a row are an ellipsis or a leader, not full stops.
         const bool dotted = c == '.' && (at(i - 1) == '.' || at(i + 1) == '.');
-        if (betweenDigits || dotted || !(isCjk(contextBefore(out)) || isCjk(contextAfter(in, i)))) {
-            out.append(c);
+        if (betweenDigits || dotted || !(isCjk(contextBefore(out, outKept)) || isCjk(contextAfter(in, i)))) {
+            append(c, false);
             continue;
         }
         dropBlanksBefore();
-        out.append(wide);
+        append(wide, false);
         if (c == '.') {
             while (i + 1 < n && isBlank(in[i + 1]))
                 ++i;
         }
     }
-    return QString::fromUcs4(out.constData(), out.size()).trimmed();
+    // No trim: the first line's indent and the final line break are the user's.
+    return QString::fromUcs4(out.constData(), out.size());
 }
 
 QString removeSpaces(const QString &text)

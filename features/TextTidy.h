@@ -17,9 +17,11 @@ QString breakAtPunctuation(const QString &text);
 // Column gaps (two or more blanks, a bar with the blanks around it) turned into tabs.
 QString tidyTableGaps(const QString &text);
 // ASCII , ; : ? ! . turned into their full-width Chinese forms, no blank before them, where
-// they punctuate Chinese: next to a Chinese character on their line (a number just before
-// the mark is looked past). Decimal points, thousands separators and times between digits,
-// dots in a row and marks in Latin text ("No.", "e.g.") stay; line breaks stay.
+// they punctuate Chinese: next to a Chinese character on their line (a number, an address or
+// a file name just before the mark is looked past). Decimal points, thousands separators and
+// times between digits, dots in a row, marks in Latin text ("No.", "e.g.") and marks inside
+// web addresses, paths and file names ("https://a.org/中文.html", "报告.docx") stay; line
+// breaks, indents and the final line break stay.
 QString fixChinesePunctuation(const QString &text);
 // The result of a clean-up of a selection, given back the line break the selection started
 // or ended with, so that the text around it is not joined to it.

@@ -72,8 +72,8 @@ struct OcrHttpServer::Job {
     std::thread thread;
 };
 
-OcrHttpServer::OcrHttpServer(quint16 port, EngineHolder *engine, QObject *parent)
-    : QObject(parent), engine_(engine), listenPort_(port)
+OcrHttpServer::OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent)
+    : QObject(parent), engine_(std::move(engine)), listenPort_(port)
 {
 }
 
@@ -331,13 +331,13 @@ void OcrHttpServer::startJob(ClientState *client, HttpRequest request, Work work
     job->fd = client->fd;
     job->control = JobControl::create(this);
     job->reply = std::make_shared<std::optional<HttpReply>>();
-    EngineHolder *engine = engine_;
+    std::shared_ptr<EngineHolder> engine = engine_;
     std::shared_ptr<JobControl> control = job->control;
     std::shared_ptr<std::optional<HttpReply>> reply = job->reply;
     // The worker never touches the server's state: it fills its reply and posts the news.
     // The server outlives it (stopJob() joins it), so posting to the server is safe.
     job->thread = std::thread([this, engine, control, reply, work = std::move(work)] {
-        RecognitionWork recognition(engine, control);
+        RecognitionWork recognition(engine.get(), control);
         try {
             *reply = runWork(work, recognition);
         } catch (const WorkCancelled &) {

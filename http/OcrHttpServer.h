@@ -43,8 +43,9 @@ public:
     static constexpr qint64 kMaxImagePixels = 80000000;
     static constexpr int kMaxPdfPages = 500;
 
-    // engine is borrowed and may be null ("OCR engine not ready").
-    OcrHttpServer(quint16 port, EngineHolder *engine, QObject *parent = nullptr);
+    // engine may be null ("OCR engine not ready"). The server shares it with its owner, and a
+    // recognition under way holds it too: whoever lets go last releases it.
+    OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent = nullptr);
     ~OcrHttpServer() override;
 
     bool start();
@@ -134,7 +135,7 @@ private:
     int listenSocket_ = -1;
     QSocketNotifier *listenNotifier_ = nullptr;
     QTimer *timeoutTimer_ = nullptr;
-    EngineHolder *engine_ = nullptr;
+    std::shared_ptr<EngineHolder> engine_;
     quint16 listenPort_ = 0;
     bool listensOnAll_ = false;
     bool acceptPaused_ = false;

@@ -210,6 +210,6 @@ HttpReply OcrHttpServer::routeRequest(const HttpRequest &request)
     RoutePlan plan = planRoute(request);
     if (!plan.work)
         return plan.reply;
-    RecognitionWork recognition(engine_, JobControl::create(this));
+    RecognitionWork recognition(engine_.get(), JobControl::create(this));
     return runWork(plan.work, recognition);
 }

@@ -64,7 +64,7 @@ HttpReply OcrHttpServer::routeScreenshot(const RequestOptions &options)
     const QPixmap picture = captureScreenshot();
     if (picture.isNull())
         return {200, kJson, QByteArray::fromStdString(buildErrorJson("screenshot cancelled"))};
-    RecognitionWork recognition(engine_, JobControl::create(this));
+    RecognitionWork recognition(engine_.get(), JobControl::create(this));
     std::vector<OcrBlock> blocks = recognition.recognizeImage(flattenOnWhite(picture.toImage()));
     if (options.layout && !blocks.empty())
         applyLayoutLogged(blocks, options.layoutStrategy, QStringLiteral("screenshot layout failed"));

@@ -12,17 +12,15 @@
 int runHttpServerMode(quint16 port)
 {
     QuitSignals::install();
-    auto *engine = new EngineHolder;
+    auto engine = std::make_shared<EngineHolder>();
     if (!engine->init()) {
         std::fprintf(stderr, "[error] failed to init OCR engine\n");
-        releaseEngineHolder(engine);
         return 4;
     }
     auto *server = new OcrHttpServer(port, engine, QCoreApplication::instance());
     if (!server->start()) {
         std::fprintf(stderr, "[error] failed to start HTTP service on port %u\n", unsigned(port));
         delete server;
-        releaseEngineHolder(engine);
         return 3;
     }
     // Without a key the service answers on the loopback interface only, where the host
@@ -36,8 +34,8 @@ int runHttpServerMode(quint16 port)
         QCoreApplication::quit();
     });
     const int code = QCoreApplication::exec();
-    // The server holds a pointer to the engine: it goes first.
+    // The server goes before the loop's application does; it lets go of the engine, and the
+    // last holder releases it.
     delete server;
-    releaseEngineHolder(engine);
     return code;
 }

@@ -272,7 +272,7 @@ QByteArray OcrHttpServer::handleTiptrace(const QByteArray &body)
 
     // The engine may be lent by the main window; waiting for it would freeze the GUI thread
     // that the main window needs to finish its own recognition.
-    TiptraceSession session(engine_, false);
+    TiptraceSession session(engine_.get(), false);
     const ClickLocation location = parseClickLocation(locationName);
     if (!image.empty()) {
         const int n = session.loadImage(image);

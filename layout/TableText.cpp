@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include "layout/TableGrid.h"
 
 namespace {
@@ -42,13 +44,37 @@ QStringList tableLines(const QString& text)
     return lines;
 }
 
+// A run of blanks as the gap it stands for: its own tabs, or one tab when it holds none.
+QString gapOf(const QString& run)
+{
+    const int tabs = run.count(QLatin1Char('\t'));
+    return QString(std::max(tabs, 1), QLatin1Char('\t'));
+}
+
 // Plain result text: tabs, runs of blanks and pipes separate cells; a single space does
-// only when nothing else gives two cells.
+// only when nothing else gives two cells. Tabs are what a copied table (the preview's own,
+// a spreadsheet's) puts between its cells, so two tabs in a row hold an empty cell that keeps
+// its column; runs of blanks and pipes are gaps read off a picture, where an empty part
+// between two of them is no cell.
 QStringList splitPlainCells(const QString& line)
 {
-    QString tabbed = line;
-    tabbed.replace(blankRun(), QStringLiteral("\t"));
-    QStringList parts = tabbed.split(cellSeparator(), Qt::SkipEmptyParts);
+    QString tabbed;
+    int from = 0;
+    for (auto runs = blankRun().globalMatch(line); runs.hasNext();) {
+        const QRegularExpressionMatch run = runs.next();
+        tabbed += line.midRef(from, run.capturedStart() - from) + gapOf(run.captured());
+        from = run.capturedEnd();
+    }
+    tabbed += line.midRef(from);
+
+    QStringList parts;
+    for (const QString& field : tabbed.split(QLatin1Char('\t'))) {
+        if (field.trimmed().isEmpty()) {
+            parts.append(QString());
+            continue;
+        }
+        parts += field.split(cellSeparator(), Qt::SkipEmptyParts);
+    }
     if (parts.size() < 2)
         parts = tabbed.split(whiteSpace(), Qt::SkipEmptyParts);
     return parts;
@@ -174,19 +200,27 @@ QString textToMarkdownTable(const QString& text)
 
 QString textToCsv(const QString& text)
 {
-    QStringList rows;
+    QVector<QStringList> rows;
     for (const QString& line : tableLines(text)) {
         // Read like parseTextTable, so that a table result copied as CSV loses neither its
         // empty cells nor its escaped pipes and gains no row of dashes.
         const QStringList cells = splitRow(line);
-        if (cells.isEmpty())
-            continue;
+        if (!cells.isEmpty())
+            rows.append(cells);
+    }
+    return rowsToCsv(rows);
+}
+
+QString rowsToCsv(const QVector<QStringList>& rows)
+{
+    QStringList lines;
+    for (const QStringList& row : rows) {
         QStringList quoted;
-        for (QString cell : cells) {
+        for (QString cell : row) {
             cell.replace(QLatin1Char('"'), QStringLiteral("\"\""));
             quoted.append(QLatin1Char('"') + cell + QLatin1Char('"'));
         }
-        rows.append(quoted.join(QLatin1Char(',')));
+        lines.append(quoted.join(QLatin1Char(',')));
     }
-    return rows.join(QStringLiteral("\r\n"));
+    return lines.join(QStringLiteral("\r\n"));
 }

@@ -24,3 +24,7 @@ QString textToMarkdownTable(const QString& text);
 
 // Every cell double-quoted, rows joined by "\r\n"; empty when no line holds anything.
 QString textToCsv(const QString& text);
+
+// Rows of cells as CSV, cell for cell: every cell double-quoted (empty ones too, so a row
+// keeps its columns), rows joined by "\r\n", no line end after the last row.
+QString rowsToCsv(const QVector<QStringList>& rows);

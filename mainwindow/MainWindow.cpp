@@ -1,23 +1,32 @@
 #include "mainwindow/MainWindow.h"
 
-#include "engine/EngineHolder.h"
-#include "mainwindow/SettingsStore.h"
+#include "dialogs/HistoryDialog.h"
+#include "dialogs/HotkeyTypeDialog.h"
+#include "dialogs/HttpServiceDialog.h"
+#include "dialogs/ResultTextMenu.h"
+#include "dialogs/SettingsDialog.h"
+#include "features/AutoSave.h"
+#include "features/DocumentTypes.h"
+#include "features/HistoryPaths.h"
+#include "http/OcrHttpServer.h"
+#include "layout/Layout.h"
 #include "mainwindow/StyleSheets.h"
+#include "settings/HotkeyText.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
-#include <QMenu>
-#include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
-#include <QMessageBox>
+#include <QMenu>
 #include <QPainter>
-#include <QSettings>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSvgRenderer>
 #include <QTextEdit>
 #include <QTimer>
-
-#include <cmath>
 
 static void initIconResources()
 {
@@ -26,14 +35,6 @@ static void initIconResources()
 }
 
 namespace {
-
-std::shared_ptr<EngineHolder> startEmbeddedEngine()
-{
-    auto holder = std::make_shared<EngineHolder>();
-    if (!holder->init())
-        return nullptr;
-    return holder;
-}
 
 int measureBaseFontPx()
 {
@@ -62,22 +63,23 @@ QIcon karvoIcon()
 } // namespace
 
 MainWindow::MainWindow(EngineStarter engineStarter)
-    : QMainWindow(nullptr)
+    : QMainWindow(nullptr), controller_(std::make_unique<WindowController>())
 {
     initIconResources();
-    settings = openSettings(this);
+    controller_->setPrompts(this);
     baseFontPx = measureBaseFontPx();
     buildUi();
-    loadSettings();
-    initEngine(engineStarter ? engineStarter : EngineStarter(startEmbeddedEngine));
-    registerHotkeys();
+    connectController();
+    showOptions();
+    controller_->startEngine(engineStarter);
+    controller_->registerHotkeys();
     setupTray();
 
     Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                             | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
                             | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint;
     // A saved "always on top" keeps the window on top from the start, as the pin shows.
-    if (options.always_on_top)
+    if (controller_->options().always_on_top)
         flags |= Qt::WindowStaysOnTopHint;
     setWindowFlags(flags);
     setWindowTitle(QStringLiteral("Karvo"));
@@ -87,29 +89,74 @@ MainWindow::MainWindow(EngineStarter engineStarter)
     applyStyles();
 }
 
-void MainWindow::initEngine(const EngineStarter &starter)
-{
-    engine = starter();
-    if (!engine) {
-        QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("初始化 OCR 引擎失败"),
-                              QMessageBox::Ok);
-        setStatus(QStringLiteral("OCR 引擎初始化失败"));
-        showNotice(QStringLiteral("OCR 引擎初始化失败"));
-        return;
-    }
-    setStatus(QStringLiteral("HTTP 服务未开启"));
-}
-
 MainWindow::~MainWindow()
 {
-    unregisterHotkeys();
-    stopHttpServer();
-    // A task may still be recognising (its watchdog gave the buttons back). It holds its own
-    // reference to the engine, so letting go here never pulls the engine from under it; the
-    // wait only gives it the chance to finish while the window still exists.
-    tasks->waitIdle(teardownWaitMs);
-    engine.reset();
-    saveSettings();
+    // The controller's teardown (hotkeys, the service, the engine, a last save) reports to
+    // nobody: the widgets are about to go.
+    controller_->disconnect(this);
+    controller_->setPrompts(nullptr);
+    controller_.reset();
+}
+
+void MainWindow::connectController()
+{
+    WindowController *c = controller_.get();
+    connect(c, &WindowController::statusChanged, this, &MainWindow::setStatus);
+    connect(c, &WindowController::noticeRaised, this, &MainWindow::showNotice);
+    connect(c, &WindowController::failureRaised, this, &MainWindow::showFailure);
+    connect(c, &WindowController::recognitionStarted, this, [this] { endFailure(); });
+    connect(c, &WindowController::busyChanged, this, [this](bool busy) { setRecognitionButtonsEnabled(!busy); });
+    connect(c, &WindowController::resultShown, this, &MainWindow::setResultText);
+    connect(c, &WindowController::progressStarted, this, [this](int maximum) {
+        progressBar->setRange(0, maximum);
+        progressBar->setValue(0);
+        progressBar->show();
+    });
+    connect(c, &WindowController::progressValue, progressBar, &QProgressBar::setValue);
+    connect(c, &WindowController::progressEnded, progressBar, &QProgressBar::hide);
+    connect(c, &WindowController::optionsChanged, this, [this] {
+        showOptions();
+        applyStyles();
+    });
+    connect(c, &WindowController::httpServiceChanged, this, &MainWindow::showHttpState);
+}
+
+void MainWindow::showOptions()
+{
+    const WindowOptions &o = controller_->options();
+    {
+        // The combo mirrors the text hotkey; its own handler must not run for this.
+        const QSignalBlocker block(hotkeyCombo);
+        int index = hotkeyCombo->findText(o.hotkey, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index < 0 && !o.hotkey.isEmpty()) {
+            hotkeyCombo->addItem(o.hotkey);
+            index = hotkeyCombo->count() - 1;
+        }
+        if (index >= 0)
+            hotkeyCombo->setCurrentIndex(index);
+    }
+    for (const auto &check : {qMakePair(autoSaveCheck, o.auto_save), qMakePair(autoCopyCheck, o.auto_copy),
+                              qMakePair(coordCheck, o.coord_mode)}) {
+        const QSignalBlocker block(check.first);
+        check.first->setChecked(check.second);
+    }
+    refreshAutoToggles();
+    updateHotkeyHint();
+
+    const QString strategy = QString::fromStdString(o.layout_strategy);
+    layoutButton->setText(strategyDisplayName(strategy));
+    if (!o.layout_mode || o.layout_strategy == "none") {
+        layoutButton->setToolTip(QStringLiteral("TBPU 排版算法"));
+    } else {
+        // A key that names no strategy leaves the tooltip as it was.
+        for (const LayoutStrategyInfo &row : layoutStrategies()) {
+            if (o.layout_strategy == row.key) {
+                layoutButton->setToolTip(QStringLiteral("当前策略: %1").arg(QString::fromUtf8(row.name)));
+                break;
+            }
+        }
+    }
+    pinButton->setChecked(o.always_on_top);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -184,15 +231,102 @@ void MainWindow::setResultText(const QString &text)
     endFailure();
 }
 
-// ---------------------------------------------------------------------------------------
-// Small slots: each hands on to the flow or dialog that does the work.
-
-bool MainWindow::customApiSupportsImage() const
+void MainWindow::setRecognitionButtonsEnabled(bool enabled)
 {
-    return ::customApiSupportsImage(options.custom_api_image_mode, options.custom_api_model);
+    screenshotButton->setEnabled(enabled);
+    if (tableButton)
+        tableButton->setEnabled(enabled);
+    if (extractButton)
+        extractButton->setEnabled(enabled);
+    fileButton->setEnabled(enabled);
 }
 
-void MainWindow::onIdCardClicked() { openImageForExtraction(QStringLiteral("id_card")); }
+void MainWindow::showHttpState()
+{
+    const OcrHttpServer *server = controller_->httpServer();
+    const bool running = server != nullptr;
+    const QString text = running ? QStringLiteral("HTTP 服务已开启:%1").arg(server->port())
+                                 : QStringLiteral("HTTP 服务未开启");
+    if (httpButton)
+        httpButton->setChecked(running);
+    if (statusTextLabel) {
+        statusTextLabel->setText(text);
+        statusTextLabel->setStyleSheet(running ? QStringLiteral("color: #2e7d32; font-size: 12px;")
+                                               : QStringLiteral("color: #666; font-size: 12px;"));
+    }
+    if (httpStatusLabel) {
+        httpStatusLabel->setText(text);
+        httpStatusLabel->setStyleSheet(running ? QStringLiteral("color: #2e7d32; font-size: 11px;")
+                                               : QStringLiteral("color: #555; font-size: 11px;"));
+    }
+}
+
+void MainWindow::updateHotkeyHint()
+{
+    const WindowOptions &o = controller_->options();
+    saveLocationText = o.auto_save_path.isEmpty()
+                           ? QString()
+                           : QStringLiteral("保存位置: ") + QDir::toNativeSeparators(o.auto_save_path);
+    // A notice on show keeps the label until its time is up; the location comes back then.
+    if (saveLocationLabel && currentNotice.isEmpty()) {
+        saveLocationLabel->setText(saveLocationText);
+        saveLocationLabel->setToolTip(saveLocationText);
+    }
+
+    QStringList parts;
+    auto addPart = [&parts](const QString &name, const QString &hotkey) {
+        if (!isNoHotkey(hotkey))
+            parts << name + QLatin1Char(' ') + hotkey.trimmed();
+    };
+    addPart(QStringLiteral("文字"), o.hotkey);
+    addPart(QStringLiteral("表格"), o.table_hotkey);
+    for (const features::ExtractType &type : features::extractTypes())
+        addPart(type.label, o.extractHotkey(type.key));
+    hotkeyHintText = parts.isEmpty() ? QStringLiteral("快捷键未设置")
+                                     : QStringLiteral("快捷键  ") + parts.join(QStringLiteral("   "));
+    hintOffset = 0;
+    if (hotkeyHintLabel) {
+        hotkeyHintLabel->setToolTip(hotkeyHintText);
+        hotkeyHintLabel->setVisible(true);
+    }
+    if (hintTimer && !hintTimer->isActive())
+        hintTimer->start();
+    scrollHotkeyHint();
+}
+
+void MainWindow::scrollHotkeyHint()
+{
+    if (!hotkeyHintLabel)
+        return;
+    QString t = hotkeyHintText.trimmed();
+    if (t.isEmpty())
+        t = QStringLiteral("快捷键未设置");
+    const QString p = t + QStringLiteral("      ");
+    if (p.size() < 19) {
+        hotkeyHintLabel->setText(t);
+        return;
+    }
+    if (hintOffset >= p.size())
+        hintOffset = 0;
+    hotkeyHintLabel->setText((p + p).mid(hintOffset, 18));
+    ++hintOffset;
+}
+
+// ---------------------------------------------------------------------------------------
+// Slots: each hands the user's act on to the controller, or opens the dialog for it.
+
+void MainWindow::onScreenshotClicked() { controller_->startScreenshot(controller_->captureMode()); }
+void MainWindow::onTableScreenshotClicked() { controller_->startTableScreenshot(); }
+void MainWindow::onIdCardScreenshotClicked() { controller_->extractionScreenshot(QStringLiteral("id_card")); }
+void MainWindow::onIdCardClicked() { controller_->openImageForExtraction(QStringLiteral("id_card")); }
+void MainWindow::onFileClicked() { controller_->importFiles(); }
+void MainWindow::onStickerClicked() { controller_->pinLastImage(); }
+void MainWindow::onExportClicked() { controller_->exportResult(resultEdit ? resultEdit->toPlainText() : QString()); }
+void MainWindow::onAutoSaveChanged(int state) { controller_->setAutoSave(state == Qt::Checked); }
+void MainWindow::onAutoCopyChanged(int state) { controller_->setAutoCopy(state == Qt::Checked); }
+void MainWindow::onCoordModeChanged(int state) { controller_->setCoordMode(state == Qt::Checked); }
+void MainWindow::onHotkeyChanged(int) { controller_->setTextHotkey(hotkeyCombo->currentText()); }
+void MainWindow::onLayoutMenuTriggered(QAction *action) { controller_->setLayoutStrategy(action->data().toString()); }
 
 void MainWindow::onClearClicked()
 {
@@ -200,5 +334,65 @@ void MainWindow::onClearClicked()
     setStatus(QStringLiteral("已清空"));
 }
 
-void MainWindow::onSettingsClicked() { openSettingsDialog(); }
-void MainWindow::onHistoryClicked() { showHistoryDialog(); }
+void MainWindow::onPinClicked()
+{
+    const bool on = !controller_->options().always_on_top;
+    Qt::WindowFlags flags = windowFlags();
+    if (on)
+        flags |= Qt::WindowStaysOnTopHint;
+    else
+        flags &= ~Qt::WindowStaysOnTopHint;
+    setWindowFlags(flags);
+    show();
+    controller_->setAlwaysOnTop(on);
+}
+
+void MainWindow::onHistoryClicked()
+{
+    const WindowOptions &o = controller_->options();
+    HistoryDialog dialog(this, features::autoSaveRoot(o.auto_save_path), historyDir());
+    dialog.exec();
+}
+
+std::unique_ptr<SettingsDialog> MainWindow::makeSettingsDialog()
+{
+    auto dialog = std::make_unique<SettingsDialog>(controller_->settingsValues(), *controller_->settings(), this);
+    WindowController *c = controller_.get();
+    dialog->setHotkeyChecker([c](const QString &rowKey, const QString &text, const QMap<QString, QString> &assigned) {
+        return c->hotkeyConflict(rowKey, text, assigned);
+    });
+    return dialog;
+}
+
+void MainWindow::onSettingsClicked()
+{
+    const std::unique_ptr<SettingsDialog> dialog = makeSettingsDialog();
+    if (dialog->exec() == QDialog::Accepted)
+        controller_->applySettings(dialog->values());
+}
+
+void MainWindow::onSetHotkeyClicked()
+{
+    WindowController *c = controller_.get();
+    HotkeyTypeDialog dialog(
+        c->options(),
+        [c](const QString &rowKey, const QString &text, const QMap<QString, QString> &assigned) {
+            return c->hotkeyConflict(rowKey, text, assigned);
+        },
+        [c](const QString &rowKey, const QString &text) { c->setHotkeyOfRow(rowKey, text); }, this);
+    dialog.exec();
+}
+
+void MainWindow::onNetClicked()
+{
+    HttpServiceDialog dialog(controller_->httpServer() != nullptr, controller_->httpPortSetting(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        controller_->configureHttpService(dialog.serviceEnabled(), dialog.port());
+    // The button toggled itself when clicked.
+    showHttpState();
+}
+
+void MainWindow::onResultTextContextMenu(const QPoint &pos)
+{
+    ResultTextMenu(resultEdit, this).exec(resultEdit->viewport()->mapToGlobal(pos));
+}

@@ -42,7 +42,7 @@ void MainWindow::dropEvent(QDropEvent *event)
     if (data->hasUrls()) {
         const QStringList files = droprouting::filesFromUrls(data->urls());
         if (!files.isEmpty()) {
-            processFiles(files);
+            controller_->processFiles(files);
             event->acceptProposedAction();
             return;
         }
@@ -53,7 +53,7 @@ void MainWindow::dropEvent(QDropEvent *event)
         if (pixmap.isNull())
             pixmap = QPixmap::fromImage(value.value<QImage>());
         if (!pixmap.isNull()) {
-            processImage(pixmap);
+            controller_->processImage(pixmap);
             event->acceptProposedAction();
         }
     }
@@ -76,7 +76,7 @@ bool MainWindow::pasteIntoRecognition()
     if (data->hasImage()) {
         const QPixmap pixmap = clipboard->pixmap();
         if (!pixmap.isNull()) {
-            processImage(pixmap);
+            controller_->processImage(pixmap);
             return true;
         }
     }
@@ -84,7 +84,7 @@ bool MainWindow::pasteIntoRecognition()
     if (data->hasUrls()) {
         const QStringList files = droprouting::filesFromUrls(data->urls());
         if (!files.isEmpty()) {
-            processFiles(files);
+            controller_->processFiles(files);
             return true;
         }
     }
@@ -94,13 +94,13 @@ bool MainWindow::pasteIntoRecognition()
     if (path.isEmpty())
         return false;
     if (droprouting::isPdfPath(path)) {
-        processPdf(path);
+        controller_->processPdf(path);
         return true;
     }
     if (droprouting::isImagePath(path)) {
         const QPixmap pixmap(path);
         if (!pixmap.isNull()) {
-            processImage(pixmap);
+            controller_->processImage(pixmap);
             return true;
         }
     }

@@ -51,8 +51,6 @@ void MainWindow::buildUi()
     row->setSpacing(5);
     toolbarLayout->addLayout(row);
 
-    captureMode = QStringLiteral("rect");
-
     screenshotButton = toolbarButton(QStringLiteral("截图识别"), 82, toolbar);
     connect(screenshotButton, &QPushButton::clicked, this, &MainWindow::onScreenshotClicked);
     tableButton = toolbarButton(QStringLiteral("表格识别"), 82, toolbar);
@@ -126,10 +124,7 @@ void MainWindow::buildUi()
     hotkeyCombo->setMaxVisibleItems(5);
     hotkeyCombo->setMinimumWidth(118);
     connect(hotkeyCombo, &QComboBox::currentTextChanged, hotkeyCombo, [this](const QString &text) {
-        options.hotkey = text.trimmed();
-        registerHotkeys();
-        updateHotkeyHint();
-        saveSettings();
+        controller_->setTextHotkey(text.trimmed());
     }, Qt::DirectConnection);
 
     autoSaveCheck->hide();
@@ -188,9 +183,9 @@ void MainWindow::addExtractionSubmenu(const QString &label, const QString &key)
 {
     QMenu *submenu = extractButton->menu()->addMenu(label);
     QAction *capture = submenu->addAction(QStringLiteral("截图提取"));
-    connect(capture, &QAction::triggered, this, [this, key] { extractionScreenshot(key); });
+    connect(capture, &QAction::triggered, this, [this, key] { controller_->extractionScreenshot(key); });
     QAction *open = submenu->addAction(QStringLiteral("导入图片"));
-    connect(open, &QAction::triggered, this, [this, key] { openImageForExtraction(key); });
+    connect(open, &QAction::triggered, this, [this, key] { controller_->openImageForExtraction(key); });
 }
 
 QString MainWindow::strategyDisplayName(const QString &key)

@@ -1,6 +1,7 @@
 // The window's look at its current scale, rebuilt whenever the scale moves.
 #include "mainwindow/MainWindow.h"
 
+#include "http/OcrHttpServer.h"
 #include "mainwindow/StyleSheets.h"
 
 #include <QApplication>
@@ -30,7 +31,7 @@ void MainWindow::applyStyles()
         button->setStyleSheet(buttonSheet);
 
     resultEdit->setStyleSheet(resultEditSheet(s));
-    httpStatusLabel->setStyleSheet(httpStatusSheet(s, httpServer != nullptr));
+    httpStatusLabel->setStyleSheet(httpStatusSheet(s, controller_->httpServer() != nullptr));
     saveLocationLabel->setStyleSheet(failureShown ? failureLabelSheet(s) : statusLabelSheet(s));
     hotkeyHintLabel->setStyleSheet(hotkeyHintSheet(s));
 
@@ -52,7 +53,7 @@ void MainWindow::applyStyles()
     clearButton->setStyleSheet(buttonSheet);
     pinButton->setStyleSheet(checkableButtonSheet(s, false));
     httpButton->setStyleSheet(checkableButtonSheet(s, false));
-    layoutButton->setStyleSheet(checkableButtonSheet(s, options.layout_mode));
+    layoutButton->setStyleSheet(checkableButtonSheet(s, controller_->options().layout_mode));
     for (QCheckBox *box : {autoSaveCheck, autoCopyCheck, coordCheck})
         box->setStyleSheet(checkBoxSheet(s));
     hotkeyCombo->setStyleSheet(comboBoxSheet(s));

@@ -2,11 +2,11 @@
 #include "mainwindow/MainWindow.h"
 
 #include "http/OcrHttpServer.h"
+#include "platform/DesktopOpener.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
@@ -70,18 +70,26 @@ void MainWindow::refreshTrayMenu()
 {
     if (!trayHttpStatusAction)
         return;
-    trayHttpStatusAction->setText(httpServer ? QStringLiteral("HTTP 服务已开启:%1").arg(httpServer->port())
-                                             : QStringLiteral("HTTP 服务未开启"));
+    const OcrHttpServer *server = controller_->httpServer();
+    trayHttpStatusAction->setText(server ? QStringLiteral("HTTP 服务已开启:%1").arg(server->port())
+                                         : QStringLiteral("HTTP 服务未开启"));
 }
 
 void MainWindow::openHttpPage()
 {
-    if (!httpServer) {
+    const OcrHttpServer *server = controller_->httpServer();
+    if (!server) {
         QMessageBox::information(this, QStringLiteral("HTTP 服务"), QStringLiteral("请先在设置中心开启 HTTP 服务。"),
                                  QMessageBox::Ok);
         return;
     }
-    QDesktopServices::openUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(httpServer->port()), QUrl::TolerantMode));
+    const QUrl page(QStringLiteral("http://127.0.0.1:%1").arg(server->port()), QUrl::TolerantMode);
+    openUrlOnDesktop(page, this, [this, page](const OpenOutcome &outcome) {
+        if (!outcome.opened)
+            QMessageBox::warning(this, QStringLiteral("HTTP 服务"),
+                                 QStringLiteral("无法打开网页：\n") + page.toString() + QLatin1Char('\n') + outcome.reason,
+                                 QMessageBox::Ok);
+    });
 }
 
 void MainWindow::restoreFromTray()

@@ -94,8 +94,3 @@ TaskResult runStructuredTask(const std::vector<unsigned char> &bmp,
         return failed(QStringLiteral("unknown error"));
     }
 }
-
-bool customApiSupportsImage(const QString &imageMode, const QString &model)
-{
-    return AiServiceClient::supportsImage(imageMode, model);
-}

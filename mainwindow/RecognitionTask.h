@@ -57,7 +57,3 @@ TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<Engin
                         const CustomApiCall &customApi);
 TaskResult runStructuredTask(const std::vector<unsigned char> &bmp,
                              const std::shared_ptr<EngineHolder> &engine);
-
-// Whether the configured custom service takes images: the image mode decides, and in
-// "auto" the model's name.
-bool customApiSupportsImage(const QString &imageMode, const QString &model);

@@ -1,5 +1,7 @@
 #include "platform/FreshFile.h"
 
+#include "platform/FileNames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -46,7 +48,7 @@ QString writeInPlace(const QString &folder, const QString &stem, const QString &
 {
     for (int n = 0; n <= kMaxNumber; ++n) {
         const QString path = candidate(folder, stem, suffix, n);
-        const QByteArray name = QFile::encodeName(path);
+        const QByteArray name = encodeFileName(path);
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -83,7 +85,7 @@ QString writeFreshFile(const QString &folder, const QString &stem, const QString
         const QString name = QStringLiteral(".%1%2.%3.tmp")
                                  .arg(stem, suffix)
                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        temp = QFile::encodeName(QDir(folder).filePath(name));
+        temp = encodeFileName(QDir(folder).filePath(name));
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0 && errno != EEXIST) {
             why = errnoText(errno);
@@ -105,7 +107,7 @@ QString writeFreshFile(const QString &folder, const QString &stem, const QString
 
     for (int n = 0; n <= kMaxNumber; ++n) {
         const QString path = candidate(folder, stem, suffix, n);
-        if (::link(temp.constData(), QFile::encodeName(path).constData()) == 0) {
+        if (::link(temp.constData(), encodeFileName(path).constData()) == 0) {
             ::unlink(temp.constData());
             return path;
         }

@@ -1,9 +1,12 @@
 #include "platform/InputFile.h"
 
+#include "platform/FileNames.h"
+
 #include <QFile>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,31 +42,46 @@ PathKind kindFor(int error)
     }
 }
 
-PathCheck failed(int error)
+PathCheck failed(int error, PathCheck check = {})
 {
-    return {kindFor(error), reasonFor(error)};
+    check.kind = kindFor(error);
+    check.reason = reasonFor(error);
+    return check;
+}
+
+// name is relative to the folder dirFd (AT_FDCWD: the current folder).
+PathCheck checkAt(int dirFd, const char *name)
+{
+    if (!*name)
+        return failed(ENOENT);
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, 0) != 0)
+        return failed(errno);
+    PathCheck check;
+    check.isFolder = S_ISDIR(st.st_mode);
+    check.isRegularFile = S_ISREG(st.st_mode);
+    if (check.isFolder) {
+        if (::faccessat(dirFd, name, R_OK | X_OK, AT_EACCESS) != 0)
+            return failed(errno, check);
+        check.kind = PathKind::Folder;
+        return check;
+    }
+    if (!check.isRegularFile) {
+        check.kind = PathKind::NotRegular;
+        check.reason = QStringLiteral("not a regular file");
+        return check;
+    }
+    if (::faccessat(dirFd, name, R_OK, AT_EACCESS) != 0)
+        return failed(errno, check);
+    check.kind = PathKind::RegularFile;
+    return check;
 }
 
 } // namespace
 
 PathCheck checkInputPath(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    if (name.isEmpty())
-        return failed(ENOENT);
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0)
-        return failed(errno);
-    if (S_ISDIR(st.st_mode)) {
-        if (::faccessat(AT_FDCWD, name.constData(), R_OK | X_OK, AT_EACCESS) != 0)
-            return failed(errno);
-        return {PathKind::Folder, {}};
-    }
-    if (!S_ISREG(st.st_mode))
-        return {PathKind::NotRegular, QStringLiteral("not a regular file")};
-    if (::faccessat(AT_FDCWD, name.constData(), R_OK, AT_EACCESS) != 0)
-        return failed(errno);
-    return {PathKind::RegularFile, {}};
+    return checkAt(AT_FDCWD, encodeFileName(path).constData());
 }
 
 bool openRegularFile(QFile &file, const QString &path, QString *reason)
@@ -75,7 +93,7 @@ bool openRegularFile(QFile &file, const QString &path, QString *reason)
     };
     // O_NONBLOCK: should a FIFO have taken the file's place, open() returns at once and the
     // fstat below refuses it.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return fail(reasonFor(errno));
     struct stat st {};
@@ -92,4 +110,25 @@ bool openRegularFile(QFile &file, const QString &path, QString *reason)
         return fail(file.errorString());
     }
     return true;
+}
+
+std::vector<FolderEntry> readFolder(const QString &folder)
+{
+    std::vector<FolderEntry> entries;
+    DIR *dir = ::opendir(encodeFileName(folder).constData());
+    if (!dir)
+        return entries;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        FolderEntry entry;
+        entry.name = decodeFileName(QByteArray(e->d_name));
+        struct stat own {};
+        entry.isLink = ::fstatat(dirFd, e->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+        entry.check = checkAt(dirFd, e->d_name);
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
 }

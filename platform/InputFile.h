@@ -1,11 +1,14 @@
 #pragma once
 #include <QString>
 
+#include <vector>
+
 class QFile;
 
-// Paths named on the command line are looked at before anything opens them: opening a FIFO
-// for reading waits for a writer that may never come, and opening a device can have effects
-// of its own.
+// Paths named on the command line, and the entries of the folders it walks, are looked at
+// before anything opens them: opening a FIFO for reading waits for a writer that may never
+// come, and opening a device can have effects of its own. Names are in decodeFileName's form
+// (platform/FileNames.h), so a name that is not UTF-8 is found too.
 
 enum class PathKind {
     RegularFile,
@@ -21,6 +24,9 @@ struct PathCheck {
     // Why the path cannot be read ("no such file", "permission denied", "symbolic link loop",
     // "not a regular file"); empty for regular files and folders.
     QString reason;
+    // What the path leads to, whether or not it can be read.
+    bool isFolder = false;
+    bool isRegularFile = false;
 };
 
 // Follows symbolic links; opens nothing.
@@ -29,3 +35,14 @@ PathCheck checkInputPath(const QString &path);
 // Opens a regular file for reading. Something else swapped in after checkInputPath is
 // refused without waiting on it. On failure returns false and sets reason (when given).
 bool openRegularFile(QFile &file, const QString &path, QString *reason = nullptr);
+
+// One entry of a folder, checked as checkInputPath checks a path (links followed).
+struct FolderEntry {
+    QString name;
+    bool isLink = false;   // the entry itself is a symbolic link
+    PathCheck check;
+};
+
+// The entries of a folder but "." and "..", in no particular order; empty when the folder
+// cannot be listed. Opens nothing but the folder.
+std::vector<FolderEntry> readFolder(const QString &folder);

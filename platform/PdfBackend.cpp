@@ -1,8 +1,10 @@
 #include "platform/PdfBackend.h"
 
+#include "platform/FileNames.h"
+#include "platform/InputFile.h"
+
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QVariant>
@@ -60,21 +62,21 @@ void initLibrary()
 
 void destroyLibrary() { residentDocument().reset(); }
 
-PdfDocumentHandle *loadDocument(const char *utf8Path, const char *password)
+PdfDocumentHandle *loadDocument(const char *nativePath, const char *password)
 {
-    if (!utf8Path) {
+    QFile probe;
+    if (!nativePath || !openRegularFile(probe, decodeFileName(QByteArray(nativePath)))) {
         lastError = PdfBackend::ErrorFile;
         return nullptr;
     }
-    const QString path = QString::fromUtf8(utf8Path);
-    QFile probe(path);
-    if (!QFileInfo(path).isFile() || !probe.open(QIODevice::ReadOnly)) {
-        lastError = PdfBackend::ErrorFile;
-        return nullptr;
-    }
-    probe.close();
+    // Poppler takes a file name as a QString, which cannot spell a name that is not UTF-8:
+    // such a file is handed over as the descriptor just opened.
+    QString path = QFile::decodeName(nativePath);
+    if (QFile::encodeName(path) != QByteArray(nativePath))
+        path = QStringLiteral("/proc/self/fd/%1").arg(probe.handle());
     const QByteArray secret = password ? QByteArray(password) : QByteArray();
     std::unique_ptr<Poppler::Document> document(Poppler::Document::load(path, secret, secret));
+    probe.close();
     if (!document) {
         lastError = PdfBackend::ErrorFormat;
         return nullptr;

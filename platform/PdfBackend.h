@@ -29,7 +29,8 @@ constexpr int RenderAnnotations = 0x01;
 
 using InitLibraryFn = void (*)();
 using DestroyLibraryFn = void (*)();
-using LoadDocumentFn = PdfDocumentHandle *(*)(const char *utf8Path, const char *password);
+// path: the file's name as the file system spells it (encodeFileName, platform/FileNames.h).
+using LoadDocumentFn = PdfDocumentHandle *(*)(const char *path, const char *password);
 using CloseDocumentFn = void (*)(PdfDocumentHandle *);
 using GetPageCountFn = int (*)(PdfDocumentHandle *);
 using LoadPageFn = PdfPageHandle *(*)(PdfDocumentHandle *, int index);

@@ -96,7 +96,7 @@ struct HttpRun {
     int failures = 0;
 };
 
-HttpRun measureHttp(EngineHolder *engine, const QByteArray &png, int requests)
+HttpRun measureHttp(const std::shared_ptr<EngineHolder> &engine, const QByteArray &png, int requests)
 {
     OcrHttpServer server(0, engine);
     HttpRun run;
@@ -138,8 +138,8 @@ int main(int argc, char **argv)
         if (out.open(QIODevice::WriteOnly))
             out.write(png);
     }
-    EngineHolder engine;
-    if (!engine.init())
+    auto engine = std::make_shared<EngineHolder>();
+    if (!engine->init())
         return 4;
 
     // Direct: the same steps the route takes before the engine (decode, BMP) are part of
@@ -153,18 +153,17 @@ int main(int argc, char **argv)
     }
     const std::vector<unsigned char> bytes(bmp.begin(), bmp.end());
     for (int i = 0; i < 5; ++i)
-        engine.recognize(bytes);
+        engine->recognize(bytes);
     std::vector<double> direct;
     for (int i = 0; i < requests; ++i) {
         QElapsedTimer t;
         t.start();
-        engine.recognize(bytes);
+        engine->recognize(bytes);
         direct.push_back(t.nsecsElapsed() / 1e6);
     }
 
-    const HttpRun real = measureHttp(&engine, png, requests);
-    InstantEngine instant;
-    const HttpRun bare = measureHttp(&instant, png, requests * 5);
+    const HttpRun real = measureHttp(engine, png, requests);
+    const HttpRun bare = measureHttp(std::make_shared<InstantEngine>(), png, requests * 5);
 
     const double d = median(direct);
     std::printf("image: %d bytes PNG, %d requests\n", png.size(), requests);

@@ -15,7 +15,10 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include "tests/support/AnyNameTempDir.h"
+
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -252,10 +255,79 @@ void writeBlankPng(const QString &file, quint32 width, quint32 height, bool rgb)
     f.write(chunk("IEND", {}));
 }
 
+// A TIFF of several pages, uncompressed 8-bit grey, one strip a page: Qt's own writer makes
+// one page only.
+QByteArray multiPageTiff(const QList<QImage> &pages)
+{
+    const auto le16 = [](quint16 v) {
+        QByteArray b(2, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    QByteArray out = QByteArray("II") + le16(42) + le32(0);
+    int linkAt = 4;   // where the offset of the next page's directory goes
+    for (const QImage &page : pages) {
+        const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+        const quint32 w = quint32(grey.width()), h = quint32(grey.height());
+        const quint32 dataAt = quint32(out.size());
+        for (int y = 0; y < grey.height(); ++y)
+            out.append(reinterpret_cast<const char *>(grey.constScanLine(y)), grey.width());
+        if (out.size() % 2)
+            out.append('\0');
+        out.replace(linkAt, 4, le32(quint32(out.size())));
+        struct Entry {
+            quint16 tag, type;   // type 3: 16-bit, 4: 32-bit
+            quint32 value;
+        };
+        const Entry entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                 {273, 4, dataAt}, {277, 3, 1}, {278, 4, h}, {279, 4, w * h}};
+        out += le16(quint16(std::size(entries)));
+        for (const Entry &e : entries)
+            out += le16(e.tag) + le16(e.type) + le32(1) + (e.type == 3 ? le16(quint16(e.value)) + le16(0) : le32(e.value));
+        linkAt = out.size();
+        out += le32(0);
+    }
+    return out;
+}
+
+// Wrappers that start Pellmor (their first argument) with the given arguments.
+// Standard output on a full device.
+const QStringList kStdoutOnDevFull = {"sh", "-c", R"(exec "$0" "$@" >/dev/full)"};
+// Standard output into a pipe whose reader has gone before Pellmor starts, and SIGPIPE at its
+// default action, as a shell pipeline would leave them.
+const QStringList kStdoutIntoClosedPipe = {
+    "/usr/bin/python3", "-c",
+    "import os, signal, sys\n"
+    "r, w = os.pipe()\nos.close(r)\nos.dup2(w, 1)\n"
+    "signal.signal(signal.SIGPIPE, signal.SIG_DFL)\n"
+    "os.execv(sys.argv[1], sys.argv[1:])\n"};
+// Every file Pellmor writes may hold 512 bytes at most, as on a disk that is full; a write
+// past that fails (EFBIG) rather than ending the process.
+const QStringList kSmallFilesOnly = {"sh", "-c", R"(ulimit -f 1; trap '' XFSZ; exec "$0" "$@")"};
+// Arguments written with \xNN escapes become those bytes: QProcess cannot pass an argument
+// that is not UTF-8.
+const QStringList kArgumentsAsBytes = {
+    "bash", "-c", R"sh(exe=$0; args=(); for a in "$@"; do args+=("$(printf '%b' "$a")"); done; exec "$exe" "${args[@]}")sh"};
+
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(QFile::exists(kPellmor)); }
     QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    // Permissions do not bind root: then Pellmor runs as nobody, who may enter the test's
+    // folder. The wrapper for pellmor(), empty when not root.
+    QStringList runAsSomeonePermissionsBind()
+    {
+        if (geteuid() != 0)
+            return {};
+        EXPECT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                          | QFile::ReadOther | QFile::ExeOther));
+        return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
     QTemporaryDir dir;
 };
 
@@ -604,13 +676,7 @@ TEST_F(Cli, EveryNamedPathGetsItsOwnAnswer)
 
 TEST_F(Cli, UnreadablePathsAreNamed)
 {
-    // Permissions do not bind root: then Pellmor runs as nobody.
-    QStringList wrapper;
-    if (geteuid() == 0) {
-        wrapper = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                          | QFile::ReadOther | QFile::ExeOther));
-    }
+    const QStringList wrapper = runAsSomeonePermissionsBind();
     const QString root = QDir(dir.path()).absolutePath();
     writeImage(path("secret.png"), {"Hidden"});
     QDir(dir.path()).mkpath("locked");
@@ -663,9 +729,11 @@ TEST_F(Cli, AFolderRunStopsAfterTheCurrentFileOnSignals)
             EXPECT_EQ(e.error, QJsonParseError::NoError) << line.constData();
             EXPECT_EQ(doc.value("code").toInt(-1), 0) << line.constData();
         }
-        EXPECT_TRUE(err.contains(QStringLiteral("[cli] stopped by %1 after %2 of %3 file(s)")
+        EXPECT_TRUE(err.contains(QStringLiteral("[cli] stopped by %1 after %2 of %3 file(s), 0 failed\n")
                                      .arg(name).arg(lines.size()).arg(count)))
             << err.right(400).toStdString();
+        // One summary: a stopped run does not also call itself done.
+        EXPECT_FALSE(err.contains("[cli] done,")) << err.right(400).toStdString();
     }
 }
 
@@ -699,4 +767,176 @@ TEST_F(Cli, ALongPdfStopsBetweenPagesAndWritesNoIncompleteSearchablePdf)
     EXPECT_TRUE(err.contains(QStringLiteral("[cli] stopped by SIGTERM before page %1 of ").arg(lines.size() + 1)))
         << err.right(400).toStdString();
     EXPECT_FALSE(QFile::exists(path("long_ocr.pdf")));
+}
+
+TEST_F(Cli, StandardOutputThatCannotBeWrittenEndsTheRunWithAMessage)
+{
+    QDir(dir.path()).mkpath("three");
+    const QString img = writeImage(path("three/a.png"), {"Lost 1"});
+    ASSERT_TRUE(QFile::copy(img, path("three/b.png")));
+    ASSERT_TRUE(QFile::copy(img, path("three/c.png")));
+    struct Case {
+        const char *what;
+        QStringList wrapper, args;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"one image, full device", kStdoutOnDevFull, {"--cli", img}, "No space left on device"},
+        {"usage text, full device", kStdoutOnDevFull, {"--help"}, "No space left on device"},
+        {"one image, closed pipe", kStdoutIntoClosedPipe, {"--cli", img}, "Broken pipe"},
+        {"a folder, closed pipe", kStdoutIntoClosedPipe, {"--cli", path("three")}, "Broken pipe"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun r = pellmor(c.args, QProcessEnvironment::systemEnvironment(), false, c.wrapper);
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        const QString message = "[error] cannot write to standard output: " + c.reason + "\n";
+        EXPECT_EQ(r.err.count(message), 1) << r.err.toStdString();
+    }
+    // The folder run ends after the file whose result was lost, and says so once.
+    const CliRun r = pellmor({"--cli", path("three")}, QProcessEnvironment::systemEnvironment(), false,
+                             kStdoutIntoClosedPipe);
+    EXPECT_TRUE(r.err.contains("[cli] (1/3) "));
+    EXPECT_FALSE(r.err.contains("[cli] (2/3) ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("[cli] stopped on a failed write to standard output after 1 of 3 file(s), 0 failed\n"))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("[cli] done,"));
+}
+
+TEST_F(Cli, ASearchablePdfThatCannotBeWrittenFailsItsFile)
+{
+    const QString img = writeImage(path("scan.png"), {"Full disk 12"});
+    const QString pdf = writePdf(path("report.pdf"), {{"Full disk 34"}});
+    struct Case {
+        QString input, output;
+    };
+    for (const Case &c : {Case{img, path("scan.pdf")}, Case{pdf, path("report_ocr.pdf")}}) {
+        SCOPED_TRACE(c.input.toStdString());
+        const CliRun r = pellmor({"--cli", "--pdf", c.input}, QProcessEnvironment::systemEnvironment(), true,
+                                 kSmallFilesOnly);
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        ASSERT_EQ(r.docs.size(), 2) << r.outLines.join("\n").toStdString();
+        // The text was recognised; the file still has a failing line, for its PDF is missing.
+        EXPECT_EQ(r.docs[0].value("code").toInt(-1), 0);
+        EXPECT_TRUE(holds(r.docs[0].value("text").toString(), "Full disk"));
+        EXPECT_EQ(r.docs[1].value("code").toInt(), 1);
+        EXPECT_EQ(r.docs[1].value("file").toString(), c.input);
+        EXPECT_EQ(r.docs[1].value("msg").toString(), "cannot write searchable PDF: File too large");
+        EXPECT_TRUE(r.err.contains("[cli] failed to write PDF: " + c.output));
+        EXPECT_FALSE(QFile::exists(c.output));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "a temporary file was left";
+}
+
+TEST_F(Cli, NamesThatAreNotUtf8AreReadAndNamedSoTheyMapBackToTheirBytes)
+{
+    AnyNameTempDir bytesDir;
+    const QByteArray root = bytesDir.bytes();
+    const QString shownRoot = QString::fromUtf8(root);
+    // On disk: "caf" + Latin-1 e-acute, and two bytes that start no character.
+    const QString sample = writeImage(path("sample.png"), {"Bytes 2718"});
+    ASSERT_EQ(::mkdir((root + "/in").constData(), 0700), 0);
+    for (const QByteArray &name : {QByteArray("caf\xe9.png"), QByteArray("\xff\xfe.png")})
+        ASSERT_EQ(::link(QFile::encodeName(sample).constData(), (root + "/in/" + name).constData()), 0);
+    const QString cafe = shownRoot + "/in/caf\\xe9.png";
+    const QString ff = shownRoot + "/in/\\xff\\xfe.png";
+
+    for (const char *locale : {"C.UTF-8", "C", "de_DE.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LANG", locale);
+        env.insert("LC_ALL", locale);
+        const CliRun r = pellmor({"--cli", shownRoot + "/in"}, env);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        ASSERT_EQ(r.docs.size(), 2) << r.outLines.join("\n").toStdString();
+        EXPECT_EQ(r.docs[0].value("file").toString(), cafe);
+        EXPECT_EQ(r.docs[1].value("file").toString(), ff);
+        for (const QJsonObject &d : r.docs)
+            EXPECT_TRUE(holds(d.value("text").toString(), "Bytes 2718")) << d.value("file").toString().toStdString();
+        EXPECT_TRUE(r.err.contains("[cli] found 2 file(s)"));
+    }
+
+    // Named as arguments, with or without --cli; the searchable PDF takes the same bytes.
+    CliRun r = pellmor({"--pdf", cafe}, QProcessEnvironment::systemEnvironment(), true, kArgumentsAsBytes);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_EQ(r.docs.size(), 1);
+    EXPECT_TRUE(holds(r.docs[0].value("text").toString(), "Bytes 2718"));
+    EXPECT_EQ(::access((root + "/in/caf\xe9.pdf").constData(), R_OK), 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("[cli] wrote searchable pdf: " + shownRoot + "/in/caf\\xe9.pdf"));
+    r = pellmor({"--cli", ff, cafe}, QProcessEnvironment::systemEnvironment(), true, kArgumentsAsBytes);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_EQ(r.docs.size(), 2);
+    EXPECT_EQ(r.docs[0].value("file").toString(), ff);
+    EXPECT_EQ(r.docs[1].value("file").toString(), cafe);
+}
+
+TEST_F(Cli, AFolderWalkNamesWhatItSkips)
+{
+    const QStringList wrapper = runAsSomeonePermissionsBind();
+    const QString root = QDir(dir.path()).absolutePath();
+    const auto abs = [&](const char *name) { return root + "/walk/" + name; };
+    const auto bytes = [&](const char *name) { return QFile::encodeName(abs(name)); };
+    QDir(dir.path()).mkpath("walk/locked");
+    QDir(dir.path()).mkpath("elsewhere");
+    writeImage(abs("good.png"), {"Walked 99"});
+    writeImage(abs("locked/inner.png"), {"Behind a lock"});
+    ASSERT_TRUE(QFile::setPermissions(abs("locked"), {}));
+    ASSERT_EQ(symlink(QFile::encodeName(path("elsewhere")).constData(), bytes("linked")), 0);
+    ASSERT_EQ(symlink(bytes("gone.png").constData(), bytes("broken.png")), 0);
+    ASSERT_EQ(symlink(bytes("loop.png").constData(), bytes("loop.png")), 0);
+    ASSERT_EQ(mkfifo(bytes("fifo.png").constData(), 0644), 0);
+
+    const CliRun r = pellmor({"--cli", root + "/walk"}, QProcessEnvironment::systemEnvironment(), true, wrapper);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    const QList<QPair<QString, QString>> skipped = {
+        {abs("linked"), "symbolic link to a folder"}, {abs("locked"), "permission denied"},
+        {abs("broken.png"), "no such file"},          {abs("fifo.png"), "not a regular file"},
+        {abs("loop.png"), "symbolic link loop"},
+    };
+    ASSERT_EQ(r.docs.size(), skipped.size() + 1) << r.outLines.join("\n").toStdString();
+    for (int i = 0; i < skipped.size(); ++i) {
+        EXPECT_EQ(r.docs[i].value("file").toString(), skipped[i].first);
+        EXPECT_EQ(r.docs[i].value("msg").toString(), skipped[i].second);
+        EXPECT_TRUE(r.err.contains("[cli] skipped " + skipped[i].first + ": " + skipped[i].second + "\n"))
+            << skipped[i].first.toStdString();
+    }
+    EXPECT_TRUE(holds(r.docs.last().value("text").toString(), "Walked 99"));
+    EXPECT_TRUE(r.err.contains("[cli] done, 1 file(s), 0 failed, 5 skipped\n")) << r.err.toStdString();
+}
+
+TEST_F(Cli, APictureOfSeveralPagesSaysThatOnlyTheFirstWasRead)
+{
+    // The text is on the second page: reading the first alone finds nothing, and says so.
+    QImage blank(700, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    const QString text = writeImage(path("page2.png"), {"Second page 4711"});
+    writeBytes(path("two.tif"), multiPageTiff({blank, QImage(text)}));
+
+    for (const QStringList &args : {QStringList{"--cli", path("two.tif")}, QStringList{"--cli", path("two.tif"), text}}) {
+        const CliRun r = pellmor(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        ASSERT_GE(r.docs.size(), 1);
+        EXPECT_EQ(r.docs[0].value("blockCount").toInt(-1), 0);
+        EXPECT_TRUE(r.err.contains("[cli] " + args[1] + ": only the first of 2 pages was read\n")) << r.err.toStdString();
+    }
+    // A picture of one page gets no such line.
+    EXPECT_FALSE(pellmor({"--cli", text}).err.contains("only the first"));
+}
+
+TEST_F(Cli, ARunLeavesNothingInTheTemporaryFolder)
+{
+    // The runtime's usage-data client used to leave a log and a device id here on every run.
+    QTemporaryDir tmp, runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", tmp.path());
+    // Qt makes a runtime folder under TMPDIR when the session names none; a desktop session
+    // always names one.
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    const QString img = writeImage(path("a.png"), {"Nothing left 5"});
+    const QString pdf = writePdf(path("b.pdf"), {{"Nothing left 6"}});
+    const CliRun r = pellmor({"--cli", "--pdf", img, pdf}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.docs.size(), 2);
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
 }

@@ -1,9 +1,11 @@
 #include "app/InputPaths.h"
+#include "tests/support/AnyNameTempDir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,16 @@ TEST(InputPaths, SuffixTestsIgnoreCase)
     }
 }
 
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+static Entries pairs(const std::vector<InputEntry> &entries)
+{
+    Entries out;
+    for (const InputEntry &e : entries)
+        out.emplace_back(e.path, e.problem);
+    return out;
+}
+
 TEST(InputPaths, FolderListsSubfoldersFirstInCaseInsensitiveOrder)
 {
     QTemporaryDir dir;
@@ -40,24 +52,78 @@ TEST(InputPaths, FolderListsSubfoldersFirstInCaseInsensitiveOrder)
     touch(d.filePath("sub/b.png"));
     touch(d.filePath(".hidden/x.png"));
     touch(d.filePath("doc.PDF"));
-    // A link back to the folder itself must not make the walk endless.
-    ASSERT_EQ(symlink(dir.path().toLocal8Bit().constData(), d.filePath("loop").toLocal8Bit().constData()), 0);
 
-    const auto files = collectFolderFiles(dir.path());
     const std::string root = QDir(dir.path()).absolutePath().toStdString();
-    EXPECT_EQ(files, (std::vector<std::string>{root + "/sub/b.png", root + "/A.png", root + "/b.png",
-                                               root + "/c.jpg", root + "/doc.PDF"}));
+    EXPECT_EQ(pairs(collectFolderFiles(dir.path())), (Entries{{root + "/sub/b.png", ""},
+                                                              {root + "/A.png", ""},
+                                                              {root + "/b.png", ""},
+                                                              {root + "/c.jpg", ""},
+                                                              {root + "/doc.PDF", ""}}));
     EXPECT_TRUE(collectFolderFiles(d.filePath("missing")).empty());
 }
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-static Entries pairs(const std::vector<InputEntry> &entries)
+TEST(InputPaths, AFolderWalkNamesWhatItPassesOver)
 {
-    Entries out;
-    for (const InputEntry &e : entries)
-        out.emplace_back(e.path, e.problem);
-    return out;
+    QTemporaryDir dir;
+    const std::string root = QDir(dir.path()).absolutePath().toStdString();
+    const auto path = [&](const char *name) { return root + "/" + name; };
+    QDir(dir.path()).mkpath("sub");
+    touch(QString::fromStdString(path("sub/in.png")));
+    touch(QString::fromStdString(path("real.png")));
+    ASSERT_EQ(symlink(path("real.png").c_str(), path("link.png").c_str()), 0);
+    // A link back to the folder itself must not make the walk endless.
+    ASSERT_EQ(symlink(root.c_str(), path("up").c_str()), 0);
+    ASSERT_EQ(symlink(path("sub").c_str(), path("sub.png").c_str()), 0);
+    ASSERT_EQ(symlink(path("gone.png").c_str(), path("dangling.png").c_str()), 0);
+    ASSERT_EQ(symlink(path("loop.pdf").c_str(), path("loop.pdf").c_str()), 0);
+    ASSERT_EQ(mkfifo(path("fifo.png").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", path("device.jpg").c_str()), 0);
+    // Not named as pictures: nobody meant these.
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(path("gone").c_str(), path("dangling").c_str()), 0);
+    ASSERT_EQ(symlink(path("gone.png").c_str(), path(".hidden.png").c_str()), 0);
+
+    EXPECT_EQ(pairs(collectFolderFiles(dir.path())), (Entries{{path("sub/in.png"), ""},
+                                                              {path("sub.png"), "symbolic link to a folder"},
+                                                              {path("up"), "symbolic link to a folder"},
+                                                              {path("dangling.png"), "no such file"},
+                                                              {path("device.jpg"), "not a regular file"},
+                                                              {path("fifo.png"), "not a regular file"},
+                                                              {path("link.png"), ""},
+                                                              {path("loop.pdf"), "symbolic link loop"},
+                                                              {path("real.png"), ""}}));
+}
+
+TEST(InputPaths, NamesThatAreNotUtf8AreFoundAndShownSoTheyMapBackToTheirBytes)
+{
+    AnyNameTempDir dir;
+    const std::string root = dir.bytes().toStdString();
+    ASSERT_EQ(mkdir((root + "/d\xe9").c_str(), 0700), 0);
+    struct Case {
+        std::string bytes;   // the name on disk
+        std::string shown;   // how a run names it
+    };
+    const Case cases[] = {
+        {"d\xe9/in.png", "d\\xe9/in.png"},
+        {"back\\slash.png", "back\\\\slash.png"},
+        {"caf\xe9.png", "caf\\xe9.png"},
+        {"ok.png", "ok.png"},
+        {"\xff\xfe.png", "\\xff\\xfe.png"},
+    };
+    Entries want;
+    for (const Case &c : cases) {
+        const int fd = ::open((root + "/" + c.bytes).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << c.shown;
+        ::close(fd);
+        want.emplace_back(root + "/" + c.shown, "");
+    }
+    EXPECT_EQ(pairs(collectFolderFiles(QString::fromStdString(root))), want);
+    // Named one by one, in the form a run shows them, they are found again.
+    std::vector<std::string> named;
+    for (const Case &c : cases)
+        named.push_back(root + "/" + c.shown);
+    EXPECT_EQ(pairs(expandInputPaths(named)), want);
+    EXPECT_EQ(pairs(expandInputPaths({root + "/d\\xe9"})), (Entries{{root + "/d\\xe9/in.png", ""}}));
 }
 
 TEST(InputPaths, ExpansionKeepsOrderAndAnswersEveryNamedPath)

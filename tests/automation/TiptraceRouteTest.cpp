@@ -87,8 +87,9 @@ HttpRequest request(const QByteArray &path, const QByteArray &body, const QByteA
 
 TEST(DesktopGate, LocalClientsOnly)
 {
-    EngineHolder noEngine;  // the engine was never created: recognition fails, the gate still works
-    OcrHttpServer server(18181, &noEngine);
+    // The engine was never created: recognition fails, the gate still works.
+    auto noEngine = std::make_shared<EngineHolder>();
+    OcrHttpServer server(18181, noEngine);
     const QHash<QString, QString> local{{"host", "127.0.0.1:18181"}};
     const QByteArray refused = R"({"success":false,"data":"","message":"tiptrace is only available from localhost"})";
 

@@ -154,10 +154,10 @@ TEST_F(TablePreview, EditedCellsAreCopiedAndExported)
     EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|已导出：\n") + path("t2.XLSX")));
     EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 DOCX|已导出：\n") + path("t3.docx")));
 
-    // CSV: the suffix added, UTF-8 without BOM, rows ending in one CR LF each, the bar
-    // splitting its cell as the CSV rendering reads it.
+    // CSV: the suffix added, UTF-8 without BOM, rows ending in one CR LF each, every cell as
+    // it stands, the bar included (as XLSX and DOCX).
     const QByteArray csv = readFile(path("t1.csv"));
-    EXPECT_EQ(csv, QByteArray("\"name\",\"qty\",\"note\"\r\n\"apple\",\"12\",\"x\",\"y\""));
+    EXPECT_EQ(csv, QByteArray("\"name\",\"qty\",\"note\"\r\n\"apple\",\"12\",\"x|y\""));
     EXPECT_FALSE(csv.contains("\r\r\n"));
     // XLSX and DOCX keep every cell as edited; an upper-case suffix gets no second one.
     EXPECT_FALSE(QFile::exists(path("t2.XLSX.xlsx")));
@@ -271,7 +271,7 @@ TEST_F(TablePreview, AnExistingFileIsReplacedOnlyWhenConfirmedUnderItsOwnName)
 TEST_F(TablePreview, TableCaptureOpensThePreview)
 {
     MainWindow window([] { return std::make_shared<GridEngine>(); });
-    window.options.auto_save_path = dir;
+    window.controller()->options().auto_save_path = dir;
     window.resultEdit->setPlainText(QStringLiteral("kept"));
     QVector<QStringList> shown;
     DialogScript script;
@@ -281,10 +281,10 @@ TEST_F(TablePreview, TableCaptureOpensThePreview)
             buttonOf(d, QStringLiteral("关闭"))->click();
         }
     });
-    window.pendingTable = true;
+    window.controller()->setPendingTable(true);
     QImage image(400, 200, QImage::Format_RGB32);
     image.fill(Qt::white);
-    window.processImage(QPixmap::fromImage(image));
+    window.controller()->processImage(QPixmap::fromImage(image));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 60000));
     EXPECT_EQ(shown, QVector<QStringList>({{"h1", "h2"}, {"v1", "v2"}}));
     EXPECT_EQ(window.resultEdit->toPlainText(), QStringLiteral("kept"));
@@ -303,7 +303,7 @@ protected:
     {
         Work::SetUp();
         window = std::make_unique<MainWindow>([] { return std::make_shared<PageEngine>(); });
-        window->options.auto_save_path = dir;
+        window->controller()->options().auto_save_path = dir;
     }
     void exportTo(const QString &file, DialogScript &script)
     {
@@ -323,7 +323,7 @@ TEST_F(Export, PreferredFormatChoosesProposalAndFilters)
 
     window->resultEdit->setPlainText(QStringLiteral("some result"));
     for (const QString &setting : {QStringLiteral("XLSX"), QStringLiteral("docx")}) {
-        window->options.default_export_format = setting;
+        window->controller()->options().default_export_format = setting;
         DialogScript script;
         script.then(DialogScript::saveAs(QString()));
         QMetaObject::invokeMethod(window.get(), "onExportClicked");
@@ -362,7 +362,7 @@ TEST_F(Export, ProposalsNeverLieInAFolderThatCannotBeWritten)
     for (const Case &c : cases) {
         if (c.folder == documents)
             QDir().mkpath(documents);
-        window->options.auto_save_path = c.setting;
+        window->controller()->options().auto_save_path = c.setting;
         DialogScript script;
         script.then(DialogScript::saveAs(QString()));
         QMetaObject::invokeMethod(window.get(), "onExportClicked");
@@ -380,7 +380,7 @@ TEST_F(Export, ProposalsNeverLieInAFolderThatCannotBeWritten)
 
 TEST_F(Export, NothingToExport)
 {
-    window->lastBlocks.resize(3);
+    window->controller()->setLastBlocks(std::vector<OcrBlock>(3));
     window->resultEdit->setPlainText(QStringLiteral("  \n "));
     DialogScript script;
     QMetaObject::invokeMethod(window.get(), "onExportClicked");
@@ -418,21 +418,23 @@ TEST_F(Export, OfficeFormatsPreferTheRecognisedGrid)
 {
     // Boxes of a two-by-two table; the text says something else (the user edited it).
     const char *texts[] = {"h1", "h2", "v1", "v2"};
+    std::vector<OcrBlock> blocks;
     for (int i = 0; i < 4; ++i) {
         OcrBlock b;
         b.text = texts[i];
         const int x = 10 + (i % 2) * 200, y = 10 + (i / 2) * 60;
         b.box = {x, y, x + 120, y, x + 120, y + 30, x, y + 30};
         b.end = "\n";
-        window->lastBlocks.push_back(b);
+        blocks.push_back(b);
     }
+    window->controller()->setLastBlocks(blocks);
     window->resultEdit->setPlainText(QStringLiteral("edited  text\nmore  words"));
     DialogScript script;
     exportTo(path("grid.xlsx"), script);
     EXPECT_EQ(xlsxCells(path("grid.xlsx")), QStringLiteral("h1\th2\nv1\tv2"));
 
     // Without a grid the text is read as a table; a single line is none.
-    window->lastBlocks.clear();
+    window->controller()->setLastBlocks({});
     exportTo(path("text.DOCX"), script);
     const QString document = unzipEntry(path("text.DOCX"), QStringLiteral("word/document.xml"));
     EXPECT_TRUE(document.contains(QStringLiteral(">edited<")));

@@ -1,7 +1,9 @@
 // The history dialog over a real "history.json" in a private home.
 #include "../mainwindow/FakeEngine.h"
 #include "../mainwindow/ModalDriver.h"
+#include "../mainwindow/QtPrint.h"
 #include "../mainwindow/TestEnv.h"
+#include "../support/StandInOpener.h"
 
 #include "dialogs/HistoryDialog.h"
 #include "features/HistoryPaths.h"
@@ -10,18 +12,18 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -57,15 +59,6 @@ QDateTime at(int second)
 {
     return QDateTime(QDate(2026, 3, 1), QTime(10, 0, second));
 }
-
-// Catches the folder the dialog asks the desktop to open.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class HistoryDialogTest : public ::testing::Test {
 protected:
@@ -303,29 +296,51 @@ TEST_F(HistoryDialogTest, WithoutAFileNothingBreaks)
     dialog.exportSelected();
     EXPECT_FALSE(QFile::exists(features::HistoryStore().filePath()));
 
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    // The folder is made on first use and handed to the desktop; nothing to say.
+    StandInOpener opener;
+    QSignalSpy answered(&dialog, &HistoryDialog::folderOpenAnswered);
     ModalDriver driver;
     dialog.openFolder();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    ASSERT_EQ(catcher.urls.size(), 1);
-    EXPECT_EQ(catcher.urls.first(), QUrl::fromLocalFile(folder));
+    ASSERT_TRUE(answered.size() == 1 || answered.wait(60000));
+    EXPECT_TRUE(answered.first().first().toBool());
+    EXPECT_EQ(opener.requests(), QStringList{folder});
+    EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_TRUE(driver.seen.isEmpty());
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }
 
-TEST_F(HistoryDialogTest, OpeningTheFolderSaysSoWhenItCannot)
+TEST_F(HistoryDialogTest, OpeningTheFolderSaysWhyItCannot)
 {
-    // The offscreen desktop has nothing to open folders with, as a desktop without a file
-    // manager; and a folder that cannot be made cannot be opened either.
     const QString file = home().root + QStringLiteral("/plain-file");
     writeFile(file, "x");
-    for (const QString &where : {folder, file + QStringLiteral("/history")}) {
-        HistoryDialog dialog(nullptr, root, where);
+    const QString unmakeable = file + QStringLiteral("/history");
+    const QString noMethod = QStringLiteral("xdg-open: no method available for opening '%1'").arg(folder);
+    struct Case {
+        const char *name;
+        QString where;
+        int exitCode;   // the stand-in's answer; -1: no opener at all
+        QString reason;
+    };
+    const Case cases[] = {
+        {"no opener", folder, -1, QStringLiteral("没有找到打开程序 xdg-open（由 xdg-utils 提供）。")},
+        {"no handler", folder, 3, QStringLiteral("桌面没有可以打开它的程序。\n") + noMethod},
+        {"folder gone", unmakeable, 0, QStringLiteral("目录不存在。")},
+    };
+    for (const Case &c : cases) {
+        StandInOpener opener;
+        if (c.exitCode < 0)
+            opener.remove();
+        else
+            opener.answer(c.exitCode, c.exitCode ? noMethod : QString());
+        HistoryDialog dialog(nullptr, root, c.where);
+        QSignalSpy answered(&dialog, &HistoryDialog::folderOpenAnswered);
         ModalDriver driver;
         driver.ok();
         dialog.openFolder();
-        EXPECT_EQ(driver.seen, QStringList{QStringLiteral("打开目录|无法打开目录：\n") + where});
+        ASSERT_TRUE(answered.size() == 1 || answered.wait(60000)) << c.name;
+        EXPECT_FALSE(answered.first().first().toBool()) << c.name;
+        EXPECT_EQ(driver.seen, QStringList{QStringLiteral("打开目录|无法打开目录：\n") + c.where + QLatin1Char('\n') + c.reason})
+            << c.name;
         EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
     }
 }
@@ -366,4 +381,3 @@ TEST_F(HistoryDialogTest, HistoryButtonOpensTheDialogOnTheWindow)
 
 } // namespace
 
-#include "HistoryDialogTest.moc"

@@ -73,7 +73,7 @@ protected:
         dialog.reset();   // a child of the window it belongs to
         window.reset();
         window = std::make_unique<MainWindow>([this] { return std::make_shared<FakeEngine>(log); });
-        dialog = std::make_unique<SettingsDialog>(window.get());
+        dialog = window->makeSettingsDialog();
     }
     QString storedProfiles() { return store().value(QStringLiteral("custom_api_profiles")).toString(); }
     void fields(const QString &name, const QString &key, const QString &base, const QString &model, int imageMode)
@@ -122,8 +122,8 @@ TEST_F(SettingsTest, OpensFromTheButtonOnTheFirstPageAndCancelKeepsEverything)
         window->settingsButton->click();
     }
     EXPECT_TRUE(driver.idle());
-    EXPECT_FALSE(window->options.auto_copy);
-    EXPECT_EQ(window->options.custom_api_key, QString());
+    EXPECT_FALSE(window->controller()->options().auto_copy);
+    EXPECT_EQ(window->controller()->options().custom_api_key, QString());
     EXPECT_FALSE(store().value(QStringLiteral("auto_copy")).toBool());
 }
 
@@ -164,10 +164,10 @@ TEST_F(SettingsTest, ShowsOptionsAndConfirmWritesThem)
             name->setText(chosen);
         QMetaObject::invokeMethod(chooser, "accept");
     });
-    dialog->apply();
+    window->controller()->applySettings(dialog->values());
     EXPECT_EQ(caption, QStringLiteral("选择自动保存目录"));
 
-    const WindowOptions &o = window->options;
+    const WindowOptions &o = window->controller()->options();
     EXPECT_TRUE(o.auto_save);
     EXPECT_TRUE(window->autoSaveCheck->isChecked());
     EXPECT_TRUE(o.save_json);
@@ -181,11 +181,11 @@ TEST_F(SettingsTest, ShowsOptionsAndConfirmWritesThem)
     EXPECT_TRUE(s.value(QStringLiteral("auto_save")).toBool());
     EXPECT_EQ(s.value(QStringLiteral("auto_save_path")).toString(), chosen);
     EXPECT_EQ(s.value(QStringLiteral("recognition_service_mode")).toString(), QStringLiteral("local"));
-    EXPECT_EQ(window->httpServer, nullptr);
+    EXPECT_EQ(window->controller()->httpServer(), nullptr);
 
     // An emptied folder is stored empty: the default folder.
     child<QLineEdit>(dialog.get(), "saveDirEdit")->setText(QStringLiteral("   "));
-    dialog->apply();
+    window->controller()->applySettings(dialog->values());
     EXPECT_EQ(store().value(QStringLiteral("auto_save_path")).toString(), QString());
 }
 
@@ -251,11 +251,11 @@ TEST_F(SettingsTest, ProfilesSaveReplaceAndListInOrder)
     EXPECT_EQ(child<QLineEdit>(dialog.get(), "apiKeyEdit")->text(), QStringLiteral("k2"));
     EXPECT_EQ(child<QLineEdit>(dialog.get(), "apiBaseEdit")->text(), QString());
     EXPECT_EQ(child<QComboBox>(dialog.get(), "imageModeCombo")->currentData().toString(), QStringLiteral("auto"));
-    EXPECT_EQ(window->options.custom_api_key, QString());
+    EXPECT_EQ(window->controller()->options().custom_api_key, QString());
     EXPECT_EQ(store().value(QStringLiteral("custom_api_key")).toString(), QString());
-    dialog->apply();
-    EXPECT_EQ(window->options.custom_api_key, QStringLiteral("k2"));
-    EXPECT_EQ(window->options.custom_api_name, QStringLiteral("新服务"));
+    window->controller()->applySettings(dialog->values());
+    EXPECT_EQ(window->controller()->options().custom_api_key, QStringLiteral("k2"));
+    EXPECT_EQ(window->controller()->options().custom_api_name, QStringLiteral("新服务"));
 }
 
 TEST_F(SettingsTest, ProfilesReadFromOddStoredValues)
@@ -358,7 +358,7 @@ TEST_F(SettingsTest, ConnectionTestUsesTheDialogsValuesOnly)
     EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan && calls == 1; }));
     EXPECT_TRUE(dialog->connectionTestRunning());
     // The window's own service settings are never swapped for the test.
-    EXPECT_EQ(window->options.custom_api_key, QStringLiteral("window-key"));
+    EXPECT_EQ(window->controller()->options().custom_api_key, QStringLiteral("window-key"));
     driver.ok();
     release = true;
     ASSERT_TRUE(finish());
@@ -377,7 +377,7 @@ TEST_F(SettingsTest, ConnectionTestUsesTheDialogsValuesOnly)
     EXPECT_EQ(button->text(), QStringLiteral("测试连接"));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(calls, 2);
-    EXPECT_EQ(window->options.custom_api_key, QStringLiteral("window-key"));
+    EXPECT_EQ(window->controller()->options().custom_api_key, QStringLiteral("window-key"));
 
     // Closing the dialog during a test ends the test with it.
     release = false;
@@ -460,13 +460,13 @@ TEST_F(SettingsTest, HotkeyRowsApplyOnConfirmAndCancelKeepsThem)
     child<QPushButton>(dialog.get(), "hotkeyClear_table")->click();
     EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("table")), QStringLiteral("未设置"));
     // Only the dialog knows so far.
-    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("ctrl+alt+t"));
+    EXPECT_EQ(window->controller()->options().table_hotkey, QStringLiteral("ctrl+alt+t"));
     dialog->reject();
-    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("ctrl+alt+t"));
+    EXPECT_EQ(window->controller()->options().table_hotkey, QStringLiteral("ctrl+alt+t"));
     EXPECT_NE(store().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
 
     // A fresh dialog shows what the window has.
-    dialog = std::make_unique<SettingsDialog>(window.get());
+    dialog = window->makeSettingsDialog();
     EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("table")), QStringLiteral("ctrl+alt+t"));
 
     // A captured combination for the text row, the id-card row and a cleared table row.
@@ -481,7 +481,7 @@ TEST_F(SettingsTest, HotkeyRowsApplyOnConfirmAndCancelKeepsThem)
     driver.then([](QWidget *w) { QTest::keyClick(w, Qt::Key_9, Qt::AltModifier); });
     child<QPushButton>(dialog.get(), "hotkeySet_id_card")->click();
     child<QPushButton>(dialog.get(), "hotkeyClear_table")->click();
-    EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+alt+s"));
+    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral("ctrl+alt+s"));
 
     // Another row's combination is refused in the capture dialog itself, which stays open.
     QString refusal;
@@ -501,11 +501,11 @@ TEST_F(SettingsTest, HotkeyRowsApplyOnConfirmAndCancelKeepsThem)
     // "确认": the hidden combo box gains the new text without its own change handler running.
     int handlerRuns = 0;
     QObject::connect(window->hotkeyCombo, &QComboBox::currentTextChanged, [&] { ++handlerRuns; });
-    dialog->apply();
-    EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+shift+k"));
+    window->controller()->applySettings(dialog->values());
+    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->hotkeyCombo->currentText(), QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(handlerRuns, 0);
-    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("无"));
+    EXPECT_EQ(window->controller()->options().table_hotkey, QStringLiteral("无"));
     EXPECT_EQ(store().value(QStringLiteral("hotkey")).toString(), QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(store().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
     // The id-card row keeps its mirror key in step.

@@ -242,14 +242,15 @@ TEST_F(AutoSaveTest, SavedFilesAndTheFoldersMadeForThemArePrivate)
     EXPECT_EQ(modeOf(history.filePath()), 0600u);
 }
 
-TEST_F(AutoSaveTest, AFolderThatIsThereAlreadyKeepsItsMode)
+TEST_F(AutoSaveTest, AFolderThatIsThereAlreadyIsMadePrivate)
 {
-    // The user may have chosen a folder shared on purpose; only what is written is private.
+    // The names of saved files say what was recognised (an identity card, an invoice): a
+    // folder left open to every user, by an older version or by hand, is tightened.
     ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("saved"))));
     ASSERT_TRUE(QFile::setPermissions(tmp.filePath(QStringLiteral("saved")),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                          | QFile::ExeOther));
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
     const AutoSaveOutcome out = autoSaveResult(options(true), sampleImage(), u("text"), {}, u("x"), history, kNow);
-    EXPECT_EQ(modeOf(tmp.filePath(QStringLiteral("saved"))), 0705u);
+    EXPECT_EQ(modeOf(tmp.filePath(QStringLiteral("saved"))), 0700u);
     EXPECT_EQ(modeOf(out.textPath), 0600u);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace features;
 
@@ -302,4 +303,29 @@ TEST_F(HistoryStoreTest, AHistoryWrittenBeforeIsTightenedWhenWritten)
     const QStringList copies = brokenCopies(folder());
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(modeOf(QDir(folder()).filePath(copies[0])), 0600u);
+}
+
+TEST_F(HistoryStoreTest, AHistoryFolderThatIsThereAlreadyIsMadePrivate)
+{
+    // An older version, or the user, made it 0755: every user could list it and learn when
+    // something was recognised. The folders above it are not the history's to change.
+    const QFileDevice::Permissions open755 = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_TRUE(QFile::setPermissions(folder(), open755));
+    ASSERT_TRUE(QFile::setPermissions(tmp.filePath(QStringLiteral("app")), open755));
+    HistoryStore store(folder());
+    ASSERT_TRUE(store.append(u("a"), QString(), QString(), kNow));
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(modeOf(tmp.filePath(QStringLiteral("app"))), 0755u);
+
+    // A folder of another owner is not ours to change (only root can make one here).
+    if (::geteuid() != 0)
+        return;
+    const QString foreign = tmp.filePath(QStringLiteral("foreign"));
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    ASSERT_TRUE(QFile::setPermissions(foreign, open755));
+    ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(HistoryStore(foreign).append(u("b"), QString(), QString(), kNow));
+    EXPECT_EQ(modeOf(foreign), 0755u);
 }

@@ -25,7 +25,7 @@ TEST(TextTidy, CleanUps)
               QStringLiteral("你好。\n再见！\nok?\nyes;\nno"));
     EXPECT_EQ(tidyTableGaps(QStringLiteral(" a   b | c ｜d\ne\t\tf ")), QStringLiteral("a\tb\tc\td\ne\tf"));
     EXPECT_EQ(fixChinesePunctuation(QStringLiteral("1,000.5 元 , 好 : 吗 ? 是 ! 对; ")),
-              QStringLiteral("1,000.5 元， 好： 吗？ 是！ 对；"));
+              QStringLiteral("1,000.5 元， 好： 吗？ 是！ 对； "));
     EXPECT_EQ(removeSpaces(QStringLiteral("a b\t c\n d")), QStringLiteral("abc\nd"));
 }
 
@@ -51,6 +51,32 @@ TEST(TextTidy, ChinesePunctuationKeepsNumbersLatinTextAndLines)
         {"第一行.\n第二行.", "第一行。\n第二行。"},
         {"第一行\n,第二行", "第一行\n，第二行"},
         {"甲.\n\n乙 .\n丙", "甲。\n\n乙。\n丙"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fixChinesePunctuation(u(c.input)), u(c.expected)) << c.input;
+}
+
+TEST(TextTidy, ChinesePunctuationLeavesAddressesPathsAndFileNamesAlone)
+{
+    const Case cases[] = {
+        // Web addresses, Chinese in them included.
+        {"https://example.org/wiki/中文.html", "https://example.org/wiki/中文.html"},
+        {"见https://example.org/wiki/中文.html,请查看.", "见https://example.org/wiki/中文.html，请查看。"},
+        {"访问 www.例子.com/帮助.html 即可.", "访问 www.例子.com/帮助.html 即可。"},
+        {"访问https://a.org/s?q=中文&x=1.", "访问https://a.org/s?q=中文&x=1。"},
+        // File names.
+        {"报告.docx", "报告.docx"},
+        {"请查看报告.docx.", "请查看报告.docx。"},
+        {"附件:报告.v2.xlsx,数据.csv", "附件：报告.v2.xlsx，数据.csv"},
+        // Paths.
+        {"路径:D:\\资料\\报告_终稿.docx", "路径：D:\\资料\\报告_终稿.docx"},
+        {"文件在 /home/用户/文档/a,b.txt 中", "文件在 /home/用户/文档/a,b.txt 中"},
+        {"~/下载/说明.md", "~/下载/说明.md"},
+        // A slash between words is no path.
+        {"和/或,以及", "和/或，以及"},
+        // Indents and the final line break stay.
+        {"  第一行.\n    第二行.\n", "  第一行。\n    第二行。\n"},
+        {"\t甲,乙\n\n", "\t甲，乙\n\n"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(fixChinesePunctuation(u(c.input)), u(c.expected)) << c.input;

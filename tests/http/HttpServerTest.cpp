@@ -85,10 +85,13 @@ protected:
     }
     void TearDown() override { server.reset(); }
 
+    // The fixture's engine, shared without ownership: it outlives every server of the test.
+    std::shared_ptr<EngineHolder> lentEngine() { return std::shared_ptr<EngineHolder>(std::shared_ptr<EngineHolder>(), &engine); }
+
     void startServer(const QString &key)
     {
         server.reset();
-        server = std::make_unique<OcrHttpServer>(0, &engine);
+        server = std::make_unique<OcrHttpServer>(0, lentEngine());
         server->setApiKey(key);
         ASSERT_TRUE(server->start());
         port = server->port();
@@ -133,7 +136,7 @@ TEST_F(HttpServerTest, ListensOnLoopbackOnlyWithoutKey)
 
 TEST_F(HttpServerTest, PortOfAServerThatCouldNotListenIsTheConstructorPort)
 {
-    OcrHttpServer second(port, &engine);
+    OcrHttpServer second(port, lentEngine());
     EXPECT_FALSE(second.start());
     EXPECT_EQ(second.port(), port);
 }

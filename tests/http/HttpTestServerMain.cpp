@@ -30,8 +30,7 @@ int main(int argc, char **argv)
     if (!fake)
         return runHttpServerMode(port);
 
-    FakeEngine engine;
-    OcrHttpServer server(port, &engine);
+    OcrHttpServer server(port, std::make_shared<FakeEngine>());
     server.setApiKey(key);
     if (!server.start())
         return 3;

@@ -96,25 +96,25 @@ TEST_F(Background, ResultArrivesAndButtonsComeBack)
 {
     fake->setTexts({"first line", "second line"});
     fake->hold();
-    window->processImage(picture());
-    EXPECT_TRUE(window->isBusy());
+    window->controller()->processImage(picture());
+    EXPECT_TRUE(window->controller()->isBusy());
     EXPECT_TRUE(buttonsDisabled());
     EXPECT_EQ(window->statusText(), QStringLiteral("正在识别..."));
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(window->isBusy());
+    EXPECT_TRUE(window->controller()->isBusy());
     fake->release();
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_TRUE(buttonsEnabled());
     EXPECT_EQ(editorText(), QStringLiteral("first line\nsecond line"));
     EXPECT_EQ(window->statusText(), QStringLiteral("识别完成"));
-    EXPECT_EQ(window->lastBlocks.size(), 2u);
+    EXPECT_EQ(window->controller()->lastBlocks().size(), 2u);
 }
 
 TEST_F(Background, TransparentImagesAreRecognisedOnWhite)
 {
-    window->processImage(picture(true));
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    window->controller()->processImage(picture(true));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     std::lock_guard<std::mutex> lock(log->mutex);
     const QImage seen = QImage::fromData(log->lastBytes.data(), int(log->lastBytes.size()), "BMP");
     ASSERT_FALSE(seen.isNull());
@@ -125,14 +125,14 @@ TEST_F(Background, SecondRequestWhileBusyIsRefusedVisibly)
 {
     fake->setTexts({"the running one"});
     fake->hold();
-    window->processImage(picture());
-    window->pendingTable = true;
-    window->processImage(picture());
+    window->controller()->processImage(picture());
+    window->controller()->setPendingTable(true);
+    window->controller()->processImage(picture());
     EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
     EXPECT_EQ(window->noticeText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
-    EXPECT_FALSE(window->pendingTable);
+    EXPECT_FALSE(window->controller()->pendingTable());
     fake->release();
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_EQ(editorText(), QStringLiteral("the running one"));
     EXPECT_EQ(log->calls.load(), 1);
 }
@@ -140,77 +140,77 @@ TEST_F(Background, SecondRequestWhileBusyIsRefusedVisibly)
 TEST_F(Background, GuiThreadUsersAreTurnedAwayWhileATaskHoldsTheEngine)
 {
     fake->hold();
-    window->processImage(picture());
+    window->controller()->processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
     std::vector<OcrBlock> out;
-    EXPECT_FALSE(window->engine->tryRecognize({1, 2, 3}, out));
+    EXPECT_FALSE(window->controller()->engine()->tryRecognize({1, 2, 3}, out));
     fake->release();
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
-    EXPECT_TRUE(window->engine->tryRecognize({1, 2, 3}, out));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    EXPECT_TRUE(window->controller()->engine()->tryRecognize({1, 2, 3}, out));
 }
 
 TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
 {
-    window->setWatchdogInterval(250);
+    window->controller()->setWatchdogInterval(250);
     window->resultEdit->setPlainText(QStringLiteral("old result"));
     fake->setTexts({"late text"});
     fake->hold();
-    window->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    window->controller()->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_TRUE(buttonsEnabled());
     EXPECT_EQ(window->noticeText(), QStringLiteral("识别超时(30秒)，请重试"));
     // The editor keeps what the user had.
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
-    EXPECT_FALSE(window->engineIdle());
+    EXPECT_FALSE(window->controller()->engineIdle());
 
     // The engine is still in use: a new recognition is refused, not queued behind it.
-    window->processImage(picture());
+    window->controller()->processImage(picture());
     EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
-    EXPECT_FALSE(window->isBusy());
+    EXPECT_FALSE(window->controller()->isBusy());
 
     // The late answer changes nothing visible.
     fake->release();
     drainTasks();
-    EXPECT_TRUE(window->engineIdle());
+    EXPECT_TRUE(window->controller()->engineIdle());
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
     EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
 
     // Once the engine is free the next request runs and shows its own result.
-    window->setWatchdogInterval(600000);
+    window->controller()->setWatchdogInterval(600000);
     fake->setTexts({"fresh text"});
-    window->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    window->controller()->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_EQ(editorText(), QStringLiteral("fresh text"));
     EXPECT_EQ(log->calls.load(), 2);
 }
 
 TEST_F(Background, ExtractionWatchdogAndLateExtractionResult)
 {
-    window->setWatchdogInterval(250);
+    window->controller()->setWatchdogInterval(250);
     window->resultEdit->setPlainText(QStringLiteral("old result"));
     fake->hold();
-    window->processStructuredImage(picture(), QStringLiteral("plate"));
+    window->controller()->processStructuredImage(picture(), QStringLiteral("plate"));
     EXPECT_EQ(window->statusText(), QStringLiteral("正在智能提取..."));
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_EQ(window->noticeText(), QStringLiteral("智能提取超时，请换一张更清晰的图片重试"));
     fake->release();
     drainTasks();
-    EXPECT_TRUE(window->engineIdle());
+    EXPECT_TRUE(window->controller()->engineIdle());
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
 }
 
 TEST_F(Background, ExtractionShowsTheListing)
 {
     fake->setTexts({"京A12345"});
-    window->processStructuredImage(picture(), QStringLiteral("plate"));
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    window->controller()->processStructuredImage(picture(), QStringLiteral("plate"));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_EQ(window->statusText(), QStringLiteral("智能提取完成"));
     EXPECT_TRUE(editorText().contains(QStringLiteral("京A12345"))) << editorText().toStdString();
 
     fake->setTexts({});
     window->resultEdit->setPlainText(QStringLiteral("old"));
-    window->processStructuredImage(picture(), QStringLiteral("plate"));
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    window->controller()->processStructuredImage(picture(), QStringLiteral("plate"));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_EQ(window->statusText(), QStringLiteral("智能提取完成，但未识别到文字"));
     EXPECT_EQ(editorText(), QString());
 }
@@ -219,15 +219,15 @@ TEST_F(Background, AnEngineExceptionBecomesAVisibleFailure)
 {
     window->resultEdit->setPlainText(QStringLiteral("old result"));
     fake->throwNext = true;
-    window->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    window->controller()->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_EQ(window->noticeText(), QStringLiteral("识别失败"));
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
     EXPECT_TRUE(buttonsEnabled());
 
     fake->throwNext = true;
-    window->processStructuredImage(picture(), QStringLiteral("id_card"));
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    window->controller()->processStructuredImage(picture(), QStringLiteral("id_card"));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_EQ(window->noticeText(), QStringLiteral("智能提取失败"));
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
 }
@@ -236,8 +236,8 @@ TEST_F(Background, EmptyResultClearsTheEditor)
 {
     fake->setTexts({});
     window->resultEdit->setPlainText(QStringLiteral("old"));
-    window->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    window->controller()->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_EQ(window->statusText(), QStringLiteral("识别完成(空)"));
     EXPECT_EQ(editorText(), QString());
 }
@@ -247,10 +247,10 @@ TEST_F(Background, TableRequestWithoutAGridWarns)
     ModalCloser closer;
     fake->setTexts({"only one line"});
     window->resultEdit->setPlainText(QStringLiteral("old"));
-    window->pendingTable = true;
-    window->processImage(picture());
-    EXPECT_FALSE(window->pendingTable);
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    window->controller()->setPendingTable(true);
+    window->controller()->processImage(picture());
+    EXPECT_FALSE(window->controller()->pendingTable());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     ASSERT_TRUE(waitUntil([&] { return !closer.seen.isEmpty(); }));
     EXPECT_EQ(closer.seen, QStringList{"表格识别|当前结果没有可还原的表格结构。"});
     EXPECT_EQ(window->statusText(), QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
@@ -259,9 +259,9 @@ TEST_F(Background, TableRequestWithoutAGridWarns)
     // Nothing recognised at all is no table either; the editor still keeps its text.
     closer.seen.clear();
     fake->setTexts({});
-    window->pendingTable = true;
-    window->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy() && !closer.seen.isEmpty(); }));
+    window->controller()->setPendingTable(true);
+    window->controller()->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy() && !closer.seen.isEmpty(); }));
     EXPECT_EQ(closer.seen, QStringList{"表格识别|当前结果没有可还原的表格结构。"});
     EXPECT_EQ(window->noticeText(), QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
     EXPECT_EQ(editorText(), QStringLiteral("old"));
@@ -273,8 +273,8 @@ TEST_F(Background, AFailureStaysInSightUntilTheNextRecognition)
     window->setNoticeInterval(30);
     window->resultEdit->setPlainText(QStringLiteral("the user's own edit"));
     fake->throwNext = true;
-    window->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    window->controller()->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_FALSE(waitUntil([&] { return window->noticeText().isEmpty(); }, 400));
     EXPECT_EQ(window->noticeText(), QStringLiteral("识别失败"));
     EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别失败"));
@@ -282,10 +282,10 @@ TEST_F(Background, AFailureStaysInSightUntilTheNextRecognition)
     EXPECT_EQ(editorText(), QStringLiteral("the user's own edit"));
 
     // The next recognition takes it away, and its own answer shows.
-    window->processImage(picture());
+    window->controller()->processImage(picture());
     EXPECT_TRUE(window->noticeText().isEmpty());
     EXPECT_FALSE(window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828")));
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
 
     // An ordinary notice still goes after its time.
@@ -295,10 +295,10 @@ TEST_F(Background, AFailureStaysInSightUntilTheNextRecognition)
 
 TEST_F(Background, CoordinateView)
 {
-    window->options.coord_mode = true;
+    window->controller()->options().coord_mode = true;
     fake->setTexts({"a", "b"});
-    window->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    window->controller()->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_EQ(window->statusText(), QStringLiteral("识别完成 (2 个文本块)"));
     EXPECT_TRUE(editorText().startsWith(QStringLiteral("识别结果:\na\nb\n\n详细信息:\n文本块 1: a\n")));
 }
@@ -306,25 +306,25 @@ TEST_F(Background, CoordinateView)
 TEST_F(Background, CustomServiceFailureIsNamed)
 {
     // A model that takes images: the service is asked (and is not available in this build).
-    window->options.recognition_service_mode = QStringLiteral("custom");
-    window->options.custom_api_model = QStringLiteral("gpt-4o-mini");
-    window->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    window->controller()->options().recognition_service_mode = QStringLiteral("custom");
+    window->controller()->options().custom_api_model = QStringLiteral("gpt-4o-mini");
+    window->controller()->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_EQ(window->noticeText(), QStringLiteral("自定义 AI 服务识别失败，请检查 API 设置"));
     EXPECT_EQ(log->calls.load(), 0);
 
     // A text-only model falls back to the local engine.
-    window->options.custom_api_model = QStringLiteral("deepseek-chat");
-    window->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    window->controller()->options().custom_api_model = QStringLiteral("deepseek-chat");
+    window->controller()->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_EQ(log->calls.load(), 1);
     EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
 
     // Another case is not the custom service.
-    window->options.recognition_service_mode = QStringLiteral("Custom");
-    window->options.custom_api_model = QStringLiteral("gpt-4o");
-    window->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    window->controller()->options().recognition_service_mode = QStringLiteral("Custom");
+    window->controller()->options().custom_api_model = QStringLiteral("gpt-4o");
+    window->controller()->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_EQ(log->calls.load(), 2);
 }
 
@@ -333,8 +333,8 @@ TEST_F(Background, TeardownWaitsForTheRunningTask)
     // The task is still asleep when the window goes (unless this thread stalls that long,
     // which only weakens the proof); the wait is bounded far beyond its end.
     fake->delayMs = 300;
-    window->setTeardownWait(600000);
-    window->processImage(picture());
+    window->controller()->setTeardownWait(600000);
+    window->controller()->processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
     window.reset();
     // The destructor waited: the task had ended and the engine is gone right away.
@@ -345,8 +345,8 @@ TEST_F(Background, TeardownWaitsForTheRunningTask)
 TEST_F(Background, TeardownWithAShortBoundLeavesTheEngineToTheTask)
 {
     fake->hold();
-    window->setTeardownWait(50);
-    window->processImage(picture());
+    window->controller()->setTeardownWait(50);
+    window->controller()->processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
     window.reset();
     // The task still recognises on an engine that is alive; it lets go when done.
@@ -357,12 +357,12 @@ TEST_F(Background, TeardownWithAShortBoundLeavesTheEngineToTheTask)
 
 TEST_F(Background, TeardownAfterAWatchdog)
 {
-    window->setWatchdogInterval(250);
-    window->setTeardownWait(600000);
+    window->controller()->setWatchdogInterval(250);
+    window->controller()->setTeardownWait(600000);
     fake->hold();
-    window->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
-    ASSERT_FALSE(window->engineIdle());
+    window->controller()->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    ASSERT_FALSE(window->controller()->engineIdle());
     fake->delayMs = 300;
     fake->release();
     window.reset();

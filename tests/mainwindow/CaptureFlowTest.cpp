@@ -68,7 +68,7 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
 
     MainWindow window;
-    ASSERT_TRUE(window.engine) << "the embedded engine did not start";
+    ASSERT_TRUE(window.controller()->engine()) << "the embedded engine did not start";
     window.move(40, 20);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -84,12 +84,12 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
 
     // Further requests while the overlay is open change nothing.
     window.onTableScreenshotClicked();
-    window.extractionScreenshot(QStringLiteral("invoice"));
+    window.controller()->extractionScreenshot(QStringLiteral("invoice"));
     window.onScreenshotClicked();
     settle(500);
     EXPECT_EQ(window.screenshotDialog, overlay);
-    EXPECT_FALSE(window.pendingTable);
-    EXPECT_FALSE(window.pendingExtraction);
+    EXPECT_FALSE(window.controller()->pendingTable());
+    EXPECT_FALSE(window.controller()->pendingExtraction());
 
     // Drag over the first line of the sample and confirm with a double click inside.
     const QPoint topLeft = target.mapToGlobal(QPoint(25, 30));
@@ -99,7 +99,7 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
 
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr; }));
     EXPECT_TRUE(window.isVisible());
-    ASSERT_TRUE(waitFor([&] { return !window.isBusy() && !window.resultEdit->toPlainText().isEmpty(); }))
+    ASSERT_TRUE(waitFor([&] { return !window.controller()->isBusy() && !window.resultEdit->toPlainText().isEmpty(); }))
         << window.statusText().toStdString();
     const QString text = window.resultEdit->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Karvo"))) << text.toStdString();
@@ -120,27 +120,27 @@ TEST(CaptureFlow, CancelledTableCaptureLeavesNoRequestBehind)
 {
     home().reset();
     MainWindow window;
-    ASSERT_TRUE(window.engine);
+    ASSERT_TRUE(window.controller()->engine());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     settle(200);
 
     click(centreOf(window.tableButton));
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }));
-    EXPECT_TRUE(window.pendingTable);
+    EXPECT_TRUE(window.controller()->pendingTable());
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr && window.isVisible(); }));
     // Shown again is not yet on the screen: the click below needs the window manager to have
     // mapped it.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
-    EXPECT_FALSE(window.pendingTable);
-    EXPECT_FALSE(window.pendingExtraction);
-    EXPECT_FALSE(window.isBusy());
+    EXPECT_FALSE(window.controller()->pendingTable());
+    EXPECT_FALSE(window.controller()->pendingExtraction());
+    EXPECT_FALSE(window.controller()->isBusy());
 
     // A new capture opens normally afterwards.
     click(centreOf(window.screenshotButton));
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }));
-    EXPECT_FALSE(window.pendingTable);
+    EXPECT_FALSE(window.controller()->pendingTable());
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr; }));
 }
@@ -161,13 +161,13 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
 
     MainWindow window;
-    ASSERT_TRUE(window.engine);
+    ASSERT_TRUE(window.controller()->engine());
     window.move(40, 20);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     settle(200);
 
-    window.startScreenshot(QStringLiteral("window"));
+    window.controller()->startScreenshot(QStringLiteral("window"));
     ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isVisible(); }));
     // Rest on the target until the picker marks it, then pick it.
     const QPoint inside = target.mapToGlobal(QPoint(450, 150));
@@ -175,7 +175,7 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     settle(800);
     click(inside);
     ASSERT_TRUE(waitFor([&] { return window.widgetPicker == nullptr && window.isVisible(); }));
-    ASSERT_TRUE(waitFor([&] { return !window.isBusy() && !window.resultEdit->toPlainText().isEmpty(); }))
+    ASSERT_TRUE(waitFor([&] { return !window.controller()->isBusy() && !window.resultEdit->toPlainText().isEmpty(); }))
         << window.statusText().toStdString();
     const QString text = window.resultEdit->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Karvo"))) << text.toStdString();
@@ -225,7 +225,7 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     QRect inner = window.geometry();
 
     auto backInPlace = [&](const char *road) {
-        ASSERT_TRUE(waitFor([&] { return window.isVisible() && !window.isBusy(); }, 5000)) << road;
+        ASSERT_TRUE(waitFor([&] { return window.isVisible() && !window.controller()->isBusy(); }, 5000)) << road;
         // The window manager answers the map with a move of its own when it places the window.
         EXPECT_FALSE(waitFor([&] { return window.geometry() != inner; }, 600)) << road;
         EXPECT_EQ(rectText(window.geometry()), rectText(inner)) << road;
@@ -272,12 +272,12 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     backInPlace("cancelled");
 
     // The whole screen at once.
-    window.startScreenshot(QStringLiteral("full"));
+    window.controller()->startScreenshot(QStringLiteral("full"));
     ASSERT_TRUE(waitFor([&] { return log.calls.load() == 3; }, 5000));
     backInPlace("full screen");
 
     // The picker cancelled.
-    window.startScreenshot(QStringLiteral("widget"));
+    window.controller()->startScreenshot(QStringLiteral("widget"));
     ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isVisible(); }, 5000));
     settle(150);
     key(QStringLiteral("Escape"));

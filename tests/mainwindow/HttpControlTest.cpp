@@ -6,8 +6,8 @@
 
 #include "dialogs/SettingsDialog.h"
 #include "http/OcrHttpServer.h"
-#include "mainwindow/HttpServiceControl.h"
 #include "mainwindow/MainWindow.h"
+#include "settings/WindowOptions.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -165,8 +165,8 @@ protected:
     }
     void expectRunning(quint16 port)
     {
-        ASSERT_NE(window->httpServer, nullptr);
-        EXPECT_EQ(window->httpServer->port(), port);
+        ASSERT_NE(window->controller()->httpServer(), nullptr);
+        EXPECT_EQ(window->controller()->httpServer()->port(), port);
         const QString text = QStringLiteral("HTTP 服务已开启:%1").arg(port);
         EXPECT_EQ(window->httpStatusLabel->text(), text);
         EXPECT_EQ(window->statusText(), text);
@@ -176,7 +176,7 @@ protected:
     }
     void expectStopped(bool afterChange = true)
     {
-        EXPECT_EQ(window->httpServer, nullptr);
+        EXPECT_EQ(window->controller()->httpServer(), nullptr);
         EXPECT_EQ(window->httpStatusLabel->text(), QStringLiteral("HTTP 服务未开启"));
         if (afterChange)
             EXPECT_FALSE(window->httpStatusLabel->styleSheet().contains(QStringLiteral("#2e7d32")));
@@ -207,7 +207,7 @@ TEST_F(HttpControl, PortRuleReplacesOldDefaults)
             s.remove(QStringLiteral("http_port"));
         s.sync();
         QSettings fresh = store();
-        EXPECT_EQ(HttpServiceControl::storedPort(fresh), c.shown) << c.stored.toString().toStdString();
+        EXPECT_EQ(loadHttpPort(fresh), c.shown) << c.stored.toString().toStdString();
         EXPECT_EQ(shownPort(), c.shown) << c.stored.toString().toStdString();
     }
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
@@ -221,8 +221,8 @@ TEST_F(HttpControl, DialogStartsServiceThatRecognisesWithTheWindowsEngine)
     expectRunning(port);
     EXPECT_EQ(driver.seen, QStringList{startedText(port)});
     EXPECT_EQ(store().value(QStringLiteral("http_port")).toInt(), port);
-    ASSERT_NE(window->httpServer, nullptr);
-    EXPECT_FALSE(window->httpServer->listensOnAllInterfaces());   // no key: this machine only
+    ASSERT_NE(window->controller()->httpServer(), nullptr);
+    EXPECT_FALSE(window->controller()->httpServer()->listensOnAllInterfaces());   // no key: this machine only
 
     const Reply page = request(port, "GET", "/");
     EXPECT_EQ(page.status(), 200);
@@ -232,10 +232,10 @@ TEST_F(HttpControl, DialogStartsServiceThatRecognisesWithTheWindowsEngine)
     EXPECT_EQ(log.calls.load(), 1);
 
     // The dialog now shows the running service; accepting unchanged keeps the same one.
-    OcrHttpServer *before = window->httpServer;
+    OcrHttpServer *before = window->controller()->httpServer();
     EXPECT_EQ(shownPort(), port);
     runNetDialog(true, 0);
-    EXPECT_EQ(window->httpServer, before);
+    EXPECT_EQ(window->controller()->httpServer(), before);
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }
 
@@ -274,7 +274,7 @@ TEST_F(HttpControl, TakenPortIsReportedAndALaterPortWorks)
     const quint16 taken = squatter.serverPort();
     const QString labelBefore = window->httpStatusLabel->text();
     runNetDialog(true, taken, true, 1);
-    EXPECT_EQ(window->httpServer, nullptr);
+    EXPECT_EQ(window->controller()->httpServer(), nullptr);
     EXPECT_EQ(driver.seen, QStringList{QStringLiteral("网络服务|端口 %1 启动失败，可能被占用。").arg(taken)});
     EXPECT_EQ(window->httpStatusLabel->text(), labelBefore);
     EXPECT_FALSE(window->httpButton->isChecked());
@@ -308,32 +308,32 @@ TEST_F(HttpControl, SettingsPageAppliesKeyAndPort)
 
     runSettings(true, port, QString(), 1);
     expectRunning(port);
-    ASSERT_NE(window->httpServer, nullptr);
-    EXPECT_FALSE(window->httpServer->listensOnAllInterfaces());
+    ASSERT_NE(window->controller()->httpServer(), nullptr);
+    EXPECT_FALSE(window->controller()->httpServer()->listensOnAllInterfaces());
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
 
     // A key added: the service restarts, now open to the network and asking for the key.
     runSettings(true, port, QStringLiteral("  s3cret  "), 1);
     expectRunning(port);
-    ASSERT_NE(window->httpServer, nullptr);
-    EXPECT_TRUE(window->httpServer->listensOnAllInterfaces());
-    EXPECT_EQ(window->options.http_api_key, QStringLiteral("s3cret"));
+    ASSERT_NE(window->controller()->httpServer(), nullptr);
+    EXPECT_TRUE(window->controller()->httpServer()->listensOnAllInterfaces());
+    EXPECT_EQ(window->controller()->options().http_api_key, QStringLiteral("s3cret"));
     EXPECT_EQ(driver.seen.last(), startedText(port, false));
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 401);
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage(), "X-Api-Key: s3cret\r\n").status(), 200);
 
     // Another key: the same service, the new key from the next request on.
-    OcrHttpServer *before = window->httpServer;
+    OcrHttpServer *before = window->controller()->httpServer();
     runSettings(true, port, QStringLiteral("other"));
-    EXPECT_EQ(window->httpServer, before);
+    EXPECT_EQ(window->controller()->httpServer(), before);
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage(), "X-Api-Key: s3cret\r\n").status(), 401);
     EXPECT_EQ(request(port, "POST", "/ocr-raw?token=other", pngImage()).status(), 200);
 
     // The key removed: back to this machine only, without a key.
     runSettings(true, port, QString(), 1);
     expectRunning(port);
-    ASSERT_NE(window->httpServer, nullptr);
-    EXPECT_FALSE(window->httpServer->listensOnAllInterfaces());
+    ASSERT_NE(window->controller()->httpServer(), nullptr);
+    EXPECT_FALSE(window->controller()->httpServer()->listensOnAllInterfaces());
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
 
     runSettings(false, port, QString());
@@ -346,7 +346,7 @@ TEST_F(HttpControl, WindowStopsTheServiceWhenItGoes)
 {
     const quint16 port = freePort();
     runNetDialog(true, port, true, 1);
-    QPointer<OcrHttpServer> server = window->httpServer;
+    QPointer<OcrHttpServer> server = window->controller()->httpServer();
     ASSERT_TRUE(server);
     window.reset();
     EXPECT_FALSE(server);
@@ -395,7 +395,7 @@ TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
         writer.newPage();
     }
     driver.ok();
-    window->processPdf(pdf);
+    window->controller()->processPdf(pdf);
     EXPECT_EQ(driver.seen.value(driver.seen.size() - 1), QStringLiteral("警告|上一次识别尚未完成，请稍候..."));
     // All of it happened while the first recognition was still held.
     EXPECT_TRUE(inside.load());
@@ -424,7 +424,7 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheWindowWorksThroughADocument
         during = request(port, "POST", "/ocr-raw", pngImage());
         static_cast<QDialog *>(w)->reject();
     });
-    window->processPdf(pdf);
+    window->controller()->processPdf(pdf);
     EXPECT_EQ(during.status(), 503) << during.bytes.constData();
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
@@ -435,7 +435,7 @@ TEST_F(HttpControl, WithoutAnEngineTheServiceStillAnswers)
     window.reset();
     driver.ok();   // the engine failure box
     window = std::make_unique<MainWindow>([] { return std::shared_ptr<FakeEngine>(); });
-    ASSERT_EQ(window->engine, nullptr);
+    ASSERT_EQ(window->controller()->engine(), nullptr);
     const quint16 port = freePort();
     runNetDialog(true, port, true, 1);
     const Reply reply = request(port, "POST", "/ocr-raw", pngImage());

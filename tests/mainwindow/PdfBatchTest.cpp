@@ -173,7 +173,7 @@ protected:
             engine = e.get();
             return e;
         });
-        window->options.auto_save_path = autoDir;
+        window->controller()->options().auto_save_path = autoDir;
     }
     void TearDown() override
     {
@@ -199,13 +199,13 @@ protected:
 TEST_F(Flows, OnePagePdfIsRecognisedAutoSavedAndWrittenSearchable)
 {
     makePdf(path("scan.pdf"), {2});
-    window->options.auto_save = true;
+    window->controller()->options().auto_save = true;
     // An earlier screenshot must not be saved again with the PDF's text.
-    window->lastPixmap = QPixmap(20, 20);
+    window->controller()->setLastPixmap(QPixmap(20, 20));
     const QString out = path("chosen.pdf");
     DialogScript script;
     script.then(DialogScript::press(QStringLiteral("识别"), true)).then(DialogScript::saveAs(out));
-    window->processPdf(path("scan.pdf"));
+    window->controller()->processPdf(path("scan.pdf"));
 
     EXPECT_EQ(editor(), QStringLiteral("bravo"));
     ASSERT_GE(script.seen.size(), 3);
@@ -230,7 +230,7 @@ TEST_F(Flows, OnePagePdfDeclinedDoesNothing)
     window->resultEdit->setPlainText(QStringLiteral("before"));
     DialogScript script;
     script.then(DialogScript::press(QStringLiteral("取消")));
-    window->processPdf(path("one.pdf"));
+    window->controller()->processPdf(path("one.pdf"));
     EXPECT_EQ(script.seen.size(), 1);
     EXPECT_EQ(editor(), QStringLiteral("before"));
     EXPECT_TRUE(engine->words().isEmpty());
@@ -243,7 +243,7 @@ TEST_F(Flows, SelectedPagesInTheOrderWrittenWithMarkers)
     QString title;
     script.then(DialogScript::inspect([&](QWidget *w) { title = w->windowTitle(); },
                                       DialogScript::pages({QStringLiteral("3, 1, 1-2")}, false)));
-    window->processPdf(path("doc.pdf"));
+    window->controller()->processPdf(path("doc.pdf"));
 
     EXPECT_EQ(title, QStringLiteral("选择 PDF 页码"));
     EXPECT_EQ(engine->words(), QStringList({"charlie", "alpha", "bravo"}));
@@ -252,7 +252,7 @@ TEST_F(Flows, SelectedPagesInTheOrderWrittenWithMarkers)
     EXPECT_TRUE(window->progressBar->isHidden());
     EXPECT_EQ(window->progressBar->maximum(), 3);
     // A text of several pages has no single table geometry.
-    EXPECT_TRUE(window->lastBlocks.empty());
+    EXPECT_TRUE(window->controller()->lastBlocks().empty());
 }
 
 TEST_F(Flows, SinglePageOfALongDocumentHasNoMarker)
@@ -260,20 +260,20 @@ TEST_F(Flows, SinglePageOfALongDocumentHasNoMarker)
     makePdf(path("doc.pdf"), {1, 2, 3});
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("2")}, false));
-    window->processPdf(path("doc.pdf"));
+    window->controller()->processPdf(path("doc.pdf"));
     EXPECT_EQ(editor(), QStringLiteral("bravo"));
-    ASSERT_EQ(window->lastBlocks.size(), 1u);
-    EXPECT_EQ(window->lastBlocks[0].text, "bravo");
+    ASSERT_EQ(window->controller()->lastBlocks().size(), 1u);
+    EXPECT_EQ(window->controller()->lastBlocks()[0].text, "bravo");
 }
 
 TEST_F(Flows, SearchablePdfAndAutoSaveOfChosenPages)
 {
     makePdf(path("report.pdf"), {1, 2, 3});
-    window->options.auto_save = true;
+    window->controller()->options().auto_save = true;
     const QString out = path("report_out.pdf");
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("1, 3")}, true)).then(DialogScript::saveAs(out));
-    window->processPdf(path("report.pdf"));
+    window->controller()->processPdf(path("report.pdf"));
 
     const QString text = pdfText(out);
     EXPECT_TRUE(text.contains(QStringLiteral("alpha")));
@@ -300,7 +300,7 @@ TEST_F(Flows, SearchablePdfOfAReadOnlyFolderIsProposedInTheDocumentsFolder)
     const QString out = documents + QStringLiteral("/manual_ocr.pdf");
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("all")}, true)).then(DialogScript::saveAs(out));
-    window->processPdf(path("system/manual.pdf"));
+    window->controller()->processPdf(path("system/manual.pdf"));
     EXPECT_EQ(script.fileProposals,
               QStringList{QStringLiteral("保存可搜索 PDF|") + out + QStringLiteral("|PDF 文件 (*.pdf)")});
     EXPECT_EQ(script.seen.last(), QStringLiteral("成功|可搜索 PDF 已保存至:\n") + out);
@@ -313,7 +313,7 @@ TEST_F(Flows, CancelledSaveWritesNothingAndSaysNothing)
     makePdf(path("doc.pdf"), {1, 2});
     DialogScript script;
     script.then(DialogScript::pages({QString()}, true)).then(DialogScript::saveAs(QString()));
-    window->processPdf(path("doc.pdf"));
+    window->controller()->processPdf(path("doc.pdf"));
     EXPECT_EQ(script.seen.size(), 2);
     EXPECT_FALSE(QFile::exists(path("doc_ocr.pdf")));
     EXPECT_TRUE(editor().contains(QStringLiteral("bravo")));
@@ -329,9 +329,9 @@ TEST_F(Flows, RefusalsAndFailures)
 
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral(",,,")}, false));
-    window->processPdf(path("doc.pdf"));
-    window->processPdf(path("broken.pdf"));
-    window->processPdf(path("missing.pdf"));
+    window->controller()->processPdf(path("doc.pdf"));
+    window->controller()->processPdf(path("broken.pdf"));
+    window->controller()->processPdf(path("missing.pdf"));
     EXPECT_EQ(script.seen, QStringList({QStringLiteral("选择 PDF 页码"), QStringLiteral("警告|无效的页码输入"),
                                         QStringLiteral("警告|无法加载 PDF 文件"),
                                         QStringLiteral("警告|无法加载 PDF 文件")}));
@@ -343,8 +343,8 @@ TEST_F(Flows, WithoutEngineNothingOpens)
     DialogScript script;
     MainWindow bare([] { return std::shared_ptr<EngineHolder>(); });
     makePdf(path("doc.pdf"), {1});
-    bare.processPdf(path("doc.pdf"));
-    bare.processFiles({path("doc.pdf"), path("a.png")});
+    bare.controller()->processPdf(path("doc.pdf"));
+    bare.controller()->processFiles({path("doc.pdf"), path("a.png")});
     EXPECT_EQ(script.seen, QStringList({QStringLiteral("错误|初始化 OCR 引擎失败"),
                                         QStringLiteral("警告|OCR 引擎未初始化"),
                                         QStringLiteral("警告|OCR 引擎未初始化")}));
@@ -356,10 +356,10 @@ TEST_F(Flows, RefusedWhileABackgroundRecognitionRuns)
     engine->delayMs = 400;
     QImage image(50, 50, QImage::Format_RGB32);
     image.fill(pageColour(3));
-    window->processImage(QPixmap::fromImage(image));
+    window->controller()->processImage(QPixmap::fromImage(image));
     DialogScript script;
-    window->processPdf(path("doc.pdf"));
-    window->processFiles({path("doc.pdf"), path("doc.pdf")});
+    window->controller()->processPdf(path("doc.pdf"));
+    window->controller()->processFiles({path("doc.pdf"), path("doc.pdf")});
     EXPECT_EQ(script.seen, QStringList({QStringLiteral("警告|上一次识别尚未完成，请稍候..."),
                                         QStringLiteral("警告|上一次识别尚未完成，请稍候...")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor() == QStringLiteral("charlie"); }, 60000));
@@ -380,21 +380,21 @@ TEST_F(Flows, EventsBetweenPagesCannotDisturbTheFlow)
         interfered = true;
         QTimer::singleShot(0, [&] {
             ASSERT_TRUE(PdfHelper::load(path("other.pdf")));
-            window->processPdf(path("other.pdf"));
+            window->controller()->processPdf(path("other.pdf"));
             QImage image(40, 40, QImage::Format_RGB32);
             image.fill(pageColour(6));
-            window->processImage(QPixmap::fromImage(image));
+            window->controller()->processImage(QPixmap::fromImage(image));
         });
     };
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("all")}, false));
-    window->processPdf(path("doc.pdf"));
+    window->controller()->processPdf(path("doc.pdf"));
     PdfHelper::close();
 
     EXPECT_EQ(engine->words(), QStringList({"alpha", "bravo", "charlie"}));
     EXPECT_TRUE(script.seen.contains(QStringLiteral("警告|上一次识别尚未完成，请稍候...")));
     EXPECT_TRUE(editor().startsWith(QStringLiteral("--- 第 1 页 ---\nalpha"))) << editor().toStdString();
-    EXPECT_FALSE(window->isBusy());
+    EXPECT_FALSE(window->controller()->isBusy());
     EXPECT_TRUE(window->fileButton->isEnabled());
 }
 
@@ -409,24 +409,24 @@ TEST_F(Flows, EngineFaultKeepsWhatWasReadAndSaysWhichPage)
     };
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("all")}, false));
-    window->processPdf(path("doc.pdf"));
+    window->controller()->processPdf(path("doc.pdf"));
     EXPECT_EQ(editor(), QStringLiteral("--- 第 1 页 ---\nalpha"));
     EXPECT_EQ(script.seen.last(), QStringLiteral("警告|第 2 页识别失败: engine fault"));
-    EXPECT_FALSE(window->isBusy());
+    EXPECT_FALSE(window->controller()->isBusy());
 }
 
 TEST_F(Flows, TableStrategyGivesAMarkdownTablePerPage)
 {
     MainWindow tables([] { return std::make_shared<GridEngine>(); });
-    tables.options.layout_mode = true;
-    tables.options.layout_strategy = "table_grid";
+    tables.controller()->options().layout_mode = true;
+    tables.controller()->options().layout_strategy = "table_grid";
     makePdf(path("sheet.pdf"), {1});
     DialogScript script;
     script.then(DialogScript::press(QStringLiteral("识别")));
-    tables.processPdf(path("sheet.pdf"));
+    tables.controller()->processPdf(path("sheet.pdf"));
     EXPECT_EQ(tables.resultEdit->toPlainText(), QStringLiteral("| h1 | h2 |\n| --- | --- |\n| v1 | v2 |"));
     // Exports of this result take their table from these blocks.
-    EXPECT_EQ(tables.lastBlocks.size(), 4u);
+    EXPECT_EQ(tables.controller()->lastBlocks().size(), 4u);
 }
 
 TEST_F(Flows, BatchTakesImagesFirstWithHeadingsProgressAndAutoSave)
@@ -434,14 +434,14 @@ TEST_F(Flows, BatchTakesImagesFirstWithHeadingsProgressAndAutoSave)
     makePdf(path("x.pdf"), {5, 6, 7});
     makeImage(path("a.png"), 1, true);
     makeImage(path("b.jpg"), 2);
-    window->options.auto_save = true;
+    window->controller()->options().auto_save = true;
     QStringList statuses;
     engine->onGuiCall = [&] { statuses << window->statusText(); };
     DialogScript script;
     QString title;
     script.then(DialogScript::inspect([&](QWidget *w) { title = w->windowTitle(); },
                                       DialogScript::pages({QStringLiteral("3, 1, 1-2")}, false)));
-    window->processFiles({path("x.pdf"), path("a.png"), path("b.jpg")});
+    window->controller()->processFiles({path("x.pdf"), path("a.png"), path("b.jpg")});
 
     EXPECT_EQ(title, QStringLiteral("批量 PDF 页码选择"));
     EXPECT_EQ(engine->words(), QStringList({"alpha", "bravo", "echo", "foxtrot", "golf"}));
@@ -459,7 +459,7 @@ TEST_F(Flows, BatchTakesImagesFirstWithHeadingsProgressAndAutoSave)
     EXPECT_TRUE(texts[1].startsWith(QStringLiteral("b_")));
     EXPECT_TRUE(texts[2].startsWith(QStringLiteral("x_page1_")));
     EXPECT_TRUE(texts[4].startsWith(QStringLiteral("x_page3_")));
-    EXPECT_TRUE(window->lastBlocks.empty());
+    EXPECT_TRUE(window->controller()->lastBlocks().empty());
 }
 
 TEST_F(Flows, BatchDialogListsOnlyPdfsThatOpen)
@@ -480,7 +480,7 @@ TEST_F(Flows, BatchDialogListsOnlyPdfsThatOpen)
                 edits << e->text() + QStringLiteral("|") + e->placeholderText() + QStringLiteral("|") + e->toolTip();
         },
         DialogScript::pages({}, false)));
-    window->processFiles({path("broken.pdf"), path("picture.PDF"), path("x.pdf")});
+    window->controller()->processFiles({path("broken.pdf"), path("picture.PDF"), path("x.pdf")});
 
     EXPECT_TRUE(labels.contains(QStringLiteral("共 3 个 PDF 文件，请为每个 PDF 设置要识别的页码。")));
     EXPECT_TRUE(labels.contains(QStringLiteral("x.pdf (2 页):")));
@@ -498,14 +498,14 @@ TEST_F(Flows, BatchCancelledOrEmptySelection)
     {
         DialogScript script;
         script.then(DialogScript::pages({}, false, false));
-        window->processFiles({path("p.pdf"), path("q.pdf")});
+        window->controller()->processFiles({path("p.pdf"), path("q.pdf")});
         EXPECT_EQ(window->statusText(), QStringLiteral("before"));
         EXPECT_TRUE(window->progressBar->isHidden());
     }
     {
         DialogScript script;
         script.then(DialogScript::pages({QStringLiteral("0"), QStringLiteral("5-9")}, false));
-        window->processFiles({path("p.pdf"), path("q.pdf")});
+        window->controller()->processFiles({path("p.pdf"), path("q.pdf")});
         EXPECT_EQ(window->statusText(), QStringLiteral("批量处理完成，共 0 个文件"));
         EXPECT_EQ(window->progressBar->maximum(), 1);
     }
@@ -522,7 +522,7 @@ TEST_F(Flows, BatchReportsErrorsAndSearchablePdfsInTheText)
     script.then(DialogScript::pages({QStringLiteral("all"), QStringLiteral("all")}, true))
         .then(DialogScript::saveAs(QString()))
         .then(DialogScript::saveAs(out));
-    window->processFiles({path("missing.png"), path("p.pdf"), path("q.pdf")});
+    window->controller()->processFiles({path("missing.png"), path("p.pdf"), path("q.pdf")});
 
     EXPECT_EQ(script.fileProposals,
               QStringList({QStringLiteral("保存可搜索 PDF - p.pdf|") + path("p_ocr.pdf") + QStringLiteral("|PDF 文件 (*.pdf)"),
@@ -543,18 +543,18 @@ TEST_F(Flows, SingleFileGoesToItsOwnFlow)
     makeImage(path("a.png"), 4);
     {
         DialogScript script;
-        window->processFiles({path("a.png")});
+        window->controller()->processFiles({path("a.png")});
         ASSERT_TRUE(QTest::qWaitFor([&] { return editor() == QStringLiteral("delta"); }, 60000));
-        window->processFiles({path("nothing.png")});
-        window->processFiles({});
+        window->controller()->processFiles({path("nothing.png")});
+        window->controller()->processFiles({});
         EXPECT_EQ(script.seen, QStringList({QStringLiteral("警告|无法加载图片: ") + path("nothing.png")}));
     }
 
     makePdf(path("one.pdf"), {2});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->engineIdle(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller()->engineIdle(); }, 60000));
     DialogScript pdfScript;
     pdfScript.then(DialogScript::press(QStringLiteral("识别")));
-    window->processFiles({path("one.pdf")});
+    window->controller()->processFiles({path("one.pdf")});
     EXPECT_EQ(editor(), QStringLiteral("bravo"));
 }
 

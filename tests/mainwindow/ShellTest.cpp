@@ -2,11 +2,12 @@
 // sheets and scaling, the option slots, the tray menu and closing, drops and pastes.
 #include "FakeEngine.h"
 #include "TestEnv.h"
+#include "../support/StandInOpener.h"
 
 #include "dialogs/HotkeyCaptureDialog.h"
 #include "http/OcrHttpServer.h"
 #include "mainwindow/DropRouting.h"
-#include "mainwindow/HotkeyText.h"
+#include "settings/HotkeyText.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/StyleSheets.h"
 #include "platform/GlobalHotkeys.h"
@@ -17,7 +18,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -180,7 +180,7 @@ TEST(HotkeyText, DisplayText)
 {
     EXPECT_EQ(hotkeyDisplayText(QStringLiteral("  ")), QStringLiteral("未设置"));
     EXPECT_EQ(hotkeyDisplayText(QStringLiteral("无")), QStringLiteral("未设置"));
-    EXPECT_EQ(MainWindow::hotkeyDisplayText(QStringLiteral(" ctrl+alt+s ")), QStringLiteral("ctrl+alt+s"));
+    EXPECT_EQ(hotkeyDisplayText(QStringLiteral(" ctrl+alt+s ")), QStringLiteral("ctrl+alt+s"));
 }
 
 TEST(HotkeyCapture, KeyPressesBecomeTexts)
@@ -274,13 +274,13 @@ TEST_F(Shell, HintNamesTheSetHotkeysAndScrolls)
 
 TEST_F(Shell, HintWithoutHotkeysAndShortHintsStandStill)
 {
-    window->options.hotkey = QStringLiteral("无");
-    window->options.table_hotkey = QStringLiteral("  ");
-    window->setExtractHotkey(QStringLiteral("id_card"), QString());
+    window->controller()->options().hotkey = QStringLiteral("无");
+    window->controller()->options().table_hotkey = QStringLiteral("  ");
+    window->controller()->options().setExtractHotkey(QStringLiteral("id_card"), QString());
     window->updateHotkeyHint();
     EXPECT_EQ(window->hotkeyHintText, QStringLiteral("快捷键未设置"));
     EXPECT_EQ(window->hotkeyHintLabel->text(), QStringLiteral("快捷键未设置"));
-    EXPECT_EQ(window->options.id_card_hotkey, QStringLiteral("无"));
+    EXPECT_EQ(window->controller()->options().id_card_hotkey, QStringLiteral("无"));
 
     window->hotkeyHintText = QStringLiteral("快捷键 文字 alt+q");   // 12 characters
     window->hintOffset = 0;
@@ -292,12 +292,12 @@ TEST_F(Shell, HintWithoutHotkeysAndShortHintsStandStill)
 
 TEST_F(Shell, ExtractHotkeyAccessorsAndSaveLocation)
 {
-    window->setExtractHotkey(QStringLiteral("plate"), QStringLiteral(" alt+p "));
-    EXPECT_EQ(window->extractHotkey(QStringLiteral("plate")), QStringLiteral("alt+p"));
-    window->setExtractHotkey(QStringLiteral("id_card"), QStringLiteral("ctrl+alt+j"));
-    EXPECT_EQ(window->options.id_card_hotkey, QStringLiteral("ctrl+alt+j"));
-    EXPECT_EQ(window->extractHotkey(QStringLiteral("nonsense")), QStringLiteral("无"));
-    window->options.auto_save_path = QStringLiteral("/data/ocr/out");
+    window->controller()->options().setExtractHotkey(QStringLiteral("plate"), QStringLiteral(" alt+p "));
+    EXPECT_EQ(window->controller()->extractHotkey(QStringLiteral("plate")), QStringLiteral("alt+p"));
+    window->controller()->options().setExtractHotkey(QStringLiteral("id_card"), QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(window->controller()->options().id_card_hotkey, QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(window->controller()->extractHotkey(QStringLiteral("nonsense")), QStringLiteral("无"));
+    window->controller()->options().auto_save_path = QStringLiteral("/data/ocr/out");
     window->updateHotkeyHint();
     EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("保存位置: /data/ocr/out"));
     EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("车牌 alt+p")));
@@ -340,14 +340,14 @@ TEST_F(Shell, HotkeyTypeDialogSetsAndClearsRows)
     QMetaObject::invokeMethod(window.get(), "onSetHotkeyClicked");
     EXPECT_TRUE(modals.unhandled.isEmpty()) << modals.unhandled.join(',').toStdString();
 
-    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("无"));
-    EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(window->controller()->options().table_hotkey, QStringLiteral("无"));
+    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->hotkeyCombo->currentText(), QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->hotkeyCombo->count(), 6);
     EXPECT_EQ(comboHandlerRuns, 0);
-    EXPECT_EQ(window->extractHotkey(QStringLiteral("id_card")), QStringLiteral("ctrl+alt+j"));
-    EXPECT_EQ(window->options.id_card_hotkey, QStringLiteral("ctrl+alt+j"));
-    EXPECT_EQ(window->extractHotkey(QStringLiteral("plate")), QStringLiteral("无"));
+    EXPECT_EQ(window->controller()->extractHotkey(QStringLiteral("id_card")), QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(window->controller()->options().id_card_hotkey, QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(window->controller()->extractHotkey(QStringLiteral("plate")), QStringLiteral("无"));
     EXPECT_FALSE(window->hotkeyHintText.contains(QStringLiteral("表格")));
     EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("文字 ctrl+shift+k")));
 
@@ -442,11 +442,13 @@ TEST_F(Shell, StylesFollowTheWindowSize)
 
 TEST_F(Shell, HttpStatusColourFollowsTheService)
 {
-    OcrHttpServer server(0, nullptr);
-    window->httpServer = &server;
+    Modals modals;
+    modals.answerBox();   // "HTTP 服务已启动"
+    window->controller()->startHttpServer(0);
+    ASSERT_NE(window->controller()->httpServer(), nullptr);
     QMetaObject::invokeMethod(window.get(), "onLayoutMenuTriggered", Q_ARG(QAction *, window->layoutMenu->actions().first()));
     EXPECT_EQ(window->httpStatusLabel->styleSheet(), QStringLiteral("color: #2e7d32; font-size: 11px;"));
-    window->httpServer = nullptr;
+    window->controller()->stopHttpServer();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -464,16 +466,16 @@ TEST_F(Shell, LayoutMenuSwitchesStrategyAndStyle)
     }
     ASSERT_TRUE(off && code);
     code->trigger();
-    EXPECT_TRUE(window->options.layout_mode);
-    EXPECT_EQ(window->options.layout_strategy, "single_code");
+    EXPECT_TRUE(window->controller()->options().layout_mode);
+    EXPECT_EQ(window->controller()->options().layout_strategy, "single_code");
     EXPECT_EQ(window->layoutButton->text(), QStringLiteral("单栏缩进"));
     EXPECT_EQ(window->layoutButton->toolTip(), QStringLiteral("当前策略: 单栏缩进"));
     EXPECT_TRUE(window->layoutButton->styleSheet().contains(QStringLiteral("#1F5FBF")));
     EXPECT_EQ(storeNow().value(QStringLiteral("layout_strategy")).toString(), QStringLiteral("single_code"));
 
     off->trigger();
-    EXPECT_FALSE(window->options.layout_mode);
-    EXPECT_EQ(window->options.layout_strategy, "none");
+    EXPECT_FALSE(window->controller()->options().layout_mode);
+    EXPECT_EQ(window->controller()->options().layout_strategy, "none");
     EXPECT_EQ(window->layoutButton->text(), QStringLiteral("关闭"));
     EXPECT_EQ(window->layoutButton->toolTip(), QStringLiteral("TBPU 排版算法"));
     EXPECT_FALSE(window->layoutButton->styleSheet().contains(QStringLiteral("#1F5FBF")));
@@ -484,7 +486,7 @@ TEST_F(Shell, LayoutMenuSwitchesStrategyAndStyle)
     QAction unknown(QStringLiteral("x"), nullptr);
     unknown.setData(QStringLiteral("smart"));
     QMetaObject::invokeMethod(window.get(), "onLayoutMenuTriggered", Q_ARG(QAction *, &unknown));
-    EXPECT_EQ(window->options.layout_strategy, "smart");
+    EXPECT_EQ(window->controller()->options().layout_strategy, "smart");
     EXPECT_EQ(window->layoutButton->text(), QStringLiteral("关闭"));
     EXPECT_EQ(window->layoutButton->toolTip(), QStringLiteral("TBPU 排版算法"));
 }
@@ -494,13 +496,13 @@ TEST_F(Shell, PinTwiceReturnsToWhereItWas)
     window->show();
     const Qt::WindowFlags before = window->windowFlags();
     QMetaObject::invokeMethod(window.get(), "onPinClicked");
-    EXPECT_TRUE(window->options.always_on_top);
+    EXPECT_TRUE(window->controller()->options().always_on_top);
     EXPECT_TRUE(window->pinButton->isChecked());
     EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(storeNow().value(QStringLiteral("always_on_top")).toBool());
     QMetaObject::invokeMethod(window.get(), "onPinClicked");
-    EXPECT_FALSE(window->options.always_on_top);
+    EXPECT_FALSE(window->controller()->options().always_on_top);
     EXPECT_FALSE(window->pinButton->isChecked());
     EXPECT_EQ(window->windowFlags(), before);
     EXPECT_TRUE(window->isVisible());
@@ -522,7 +524,7 @@ TEST_F(Shell, AutoSaveAsksForAFolder)
     });
     window->autoSaveCheck->setChecked(true);
     EXPECT_EQ(startedIn, QDir(QDir::homePath()).absolutePath());
-    EXPECT_FALSE(window->options.auto_save);
+    EXPECT_FALSE(window->controller()->options().auto_save);
     EXPECT_FALSE(window->autoSaveCheck->isChecked());
     EXPECT_FALSE(storeNow().value(QStringLiteral("auto_save")).toBool());
     EXPECT_TRUE(storeNow().contains(QStringLiteral("auto_save")));
@@ -537,16 +539,16 @@ TEST_F(Shell, AutoSaveAsksForAFolder)
         static_cast<QDialog *>(dialog)->accept();
     });
     window->autoSaveCheck->setChecked(true);
-    EXPECT_TRUE(window->options.auto_save);
-    EXPECT_EQ(window->options.auto_save_path, folder.path());
+    EXPECT_TRUE(window->controller()->options().auto_save);
+    EXPECT_EQ(window->controller()->options().auto_save_path, folder.path());
     EXPECT_EQ(window->autoSaveCheck->toolTip(), QStringLiteral("自动保存已开启"));
     EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("保存位置: ") + folder.path());
     EXPECT_TRUE(storeNow().value(QStringLiteral("auto_save")).toBool());
 
     // Off: no dialog, the folder stays.
     window->autoSaveCheck->setChecked(false);
-    EXPECT_FALSE(window->options.auto_save);
-    EXPECT_EQ(window->options.auto_save_path, folder.path());
+    EXPECT_FALSE(window->controller()->options().auto_save);
+    EXPECT_EQ(window->controller()->options().auto_save_path, folder.path());
 
     modals.then([&](QWidget *w) {
         startedIn = static_cast<QFileDialog *>(w)->directory().absolutePath();
@@ -560,11 +562,11 @@ TEST_F(Shell, AutoSaveAsksForAFolder)
 TEST_F(Shell, CopyCoordinateAndHotkeySlotsStoreTheirOptions)
 {
     window->autoCopyCheck->setChecked(true);
-    EXPECT_TRUE(window->options.auto_copy);
+    EXPECT_TRUE(window->controller()->options().auto_copy);
     EXPECT_EQ(window->autoCopyCheck->toolTip(), QStringLiteral("自动复制已开启"));
     EXPECT_TRUE(storeNow().value(QStringLiteral("auto_copy")).toBool());
     window->coordCheck->setChecked(true);
-    EXPECT_TRUE(window->options.coord_mode);
+    EXPECT_TRUE(window->controller()->options().coord_mode);
     EXPECT_TRUE(storeNow().value(QStringLiteral("coord_mode")).toBool());
 
     // The unconnected slot takes the combo's text as it is (untrimmed).
@@ -574,12 +576,12 @@ TEST_F(Shell, CopyCoordinateAndHotkeySlotsStoreTheirOptions)
         window->hotkeyCombo->setCurrentIndex(window->hotkeyCombo->count() - 1);
     }
     QMetaObject::invokeMethod(window.get(), "onHotkeyChanged", Q_ARG(int, 0));
-    EXPECT_EQ(window->options.hotkey, QStringLiteral(" alt+w "));
+    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral(" alt+w "));
     EXPECT_EQ(storeNow().value(QStringLiteral("hotkey")).toString(), QStringLiteral(" alt+w "));
 
     // The combo's own handler trims and re-registers.
     window->hotkeyCombo->setCurrentText(QStringLiteral("alt+e"));
-    EXPECT_EQ(window->options.hotkey, QStringLiteral("alt+e"));
+    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral("alt+e"));
     EXPECT_EQ(storeNow().value(QStringLiteral("hotkey")).toString(), QStringLiteral("alt+e"));
 }
 
@@ -593,14 +595,6 @@ TEST_F(Shell, StickerNeedsAnImage)
 
 // ---------------------------------------------------------------------------------------
 // Tray and closing
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 QAction *trayAction(MainWindow &w, const QString &text)
 {
@@ -629,24 +623,36 @@ TEST_F(Shell, TrayMenuEntriesAndHttpState)
     QAction *status = menu->actions().at(4);
     EXPECT_FALSE(status->isEnabled());
 
-    OcrHttpServer server(0, nullptr);
-    ASSERT_TRUE(server.start());
-    window->httpServer = &server;
+    Modals modals;
+    modals.answerBox();   // "HTTP 服务已启动"
+    window->controller()->startHttpServer(0);
+    const OcrHttpServer *server = window->controller()->httpServer();
+    ASSERT_NE(server, nullptr);
+    const quint16 port = server->port();
     emit menu->aboutToShow();
-    EXPECT_EQ(status->text(), QStringLiteral("HTTP 服务已开启:%1").arg(server.port()));
+    EXPECT_EQ(status->text(), QStringLiteral("HTTP 服务已开启:%1").arg(port));
 
-    // The web page goes to the desktop's URL handler.
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
-    trayAction(*window, QStringLiteral("打开 HTTP 网页"))->trigger();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    ASSERT_EQ(catcher.urls.size(), 1);
-    EXPECT_EQ(catcher.urls.first(), QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.port())));
+    // The web page goes to the desktop's opener; one that cannot open it is reported.
+    const QString page = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    modals.seen.clear();   // the start's box
+    {
+        StandInOpener opener;
+        trayAction(*window, QStringLiteral("打开 HTTP 网页"))->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opener.requests().size() == 1; }, 60000));
+        EXPECT_EQ(opener.requests(), QStringList{page});
+        const QString noMethod = QStringLiteral("xdg-open: no method available for opening '%1'").arg(page);
+        opener.answer(3, noMethod);
+        modals.answerBox();
+        trayAction(*window, QStringLiteral("打开 HTTP 网页"))->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !modals.seen.isEmpty(); }, 60000));
+        EXPECT_EQ(modals.seen, QStringList{QStringLiteral("HTTP 服务|无法打开网页：\n") + page
+                                           + QStringLiteral("\n桌面没有可以打开它的程序。\n") + noMethod});
+    }
 
-    window->httpServer = nullptr;
+    window->controller()->stopHttpServer();
     emit menu->aboutToShow();
     EXPECT_EQ(status->text(), QStringLiteral("HTTP 服务未开启"));
-    Modals modals;
+    modals.seen.clear();
     modals.answerBox();
     trayAction(*window, QStringLiteral("打开 HTTP 网页"))->trigger();
     EXPECT_EQ(modals.seen, QStringList{QStringLiteral("HTTP 服务|请先在设置中心开启 HTTP 服务。")});
@@ -780,7 +786,7 @@ TEST_F(DropPaste, FileImportHandsTheChoiceToTheFileFlow)
     EXPECT_EQ(engineLog().calls.load(), 0);
     window->fileButton->click();
     QTRY_COMPARE(engineLog().calls.load(), 1);
-    QTRY_VERIFY(!window->isBusy());
+    QTRY_VERIFY(!window->controller()->isBusy());
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
     EXPECT_TRUE(modals.unhandled.isEmpty());
 
@@ -855,7 +861,7 @@ TEST_F(DropPaste, DropsGoToRecognition)
     both.setUrls({QUrl::fromLocalFile(txt), QUrl::fromLocalFile(png)});
     EXPECT_TRUE(drop(both));
     QTRY_COMPARE(engineLog().calls.load(), 1);
-    QTRY_VERIFY(!window->isBusy());
+    QTRY_VERIFY(!window->controller()->isBusy());
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 
     QImage image(40, 20, QImage::Format_RGB32);
@@ -864,7 +870,7 @@ TEST_F(DropPaste, DropsGoToRecognition)
     imageOnly.setImageData(image);
     EXPECT_TRUE(drop(imageOnly));
     QTRY_COMPARE(engineLog().calls.load(), 2);
-    QTRY_VERIFY(!window->isBusy());
+    QTRY_VERIFY(!window->controller()->isBusy());
 
     QMimeData txtOnly;
     txtOnly.setUrls({QUrl::fromLocalFile(txt)});
@@ -884,14 +890,14 @@ TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
     QApplication::clipboard()->setImage(image);
     pressPaste();
     QTRY_COMPARE(engineLog().calls.load(), 1);
-    QTRY_VERIFY(!window->isBusy());
+    QTRY_VERIFY(!window->controller()->isBusy());
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 
     window->resultEdit->clear();
     QApplication::clipboard()->setText(QStringLiteral("file://") + png);
     pressPaste(Qt::Key_Insert, Qt::ShiftModifier);
     QTRY_COMPARE(engineLog().calls.load(), 2);
-    QTRY_VERIFY(!window->isBusy());
+    QTRY_VERIFY(!window->controller()->isBusy());
 
     // Anything else is the editor's ordinary paste.
     const QStringList plain = {folder, dir.path() + QStringLiteral("/missing.png"), txt, png + QStringLiteral("\n")};
@@ -911,4 +917,3 @@ TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
 
 } // namespace
 
-#include "ShellTest.moc"

@@ -9,7 +9,7 @@
 #include "capture/ScreenshotDialog.h"
 #include "dialogs/HotkeyCaptureDialog.h"
 #include "dialogs/SettingsDialog.h"
-#include "mainwindow/HotkeyText.h"
+#include "settings/HotkeyText.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/GlobalHotkeys.h"
 
@@ -238,30 +238,30 @@ protected:
 TEST_F(WindowX11, HotkeysStartTheirCaptures)
 {
     open();
-    EXPECT_TRUE(window->textHotkeyRegistered);
-    EXPECT_TRUE(window->tableHotkeyRegistered);
-    EXPECT_TRUE(window->isHotkeyRegistered(20));   // id card, ctrl+alt+i by default
+    EXPECT_TRUE(window->controller()->textHotkeyRegistered());
+    EXPECT_TRUE(window->controller()->tableHotkeyRegistered());
+    EXPECT_TRUE(window->controller()->isHotkeyRegistered(20));   // id card, ctrl+alt+i by default
 
     key(QStringLiteral("ctrl+alt+t"));
     ASSERT_TRUE(waitFor([&] { return !window->isVisible(); })) << "the table hotkey did nothing";
-    EXPECT_TRUE(window->pendingTable);
+    EXPECT_TRUE(window->controller()->pendingTable());
     cancelOverlay();
 
     key(QStringLiteral("ctrl+alt+i"));
     ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
-    EXPECT_TRUE(window->pendingExtraction);
-    EXPECT_EQ(window->pendingDocType, QStringLiteral("id_card"));
+    EXPECT_TRUE(window->controller()->pendingExtraction());
+    EXPECT_EQ(window->controller()->pendingDocType(), QStringLiteral("id_card"));
     cancelOverlay();
 
     key(QStringLiteral("ctrl+alt+s"));
     ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
-    EXPECT_FALSE(window->pendingTable);
-    EXPECT_FALSE(window->pendingExtraction);
+    EXPECT_FALSE(window->controller()->pendingTable());
+    EXPECT_FALSE(window->controller()->pendingExtraction());
     cancelOverlay();
 
     // A changed text hotkey answers at once; the old one is free again.
     window->hotkeyCombo->setCurrentText(QStringLiteral("alt+q"));
-    EXPECT_TRUE(window->textHotkeyRegistered);
+    EXPECT_TRUE(window->controller()->textHotkeyRegistered());
     key(QStringLiteral("ctrl+alt+s"));
     settle(600);
     EXPECT_EQ(window->screenshotDialog, nullptr);
@@ -270,11 +270,11 @@ TEST_F(WindowX11, HotkeysStartTheirCaptures)
     cancelOverlay();
 
     // Two document types with one combination: the first in table order has it.
-    window->setExtractHotkey(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
+    window->controller()->options().setExtractHotkey(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
     QMetaObject::invokeMethod(window.get(), [this] { window->onHotkeyChanged(0); });
     settle(50);
-    EXPECT_TRUE(window->isHotkeyRegistered(20));
-    EXPECT_FALSE(window->isHotkeyRegistered(27));
+    EXPECT_TRUE(window->controller()->isHotkeyRegistered(20));
+    EXPECT_FALSE(window->controller()->isHotkeyRegistered(27));
 }
 
 TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedAndTheRestWork)
@@ -284,8 +284,8 @@ TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedAndTheRestWork)
     GlobalHotkeys elsewhere;
     ASSERT_TRUE(elsewhere.registerHotkey(1, m, keyCode));
     open();
-    EXPECT_FALSE(window->textHotkeyRegistered);
-    EXPECT_TRUE(window->tableHotkeyRegistered);
+    EXPECT_FALSE(window->controller()->textHotkeyRegistered());
+    EXPECT_TRUE(window->controller()->tableHotkeyRegistered());
     key(QStringLiteral("ctrl+alt+t"));
     ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
     cancelOverlay();
@@ -313,7 +313,7 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
     GlobalHotkeys elsewhere;
     ASSERT_TRUE(elsewhere.registerHotkey(1, heldMods, heldKey));
     open();
-    ASSERT_TRUE(window->textHotkeyRegistered);
+    ASSERT_TRUE(window->controller()->textHotkeyRegistered());
 
     ModalDriver driver;
     driver.giveUpMs = 30000;
@@ -394,15 +394,15 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
     EXPECT_EQ(shownTable, QStringLiteral("ctrl+alt+t"));
     // Pressing our own hotkey into the capture did not start a table capture.
     EXPECT_EQ(window->screenshotDialog, nullptr);
-    EXPECT_FALSE(window->pendingTable);
+    EXPECT_FALSE(window->controller()->pendingTable());
 
     // Cancelled: options, settings file and grabs are as they were.
-    EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+alt+s"));
+    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral("ctrl+alt+s"));
     EXPECT_EQ(window->hotkeyCombo->currentText(), QStringLiteral("ctrl+alt+s"));
-    window->settings->sync();
+    window->controller()->settings()->sync();
     EXPECT_NE(QSettings(home().settingsFile(), QSettings::IniFormat).value(QStringLiteral("hotkey")).toString(),
               QStringLiteral("ctrl+shift+k"));
-    EXPECT_TRUE(window->textHotkeyRegistered);
+    EXPECT_TRUE(window->controller()->textHotkeyRegistered());
     key(QStringLiteral("ctrl+shift+k"));
     settle(600);
     EXPECT_EQ(window->screenshotDialog, nullptr);
@@ -438,20 +438,21 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsAppliesOnConfirm)
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 
-    EXPECT_EQ(window->options.hotkey, QStringLiteral("ctrl+alt+t"));
-    EXPECT_EQ(window->options.table_hotkey, QStringLiteral("无"));
-    EXPECT_TRUE(window->textHotkeyRegistered);
-    EXPECT_FALSE(window->tableHotkeyRegistered);
+    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral("ctrl+alt+t"));
+    EXPECT_EQ(window->controller()->options().table_hotkey, QStringLiteral("无"));
+    EXPECT_TRUE(window->controller()->textHotkeyRegistered());
+    EXPECT_FALSE(window->controller()->tableHotkeyRegistered());
     key(QStringLiteral("ctrl+alt+t"));
     ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000));
-    EXPECT_FALSE(window->pendingTable);
+    EXPECT_FALSE(window->controller()->pendingTable());
     cancelOverlay();
 }
 
 TEST_F(WindowX11, ConnectionTestWaitsVisiblyAndTheButtonCancelsIt)
 {
     open();
-    SettingsDialog settings(window.get());
+    const std::unique_ptr<SettingsDialog> dialog = window->makeSettingsDialog();
+    SettingsDialog &settings = *dialog;
     std::atomic<bool> sawCancel{false};
     settings.setConnectionTester([&](const AiServiceClient::Settings &, const QByteArray &, QString *error,
                                      const std::atomic<bool> *cancel) {
@@ -504,7 +505,7 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
     click(window->resultEdit->mapToGlobal(QPoint(60, 40)));
     ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
     key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }));
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 
     // A path to an image file, as text from another program.
@@ -516,7 +517,7 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
     ASSERT_TRUE(xclip.waitForFinished());
     window->resultEdit->clear();
     key(QStringLiteral("shift+Insert"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->isBusy(); }));
 
     // Anything else is pasted as text.
     QProcess text;
@@ -571,7 +572,7 @@ TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
     // The URL as text.
     serveClipboard(url);
     key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }, 5000))
         << window->resultEdit->toPlainText().toStdString();
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 
@@ -579,7 +580,7 @@ TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
     window->resultEdit->clear();
     serveClipboard(url + "\r\n", QStringLiteral("text/uri-list"));
     key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->isBusy(); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->isBusy(); }, 5000))
         << window->resultEdit->toPlainText().toStdString();
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 }
@@ -623,7 +624,7 @@ TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
     const Qt::DropAction action = drag->exec(Qt::CopyAction);
     mover.waitForFinished();
     EXPECT_EQ(action, Qt::CopyAction);
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }));
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 }
 

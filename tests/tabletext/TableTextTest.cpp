@@ -98,6 +98,9 @@ TEST(ParseTextTable, Cases)
          {{"a", "b"}, {"c", "d"}}},
         {"separator without outer pipes", QStringLiteral("a | b\n--- | ---\nc | d"),
          {{"a", "b"}, {"c", "d"}}},
+        {"two tabs in a row hold an empty cell",
+         QStringLiteral("名称\t数量\t价格\n香蕉\t\t10.25\n苹果\t \t3"),
+         {{"名称", "数量", "价格"}, {"香蕉", "", "10.25"}, {"苹果", "", "3"}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseTextTable(c.text), c.rows) << c.name;
@@ -151,6 +154,8 @@ TEST(TextToMarkdownTable, Cases)
         {"empty text unchanged", QString(), QString()},
         {"Chinese", QStringLiteral("姓名\t年龄\n张三\t20"),
          QStringLiteral("| 姓名 | 年龄 |\n| --- | --- |\n| 张三 | 20 |")},
+        {"an empty cell between tabs keeps its column", QStringLiteral("a\tb\tc\nd\t\tf"),
+         QStringLiteral("| a | b | c |\n| --- | --- | --- |\n| d |  | f |")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(textToMarkdownTable(c.text), c.markdown) << c.name;
@@ -174,6 +179,10 @@ TEST(TextToCsv, Cases)
         {"Markdown table: no dash row, empty cells kept, pipes unescaped",
          QStringLiteral("| 名称 | a\\|b |\n| --- | --- |\n|  | 2 |"),
          QStringLiteral("\"名称\",\"a|b\"\r\n\"\",\"2\"")},
+        {"tab-joined row keeps its empty cell", QStringLiteral("香蕉\t\t10.25"),
+         QStringLiteral("\"香蕉\",\"\",\"10.25\"")},
+        {"blanks and a tab make one gap", QStringLiteral("a  \t b\t\t c"), QStringLiteral("\"a\",\"b\",\"\",\"c\"")},
+        {"blanks around a bar are no empty cell", QStringLiteral("a |  | b"), QStringLiteral("\"a\",\"b\"")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(textToCsv(c.text), c.csv) << c.name;
@@ -205,4 +214,20 @@ TEST(TableTextRoundTrip, PlainTextToCsvKeepsCells)
     for (const QStringList& row : rows)
         lines.append(row.join(QLatin1Char('\t')));
     EXPECT_EQ(readCsv(textToCsv(lines.join(QLatin1Char('\n')))), rows);
+}
+
+TEST(RowsToCsv, EveryCellInItsColumn)
+{
+    // What the table preview holds: empty cells at either end and in the middle, a row of
+    // nothing, and cells that the text conversions would split (a bar, two blanks, a tab).
+    const Rows rows = {{"名称", "数量", "价格"},
+                       {"香蕉", "", "10.25"},
+                       {"", "x|y", "a  b"},
+                       {"", "", ""},
+                       {"say \"hi\", ok", "t\tu", ""}};
+    const QString csv = rowsToCsv(rows);
+    EXPECT_EQ(readCsv(csv), rows);
+    EXPECT_TRUE(csv.startsWith(QStringLiteral("\"名称\",\"数量\",\"价格\"\r\n\"香蕉\",\"\",\"10.25\"\r\n")));
+    EXPECT_FALSE(csv.endsWith(QStringLiteral("\r\n")));
+    EXPECT_EQ(rowsToCsv({}), QString());
 }

@@ -1,0 +1,70 @@
+// Exporting the result shown to a file the user picks.
+#include "mainwindow/WindowController.h"
+
+#include "documents/OfficeWriters.h"
+#include "features/AutoSave.h"
+#include "features/ResultExport.h"
+#include "features/SaveFolder.h"
+#include "features/TypeDetection.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QTextStream>
+
+void WindowController::exportResult(const QString &text)
+{
+    // Every box of the export is named after the action, like its save dialog, and says
+    // which file it is about.
+    const QString title = QStringLiteral("导出识别结果");
+    const auto box = [this, &title](WindowPrompts::Box kind, const QString &message) {
+        prompts->message(kind, title, message);
+    };
+    if (text.trimmed().isEmpty()) {
+        box(WindowPrompts::Box::Information, QStringLiteral("当前没有可导出的识别结果。"));
+        return;
+    }
+    const QString format = preferredExportFormat(options_.default_export_format);
+    const QString proposed = features::autoSaveRoot(options_.auto_save_path) + QLatin1Char('/')
+                             + features::makeBaseName(features::suggestBaseName(text, lastBlocks_, QStringLiteral("OCR")))
+                             + QLatin1Char('.') + format;
+    const QString path = prompts->chooseFileToSave(title, features::writableSaveProposal(proposed),
+                                                   exportFilterList(format));
+    if (path.isEmpty())
+        return;
+    const QString shown = QDir::toNativeSeparators(path);
+
+    const bool xlsx = path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
+    if (xlsx || path.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive)) {
+        const QVector<QStringList> rows = exportTableRows(lastBlocks_, text);
+        if (rows.isEmpty()) {
+            box(WindowPrompts::Box::Warning, QStringLiteral("当前结果没有可还原的表格结构。"));
+            return;
+        }
+        if (xlsx ? writeXlsx(path, rows) : writeDocx(path, rows))
+            box(WindowPrompts::Box::Information, QStringLiteral("已导出表格文件：\n") + shown);
+        else
+            box(WindowPrompts::Box::Warning, QStringLiteral("无法写入表格文件：\n") + shown);
+        return;
+    }
+
+    // CSV rows already end in CR LF and must not get a second line-end translation.
+    const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+    QSaveFile file(path);
+    if (!file.open(csv ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Text)) {
+        box(WindowPrompts::Box::Warning, QStringLiteral("无法写入文件：\n") + shown);
+        return;
+    }
+    {
+        QTextStream stream(&file);
+        stream.setCodec("UTF-8");
+        stream << exportTextContent(path, text);
+        stream.flush();
+    }
+    // The file replaces the old one only when every byte got there; a full disk is an
+    // error, not an export.
+    if (!file.commit()) {
+        box(WindowPrompts::Box::Warning, QStringLiteral("无法写入文件：\n") + shown);
+        return;
+    }
+    box(WindowPrompts::Box::Information, QStringLiteral("已导出：\n") + shown);
+}

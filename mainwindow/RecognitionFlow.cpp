@@ -1,0 +1,222 @@
+// Background recognition: start a task, guard it with a watchdog, and take its result back
+// on the GUI thread.
+#include "mainwindow/WindowController.h"
+
+#include "features/AiServiceClient.h"
+#include "features/AutoSave.h"
+#include "features/FieldExtraction.h"
+#include "layout/TableGrid.h"
+#include "mainwindow/ResultText.h"
+
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace {
+
+const QString kStillRunning = QStringLiteral("上一次识别尚未完成，请稍候...");
+
+// The custom AI service, called on the pool thread with the settings copied at the start.
+QString callCustomApi(const CustomApiSettings &api, const QByteArray &png, QString *error)
+{
+    return AiServiceClient::recognize({api.baseUrl, api.key, api.model}, png, error);
+}
+
+} // namespace
+
+void WindowController::setBusy(bool on)
+{
+    busy = on;
+    emit busyChanged(on);
+}
+
+void WindowController::armWatchdog(bool structured)
+{
+    if (watchdogTimer) {
+        watchdogTimer->stop();
+        watchdogTimer->deleteLater();
+    }
+    watchdogTimer = new QTimer(this);
+    watchdogTimer->setSingleShot(true);
+    if (structured)
+        connect(watchdogTimer, &QTimer::timeout, this, &WindowController::onStructuredTimeout);
+    else
+        connect(watchdogTimer, &QTimer::timeout, this, &WindowController::onRecognitionTimeout);
+    watchdogTimer->start(watchdogMs);
+}
+
+void WindowController::processImage(const QPixmap &image)
+{
+    const bool custom = options_.recognition_service_mode == QLatin1String("custom");
+    const bool imageCapable = customApiSupportsImage();
+    if (!custom && !engine_)
+        return;
+    // A task that outlived its watchdog may still hold the engine; a new one starts only
+    // when the engine is free again.
+    if (busy || !engineIdle()) {
+        showNotice(kStillRunning);
+        pendingTable_ = false;
+        return;
+    }
+
+    const bool tableOnce = pendingTable_;
+    pendingTable_ = false;
+    lastPixmap_ = image;
+    setBusy(true);
+    emit recognitionStarted();
+    setStatus(QStringLiteral("正在识别..."));
+
+    PreparedImage prepared = prepareImage(image, true);
+    PlainTaskInput input;
+    input.bmp = std::move(prepared.bmp);
+    input.png = prepared.png;
+    input.coords = options_.coord_mode;
+    input.layout = options_.layout_mode || tableOnce;
+    input.strategy = tableOnce ? std::string("table_grid") : options_.layout_strategy;
+    input.table = input.layout && input.strategy == "table_grid";
+    input.custom = custom;
+    input.imageCapable = imageCapable;
+    input.api = {options_.custom_api_name, options_.custom_api_key, options_.custom_api_base_url,
+                 options_.custom_api_model, options_.custom_api_image_mode};
+
+    const bool coords = input.coords, table = input.table;
+    auto ticket = std::make_shared<TaskTicket>(engine_, tasks);
+    auto *watcher = new QFutureWatcher<TaskResult>(this);
+    currentWatcher = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, coords, table, custom] {
+        onRecognitionFinished(watcher, coords, table, custom);
+    });
+    watcher->setFuture(QtConcurrent::run([input = std::move(input), ticket]() {
+        TaskResult result = runPlainTask(input, ticket->engine(), callCustomApi);
+        if (!result.ok)
+            qWarning("[mainwindow] recognition failed: %s", qPrintable(result.error));
+        return result;
+    }));
+    armWatchdog(false);
+}
+
+bool WindowController::acceptFinishedTask(QFutureWatcherBase *watcher)
+{
+    watcher->deleteLater();
+    // Only the watcher the window waits for may deliver; anything else is a late answer of
+    // a task whose watchdog already fired.
+    if (watcher != currentWatcher || !busy)
+        return false;
+    currentWatcher = nullptr;
+    if (watchdogTimer) {
+        watchdogTimer->stop();
+        watchdogTimer->deleteLater();
+        watchdogTimer = nullptr;
+    }
+    setBusy(false);
+    return true;
+}
+
+void WindowController::onRecognitionFinished(QFutureWatcherBase *watcher, bool coords, bool table, bool custom)
+{
+    if (!acceptFinishedTask(watcher))
+        return;
+
+    const TaskResult result = static_cast<QFutureWatcher<TaskResult> *>(watcher)->result();
+    // A failure leaves the editor as it was: it may hold an earlier result or the user's
+    // own edits, which a failed request has no reason to take away.
+    if (!result.ok) {
+        showFailure(custom ? QStringLiteral("自定义 AI 服务识别失败，请检查 API 设置")
+                           : QStringLiteral("识别失败"));
+        return;
+    }
+    // A table capture shows its table in the preview, never in the editor: finding nothing
+    // is finding no table.
+    if (table) {
+        const QVector<QStringList> grid = buildTableGrid(result.blocks);
+        if (!grid.isEmpty()) {
+            lastBlocks_ = result.blocks;
+            prompts->showTablePreview(grid, features::autoSaveRoot(options_.auto_save_path));
+            setStatus(QStringLiteral("表格识别完成"));
+        } else {
+            // The blocks stay those of the text in the editor, which exports read with it.
+            prompts->message(WindowPrompts::Box::Warning, QStringLiteral("表格识别"),
+                             QStringLiteral("当前结果没有可还原的表格结构。"));
+            showFailure(QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
+        }
+        return;
+    }
+    if (result.blocks.empty()) {
+        emit resultShown(QString());
+        setStatus(QStringLiteral("识别完成(空)"));
+        return;
+    }
+    lastBlocks_ = result.blocks;
+    if (coords) {
+        showBlocksResult(result.blocks);
+        return;
+    }
+    showTextResult(plainResultText(result.blocks));
+}
+
+void WindowController::onRecognitionTimeout()
+{
+    if (!busy)
+        return;
+    currentWatcher = nullptr;
+    setBusy(false);
+    showFailure(QStringLiteral("识别超时(30秒)，请重试"));
+}
+
+void WindowController::processStructuredImage(const QPixmap &image, const QString &docType)
+{
+    if (!engine_)
+        return;
+    if (busy || !engineIdle()) {
+        showNotice(kStillRunning);
+        return;
+    }
+    lastPixmap_ = image;
+    setBusy(true);
+    emit recognitionStarted();
+    setStatus(QStringLiteral("正在智能提取..."));
+
+    std::vector<unsigned char> bmp = prepareImage(image, false).bmp;
+    auto ticket = std::make_shared<TaskTicket>(engine_, tasks);
+    auto *watcher = new QFutureWatcher<TaskResult>(this);
+    currentWatcher = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, docType] {
+        onStructuredFinished(watcher, docType);
+    });
+    watcher->setFuture(QtConcurrent::run([bmp = std::move(bmp), ticket]() {
+        TaskResult result = runStructuredTask(bmp, ticket->engine());
+        if (!result.ok)
+            qWarning("[mainwindow] extraction failed: %s", qPrintable(result.error));
+        return result;
+    }));
+    armWatchdog(true);
+}
+
+void WindowController::onStructuredFinished(QFutureWatcherBase *watcher, const QString &docType)
+{
+    if (!acceptFinishedTask(watcher))
+        return;
+
+    const TaskResult result = static_cast<QFutureWatcher<TaskResult> *>(watcher)->result();
+    if (!result.ok) {
+        showFailure(QStringLiteral("智能提取失败"));
+        return;
+    }
+    if (result.blocks.empty()) {
+        emit resultShown(QString());
+        setStatus(QStringLiteral("智能提取完成，但未识别到文字"));
+        return;
+    }
+    lastBlocks_ = result.blocks;
+    showTextResult(features::formatStructuredResult(docType, structuredSourceText(result.blocks)));
+    setStatus(QStringLiteral("智能提取完成"));
+}
+
+void WindowController::onStructuredTimeout()
+{
+    if (!busy)
+        return;
+    currentWatcher = nullptr;
+    setBusy(false);
+    showFailure(QStringLiteral("智能提取超时，请换一张更清晰的图片重试"));
+}

@@ -1,0 +1,237 @@
+#pragma once
+#include "engine/OcrBlock.h"
+#include "mainwindow/RecognitionTask.h"
+#include "mainwindow/TaskTracker.h"
+#include "mainwindow/WindowPrompts.h"
+#include "settings/WindowOptions.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPixmap>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class EngineHolder;
+class HotkeyRegistry;
+class OcrHttpServer;
+class QFutureWatcherBase;
+class QImage;
+class QSettings;
+class QTimer;
+struct PdfPageData;
+
+// What the windowed application does, without a widget: it owns the options and their store,
+// the engine (shared with the HTTP service and with each background task), the background
+// recognition and its watchdog, the HTTP service, the global hotkeys, and the flows that turn
+// an image, a PDF, a batch of files or a screen capture into a result. It reports through
+// signals (status texts, results, busy state, progress) and asks through WindowPrompts; the
+// main window shows what it reports and forwards the user's acts to it.
+//
+// Everything runs on the GUI thread. The PDF and batch flows recognise page by page and let
+// the event loop run between pages.
+class WindowController : public QObject {
+    Q_OBJECT
+public:
+    // Makes the engine; null means it could not start. The default starts the embedded one.
+    using EngineStarter = std::function<std::shared_ptr<EngineHolder>()>;
+
+    // Opens the settings store and loads the options.
+    explicit WindowController(QObject *parent = nullptr);
+    // Releases the hotkeys, stops the service, lets a running task finish (within the
+    // teardown wait), lets go of the engine and saves the options.
+    ~WindowController() override;
+
+    // Null prompts answer every question with "cancelled".
+    void setPrompts(WindowPrompts *prompts);
+
+    // Start-up, after the view has shown the loaded options: the engine, then the hotkeys.
+    void startEngine(const EngineStarter &starter = EngineStarter());
+    void registerHotkeys();
+    void unregisterHotkeys();
+
+    // --- Options ---
+    const WindowOptions &options() const { return options_; }
+    // For changes that take effect on the next use (tests set up a scene this way); the
+    // acts below also save and report them.
+    WindowOptions &options() { return options_; }
+    QSettings *settings() const { return settings_; }
+    void saveSettings();
+    void applyLaunchOnStartup();
+    QString extractHotkey(const QString &typeKey) const { return options_.extractHotkey(typeKey); }
+
+    // The user's option acts: each stores, applies and saves.
+    void setAlwaysOnTop(bool on);
+    // The text hotkey as given (the hidden hotkey choice).
+    void setTextHotkey(const QString &text);
+    // Switching auto-save on asks for its folder; cancelling leaves it off.
+    void setAutoSave(bool on);
+    void setAutoCopy(bool on);
+    void setCoordMode(bool on);
+    // A layout strategy key, or "none" for layout off.
+    void setLayoutStrategy(const QString &key);
+    // One hotkey row ("text", "table", a document type): stored, registered, saved.
+    void setHotkeyOfRow(const QString &rowKey, const QString &text);
+
+    // The settings dialog's values, and applying its edited copy.
+    SettingsValues settingsValues() const;
+    void applySettings(const SettingsValues &values);
+
+    // --- Hotkeys ---
+    // Ids: 1 text screenshot, 2 table screenshot, 20 + i document type i.
+    bool isHotkeyRegistered(int id) const;
+    bool textHotkeyRegistered() const;
+    bool tableHotkeyRegistered() const;
+    // Why the combination cannot go to the row, given what every row holds: another row has
+    // it, or another program does. Empty when it can.
+    QString hotkeyConflict(const QString &rowKey, const QString &text,
+                           const QMap<QString, QString> &assigned) const;
+
+    // --- Engine and background recognition ---
+    const std::shared_ptr<EngineHolder> &engine() const { return engine_; }
+    bool isBusy() const { return busy; }
+    // The engine is used by no task (a timed-out one included).
+    bool engineIdle() const { return tasks->running() == 0; }
+    void setWatchdogInterval(int ms) { watchdogMs = ms; }
+    void setTeardownWait(int ms) { teardownWaitMs = ms; }
+    bool customApiSupportsImage() const;
+
+    void processImage(const QPixmap &image);
+    void processStructuredImage(const QPixmap &image, const QString &docType);
+    void processPdf(const QString &path);
+    void processFiles(const QStringList &paths);
+    // The import button: asks for files and hands them to processFiles.
+    void importFiles();
+    // Exports the text shown (and the blocks behind it) to a file the user picks.
+    void exportResult(const QString &text);
+
+    // --- Results ---
+    void showTextResult(const QString &text);
+    void showBlocksResult(const std::vector<OcrBlock> &blocks);
+    const QPixmap &lastPixmap() const { return lastPixmap_; }
+    void setLastPixmap(const QPixmap &image) { lastPixmap_ = image; }
+    const std::vector<OcrBlock> &lastBlocks() const { return lastBlocks_; }
+    // The blocks behind the text shown, which exports read (tests set up a scene this way).
+    void setLastBlocks(std::vector<OcrBlock> blocks) { lastBlocks_ = std::move(blocks); }
+    // The last status text reported.
+    QString statusText() const { return status_; }
+
+    // --- Capture ---
+    QString captureMode() const { return captureMode_; }
+    bool pendingTable() const { return pendingTable_; }
+    void setPendingTable(bool on) { pendingTable_ = on; }
+    bool pendingExtraction() const { return pendingExtraction_; }
+    QString pendingDocType() const { return pendingDocType_; }
+    // A capture is on its way, or an overlay, picker or modal dialog is open.
+    bool captureInProgress() const;
+    void startScreenshot(const QString &mode);
+    void startTableScreenshot();
+    void extractionScreenshot(const QString &docType);
+    void openImageForExtraction(const QString &docType);
+    // The sticker of the last image.
+    void pinLastImage();
+    // The answers of the capture windows.
+    void captureClosed(const QPixmap &image);
+    void extractionRequested(const QPixmap &image, const QString &docType);
+    void widgetSelected(const QRect &rect);
+    void widgetPickerCancelled();
+
+    // --- HTTP service ---
+    OcrHttpServer *httpServer() const { return httpServer_; }
+    void startHttpServer(quint16 port);
+    void stopHttpServer();
+    // Starts, restarts or stops the service so that it runs on port exactly when on is set.
+    void setHttpServiceRunning(bool on, quint16 port);
+    // The port the dialogs show: the running service's, else the stored one.
+    quint16 httpPortSetting() const;
+    // The HTTP service dialog's answer: the port is stored, the service follows.
+    void configureHttpService(bool on, quint16 port);
+
+signals:
+    void statusChanged(const QString &text);
+    // A status that must be seen for a while; a failure stays until the next result.
+    void noticeRaised(const QString &text);
+    void failureRaised(const QString &text);
+    // A new recognition started: an old failure no longer stands.
+    void recognitionStarted();
+    void busyChanged(bool busy);
+    // The text the result editor is to show.
+    void resultShown(const QString &text);
+    void progressStarted(int maximum);
+    void progressValue(int value);
+    void progressEnded();
+    // Options changed (the view refreshes what mirrors them).
+    void optionsChanged();
+    void httpServiceChanged();
+
+private:
+    void setStatus(const QString &text);
+    void showNotice(const QString &text);
+    void showFailure(const QString &text);
+    void warn(const QString &text);
+
+    // Background recognition.
+    void setBusy(bool on);
+    void armWatchdog(bool structured);
+    bool acceptFinishedTask(QFutureWatcherBase *watcher);
+    void onRecognitionFinished(QFutureWatcherBase *watcher, bool coords, bool table, bool custom);
+    void onStructuredFinished(QFutureWatcherBase *watcher, const QString &docType);
+    void onRecognitionTimeout();
+    void onStructuredTimeout();
+    // Auto-save of a result (when on) and its history entry; reports failures, and returns
+    // the status text that says where the files went (empty when none were written).
+    QString autoSave(const QImage &image, const QString &text, const std::vector<OcrBlock> &blocks,
+                     const QString &hint);
+    // The auto-save of a result shown with the last image.
+    void autoSaveShown(const QString &text);
+
+    // PDF and batch flows.
+    bool beginDocumentFlow();
+    void endDocumentFlow();
+    void showFlowResult(const QString &text, const std::vector<OcrBlock> &blocks);
+    // Asks where, then builds and writes the searchable PDF; returns the outcome line of the
+    // batch, and reports it in boxes for a single PDF.
+    QString saveSearchablePdf(const QString &caption, const QString &pdfPath,
+                              const QVector<PdfPageData> &records, bool inBatch);
+
+    // Capture.
+    void captureLauncher(const QString &mode);
+    void endCapture();
+
+    void onHotkeyActivated(int id);
+
+    NullPrompts nullPrompts;
+    WindowPrompts *prompts = &nullPrompts;
+
+    QSettings *settings_ = nullptr;
+    WindowOptions options_;
+    QString status_;
+
+    // Shared with the background task and the HTTP service, each keeping it alive while it
+    // uses it. Null when the engine failed to start.
+    std::shared_ptr<EngineHolder> engine_;
+    OcrHttpServer *httpServer_ = nullptr;
+    HotkeyRegistry *hotkeys = nullptr;
+
+    bool busy = false;
+    QTimer *watchdogTimer = nullptr;
+    // The watcher of the recognition waited for; a result from any other watcher belongs to
+    // a task that timed out and is dropped.
+    QFutureWatcherBase *currentWatcher = nullptr;
+    std::shared_ptr<TaskTracker> tasks = std::make_shared<TaskTracker>();
+    int watchdogMs = 30000;
+    int teardownWaitMs = 5000;
+
+    QString captureMode_ = QStringLiteral("rect");
+    // Between a capture request and the overlay's answer.
+    bool capturePending = false;
+    bool pendingTable_ = false;
+    bool pendingExtraction_ = false;
+    QString pendingDocType_;
+    QPixmap lastPixmap_;
+    std::vector<OcrBlock> lastBlocks_;
+};

@@ -1,0 +1,92 @@
+#pragma once
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+#include <string>
+
+class QSettings;
+
+constexpr quint16 kDefaultHttpPort = 1616;
+
+// Every persisted option of the windowed mode, each named after its settings key. The window
+// works on one instance; a background recognition takes a copy of what it needs, so
+// changing options while it runs is safe.
+struct WindowOptions {
+    bool always_on_top = false;
+    QString hotkey = QStringLiteral("ctrl+alt+s");
+    QString table_hotkey = QStringLiteral("ctrl+alt+t");
+    QString id_card_hotkey = QStringLiteral("ctrl+alt+i");
+    QMap<QString, QString> extractHotkeys;   // document type key -> hotkey text
+    bool auto_save = false;
+    QString auto_save_path;
+    bool auto_copy = false;
+    bool auto_save_date_folders = false;
+    bool save_original_image = false;
+    bool save_markdown = false;
+    bool save_json = false;
+    bool first_run_done = true;
+    QString http_api_key;
+    QString ocr_profile = QStringLiteral("mixed");
+    bool coord_mode = false;
+    bool layout_mode = false;
+    std::string layout_strategy = "multi_para";   // UTF-8, the form applyLayout takes
+    bool launch_on_startup = false;
+    QString theme_mode = QStringLiteral("gray");
+    QString default_export_format = QStringLiteral("txt");
+    bool auto_sticker_after_screenshot = false;
+    QString recognition_service_mode = QStringLiteral("local");
+    QString custom_api_name = QStringLiteral("新服务");
+    QString custom_api_key;
+    QString custom_api_base_url;
+    QString custom_api_model;
+    QString custom_api_image_mode = QStringLiteral("auto");
+
+    // The hotkey of a document type: the map entry, else the type's default.
+    QString extractHotkey(const QString &typeKey) const;
+    // Stores a document type's hotkey trimmed, a blank one as "无"; the id-card type keeps
+    // its older single key in step.
+    void setExtractHotkey(const QString &typeKey, const QString &text);
+
+    // The hotkey rows the dialogs show: "text", "table", then each document type key, each
+    // with its current text.
+    QList<QPair<QString, QString>> hotkeyRows() const;
+    QString hotkeyOfRow(const QString &rowKey) const;
+    // Stores a row's hotkey: the text and table rows as given, a document type's through
+    // setExtractHotkey.
+    void setHotkeyOfRow(const QString &rowKey, const QString &text);
+};
+
+// What the settings dialog edits: a copy of the options, with the HTTP service's state and
+// port beside them (neither is an option that every save writes).
+struct SettingsValues {
+    WindowOptions options;
+    bool httpRunning = false;
+    quint16 httpPort = kDefaultHttpPort;
+};
+
+// The title of a hotkey row: "文字识别", "表格识别", or the type's label + "提取".
+QString hotkeyRowTitle(const QString &rowKey);
+
+// What loading did besides filling the options.
+struct LoadReport {
+    bool resetApplied = false;   // the one-time reset of defaults ran on this load
+};
+
+// Reads every option (missing keys give their defaults), runs the one-time reset of
+// defaults when the store has not had it yet, and removes "coord_mode" from the store.
+// The widgets are the caller's business.
+WindowOptions loadWindowOptions(QSettings &store, LoadReport *report = nullptr);
+
+// Writes every option that a save writes.
+void saveWindowOptions(QSettings &store, const WindowOptions &options);
+
+// The settings key of a document type's hotkey.
+QString extractHotkeyKey(const QString &typeKey);
+
+// The HTTP service's port, kept under "http_port" apart from the options that every save
+// writes. Read as an unsigned 16-bit number; 0 and the ports of older versions' defaults
+// (8080, 52789) read as kDefaultHttpPort.
+quint16 loadHttpPort(QSettings &store);
+void saveHttpPort(QSettings &store, quint16 port);

@@ -1,0 +1,295 @@
+// The window's controller on its own: no widget exists in this program (it runs a
+// QGuiApplication, which refuses to create one), the questions go to a scripted prompts
+// object, and what the controller reports is read from its signals.
+#include "FakeEngine.h"
+#include "TestEnv.h"
+
+#include "http/OcrHttpServer.h"
+#include "mainwindow/WindowController.h"
+
+#include <QBuffer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TestHome &home()
+{
+    static TestHome h;
+    return h;
+}
+
+// Answers the controller's questions from a script and notes what it was asked; the rest
+// is cancelled, as without a view.
+class ScriptedPrompts : public NullPrompts {
+public:
+    QStringList messages;            // "title|text"
+    QStringList folderQuestions;     // "caption|start"
+    QString folderAnswer;
+    QList<QPair<QString, int>> batchRows;
+    int batchQuestions = 0;
+    QVector<QStringList> previewedTable;
+    int tablePreviews = 0;
+
+    void message(Box, const QString &title, const QString &text) override { messages << title + '|' + text; }
+    QString chooseFolder(const QString &caption, const QString &start) override
+    {
+        folderQuestions << caption + '|' + start;
+        return folderAnswer;
+    }
+    BatchChoice askBatchPages(int pdfCount, const QList<QPair<QString, int>> &rows) override
+    {
+        ++batchQuestions;
+        batchRows = rows;
+        Q_UNUSED(pdfCount);
+        return {};   // cancelled
+    }
+    void showTablePreview(const QVector<QStringList> &grid, const QString &) override
+    {
+        ++tablePreviews;
+        previewedTable = grid;
+    }
+};
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    // The bound only ends a test whose condition never comes true.
+    return QTest::qWaitFor(condition, 60000);
+}
+
+QPixmap somePicture()
+{
+    QImage image(60, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return QPixmap::fromImage(image);
+}
+
+QByteArray pngBytes()
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// One POST over loopback, driven by this thread's event loop (the service answers here too).
+QByteArray post(quint16 port, const QByteArray &path, const QByteArray &body)
+{
+    QByteArray reply;
+    QTcpSocket socket;
+    QEventLoop loop;
+    QObject::connect(&socket, &QTcpSocket::connected, [&] {
+        socket.write("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                     + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    });
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { reply += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    loop.exec();
+    return reply + socket.readAll();
+}
+
+class Controller : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home().reset();
+        controller = std::make_unique<WindowController>();
+        controller->setPrompts(&prompts);
+        controller->startEngine([this] {
+            auto made = std::make_shared<FakeEngine>(log);
+            engine = made.get();
+            return made;
+        });
+    }
+    void TearDown() override { controller.reset(); }
+
+    FakeEngineLog log;
+    FakeEngine *engine = nullptr;
+    ScriptedPrompts prompts;
+    std::unique_ptr<WindowController> controller;
+};
+
+TEST_F(Controller, RecognisesAndReportsWithoutAWindow)
+{
+    QSignalSpy busy(controller.get(), &WindowController::busyChanged);
+    QSignalSpy shown(controller.get(), &WindowController::resultShown);
+    controller->processImage(somePicture());
+    EXPECT_TRUE(controller->isBusy());
+    EXPECT_EQ(controller->statusText(), QStringLiteral("正在识别..."));
+    ASSERT_TRUE(waitFor([&] { return !controller->isBusy(); }));
+
+    ASSERT_EQ(busy.size(), 2);
+    EXPECT_TRUE(busy.at(0).at(0).toBool());
+    EXPECT_FALSE(busy.at(1).at(0).toBool());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).at(0).toString(), QStringLiteral("hello fake"));
+    EXPECT_EQ(controller->statusText(), QStringLiteral("识别完成"));
+    EXPECT_EQ(controller->lastBlocks().size(), 1u);
+    EXPECT_EQ(controller->lastPixmap().size(), QSize(60, 30));
+    EXPECT_EQ(log.calls.load(), 1);
+}
+
+TEST_F(Controller, SecondRecognitionWhileOneRunsIsRefused)
+{
+    QSignalSpy notices(controller.get(), &WindowController::noticeRaised);
+    engine->hold();
+    controller->processImage(somePicture());
+    ASSERT_TRUE(waitFor([&] { return log.calls.load() == 1; }));
+    controller->setPendingTable(true);
+    controller->processImage(somePicture());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.at(0).at(0).toString(), QStringLiteral("上一次识别尚未完成，请稍候..."));
+    // A table request that could not start is dropped, not kept for the next capture.
+    EXPECT_FALSE(controller->pendingTable());
+    engine->release();
+    ASSERT_TRUE(waitFor([&] { return !controller->isBusy(); }));
+    EXPECT_EQ(log.calls.load(), 1);
+}
+
+TEST_F(Controller, TableCaptureWithoutAGridAsksNothingOfTheEditor)
+{
+    QSignalSpy shown(controller.get(), &WindowController::resultShown);
+    QSignalSpy failures(controller.get(), &WindowController::failureRaised);
+    controller->setPendingTable(true);
+    controller->processImage(somePicture());
+    ASSERT_TRUE(waitFor([&] { return !controller->isBusy(); }));
+    // One block is no table: the box says so, the preview never opens, the editor keeps its text.
+    EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("表格识别|当前结果没有可还原的表格结构。")});
+    EXPECT_EQ(prompts.tablePreviews, 0);
+    EXPECT_EQ(shown.size(), 0);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.at(0).at(0).toString(), QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
+}
+
+TEST_F(Controller, BatchAsksForThePagesOfThePdfsThatOpen)
+{
+    const QString root = home().root;
+    const QString image = root + QStringLiteral("/a.png");
+    ASSERT_TRUE(somePicture().save(image));
+    const QString broken = root + QStringLiteral("/broken.pdf");
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a pdf at all");
+    }
+    // The PDF does not open, so the question comes with no row; cancelling it ends the batch
+    // before anything is recognised.
+    controller->processFiles({broken, image});
+    EXPECT_EQ(prompts.batchQuestions, 1);
+    EXPECT_TRUE(prompts.batchRows.isEmpty());
+    EXPECT_EQ(log.calls.load(), 0);
+    EXPECT_FALSE(controller->isBusy());
+
+    // Images alone need no answer: recognised in turn, with progress and a closing status.
+    const QString second = root + QStringLiteral("/b.png");
+    ASSERT_TRUE(somePicture().save(second));
+    QSignalSpy started(controller.get(), &WindowController::progressStarted);
+    QSignalSpy ended(controller.get(), &WindowController::progressEnded);
+    QSignalSpy shown(controller.get(), &WindowController::resultShown);
+    controller->processFiles({image, second});
+    EXPECT_EQ(prompts.batchQuestions, 1);
+    EXPECT_EQ(log.calls.load(), 2);
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(ended.size(), 1);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).at(0).toString(),
+              QStringLiteral("=== a.png ===\nhello fake\n\n=== b.png ===\nhello fake"));
+    EXPECT_EQ(controller->statusText(), QStringLiteral("批量处理完成，共 2 个文件"));
+}
+
+TEST_F(Controller, AppliedSettingsAskForTheFolderAndSteerTheService)
+{
+    // Auto-save switched on in the settings asks for its folder; cancelled, it stays off.
+    SettingsValues values = controller->settingsValues();
+    values.options.auto_save = true;
+    values.options.auto_save_path = home().root + QStringLiteral("/results");
+    controller->applySettings(values);
+    EXPECT_EQ(prompts.folderQuestions,
+              QStringList{QStringLiteral("选择自动保存目录|") + home().root + QStringLiteral("/results")});
+    EXPECT_FALSE(controller->options().auto_save);
+    EXPECT_FALSE(controller->settings()->value(QStringLiteral("auto_save")).toBool());
+
+    // The service starts on the chosen port and says so.
+    QSignalSpy serviceChanges(controller.get(), &WindowController::httpServiceChanged);
+    values = controller->settingsValues();
+    values.httpRunning = true;
+    values.httpPort = 0;   // any free port
+    controller->applySettings(values);
+    QPointer<OcrHttpServer> server = controller->httpServer();
+    ASSERT_FALSE(server.isNull());
+    EXPECT_TRUE(prompts.messages.last().startsWith(QStringLiteral("网络服务|HTTP 服务已启动")));
+    EXPECT_EQ(controller->httpPortSetting(), server->port());
+    EXPECT_GE(serviceChanges.size(), 1);
+
+    // Applying what the dialog showed keeps the running service as it is.
+    controller->applySettings(controller->settingsValues());
+    EXPECT_EQ(controller->httpServer(), server.data());
+
+    values = controller->settingsValues();
+    values.httpRunning = false;
+    controller->applySettings(values);
+    EXPECT_EQ(controller->httpServer(), nullptr);
+    EXPECT_TRUE(server.isNull());
+}
+
+TEST_F(Controller, ServiceRecognisesWithTheSharedEngineAndTeardownReleasesItOnce)
+{
+    QSignalSpy shown(controller.get(), &WindowController::resultShown);
+    SettingsValues values = controller->settingsValues();
+    values.httpRunning = true;
+    values.httpPort = 0;
+    controller->applySettings(values);
+    ASSERT_NE(controller->httpServer(), nullptr);
+    const QByteArray reply = post(controller->httpServer()->port(), "/ocr-raw", pngBytes());
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200")) << reply.left(200).toStdString();
+    EXPECT_TRUE(reply.contains("hello fake")) << reply.toStdString();
+    EXPECT_EQ(log.calls.load(), 1);
+    EXPECT_EQ(shown.size(), 0);   // the service's results never reach the window's editor
+
+    controller.reset();
+    EXPECT_EQ(log.destroyed.load(), 1);
+}
+
+TEST(ServiceEngine, TheServiceKeepsItsEngineAliveWhileItRuns)
+{
+    FakeEngineLog log;
+    auto engine = std::make_shared<FakeEngine>(log);
+    auto server = std::make_unique<OcrHttpServer>(0, engine);
+    ASSERT_TRUE(server->start());
+    // The owner lets go first: the service still recognises with the engine.
+    engine.reset();
+    EXPECT_EQ(log.destroyed.load(), 0);
+    const QByteArray reply = post(server->port(), "/ocr-raw", pngBytes());
+    EXPECT_TRUE(reply.contains("hello fake")) << reply.toStdString();
+    server.reset();
+    EXPECT_EQ(log.destroyed.load(), 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A QGuiApplication, not a QApplication: creating any widget here would abort the test.
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
