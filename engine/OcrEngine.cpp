@@ -106,6 +106,9 @@ void OcrEngine::loadEmbedded()
     dbNet_.loadFromMemory(det.data, det.size);
     angleNet_.loadFromMemory(cls.data, cls.size);
     crnnNet_.loadFromMemory(rec.data, rec.size, static_cast<const char *>(keys.data), keys.size);
+    // The sessions hold their own copies of the weights; the embedded models would stay
+    // resident (some 16 MB) for nothing.
+    releaseEmbeddedPages();
 }
 
 void OcrEngine::loadFromFiles(const std::string &det, const std::string &cls, const std::string &rec,
