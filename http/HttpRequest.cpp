@@ -150,6 +150,14 @@ void HttpRequestParser::finishHeader(qint64 headerEnd, qint64 bodyStart)
     state_ = request_.body.size() >= request_.contentLength ? State::Complete : State::Body;
 }
 
+void HttpRequestParser::skipBody()
+{
+    if (state_ != State::Body && state_ != State::Complete)
+        return;
+    request_.body = QByteArray();
+    state_ = State::Complete;
+}
+
 bool HttpRequestParser::wantsContinue() const
 {
     return state_ == State::Body

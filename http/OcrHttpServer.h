@@ -1,4 +1,5 @@
 #pragma once
+#include "http/BodyBudget.h"
 #include "http/HttpRequest.h"
 #include "http/HttpResponse.h"
 #include "http/RequestOptions.h"
@@ -39,7 +40,12 @@ class OcrHttpServer : public QObject {
 public:
     // Limits that keep misbehaving clients from holding the service. kMaxPdfPages bounds the
     // pages one request may have recognised, all its parts together (an image is a page).
+    // kMaxHeldBodyBytes bounds the request bodies held at once, all connections together.
+    // When all kMaxConnections are taken, a new client takes the place of the one that has
+    // waited longest for its header.
     static constexpr int kMaxConnections = 256;
+    static constexpr qint64 kMaxHeldBodyBytes = qint64(256) * 1024 * 1024;
+    static constexpr qint64 kMaxTiptraceBodyBytes = qint64(1024) * 1024;
     static constexpr qint64 kMaxImagePixels = 80000000;
     static constexpr int kMaxPdfPages = 500;
 
@@ -102,7 +108,10 @@ private:
     // Server core.
     void onClientWritable(int socketFd);
     bool admitAfterHeader(ClientState *client);
+    void refuseBeforeBody(ClientState *client, const HttpReply &refusal);
     void drainClient(ClientState *client);
+    void watchJobClient(ClientState *client);
+    ClientState *longestWaitingForHeader() const;
     void handleRequest(int socketFd);
     void startJob(ClientState *client, HttpRequest request, Work work);
     void onJobFinished();
@@ -111,6 +120,9 @@ private:
     void flushBeforeClosing();
     void sendResponse(int socketFd, const HttpReply &reply);
     void queueBytes(ClientState *client, const QByteArray &bytes);
+    // Makes sure unsent reply bytes are in the client's buffer (the next piece of a reply's
+    // file when the buffer is spent); false when the reply is all sent.
+    bool nextReplyBytes(ClientState *client);
     void flushClient(ClientState *client);
     void finishClient(ClientState *client);
     void closeClient(int socketFd);
@@ -122,6 +134,8 @@ private:
     // The refusal a request gets from its header alone (key, history gate, a recognition
     // while another runs), if any.
     std::optional<HttpReply> refusalBeforeBody(const HttpRequest &request) const;
+    // The largest body the request's route takes; 0 for routes that take none.
+    qint64 bodyLimit(const HttpRequest &request) const;
     static HttpReply runWork(const Work &work, RecognitionWork &recognition);
     HttpReply routeHistory() const;
     HttpReply routeHistoryDownload() const;
@@ -147,5 +161,6 @@ private:
     int writeStallTimeoutMs_ = 30000;
     QHash<int, ClientState *> clients_;
     std::function<bool()> ownerBusy_;
+    BodyBudget bodyBudget_{kMaxHeldBodyBytes};
     std::unique_ptr<Job> job_;
 };

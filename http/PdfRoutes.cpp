@@ -7,7 +7,9 @@
 #include "http/JobControl.h"
 #include "http/MultipartParser.h"
 #include "http/OcrHttpServer.h"
+#include "http/ReplyBody.h"
 #include "http/RouteHelpers.h"
+#include "http/SearchablePdfFile.h"
 
 #include <QDir>
 #include <QTemporaryFile>
@@ -39,94 +41,96 @@ bool isPdfName(const QByteArray &name)
 
 }  // namespace
 
-QByteArray RecognitionWork::handlePdfUpload(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
-                                            const std::string &layoutStrategy, bool pdf, int pdfDpi)
+void RecognitionWork::handlePdfUpload(ReplyBody &out, const QByteArray &data, const QByteArray &name, bool coords,
+                                      bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi)
 {
     const std::string file = upToZero(name);
-    auto fileError = [&](const std::string &message) {
-        return QByteArray::fromStdString(buildFileErrorJson(file, message));
-    };
+    auto fileError = [&](const std::string &message) { return buildFileErrorJson(file, message); };
+    // An unexpected failure replaces whatever this file had written with its error document.
+    const qint64 start = out.size();
     try {
         const std::unique_ptr<QTemporaryFile> temp = writeTemporaryPdf(data);
         if (!temp)
-            return fileError("cannot create temp file for PDF");
+            return out.append(fileError("cannot create temp file for PDF"));
         const QString path = temp->fileName();
         const int pages = pdfPageCount(path);
         if (pages < 0)
-            return fileError("cannot load PDF");
+            return out.append(fileError("cannot load PDF"));
         if (pages == 0)
-            return fileError("PDF has no pages");
+            return out.append(fileError("PDF has no pages"));
         if (!takePages(pages))
-            return fileError(kTooManyPagesMessage);
+            return out.append(fileError(kTooManyPagesMessage));
 
-        QVector<PdfPageData> collected;
+        // Each page goes into the searchable PDF as soon as it is recognised.
+        std::unique_ptr<SearchablePdfFile> searchable;
+        if (pdf)
+            searchable = std::make_unique<SearchablePdfFile>();
         auto recognizePage = [&](const QImage &image, const QSizeF &pageSize, const QString &layoutWhat) {
             std::vector<OcrBlock> blocks = recognizeImage(image);
             if (layout && !blocks.empty())
                 applyLayoutLogged(blocks, layoutStrategy, layoutWhat);
-            if (pdf) {
-                PdfPageData page;
-                page.imgBytes = encodeImage(image, "PNG");
-                page.blocks = blocks;
-                page.pageSize = pageSize;
-                collected.append(page);
-            }
+            if (searchable)
+                searchable->addPage(image, blocks, pageSize);
             return blocks;
         };
         auto document = [&](const std::vector<OcrBlock> &blocks, const std::string &docName, const std::string &pdfText) {
-            return QByteArray::fromStdString(coords || layout ? buildFullResultJson(blocks, docName, pdfText)
-                                                              : buildTextResultJson(blocks, docName, pdfText));
+            return coords || layout ? buildFullResultJson(blocks, docName, pdfText)
+                                    : buildTextResultJson(blocks, docName, pdfText);
         };
+        auto withPdf = [&] { return searchable && searchable->pageCount() > 0 && searchable->finish(); };
 
         if (pages == 1) {
             QSizeF pageSize;
             const QImage image = renderPdfPage(path, 0, pdfDpi, &pageSize);
             if (image.isNull())
-                return fileError("cannot render PDF page");
+                return out.append(fileError("cannot render PDF page"));
             const std::vector<OcrBlock> blocks =
                 recognizePage(image, pageSize, QStringLiteral("layout failed on PDF page"));
-            const std::string pdfText = collected.isEmpty() ? std::string() : searchablePdfBase64(collected).toStdString();
-            return document(blocks, file, pdfText);
+            if (withPdf())
+                return appendDocumentWithPdf(out, document(blocks, file, kPdfPlaceholder), *searchable);
+            return out.append(document(blocks, file, std::string()));
         }
 
-        QByteArray lines;
         for (int i = 0; i < pages; ++i) {
             const int number = i + 1;
+            std::string line;
             try {
                 QSizeF pageSize;
                 const QImage image = renderPdfPage(path, i, pdfDpi, &pageSize);
                 if (image.isNull()) {
-                    lines += fileError("cannot render PDF page " + std::to_string(number)) + '\n';
-                    continue;
+                    line = fileError("cannot render PDF page " + std::to_string(number));
+                } else {
+                    const std::vector<OcrBlock> blocks = recognizePage(
+                        image, pageSize, QStringLiteral("layout failed on PDF page%1").arg(number));
+                    line = document(blocks, file + "_page" + std::to_string(number), std::string());
                 }
-                const std::vector<OcrBlock> blocks = recognizePage(
-                    image, pageSize, QStringLiteral("layout failed on PDF page%1").arg(number));
-                lines += document(blocks, file + "_page" + std::to_string(number), std::string()) + '\n';
             } catch (const EngineBusy &) {
                 throw;
             } catch (const WorkCancelled &) {
                 throw;
             } catch (const std::exception &e) {
-                lines += fileError("page " + std::to_string(number) + " failed: " + e.what()) + '\n';
+                line = fileError("page " + std::to_string(number) + " failed: " + e.what());
             } catch (...) {
-                lines += fileError("page " + std::to_string(number) + " failed: unknown error") + '\n';
+                line = fileError("page " + std::to_string(number) + " failed: unknown error");
             }
+            out.append(line + '\n');
         }
-        if (!collected.isEmpty()) {
-            control_->throwIfCancelled();
-            const QByteArray pdfText = searchablePdfBase64(collected);
-            if (!pdfText.isEmpty())
-                lines += "{\"code\":0,\"pdfPages\":" + QByteArray::number(collected.size()) + ",\"pdf\":\"" + pdfText + "\"}\n";
+        control_->throwIfCancelled();
+        if (withPdf()) {
+            const std::string summary = "{\"code\":0,\"pdfPages\":" + std::to_string(searchable->pageCount())
+                                        + ",\"pdf\":\"" + kPdfPlaceholder + "\"}\n";
+            appendDocumentWithPdf(out, summary, *searchable);
         }
-        return lines;
     } catch (const EngineBusy &) {
         throw;
     } catch (const WorkCancelled &) {
         throw;
     } catch (const std::exception &e) {
-        return fileError(e.what());
+        out.truncate(start);
+        out.append(fileError(e.what()));
     } catch (...) {
-        return fileError("unknown error");
+        out.truncate(start);
+        out.append(fileError("unknown error"));
     }
 }
 
@@ -167,15 +171,14 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
     if (!takePages(total))
         return {413, kJson, QByteArray::fromStdString(buildErrorJson(kTooManyPagesMessage))};
 
-    QVector<PdfPageData> collected;
+    // Each page goes into the document as soon as it is recognised, and the reply is sent
+    // from the document's file.
+    SearchablePdfFile document;
     auto addPage = [&](const QImage &image, const QSizeF &pageSize) {
-        PdfPageData page;
-        page.pageSize = pageSize;
-        page.blocks = recognizeImage(image);
-        if (o.layout && !page.blocks.empty())
-            applyLayoutLogged(page.blocks, o.layoutStrategy, QStringLiteral("layout failed"));
-        page.imgBytes = encodeImage(image, "PNG");
-        collected.append(page);
+        std::vector<OcrBlock> blocks = recognizeImage(image);
+        if (o.layout && !blocks.empty())
+            applyLayoutLogged(blocks, o.layoutStrategy, QStringLiteral("layout failed"));
+        document.addPage(image, blocks, pageSize);
     };
     for (Document &d : documents) {
         if (d.file) {
@@ -197,11 +200,12 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
             addPage(image, QSizeF());
         }
     }
-    if (collected.isEmpty())
+    if (document.pageCount() == 0)
         return {500, kJson, QByteArray::fromStdString(buildErrorJson("failed to recognize any image"))};
     control_->throwIfCancelled();
-    QByteArray pdf;
-    if (!PdfTextLayer::buildSearchablePdf(pdf, collected))
+    if (!document.finish())
         throw std::runtime_error("cannot build the searchable PDF");
-    return {200, "application/pdf", pdf};
+    HttpReply reply(200, "application/pdf", QByteArray());
+    reply.bodyFile = document.file();
+    return reply;
 }

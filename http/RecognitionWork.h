@@ -15,6 +15,7 @@
 
 class EngineHolder;
 class JobControl;
+class ReplyBody;
 
 // The recognising routes for one request: "/ocr-raw", "/ocr", "/ocr-batch", "/ocr-pdf", and
 // the recognition behind "/screenshot". It runs on a worker thread, away from the thread
@@ -32,11 +33,12 @@ public:
     HttpReply uploadRoute(const HttpRequest &request, const RequestOptions &options, bool batch);
     HttpReply searchablePdfRoute(const HttpRequest &request, const RequestOptions &options);
 
-    // The reply body for one posted image, and for one uploaded file (a PDF by its name).
-    QByteArray handleRawImage(const QByteArray &body, bool coords, bool layout,
-                              const std::string &layoutStrategy, bool pdf);
-    QByteArray handleUploadedFile(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
-                                  const std::string &layoutStrategy, bool pdf, int pdfDpi);
+    // Write the reply for one posted image, and for one uploaded file (a PDF by its name),
+    // into out.
+    void handleRawImage(ReplyBody &out, const QByteArray &body, bool coords, bool layout,
+                        const std::string &layoutStrategy, bool pdf);
+    void handleUploadedFile(ReplyBody &out, const QByteArray &data, const QByteArray &name, bool coords, bool layout,
+                            const std::string &layoutStrategy, bool pdf, int pdfDpi);
 
     // The blocks of an opaque image. The request's first recognition does not wait for an
     // engine in use elsewhere (EngineBusy: the request is answered 503 at once); later ones
@@ -45,10 +47,10 @@ public:
     std::vector<OcrBlock> recognizeImage(const QImage &image);
 
 private:
-    QByteArray recognizeImageDocument(const QByteArray &bytes, const QByteArray &name, bool forUpload,
-                                      bool coords, bool layout, const std::string &layoutStrategy, bool pdf);
-    QByteArray handlePdfUpload(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
-                               const std::string &layoutStrategy, bool pdf, int pdfDpi);
+    void recognizeImageDocument(ReplyBody &out, const QByteArray &bytes, const QByteArray &name, bool forUpload,
+                                bool coords, bool layout, const std::string &layoutStrategy, bool pdf);
+    void handlePdfUpload(ReplyBody &out, const QByteArray &data, const QByteArray &name, bool coords, bool layout,
+                         const std::string &layoutStrategy, bool pdf, int pdfDpi);
 
     // Takes pages from the request's allowance; false (nothing taken) when too few are left.
     bool takePages(int pages);

@@ -139,6 +139,18 @@ std::optional<HttpReply> OcrHttpServer::refusalBeforeBody(const HttpRequest &req
     return std::nullopt;
 }
 
+qint64 OcrHttpServer::bodyLimit(const HttpRequest &request) const
+{
+    if (request.method != "POST")
+        return 0;
+    const QByteArray path = routePath(request.path);
+    if (isRecognisingPath(path))
+        return HttpRequestParser::kMaxBodyBytes;
+    if (path == "/tiptrace")
+        return kMaxTiptraceBodyBytes;
+    return 0;
+}
+
 OcrHttpServer::RoutePlan OcrHttpServer::planRoute(const HttpRequest &request)
 {
     const QHash<QString, QString> query = parseQuery(request.path);

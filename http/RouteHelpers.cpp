@@ -2,7 +2,6 @@
 
 #include "documents/PdfTextLayer.h"
 #include "documents/ResultJson.h"
-#include "http/Base64.h"
 #include "layout/Layout.h"
 
 #include <QBuffer>
@@ -51,21 +50,6 @@ void applyLayoutLogged(std::vector<OcrBlock> &blocks, const std::string &strateg
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[http] %1: unknown error").arg(what);
     }
-}
-
-QByteArray searchablePdfBase64(const QVector<PdfPageData> &pages)
-{
-    try {
-        QByteArray pdf;
-        if (PdfTextLayer::buildSearchablePdf(pdf, pages))
-            return base64Encode(pdf);
-        qDebug().noquote() << "[http] PDF generation failed: cannot build the document";
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "[http] PDF generation failed:" << QString::fromUtf8(e.what());
-    } catch (...) {
-        qDebug().noquote() << "[http] PDF generation failed: unknown error";
-    }
-    return QByteArray();
 }
 
 HttpReply jsonError(int status, const char *message)

@@ -34,6 +34,3 @@ QByteArray encodeImage(const QImage &image, const char *format);
 // Layout never fails a request: a failure is logged under what and the blocks stay as the
 // layout step left them.
 void applyLayoutLogged(std::vector<OcrBlock> &blocks, const std::string &strategy, const QString &what);
-
-// The searchable PDF of the pages in Base64, or empty (logged) when it cannot be built.
-QByteArray searchablePdfBase64(const QVector<PdfPageData> &pages);
