@@ -1,5 +1,6 @@
 #include "documents/PdfTextLayer.h"
 
+#include "documents/ImageInput.h"
 #include "documents/SearchablePdfWriter.h"
 
 #include <QBuffer>
@@ -41,18 +42,6 @@ bool decodeImage(const QByteArray &bytes, QImage &image)
 }
 
 } // namespace
-
-QImage flattenOnWhite(const QImage &image)
-{
-    if (!image.hasAlphaChannel())
-        return image.copy();
-    QImage out(image.size(), QImage::Format_RGB32);
-    out.fill(Qt::white);
-    QPainter p(&out);
-    p.drawImage(0, 0, image);
-    p.end();
-    return out;
-}
 
 QStringList PdfTextLayer::fontFamilies()
 {

@@ -33,5 +33,3 @@ public:
     static QStringList fontFamilies();
 };
 
-// The image without an alpha channel: transparent areas become white.
-QImage flattenOnWhite(const QImage &image);

@@ -1,5 +1,6 @@
 #include "documents/SearchablePdfWriter.h"
 
+#include "documents/ImageInput.h"
 #include "documents/PdfTextLayer.h"
 
 #include <QDebug>

@@ -135,7 +135,8 @@ void HttpRequestParser::finishHeader(qint64 headerEnd, qint64 bodyStart)
             return;
         }
         if (length > kMaxBodyBytes) {
-            failJson(413, "request body too large (limit 64 MiB)");
+            failJson(413, ("request body too large (limit " + std::to_string(kMaxBodyBytes / (1024 * 1024)) + " MiB)")
+                              .c_str());
             return;
         }
         request_.contentLength = length;

@@ -1,7 +1,8 @@
 // "/ocr-raw", "/ocr" and "/ocr-batch": posted images to result documents.
 #include "http/RecognitionWork.h"
 
-#include "documents/PdfTextLayer.h"
+#include "documents/ImageInput.h"
+#include "documents/PdfDocument.h"
 #include "documents/ResultJson.h"
 #include "http/EngineBusy.h"
 #include "http/JobControl.h"
@@ -27,11 +28,11 @@ void RecognitionWork::recognizeImageDocument(ReplyBody &out, const QByteArray &b
         out.append(forUpload ? buildFileErrorJson(file, message) : buildErrorJson(message));
     };
     if (!takePages(1))
-        return error(kTooManyPagesMessage);
+        return error(tooManyPagesMessage());
     const qint64 start = out.size();
     try {
-        const QImage image = flattenOnWhite(decodeImage(bytes, OcrHttpServer::kMaxImagePixels));
-        std::vector<OcrBlock> blocks = recognizeImage(image);
+        const EngineInput input = engineInput(decodeImage(bytes));
+        std::vector<OcrBlock> blocks = recognizeImage(input);
         if (layout && !blocks.empty())
             applyLayoutLogged(blocks, layoutStrategy, QStringLiteral("layout failed"));
         auto document = [&](const std::string &pdfText) {
@@ -39,7 +40,7 @@ void RecognitionWork::recognizeImageDocument(ReplyBody &out, const QByteArray &b
         };
         if (pdf) {
             SearchablePdfFile searchable;
-            searchable.addPage(image, blocks);
+            searchable.addPage(input.image(), blocks);
             if (searchable.finish()) {
                 appendDocumentWithPdf(out, document(kPdfPlaceholder), searchable);
                 return;
@@ -68,7 +69,7 @@ void RecognitionWork::handleRawImage(ReplyBody &out, const QByteArray &body, boo
 void RecognitionWork::handleUploadedFile(ReplyBody &out, const QByteArray &data, const QByteArray &name, bool coords,
                                          bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi)
 {
-    if (QString::fromUtf8(name).toLower().endsWith(QLatin1String(".pdf")))
+    if (PdfDocument::isPdfFile(QString::fromUtf8(name)))
         return handlePdfUpload(out, data, name, coords, layout, layoutStrategy, pdf, pdfDpi);
     recognizeImageDocument(out, data, name, true, coords, layout, layoutStrategy, pdf);
 }
@@ -85,7 +86,7 @@ HttpReply RecognitionWork::uploadRoute(const HttpRequest &request, const Request
     const QVector<MultipartPart> parts =
         parseMultipart(request.body, request.headers.value(QStringLiteral("content-type")).toLatin1());
     if (parts.size() > kMaxMultipartParts)
-        return {413, kJson, QByteArray::fromStdString(buildErrorJson("too many files in one upload (limit 64)"))};
+        return {413, kJson, QByteArray::fromStdString(buildErrorJson(tooManyPartsMessage()))};
     if (parts.isEmpty()) {
         if (batch)
             return {200, kNdjson, QByteArray::fromStdString(buildErrorJson("no image in multipart data")) + '\n'};

@@ -35,6 +35,11 @@ constexpr int kAcceptBackoffMs = 200;
 constexpr int kAcceptsPerTurn = 64;
 // Pieces in which a reply's file is read as the client takes it.
 constexpr qint64 kFileChunk = 256 * 1024;
+// How long a stopping service waits for the recognition under way to see its cancellation.
+// Pages stop drawing and every step checks between pages, so this is normally a matter of
+// milliseconds; a step that does not end by then is left to end with the process, which the
+// stop (2 s here, up to 2 s of reply flushing) must not hold for more than a few seconds.
+constexpr int kStopWaitMs = 2000;
 
 qint64 nowMs()
 {
@@ -81,6 +86,8 @@ struct OcrHttpServer::Job {
     std::thread thread;
     BodyBudget::Share bodyShare;  // the request's body is held until the work ends
 };
+
+bool OcrHttpServer::abandonedWork_ = false;
 
 OcrHttpServer::OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent)
     : QObject(parent), engine_(std::move(engine)), listenPort_(port)
@@ -415,22 +422,27 @@ void OcrHttpServer::startJob(ClientState *client, HttpRequest request, Work work
     auto job = std::make_unique<Job>();
     job->clientId = client->id;
     job->fd = client->fd;
-    job->control = JobControl::create(this);
+    job->control = JobControl::create();
     job->reply = std::make_shared<std::optional<HttpReply>>();
     std::shared_ptr<EngineHolder> engine = engine_;
     std::shared_ptr<JobControl> control = job->control;
     std::shared_ptr<std::optional<HttpReply>> reply = job->reply;
     // The worker never touches the server's state: it fills its reply and posts the news.
-    // The server outlives it (stopJob() joins it), so posting to the server is safe.
+    // The server either joins it or abandons it before going (stopJob()), and the news is
+    // posted only while it has not, so posting to the server is safe.
     job->thread = std::thread([this, engine, control, reply, work = std::move(work)] {
-        RecognitionWork recognition(engine.get(), control);
-        try {
-            *reply = runWork(work, recognition);
-        } catch (const WorkCancelled &) {
-            // Stopped: the reply stays empty. The server still hears of the end, which frees
-            // the engine for the next request.
+        {
+            RecognitionWork recognition(engine.get(), control);
+            try {
+                *reply = runWork(work, recognition);
+            } catch (const WorkCancelled &) {
+                // Stopped: the reply stays empty. The server still hears of the end, which
+                // frees the engine for the next request.
+            }
         }
-        QMetaObject::invokeMethod(this, [this] { onJobFinished(); }, Qt::QueuedConnection);
+        // Posted by name, carrying nothing: what the server learns of the work, it reads from
+        // the job's own state under the job's lock.
+        control->finish([this] { QMetaObject::invokeMethod(this, "onJobFinished", Qt::QueuedConnection); });
     });
     job_ = std::move(job);
     // Read on while the work runs, to see the client leave.
@@ -439,7 +451,8 @@ void OcrHttpServer::startJob(ClientState *client, HttpRequest request, Work work
 
 void OcrHttpServer::onJobFinished()
 {
-    if (!job_)
+    // The news of a job that was stopped and answered already is stale.
+    if (!job_ || !job_->control->finished())
         return;
     job_->thread.join();
     replyToJob();
@@ -450,8 +463,20 @@ void OcrHttpServer::stopJob()
     if (!job_)
         return;
     job_->control->cancel();
-    if (job_->thread.joinable())
+    if (job_->control->waitFinished(kStopWaitMs)) {
         job_->thread.join();
+        replyToJob();
+        return;
+    }
+    // Stuck in a step that does not look at the cancellation: it is left to end with the
+    // process, without its temporary files and without ever reaching this server. Its reply
+    // is not looked at: the worker may still write it.
+    qWarning("[http] the recognition under way did not stop within %d ms; left to end with the process",
+             kStopWaitMs);
+    job_->control->abandon();
+    job_->thread.detach();
+    abandonedWork_ = true;
+    job_->reply = std::make_shared<std::optional<HttpReply>>();
     replyToJob();
 }
 

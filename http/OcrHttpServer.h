@@ -30,8 +30,9 @@ class RecognitionWork;
 // Without an API key the service listens on 127.0.0.1 only; with a key (set before
 // start()) it listens on all IPv4 interfaces.
 //
-// Owners stop the service by deleting it: a recognition under way is cancelled at its next
-// page and waited for, so no worker and no temporary file outlives the server. Use
+// Owners stop the service by deleting it: a recognition under way is cancelled (a page being
+// drawn stops) and waited for, a few seconds at most; a worker that does not end by then is
+// left to end with the process, and its temporary files are removed. Use
 // deleteLater() when the deletion may happen while a request is being handled on this
 // thread (the screenshot route runs a nested event loop): the deletion then waits for the
 // handling to end.
@@ -39,14 +40,14 @@ class OcrHttpServer : public QObject {
     Q_OBJECT
 public:
     // Limits that keep misbehaving clients from holding the service. kMaxPdfPages bounds the
-    // pages one request may have recognised, all its parts together (an image is a page).
+    // pages one request may have recognised, all its parts together (an image is a page);
+    // a picture's pixels are bounded by kMaxImagePixels (documents/ImageInput.h).
     // kMaxHeldBodyBytes bounds the request bodies held at once, all connections together.
     // When all kMaxConnections are taken, a new client takes the place of the one that has
     // waited longest for its header.
     static constexpr int kMaxConnections = 256;
     static constexpr qint64 kMaxHeldBodyBytes = qint64(256) * 1024 * 1024;
     static constexpr qint64 kMaxTiptraceBodyBytes = qint64(1024) * 1024;
-    static constexpr qint64 kMaxImagePixels = 80000000;
     static constexpr int kMaxPdfPages = 500;
 
     // engine may be null ("OCR engine not ready"). The server shares it with its owner, and a
@@ -75,6 +76,9 @@ public:
     void setOwnerBusyCheck(std::function<bool()> busy) { ownerBusy_ = std::move(busy); }
     // A request's recognition is under way on the worker.
     bool recognising() const { return job_ != nullptr; }
+    // A stopped server left a recognition running that did not end in time (it may still be
+    // using the engine, so the process must end without destroying it).
+    static bool abandonedWork() { return abandonedWork_; }
 
     // Picks the route for a complete request and produces its reply, recognition included,
     // on the calling thread. Exceptions that the routes do not turn into replies escape to
@@ -94,6 +98,8 @@ protected:
 private slots:
     void onListenReady();
     void onClientReady(int socketFd);
+    // The worker's news that its work has ended.
+    void onJobFinished();
 
 private:
     struct ClientState;
@@ -114,7 +120,6 @@ private:
     ClientState *longestWaitingForHeader() const;
     void handleRequest(int socketFd);
     void startJob(ClientState *client, HttpRequest request, Work work);
-    void onJobFinished();
     void stopJob();
     void replyToJob();
     void flushBeforeClosing();
@@ -163,4 +168,5 @@ private:
     std::function<bool()> ownerBusy_;
     BodyBudget bodyBudget_{kMaxHeldBodyBytes};
     std::unique_ptr<Job> job_;
+    static bool abandonedWork_;
 };

@@ -127,6 +127,11 @@ def text_pdf(pages):
                        b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % content)
         kids.append(b"%d 0 R" % len(objects))
     objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % pages
+    return pdf_of_objects(objects)
+
+
+def pdf_of_objects(objects):
+    """A PDF of the objects, numbered from 1 in order (object 1 is the catalog)."""
     out = b"%PDF-1.4\n"
     offsets = []
     for i, body in enumerate(objects):

@@ -1,7 +1,12 @@
 // The service as its own process with the real engine, driven by curl and wrk.
 #include "HttpTestSupport.h"
 
+#include "tests/support/FormBombPdf.h"
+#include "tests/support/TextPicture.h"
+
 #include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
 #include <QImage>
@@ -22,29 +27,22 @@
 
 namespace {
 
-// Large dark text on white: what the engine must read back.
-QImage textImage(const QString &text, int width = 420, int height = 110)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(height / 2);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    p.drawText(image.rect(), Qt::AlignCenter, text);
-    return image;
-}
-
 class ServerProcess {
 public:
-    explicit ServerProcess(const QStringList &args, const QString &program = QStringLiteral(KARVO_HTTP_TESTSERVER))
+    explicit ServerProcess(const QStringList &args, const QString &program = QStringLiteral(KARVO_HTTP_TESTSERVER),
+                           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                           const QString &logFile = QString())
     {
         process.setProgram(program);
         process.setArguments(args);
-        // Its log goes straight to the test's: a pipe nobody reads while the test waits on
-        // a reply would fill and stop the service in the middle of a write.
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessEnvironment(env);
+        // Its log goes straight to the test's, or into a file the test reads: a pipe nobody
+        // reads while the test waits on a reply would fill and stop the service in the middle
+        // of a write.
+        if (logFile.isEmpty())
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        else
+            process.setStandardErrorFile(logFile);
         process.start();
     }
     ~ServerProcess()
@@ -101,7 +99,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         imagePath = dir.filePath(QStringLiteral("text.png"));
-        ASSERT_TRUE(textImage(QStringLiteral("Karvo 2026")).save(imagePath));
+        ASSERT_TRUE(textPicture(QStringLiteral("Karvo 2026")).save(imagePath));
         pdfPath = dir.filePath(QStringLiteral("doc.pdf"));
         QPdfWriter writer(pdfPath);
         writer.setPageSize(QPageSize(QPageSize::A5));
@@ -253,6 +251,75 @@ TEST_F(HttpProcessTest, KeylessUploadsAreRefusedAtTheHeaderAndHoldNoMemory)
     EXPECT_EQ(httpGet(port, "/").status, 200);
 }
 
+// A PDF of a hundred kilobytes whose page draws a form ten million times takes minutes to
+// render. Posted to the service, it keeps only its own request waiting: the page is drawn on
+// the request's worker, so the serving thread still answers at once, and a stop (SIGTERM)
+// neither waits for the drawing to end nor leaves the uploaded file behind.
+// The two bounds are the service's promises: an idle serving thread answers in milliseconds,
+// a stop takes at most its 2 s wait for the worker and its 2 s for pending replies; a serving
+// thread that drew the page, or a stop that waited for it, would miss them by minutes.
+TEST_F(HttpProcessTest, APageThatTakesMinutesToDrawHoldsNeitherTheServiceNorItsStop)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
+    const QString logFile = dir.filePath(QStringLiteral("service.log"));
+    ServerProcess server({QStringLiteral("--port"), QStringLiteral("0")}, QStringLiteral(KARVO_HTTP_TESTSERVER), env,
+                         logFile);
+    const quint16 port = server.waitForPort();
+    ASSERT_NE(port, 0);
+
+    const QByteArray bomb = formBombPdf(10000, 1000);
+    ASSERT_LT(bomb.size(), 200 * 1024);
+    std::thread uploader;
+    QByteArray uploadReply;
+    uploader = std::thread([&] {
+        RawClient client(port, 600000);
+        const QByteArray body = multipartBody({{"bomb.pdf", bomb}});
+        client.send("POST /ocr HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nContent-Type: "
+                    + multipartType() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        uploadReply = client.readAll();
+    });
+
+    // Until the worker is drawing the page.
+    auto log = [&] {
+        QFile file(logFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!log().contains("[PdfHelper] rendering page to bitmap...") && server.process.state() == QProcess::Running
+           && waited.elapsed() < 120000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(log().contains("[PdfHelper] rendering page to bitmap...")) << log().right(2000).constData();
+    EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("ocr_pdf_*")}, QDir::Files).size(), 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResponse page = httpGet(port, "/");
+    const qint64 pageMs = clock.elapsed();
+    EXPECT_EQ(page.status, 200);
+    EXPECT_LT(pageMs, 1000) << "the page waited for the drawing";
+
+    clock.restart();
+    server.process.terminate();
+    ASSERT_TRUE(server.process.waitForFinished(600000));
+    const qint64 stopMs = clock.elapsed();
+    std::printf("GET / while the page is drawn: %lld ms; stop: %lld ms\n", static_cast<long long>(pageMs),
+                static_cast<long long>(stopMs));
+    EXPECT_LT(stopMs, 5000) << "the stop waited for the drawing";
+    EXPECT_EQ(server.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.process.exitCode(), 0);
+    uploader.join();
+    const HttpResponse stopped = parseResponse(uploadReply);
+    EXPECT_EQ(stopped.status, 503) << uploadReply.left(300).constData();
+    EXPECT_EQ(stopped.body, QByteArray(R"({"code":1,"msg":"service stopping"})"));
+    // (The libraries the engine loads leave files of their own there.)
+    EXPECT_TRUE(QDir(temp.path()).entryList({QStringLiteral("ocr_pdf_*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
 // Bodies on routes that take none: "GET /" needs no key, and a path that is no route takes
 // nothing either. Sixteen clients each announce 64 MiB and send all of it but its last byte.
 TEST_F(HttpProcessTest, BodiesOnRoutesThatTakeNoneAreNotKept)
@@ -319,7 +386,7 @@ TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
     const quint16 port = server.waitForPort();
     ASSERT_NE(port, 0);
     const QString small = dir.filePath(QStringLiteral("small.png"));
-    ASSERT_TRUE(textImage(QStringLiteral("42"), 120, 48).save(small));
+    ASSERT_TRUE(textPicture(QStringLiteral("42"), 120, 48).save(small));
     const QString script = dir.filePath(QStringLiteral("post.lua"));
     QFile lua(script);
     ASSERT_TRUE(lua.open(QIODevice::WriteOnly));

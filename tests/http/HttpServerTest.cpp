@@ -933,6 +933,58 @@ TEST_F(HttpServerTest, ServerDeletedDuringARecognitionStopsItAndLeavesNoTemporar
     EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// A recognition that does not look at the stop (here: the engine holds on) is waited for a
+// bounded time only: the owner gets its service stopped, the client its answer, and the
+// uploaded file goes; the worker is left to end on its own and never reaches the server.
+TEST_F(HttpServerTest, AWorkerThatDoesNotStopIsLeftToEndWithoutItsFiles)
+{
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> once{true};
+    std::atomic<bool> returned{false};
+    engine.duringRecognition = [&] {
+        if (!once.exchange(false))
+            return;
+        inside.set_value();
+        // Held far beyond the stop's bounded wait; a stop that waited for the worker would
+        // return only after this, and find it returned.
+        released.wait_for(std::chrono::minutes(1));
+        returned = true;
+    };
+    const QByteArray body = multipartBody({{"held.pdf", letterPdf(2)}});
+    auto client = std::async(std::launch::async, [&] {
+        RawClient c(port, 120000);
+        c.send("POST /ocr HTTP/1.1\r\nContent-Type: " + multipartType() + "\r\nContent-Length: "
+               + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        return c.readAll();
+    });
+    std::future<void> entered = inside.get_future();
+    while (entered.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(QDir(tempHome.path()).entryList({"ocr_pdf_*"}, QDir::Files).size(), 1);
+
+    server.reset();
+    EXPECT_FALSE(returned.load()) << "the stop waited for the held recognition";
+    EXPECT_TRUE(OcrHttpServer::abandonedWork());
+    const HttpResponse r = parseResponse(client.get());
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"service stopping"})"));
+    EXPECT_TRUE(QDir(tempHome.path()).entryList({"ocr_pdf_*"}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // The worker goes on once the engine lets go; the engine outlives it here, as the
+    // process does in the service mode.
+    release.set_value();
+    std::vector<OcrBlock> out;
+    for (bool engineFree = false; !engineFree; std::this_thread::yield()) {
+        try {
+            engineFree = engine.tryRecognize(PixelView(), out);
+        } catch (const std::exception &) {
+            engineFree = true;  // the fake's answer to an empty view: it got the engine
+        }
+    }
+}
+
 // ---- Hostile and careless clients ----
 
 TEST_F(HttpServerTest, KeyIsCheckedAsSoonAsTheHeaderIsComplete)

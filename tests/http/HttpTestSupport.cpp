@@ -1,5 +1,8 @@
 #include "HttpTestSupport.h"
 
+#include "tests/support/PdfObjects.h"
+#include "tests/support/PixelPicture.h"
+
 #include <QBuffer>
 #include <QFont>
 #include <QImage>
@@ -12,14 +15,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-std::vector<OcrBlock> FakeEngine::recognizeLocked(const std::vector<unsigned char> &bytes)
+std::vector<OcrBlock> FakeEngine::recognizeLocked(const PixelView &pixels)
 {
     ++calls;
     if (duringRecognition)
         duringRecognition();
-    const QImage image = QImage::fromData(bytes.data(), int(bytes.size())).convertToFormat(QImage::Format_RGB32);
+    const QImage image = pictureOf(pixels);
     if (image.isNull())
-        throw std::runtime_error("fake engine: undecodable input");
+        throw std::runtime_error("fake engine: no picture");
     bool blank = true;
     for (int y = 0; y < image.height() && blank; ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
@@ -267,17 +270,5 @@ QByteArray bareLetterPdf(int pages)
         objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>";
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
-    QByteArray out = "%PDF-1.4\n";
-    QList<int> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const int xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (int o : offsets)
-        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-           + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return pdfOfObjects(objects);
 }

@@ -25,7 +25,7 @@ public:
     std::function<void()> duringRecognition;
 
 protected:
-    std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &bytes) override;
+    std::vector<OcrBlock> recognizeLocked(const PixelView &pixels) override;
 };
 
 struct HttpResponse {
