@@ -3,6 +3,7 @@
 #include "DetectionGeometry.h"
 #include "EmbeddedModels.h"
 #include "ImageDecoder.h"
+#include "PaddedPicture.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -27,16 +28,6 @@ double msSince(Clock::time_point start)
 }
 
 } // namespace
-
-cv::Mat padImage(const cv::Mat &image, int padding)
-{
-    if (padding <= 0)
-        return image;
-    cv::Mat padded;
-    cv::copyMakeBorder(image, padded, padding, padding, padding, padding, cv::BORDER_CONSTANT | cv::BORDER_ISOLATED,
-                       cv::Scalar(255, 255, 255, 0));
-    return padded;
-}
 
 bool readRegularFile(const std::string &path, std::vector<unsigned char> &bytes)
 {
@@ -202,13 +193,11 @@ int OcrEngine::detectPixelsEx(const PixelView &pixels, const DetectParams &param
     undecodable_ = !pixels.valid();
     if (undecodable_)
         return 0;
-    // The same colour image that decoding the picture's BMP file gives, in one pass.
+    // Read in place: the pipeline takes the colours that decoding the picture's BMP file
+    // gives where it reads them.
     const cv::Mat bgrx(pixels.height, pixels.width, CV_8UC4, const_cast<unsigned char *>(pixels.bgrx),
                        pixels.bytesPerLine);
-    cv::Mat image;
-    cv::cvtColor(bgrx, image, cv::COLOR_BGRA2BGR);
-    times_.decodeMs = msSince(started);
-    const int blocks = keepResult(detectImage(std::move(image), params));
+    const int blocks = keepResult(detectImage(bgrx, params));
     times_.totalMs = msSince(started);
     return blocks;
 }
@@ -248,21 +237,26 @@ EngineResult OcrEngine::detectImage(cv::Mat image, const DetectParams &params)
     const int side = params.maxSideLength > 0 && params.maxSideLength <= longer ? params.maxSideLength : longer;
     const int padding = std::max(0, params.padding);
     const cv::Rect region(padding, padding, image.cols, image.rows);
-    const cv::Mat padded = padImage(image, padding);
-    // From here on only the padded copy is read; a caller that moved its image in lets it go
-    // before detection reaches its peak.
-    image.release();
-    const ScaleParam scale = makeScaleParam(padded, side + 2 * padding);
+    const PaddedPicture padded(std::move(image), padding);
+    const ScaleParam scale = makeScaleParam(padded.size(), side + 2 * padding);
     return detect(padded, region, scale, params);
 }
 
-std::vector<cv::Mat> OcrEngine::cropLineImages(const cv::Mat &padded, const std::vector<TextBox> &boxes)
+std::vector<cv::Mat> OcrEngine::cropLineImages(const PaddedPicture &padded, const std::vector<TextBox> &boxes)
 {
     std::vector<cv::Mat> lines;
     lines.reserve(boxes.size());
     for (const TextBox &box : boxes) {
         const std::vector<cv::Point> &p = box.cropPoints.empty() ? box.points : box.cropPoints;
-        lines.push_back(cropTextRegion(padded, {p[0], p[1], p[2], p[3]}));
+        // Only the part of the bordered picture that the cut reads is made, with the box moved
+        // into it: the same pixels at the same place relative to the box.
+        const cv::Rect bounds = textRegionBounds({p[0], p[1], p[2], p[3]}, padded.size());
+        if (bounds.empty()) {
+            lines.emplace_back();
+            continue;
+        }
+        const cv::Point o = bounds.tl();
+        lines.push_back(cropTextRegion(padded.region(bounds), {p[0] - o, p[1] - o, p[2] - o, p[3] - o}));
     }
     return lines;
 }
@@ -337,12 +331,13 @@ std::vector<TextLine> OcrEngine::readLines(const std::vector<cv::Mat> &lineImage
     return lines;
 }
 
-EngineResult OcrEngine::detect(const cv::Mat &padded, const cv::Rect &region, const ScaleParam &scale,
+EngineResult OcrEngine::detect(const PaddedPicture &padded, const cv::Rect &region, const ScaleParam &scale,
                                const DetectParams &params)
 {
     auto started = Clock::now();
+    // The whole bordered picture lives only until the detector's input is made from it.
     const std::vector<TextBox> boxes =
-        dbNet_.getTextBoxes(padded, scale, params.boxScoreThreshold, params.boxThreshold, params.unclipRatio,
+        dbNet_.getTextBoxes(padded.whole(), scale, params.boxScoreThreshold, params.boxThreshold, params.unclipRatio,
                             params.cropUnclipRatio);
     const std::vector<cv::Mat> lineImages = cropLineImages(padded, boxes);
     times_.detectionMs = msSince(started);
