@@ -100,6 +100,8 @@ void OcrEngine::loadEmbedded()
     // The sessions hold their own copies of the weights; the embedded models would stay
     // resident (some 16 MB) for nothing.
     releaseEmbeddedPages();
+    // Making the sessions parsed the models into buffers that are free again (some 5 MB).
+    releaseMemory();
 }
 
 void OcrEngine::loadFromFiles(const std::string &det, const std::string &cls, const std::string &rec,
@@ -108,6 +110,7 @@ void OcrEngine::loadFromFiles(const std::string &det, const std::string &cls, co
     dbNet_.loadFromFile(det);
     angleNet_.loadFromFile(cls);
     crnnNet_.loadFromFiles(rec, keys);
+    releaseMemory();
 }
 
 void OcrEngine::releaseMemory()
