@@ -82,6 +82,10 @@ void OcrEngine::setThreadCount(int n, LineScheduling scheduling)
     // Detection is one large tensor and keeps the whole budget inside its run. A line is
     // too small for that (the lines of one page, four runtime threads each: 2.1 s; four at a
     // time, one runtime thread each: 0.7-0.9 s), so the budget becomes lines in flight.
+    // Lines of similar width read together in batches of two or four, padded to the widest,
+    // gave the same texts but read a page slower (1.35-1.45 s one line per worker against
+    // 1.5 s in twos and 1.9 s in fours on a busy machine): a batch is one task, so the
+    // workers run out of lines less evenly, and the runtime gains little from the larger run.
     angleNet_.setThreadCount(1);
     crnnNet_.setThreadCount(1);
     const int lines = n > 0 ? n : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
