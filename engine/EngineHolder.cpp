@@ -24,7 +24,9 @@ DetectParams holderParams()
     return p;
 }
 
-// Arms the holder's idle release when a recognition is over and its lock let go.
+// Arms the holder's idle release when a recognition is over, before its lock is let go: the
+// holder's destructor takes the lock before it drops the release, so no recognition can touch
+// a release that is gone.
 struct TouchWhenDone {
     IdleAction &idle;
     ~TouchWhenDone() { idle.touch(); }
@@ -39,10 +41,12 @@ EngineHolder::EngineHolder()
 
 EngineHolder::~EngineHolder()
 {
-    // Before the engine goes: a release under way finishes, none starts.
-    idleRelease_.reset();
-    // A worker the HTTP service gave up waiting for may still be inside a recognition.
+    // A worker the HTTP service gave up waiting for may still be inside a recognition; once
+    // the lock is ours, it has armed the release for the last time.
     std::lock_guard<std::mutex> lock(mutex_);
+    // Before the engine goes: a release under way finishes (it only tries the lock, so it
+    // gives up at once while we hold it), none starts.
+    idleRelease_.reset();
     if (handle_) {
         OcrDestroy(handle_);
         handle_ = nullptr;
@@ -71,8 +75,8 @@ void EngineHolder::adopt(void *handle)
 
 std::vector<OcrBlock> EngineHolder::recognize(const PixelView &pixels)
 {
-    const TouchWhenDone done{*idleRelease_};
     std::lock_guard<std::mutex> lock(mutex_);
+    const TouchWhenDone done{*idleRelease_};
     return recognizeLocked(pixels);
 }
 
@@ -83,7 +87,6 @@ bool EngineHolder::tryRecognize(const PixelView &pixels, std::vector<OcrBlock> &
         return false;
     const TouchWhenDone done{*idleRelease_};
     out = recognizeLocked(pixels);
-    lock.unlock();
     return true;
 }
 
