@@ -24,10 +24,12 @@ cv::Mat noise(int rows, int cols, int type)
 TEST(PaddedPicture, RegionsAndTheWholeMatchABorderedCopy)
 {
     const cv::Mat bgr = noise(20, 30, CV_8UC3);
-    cv::Mat bgrx;
-    cv::cvtColor(bgr, bgrx, cv::COLOR_BGR2BGRA);
     // The fourth channel carries nothing: it must not leak into the colours.
-    bgrx.forEach<cv::Vec4b>([](cv::Vec4b &p, const int *) { p[3] = 17; });
+    std::vector<cv::Mat> planes;
+    cv::split(bgr, planes);
+    planes.emplace_back(bgr.size(), CV_8UC1, cv::Scalar(17));
+    cv::Mat bgrx;
+    cv::merge(planes, bgrx);
     // A view with a row stride wider than its pixels, as a caller's picture may have.
     cv::Mat wide(20, 40, CV_8UC4, cv::Scalar(1, 2, 3, 4));
     bgrx.copyTo(wide(cv::Rect(0, 0, 30, 20)));
