@@ -12,6 +12,7 @@
 #include "layout/Layout.h"
 #include "mainwindow/StyleSheets.h"
 #include "settings/HotkeyText.h"
+#include "widgets/UndoableEdit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -227,7 +228,9 @@ QString MainWindow::noticeText() const
 void MainWindow::setResultText(const QString &text)
 {
     // Recognised text is never markup: a result that starts with a tag must show the tag.
-    resultEdit->setPlainText(text);
+    // One undo step, so Ctrl+Z brings back what the editor held: the user's own edits are
+    // worth more than any recognition's answer.
+    replaceWholeText(resultEdit, text);
     endFailure();
 }
 
@@ -330,7 +333,7 @@ void MainWindow::onLayoutMenuTriggered(QAction *action) { controller_->setLayout
 
 void MainWindow::onClearClicked()
 {
-    resultEdit->clear();
+    replaceWholeText(resultEdit, QString());
     setStatus(QStringLiteral("已清空"));
 }
 

@@ -43,8 +43,9 @@ void WindowController::showFlowResult(const QString &text, const std::vector<Ocr
     // together with an unrelated earlier image; and exports take their table from these
     // blocks, not from an earlier recognition.
     const QPixmap keep = std::exchange(lastPixmap_, QPixmap());
-    lastBlocks_ = blocks;
-    showTextResult(text);
+    std::vector<OcrBlock> before = std::exchange(lastBlocks_, blocks);
+    if (!showTextResult(text))
+        lastBlocks_ = std::move(before);
     lastPixmap_ = keep;
 }
 
@@ -128,8 +129,7 @@ void WindowController::processPdf(const QString &path)
             warn(QStringLiteral("识别失败: ") + page.error);
             return;
         }
-        if (!page.text.isEmpty())
-            showFlowResult(page.text, page.blocks);
+        showFlowResult(page.text, page.blocks);
         if (options_.auto_save)
             autoSave(page.opaque, page.text, page.blocks, base + QStringLiteral("_page1"));
         if (choice.searchable && !page.blocks.empty()) {
@@ -152,6 +152,7 @@ void WindowController::processPdf(const QString &path)
     QVector<PdfPageData> records;
     std::vector<OcrBlock> singleBlocks;
     QString failure;
+    bool anyRendered = false;
     for (int i = 0; i < n; ++i) {
         const int p = pages[i];
         emit progressValue(i);
@@ -162,6 +163,7 @@ void WindowController::processPdf(const QString &path)
         const QImage rendered = renderPdfPage(path, p, kPdfDpi, &pageSize);
         if (rendered.isNull())
             continue;
+        anyRendered = true;
         const PageOutcome page = recognizePage(*engine, rendered, layoutMode, strategy);
         if (page.status != PageOutcome::Recognised) {
             // The remaining pages would meet the same engine; what was read so far is kept.
@@ -185,7 +187,8 @@ void WindowController::processPdf(const QString &path)
     if (choice.searchable && !records.isEmpty())
         saveSearchablePdf(QStringLiteral("保存可搜索 PDF"), path, records, false);
     // A combined text stands for several pages; it has no single table geometry to export.
-    if (!combined.isEmpty())
+    // A page that rendered but holds no text is an empty answer, not a page that failed.
+    if (!combined.isEmpty() || (anyRendered && failure.isEmpty()))
         showFlowResult(combined, singleBlocks);
     else if (failure.isEmpty())
         warn(QStringLiteral("无法渲染 PDF 页面"));

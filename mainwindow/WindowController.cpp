@@ -266,14 +266,14 @@ QString WindowController::hotkeyConflict(const QString &rowKey, const QString &t
 // ---------------------------------------------------------------------------------------
 // Result display: editor, status, clipboard, auto-save
 
-void WindowController::showTextResult(const QString &text)
+bool WindowController::showTextResult(const QString &text)
 {
     const QString shown = tidyResultText(text).trimmed();
-    emit resultShown(shown);
     if (shown.isEmpty()) {
-        setStatus(QStringLiteral("识别完成(空)"));
-        return;
+        showNothingFound(QStringLiteral("识别完成(空)"));
+        return false;
     }
+    emit resultShown(shown);
     setStatus(QStringLiteral("识别完成"));
     if (options_.auto_copy) {
         QGuiApplication::clipboard()->setText(shown, QClipboard::Clipboard);
@@ -281,12 +281,25 @@ void WindowController::showTextResult(const QString &text)
     }
     if (!lastPixmap_.isNull())
         autoSaveShown(shown);
+    return true;
+}
+
+void WindowController::showNothingFound(const QString &text)
+{
+    // The editor keeps what it holds (an earlier result, or the user's own text): an empty
+    // answer has no reason to take it away. The notice stays until the next job, so the old
+    // text is not taken for this request's answer.
+    showFailure(text);
 }
 
 void WindowController::showBlocksResult(const std::vector<OcrBlock> &blocks)
 {
-    lastBlocks_ = blocks;
     const BlocksView view = buildBlocksView(blocks);
+    if (view.shown.isEmpty()) {
+        showNothingFound(QStringLiteral("识别完成(空)"));
+        return;
+    }
+    lastBlocks_ = blocks;
     emit resultShown(view.shown);
     setStatus(QStringLiteral("识别完成 (%1 个文本块)").arg(blocks.size()));
     if (options_.auto_copy && !view.plain.isEmpty()) {

@@ -110,7 +110,8 @@ public:
     void exportResult(const QString &text);
 
     // --- Results ---
-    void showTextResult(const QString &text);
+    // Shows the tidied text; false (and the editor left as it is) when nothing is left of it.
+    bool showTextResult(const QString &text);
     void showBlocksResult(const std::vector<OcrBlock> &blocks);
     const QPixmap &lastPixmap() const { return lastPixmap_; }
     void setLastPixmap(const QPixmap &image) { lastPixmap_ = image; }
@@ -172,6 +173,8 @@ private:
     void setStatus(const QString &text);
     void showNotice(const QString &text);
     void showFailure(const QString &text);
+    // A recognition that found no text.
+    void showNothingFound(const QString &text);
     void warn(const QString &text);
 
     // Background recognition.

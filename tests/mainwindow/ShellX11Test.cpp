@@ -214,7 +214,11 @@ protected:
     }
     void open()
     {
-        window = std::make_unique<MainWindow>([] { return std::make_shared<FakeEngine>(engineLog()); });
+        window = std::make_unique<MainWindow>([this] {
+            auto engine = std::make_shared<FakeEngine>(engineLog());
+            fake = engine.get();
+            return engine;
+        });
         window->move(40, 40);
         window->show();
         window->activateWindow();
@@ -233,6 +237,7 @@ protected:
     }
 
     std::unique_ptr<MainWindow> window;
+    FakeEngine *fake = nullptr;
 };
 
 TEST_F(WindowX11, HotkeysStartTheirCaptures)
@@ -537,6 +542,55 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
     const QString shot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_shell.png");
     EXPECT_TRUE(window->grab().save(shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
+}
+
+TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
+{
+    open();
+    QTemporaryDir dir;
+    QImage white(320, 120, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    const QString png = dir.path() + QStringLiteral("/white.png");
+    ASSERT_TRUE(white.save(png));
+    const auto shot = [&](const char *name) {
+        settle(100);
+        const QString path = QStringLiteral(KARVO_BINARY_DIR "/") + QLatin1String(name);
+        EXPECT_TRUE(saveScreenOf(window.get(), path));
+        std::printf("screenshot: %s\n", qPrintable(path));
+    };
+
+    click(window->resultEdit->mapToGlobal(QPoint(60, 40)));
+    ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
+    run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("my own notes")});
+    ASSERT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("my own notes"); }))
+        << window->resultEdit->toPlainText().toStdString();
+    shot("editor_typed.png");
+
+    // A plain white picture: nothing to read. The typed text stays and the status bar says so.
+    fake->setTexts({});
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xclip"),
+                                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                 QStringLiteral("image/png"), QStringLiteral("-i"), png}),
+              0);
+    key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }));
+    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("my own notes"));
+    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别完成(空)"));
+    shot("editor_empty_paste.png");
+
+    // A picture with text replaces the editor's text; Ctrl+Z brings the typed text back and
+    // Ctrl+Shift+Z the result again.
+    fake->setTexts({"recognised line"});
+    key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->isBusy(); }));
+    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("recognised line"));
+    shot("editor_before_undo.png");
+    key(QStringLiteral("ctrl+z"));
+    ASSERT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("my own notes"); }))
+        << window->resultEdit->toPlainText().toStdString();
+    shot("editor_after_undo.png");
+    key(QStringLiteral("ctrl+shift+z"));
+    EXPECT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("recognised line"); }));
 }
 
 // Another program holds the clipboard with these bytes as the one target.
