@@ -105,8 +105,7 @@ void MainWindow::connectController()
     connect(c, &WindowController::statusChanged, this, &MainWindow::setStatus);
     connect(c, &WindowController::noticeRaised, this, &MainWindow::showNotice);
     connect(c, &WindowController::failureRaised, this, &MainWindow::showFailure);
-    connect(c, &WindowController::recognitionStarted, this, [this] { endFailure(); });
-    connect(c, &WindowController::busyChanged, this, [this](bool busy) { setRecognitionButtonsEnabled(!busy); });
+    connect(c, &WindowController::busyChanged, this, &MainWindow::showBusy);
     connect(c, &WindowController::resultShown, this, &MainWindow::setResultText);
     connect(c, &WindowController::progressStarted, this, [this](int maximum) {
         progressBar->setRange(0, maximum);
@@ -174,10 +173,7 @@ void MainWindow::showNotice(const QString &text)
     setStatus(text);
     currentNotice = text;
     dropFailureLook();
-    if (saveLocationLabel) {
-        saveLocationLabel->setText(text);
-        saveLocationLabel->setToolTip(text);
-    }
+    showStatusBarText();
     if (!noticeTimer) {
         // After a while the save location comes back.
         noticeTimer = new QTimer(this);
@@ -209,10 +205,31 @@ void MainWindow::endNotice()
         noticeTimer->stop();
     currentNotice.clear();
     dropFailureLook();
-    if (saveLocationLabel) {
-        saveLocationLabel->setText(saveLocationText);
-        saveLocationLabel->setToolTip(saveLocationText);
-    }
+    showStatusBarText();
+}
+
+void MainWindow::showStatusBarText()
+{
+    if (!saveLocationLabel)
+        return;
+    // A notice first (it is what just happened), then the work in progress, then where the
+    // results go.
+    const QString text = !currentNotice.isEmpty() ? currentNotice
+                         : working                ? QStringLiteral("识别中…")
+                                                  : saveLocationText;
+    saveLocationLabel->setText(text);
+    saveLocationLabel->setToolTip(text);
+}
+
+void MainWindow::showBusy(bool busy)
+{
+    setRecognitionButtonsEnabled(!busy);
+    working = busy;
+    // A new job: what the last one reported (a failure included) no longer stands.
+    if (busy)
+        endNotice();
+    else
+        showStatusBarText();
 }
 
 QString MainWindow::statusText() const
@@ -270,11 +287,7 @@ void MainWindow::updateHotkeyHint()
     saveLocationText = o.auto_save_path.isEmpty()
                            ? QString()
                            : QStringLiteral("保存位置: ") + QDir::toNativeSeparators(o.auto_save_path);
-    // A notice on show keeps the label until its time is up; the location comes back then.
-    if (saveLocationLabel && currentNotice.isEmpty()) {
-        saveLocationLabel->setText(saveLocationText);
-        saveLocationLabel->setToolTip(saveLocationText);
-    }
+    showStatusBarText();
 
     QStringList parts;
     auto addPart = [&parts](const QString &name, const QString &hotkey) {

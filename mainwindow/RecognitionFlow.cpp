@@ -65,7 +65,6 @@ void WindowController::processImage(const QPixmap &image)
     pendingTable_ = false;
     lastPixmap_ = image;
     setBusy(true);
-    emit recognitionStarted();
     setStatus(QStringLiteral("正在识别..."));
 
     PreparedImage prepared = prepareImage(image, true);
@@ -177,7 +176,6 @@ void WindowController::processStructuredImage(const QPixmap &image, const QStrin
     }
     lastPixmap_ = image;
     setBusy(true);
-    emit recognitionStarted();
     setStatus(QStringLiteral("正在智能提取..."));
 
     std::vector<unsigned char> bmp = prepareImage(image, false).bmp;

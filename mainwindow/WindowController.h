@@ -157,8 +157,8 @@ signals:
     // A status that must be seen for a while; a failure stays until the next result.
     void noticeRaised(const QString &text);
     void failureRaised(const QString &text);
-    // A new recognition started: an old failure no longer stands.
-    void recognitionStarted();
+    // A recognition (or a PDF or batch flow) started or ended; a new one means an old
+    // failure no longer stands.
     void busyChanged(bool busy);
     // The text the result editor is to show.
     void resultShown(const QString &text);

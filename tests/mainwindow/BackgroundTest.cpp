@@ -323,12 +323,23 @@ TEST_F(Background, AFailureStaysInSightUntilTheNextRecognition)
     EXPECT_TRUE(window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828")));
     EXPECT_EQ(editorText(), QStringLiteral("the user's own edit"));
 
-    // The next recognition takes it away, and its own answer shows.
+    // The next recognition takes it away and shows that it works, then its own answer shows.
+    window->controller()->options().auto_save_path = QStringLiteral("/results");
+    window->updateHotkeyHint();
+    fake->hold();
     window->controller()->processImage(picture());
     EXPECT_TRUE(window->noticeText().isEmpty());
+    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别中…"));
     EXPECT_FALSE(window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828")));
+    // A notice meanwhile goes before it, and after its time the work shows again.
+    window->showNotice(QStringLiteral("passing note"));
+    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("passing note"));
+    ASSERT_TRUE(waitUntil([&] { return window->noticeText().isEmpty(); }));
+    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别中…"));
+    fake->release();
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
+    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("保存位置: /results"));
 
     // An ordinary notice still goes after its time.
     window->showNotice(QStringLiteral("passing note"));

@@ -398,6 +398,38 @@ TEST_F(Flows, EventsBetweenPagesCannotDisturbTheFlow)
     EXPECT_TRUE(window->fileButton->isEnabled());
 }
 
+TEST_F(Flows, ANewFlowTakesAStaleFailureAwayAndShowsItWorks)
+{
+    // A recognition that timed out left its failure in the status bar.
+    makePdf(path("doc.pdf"), {1, 2, 3});
+    window->controller()->setWatchdogInterval(50);
+    engine->delayMs = 400;
+    QImage image(50, 50, QImage::Format_RGB32);
+    image.fill(pageColour(3));
+    window->controller()->processImage(QPixmap::fromImage(image));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->noticeText().isEmpty(); }, 60000));
+    EXPECT_EQ(window->noticeText(), QStringLiteral("识别超时(30秒)，请重试"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller()->engineIdle(); }, 60000));
+    engine->delayMs = 0;
+
+    QStringList seenWhileWorking;
+    QObject::connect(window->controller(), &WindowController::progressValue, window.get(), [&] {
+        seenWhileWorking << window->saveLocationLabel->text() + QStringLiteral("|")
+                                + (window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828"))
+                                       ? QStringLiteral("red")
+                                       : QStringLiteral("plain"));
+    });
+    DialogScript script;
+    script.then(DialogScript::pages({QStringLiteral("all")}, false));
+    window->controller()->processPdf(path("doc.pdf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller()->isBusy(); }, 60000));
+    ASSERT_FALSE(seenWhileWorking.isEmpty());
+    for (const QString &seen : seenWhileWorking)
+        EXPECT_EQ(seen, QStringLiteral("识别中…|plain"));
+    EXPECT_TRUE(window->noticeText().isEmpty());
+    EXPECT_TRUE(editor().contains(QStringLiteral("charlie")));
+}
+
 TEST_F(Flows, EngineFaultKeepsWhatWasReadAndSaysWhichPage)
 {
     makePdf(path("doc.pdf"), {1, 2, 3});
