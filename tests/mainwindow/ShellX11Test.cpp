@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -680,6 +681,48 @@ TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
     EXPECT_EQ(action, Qt::CopyAction);
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }));
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+}
+
+TEST_F(WindowX11, TheTrayBalloonSaysWhatAClickDoes)
+{
+    QProcess tray;
+    tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                          "--height", "24", "--SetDockType", "true", "--transparent", "false"});
+    ASSERT_TRUE(tray.waitForStarted(5000)) << "trayer is needed for this test (scripts/setup.sh installs it)";
+    struct EndTray {
+        QProcess &tray;
+        ~EndTray()
+        {
+            tray.kill();
+            tray.waitForFinished();
+            // The next tests expect no notification area.
+            waitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); });
+        }
+    } endTray{tray};
+    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    open();
+    ASSERT_TRUE(waitFor([&] { return window->trayIcon->geometry().width() > 0; })) << "the icon was not docked";
+    settle(300);
+
+    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId()),
+         QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }));
+    QWidget *balloon = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && qstrcmp(w->metaObject()->className(), "QBalloonTip") == 0)
+                balloon = w;
+        return balloon != nullptr;
+    })) << "no balloon";
+    QStringList texts;
+    for (QLabel *label : balloon->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("已最小化到托盘，单击图标恢复窗口"))) << texts.join('|').toStdString();
+
+    // What it says is what one click does.
+    click(window->trayIcon->geometry().center());
+    EXPECT_TRUE(waitFor([&] { return window->isVisible() && !window->isMinimized(); }))
+        << "a single click on the icon did not bring the window back";
 }
 
 TEST_F(WindowX11, WithoutATrayClosingEndsTheWindow)
