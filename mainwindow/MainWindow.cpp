@@ -119,6 +119,7 @@ void MainWindow::connectController()
         applyStyles();
     });
     connect(c, &WindowController::httpServiceChanged, this, &MainWindow::showHttpState);
+    connect(c, &WindowController::hotkeysRegistered, this, &MainWindow::updateHotkeyHint);
 }
 
 void MainWindow::showOptions()
@@ -289,20 +290,26 @@ void MainWindow::updateHotkeyHint()
                            : QStringLiteral("保存位置: ") + QDir::toNativeSeparators(o.auto_save_path);
     showStatusBarText();
 
-    QStringList parts;
-    auto addPart = [&parts](const QString &name, const QString &hotkey) {
-        if (!isNoHotkey(hotkey))
-            parts << name + QLatin1Char(' ') + hotkey.trimmed();
+    QStringList parts, problems;
+    // A hotkey that did not take is marked, so the hint never advertises a key that does nothing.
+    auto addPart = [&](const QString &rowKey, const QString &name, const QString &hotkey) {
+        if (isNoHotkey(hotkey))
+            return;
+        const QString problem = controller_->hotkeyProblem(rowKey);
+        parts << name + QLatin1Char(' ') + hotkey.trimmed() + (problem.isEmpty() ? QString() : QStringLiteral("(未生效)"));
+        if (!problem.isEmpty())
+            problems << hotkey.trimmed() + QLatin1Char(' ') + problem;
     };
-    addPart(QStringLiteral("文字"), o.hotkey);
-    addPart(QStringLiteral("表格"), o.table_hotkey);
+    addPart(QStringLiteral("text"), QStringLiteral("文字"), o.hotkey);
+    addPart(QStringLiteral("table"), QStringLiteral("表格"), o.table_hotkey);
     for (const features::ExtractType &type : features::extractTypes())
-        addPart(type.label, o.extractHotkey(type.key));
+        addPart(type.key, type.label, o.extractHotkey(type.key));
     hotkeyHintText = parts.isEmpty() ? QStringLiteral("快捷键未设置")
                                      : QStringLiteral("快捷键  ") + parts.join(QStringLiteral("   "));
     hintOffset = 0;
     if (hotkeyHintLabel) {
-        hotkeyHintLabel->setToolTip(hotkeyHintText);
+        hotkeyHintLabel->setToolTip(problems.isEmpty() ? hotkeyHintText
+                                                       : hotkeyHintText + QLatin1Char('\n') + problems.join(QLatin1Char('\n')));
         hotkeyHintLabel->setVisible(true);
     }
     if (hintTimer && !hintTimer->isActive())

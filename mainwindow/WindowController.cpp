@@ -219,6 +219,26 @@ bool WindowController::customApiSupportsImage() const
 void WindowController::registerHotkeys()
 {
     hotkeys->registerAll(options_);
+    // Each hotkey that did not take is announced once; the hint keeps marking it.
+    QStringList fresh;
+    for (const auto &row : options_.hotkeyRows()) {
+        const QString reason = hotkeys->problem(row.first);
+        if (reason.isEmpty())
+            continue;
+        const QString line = QStringLiteral("%1 %2 %3").arg(hotkeyRowTitle(row.first), row.second.trimmed(), reason);
+        if (!announcedHotkeyProblems.contains(line)) {
+            announcedHotkeyProblems.insert(line);
+            fresh << line;
+        }
+    }
+    emit hotkeysRegistered();
+    if (!fresh.isEmpty())
+        showNotice(QStringLiteral("快捷键未生效：") + fresh.join(QStringLiteral("；")));
+}
+
+QString WindowController::hotkeyProblem(const QString &rowKey) const
+{
+    return hotkeys->problem(rowKey);
 }
 
 void WindowController::unregisterHotkeys()

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -86,6 +87,9 @@ public:
     bool isHotkeyRegistered(int id) const;
     bool textHotkeyRegistered() const;
     bool tableHotkeyRegistered() const;
+    // Why a row's hotkey ("text", "table", a document type) did not take at the last
+    // registration; empty when it took or the row has none.
+    QString hotkeyProblem(const QString &rowKey) const;
     // Why the combination cannot go to the row, given what every row holds: another row has
     // it, or another program does. Empty when it can.
     QString hotkeyConflict(const QString &rowKey, const QString &text,
@@ -167,6 +171,8 @@ signals:
     void progressEnded();
     // Options changed (the view refreshes what mirrors them).
     void optionsChanged();
+    // The hotkeys were registered anew; hotkeyProblem tells which did not take.
+    void hotkeysRegistered();
     void httpServiceChanged();
 
 private:
@@ -219,6 +225,8 @@ private:
     std::shared_ptr<EngineHolder> engine_;
     OcrHttpServer *httpServer_ = nullptr;
     HotkeyRegistry *hotkeys = nullptr;
+    // The hotkey failures the user has been told of ("row combination reason").
+    QSet<QString> announcedHotkeyProblems;
 
     bool busy = false;
     QTimer *watchdogTimer = nullptr;

@@ -283,20 +283,6 @@ TEST_F(WindowX11, HotkeysStartTheirCaptures)
     EXPECT_FALSE(window->controller()->isHotkeyRegistered(27));
 }
 
-TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedAndTheRestWork)
-{
-    quint32 keyCode = 0;
-    const quint32 m = mods("ctrl+alt+s", &keyCode);
-    GlobalHotkeys elsewhere;
-    ASSERT_TRUE(elsewhere.registerHotkey(1, m, keyCode));
-    open();
-    EXPECT_FALSE(window->controller()->textHotkeyRegistered());
-    EXPECT_TRUE(window->controller()->tableHotkeyRegistered());
-    key(QStringLiteral("ctrl+alt+t"));
-    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
-    cancelOverlay();
-}
-
 // What the X server shows of a top-level window, frame included.
 bool saveScreenOf(QWidget *window, const QString &path)
 {
@@ -309,6 +295,94 @@ bool saveScreenOf(QWidget *window, const QString &path)
 QPoint centreOf(QWidget *widget)
 {
     return widget->mapToGlobal(widget->rect().center());
+}
+
+TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedMarkedAndAnnouncedOnce)
+{
+    quint32 keyCode = 0;
+    const quint32 m = mods("ctrl+alt+s", &keyCode);
+    GlobalHotkeys elsewhere;
+    ASSERT_TRUE(elsewhere.registerHotkey(1, m, keyCode));
+    open();
+    EXPECT_FALSE(window->controller()->textHotkeyRegistered());
+    EXPECT_TRUE(window->controller()->tableHotkeyRegistered());
+    key(QStringLiteral("ctrl+alt+t"));
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
+    cancelOverlay();
+
+    // The hint does not advertise it as working, and the user was told why.
+    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("文字 ctrl+alt+s(未生效)")))
+        << window->hotkeyHintText.toStdString();
+    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("表格 ctrl+alt+t   "))) << window->hotkeyHintText.toStdString();
+    EXPECT_TRUE(window->hotkeyHintLabel->toolTip().contains(QStringLiteral("ctrl+alt+s 已被其他程序占用")));
+    EXPECT_EQ(window->noticeText(), QStringLiteral("快捷键未生效：文字识别 ctrl+alt+s 已被其他程序占用"));
+
+    // Registering anew (another row changed) does not say it again; a new clash, between two
+    // of our own rows, is said once and named as such.
+    QStringList notices;
+    QObject::connect(window->controller(), &WindowController::noticeRaised, window.get(),
+                     [&](const QString &text) { notices << text; });
+    window->controller()->setHotkeyOfRow(QStringLiteral("table"), QStringLiteral("alt+shift+y"));
+    window->controller()->setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
+    window->controller()->setHotkeyOfRow(QStringLiteral("table"), QStringLiteral("alt+shift+u"));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("快捷键未生效：车牌提取 ctrl+alt+i 已用于身份证提取")});
+    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("车牌 ctrl+alt+i(未生效)")));
+    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("文字 ctrl+alt+s(未生效)")));
+
+    // Once the other program lets go, registering anew takes it and the mark goes.
+    ASSERT_TRUE(elsewhere.unregisterHotkey(1));
+    window->controller()->setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("无"));
+    EXPECT_TRUE(window->controller()->textHotkeyRegistered());
+    EXPECT_FALSE(window->hotkeyHintText.contains(QStringLiteral("未生效"))) << window->hotkeyHintText.toStdString();
+    EXPECT_EQ(window->hotkeyHintLabel->toolTip(), window->hotkeyHintText);
+    const QString shot = QStringLiteral(KARVO_BINARY_DIR "/hotkey_hint_marked.png");
+    window->controller()->setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
+    settle(100);
+    EXPECT_TRUE(window->grab().save(shot));
+    std::printf("screenshot: %s\n", qPrintable(shot));
+}
+
+TEST_F(WindowX11, HotkeyTypeDialogRefusesACombinationHeldElsewhere)
+{
+    quint32 heldKey = 0;
+    const quint32 heldMods = mods("ctrl+alt+j", &heldKey);
+    GlobalHotkeys elsewhere;
+    ASSERT_TRUE(elsewhere.registerHotkey(1, heldMods, heldKey));
+    open();
+
+    ModalDriver driver;
+    driver.giveUpMs = 30000;
+    QStringList hints;
+    QString shownAfter;
+    driver.then([&](QWidget *w) {
+        ASSERT_EQ(w->objectName(), QStringLiteral("hotkeyTypeDialog"));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        driver.then([&](QWidget *c) {
+            auto *capture = qobject_cast<HotkeyCaptureDialog *>(c);
+            ASSERT_NE(capture, nullptr);
+            ASSERT_TRUE(waitFor([&] { return capture->holdsKeyboard(); }, 5000));
+            key(QStringLiteral("ctrl+alt+j"));
+            waitFor([&] { return capture->hintText().contains(QStringLiteral("ctrl+alt+j")); });
+            hints << capture->hintText();
+            EXPECT_TRUE(capture->isVisible());
+            key(QStringLiteral("ctrl+shift+k"));
+            EXPECT_TRUE(waitFor([&] { return capture->result() == QDialog::Accepted; }));
+        });
+        click(centreOf(w->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"))));
+        EXPECT_TRUE(waitFor([&] {
+            shownAfter = w->findChild<QLabel *>(QStringLiteral("hotkeyValue_text"))->text();
+            return shownAfter == QStringLiteral("ctrl+shift+k");
+        }));
+        for (QPushButton *b : w->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("关闭"))
+                click(centreOf(b));
+    });
+    QMetaObject::invokeMethod(window.get(), [this] { window->onSetHotkeyClicked(); }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+    EXPECT_EQ(hints, QStringList{QStringLiteral("ctrl+alt+j 已被其他程序占用，请换一个组合键")});
+    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral("ctrl+shift+k"));
+    EXPECT_TRUE(window->controller()->textHotkeyRegistered());
 }
 
 TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
