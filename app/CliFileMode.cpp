@@ -2,7 +2,7 @@
 
 #include "app/InputPaths.h"
 #include "documents/ImageInput.h"
-#include "documents/PdfHelper.h"
+#include "documents/PdfDocument.h"
 #include "documents/PdfTextLayer.h"
 #include "documents/ResultJson.h"
 #include "engine/EngineHolder.h"
@@ -98,21 +98,21 @@ bool writeSearchablePdf(const QVector<PdfPageData> &pages, const std::string &in
     return false;
 }
 
-// The engine's input for one image file, plus its PNG for a searchable PDF. The decoded
-// picture itself is dropped here, so a batch holds the encoded pixels of two images at a
-// time: the one being read and the next.
-struct EncodedImage {
+// The engine's input for one image file, plus its PNG for a searchable PDF. The picture as
+// loaded is dropped here, so a batch holds the pixels of two images at a time: the one being
+// read and the next.
+struct LoadedImage {
     bool loaded = false;
     std::string error;   // the answer's "msg" when not loaded
     std::string detail;  // why, for the progress line
     QByteArray png;
-    std::vector<unsigned char> bmp;
+    EngineInput input;
     std::string unread;  // what of the file was not read, when it holds several pictures
 };
 
-EncodedImage loadForRecognition(const std::string &path, bool keepPng)
+LoadedImage loadForRecognition(const std::string &path, bool keepPng)
 {
-    EncodedImage e;
+    LoadedImage e;
     e.error = "cannot load image";
     QFile file;
     QString reason;
@@ -122,7 +122,7 @@ EncodedImage loadForRecognition(const std::string &path, bool keepPng)
     }
     ImageRead read = readImageWithin(&file);
     if (read.status == ImageRead::TooLarge) {
-        e.error = kImageTooLargeText;
+        e.error = imageTooLargeText();
         e.detail = std::to_string(read.size.width()) + " x " + std::to_string(read.size.height()) + " pixels";
         return e;
     }
@@ -133,9 +133,10 @@ EncodedImage loadForRecognition(const std::string &path, bool keepPng)
     if (read.imageCount > 1)
         e.unread = "only the first of " + std::to_string(read.imageCount) + (read.animation ? " frames" : " pages")
                    + " was read";
+    // The PDF page shows the picture as loaded, transparency included.
     if (keepPng)
         e.png = imageToPng(read.image);
-    e.bmp = imageToBmpOnWhite(read.image);
+    e.input = engineInput(read.image);
     return e;
 }
 
@@ -170,16 +171,16 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
 {
     const Options o{coords, layout, strategy, pdf};
     try {
-        if (!PdfHelper::load(q(path))) {
+        PdfDocument document(q(path));
+        if (!document.isOpen()) {
             cliErr("[cli] failed to load PDF: " + path);
             cliOut(buildFileErrorJson(path, "cannot load PDF"));
             return 1;
         }
-        const int pages = PdfHelper::pageCount();
+        const int pages = document.pageCount();
         if (pages <= 0) {
             cliErr("[cli] PDF has no pages: " + path);
             cliOut(buildFileErrorJson(path, "PDF has no pages"));
-            PdfHelper::close();
             return 1;
         }
         cliErr("[cli] PDF: " + path + " (" + std::to_string(pages) + " pages)");
@@ -196,19 +197,14 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
             }
             const std::string label = path + "_page" + std::to_string(n);
             try {
-                QImage picture;
-                {
-                    const QPixmap pm = PdfHelper::renderPage(n - 1, kPdfDpi);
-                    if (!pm.isNull())
-                        picture = pm.toImage();
-                }
+                const QImage picture = document.renderPage(n - 1, kPdfDpi);
                 if (picture.isNull()) {
                     cliErr("[cli] failed to render page " + std::to_string(n));
                     cliOut(buildFileErrorJson(label, "cannot render PDF page"));
                     ++failed;
                     continue;
                 }
-                std::vector<OcrBlock> blocks = engine.recognize(imageToBmp(picture));
+                std::vector<OcrBlock> blocks = engine.recognize(engineInput(picture).pixels());
                 layoutBlocks(blocks, o, "[cli] layout failed on page " + std::to_string(n) + ": ");
                 cliOut(resultJson(o, blocks, label));
                 cliErr("[cli] " + label + ": " + std::to_string(blocks.size()) + " blocks");
@@ -216,7 +212,7 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
                     PdfPageData page;
                     page.imgBytes = imageToPng(picture);
                     page.blocks = std::move(blocks);
-                    page.pageSize = PdfHelper::pageSize(n - 1);
+                    page.pageSize = document.pageSize(n - 1);
                     pdfPages.push_back(std::move(page));
                 }
             } catch (...) {
@@ -226,7 +222,7 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
                 ++failed;
             }
         }
-        PdfHelper::close();
+        document.close();
         if (stopped)
             *stopped = stoppedEarly;
         if (pdf && !stoppedEarly && !pdfPages.isEmpty()) {
@@ -238,7 +234,6 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
         const std::string text = currentExceptionText();
         cliErr("[cli] PDF processing failed: " + text);
         cliOut(buildFileErrorJson(path, text));
-        PdfHelper::close();
         return 1;
     }
 }
@@ -264,7 +259,7 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             cliErr("[cli] initializing OCR engine...");
             if (!engine.init()) {
                 cliErr("[cli] OCR init failed");
-                cliOut(R"({"code":2,"msg":"OCR init failed"})");
+                cliOut(buildErrorJson("OCR init failed", 2));
                 return 2;
             }
             cliErr("[cli] recognizing PDF...");
@@ -274,7 +269,7 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         }
 
         cliErr("[cli] loading image: " + path);
-        EncodedImage image;
+        LoadedImage image;
         if (check.kind == PathKind::RegularFile) {
             image = loadForRecognition(path, pdf);
         } else {
@@ -288,16 +283,17 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         }
         if (!image.unread.empty())
             cliErr("[cli] " + path + ": " + image.unread);
-        cliErr("[cli] image converted to BMP, " + std::to_string(image.bmp.size()) + " bytes");
+        cliErr("[cli] image loaded, " + std::to_string(image.input.image().width()) + "x"
+               + std::to_string(image.input.image().height()) + " pixels");
         cliErr("[cli] initializing OCR engine...");
         if (!engine.init()) {
             cliErr("[cli] OCR init failed");
-            cliOut(R"({"code":2,"msg":"OCR init failed"})");
+            cliOut(buildErrorJson("OCR init failed", 2));
             return 2;
         }
         cliErr("[cli] recognizing...");
-        std::vector<OcrBlock> blocks = engine.recognize(image.bmp);
-        image.bmp = {};
+        std::vector<OcrBlock> blocks = engine.recognize(image.input.pixels());
+        image.input = EngineInput();
         layoutBlocks(blocks, o, "[cli] layout failed: ");
         cliOut(resultJson(o, blocks, ""));
         cliErr("[cli] done, " + std::to_string(blocks.size())
@@ -339,7 +335,7 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
     }
     if (files.empty()) {
         cliErr("[cli] no image or PDF files found");
-        cliOut(R"({"code":1,"msg":"no image or PDF files found"})");
+        cliOut(buildErrorJson("no image or PDF files found"));
         return 1;
     }
     const size_t n = files.size();
@@ -350,27 +346,27 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
     EngineHolder engine;
     if (!engine.init()) {
         cliErr("[cli] OCR init failed");
-        cliOut(R"({"code":2,"msg":"OCR init failed"})");
+        cliOut(buildErrorJson("OCR init failed", 2));
         return 2;
     }
 
-    // The next image file is loaded and encoded for the engine while the engine reads the
+    // The next image file is loaded and made ready for the engine while the engine reads the
     // current one, so that this work no longer adds to the run.
     auto prefetch = [&](size_t i) {
         if (i >= n || isPdfPath(q(files[i])))
-            return std::future<EncodedImage>();
+            return std::future<LoadedImage>();
         // Deferred as well: without a thread to spare the file is loaded when it is needed.
         return std::async(std::launch::async | std::launch::deferred,
                           [path = files[i], pdf] { return loadForRecognition(path, pdf); });
     };
-    std::future<EncodedImage> next = prefetch(0);
+    std::future<LoadedImage> next = prefetch(0);
 
     size_t failed = 0;
     size_t done = 0;
     bool stoppedInPdf = false;
     for (size_t i = 0; i < n && stopReason().empty(); ++i, ++done) {
         const std::string &path = files[i];
-        std::future<EncodedImage> current = std::move(next);
+        std::future<LoadedImage> current = std::move(next);
         next = prefetch(i + 1);
         cliErr("[cli] (" + std::to_string(i + 1) + "/" + std::to_string(n) + ") " + path);
         // One bad file never ends the batch.
@@ -382,7 +378,7 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
                 stoppedInPdf = stoppedInPdf || stopped;
                 continue;
             }
-            EncodedImage image = current.get();
+            LoadedImage image = current.get();
             if (!image.loaded) {
                 cliErr(withDetail("[cli] failed to load image: " + path, image.detail));
                 cliOut(buildFileErrorJson(path, image.error));
@@ -391,8 +387,8 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
             }
             if (!image.unread.empty())
                 cliErr("[cli] " + path + ": " + image.unread);
-            std::vector<OcrBlock> blocks = engine.recognize(image.bmp);
-            image.bmp = {};
+            std::vector<OcrBlock> blocks = engine.recognize(image.input.pixels());
+            image.input = EngineInput();
             layoutBlocks(blocks, o, "[cli] layout failed: ");
             cliOut(resultJson(o, blocks, nameFiles ? path : ""));
             cliErr("[cli] " + path + ": " + std::to_string(blocks.size()) + " blocks");

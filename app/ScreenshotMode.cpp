@@ -31,10 +31,10 @@ std::string sizeText(const QPixmap &picture)
     return std::to_string(picture.width()) + "x" + std::to_string(picture.height());
 }
 
-int regionFailure(const std::string &line, const char *json)
+int regionFailure(const std::string &line, const char *message)
 {
     cliErr(line);
-    cliOut(json);
+    cliOut(buildErrorJson(message, 5));
     return 5;
 }
 
@@ -139,7 +139,7 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
         cliErr("[cli] failed to grab screen");
         if (!grabError.isEmpty())
             cliErr("[cli] " + grabError.toStdString());
-        cliOut(R"j({"code":3,"msg":"cannot grab screen"})j");
+        cliOut(buildErrorJson("cannot grab screen", 3));
         return 3;
     }
 
@@ -155,13 +155,13 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
         switch (parsed.error) {
         case RegionError::Format:
             return regionFailure("[cli] invalid region format: " + region,
-                                 R"j({"code":5,"msg":"invalid region format, expected x,y,w,h"})j");
+                                 "invalid region format, expected x,y,w,h");
         case RegionError::Count:
             return regionFailure("[cli] region needs 4 values (x,y,w,h), got " + std::to_string(v.size()),
-                                 R"j({"code":5,"msg":"region needs 4 values (x,y,w,h)"})j");
+                                 "region needs 4 values (x,y,w,h)");
         case RegionError::Values:
             return regionFailure("[cli] invalid region values: " + valuesText(),
-                                 R"j({"code":5,"msg":"invalid region values"})j");
+                                 "invalid region values");
         case RegionError::None:
             break;
         }
@@ -169,7 +169,7 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
             // An empty cut would otherwise come back as the whole screen.
             return regionFailure("[cli] invalid region values: " + valuesText() + " (outside the "
                                      + sizeText(screen) + " screen)",
-                                 R"j({"code":5,"msg":"invalid region values"})j");
+                                 "invalid region values");
         }
         cliErr("[cli] captured region: " + sizeText(selected));
     } else {
@@ -179,7 +179,7 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
         ClipboardKeeper::keepOwnClipboard();
         if (selected.isNull()) {
             cliErr("[cli] screenshot cancelled");
-            cliOut(R"j({"code":4,"msg":"screenshot cancelled"})j");
+            cliOut(buildErrorJson("screenshot cancelled", 4));
             return 4;
         }
         cliErr("[cli] captured region: " + sizeText(selected));
@@ -189,15 +189,15 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
     const std::unique_ptr<EngineHolder> engine = environment.startEngine();
     if (!engine) {
         cliErr("[cli] OCR init failed");
-        cliOut(R"j({"code":2,"msg":"OCR init failed"})j");
+        cliOut(buildErrorJson("OCR init failed", 2));
         return 2;
     }
 
     std::vector<OcrBlock> blocks;
     try {
-        const std::vector<unsigned char> bytes = pixmapToBmpOnWhite(selected);
+        const EngineInput input = engineInput(selected.toImage());
         cliErr("[cli] recognizing...");
-        blocks = engine->recognize(bytes);
+        blocks = engine->recognize(input.pixels());
     } catch (...) {
         // An engine error must end in a JSON answer, not in an abort without one.
         const std::string text = currentExceptionText();

@@ -3,13 +3,11 @@
 #include "automation/TiptraceArgs.h"
 #include "automation/TiptraceDesktop.h"
 #include "automation/TiptraceSession.h"
-#include "documents/ResultJson.h"
+#include "documents/TiptraceJson.h"
 #include "engine/EngineHolder.h"
 #include "platform/ConsoleLines.h"
 
 #include <cstdio>
-#include <locale>
-#include <sstream>
 
 namespace {
 
@@ -198,37 +196,6 @@ int runTiptrace(EngineHolder *engine, const std::vector<std::string> &arguments)
 
 } // namespace
 
-std::string tiptraceResultJson(bool success, const std::string &data, const std::string &message)
-{
-    return std::string("{\"success\":") + (success ? "true" : "false") + ",\"data\":\"" + jsonEscape(data)
-           + "\",\"message\":\"" + jsonEscape(message) + "\"}";
-}
-
-std::string tiptraceListJson(const TiptraceSession &session)
-{
-    return tiptraceListJson(session.blocks(), session.originX(), session.originY());
-}
-
-std::string tiptraceListJson(const std::vector<OcrBlock> &blocks, int originX, int originY)
-{
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << "{\"success\":true,\"data\":[";
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        const OcrBlock &block = blocks[i];
-        int box[8];
-        blockBoxValues(blocks, static_cast<int>(i), box);
-        if (i > 0)
-            out << ',';
-        out << "{\"index\":" << i << ",\"text\":\"" << jsonEscape(block.text) << "\",\"box\":[";
-        for (size_t k = 0; k < 8; ++k)
-            out << (k ? "," : "") << (k < block.box.size() ? box[k] + (k % 2 == 0 ? originX : originY) : 0);
-        out << "],\"score\":" << block.score << '}';
-    }
-    out << "],\"message\":\"识别完成\"}";
-    return out.str();
-}
-
 std::string tiptraceHelpText()
 {
     std::string text;
@@ -246,7 +213,7 @@ void printTiptraceResult(bool success, const std::string &data, const std::strin
 
 void printTiptraceList(const TiptraceSession &session)
 {
-    cliOut(tiptraceListJson(session));
+    cliOut(tiptraceListJson(session.blocks(), session.originX(), session.originY()));
 }
 
 void printTiptraceHelp(bool toStandardError)

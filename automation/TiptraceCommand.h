@@ -1,6 +1,4 @@
 #pragma once
-#include "engine/OcrBlock.h"
-
 #include <string>
 #include <vector>
 
@@ -13,11 +11,6 @@ class TiptraceSession;
 // name. Returns the exit code: 0 the action was done (or help was asked for), 1 otherwise.
 int tiptraceMain(EngineHolder *engine, const std::vector<std::string> &arguments);
 
-// The documents as written (no line end).
-std::string tiptraceResultJson(bool success, const std::string &data, const std::string &message);
-std::string tiptraceListJson(const TiptraceSession &session);
-// Boxes shifted by the origin of the recognised picture on the screen.
-std::string tiptraceListJson(const std::vector<OcrBlock> &blocks, int originX, int originY);
 std::string tiptraceHelpText();
 
 void printTiptraceResult(bool success, const std::string &data, const std::string &message);

@@ -4,9 +4,9 @@
 #include "engine/EngineHolder.h"
 #include "platform/ScreenGrab.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <QPolygon>
 #include <QScreen>
@@ -29,23 +29,29 @@ int TiptraceSession::failWith(const std::string &why)
     return -1;
 }
 
-int TiptraceSession::recognize(std::vector<unsigned char> bytes, int originX, int originY, int width, int height)
+int TiptraceSession::recognize(const QImage &picture, int originX, int originY)
 {
-    if (bytes.empty())
-        return failWith("the picture cannot be encoded");
+    EngineInput input;
+    try {
+        input = engineInput(picture);
+    } catch (const ImageTooLarge &e) {
+        return failWith(e.what());
+    }
+    if (input.isNull())
+        return failWith("the picture cannot be converted");
     std::vector<OcrBlock> found;
     if (waitForEngine_) {
-        found = engine_->recognize(bytes);
-    } else if (!engine_->tryRecognize(bytes, found)) {
+        found = engine_->recognize(input.pixels());
+    } else if (!engine_->tryRecognize(input.pixels(), found)) {
         lastError_ = "the OCR engine is busy";
         return kEngineBusy;
     }
-    image_ = std::move(bytes);
+    image_ = input.image();
     blocks_ = std::move(found);
     originX_ = originX;
     originY_ = originY;
-    width_ = width;
-    height_ = height;
+    width_ = image_.width();
+    height_ = image_.height();
     lastError_.clear();
     return static_cast<int>(blocks_.size());
 }
@@ -77,8 +83,7 @@ int TiptraceSession::captureScreen(int x, int y, int w, int h)
         return failWith("the region cannot be cut out of the screen picture");
 
     const QPoint screenOrigin = QGuiApplication::primaryScreen()->geometry().topLeft();
-    return recognize(pixmapToBmpOnWhite(picture), screenOrigin.x() + part.x(), screenOrigin.y() + part.y(),
-                     picture.width(), picture.height());
+    return recognize(picture.toImage(), screenOrigin.x() + part.x(), screenOrigin.y() + part.y());
 }
 
 int TiptraceSession::loadImage(const std::string &path)
@@ -87,12 +92,15 @@ int TiptraceSession::loadImage(const std::string &path)
         return failWith("the OCR engine is not initialised");
     if (path.empty())
         return failWith("no image path");
-    QImageReader reader(QString::fromUtf8(path.data(), static_cast<int>(path.size())));
-    reader.setDecideFormatFromContent(true);
-    const QImage image = reader.read();
-    if (image.isNull())
-        return failWith(reader.errorString().toStdString());
-    return recognize(imageToBmpOnWhite(image), 0, 0, image.width(), image.height());
+    QFile file(QString::fromUtf8(path.data(), static_cast<int>(path.size())));
+    if (!file.open(QIODevice::ReadOnly))
+        return failWith(file.errorString().toStdString());
+    const ImageRead read = readImageWithin(&file);
+    if (read.status == ImageRead::TooLarge)
+        return failWith(imageTooLargeText());
+    if (read.status != ImageRead::Ok)
+        return failWith("the image cannot be decoded");
+    return recognize(read.image, 0, 0);
 }
 
 void TiptraceSession::blockBox(int i, int out[8]) const
@@ -123,12 +131,9 @@ bool TiptraceSession::findText(const std::string &text, int occurrence, ClickLoc
 
 bool TiptraceSession::saveAnnotatedImage(const std::string &path) const
 {
-    if (image_.empty())
+    if (image_.isNull())
         return false;
-    QImage picture = QImage::fromData(image_.data(), static_cast<int>(image_.size()));
-    if (picture.isNull())
-        return false;
-    picture = picture.convertToFormat(QImage::Format_RGB32);
+    QImage picture = image_.copy();
     {
         QPainter painter(&picture);
         const QPen boxPen(QColor(0, 255, 0), 2);

@@ -2,6 +2,8 @@
 #include "automation/TiptraceText.h"
 #include "engine/OcrBlock.h"
 
+#include <QImage>
+
 #include <string>
 #include <vector>
 
@@ -49,13 +51,13 @@ public:
 
 private:
     bool engineReady();
-    int recognize(std::vector<unsigned char> bytes, int originX, int originY, int width, int height);
+    int recognize(const QImage &picture, int originX, int originY);
     int failWith(const std::string &why);
 
     EngineHolder *engine_;
     bool waitForEngine_;
     std::vector<OcrBlock> blocks_;
-    std::vector<unsigned char> image_;
+    QImage image_;  // the opaque picture the blocks were read from
     int originX_ = 0;
     int originY_ = 0;
     int width_ = 0;

@@ -1,34 +1,50 @@
 #include "documents/ImageInput.h"
 
-#include "documents/PdfTextLayer.h"
-
 #include <QBuffer>
 #include <QImageReader>
+#include <QPainter>
 
 #include <algorithm>
 
-static std::vector<unsigned char> encode(const QImage &image, const char *format)
+std::string imageTooLargeText()
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+    return "image too large (more than " + std::to_string(kMaxImagePixels / 1000000) + " million pixels)";
 }
 
-std::vector<unsigned char> imageToBmp(const QImage &image)
+PixelView EngineInput::pixels() const
 {
-    return encode(image, "BMP");
+    PixelView view;
+    if (image_.isNull())
+        return view;
+    view.bgrx = image_.constBits();
+    view.width = image_.width();
+    view.height = image_.height();
+    view.bytesPerLine = static_cast<size_t>(image_.bytesPerLine());
+    return view;
 }
 
-std::vector<unsigned char> imageToBmpOnWhite(const QImage &image)
+EngineInput engineInput(const QImage &picture)
 {
-    return encode(flattenOnWhite(image), "BMP");
+    EngineInput input;
+    if (picture.isNull())
+        return input;
+    if (qint64(picture.width()) * picture.height() > kMaxImagePixels)
+        throw ImageTooLarge();
+    const QImage opaque = picture.hasAlphaChannel() ? flattenOnWhite(picture) : picture;
+    input.image_ = opaque.convertToFormat(QImage::Format_RGB32);
+    return input;
 }
 
-std::vector<unsigned char> pixmapToBmpOnWhite(const QPixmap &pixmap)
+QImage flattenOnWhite(const QImage &image)
 {
-    return imageToBmpOnWhite(pixmap.toImage());
+    if (!image.hasAlphaChannel())
+        return image.copy();
+    QImage out(image.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.drawImage(0, 0, image);
+    p.end();
+    return out;
 }
 
 QByteArray imageToPng(const QImage &image)

@@ -1,28 +1,60 @@
 #pragma once
+#include "engine/PixelView.h"
+
+#include <QByteArray>
 #include <QImage>
-#include <QPixmap>
 #include <QSize>
 #include <QtGlobal>
-#include <vector>
+
+#include <stdexcept>
+#include <string>
 
 class QIODevice;
 
-// Pictures reach the engine as BMP bytes, and transparent areas count as white: the engine
-// would otherwise see whatever colour the transparent pixels happen to hold.
-
-std::vector<unsigned char> imageToBmpOnWhite(const QImage &image);
-std::vector<unsigned char> pixmapToBmpOnWhite(const QPixmap &pixmap);
-// BMP bytes of a picture as it stands (for pages the renderer already painted on white).
-std::vector<unsigned char> imageToBmp(const QImage &image);
-QByteArray imageToPng(const QImage &image);
-
-// The most pixels a picture given to the program may have. A PNG of about a megabyte can
-// declare 20000 x 20000 pixels, which decode to gigabytes before anything could look at them.
-// An A1 page scanned at 300 dpi (70 million pixels) still fits. The HTTP service refuses
-// uploads over the same limit.
+// The most pixels a picture given to the program may have, and the most a PDF page is
+// rendered with. A PNG of about a megabyte can declare 20000 x 20000 pixels, which decode to
+// gigabytes before anything could look at them. An A1 page scanned at 300 dpi (70 million
+// pixels) still fits.
 constexpr qint64 kMaxImagePixels = 80000000;
-// The text callers report such a refusal with.
-constexpr const char *kImageTooLargeText = "image too large (more than 80 million pixels)";
+static_assert(kMaxImagePixels % 1000000 == 0, "the refusal names the limit in millions");
+
+// The text callers report a picture over the limit with:
+// "image too large (more than 80 million pixels)".
+std::string imageTooLargeText();
+
+// A picture over kMaxImagePixels, refused before the engine sees it.
+struct ImageTooLarge : std::runtime_error {
+    ImageTooLarge() : std::runtime_error(imageTooLargeText()) {}
+};
+
+// What the engine reads of a decoded picture: transparent areas made white (the engine would
+// otherwise see whatever colour the transparent pixels happen to hold) and the pixels in the
+// one layout the engine reads in place, without an image file between.
+class EngineInput {
+public:
+    EngineInput() = default;
+    bool isNull() const { return image_.isNull(); }
+    // The opaque picture the engine reads (QImage::Format_RGB32): also the picture to save,
+    // show or put on a searchable PDF page, so that they show what was recognised.
+    const QImage &image() const { return image_; }
+    // The engine's view of image(); valid while this object lives and is not changed.
+    PixelView pixels() const;
+
+private:
+    friend EngineInput engineInput(const QImage &picture);
+    QImage image_;
+};
+
+// The one way from a decoded picture to the engine. A picture that is already 32-bit and
+// opaque is shared, not copied. Throws ImageTooLarge over kMaxImagePixels; a null picture
+// gives a null input (which the engine reads as no text).
+EngineInput engineInput(const QImage &picture);
+
+// The picture without an alpha channel: transparent areas become white.
+QImage flattenOnWhite(const QImage &image);
+
+// PNG bytes of a picture: the page image of a searchable PDF, and what the AI service is sent.
+QByteArray imageToPng(const QImage &image);
 
 struct ImageRead {
     enum Status { Ok, TooLarge, Undecodable };
@@ -35,7 +67,7 @@ struct ImageRead {
     bool animation = false;
 };
 
-// Decodes a picture from the device, refusing it from its header when it has more than
-// maxPixels pixels; a format whose header does not tell is checked once decoded. No
-// orientation tag is applied.
+// Decodes a picture from the device, the format taken from its content, refusing it from its
+// header when it has more than maxPixels pixels; a format whose header does not tell is
+// checked once decoded. No orientation tag is applied.
 ImageRead readImageWithin(QIODevice *device, qint64 maxPixels = kMaxImagePixels);

@@ -1,12 +1,11 @@
 #include "documents/PdfTextLayer.h"
 
+#include "documents/ImageInput.h"
+#include "documents/SearchablePdfWriter.h"
+
 #include <QBuffer>
 #include <QDebug>
-#include <QMarginsF>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,8 +13,6 @@
 #include <exception>
 
 namespace {
-
-const QSize kFallbackPageSize(800, 600);
 
 void logDebug(const QString &line)
 {
@@ -33,41 +30,9 @@ void stderrLine(const QString &line)
     std::fflush(stderr);
 }
 
-QString sizeText(const QSize &s)
-{
-    return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
-}
-
 QString boolText(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// Exact match keeps sizes that lie near a standard paper size (a 597 x 841 scan is not A4).
-// The margins are zero (set once on the writer), so the image starts at the page's top-left
-// corner and nothing is cut off at the right or bottom edge.
-void setPageSize(QPdfWriter &writer, const QSizeF &points)
-{
-    writer.setPageSize(QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch));
-}
-
-bool hasPageSize(const PdfPageData &page)
-{
-    return page.pageSize.width() > 0 && page.pageSize.height() > 0;
-}
-
-// A rendered PDF page goes back onto a page of its own size; a picture gets one point per
-// pixel; a page without a decodable image gets the fallback size.
-QSizeF pagePoints(const PdfPageData &page, const QImage *image)
-{
-    if (hasPageSize(page))
-        return page.pageSize;
-    return image ? QSizeF(image->size()) : QSizeF(kFallbackPageSize);
-}
-
-QString pointsText(const QSizeF &points, const char *separator)
-{
-    return QString::number(points.width()) + QLatin1String(separator) + QString::number(points.height());
 }
 
 bool decodeImage(const QByteArray &bytes, QImage &image)
@@ -77,18 +42,6 @@ bool decodeImage(const QByteArray &bytes, QImage &image)
 }
 
 } // namespace
-
-QImage flattenOnWhite(const QImage &image)
-{
-    if (!image.hasAlphaChannel())
-        return image.copy();
-    QImage out(image.size(), QImage::Format_RGB32);
-    out.fill(Qt::white);
-    QPainter p(&out);
-    p.drawImage(0, 0, image);
-    p.end();
-    return out;
-}
 
 QStringList PdfTextLayer::fontFamilies()
 {
@@ -171,114 +124,6 @@ void PdfTextLayer::drawPage(QPainter &painter, const std::vector<OcrBlock> &bloc
     }
 }
 
-bool PdfTextLayer::writeSearchablePdf(QPdfWriter &writer, const QVector<PdfPageData> &pages)
-{
-    logDebug(QStringLiteral("[PdfTextLayer] writeSearchablePdf start: pages.size=%1").arg(pages.size()));
-    if (pages.isEmpty()) {
-        logWarning(QStringLiteral("[PdfTextLayer] ERROR: pages is empty"));
-        return false;
-    }
-    bool allOk = false;
-    try {
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
-
-        logDebug(QStringLiteral("[PdfTextLayer] processing first page..."));
-        logDebug(QStringLiteral("[PdfTextLayer] firstImgBytes.size=%1").arg(pages.first().imgBytes.size()));
-        // Each image is decoded once: when the size of its page is set, and kept for drawing.
-        QImage image;
-        bool decoded = decodeImage(pages.first().imgBytes, image);
-        if (decoded) {
-            logDebug(QStringLiteral("[PdfTextLayer] first image decoded: size=%1").arg(sizeText(image.size())));
-            image = flattenOnWhite(image);
-            logDebug(QStringLiteral("[PdfTextLayer] first image white background ensured"));
-            const QSizeF points = pagePoints(pages.first(), &image);
-            setPageSize(writer, points);
-            logDebug(QStringLiteral("[PdfTextLayer] page size set: width=") + pointsText(points, ", height="));
-            allOk = true;
-        } else {
-            logWarning(QStringLiteral("[PdfTextLayer] ERROR: cannot decode first page image"));
-            setPageSize(writer, pagePoints(pages.first(), nullptr));
-        }
-
-        logDebug(QStringLiteral("[PdfTextLayer] creating painter..."));
-        QPainter painter;
-        if (!painter.begin(&writer) || !painter.isActive()) {
-            logWarning(QStringLiteral("[PdfTextLayer] ERROR: painter is not active"));
-            return false;
-        }
-        logDebug(QStringLiteral("[PdfTextLayer] painter created and active"));
-        logDebug(QStringLiteral("[PdfTextLayer] drawing all pages..."));
-
-        for (int i = 0; i < pages.size(); ++i) {
-            const PdfPageData &page = pages.at(i);
-            logDebug(QStringLiteral("[PdfTextLayer] === processing page %1 ===").arg(i));
-            logDebug(QStringLiteral("[PdfTextLayer] page[%1]: imgBytes.size=%2, blocks.size=%3")
-                         .arg(i)
-                         .arg(page.imgBytes.size())
-                         .arg(page.blocks.size()));
-            if (decoded) {
-                logDebug(QStringLiteral("[PdfTextLayer] page[%1] image decoded: size=%2").arg(i).arg(sizeText(image.size())));
-                logDebug(QStringLiteral("[PdfTextLayer] page[%1] white background ensured").arg(i));
-                // Image and text share the image's pixel grid; on a page of its own size a
-                // rendered PDF page is drawn at 72 / dpi points per pixel.
-                painter.save();
-                if (hasPageSize(page))
-                    painter.scale(page.pageSize.width() / image.width(), page.pageSize.height() / image.height());
-                logDebug(QStringLiteral("[PdfTextLayer] page[%1] drawing text layer...").arg(i));
-                try {
-                    drawPage(painter, page.blocks);
-                    logDebug(QStringLiteral("[PdfTextLayer] page[%1] text layer drawn").arg(i));
-                } catch (const std::exception &e) {
-                    logWarning(QStringLiteral("[PdfTextLayer] ERROR: drawPage failed for page[%1]: %2")
-                                   .arg(i)
-                                   .arg(QString::fromLocal8Bit(e.what())));
-                    allOk = false;
-                }
-                logDebug(QStringLiteral("[PdfTextLayer] page[%1] drawing image...").arg(i));
-                painter.drawImage(0, 0, image);
-                painter.restore();
-                logDebug(QStringLiteral("[PdfTextLayer] page[%1] image drawn").arg(i));
-            } else {
-                logWarning(QStringLiteral("[PdfTextLayer] ERROR: cannot decode page[%1] image").arg(i));
-                logDebug(QStringLiteral("[PdfTextLayer] filling white background for failed page"));
-                allOk = false;
-                painter.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::white);
-            }
-
-            if (i + 1 < pages.size()) {
-                logDebug(QStringLiteral("[PdfTextLayer] preparing next page..."));
-                decoded = decodeImage(pages.at(i + 1).imgBytes, image);
-                if (decoded) {
-                    logDebug(QStringLiteral("[PdfTextLayer] next page image decoded: size=%1").arg(sizeText(image.size())));
-                    image = flattenOnWhite(image);
-                    const QSizeF points = pagePoints(pages.at(i + 1), &image);
-                    setPageSize(writer, points);
-                    logDebug(QStringLiteral("[PdfTextLayer] next page size set: width=")
-                             + pointsText(points, ", height="));
-                } else {
-                    logWarning(QStringLiteral("[PdfTextLayer] WARNING: cannot decode next page image, use default size"));
-                    setPageSize(writer, pagePoints(pages.at(i + 1), nullptr));
-                }
-                logDebug(QStringLiteral("[PdfTextLayer] calling newPage..."));
-                writer.newPage();
-                logDebug(QStringLiteral("[PdfTextLayer] newPage called"));
-            }
-        }
-
-        logDebug(QStringLiteral("[PdfTextLayer] ending painter..."));
-        painter.end();
-        logDebug(QStringLiteral("[PdfTextLayer] painter ended"));
-    } catch (const std::exception &e) {
-        logWarning(QStringLiteral("[PdfTextLayer] EXCEPTION in writeSearchablePdf: %1").arg(QString::fromLocal8Bit(e.what())));
-        return false;
-    } catch (...) {
-        logWarning(QStringLiteral("[PdfTextLayer] UNKNOWN EXCEPTION in writeSearchablePdf"));
-        return false;
-    }
-    logDebug(QStringLiteral("[PdfTextLayer] writeSearchablePdf done: allOk=%1").arg(boolText(allOk)));
-    return allOk;
-}
-
 bool PdfTextLayer::buildSearchablePdf(QByteArray &out, const QVector<PdfPageData> &pages)
 {
     logDebug(QStringLiteral("[PdfTextLayer] buildSearchablePdf start: pages.size=%1").arg(pages.size()));
@@ -287,22 +132,27 @@ bool PdfTextLayer::buildSearchablePdf(QByteArray &out, const QVector<PdfPageData
         QBuffer buffer(&out);
         // Truncate: a reused array would otherwise keep stale bytes after the new PDF.
         buffer.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        logDebug(QStringLiteral("[PdfTextLayer] buffer opened"));
-        bool ok = false;
+        bool ok = true;
         {
-            QPdfWriter writer(&buffer);
-            writer.setResolution(72);
-            logDebug(QStringLiteral("[PdfTextLayer] QPdfWriter created with resolution 72"));
-            logDebug(QStringLiteral("[PdfTextLayer] calling writeSearchablePdf..."));
-            ok = writeSearchablePdf(writer, pages);
-            logDebug(QStringLiteral("[PdfTextLayer] writeSearchablePdf returned: ok=%1").arg(boolText(ok)));
-            buffer.close();
-            logDebug(QStringLiteral("[PdfTextLayer] buffer closed, out.size=%1").arg(out.size()));
-            stderrLine(QStringLiteral("[PdfTextLayer] buildSearchablePdf done: ok=%1, output.size=%2")
-                           .arg(ok ? 1 : 0)
-                           .arg(out.size()));
-            logDebug(QStringLiteral("[PdfTextLayer] buildSearchablePdf SUCCESS: ok=%1").arg(boolText(ok)));
+            SearchablePdfWriter writer(&buffer);
+            for (int i = 0; i < pages.size(); ++i) {
+                const PdfPageData &page = pages.at(i);
+                logDebug(QStringLiteral("[PdfTextLayer] page[%1]: imgBytes.size=%2, blocks.size=%3")
+                             .arg(i)
+                             .arg(page.imgBytes.size())
+                             .arg(page.blocks.size()));
+                QImage image;
+                if (!decodeImage(page.imgBytes, image))
+                    logWarning(QStringLiteral("[PdfTextLayer] ERROR: cannot decode page[%1] image").arg(i));
+                ok = writer.addPage(image, page.blocks, page.pageSize) && ok;
+            }
+            ok = writer.finish() && ok;
         }
+        buffer.close();
+        stderrLine(QStringLiteral("[PdfTextLayer] buildSearchablePdf done: ok=%1, output.size=%2")
+                       .arg(ok ? 1 : 0)
+                       .arg(out.size()));
+        logDebug(QStringLiteral("[PdfTextLayer] buildSearchablePdf done: ok=%1").arg(boolText(ok)));
         return ok;
     } catch (const std::exception &e) {
         const QString msg = QString::fromLocal8Bit(e.what());

@@ -10,18 +10,17 @@
 #include <vector>
 
 class QPainter;
-class QPdfWriter;
 
 // Writes a searchable PDF: one page per image, the recognised text drawn at its boxes and
 // the image painted over it, so the page looks like the scan while its text can be searched
 // and selected. A page is as large as its image, one point per pixel, unless it carries the
-// size of the PDF page it was rendered from.
+// size of the PDF page it was rendered from. (SearchablePdfWriter writes the pages; this is
+// the form for documents whose pages are at hand as encoded images.)
 class PdfTextLayer {
 public:
     // Writes the PDF into out. True when every image decoded and every text layer was drawn;
     // out also holds a (partial) PDF when single pages failed.
     static bool buildSearchablePdf(QByteArray &out, const QVector<PdfPageData> &pages);
-    static bool writeSearchablePdf(QPdfWriter &writer, const QVector<PdfPageData> &pages);
     // Draws the text layer of one page; the caller paints the image over it. Rethrows what
     // it catches.
     static void drawPage(QPainter &painter, const std::vector<OcrBlock> &blocks);
@@ -34,5 +33,3 @@ public:
     static QStringList fontFamilies();
 };
 
-// The image without an alpha channel: transparent areas become white.
-QImage flattenOnWhite(const QImage &image);

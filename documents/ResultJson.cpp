@@ -216,11 +216,13 @@ std::string buildTextResultJson(const std::vector<OcrBlock> &blocks, const std::
     return out;
 }
 
-std::string buildErrorJson(const std::string &msg)
+std::string buildErrorJson(const std::string &msg, int code)
 {
     std::string out;
     out.reserve(msg.size() + 24);
-    out += "{\"code\":1,\"msg\":\"";
+    out += "{\"code\":";
+    appendInt(out, code);
+    out += ",\"msg\":\"";
     appendEscaped(out, msg);
     out += "\"}";
     return out;
@@ -235,5 +237,17 @@ std::string buildFileErrorJson(const std::string &file, const std::string &msg)
     out += "\",\"code\":1,\"msg\":\"";
     appendEscaped(out, msg);
     out += "\"}";
+    return out;
+}
+
+std::string buildPdfSummaryJson(int pages, const std::string &pdf)
+{
+    std::string out;
+    out.reserve(pdf.size() + 40);
+    out += "{\"code\":0,\"pdfPages\":";
+    appendInt(out, pages);
+    out += ',';
+    appendPdf(out, pdf);
+    out += '}';
     return out;
 }

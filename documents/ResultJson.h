@@ -23,8 +23,13 @@ std::string buildTextResultJson(const std::vector<OcrBlock> &blocks,
                                 const std::string &file = std::string(),
                                 const std::string &pdf = std::string());
 
-// {"code":1,"msg":..}
-std::string buildErrorJson(const std::string &msg);
+// {"code":1,"msg":..}; the command line's failures that end a whole run carry their exit
+// code instead of 1 ({"code":2,"msg":"OCR init failed"}).
+std::string buildErrorJson(const std::string &msg, int code = 1);
 
 // {"file":..,"code":1,"msg":..}; "file" is written even when empty.
 std::string buildFileErrorJson(const std::string &file, const std::string &msg);
+
+// {"code":0,"pdfPages":n,"pdf":..}: the searchable PDF of a multi-page upload, after its
+// pages' documents.
+std::string buildPdfSummaryJson(int pages, const std::string &pdf);

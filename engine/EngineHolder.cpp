@@ -4,7 +4,6 @@
 #include "karvo_ocr.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 namespace {
 
@@ -31,6 +30,8 @@ EngineHolder::EngineHolder() = default;
 
 EngineHolder::~EngineHolder()
 {
+    // A worker the HTTP service gave up waiting for may still be inside a recognition.
+    std::lock_guard<std::mutex> lock(mutex_);
     if (handle_) {
         OcrDestroy(handle_);
         handle_ = nullptr;
@@ -57,33 +58,30 @@ void EngineHolder::adopt(void *handle)
     handle_ = handle;
 }
 
-std::vector<OcrBlock> EngineHolder::recognize(const std::vector<unsigned char> &bytes)
+std::vector<OcrBlock> EngineHolder::recognize(const PixelView &pixels)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return recognizeLocked(bytes);
+    return recognizeLocked(pixels);
 }
 
-bool EngineHolder::tryRecognize(const std::vector<unsigned char> &bytes, std::vector<OcrBlock> &out)
+bool EngineHolder::tryRecognize(const PixelView &pixels, std::vector<OcrBlock> &out)
 {
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock())
         return false;
-    out = recognizeLocked(bytes);
+    out = recognizeLocked(pixels);
     return true;
 }
 
-std::vector<OcrBlock> EngineHolder::recognizeLocked(const std::vector<unsigned char> &bytes)
+std::vector<OcrBlock> EngineHolder::recognizeLocked(const PixelView &pixels)
 {
     std::vector<OcrBlock> blocks;
-    if (!handle_ || bytes.empty())
+    if (!handle_ || !pixels.valid())
         return blocks;
-    // The C++ call, not OcrDetectMemEx: engine errors must reach our callers as exceptions
+    // The C++ call, not the C interface: engine errors must reach our callers as exceptions
     // with their message, which the C interface cannot carry.
     OcrEngine &engine = *static_cast<OcrEngine *>(handle_);
-    const int n = engine.detectMemoryEx(bytes.data(), bytes.size(), holderParams());
-    // Without this an undecodable picture would read as a picture without text.
-    if (n == 0 && engine.lastInputUndecodable())
-        throw std::runtime_error("cannot decode image");
+    const int n = engine.detectPixelsEx(pixels, holderParams());
     blocks.reserve(n > 0 ? static_cast<size_t>(n) : 0);
     for (int i = 0; i < n; ++i) {
         OcrBlock block;

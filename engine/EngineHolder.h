@@ -1,12 +1,16 @@
 #pragma once
 #include "OcrBlock.h"
+#include "PixelView.h"
 
 #include <mutex>
 #include <vector>
 
-// Owns one engine handle and turns encoded image bytes into blocks.
+// Owns one engine handle and turns a decoded picture into blocks. The picture is read in
+// place (PixelView): the program's callers make it with engineInput() (documents/ImageInput.h),
+// which flattens transparency onto white and holds the pixel limit.
 // Recognitions on one holder are serialised by an internal lock, so threads may share it;
-// GUI-thread callers that must not wait use tryRecognize().
+// GUI-thread callers that must not wait use tryRecognize(). Destroying the holder waits for
+// a recognition under way.
 class EngineHolder {
 public:
     EngineHolder();
@@ -21,15 +25,15 @@ public:
     void adopt(void *handle);
     void *handle() const { return handle_; }
 
-    // Blocks until the engine is free. Engine errors reach the caller as exceptions, and so
-    // do bytes the engine cannot decode ("cannot decode image"); empty bytes give no blocks.
-    std::vector<OcrBlock> recognize(const std::vector<unsigned char> &bytes);
+    // Blocks until the engine is free. Engine errors reach the caller as exceptions; an
+    // invalid view (no pixels, no size) gives no blocks, and so does a holder without engine.
+    std::vector<OcrBlock> recognize(const PixelView &pixels);
     // Returns false at once, leaving out untouched, when another recognition is running.
-    bool tryRecognize(const std::vector<unsigned char> &bytes, std::vector<OcrBlock> &out);
+    bool tryRecognize(const PixelView &pixels, std::vector<OcrBlock> &out);
 
 protected:
     // The recognition itself, called with the lock held. Tests override it with a fake engine.
-    virtual std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &bytes);
+    virtual std::vector<OcrBlock> recognizeLocked(const PixelView &pixels);
 
 private:
     void *handle_ = nullptr;

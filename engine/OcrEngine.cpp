@@ -181,11 +181,36 @@ int OcrEngine::detectMemoryEx(const void *data, size_t size, const DetectParams 
     const cv::Mat image = decode(data, size);
     if (image.empty())
         return 0;
-    EngineResult r = detectImage(image, params);
+    const int blocks = keepResult(detectImage(image, params));
+    times_.totalMs = msSince(started);
+    return blocks;
+}
+
+int OcrEngine::detectPixelsEx(const PixelView &pixels, const DetectParams &params)
+{
+    resetTimes();
+    const auto started = Clock::now();
+    clearResult();
+    undecodable_ = !pixels.valid();
+    if (undecodable_)
+        return 0;
+    // The same colour image that decoding the picture's BMP file gives, in one pass.
+    const cv::Mat bgrx(pixels.height, pixels.width, CV_8UC4, const_cast<unsigned char *>(pixels.bgrx),
+                       pixels.bytesPerLine);
+    cv::Mat image;
+    cv::cvtColor(bgrx, image, cv::COLOR_BGRA2BGR);
+    times_.decodeMs = msSince(started);
+    const int blocks = keepResult(detectImage(image, params));
+    times_.totalMs = msSince(started);
+    return blocks;
+}
+
+int OcrEngine::keepResult(EngineResult r)
+{
     result_ = std::move(r);
+    resultText_.clear();
     for (const EngineBlock &block : result_.blocks)
         resultText_ += block.text;
-    times_.totalMs = msSince(started);
     return static_cast<int>(result_.blocks.size());
 }
 

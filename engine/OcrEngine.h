@@ -4,6 +4,7 @@
 #include "DbNet.h"
 #include "DetectParams.h"
 #include "EngineTypes.h"
+#include "PixelView.h"
 #include "WorkerPool.h"
 
 #include <opencv2/core.hpp>
@@ -64,6 +65,10 @@ public:
     bool detectPath(const std::string &path, const DetectParams &params);
     int detectPathEx(const std::string &path, const DetectParams &params);
 
+    // The Ex form over a picture already decoded: callers that hold one spare encoding it
+    // into an image file for the engine to decode again. An invalid view gives no blocks.
+    int detectPixelsEx(const PixelView &pixels, const DetectParams &params);
+
     // The pipeline over a decoded 8-bit colour image.
     EngineResult detectImage(const cv::Mat &image, const DetectParams &params);
 
@@ -83,6 +88,8 @@ private:
     std::vector<AngleResult> classifyLines(const std::vector<cv::Mat> &lineImages);
     std::vector<TextLine> readLines(const std::vector<cv::Mat> &lineImages, std::vector<AngleResult> &angles);
     cv::Mat decode(const void *data, size_t size);
+    // Replaces the result with r and the text with its blocks' texts; returns the block count.
+    int keepResult(EngineResult r);
     void resetTimes();
 
     DbNet dbNet_;

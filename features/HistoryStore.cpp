@@ -1,6 +1,7 @@
 #include "features/HistoryStore.h"
 
 #include "features/DocumentTypes.h"
+#include "platform/InputFile.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
@@ -21,23 +22,57 @@ QString HistoryStore::filePath() const
 
 HistoryStore::ReadStatus HistoryStore::read(QJsonArray &entries) const
 {
+    return read(entries, nullptr, nullptr);
+}
+
+HistoryStore::ReadStatus HistoryStore::read(QJsonArray &entries, QByteArray *bytesOut, QString *reason) const
+{
     entries = QJsonArray();
-    QFile file(filePath());
-    if (!file.exists())
+    const auto failed = [&](ReadStatus status, const QString &why) {
+        if (reason)
+            *reason = QStringLiteral("history.json %1").arg(why);
+        return status;
+    };
+    const QString path = filePath();
+    const PathCheck check = checkInputPath(path);
+    switch (check.kind) {
+    case PathKind::Missing:
         return ReadStatus::Missing;
-    if (!file.open(QIODevice::ReadOnly))
-        return ReadStatus::Unreadable;
-    const QByteArray bytes = file.readAll();
+    case PathKind::NotRegular:
+        return failed(ReadStatus::NotRegular, QStringLiteral("is not a regular file"));
+    case PathKind::Folder:
+        return failed(ReadStatus::Unreadable, QStringLiteral("is a folder"));
+    case PathKind::Unreadable:
+    case PathKind::LinkLoop:
+        return failed(ReadStatus::Unreadable, QStringLiteral("cannot be read: %1").arg(check.reason));
+    case PathKind::RegularFile:
+        break;
+    }
+    const QString tooLarge = QStringLiteral("is larger than %1 MB").arg(maxFileBytes / (1024 * 1024));
+    QFile file;
+    QString why;
+    // Opened without waiting: something other than a regular file swapped in since the check
+    // above is refused.
+    if (!openRegularFile(file, path, &why))
+        return failed(ReadStatus::Unreadable, QStringLiteral("cannot be read: %1").arg(why));
+    if (file.size() > maxFileBytes)
+        return failed(ReadStatus::TooLarge, tooLarge);
+    // One byte more than allowed tells a file that grew since its size was taken.
+    const QByteArray bytes = file.read(maxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        return ReadStatus::Unreadable;
+        return failed(ReadStatus::Unreadable, QStringLiteral("cannot be read: %1").arg(file.errorString()));
+    if (bytes.size() > maxFileBytes)
+        return failed(ReadStatus::TooLarge, tooLarge);
     // A blank file holds nothing that could be lost; treat it like a missing one.
     if (bytes.trimmed().isEmpty())
         return ReadStatus::Missing;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return ReadStatus::Corrupt;
+        return failed(ReadStatus::Corrupt, QStringLiteral("is not a JSON array"));
     entries = doc.array();
+    if (bytesOut)
+        *bytesOut = bytes;
     return ReadStatus::Ok;
 }
 
@@ -59,8 +94,24 @@ QJsonObject HistoryStore::makeEntry(const QString &content, const QString &image
     return entry;
 }
 
-bool HistoryStore::setCorruptFileAside(const QDateTime &now) const
+bool HistoryStore::setAside(ReadStatus status, const QDateTime &now) const
 {
+    QString why;
+    switch (status) {
+    case ReadStatus::Corrupt:
+        why = QStringLiteral("is not a JSON array");
+        break;
+    case ReadStatus::NotRegular:
+        why = QStringLiteral("is not a regular file");
+        break;
+    case ReadStatus::TooLarge:
+        why = QStringLiteral("is larger than any history this program writes");
+        break;
+    case ReadStatus::Ok:
+    case ReadStatus::Missing:
+    case ReadStatus::Unreadable:
+        return false;
+    }
     const QString stamp = now.toString(QStringLiteral("yyyyMMdd_HHmmss"));
     const QDir dir(m_folder);
     for (int n = 1; n < 1000; ++n) {
@@ -71,7 +122,7 @@ bool HistoryStore::setCorruptFileAside(const QDateTime &now) const
             continue;
         if (QFile::rename(filePath(), target)) {
             makeFilePrivate(target);
-            qWarning("[history] history.json is not a JSON array; kept as %s",
+            qWarning("[history] history.json %s; kept as %s", qUtf8Printable(why),
                      qUtf8Printable(QDir::toNativeSeparators(target)));
             return true;
         }
@@ -100,17 +151,9 @@ bool HistoryStore::write(const QJsonArray &entries) const
     if (!makePrivatePath(m_folder))
         return false;
     QJsonArray current;
-    switch (read(current)) {
-    case ReadStatus::Unreadable:
+    const ReadStatus status = read(current);
+    if (status != ReadStatus::Ok && status != ReadStatus::Missing && !setAside(status, QDateTime::currentDateTime()))
         return false;
-    case ReadStatus::Corrupt:
-        if (!setCorruptFileAside(QDateTime::currentDateTime()))
-            return false;
-        break;
-    case ReadStatus::Ok:
-    case ReadStatus::Missing:
-        break;
-    }
     return writeFile(entries);
 }
 
@@ -120,18 +163,9 @@ bool HistoryStore::append(const QString &content, const QString &imagePath,
     if (!makePrivatePath(m_folder))
         return false;
     QJsonArray entries;
-    switch (read(entries)) {
-    case ReadStatus::Unreadable:
+    const ReadStatus status = read(entries);
+    if (status != ReadStatus::Ok && status != ReadStatus::Missing && !setAside(status, now))
         return false;
-    case ReadStatus::Corrupt:
-        if (!setCorruptFileAside(now))
-            return false;
-        entries = QJsonArray();
-        break;
-    case ReadStatus::Ok:
-    case ReadStatus::Missing:
-        break;
-    }
     entries.prepend(makeEntry(content, imagePath, textPath, now));
     while (entries.size() > maxEntries)
         entries.removeLast();

@@ -13,19 +13,26 @@ namespace features {
 // "preview", "content", "image", "text" and "favorite".
 //
 // The file is the user's only copy of past results, so the store never destroys one it
-// cannot understand: writes are atomic, a file that is not a JSON array is moved aside
-// under a time-stamped name before a new history starts, and a file that exists but cannot
-// be read is left alone (the change is refused instead).
+// cannot understand: writes are atomic, a file that is not a JSON array (or not a regular
+// file, or larger than any history this store writes) is moved aside under a time-stamped
+// name before a new history starts, and a file that exists but cannot be read is left alone
+// (the change is refused instead).
+//
+// Reading never waits: what is not a regular file (a FIFO would block the reader until
+// someone writes) is not opened, and a file beyond maxFileBytes is not read.
 class HistoryStore {
 public:
     static constexpr int maxEntries = 300;
     static constexpr int previewLength = 120;
+    static constexpr qint64 maxFileBytes = qint64(64) * 1024 * 1024;
 
     enum class ReadStatus {
         Ok,          // the file holds a JSON array
         Missing,     // no file yet, or a blank one: an empty history
         Corrupt,     // not a JSON array; read as empty
-        Unreadable,  // exists but cannot be opened; read as empty
+        Unreadable,  // exists but cannot be opened (no permission, a folder); read as empty
+        NotRegular,  // a FIFO, a device or a socket: not opened; read as empty
+        TooLarge,    // larger than maxFileBytes: not read; read as empty
     };
 
     explicit HistoryStore(const QString &folder = historyDir());
@@ -35,6 +42,9 @@ public:
 
     // Reads the whole file into entries (empty unless Ok).
     ReadStatus read(QJsonArray &entries) const;
+    // The same, also giving the file's bytes as they are (when Ok) and, for every status but
+    // Ok and Missing, why the history could not be read.
+    ReadStatus read(QJsonArray &entries, QByteArray *bytes, QString *reason) const;
 
     // Puts a new entry first and drops the oldest beyond maxEntries. False when the entry
     // could not be stored (the existing file is then unchanged).
@@ -51,7 +61,9 @@ public:
     static QString makePreview(const QString &content);
 
 private:
-    bool setCorruptFileAside(const QDateTime &now) const;
+    // Moves a file this store cannot use out of the way; false (and the file stays) when the
+    // status is not one that may be set aside or the move fails.
+    bool setAside(ReadStatus status, const QDateTime &now) const;
     bool writeFile(const QJsonArray &entries) const;
 
     QString m_folder;

@@ -2,11 +2,20 @@
 #include "http/OcrHttpServer.h"
 
 #include "documents/ResultJson.h"
+#include "documents/TiptraceJson.h"
 #include "http/EngineBusy.h"
+#include "http/RouteHelpers.h"
 
 namespace {
 
 const QByteArray kJson = "application/json; charset=utf-8";
+
+// Each route refuses in its own document: the result error, or the automation reply.
+QByteArray refusal(bool screenshot, const char *screenshotMessage, const char *tiptraceMessage)
+{
+    return QByteArray::fromStdString(screenshot ? buildErrorJson(screenshotMessage)
+                                                : tiptraceResultJson(false, "", tiptraceMessage));
+}
 
 } // namespace
 
@@ -28,22 +37,17 @@ HttpReply OcrHttpServer::routeDesktop(const HttpRequest &request, const RequestO
     const bool screenshot = path == "/screenshot";
     HttpReply reply;
     if (!isLocalClient(request)) {
-        reply = screenshot ? HttpReply(403, kJson,
-                                       QByteArray::fromStdString(buildErrorJson("screenshot is only available from localhost")))
-                           : HttpReply(403, kJson,
-                                       "{\"success\":false,\"data\":\"\",\"message\":\"tiptrace is only available from localhost\"}");
+        reply = HttpReply(403, kJson, refusal(screenshot, "screenshot is only available from localhost",
+                                              "tiptrace is only available from localhost"));
     } else if (!engine_) {
-        reply = screenshot ? HttpReply(500, kJson, QByteArray::fromStdString(buildErrorJson("OCR engine not ready")))
-                           : HttpReply(500, kJson, "{\"success\":false,\"data\":\"\",\"message\":\"OCR engine not ready\"}");
+        reply = HttpReply(500, kJson, refusal(screenshot, "OCR engine not ready", "OCR engine not ready"));
     } else if (engineInUse()) {
-        reply = HttpReply(503, kJson, QByteArray::fromStdString(buildErrorJson("OCR engine busy, try again later")));
-        reply.extraHeaders = "Retry-After: 1\r\n";
+        reply = engineBusyReply();
     } else {
         try {
             reply = screenshot ? routeScreenshot(options) : HttpReply(200, kJson, handleTiptrace(request.body));
         } catch (const EngineBusy &) {
-            reply = HttpReply(503, kJson, QByteArray::fromStdString(buildErrorJson("OCR engine busy, try again later")));
-            reply.extraHeaders = "Retry-After: 1\r\n";
+            reply = engineBusyReply();
         }
     }
     // No page of another origin may read what these routes reveal about the desktop.

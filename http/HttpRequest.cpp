@@ -135,7 +135,8 @@ void HttpRequestParser::finishHeader(qint64 headerEnd, qint64 bodyStart)
             return;
         }
         if (length > kMaxBodyBytes) {
-            failJson(413, "request body too large (limit 64 MiB)");
+            failJson(413, ("request body too large (limit " + std::to_string(kMaxBodyBytes / (1024 * 1024)) + " MiB)")
+                              .c_str());
             return;
         }
         request_.contentLength = length;
@@ -148,6 +149,14 @@ void HttpRequestParser::finishHeader(qint64 headerEnd, qint64 bodyStart)
         rest.truncate(int(request_.contentLength));
     request_.body = std::move(rest);
     state_ = request_.body.size() >= request_.contentLength ? State::Complete : State::Body;
+}
+
+void HttpRequestParser::skipBody()
+{
+    if (state_ != State::Body && state_ != State::Complete)
+        return;
+    request_.body = QByteArray();
+    state_ = State::Complete;
 }
 
 bool HttpRequestParser::wantsContinue() const

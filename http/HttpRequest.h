@@ -40,6 +40,9 @@ public:
     State feed(const QByteArray &bytes) { return feed(bytes.constData(), bytes.size()); }
 
     State state() const { return state_; }
+    // For a route that takes no body, once the header is complete: the request is complete
+    // without its body, of which nothing is kept (the connection drops what still comes).
+    void skipBody();
     // The header asked for "100 Continue" and the body has not arrived yet.
     bool wantsContinue() const;
 

@@ -1,5 +1,12 @@
 #include "http/HttpResponse.h"
 
+#include <QIODevice>
+
+qint64 HttpReply::bodySize() const
+{
+    return bodyFile ? bodyFile->size() : body.size();
+}
+
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
@@ -26,7 +33,7 @@ QByteArray serializeReply(const HttpReply &reply)
     out.reserve(reply.body.size() + 320);
     out += "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     out += "Content-Type: " + reply.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    out += "Content-Length: " + QByteArray::number(reply.bodySize()) + "\r\n";
     if (reply.cors) {
         out += "Access-Control-Allow-Origin: *\r\n"
                "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"

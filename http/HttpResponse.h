@@ -1,6 +1,10 @@
 #pragma once
 #include <QByteArray>
 
+#include <memory>
+
+class QIODevice;
+
 // One reply as a route produces it.
 struct HttpReply {
     HttpReply() = default;
@@ -14,12 +18,17 @@ struct HttpReply {
     // must not, or any web page the user visits could read the history.
     bool cors = true;
     QByteArray extraHeaders;  // complete "Name: value\r\n" lines
+    // Set for bodies too large to hold in memory (replies that carry a searchable PDF): the
+    // body is the whole content of this file, read as the client takes it; body stays empty.
+    std::shared_ptr<QIODevice> bodyFile;
+
+    qint64 bodySize() const;
 };
 
 QByteArray reasonPhrase(int status);
 
 // The complete bytes of a reply with its status line, length, CORS lines (when asked) and
-// "Connection: close".
+// "Connection: close". For a reply with a body file: the head only, the file's bytes follow.
 QByteArray serializeReply(const HttpReply &reply);
 
 // The interim reply to "Expect: 100-continue".

@@ -1,13 +1,16 @@
 // "/ocr-raw", "/ocr" and "/ocr-batch": posted images to result documents.
 #include "http/RecognitionWork.h"
 
-#include "documents/PdfTextLayer.h"
+#include "documents/ImageInput.h"
+#include "documents/PdfDocument.h"
 #include "documents/ResultJson.h"
 #include "http/EngineBusy.h"
 #include "http/JobControl.h"
 #include "http/MultipartParser.h"
 #include "http/OcrHttpServer.h"
+#include "http/ReplyBody.h"
 #include "http/RouteHelpers.h"
+#include "http/SearchablePdfFile.h"
 
 namespace {
 
@@ -16,57 +19,66 @@ const QByteArray kNdjson = "application/x-ndjson; charset=utf-8";
 
 }  // namespace
 
-QByteArray RecognitionWork::recognizeImageDocument(const QByteArray &bytes, const QByteArray &name, bool forUpload,
-                                                   bool coords, bool layout, const std::string &layoutStrategy, bool pdf)
+void RecognitionWork::recognizeImageDocument(ReplyBody &out, const QByteArray &bytes, const QByteArray &name,
+                                             bool forUpload, bool coords, bool layout,
+                                             const std::string &layoutStrategy, bool pdf)
 {
     const std::string file = upToZero(name);
     auto error = [&](const std::string &message) {
-        return QByteArray::fromStdString(forUpload ? buildFileErrorJson(file, message) : buildErrorJson(message));
+        out.append(forUpload ? buildFileErrorJson(file, message) : buildErrorJson(message));
     };
     if (!takePages(1))
-        return error(kTooManyPagesMessage);
+        return error(tooManyPagesMessage());
+    const qint64 start = out.size();
     try {
-        const QImage image = flattenOnWhite(decodeImage(bytes, OcrHttpServer::kMaxImagePixels));
-        std::vector<OcrBlock> blocks = recognizeImage(image);
+        const EngineInput input = engineInput(decodeImage(bytes));
+        std::vector<OcrBlock> blocks = recognizeImage(input);
         if (layout && !blocks.empty())
             applyLayoutLogged(blocks, layoutStrategy, QStringLiteral("layout failed"));
-        std::string pdfText;
+        auto document = [&](const std::string &pdfText) {
+            return coords || layout ? buildFullResultJson(blocks, file, pdfText) : buildTextResultJson(blocks, file, pdfText);
+        };
         if (pdf) {
-            PdfPageData page;
-            page.imgBytes = encodeImage(image, "PNG");
-            page.blocks = blocks;
-            pdfText = searchablePdfBase64({page}).toStdString();
+            SearchablePdfFile searchable;
+            searchable.addPage(input.image(), blocks);
+            if (searchable.finish()) {
+                appendDocumentWithPdf(out, document(kPdfPlaceholder), searchable);
+                return;
+            }
         }
-        return QByteArray::fromStdString(coords || layout ? buildFullResultJson(blocks, file, pdfText)
-                                                          : buildTextResultJson(blocks, file, pdfText));
+        out.append(document(std::string()));
     } catch (const EngineBusy &) {
         throw;
     } catch (const WorkCancelled &) {
         throw;
     } catch (const std::exception &e) {
-        return error(e.what());
+        out.truncate(start);
+        error(e.what());
     } catch (...) {
-        return error("unknown error");
+        out.truncate(start);
+        error("unknown error");
     }
 }
 
-QByteArray RecognitionWork::handleRawImage(const QByteArray &body, bool coords, bool layout,
-                                           const std::string &layoutStrategy, bool pdf)
+void RecognitionWork::handleRawImage(ReplyBody &out, const QByteArray &body, bool coords, bool layout,
+                                     const std::string &layoutStrategy, bool pdf)
 {
-    return recognizeImageDocument(body, QByteArray(), false, coords, layout, layoutStrategy, pdf);
+    recognizeImageDocument(out, body, QByteArray(), false, coords, layout, layoutStrategy, pdf);
 }
 
-QByteArray RecognitionWork::handleUploadedFile(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
-                                               const std::string &layoutStrategy, bool pdf, int pdfDpi)
+void RecognitionWork::handleUploadedFile(ReplyBody &out, const QByteArray &data, const QByteArray &name, bool coords,
+                                         bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi)
 {
-    if (QString::fromUtf8(name).toLower().endsWith(QLatin1String(".pdf")))
-        return handlePdfUpload(data, name, coords, layout, layoutStrategy, pdf, pdfDpi);
-    return recognizeImageDocument(data, name, true, coords, layout, layoutStrategy, pdf);
+    if (PdfDocument::isPdfFile(QString::fromUtf8(name)))
+        return handlePdfUpload(out, data, name, coords, layout, layoutStrategy, pdf, pdfDpi);
+    recognizeImageDocument(out, data, name, true, coords, layout, layoutStrategy, pdf);
 }
 
 HttpReply RecognitionWork::rawImageRoute(const HttpRequest &request, const RequestOptions &o)
 {
-    return {200, kJson, handleRawImage(request.body, o.coords, o.layout, o.layoutStrategy, o.pdf)};
+    ReplyBody out;
+    handleRawImage(out, request.body, o.coords, o.layout, o.layoutStrategy, o.pdf);
+    return out.takeReply(200, kJson);
 }
 
 HttpReply RecognitionWork::uploadRoute(const HttpRequest &request, const RequestOptions &o, bool batch)
@@ -74,24 +86,23 @@ HttpReply RecognitionWork::uploadRoute(const HttpRequest &request, const Request
     const QVector<MultipartPart> parts =
         parseMultipart(request.body, request.headers.value(QStringLiteral("content-type")).toLatin1());
     if (parts.size() > kMaxMultipartParts)
-        return {413, kJson, QByteArray::fromStdString(buildErrorJson("too many files in one upload (limit 64)"))};
+        return {413, kJson, QByteArray::fromStdString(buildErrorJson(tooManyPartsMessage()))};
     if (parts.isEmpty()) {
         if (batch)
             return {200, kNdjson, QByteArray::fromStdString(buildErrorJson("no image in multipart data")) + '\n'};
         return {400, kJson,
                 QByteArray::fromStdString(buildErrorJson("no image in multipart data (field name must be 'file')"))};
     }
+    ReplyBody out;
     if (parts.size() == 1 && !batch) {
-        const QByteArray reply = handleUploadedFile(parts.first().data, parts.first().name, o.coords, o.layout,
-                                                    o.layoutStrategy, o.pdf, o.pdfDpi);
-        return {200, reply.contains('\n') ? kNdjson : kJson, reply};
+        handleUploadedFile(out, parts.first().data, parts.first().name, o.coords, o.layout, o.layoutStrategy, o.pdf,
+                           o.pdfDpi);
+        return out.takeReply(200, out.containsNewline() ? kNdjson : kJson);
     }
-    QByteArray lines;
     for (const MultipartPart &part : parts) {
-        QByteArray reply = handleUploadedFile(part.data, part.name, o.coords, o.layout, o.layoutStrategy, o.pdf, o.pdfDpi);
-        if (!reply.endsWith('\n'))
-            reply += '\n';
-        lines += reply;
+        handleUploadedFile(out, part.data, part.name, o.coords, o.layout, o.layoutStrategy, o.pdf, o.pdfDpi);
+        if (!out.endsWithNewline())
+            out.append(QByteArrayLiteral("\n"));
     }
-    return {200, kNdjson, lines};
+    return out.takeReply(200, kNdjson);
 }

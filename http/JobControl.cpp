@@ -1,23 +1,17 @@
 #include "http/JobControl.h"
 
-#include <QMetaObject>
-#include <QObject>
-#include <QThread>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
 
-std::shared_ptr<JobControl> JobControl::create(QObject *home)
+std::shared_ptr<JobControl> JobControl::create()
 {
-    return std::shared_ptr<JobControl>(new JobControl(home));
+    return std::shared_ptr<JobControl>(new JobControl());
 }
-
-JobControl::JobControl(QObject *home) : home_(home) {}
 
 void JobControl::cancel()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        cancelled_ = true;
-    }
-    changed_.notify_all();
+    cancelled_ = true;
 }
 
 void JobControl::throwIfCancelled() const
@@ -26,35 +20,79 @@ void JobControl::throwIfCancelled() const
         throw WorkCancelled();
 }
 
-void JobControl::runAtHome(const std::function<void()> &step)
+bool JobControl::waitFinished(int ms)
 {
-    throwIfCancelled();
-    QObject *home = home_.data();
-    if (!home)
-        throw WorkCancelled();
-    if (QThread::currentThread() == home->thread()) {
-        step();
-        return;
-    }
-    // The step may write to the caller's locals: it runs only while the caller still waits,
-    // which holds because cancel() happens on the home thread, never during a step.
-    auto done = std::make_shared<bool>(false);
-    std::shared_ptr<JobControl> self = shared_from_this();
-    QMetaObject::invokeMethod(
-        home,
-        [self, done, step] {
-            if (self->cancelled())
-                return;
-            step();
-            {
-                std::lock_guard<std::mutex> lock(self->mutex_);
-                *done = true;
-            }
-            self->changed_.notify_all();
-        },
-        Qt::QueuedConnection);
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return *done || cancelled_.load(); });
-    if (!*done)
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return finished_; });
+}
+
+bool JobControl::finished()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return finished_;
+}
+
+void JobControl::abandon()
+{
+    QSet<QString> files;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        abandoned_ = true;
+        files.swap(files_);
+    }
+    for (const QString &path : qAsConst(files))
+        QFile::remove(path);
+}
+
+void JobControl::finish(const std::function<void()> &news)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+    // Under the lock: the server abandons the work before it goes away, so while the news
+    // is posted the server is still there.
+    if (!abandoned_ && news)
+        news();
+}
+
+bool JobControl::keep(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (abandoned_)
+        return false;
+    files_.insert(path);
+    return true;
+}
+
+void JobControl::forget(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.remove(path);
+}
+
+WorkFile::WorkFile(JobControl &control, const QByteArray &data) : control_(control)
+{
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/ocr_pdf_XXXXXX.pdf"));
+    if (!file.open())
+        return;
+    // The file is named to the control before it holds anything, so that an abandon from
+    // now on removes it.
+    if (!control_.keep(file.fileName()))
         throw WorkCancelled();
+    file.setAutoRemove(false);
+    path_ = file.fileName();
+    if (file.write(data) != data.size() || !file.flush()) {
+        file.close();
+        control_.forget(path_);
+        QFile::remove(path_);
+        path_.clear();
+    }
+}
+
+WorkFile::~WorkFile()
+{
+    if (path_.isEmpty())
+        return;
+    control_.forget(path_);
+    QFile::remove(path_);
 }

@@ -1,5 +1,10 @@
 #include "http/MultipartParser.h"
 
+std::string tooManyPartsMessage()
+{
+    return "too many files in one upload (limit " + std::to_string(kMaxMultipartParts) + ")";
+}
+
 QVector<MultipartPart> parseMultipart(const QByteArray &body, const QByteArray &contentType, int maxParts)
 {
     QVector<MultipartPart> parts;

@@ -2,14 +2,18 @@
 #include <QByteArray>
 #include <QVector>
 
+#include <string>
+
 // One uploaded part of a multipart/form-data body.
 struct MultipartPart {
     QByteArray name;  // filename="..." as sent, else "file" + 1-based position
     QByteArray data;
 };
 
-// Most parts one upload may carry; the routes refuse more.
+// Most parts one upload may carry; the routes refuse more, with tooManyPartsMessage():
+// "too many files in one upload (limit 64)".
 constexpr int kMaxMultipartParts = 64;
+std::string tooManyPartsMessage();
 
 // Splits a multipart body by the boundary of its content type. Every complete part
 // counts, file or plain field; a part without its closing separator is dropped. Stops

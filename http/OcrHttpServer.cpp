@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QEvent>
 #include <QElapsedTimer>
+#include <QIODevice>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -28,6 +29,17 @@ constexpr int kReadsPerTurn = 16;
 // destroy the reply before the client has read it.
 constexpr qint64 kDrainMs = 2000;
 constexpr int kAcceptBackoffMs = 200;
+// Accepts per notification: between two rounds the clients just accepted get their first
+// read, so a client whose request came with its connection is read before a crowd of idle
+// ones arriving after it could push it out.
+constexpr int kAcceptsPerTurn = 64;
+// Pieces in which a reply's file is read as the client takes it.
+constexpr qint64 kFileChunk = 256 * 1024;
+// How long a stopping service waits for the recognition under way to see its cancellation.
+// Pages stop drawing and every step checks between pages, so this is normally a matter of
+// milliseconds; a step that does not end by then is left to end with the process, which the
+// stop (2 s here, up to 2 s of reply flushing) must not hold for more than a few seconds.
+constexpr int kStopWaitMs = 2000;
 
 qint64 nowMs()
 {
@@ -49,8 +61,10 @@ struct OcrHttpServer::ClientState {
     HttpRequestParser parser;
     QSocketNotifier *readNotifier = nullptr;
     QSocketNotifier *writeNotifier = nullptr;
+    BodyBudget::Share bodyShare;  // the body's part of the service's budget
     QByteArray out;
     qint64 outPos = 0;
+    std::shared_ptr<QIODevice> outFile;  // the rest of the reply, after out
     qint64 acceptedAt = 0;
     qint64 lastWriteProgress = 0;
     qint64 drainUntil = 0;      // set once the reply is out
@@ -60,7 +74,7 @@ struct OcrHttpServer::ClientState {
     bool replied = false;
     bool draining = false;      // replied or refused: input is read and dropped
     bool peerDone = false;      // the client closed its sending side
-    bool sending() const { return outPos < out.size(); }
+    bool sending() const { return outPos < out.size() || (outFile && !outFile->atEnd()); }
 };
 
 // The one recognition under way, on its worker thread.
@@ -70,7 +84,10 @@ struct OcrHttpServer::Job {
     std::shared_ptr<JobControl> control;
     std::shared_ptr<std::optional<HttpReply>> reply;  // empty until the work has ended
     std::thread thread;
+    BodyBudget::Share bodyShare;  // the request's body is held until the work ends
 };
+
+bool OcrHttpServer::abandonedWork_ = false;
 
 OcrHttpServer::OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent)
     : QObject(parent), engine_(std::move(engine)), listenPort_(port)
@@ -162,9 +179,11 @@ quint16 OcrHttpServer::port() const
 
 void OcrHttpServer::onListenReady()
 {
-    for (;;) {
-        if (clients_.size() >= kMaxConnections) {
-            // Leave further clients in the kernel's backlog until a connection ends.
+    for (int turn = 0; turn < kAcceptsPerTurn; ++turn) {
+        const bool full = clients_.size() >= kMaxConnections;
+        if (full && !longestWaitingForHeader()) {
+            // Every connection is busy with a request: leave further clients in the kernel's
+            // backlog until one ends.
             acceptPaused_ = true;
             listenNotifier_->setEnabled(false);
             return;
@@ -185,6 +204,11 @@ void OcrHttpServer::onListenReady()
             });
             return;
         }
+        if (full) {
+            // Sockets that connect and send nothing must not lock everyone else out: the one
+            // that has waited longest for its header makes room.
+            closeClient(longestWaitingForHeader()->fd);
+        }
         auto *c = new ClientState;
         c->id = nextClientId_++;
         c->fd = a.fd;
@@ -195,6 +219,18 @@ void OcrHttpServer::onListenReady()
         connect(c->readNotifier, &QSocketNotifier::activated, this, [this, fd] { onClientReady(fd); });
         clients_.insert(fd, c);
     }
+}
+
+OcrHttpServer::ClientState *OcrHttpServer::longestWaitingForHeader() const
+{
+    ClientState *oldest = nullptr;
+    for (ClientState *c : clients_) {
+        if (c->handling || c->replied || c->parser.state() != HttpRequestParser::State::Header)
+            continue;
+        if (!oldest || c->acceptedAt < oldest->acceptedAt || (c->acceptedAt == oldest->acceptedAt && c->id < oldest->id))
+            oldest = c;
+    }
+    return oldest;
 }
 
 void OcrHttpServer::resumeAccepting()
@@ -208,8 +244,13 @@ void OcrHttpServer::resumeAccepting()
 void OcrHttpServer::onClientReady(int socketFd)
 {
     ClientState *c = clients_.value(socketFd);
-    if (!c || c->handling)
+    if (!c)
         return;
+    if (c->handling) {
+        if (job_ && job_->clientId == c->id)
+            watchJobClient(c);
+        return;
+    }
     if (c->draining) {
         drainClient(c);
         return;
@@ -224,7 +265,8 @@ void OcrHttpServer::onClientReady(int socketFd)
         // Checked as soon as the header is complete, before a byte of the body is taken.
         if (state != HttpRequestParser::State::Header && !c->admitted && !admitAfterHeader(c))
             return;
-        if (state == HttpRequestParser::State::Complete) {
+        // Admission may have completed the request (a route that takes no body).
+        if (c->parser.state() == HttpRequestParser::State::Complete) {
             handleRequest(socketFd);
             return;
         }
@@ -246,11 +288,32 @@ void OcrHttpServer::onClientReady(int socketFd)
 bool OcrHttpServer::admitAfterHeader(ClientState *c)
 {
     c->admitted = true;
-    if (std::optional<HttpReply> refusal = refusalBeforeBody(c->parser.request())) {
-        // Nothing of the body is kept: what the client still sends is read and dropped.
-        c->parser = HttpRequestParser();
-        sendResponse(c->fd, *refusal);
+    const HttpRequest &request = c->parser.request();
+    if (std::optional<HttpReply> refusal = refusalBeforeBody(request)) {
+        refuseBeforeBody(c, *refusal);
         return false;
+    }
+    if (request.contentLength > 0) {
+        const qint64 limit = bodyLimit(request);
+        if (limit == 0) {
+            // The route takes no body: it is answered without one, and what the client sends
+            // is dropped unread.
+            c->parser.skipBody();
+            return true;
+        }
+        if (request.contentLength > limit) {
+            refuseBeforeBody(c, {413, "application/json; charset=utf-8",
+                                 errorJson(QStringLiteral("request body too large (limit %1 MiB)")
+                                               .arg(limit / (1024 * 1024)))});
+            return false;
+        }
+        if (!bodyBudget_.take(request.contentLength, c->bodyShare)) {
+            HttpReply busy = {503, "application/json; charset=utf-8",
+                              errorJson(QStringLiteral("too many uploads at once, try again later"))};
+            busy.extraHeaders = "Retry-After: 1\r\n";
+            refuseBeforeBody(c, busy);
+            return false;
+        }
     }
     if (c->parser.wantsContinue() && !c->continueSent) {
         c->continueSent = true;
@@ -261,6 +324,14 @@ bool OcrHttpServer::admitAfterHeader(ClientState *c)
         return still && still->id == id;
     }
     return true;
+}
+
+void OcrHttpServer::refuseBeforeBody(ClientState *c, const HttpReply &refusal)
+{
+    // Nothing of the body is kept: what the client still sends is read and dropped.
+    c->parser = HttpRequestParser();
+    c->bodyShare.reset();
+    sendResponse(c->fd, refusal);
 }
 
 void OcrHttpServer::drainClient(ClientState *c)
@@ -283,6 +354,25 @@ void OcrHttpServer::drainClient(ClientState *c)
     }
 }
 
+void OcrHttpServer::watchJobClient(ClientState *c)
+{
+    char buffer[kReadChunk];
+    for (int reads = 0; reads < kReadsPerTurn; ++reads) {
+        const Sockets::IoResult r = Sockets::receive(c->fd, buffer, sizeof buffer);
+        if (r.status == Sockets::IoStatus::Ok)
+            continue;  // bytes beyond the request: dropped, as after a reply
+        if (r.status == Sockets::IoStatus::WouldBlock)
+            return;
+        // The client has gone (or shut its side, which a client of this one-request protocol
+        // does not do while it waits for the reply): nobody is left to read the result, and
+        // the engine is wanted by the next request. The work stops at its next page.
+        qDebug() << "[http] client left during its recognition; cancelling it";
+        job_->control->cancel();
+        closeClient(c->fd);
+        return;
+    }
+}
+
 void OcrHttpServer::handleRequest(int socketFd)
 {
     ClientState *c = clients_.value(socketFd);
@@ -296,6 +386,7 @@ void OcrHttpServer::handleRequest(int socketFd)
     const quint64 id = c->id;
     HttpRequest request = c->parser.takeRequest();
     request.peerAddress = c->peerAddress;
+    BodyBudget::Share bodyShare = std::move(c->bodyShare);
 
     QPointer<OcrHttpServer> self(this);
     RoutePlan plan;
@@ -315,6 +406,8 @@ void OcrHttpServer::handleRequest(int socketFd)
     if (c && c->id == id) {
         if (plan.work) {
             startJob(c, std::move(request), std::move(plan.work));
+            if (job_ && job_->clientId == id)
+                job_->bodyShare = std::move(bodyShare);
         } else {
             c->handling = false;
             sendResponse(socketFd, plan.reply);
@@ -329,28 +422,37 @@ void OcrHttpServer::startJob(ClientState *client, HttpRequest request, Work work
     auto job = std::make_unique<Job>();
     job->clientId = client->id;
     job->fd = client->fd;
-    job->control = JobControl::create(this);
+    job->control = JobControl::create();
     job->reply = std::make_shared<std::optional<HttpReply>>();
     std::shared_ptr<EngineHolder> engine = engine_;
     std::shared_ptr<JobControl> control = job->control;
     std::shared_ptr<std::optional<HttpReply>> reply = job->reply;
     // The worker never touches the server's state: it fills its reply and posts the news.
-    // The server outlives it (stopJob() joins it), so posting to the server is safe.
+    // The server either joins it or abandons it before going (stopJob()), and the news is
+    // posted only while it has not, so posting to the server is safe.
     job->thread = std::thread([this, engine, control, reply, work = std::move(work)] {
-        RecognitionWork recognition(engine.get(), control);
-        try {
-            *reply = runWork(work, recognition);
-        } catch (const WorkCancelled &) {
-            return;
+        {
+            RecognitionWork recognition(engine.get(), control);
+            try {
+                *reply = runWork(work, recognition);
+            } catch (const WorkCancelled &) {
+                // Stopped: the reply stays empty. The server still hears of the end, which
+                // frees the engine for the next request.
+            }
         }
-        QMetaObject::invokeMethod(this, [this] { onJobFinished(); }, Qt::QueuedConnection);
+        // Posted by name, carrying nothing: what the server learns of the work, it reads from
+        // the job's own state under the job's lock.
+        control->finish([this] { QMetaObject::invokeMethod(this, "onJobFinished", Qt::QueuedConnection); });
     });
     job_ = std::move(job);
+    // Read on while the work runs, to see the client leave.
+    client->readNotifier->setEnabled(true);
 }
 
 void OcrHttpServer::onJobFinished()
 {
-    if (!job_)
+    // The news of a job that was stopped and answered already is stale.
+    if (!job_ || !job_->control->finished())
         return;
     job_->thread.join();
     replyToJob();
@@ -361,8 +463,20 @@ void OcrHttpServer::stopJob()
     if (!job_)
         return;
     job_->control->cancel();
-    if (job_->thread.joinable())
+    if (job_->control->waitFinished(kStopWaitMs)) {
         job_->thread.join();
+        replyToJob();
+        return;
+    }
+    // Stuck in a step that does not look at the cancellation: it is left to end with the
+    // process, without its temporary files and without ever reaching this server. Its reply
+    // is not looked at: the worker may still write it.
+    qWarning("[http] the recognition under way did not stop within %d ms; left to end with the process",
+             kStopWaitMs);
+    job_->control->abandon();
+    job_->thread.detach();
+    abandonedWork_ = true;
+    job_->reply = std::make_shared<std::optional<HttpReply>>();
     replyToJob();
 }
 
@@ -388,7 +502,7 @@ void OcrHttpServer::flushBeforeClosing()
     QElapsedTimer clock;
     clock.start();
     for (ClientState *c : qAsConst(clients_)) {
-        while (c->outPos < c->out.size() && clock.elapsed() < kDrainMs) {
+        while (nextReplyBytes(c) && clock.elapsed() < kDrainMs) {
             const Sockets::IoResult r =
                 Sockets::send(c->fd, c->out.constData() + c->outPos, c->out.size() - c->outPos);
             if (r.status == Sockets::IoStatus::Ok)
@@ -411,7 +525,32 @@ void OcrHttpServer::sendResponse(int socketFd, const HttpReply &reply)
     c->draining = true;
     if (!c->peerDone)
         c->readNotifier->setEnabled(true);
+    if (reply.bodyFile) {
+        // Set before the head is queued: the head may leave at once, and the reply is over
+        // only when the file has followed it.
+        c->outFile = reply.bodyFile;
+        if (!c->outFile->seek(0)) {
+            closeClient(socketFd);
+            return;
+        }
+    }
     queueBytes(c, serializeReply(reply));
+}
+
+bool OcrHttpServer::nextReplyBytes(ClientState *c)
+{
+    if (c->outPos < c->out.size())
+        return true;
+    if (!c->outFile || c->outFile->atEnd())
+        return false;
+    c->out = c->outFile->read(kFileChunk);
+    c->outPos = 0;
+    if (c->out.isEmpty()) {
+        // The file ended before its size: the reply cannot be completed.
+        c->outFile.reset();
+        return false;
+    }
+    return true;
 }
 
 void OcrHttpServer::queueBytes(ClientState *client, const QByteArray &bytes)
@@ -427,7 +566,7 @@ void OcrHttpServer::queueBytes(ClientState *client, const QByteArray &bytes)
 
 void OcrHttpServer::flushClient(ClientState *c)
 {
-    while (c->outPos < c->out.size()) {
+    while (nextReplyBytes(c)) {
         const Sockets::IoResult r = Sockets::send(c->fd, c->out.constData() + c->outPos, c->out.size() - c->outPos);
         if (r.status == Sockets::IoStatus::Ok) {
             c->outPos += r.bytes;
@@ -513,9 +652,7 @@ void OcrHttpServer::checkTimeouts()
     for (int fd : qAsConst(expired))
         closeClient(fd);
     for (int fd : qAsConst(late)) {
-        if (ClientState *c = clients_.value(fd)) {
-            c->parser = HttpRequestParser();
-            sendResponse(fd, {408, "application/json; charset=utf-8", errorJson(QStringLiteral("request timeout"))});
-        }
+        if (ClientState *c = clients_.value(fd))
+            refuseBeforeBody(c, {408, "application/json; charset=utf-8", errorJson(QStringLiteral("request timeout"))});
     }
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "http/BodyBudget.h"
 #include "http/HttpRequest.h"
 #include "http/HttpResponse.h"
 #include "http/RequestOptions.h"
@@ -29,8 +30,9 @@ class RecognitionWork;
 // Without an API key the service listens on 127.0.0.1 only; with a key (set before
 // start()) it listens on all IPv4 interfaces.
 //
-// Owners stop the service by deleting it: a recognition under way is cancelled at its next
-// page and waited for, so no worker and no temporary file outlives the server. Use
+// Owners stop the service by deleting it: a recognition under way is cancelled (a page being
+// drawn stops) and waited for, a few seconds at most; a worker that does not end by then is
+// left to end with the process, and its temporary files are removed. Use
 // deleteLater() when the deletion may happen while a request is being handled on this
 // thread (the screenshot route runs a nested event loop): the deletion then waits for the
 // handling to end.
@@ -38,9 +40,14 @@ class OcrHttpServer : public QObject {
     Q_OBJECT
 public:
     // Limits that keep misbehaving clients from holding the service. kMaxPdfPages bounds the
-    // pages one request may have recognised, all its parts together (an image is a page).
+    // pages one request may have recognised, all its parts together (an image is a page);
+    // a picture's pixels are bounded by kMaxImagePixels (documents/ImageInput.h).
+    // kMaxHeldBodyBytes bounds the request bodies held at once, all connections together.
+    // When all kMaxConnections are taken, a new client takes the place of the one that has
+    // waited longest for its header.
     static constexpr int kMaxConnections = 256;
-    static constexpr qint64 kMaxImagePixels = 80000000;
+    static constexpr qint64 kMaxHeldBodyBytes = qint64(256) * 1024 * 1024;
+    static constexpr qint64 kMaxTiptraceBodyBytes = qint64(1024) * 1024;
     static constexpr int kMaxPdfPages = 500;
 
     // engine may be null ("OCR engine not ready"). The server shares it with its owner, and a
@@ -69,6 +76,9 @@ public:
     void setOwnerBusyCheck(std::function<bool()> busy) { ownerBusy_ = std::move(busy); }
     // A request's recognition is under way on the worker.
     bool recognising() const { return job_ != nullptr; }
+    // A stopped server left a recognition running that did not end in time (it may still be
+    // using the engine, so the process must end without destroying it).
+    static bool abandonedWork() { return abandonedWork_; }
 
     // Picks the route for a complete request and produces its reply, recognition included,
     // on the calling thread. Exceptions that the routes do not turn into replies escape to
@@ -88,6 +98,8 @@ protected:
 private slots:
     void onListenReady();
     void onClientReady(int socketFd);
+    // The worker's news that its work has ended.
+    void onJobFinished();
 
 private:
     struct ClientState;
@@ -102,15 +114,20 @@ private:
     // Server core.
     void onClientWritable(int socketFd);
     bool admitAfterHeader(ClientState *client);
+    void refuseBeforeBody(ClientState *client, const HttpReply &refusal);
     void drainClient(ClientState *client);
+    void watchJobClient(ClientState *client);
+    ClientState *longestWaitingForHeader() const;
     void handleRequest(int socketFd);
     void startJob(ClientState *client, HttpRequest request, Work work);
-    void onJobFinished();
     void stopJob();
     void replyToJob();
     void flushBeforeClosing();
     void sendResponse(int socketFd, const HttpReply &reply);
     void queueBytes(ClientState *client, const QByteArray &bytes);
+    // Makes sure unsent reply bytes are in the client's buffer (the next piece of a reply's
+    // file when the buffer is spent); false when the reply is all sent.
+    bool nextReplyBytes(ClientState *client);
     void flushClient(ClientState *client);
     void finishClient(ClientState *client);
     void closeClient(int socketFd);
@@ -122,6 +139,8 @@ private:
     // The refusal a request gets from its header alone (key, history gate, a recognition
     // while another runs), if any.
     std::optional<HttpReply> refusalBeforeBody(const HttpRequest &request) const;
+    // The largest body the request's route takes; 0 for routes that take none.
+    qint64 bodyLimit(const HttpRequest &request) const;
     static HttpReply runWork(const Work &work, RecognitionWork &recognition);
     HttpReply routeHistory() const;
     HttpReply routeHistoryDownload() const;
@@ -147,5 +166,7 @@ private:
     int writeStallTimeoutMs_ = 30000;
     QHash<int, ClientState *> clients_;
     std::function<bool()> ownerBusy_;
+    BodyBudget bodyBudget_{kMaxHeldBodyBytes};
     std::unique_ptr<Job> job_;
+    static bool abandonedWork_;
 };

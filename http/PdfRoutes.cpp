@@ -1,16 +1,16 @@
 // PDF uploads on "/ocr" and "/ocr-batch", and "/ocr-pdf" (everything into one searchable PDF).
 #include "http/RecognitionWork.h"
 
-#include "documents/PdfTextLayer.h"
+#include "documents/ImageInput.h"
+#include "documents/PdfDocument.h"
 #include "documents/ResultJson.h"
 #include "http/EngineBusy.h"
 #include "http/JobControl.h"
 #include "http/MultipartParser.h"
 #include "http/OcrHttpServer.h"
+#include "http/ReplyBody.h"
 #include "http/RouteHelpers.h"
-
-#include <QDir>
-#include <QTemporaryFile>
+#include "http/SearchablePdfFile.h"
 
 #include <memory>
 
@@ -18,115 +18,101 @@ namespace {
 
 const QByteArray kJson = "application/json; charset=utf-8";
 
-// The PDF renderer reads files only. A private, unpredictable name in the temporary folder
-// keeps other local users from reading or replacing the upload; the file goes when the
-// object does.
-std::unique_ptr<QTemporaryFile> writeTemporaryPdf(const QByteArray &data)
-{
-    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/ocr_pdf_XXXXXX.pdf"));
-    if (!file->open())
-        return nullptr;
-    if (file->write(data) != data.size() || !file->flush())
-        return nullptr;
-    file->close();
-    return file;
-}
-
-bool isPdfName(const QByteArray &name)
-{
-    return QString::fromUtf8(name).toLower().endsWith(QLatin1String(".pdf"));
-}
-
 }  // namespace
 
-QByteArray RecognitionWork::handlePdfUpload(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
-                                            const std::string &layoutStrategy, bool pdf, int pdfDpi)
+void RecognitionWork::handlePdfUpload(ReplyBody &out, const QByteArray &data, const QByteArray &name, bool coords,
+                                      bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi)
 {
     const std::string file = upToZero(name);
-    auto fileError = [&](const std::string &message) {
-        return QByteArray::fromStdString(buildFileErrorJson(file, message));
-    };
+    auto fileError = [&](const std::string &message) { return buildFileErrorJson(file, message); };
+    // An unexpected failure replaces whatever this file had written with its error document.
+    const qint64 start = out.size();
     try {
-        const std::unique_ptr<QTemporaryFile> temp = writeTemporaryPdf(data);
-        if (!temp)
-            return fileError("cannot create temp file for PDF");
-        const QString path = temp->fileName();
-        const int pages = pdfPageCount(path);
-        if (pages < 0)
-            return fileError("cannot load PDF");
+        std::unique_ptr<WorkFile> temp = std::make_unique<WorkFile>(*control_, data);
+        if (temp->path().isEmpty())
+            return out.append(fileError("cannot create temp file for PDF"));
+        PdfDocument document(temp->path());
+        if (!document.isOpen())
+            return out.append(fileError("cannot load PDF"));
+        const int pages = document.pageCount();
         if (pages == 0)
-            return fileError("PDF has no pages");
+            return out.append(fileError("PDF has no pages"));
         if (!takePages(pages))
-            return fileError(kTooManyPagesMessage);
+            return out.append(fileError(tooManyPagesMessage()));
 
-        QVector<PdfPageData> collected;
+        // Each page goes into the searchable PDF as soon as it is recognised.
+        std::unique_ptr<SearchablePdfFile> searchable;
+        if (pdf)
+            searchable = std::make_unique<SearchablePdfFile>();
         auto recognizePage = [&](const QImage &image, const QSizeF &pageSize, const QString &layoutWhat) {
-            std::vector<OcrBlock> blocks = recognizeImage(image);
+            const EngineInput input = engineInput(image);
+            std::vector<OcrBlock> blocks = recognizeImage(input);
             if (layout && !blocks.empty())
                 applyLayoutLogged(blocks, layoutStrategy, layoutWhat);
-            if (pdf) {
-                PdfPageData page;
-                page.imgBytes = encodeImage(image, "PNG");
-                page.blocks = blocks;
-                page.pageSize = pageSize;
-                collected.append(page);
-            }
+            if (searchable)
+                searchable->addPage(input.image(), blocks, pageSize);
             return blocks;
         };
-        auto document = [&](const std::vector<OcrBlock> &blocks, const std::string &docName, const std::string &pdfText) {
-            return QByteArray::fromStdString(coords || layout ? buildFullResultJson(blocks, docName, pdfText)
-                                                              : buildTextResultJson(blocks, docName, pdfText));
+        auto resultDocument = [&](const std::vector<OcrBlock> &blocks, const std::string &docName,
+                                  const std::string &pdfText) {
+            return coords || layout ? buildFullResultJson(blocks, docName, pdfText)
+                                    : buildTextResultJson(blocks, docName, pdfText);
         };
+        auto withPdf = [&] { return searchable && searchable->pageCount() > 0 && searchable->finish(); };
 
         if (pages == 1) {
-            QSizeF pageSize;
-            const QImage image = renderPdfPage(path, 0, pdfDpi, &pageSize);
+            const QImage image = renderPdfPage(document, 0, pdfDpi);
+            const QSizeF pageSize = document.pageSize(0);
+            document.close();
+            temp.reset();
             if (image.isNull())
-                return fileError("cannot render PDF page");
+                return out.append(fileError("cannot render PDF page"));
             const std::vector<OcrBlock> blocks =
                 recognizePage(image, pageSize, QStringLiteral("layout failed on PDF page"));
-            const std::string pdfText = collected.isEmpty() ? std::string() : searchablePdfBase64(collected).toStdString();
-            return document(blocks, file, pdfText);
+            if (withPdf())
+                return appendDocumentWithPdf(out, resultDocument(blocks, file, kPdfPlaceholder), *searchable);
+            return out.append(resultDocument(blocks, file, std::string()));
         }
 
-        QByteArray lines;
         for (int i = 0; i < pages; ++i) {
             const int number = i + 1;
+            std::string line;
             try {
-                QSizeF pageSize;
-                const QImage image = renderPdfPage(path, i, pdfDpi, &pageSize);
+                const QImage image = renderPdfPage(document, i, pdfDpi);
                 if (image.isNull()) {
-                    lines += fileError("cannot render PDF page " + std::to_string(number)) + '\n';
-                    continue;
+                    line = fileError("cannot render PDF page " + std::to_string(number));
+                } else {
+                    const std::vector<OcrBlock> blocks = recognizePage(
+                        image, document.pageSize(i), QStringLiteral("layout failed on PDF page%1").arg(number));
+                    line = resultDocument(blocks, file + "_page" + std::to_string(number), std::string());
                 }
-                const std::vector<OcrBlock> blocks = recognizePage(
-                    image, pageSize, QStringLiteral("layout failed on PDF page%1").arg(number));
-                lines += document(blocks, file + "_page" + std::to_string(number), std::string()) + '\n';
             } catch (const EngineBusy &) {
                 throw;
             } catch (const WorkCancelled &) {
                 throw;
             } catch (const std::exception &e) {
-                lines += fileError("page " + std::to_string(number) + " failed: " + e.what()) + '\n';
+                line = fileError("page " + std::to_string(number) + " failed: " + e.what());
             } catch (...) {
-                lines += fileError("page " + std::to_string(number) + " failed: unknown error") + '\n';
+                line = fileError("page " + std::to_string(number) + " failed: unknown error");
             }
+            out.append(line + '\n');
         }
-        if (!collected.isEmpty()) {
-            control_->throwIfCancelled();
-            const QByteArray pdfText = searchablePdfBase64(collected);
-            if (!pdfText.isEmpty())
-                lines += "{\"code\":0,\"pdfPages\":" + QByteArray::number(collected.size()) + ",\"pdf\":\"" + pdfText + "\"}\n";
-        }
-        return lines;
+        document.close();
+        temp.reset();
+        control_->throwIfCancelled();
+        if (withPdf())
+            appendDocumentWithPdf(out, buildPdfSummaryJson(searchable->pageCount(), kPdfPlaceholder) + '\n',
+                                  *searchable);
     } catch (const EngineBusy &) {
         throw;
     } catch (const WorkCancelled &) {
         throw;
     } catch (const std::exception &e) {
-        return fileError(e.what());
+        out.truncate(start);
+        out.append(fileError(e.what()));
     } catch (...) {
-        return fileError("unknown error");
+        out.truncate(start);
+        out.append(fileError("unknown error"));
     }
 }
 
@@ -135,14 +121,15 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
     const QVector<MultipartPart> parts =
         parseMultipart(request.body, request.headers.value(QStringLiteral("content-type")).toLatin1());
     if (parts.size() > kMaxMultipartParts)
-        return {413, kJson, QByteArray::fromStdString(buildErrorJson("too many files in one upload (limit 64)"))};
+        return {413, kJson, QByteArray::fromStdString(buildErrorJson(tooManyPartsMessage()))};
     if (parts.isEmpty())
         return {400, kJson, QByteArray::fromStdString(buildErrorJson("no image in multipart data"))};
 
     // One document comes out of the whole request: rather than leave pages out of it, a
     // request over the allowance is refused before any page is recognised.
     struct Document {
-        std::unique_ptr<QTemporaryFile> file;  // PDF parts that could be loaded
+        std::unique_ptr<WorkFile> file;  // PDF parts that could be loaded
+        PdfDocument pdf;
         int pages = 0;
         const MultipartPart *image = nullptr;  // or an image part
     };
@@ -150,13 +137,11 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
     int total = 0;
     for (const MultipartPart &part : parts) {
         Document d;
-        if (isPdfName(part.name)) {
-            d.file = writeTemporaryPdf(part.data);
-            if (!d.file)
+        if (PdfDocument::isPdfFile(QString::fromUtf8(part.name))) {
+            d.file = std::make_unique<WorkFile>(*control_, part.data);
+            if (d.file->path().isEmpty() || !d.pdf.open(d.file->path()))
                 continue;
-            d.pages = pdfPageCount(d.file->fileName());
-            if (d.pages <= 0)
-                continue;
+            d.pages = d.pdf.pageCount();
         } else {
             d.image = &part;
             d.pages = 1;
@@ -165,43 +150,42 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
         documents.push_back(std::move(d));
     }
     if (!takePages(total))
-        return {413, kJson, QByteArray::fromStdString(buildErrorJson(kTooManyPagesMessage))};
+        return {413, kJson, QByteArray::fromStdString(buildErrorJson(tooManyPagesMessage()))};
 
-    QVector<PdfPageData> collected;
-    auto addPage = [&](const QImage &image, const QSizeF &pageSize) {
-        PdfPageData page;
-        page.pageSize = pageSize;
-        page.blocks = recognizeImage(image);
-        if (o.layout && !page.blocks.empty())
-            applyLayoutLogged(page.blocks, o.layoutStrategy, QStringLiteral("layout failed"));
-        page.imgBytes = encodeImage(image, "PNG");
-        collected.append(page);
+    // Each page goes into the document as soon as it is recognised, and the reply is sent
+    // from the document's file.
+    SearchablePdfFile document;
+    auto addPage = [&](const EngineInput &input, const QSizeF &pageSize) {
+        std::vector<OcrBlock> blocks = recognizeImage(input);
+        if (o.layout && !blocks.empty())
+            applyLayoutLogged(blocks, o.layoutStrategy, QStringLiteral("layout failed"));
+        document.addPage(input.image(), blocks, pageSize);
     };
     for (Document &d : documents) {
         if (d.file) {
-            const QString path = d.file->fileName();
             for (int i = 0; i < d.pages; ++i) {
-                QSizeF pageSize;
-                const QImage image = renderPdfPage(path, i, 150, &pageSize);
+                const QImage image = renderPdfPage(d.pdf, i, 150);
                 if (!image.isNull())
-                    addPage(image, pageSize);
+                    addPage(engineInput(image), d.pdf.pageSize(i));
             }
+            d.pdf.close();
             d.file.reset();
         } else {
-            QImage image;
+            EngineInput input;
             try {
-                image = flattenOnWhite(decodeImage(d.image->data, OcrHttpServer::kMaxImagePixels));
+                input = engineInput(decodeImage(d.image->data));
             } catch (const InputRejected &) {
                 continue;
             }
-            addPage(image, QSizeF());
+            addPage(input, QSizeF());
         }
     }
-    if (collected.isEmpty())
+    if (document.pageCount() == 0)
         return {500, kJson, QByteArray::fromStdString(buildErrorJson("failed to recognize any image"))};
     control_->throwIfCancelled();
-    QByteArray pdf;
-    if (!PdfTextLayer::buildSearchablePdf(pdf, collected))
+    if (!document.finish())
         throw std::runtime_error("cannot build the searchable PDF");
-    return {200, "application/pdf", pdf};
+    HttpReply reply(200, "application/pdf", QByteArray());
+    reply.bodyFile = document.file();
+    return reply;
 }

@@ -1,28 +1,30 @@
 #include "http/RecognitionWork.h"
 
-#include "documents/PdfHelper.h"
+#include "documents/ImageInput.h"
+#include "documents/PdfDocument.h"
 #include "engine/EngineHolder.h"
 #include "http/EngineBusy.h"
 #include "http/JobControl.h"
 #include "http/OcrHttpServer.h"
 #include "http/RouteHelpers.h"
 
-const char kTooManyPagesMessage[] = "too many pages in one request (limit 500)";
+std::string tooManyPagesMessage()
+{
+    return "too many pages in one request (limit " + std::to_string(OcrHttpServer::kMaxPdfPages) + ")";
+}
 
 RecognitionWork::RecognitionWork(EngineHolder *engine, std::shared_ptr<JobControl> control)
     : engine_(engine), control_(std::move(control)), pagesLeft_(OcrHttpServer::kMaxPdfPages)
 {
 }
 
-std::vector<OcrBlock> RecognitionWork::recognizeImage(const QImage &image)
+std::vector<OcrBlock> RecognitionWork::recognizeImage(const EngineInput &input)
 {
     control_->throwIfCancelled();
-    const QByteArray bmp = encodeImage(image, "BMP");
-    const std::vector<unsigned char> bytes(bmp.begin(), bmp.end());
     if (admitted_)
-        return engine_->recognize(bytes);
+        return engine_->recognize(input.pixels());
     std::vector<OcrBlock> blocks;
-    if (!engine_->tryRecognize(bytes, blocks))
+    if (!engine_->tryRecognize(input.pixels(), blocks))
         throw EngineBusy();
     admitted_ = true;
     return blocks;
@@ -36,31 +38,11 @@ bool RecognitionWork::takePages(int pages)
     return true;
 }
 
-// The document is opened for each use and closed again: between two uses the serving thread
-// runs its event loop, and whatever runs there (the main window's PDF flow) may open another
-// document in the process-wide slot.
-int RecognitionWork::pdfPageCount(const QString &path)
+QImage RecognitionWork::renderPdfPage(const PdfDocument &document, int page, int dpi)
 {
-    int pages = -1;
-    control_->runAtHome([&] {
-        if (PdfHelper::load(path)) {
-            pages = PdfHelper::pageCount();
-            PdfHelper::close();
-        }
-    });
-    return pages;
-}
-
-QImage RecognitionWork::renderPdfPage(const QString &path, int page, int dpi, QSizeF *pageSize)
-{
-    QImage image;
-    control_->runAtHome([&] {
-        if (PdfHelper::load(path)) {
-            image = PdfHelper::renderPage(page, dpi).toImage();
-            if (pageSize)
-                *pageSize = PdfHelper::pageSize(page);
-            PdfHelper::close();
-        }
-    });
+    control_->throwIfCancelled();
+    const std::shared_ptr<JobControl> control = control_;
+    QImage image = document.renderPage(page, dpi, [control] { return control->cancelled(); });
+    control_->throwIfCancelled();
     return image;
 }

@@ -14,11 +14,15 @@
 #include <vector>
 
 class EngineHolder;
+class EngineInput;
 class JobControl;
+class PdfDocument;
+class ReplyBody;
 
 // The recognising routes for one request: "/ocr-raw", "/ocr", "/ocr-batch", "/ocr-pdf", and
 // the recognition behind "/screenshot". It runs on a worker thread, away from the thread
-// that serves connections; only PDF rendering goes back there (JobControl::runAtHome).
+// that serves connections, and renders its PDF pages there too: a page that takes long to
+// draw holds up this request only.
 //
 // One request may recognise at most OcrHttpServer::kMaxPdfPages pages in all, counting
 // every page of every PDF and every image among its parts.
@@ -32,30 +36,30 @@ public:
     HttpReply uploadRoute(const HttpRequest &request, const RequestOptions &options, bool batch);
     HttpReply searchablePdfRoute(const HttpRequest &request, const RequestOptions &options);
 
-    // The reply body for one posted image, and for one uploaded file (a PDF by its name).
-    QByteArray handleRawImage(const QByteArray &body, bool coords, bool layout,
-                              const std::string &layoutStrategy, bool pdf);
-    QByteArray handleUploadedFile(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
-                                  const std::string &layoutStrategy, bool pdf, int pdfDpi);
+    // Write the reply for one posted image, and for one uploaded file (a PDF by its name),
+    // into out.
+    void handleRawImage(ReplyBody &out, const QByteArray &body, bool coords, bool layout,
+                        const std::string &layoutStrategy, bool pdf);
+    void handleUploadedFile(ReplyBody &out, const QByteArray &data, const QByteArray &name, bool coords, bool layout,
+                            const std::string &layoutStrategy, bool pdf, int pdfDpi);
 
-    // The blocks of an opaque image. The request's first recognition does not wait for an
+    // The blocks of a picture. The request's first recognition does not wait for an
     // engine in use elsewhere (EngineBusy: the request is answered 503 at once); later ones
     // wait their turn, so a request already under way is not cut short by the owner's own
     // single recognitions.
-    std::vector<OcrBlock> recognizeImage(const QImage &image);
+    std::vector<OcrBlock> recognizeImage(const EngineInput &input);
 
 private:
-    QByteArray recognizeImageDocument(const QByteArray &bytes, const QByteArray &name, bool forUpload,
-                                      bool coords, bool layout, const std::string &layoutStrategy, bool pdf);
-    QByteArray handlePdfUpload(const QByteArray &data, const QByteArray &name, bool coords, bool layout,
-                               const std::string &layoutStrategy, bool pdf, int pdfDpi);
+    void recognizeImageDocument(ReplyBody &out, const QByteArray &bytes, const QByteArray &name, bool forUpload,
+                                bool coords, bool layout, const std::string &layoutStrategy, bool pdf);
+    void handlePdfUpload(ReplyBody &out, const QByteArray &data, const QByteArray &name, bool coords, bool layout,
+                         const std::string &layoutStrategy, bool pdf, int pdfDpi);
 
     // Takes pages from the request's allowance; false (nothing taken) when too few are left.
     bool takePages(int pages);
-    // Pages of the PDF file, or -1 when it cannot be loaded; one page rendered on white, or
-    // a null image, with the page's size in points when asked. Both run on the serving thread.
-    int pdfPageCount(const QString &path);
-    QImage renderPdfPage(const QString &path, int page, int dpi, QSizeF *pageSize = nullptr);
+    // One page rendered on white, or a null image. A stop of the service abandons the page
+    // and throws WorkCancelled.
+    QImage renderPdfPage(const PdfDocument &document, int page, int dpi);
 
     EngineHolder *engine_;
     std::shared_ptr<JobControl> control_;
@@ -63,5 +67,6 @@ private:
     bool admitted_ = false;
 };
 
-// The reason given for a request over the page allowance, on every route.
-extern const char kTooManyPagesMessage[];
+// The reason given for a request over the page allowance, on every route:
+// "too many pages in one request (limit 500)".
+std::string tooManyPagesMessage();

@@ -75,13 +75,6 @@ bool isRecognisingPath(const QByteArray &path)
     return path == "/ocr-raw" || path == "/ocr" || path == "/ocr-batch" || path == "/ocr-pdf";
 }
 
-HttpReply busyReply()
-{
-    HttpReply reply = jsonError(503, "OCR engine busy, try again later");
-    reply.extraHeaders = "Retry-After: 1\r\n";
-    return reply;
-}
-
 }  // namespace
 
 bool OcrHttpServer::keyAccepted(const HttpRequest &request, const QHash<QString, QString> &query) const
@@ -135,8 +128,20 @@ std::optional<HttpReply> OcrHttpServer::refusalBeforeBody(const HttpRequest &req
         return jsonError(401, "invalid api key");
     // A recognition that could not start anyway is refused before its upload comes in.
     if (method == "POST" && isRecognisingPath(path) && engine_ && engineInUse())
-        return busyReply();
+        return engineBusyReply();
     return std::nullopt;
+}
+
+qint64 OcrHttpServer::bodyLimit(const HttpRequest &request) const
+{
+    if (request.method != "POST")
+        return 0;
+    const QByteArray path = routePath(request.path);
+    if (isRecognisingPath(path))
+        return HttpRequestParser::kMaxBodyBytes;
+    if (path == "/tiptrace")
+        return kMaxTiptraceBodyBytes;
+    return 0;
 }
 
 OcrHttpServer::RoutePlan OcrHttpServer::planRoute(const HttpRequest &request)
@@ -171,7 +176,7 @@ OcrHttpServer::RoutePlan OcrHttpServer::planRoute(const HttpRequest &request)
             // document with the engine: waiting here would hold a connection (and its body)
             // for as long as a whole document takes.
             if (engineInUse())
-                return {busyReply(), {}};
+                return {engineBusyReply(), {}};
             Work work;
             if (path == "/ocr-raw")
                 work = [request, options](RecognitionWork &w) { return w.rawImageRoute(request, options); };
@@ -194,7 +199,7 @@ HttpReply OcrHttpServer::runWork(const Work &work, RecognitionWork &recognition)
         return work(recognition);
     } catch (const EngineBusy &) {
         // The engine is lent by the main window and in use there.
-        return busyReply();
+        return engineBusyReply();
     } catch (const WorkCancelled &) {
         throw;
     } catch (const std::exception &e) {
@@ -210,6 +215,6 @@ HttpReply OcrHttpServer::routeRequest(const HttpRequest &request)
     RoutePlan plan = planRoute(request);
     if (!plan.work)
         return plan.reply;
-    RecognitionWork recognition(engine_.get(), JobControl::create(this));
+    RecognitionWork recognition(engine_.get(), JobControl::create());
     return runWork(plan.work, recognition);
 }

@@ -1,13 +1,11 @@
 #include "http/RouteHelpers.h"
 
-#include "documents/PdfTextLayer.h"
+#include "documents/ImageInput.h"
 #include "documents/ResultJson.h"
-#include "http/Base64.h"
 #include "layout/Layout.h"
 
 #include <QBuffer>
 #include <QDebug>
-#include <QImageReader>
 
 std::string upToZero(const QByteArray &bytes)
 {
@@ -15,31 +13,17 @@ std::string upToZero(const QByteArray &bytes)
     return (zero < 0 ? bytes : bytes.left(zero)).toStdString();
 }
 
-QImage decodeImage(const QByteArray &bytes, qint64 maxPixels)
+QImage decodeImage(const QByteArray &bytes)
 {
     QByteArray copy = bytes;  // QBuffer wants a mutable array; this is a shallow copy
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > maxPixels)
-        throw InputRejected("image too large (more than 80 million pixels)");
-    QImage image = reader.read();
-    if (image.isNull())
+    ImageRead read = readImageWithin(&buffer);
+    if (read.status == ImageRead::TooLarge)
+        throw InputRejected(imageTooLargeText());
+    if (read.status != ImageRead::Ok)
         throw InputRejected("cannot decode image");
-    if (qint64(image.width()) * image.height() > maxPixels)
-        throw InputRejected("image too large (more than 80 million pixels)");
-    return image;
-}
-
-QByteArray encodeImage(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return std::move(read.image);
 }
 
 void applyLayoutLogged(std::vector<OcrBlock> &blocks, const std::string &strategy, const QString &what)
@@ -53,23 +37,15 @@ void applyLayoutLogged(std::vector<OcrBlock> &blocks, const std::string &strateg
     }
 }
 
-QByteArray searchablePdfBase64(const QVector<PdfPageData> &pages)
-{
-    try {
-        QByteArray pdf;
-        if (PdfTextLayer::buildSearchablePdf(pdf, pages))
-            return base64Encode(pdf);
-        qDebug().noquote() << "[http] PDF generation failed: cannot build the document";
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "[http] PDF generation failed:" << QString::fromUtf8(e.what());
-    } catch (...) {
-        qDebug().noquote() << "[http] PDF generation failed: unknown error";
-    }
-    return QByteArray();
-}
-
 HttpReply jsonError(int status, const char *message)
 {
     return {status, QByteArrayLiteral("application/json; charset=utf-8"),
             QByteArray::fromStdString(buildErrorJson(message))};
+}
+
+HttpReply engineBusyReply()
+{
+    HttpReply reply = jsonError(503, "OCR engine busy, try again later");
+    reply.extraHeaders = "Retry-After: 1\r\n";
+    return reply;
 }

@@ -1,12 +1,10 @@
 #pragma once
 // Image and document steps shared by the recognition routes.
-#include "documents/PdfTextLayer.h"  // PdfPageData, flattenOnWhite
 #include "engine/OcrBlock.h"
 #include "http/HttpResponse.h"
 
 #include <QByteArray>
 #include <QImage>
-#include <QVector>
 
 #include <stdexcept>
 #include <string>
@@ -15,6 +13,9 @@
 
 // A reply carrying the error document {"code":1,"msg":message}.
 HttpReply jsonError(int status, const char *message);
+// 503 with "OCR engine busy, try again later": the engine is in use (by another request or
+// by the owner that lends it); the client may try again in a second.
+HttpReply engineBusyReply();
 
 // An input the routes refuse; its message goes into the file's error document.
 struct InputRejected : std::runtime_error {
@@ -25,15 +26,10 @@ struct InputRejected : std::runtime_error {
 std::string upToZero(const QByteArray &bytes);
 
 // Decodes an encoded image, the format taken from the content. Throws InputRejected with
-// "cannot decode image", or when the picture has more than maxPixels pixels (checked from
-// the header before decoding where the format tells its size up front).
-QImage decodeImage(const QByteArray &bytes, qint64 maxPixels);
-
-QByteArray encodeImage(const QImage &image, const char *format);
+// "cannot decode image", or when the picture has more than kMaxImagePixels pixels (checked
+// from the header before decoding where the format tells its size up front).
+QImage decodeImage(const QByteArray &bytes);
 
 // Layout never fails a request: a failure is logged under what and the blocks stay as the
 // layout step left them.
 void applyLayoutLogged(std::vector<OcrBlock> &blocks, const std::string &strategy, const QString &what);
-
-// The searchable PDF of the pages in Base64, or empty (logged) when it cannot be built.
-QByteArray searchablePdfBase64(const QVector<PdfPageData> &pages);

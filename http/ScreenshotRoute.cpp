@@ -3,6 +3,7 @@
 #include "http/OcrHttpServer.h"
 
 #include "capture/ScreenshotDialog.h"
+#include "documents/ImageInput.h"
 #include "documents/ResultJson.h"
 #include "http/EngineBusy.h"
 #include "http/JobControl.h"
@@ -64,8 +65,8 @@ HttpReply OcrHttpServer::routeScreenshot(const RequestOptions &options)
     const QPixmap picture = captureScreenshot();
     if (picture.isNull())
         return {200, kJson, QByteArray::fromStdString(buildErrorJson("screenshot cancelled"))};
-    RecognitionWork recognition(engine_.get(), JobControl::create(this));
-    std::vector<OcrBlock> blocks = recognition.recognizeImage(flattenOnWhite(picture.toImage()));
+    RecognitionWork recognition(engine_.get(), JobControl::create());
+    std::vector<OcrBlock> blocks = recognition.recognizeImage(engineInput(picture.toImage()));
     if (options.layout && !blocks.empty())
         applyLayoutLogged(blocks, options.layoutStrategy, QStringLiteral("screenshot layout failed"));
     const std::string json =

@@ -8,6 +8,7 @@
 #include <QSysInfo>
 
 #include <cstdio>
+#include <cstdlib>
 
 int runHttpServerMode(quint16 port)
 {
@@ -37,5 +38,13 @@ int runHttpServerMode(quint16 port)
     // The server goes before the loop's application does; it lets go of the engine, and the
     // last holder releases it.
     delete server;
+    if (OcrHttpServer::abandonedWork()) {
+        // A recognition that did not stop is still running, in the PDF library or the engine:
+        // the libraries must not be torn down under it at exit, so the process ends here, as
+        // it would on the signal itself. Its temporary files are already gone.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
     return code;
 }

@@ -4,6 +4,7 @@
 #include "automation/TiptraceArgs.h"
 #include "automation/TiptraceDesktop.h"
 #include "automation/TiptraceSession.h"
+#include "documents/TiptraceJson.h"
 #include "http/EngineBusy.h"
 #include "http/OcrHttpServer.h"
 
@@ -52,25 +53,25 @@ void appendUtf8(QByteArray &out, unsigned code)
     }
 }
 
-QByteArray utf8(const std::string &text)
+QByteArray reply(bool success, const std::string &data, const std::string &message)
 {
-    return QByteArray(text.data(), int(text.size()));
+    return QByteArray::fromStdString(tiptraceResultJson(success, data, message));
 }
 
-QByteArray failure(const QByteArray &message, const QByteArray &data = QByteArray())
+QByteArray failure(const std::string &message, const std::string &data = std::string())
 {
-    return tiptraceReply(false, data, message);
+    return reply(false, data, message);
 }
 
 // The reply after a clipboard copy: the service keeps running, so it serves the text itself.
-QByteArray replyWithClipboard(const std::string &data, const QByteArray &message)
+QByteArray replyWithClipboard(const std::string &data, const std::string &message)
 {
     std::string why;
     if (!copyTextToClipboard(data, ClipboardHolding::WhileRunning, &why)) {
         qWarning("[http] tiptrace: clipboard not available: %s", why.c_str());
-        return failure("复制到剪贴板失败", utf8(data));
+        return failure("复制到剪贴板失败", data);
     }
-    return tiptraceReply(true, utf8(data), message);
+    return reply(true, data, message);
 }
 
 const char *mouseVerb(TiptraceAction action)
@@ -196,62 +197,6 @@ bool parseRegion(const QString &text, int &x, int &y, int &w, int &h)
     return true;
 }
 
-QByteArray jsonEscapeBytes(const QByteArray &bytes)
-{
-    QByteArray out;
-    out.reserve(bytes.size() + 8);
-    static const char hex[] = "0123456789abcdef";
-    for (const char ch : bytes) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-            } else {
-                out += ch;
-            }
-        }
-    }
-    return out;
-}
-
-QByteArray tiptraceReply(bool success, const QByteArray &data, const QByteArray &message)
-{
-    return QByteArray("{\"success\":") + (success ? "true" : "false") + ",\"data\":\"" + jsonEscapeBytes(data)
-           + "\",\"message\":\"" + jsonEscapeBytes(message) + "\"}";
-}
-
-QByteArray tiptraceListReply(const TiptraceSession &session)
-{
-    QByteArray out = "{\"success\":true,\"data\":[";
-    for (int i = 0; i < session.blockCount(); ++i) {
-        const OcrBlock &block = session.blocks()[size_t(i)];
-        int box[8];
-        session.blockBox(i, box);
-        if (i > 0)
-            out += ',';
-        out += "{\"index\":" + QByteArray::number(i) + ",\"text\":\"" + jsonEscapeBytes(utf8(block.text))
-               + "\",\"box\":[";
-        for (int k = 0; k < 8; ++k) {
-            if (k > 0)
-                out += ',';
-            out += QByteArray::number(box[k]);
-        }
-        out += "],\"score\":" + QByteArray::number(double(block.score), 'f', 2) + "}";
-    }
-    out += "],\"message\":\"识别完成\"}";
-    return out;
-}
-
 QByteArray OcrHttpServer::handleTiptrace(const QByteArray &body)
 {
     const QString actionName = jsonStringField(body, "action");
@@ -266,7 +211,7 @@ QByteArray OcrHttpServer::handleTiptrace(const QByteArray &body)
     const TiptraceAction action = tiptraceActionFromName(actionName.toStdString());
     // Checked before the screen is captured: a request that cannot be served takes no picture.
     if (action == TiptraceAction::None)
-        return failure("未知 action: " + actionName.toUtf8());
+        return failure("未知 action: " + actionName.toStdString());
     if (tiptraceActionTakesText(action) && text.empty())
         return failure("缺少 text 参数");
 
@@ -297,7 +242,7 @@ QByteArray OcrHttpServer::handleTiptrace(const QByteArray &body)
     case TiptraceAction::Get:
         return replyWithClipboard(session.allText(), "文本已复制到剪贴板");
     case TiptraceAction::List:
-        return tiptraceListReply(session);
+        return QByteArray::fromStdString(tiptraceListJson(session.blocks(), session.originX(), session.originY()));
     case TiptraceAction::Check:
         return replyWithClipboard(blocksContain(session.blocks(), text) ? "是" : "否", "检查完成");
     case TiptraceAction::PosAll: {
@@ -324,7 +269,7 @@ QByteArray OcrHttpServer::handleTiptrace(const QByteArray &body)
     std::string why;
     if (!sendMouseAction(mouseAction(action), x, y, &why)) {
         qWarning("[http] tiptrace: pointer input failed: %s", why.c_str());
-        return failure("鼠标操作失败", utf8(point));
+        return failure("鼠标操作失败", point);
     }
-    return tiptraceReply(true, utf8(point), QByteArray(mouseVerb(action)) + ": " + utf8(text) + " (" + utf8(point) + ")");
+    return reply(true, point, std::string(mouseVerb(action)) + ": " + text + " (" + point + ")");
 }

@@ -1,11 +1,10 @@
 #pragma once
-// The request and reply pieces of the "/tiptrace" route. The request body is read with a plain
-// byte search for each member (not a JSON parser), exactly as clients of this route expect;
-// every read is bounds-checked, so any body is safe to hand in.
+// The request pieces of the "/tiptrace" route; its replies are those of the command line
+// (documents/TiptraceJson.h). The request body is read with a plain byte search for each
+// member (not a JSON parser), exactly as clients of this route expect; every read is
+// bounds-checked, so any body is safe to hand in.
 #include <QByteArray>
 #include <QString>
-
-class TiptraceSession;
 
 // The string value of "key": the bytes between the quotes after it, unescaped, as UTF-8 up to
 // the first zero byte. fallback when the member is missing, not a string, or not closed.
@@ -18,6 +17,3 @@ QByteArray jsonUnescape(const QByteArray &bytes);
 // "x,y,w,h": exactly four comma-separated parts (a part that is no integer gives 0).
 bool parseRegion(const QString &text, int &x, int &y, int &w, int &h);
 
-QByteArray jsonEscapeBytes(const QByteArray &bytes);
-QByteArray tiptraceReply(bool success, const QByteArray &data, const QByteArray &message);
-QByteArray tiptraceListReply(const TiptraceSession &session);

@@ -1,7 +1,8 @@
 // Recognising several images and PDFs in one run into one text, on the GUI thread.
 #include "mainwindow/WindowController.h"
 
-#include "documents/PdfHelper.h"
+#include "documents/ImageInput.h"
+#include "documents/PdfDocument.h"
 #include "documents/PdfPageData.h"
 #include "engine/EngineHolder.h"
 #include "mainwindow/PageRecognition.h"
@@ -27,7 +28,7 @@ void WindowController::processFiles(const QStringList &paths)
         return;
     if (paths.size() == 1) {
         const QString &path = paths.first();
-        if (PdfHelper::isPdfFile(path)) {
+        if (PdfDocument::isPdfFile(path)) {
             processPdf(path);
             return;
         }
@@ -49,7 +50,7 @@ void WindowController::processFiles(const QStringList &paths)
 
     QStringList images, pdfs;
     for (const QString &path : paths)
-        (PdfHelper::isPdfFile(path) ? pdfs : images) << path;
+        (PdfDocument::isPdfFile(path) ? pdfs : images) << path;
     // A PDF listed twice has one row of pages, so it is recognised once.
     pdfs.removeDuplicates();
 
@@ -119,7 +120,8 @@ void WindowController::processFiles(const QStringList &paths)
         const QFileInfo source(path);
         const QString name = source.fileName();
         const QString base = source.completeBaseName();
-        if (pdfPageCount(path) < 0) {
+        PdfDocument document(path);
+        if (!document.isOpen()) {
             combined += QStringLiteral("\n[错误] 无法加载 PDF: %1\n").arg(name);
             continue;
         }
@@ -133,8 +135,8 @@ void WindowController::processFiles(const QStringList &paths)
                                QString::number(p + 1)));
             QCoreApplication::processEvents();
 
-            QSizeF pageSize;
-            const QImage rendered = renderPdfPage(path, p, kPdfDpi, &pageSize);
+            const QImage rendered = document.renderPage(p, kPdfDpi);
+            const QSizeF pageSize = document.pageSize(p);
             if (rendered.isNull()) {
                 combined += QStringLiteral("\n[错误] 无法渲染第 %1 页\n").arg(p + 1);
                 continue;
@@ -148,11 +150,12 @@ void WindowController::processFiles(const QStringList &paths)
             if (options_.auto_save)
                 autoSave(page.opaque, page.text, page.blocks, base + QStringLiteral("_page") + QString::number(p + 1));
             if (searchable)
-                records.append(PdfPageData{encodePng(page.opaque), page.blocks, pageSize});
+                records.append(PdfPageData{imageToPng(page.opaque), page.blocks, pageSize});
             emit progressValue(counter);
             QCoreApplication::processEvents();
         }
 
+        document.close();
         if (searchable && !records.isEmpty())
             combined += saveSearchablePdf(QStringLiteral("保存可搜索 PDF - ") + name, path, records, true);
     }

@@ -1,12 +1,11 @@
 #include "mainwindow/PageRecognition.h"
 
-#include "documents/PdfHelper.h"
-#include "documents/PdfTextLayer.h"
+#include "documents/ImageInput.h"
+#include "documents/PdfDocument.h"
 #include "engine/EngineHolder.h"
 #include "layout/Layout.h"
 #include "layout/TableText.h"
 
-#include <QBuffer>
 #include <QStringList>
 
 #include <algorithm>
@@ -75,51 +74,19 @@ QVector<int> sortedUniquePages(const QVector<int> &pages)
 
 int pdfPageCount(const QString &path)
 {
-    if (!PdfHelper::load(path))
-        return -1;
-    const int pages = PdfHelper::pageCount();
-    PdfHelper::close();
-    return pages;
-}
-
-QImage renderPdfPage(const QString &path, int page, int dpi, QSizeF *pageSize)
-{
-    if (pageSize)
-        *pageSize = QSizeF();
-    if (!PdfHelper::load(path))
-        return QImage();
-    const QImage image = PdfHelper::renderPage(page, dpi).toImage();
-    if (pageSize && !image.isNull())
-        *pageSize = PdfHelper::pageSize(page);
-    PdfHelper::close();
-    return image;
-}
-
-QByteArray encodePng(const QImage &image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    const PdfDocument document(path);
+    return document.isOpen() ? document.pageCount() : -1;
 }
 
 PageOutcome recognizePage(EngineHolder &engine, const QImage &image, bool layoutMode,
                           const std::string &strategy)
 {
     PageOutcome out;
-    out.opaque = image.hasAlphaChannel() ? flattenOnWhite(image) : image;
-
-    QByteArray bmp;
-    {
-        QBuffer buffer(&bmp);
-        buffer.open(QIODevice::WriteOnly);
-        out.opaque.save(&buffer, "BMP");
-    }
-    const std::vector<unsigned char> bytes(bmp.constBegin(), bmp.constEnd());
     const bool table = layoutMode && strategy == "table_grid";
     try {
-        if (!engine.tryRecognize(bytes, out.blocks)) {
+        const EngineInput input = engineInput(image);
+        out.opaque = input.image();
+        if (!engine.tryRecognize(input.pixels(), out.blocks)) {
             out.status = PageOutcome::EngineBusy;
             out.error = QStringLiteral("OCR 引擎正忙");
             return out;

@@ -25,11 +25,6 @@ QVector<int> sortedUniquePages(const QVector<int> &pages);
 
 // Pages of the PDF at path, or -1 when it cannot be opened. Leaves no document open.
 int pdfPageCount(const QString &path);
-// One page rendered on white; null on any failure. Opens the document for this page only:
-// between pages the event loop runs, and whatever it runs (the HTTP service's PDF routes)
-// may open another document in the process-wide PDF slot. pageSize, when given, receives
-// the page's size in points (empty on failure), for a searchable PDF of the same page size.
-QImage renderPdfPage(const QString &path, int page, int dpi, QSizeF *pageSize = nullptr);
 
 // What recognising one page or image gave.
 struct PageOutcome {
@@ -48,5 +43,3 @@ struct PageOutcome {
 PageOutcome recognizePage(EngineHolder &engine, const QImage &image, bool layoutMode,
                           const std::string &strategy);
 
-// PNG bytes of an image, for a searchable PDF page.
-QByteArray encodePng(const QImage &image);

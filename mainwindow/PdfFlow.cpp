@@ -1,7 +1,8 @@
 // Recognising the chosen pages of one PDF on the GUI thread, with an optional searchable PDF.
 #include "mainwindow/WindowController.h"
 
-#include "documents/PdfHelper.h"
+#include "documents/ImageInput.h"
+#include "documents/PdfDocument.h"
 #include "engine/EngineHolder.h"
 #include "features/SaveFolder.h"
 #include "http/OcrHttpServer.h"
@@ -21,9 +22,9 @@ constexpr int kPdfDpi = 150;
 
 bool WindowController::beginDocumentFlow()
 {
-    // The flow holds the engine and the PDF slot across event-loop turns; a recognition
-    // started meanwhile (a hotkey, a drop, a pasted path) would fight it for both. A request
-    // of the HTTP service recognising on its worker would take the engine between pages.
+    // The flow holds the engine across event-loop turns; a recognition started meanwhile (a
+    // hotkey, a drop, a pasted path) would fight it for it. A request of the HTTP service
+    // recognising on its worker would take the engine between pages.
     if (busy || !engineIdle() || (httpServer_ && httpServer_->recognising())) {
         warn(QStringLiteral("上一次识别尚未完成，请稍候..."));
         return false;
@@ -93,14 +94,12 @@ void WindowController::processPdf(const QString &path)
         ~FlowEnd() { c->endDocumentFlow(); }
     } flowEnd{this};
 
-    if (!PdfHelper::load(path)) {
+    PdfDocument document(path);
+    if (!document.isOpen()) {
         warn(QStringLiteral("无法加载 PDF 文件"));
         return;
     }
-    const int pageCount = PdfHelper::pageCount();
-    // Nothing stays open while a dialog runs its event loop: the page count is all the
-    // dialogs need, and each page is opened again when it is rendered.
-    PdfHelper::close();
+    const int pageCount = document.pageCount();
     if (pageCount <= 0) {
         warn(QStringLiteral("PDF 文件没有页面"));
         return;
@@ -118,8 +117,9 @@ void WindowController::processPdf(const QString &path)
         return;
 
     if (pageCount == 1) {
-        QSizeF pageSize;
-        const QImage rendered = renderPdfPage(path, 0, kPdfDpi, &pageSize);
+        const QImage rendered = document.renderPage(0, kPdfDpi);
+        const QSizeF pageSize = document.pageSize(0);
+        document.close();
         if (rendered.isNull()) {
             warn(QStringLiteral("无法渲染 PDF 页面"));
             return;
@@ -134,7 +134,7 @@ void WindowController::processPdf(const QString &path)
             autoSave(page.opaque, page.text, page.blocks, base + QStringLiteral("_page1"));
         if (choice.searchable && !page.blocks.empty()) {
             QVector<PdfPageData> records;
-            records.append(PdfPageData{encodePng(page.opaque), page.blocks, pageSize});
+            records.append(PdfPageData{imageToPng(page.opaque), page.blocks, pageSize});
             saveSearchablePdf(QStringLiteral("保存可搜索 PDF"), path, records, false);
         }
         return;
@@ -159,11 +159,11 @@ void WindowController::processPdf(const QString &path)
         setStatus(QStringLiteral("正在识别 PDF 第 %1/%2 页").arg(i + 1).arg(n));
         QCoreApplication::processEvents();
 
-        QSizeF pageSize;
-        const QImage rendered = renderPdfPage(path, p, kPdfDpi, &pageSize);
+        const QImage rendered = document.renderPage(p, kPdfDpi);
         if (rendered.isNull())
             continue;
         anyRendered = true;
+        const QSizeF pageSize = document.pageSize(p);
         const PageOutcome page = recognizePage(*engine, rendered, layoutMode, strategy);
         if (page.status != PageOutcome::Recognised) {
             // The remaining pages would meet the same engine; what was read so far is kept.
@@ -179,11 +179,12 @@ void WindowController::processPdf(const QString &path)
         if (options_.auto_save)
             autoSave(page.opaque, page.text, page.blocks, base + QStringLiteral("_page") + QString::number(p + 1));
         if (choice.searchable)
-            records.append(PdfPageData{encodePng(page.opaque), page.blocks, pageSize});
+            records.append(PdfPageData{imageToPng(page.opaque), page.blocks, pageSize});
         emit progressValue(i + 1);
         QCoreApplication::processEvents();
     }
 
+    document.close();
     if (choice.searchable && !records.isEmpty())
         saveSearchablePdf(QStringLiteral("保存可搜索 PDF"), path, records, false);
     // A combined text stands for several pages; it has no single table geometry to export.

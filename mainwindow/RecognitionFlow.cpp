@@ -67,10 +67,8 @@ void WindowController::processImage(const QPixmap &image)
     setBusy(true);
     setStatus(QStringLiteral("正在识别..."));
 
-    PreparedImage prepared = prepareImage(image, true);
     PlainTaskInput input;
-    input.bmp = std::move(prepared.bmp);
-    input.png = prepared.png;
+    input.picture = image.toImage();
     input.coords = options_.coord_mode;
     input.layout = options_.layout_mode || tableOnce;
     input.strategy = tableOnce ? std::string("table_grid") : options_.layout_strategy;
@@ -178,15 +176,15 @@ void WindowController::processStructuredImage(const QPixmap &image, const QStrin
     setBusy(true);
     setStatus(QStringLiteral("正在智能提取..."));
 
-    std::vector<unsigned char> bmp = prepareImage(image, false).bmp;
+    QImage picture = image.toImage();
     auto ticket = std::make_shared<TaskTicket>(engine_, tasks);
     auto *watcher = new QFutureWatcher<TaskResult>(this);
     currentWatcher = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, docType] {
         onStructuredFinished(watcher, docType);
     });
-    watcher->setFuture(QtConcurrent::run([bmp = std::move(bmp), ticket]() {
-        TaskResult result = runStructuredTask(bmp, ticket->engine());
+    watcher->setFuture(QtConcurrent::run([picture = std::move(picture), ticket]() {
+        TaskResult result = runStructuredTask(picture, ticket->engine());
         if (!result.ok)
             qWarning("[mainwindow] extraction failed: %s", qPrintable(result.error));
         return result;

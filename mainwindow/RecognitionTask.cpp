@@ -1,38 +1,11 @@
 #include "mainwindow/RecognitionTask.h"
 
+#include "documents/ImageInput.h"
 #include "engine/EngineHolder.h"
 #include "features/AiServiceClient.h"
 #include "layout/Layout.h"
 
-#include <QBuffer>
-#include <QPainter>
-
 #include <exception>
-
-PreparedImage prepareImage(const QPixmap &image, bool withPng)
-{
-    QPixmap flat = image;
-    if (image.hasAlphaChannel()) {
-        flat = QPixmap(image.size());
-        flat.fill(Qt::white);
-        QPainter painter(&flat);
-        painter.drawPixmap(0, 0, image);
-    }
-    PreparedImage out;
-    QByteArray bmp;
-    {
-        QBuffer buffer(&bmp);
-        buffer.open(QIODevice::WriteOnly);
-        flat.save(&buffer, "BMP");
-    }
-    out.bmp.assign(bmp.constBegin(), bmp.constEnd());
-    if (withPng) {
-        QBuffer buffer(&out.png);
-        buffer.open(QIODevice::WriteOnly);
-        flat.save(&buffer, "PNG");
-    }
-    return out;
-}
 
 namespace {
 
@@ -50,8 +23,10 @@ TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<Engin
 {
     try {
         if (input.custom && input.imageCapable) {
+            // The service is sent what the engine would read: transparency shows as white.
+            const QByteArray png = imageToPng(engineInput(input.picture).image());
             QString error;
-            const QString reply = customApi ? customApi(input.api, input.png, &error) : QString();
+            const QString reply = customApi ? customApi(input.api, png, &error) : QString();
             if (reply.isEmpty())
                 return failed(error.isEmpty() ? QStringLiteral("empty reply") : error);
             TaskResult r;
@@ -66,7 +41,8 @@ TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<Engin
         if (!engine)
             return failed(QStringLiteral("OCR engine not ready"));
         TaskResult r;
-        r.blocks = engine->recognize(input.bmp);
+        const EngineInput pixels = engineInput(input.picture);
+        r.blocks = engine->recognize(pixels.pixels());
         if (input.layout && !input.table && !r.blocks.empty())
             applyLayout(r.blocks, input.strategy);
         r.ok = true;
@@ -78,14 +54,14 @@ TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<Engin
     }
 }
 
-TaskResult runStructuredTask(const std::vector<unsigned char> &bmp,
-                             const std::shared_ptr<EngineHolder> &engine)
+TaskResult runStructuredTask(const QImage &picture, const std::shared_ptr<EngineHolder> &engine)
 {
     try {
         if (!engine)
             return failed(QStringLiteral("OCR engine not ready"));
         TaskResult r;
-        r.blocks = engine->recognize(bmp);
+        const EngineInput pixels = engineInput(picture);
+        r.blocks = engine->recognize(pixels.pixels());
         r.ok = true;
         return r;
     } catch (const std::exception &e) {

@@ -2,7 +2,7 @@
 #include "engine/OcrBlock.h"
 
 #include <QByteArray>
-#include <QPixmap>
+#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -25,18 +25,11 @@ struct CustomApiSettings {
 // *error set). Runs on the pool thread, so it may only use its arguments.
 using CustomApiCall = std::function<QString(const CustomApiSettings &, const QByteArray &png, QString *error)>;
 
-// An image made ready for recognition on the GUI thread: transparency flattened onto white,
-// BMP for the engine, PNG for the AI service (only when asked for).
-struct PreparedImage {
-    std::vector<unsigned char> bmp;
-    QByteArray png;
-};
-PreparedImage prepareImage(const QPixmap &image, bool withPng);
-
-// Everything the plain task needs, copied when it starts.
+// Everything the plain task needs, copied when it starts. The picture is taken as it was
+// captured; the task makes the engine's input (and the AI service's PNG) from it, off the
+// GUI thread.
 struct PlainTaskInput {
-    std::vector<unsigned char> bmp;
-    QByteArray png;
+    QImage picture;
     bool coords = false;
     bool layout = false;
     std::string strategy;
@@ -55,5 +48,4 @@ struct TaskResult {
 // The task bodies. They never throw: an engine or layout exception becomes a failed result.
 TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<EngineHolder> &engine,
                         const CustomApiCall &customApi);
-TaskResult runStructuredTask(const std::vector<unsigned char> &bmp,
-                             const std::shared_ptr<EngineHolder> &engine);
+TaskResult runStructuredTask(const QImage &picture, const std::shared_ptr<EngineHolder> &engine);

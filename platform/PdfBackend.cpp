@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 struct PdfDocumentHandle {
     std::unique_ptr<Poppler::Document> document;
@@ -47,8 +48,13 @@ std::unique_ptr<Poppler::Document> &residentDocument()
     return document;
 }
 
+// Guards the resident document and the message hook, which callers on several threads may
+// set up or tear down at once.
+std::mutex libraryMutex;
+
 void initLibrary()
 {
+    std::lock_guard<std::mutex> lock(libraryMutex);
     Poppler::setDebugErrorFunction(popplerMessage, QVariant());
     if (!residentDocument()) {
         static const char emptyPdf[] =
@@ -60,7 +66,11 @@ void initLibrary()
     }
 }
 
-void destroyLibrary() { residentDocument().reset(); }
+void destroyLibrary()
+{
+    std::lock_guard<std::mutex> lock(libraryMutex);
+    residentDocument().reset();
+}
 
 PdfDocumentHandle *loadDocument(const char *nativePath, const char *password)
 {
@@ -158,14 +168,28 @@ void bitmapFillRect(PdfBitmapHandle *bitmap, int left, int top, int width, int h
     }
 }
 
-void renderPageBitmap(PdfBitmapHandle *bitmap, PdfPageHandle *page, int startX, int startY, int sizeX,
-                      int sizeY, int rotate, int flags)
+struct PauseState {
+    PdfBackend::Pause *pause = nullptr;
+    bool paused = false;
+};
+
+// Asked by Poppler from time to time while it draws; true abandons the render.
+bool pauseRequested(const QVariant &closure)
 {
-    if (!bitmap || !page || sizeX <= 0 || sizeY <= 0) return;
+    auto *state = static_cast<PauseState *>(closure.value<void *>());
+    if (state->pause->NeedToPauseNow && state->pause->NeedToPauseNow(state->pause) != 0)
+        state->paused = true;
+    return state->paused;
+}
+
+int renderWithPause(PdfBitmapHandle *bitmap, PdfPageHandle *page, int startX, int startY, int sizeX, int sizeY,
+                    int rotate, int flags, PdfBackend::Pause *pause)
+{
+    if (!bitmap || !page || sizeX <= 0 || sizeY <= 0) return PdfBackend::RenderFailed;
     const auto rotation = static_cast<Poppler::Page::Rotation>(rotate & 3);
     QSizeF points = page->page->pageSizeF();
     if (rotate & 1) points.transpose();
-    if (points.width() <= 0 || points.height() <= 0) return;
+    if (points.width() <= 0 || points.height() <= 0) return PdfBackend::RenderFailed;
 
     Poppler::Document *document = page->owner->document.get();
     document->setRenderHint(Poppler::Document::Antialiasing, true);
@@ -177,16 +201,33 @@ void renderPageBitmap(PdfBitmapHandle *bitmap, PdfPageHandle *page, int startX, 
     // Resolutions chosen so that the page fills exactly sizeX x sizeY pixels.
     const double xres = sizeX * 72.0 / points.width();
     const double yres = sizeY * 72.0 / points.height();
-    const QImage rendered = page->page->renderToImage(xres, yres, -1, -1, -1, -1, rotation);
+    PauseState state;
+    state.pause = pause;
+    const QImage rendered = page->page->renderToImage(xres, yres, -1, -1, -1, -1, rotation, nullptr, nullptr,
+                                                      pause ? pauseRequested : nullptr,
+                                                      QVariant::fromValue(static_cast<void *>(&state)));
+    // What Poppler drew up to the pause is not the page: the bitmap stays as it was.
+    if (state.paused)
+        return PdfBackend::RenderToBeContinued;
     if (rendered.isNull()) {
         lastError = PdfBackend::ErrorUnknown;
-        return;
+        return PdfBackend::RenderFailed;
     }
     QPainter painter(&bitmap->image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setClipRect(QRect(startX, startY, sizeX, sizeY));
     painter.drawImage(QPoint(startX, startY), rendered);
+    return PdfBackend::RenderDone;
 }
+
+void renderPageBitmap(PdfBitmapHandle *bitmap, PdfPageHandle *page, int startX, int startY, int sizeX, int sizeY,
+                      int rotate, int flags)
+{
+    renderWithPause(bitmap, page, startX, startY, sizeX, sizeY, rotate, flags, nullptr);
+}
+
+// Nothing of an abandoned render is kept between the calls.
+void renderPageClose(PdfPageHandle *) {}
 
 unsigned long getLastError() { return lastError; }
 
@@ -217,6 +258,8 @@ const Entry entries[] = {
     {"FPDFBitmap_GetStride", address<PdfBackend::BitmapGetStrideFn>(bitmapGetStride)},
     {"FPDFBitmap_FillRect", address<PdfBackend::BitmapFillRectFn>(bitmapFillRect)},
     {"FPDF_RenderPageBitmap", address<PdfBackend::RenderPageBitmapFn>(renderPageBitmap)},
+    {"FPDF_RenderPageBitmap_Start", address<PdfBackend::RenderPageBitmapStartFn>(renderWithPause)},
+    {"FPDF_RenderPage_Close", address<PdfBackend::RenderPageCloseFn>(renderPageClose)},
     {"FPDF_GetLastError", address<PdfBackend::GetLastErrorFn>(getLastError)},
 };
 

@@ -1,15 +1,20 @@
 #pragma once
 
-// The PDF rendering library as the program's PDF input sees it: sixteen C entry points
-// under their usual FPDF names, looked up by name, over Poppler. Semantics the callers
-// rely on:
+// The PDF rendering library as the program's PDF input sees it: C entry points under their
+// usual FPDF names, looked up by name, over Poppler. Semantics the callers rely on:
 // - page width and height are those of the crop box after the page's own rotation, in
 //   points;
 // - a bitmap holds 4 bytes per pixel in the order blue, green, red, then a byte that is
 //   alpha for bitmaps made with alpha and carries nothing otherwise; rows are `stride` bytes;
 // - rendering draws the page over what the bitmap already holds, antialiased, without
 //   annotations unless the flags ask for them;
-// - failures leave one of the error codes below for FPDF_GetLastError (per thread).
+// - failures leave one of the error codes below for FPDF_GetLastError (per thread);
+// - any number of documents may be open at once and used on different threads, one thread
+//   at a time per document and its pages and bitmaps (Poppler keeps its shared state under
+//   locks of its own; a document's render settings are per document);
+// - a render started with FPDF_RenderPageBitmap_Start asks its pause object from time to time
+//   whether to stop. Poppler cannot resume a render, so a pause abandons it: the call returns
+//   RenderToBeContinued with the bitmap as it was, and only FPDF_RenderPage_Close may follow.
 // Paths are UTF-8. Poppler's own diagnostics go to the Qt message log.
 
 struct PdfDocumentHandle;
@@ -26,6 +31,19 @@ constexpr unsigned long ErrorPassword = 4;  // encrypted, and the password does 
 constexpr unsigned long ErrorPage = 6;      // no such page
 
 constexpr int RenderAnnotations = 0x01;
+
+// What FPDF_RenderPageBitmap_Start returns.
+constexpr int RenderReady = 0;
+constexpr int RenderToBeContinued = 1;
+constexpr int RenderDone = 2;
+constexpr int RenderFailed = 3;
+
+// The library's pause object: NeedToPauseNow answers non-zero to stop the render.
+struct Pause {
+    int version;  // 1
+    int (*NeedToPauseNow)(Pause *self);
+    void *user;
+};
 
 using InitLibraryFn = void (*)();
 using DestroyLibraryFn = void (*)();
@@ -44,6 +62,9 @@ using BitmapFillRectFn = void (*)(PdfBitmapHandle *, int left, int top, int widt
                                   unsigned long argb);
 using RenderPageBitmapFn = void (*)(PdfBitmapHandle *, PdfPageHandle *, int startX, int startY,
                                     int sizeX, int sizeY, int rotate, int flags);
+using RenderPageBitmapStartFn = int (*)(PdfBitmapHandle *, PdfPageHandle *, int startX, int startY, int sizeX,
+                                       int sizeY, int rotate, int flags, Pause *pause);
+using RenderPageCloseFn = void (*)(PdfPageHandle *);
 using GetLastErrorFn = unsigned long (*)();
 
 // Address of the entry point with this name, or null when there is none.

@@ -5,13 +5,22 @@
 // memory, pages per second, and whether both gave the same blocks.
 //
 //   engine_bench [-n RUNS] [--threads T] [--unclip RATIO] [--crop-unclip RATIO] [--turn] [IMAGE...]
+//   engine_bench --handover [-n RUNS] [IMAGE...]
 //
 // Without images it measures the committed A4 page (150 dpi). With several images (a folder
 // of pages: dir/*.png) the stage times are means per page. When IMAGE has a .txt file beside
 // it, the character F1 of the recognised text against it is printed too. --turn measures the
 // images turned by 180 degrees. The runs of the two engines alternate, so that a machine
 // whose load changes during the run slows both alike.
+//
+// --handover measures how a page the program has decoded reaches the engine, per page, the
+// two ways in turns on one engine: encoded as a BMP file (on white, with Qt's writer) that
+// the engine decodes again, as the program did, or read in place (engineInput()), as it does.
+#include "documents/ImageInput.h"
 #include "engine/OcrEngine.h"
+
+#include <QBuffer>
+#include <QImage>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -100,6 +109,7 @@ struct Options {
     bool turn = false;
     std::vector<std::string> images;
     std::string peakOf; // internal: measure the peak memory of one engine alone
+    bool handover = false;
 };
 
 struct Image {
@@ -243,6 +253,69 @@ double childPeak(const Options &o, const char *scheduling)
     return mb;
 }
 
+struct HandoverSum {
+    double handMs = 0;   // the program's part: encoding, or making the view
+    double engineMs = 0; // the engine's reading of it: decoding, or converting
+    double totalMs = 0;  // hand-over and the whole recognition
+};
+
+int measureHandover(const Options &o)
+{
+    double startupMs = 0;
+    std::unique_ptr<OcrEngine> engine = startEngine(o.threads, LineScheduling::Concurrent, startupMs);
+    HandoverSum bmp, pixels;
+    int pages = 0;
+    for (const Image &image : loadImages(o)) {
+        const QImage page = QImage::fromData(image.bytes.data(), static_cast<int>(image.bytes.size()));
+        if (page.isNull())
+            continue;
+        ++pages;
+        auto viaBmp = [&](HandoverSum *sum) {
+            const auto started = Clock::now();
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            flattenOnWhite(page).save(&buffer, "BMP");
+            const double encodeMs = msSince(started);
+            engine->detectMemoryEx(bytes.constData(), static_cast<size_t>(bytes.size()), o.params);
+            if (sum) {
+                sum->handMs += encodeMs;
+                sum->engineMs += engine->lastTimes().decodeMs;
+                sum->totalMs += msSince(started);
+            }
+        };
+        auto inPlace = [&](HandoverSum *sum) {
+            const auto started = Clock::now();
+            const EngineInput input = engineInput(page);
+            const double viewMs = msSince(started);
+            engine->detectPixelsEx(input.pixels(), o.params);
+            if (sum) {
+                sum->handMs += viewMs;
+                sum->engineMs += engine->lastTimes().decodeMs;
+                sum->totalMs += msSince(started);
+            }
+        };
+        viaBmp(nullptr);
+        inPlace(nullptr);
+        for (int r = 0; r < o.runs; ++r) {
+            viaBmp(&bmp);
+            inPlace(&pixels);
+        }
+    }
+    if (pages == 0)
+        return 1;
+    const double n = static_cast<double>(o.runs) * pages;
+    std::printf("%d page(s), %d threads, mean of %d runs per page, the two ways in turns\n", pages, o.threads, o.runs);
+    std::printf("  %-26s %14s %14s\n", "", "BMP file", "pixels");
+    printRow("hand-over, program", bmp.handMs / n, pixels.handMs / n);
+    printRow("hand-over, engine", bmp.engineMs / n, pixels.engineMs / n);
+    printRow("hand-over in all", (bmp.handMs + bmp.engineMs) / n, (pixels.handMs + pixels.engineMs) / n);
+    printRow("total per page", bmp.totalMs / n, pixels.totalMs / n);
+    std::printf("  gain per page: %.1f ms (%.1f %% of the page)\n", (bmp.totalMs - pixels.totalMs) / n,
+                bmp.totalMs > 0 ? 100.0 * (bmp.totalMs - pixels.totalMs) / bmp.totalMs : 0.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -264,8 +337,11 @@ int main(int argc, char **argv)
             o.turn = true;
         else if (arg == "--peak-of" && i + 1 < argc)
             o.peakOf = argv[++i];
+        else if (arg == "--handover")
+            o.handover = true;
         else if (arg == "-h" || arg == "--help") {
-            std::printf("usage: %s [-n RUNS] [--threads T] [--unclip RATIO] [--crop-unclip RATIO] [--turn] [IMAGE...]\n", argv[0]);
+            std::printf("usage: %s [-n RUNS] [--threads T] [--unclip RATIO] [--crop-unclip RATIO] [--turn] [IMAGE...]\n"
+                        "       %s --handover [-n RUNS] [IMAGE...]\n", argv[0], argv[0]);
             return 0;
         } else
             o.images.push_back(arg);
@@ -276,6 +352,8 @@ int main(int argc, char **argv)
     try {
         if (!o.peakOf.empty())
             return measurePeak(o);
+        if (o.handover)
+            return measureHandover(o);
 
         // Each engine's memory is measured alone, before this process starts its own two.
         const double peakSequential = childPeak(o, "sequential");

@@ -2,9 +2,10 @@
 // small text image directly through EngineHolder, the median latency and rate of
 // "/ocr-raw" for the same image (sequential requests over loopback, so no time is spent
 // queueing), and the latency with an engine that answers at once, which is the service's
-// own share: decoding, BMP encoding, JSON, parsing and the socket round trip.
+// own share: decoding, JSON, parsing and the socket round trip.
 //   karvo_http_bench [requests] [image-out.png]
 // With an image path it also writes the image there (for wrk runs, see http_load.sh).
+#include "documents/ImageInput.h"
 #include "engine/EngineHolder.h"
 #include "http/OcrHttpServer.h"
 
@@ -79,7 +80,7 @@ bool postOnce(quint16 port, const QByteArray &body)
 // Answers at once with one block: what remains of a request's time is the service's own.
 class InstantEngine : public EngineHolder {
 protected:
-    std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &) override
+    std::vector<OcrBlock> recognizeLocked(const PixelView &) override
     {
         OcrBlock b;
         b.text = "Karvo 42";
@@ -142,23 +143,16 @@ int main(int argc, char **argv)
     if (!engine->init())
         return 4;
 
-    // Direct: the same steps the route takes before the engine (decode, BMP) are part of
-    // the service's overhead, so the engine gets the BMP here.
-    QImage image = QImage::fromData(png);
-    QByteArray bmp;
-    {
-        QBuffer b(&bmp);
-        b.open(QIODevice::WriteOnly);
-        image.save(&b, "BMP");
-    }
-    const std::vector<unsigned char> bytes(bmp.begin(), bmp.end());
+    // Direct: the engine reads the decoded picture, as the route has it after decoding; the
+    // decoding is part of the service's overhead.
+    const EngineInput input = engineInput(QImage::fromData(png));
     for (int i = 0; i < 5; ++i)
-        engine->recognize(bytes);
+        engine->recognize(input.pixels());
     std::vector<double> direct;
     for (int i = 0; i < requests; ++i) {
         QElapsedTimer t;
         t.start();
-        engine->recognize(bytes);
+        engine->recognize(input.pixels());
         direct.push_back(t.nsecsElapsed() / 1e6);
     }
 

@@ -1,14 +1,24 @@
 #!/usr/bin/env python3
-"""Replays the two heavy cases of hostile or careless HTTP clients against the service and
-prints the server's resident memory and how long "GET /" waits.
+"""Replays hostile or careless HTTP clients against the service and prints the server's
+resident memory and how long other clients wait.
 
-  1. keyless: 20 clients without the API key each announce a 60 MiB body, send all of it
-     but its last byte and hold their connections (the service with a key and the fake
-     engine: the refusal does not depend on recognition).
-  2. long-pdf: one "/ocr?pdf=1" request with a multi-page text PDF against the service mode
-     with the real engine, while "GET /" is sent every 250 ms and timed.
+  keyless    20 clients without the API key each announce a 60 MiB body, send all of it but
+             its last byte and hold their connections (the service with a key and the fake
+             engine: the refusal does not depend on recognition).
+  long-pdf   one "/ocr?pdf=1" request with a multi-page text PDF against the service mode
+             with the real engine, while "GET /" is sent every 250 ms and timed.
+  get-flood  16 sockets each send "GET /" (no key needed) with "Content-Length: 67108864" and
+             all of the body but its last byte, against a keyed service; then the same with a
+             POST to an unknown path on a keyless one. Growth of the resident size.
+  idle       1,000 sockets connect and send nothing; then "GET /" is timed.
+  abandon    a client posts a 60-page PDF to "/ocr" with the real engine and leaves once
+             recognition is under way; how long until the service takes the next request.
+  pdf-reply  peak resident size of "/ocr?pdf=1" and "/ocr-pdf" with 20 and 80 text pages
+             (real engine, a fresh service for each).
+  history    "history.json" replaced by a FIFO, then by a 1.5 GB sparse file: how long
+             "GET /history" takes and the peak resident size.
 
-Usage: hostile_http.py <build dir> [--pages N] [--case keyless|long-pdf|both]
+Usage: hostile_http.py <build dir> [--pages N] [--case NAME|all]
 """
 import argparse
 import http.client
@@ -24,9 +34,9 @@ import time
 KEY = "bench-key"
 
 
-def start_server(build, args):
+def start_server(build, args, env_extra=None):
     exe = os.path.join(build, "tests", "http", "karvo_http_testserver")
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env_extra or {}))
     proc = subprocess.Popen([exe, "--port", "0"] + args, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, env=env, text=True)
     deadline = time.time() + 120
@@ -82,50 +92,11 @@ def keyless(build):
         sampler = Sampler(proc.pid)
         sampler.start()
         length = 60 * 1024 * 1024
-        socks, replies, answered = [], [None] * 20, [None] * 20
-        start = time.monotonic()
-
-        def client(i):
-            s = socket.create_connection(("127.0.0.1", port))
-            socks.append(s)
-            s.sendall(b"POST /ocr-raw HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %d\r\n\r\n" % length)
-
-            def reader():
-                got = b""
-                s.settimeout(120)
-                try:
-                    while True:
-                        chunk = s.recv(65536)
-                        if not chunk:
-                            break
-                        if not got:
-                            answered[i] = time.monotonic() - start
-                        got += chunk
-                except OSError:
-                    pass
-                replies[i] = got
-
-            t = threading.Thread(target=reader)
-            t.start()
-            chunk = b"x" * (1024 * 1024)
-            left = length - 1
-            try:
-                while left > 0:
-                    n = min(left, len(chunk))
-                    s.sendall(chunk[:n])
-                    left -= n
-            except OSError:
-                pass  # the service stopped reading after its refusal
-            t.join()
-
-        workers = [threading.Thread(target=client, args=(i,)) for i in range(20)]
-        for w in workers:
-            w.start()
-        for w in workers:
-            w.join()
+        socks, replies, answered = hold_bodies(
+            port, b"POST /ocr-raw HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %d\r\n\r\n" % length, 20, length)
         held = rss_kb(proc.pid)
         peak = sampler.stop()
-        statuses = sorted({(r or b"").split(b" ", 2)[1].decode() if r else "none" for r in replies})
+        statuses = sorted({status_of(r) for r in replies})
         waits = [a for a in answered if a is not None]
         print("keyless uploads: 20 clients x 60 MiB announced, 60 MiB - 1 sent, connections held")
         print(f"  statuses: {', '.join(statuses)}")
@@ -156,6 +127,11 @@ def text_pdf(pages):
                        b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % content)
         kids.append(b"%d 0 R" % len(objects))
     objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % pages
+    return pdf_of_objects(objects)
+
+
+def pdf_of_objects(objects):
+    """A PDF of the objects, numbered from 1 in order (object 1 is the catalog)."""
     out = b"%PDF-1.4\n"
     offsets = []
     for i, body in enumerate(objects):
@@ -221,16 +197,249 @@ def long_pdf(build, pages):
         proc.wait()
 
 
+def hold_bodies(port, head, count, length):
+    """count sockets each send head and all of a length-byte body but its last byte, reading
+    whatever the service answers meanwhile. Returns the sockets, still open, their replies and
+    the seconds until each reply began (None without one)."""
+    socks = [socket.create_connection(("127.0.0.1", port)) for _ in range(count)]
+    replies, answered = [b""] * count, [None] * count
+    start = time.monotonic()
+
+    def client(i):
+        s = socks[i]
+        s.sendall(head)
+        got = []
+
+        def reader():
+            s.settimeout(120)
+            try:
+                while True:
+                    chunk = s.recv(65536)
+                    if not chunk:
+                        break
+                    if not got:
+                        answered[i] = time.monotonic() - start
+                    got.append(chunk)
+            except OSError:
+                pass
+
+        t = threading.Thread(target=reader)
+        t.start()
+        chunk = b"x" * (1024 * 1024)
+        left = length - 1
+        try:
+            while left > 0:
+                n = min(left, len(chunk))
+                s.sendall(chunk[:n])
+                left -= n
+        except OSError:
+            pass  # the service stopped taking the body
+        # The reply, when there is one, comes without the last byte; a service that waits
+        # for it answers nothing, and the reader is not waited for beyond a few seconds.
+        t.join(timeout=5)
+        replies[i] = b"".join(got)
+
+    workers = [threading.Thread(target=client, args=(i,)) for i in range(count)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    return socks, replies, answered
+
+
+def status_of(reply):
+    return reply.split(b" ", 2)[1].decode() if reply.startswith(b"HTTP/1.1 ") else "none"
+
+
+def get_flood(build):
+    length = 67108864
+    for title, args, head in (
+            ("keyed service, 16 x GET / with a 64 MiB body", ["--fake", "--key", KEY],
+             b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %d\r\n\r\n" % length),
+            ("keyless service, 16 x POST /nowhere with a 64 MiB body", ["--fake"],
+             b"POST /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %d\r\n\r\n" % length)):
+        proc, port = start_server(build, args)
+        try:
+            get_wait(port)
+            before = rss_kb(proc.pid)
+            sampler = Sampler(proc.pid)
+            sampler.start()
+            socks, replies, _ = hold_bodies(port, head, 16, length)
+            held = rss_kb(proc.pid)
+            peak = sampler.stop()
+            wait, status = get_wait(port)
+            print(f"get-flood: {title}, all but the last byte sent, connections held")
+            print(f"  statuses: {', '.join(sorted({status_of(r) for r in replies}))}; "
+                  f"GET / meanwhile {status} in {wait * 1000:.0f} ms")
+            print(f"  server RSS before {before / 1024:.1f} MB, peak {peak / 1024:.1f} MB, while held {held / 1024:.1f} MB"
+                  f" -> growth {(max(peak, held) - before) / 1024:+.1f} MB")
+            for s in socks:
+                s.close()
+        finally:
+            proc.terminate()
+            proc.wait()
+
+
+def raise_descriptor_limit(wanted):
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < wanted:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(wanted, hard), hard))
+
+
+def idle(build, count=1000):
+    raise_descriptor_limit(count + 256)
+    proc, port = start_server(build, ["--fake"])
+    try:
+        get_wait(port)
+        socks = [socket.create_connection(("127.0.0.1", port)) for _ in range(count)]
+        wait, status = get_wait(port)
+        print(f"idle: {count} sockets connected that send nothing")
+        print(f"  GET / answered {status} after {wait * 1000:.0f} ms")
+        for s in socks:
+            s.close()
+    finally:
+        proc.terminate()
+        proc.wait()
+
+
+def multipart(name, data, boundary=b"KarvoBenchBoundary"):
+    body = (b"--" + boundary + b"\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name + b"\"\r\n"
+            b"Content-Type: application/octet-stream\r\n\r\n" + data + b"\r\n--" + boundary + b"--\r\n")
+    return body, "multipart/form-data; boundary=" + boundary.decode()
+
+
+def post(port, target, body, content_type, timeout=36000):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    conn.request("POST", target, body=body, headers={"Content-Type": content_type})
+    response = conn.getresponse()
+    data = response.read()
+    conn.close()
+    return response.status, data
+
+
+def small_png():
+    """A 1x1 white PNG: recognised in no time, so the reply shows whether the engine is free."""
+    import zlib
+    import struct
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(b"\x00\xff\xff\xff")) + chunk(b"IEND", b""))
+
+
+def abandon(build, pages=60, leave_after=5.0):
+    proc, port = start_server(build, [])
+    try:
+        get_wait(port)
+        png = small_png()
+        body, content_type = multipart(b"long.pdf", text_pdf(pages))
+        s = socket.create_connection(("127.0.0.1", port))
+        s.sendall(b"POST /ocr HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + content_type.encode()
+                  + b"\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        # Until the service says it is busy with it.
+        while post(port, "/ocr-raw", png, "application/octet-stream")[0] != 503:
+            time.sleep(0.05)
+        time.sleep(leave_after)
+        s.close()
+        left = time.monotonic()
+        refused = 0
+        while True:
+            status, _ = post(port, "/ocr-raw", png, "application/octet-stream")
+            if status != 503:
+                break
+            refused += 1
+            time.sleep(0.05)
+        taken = time.monotonic() - left
+        print(f"abandon: /ocr with a {pages}-page PDF, the client leaves {leave_after:.0f} s into recognition")
+        print(f"  next request taken ({status}) {taken:.2f} s after the client left ({refused} refused with 503 meanwhile)")
+    finally:
+        proc.terminate()
+        proc.wait()
+
+
+def pdf_reply(build, page_counts=(20, 80)):
+    for route, name in (("/ocr?pdf=1", b"doc.pdf"), ("/ocr-pdf", b"doc.pdf")):
+        peaks = {}
+        for pages in page_counts:
+            proc, port = start_server(build, [])
+            try:
+                get_wait(port)
+                # One page first: the engine's buffers and the PDF writer reach their working size.
+                body, content_type = multipart(name, text_pdf(1))
+                post(port, route, body, content_type)
+                before = rss_kb(proc.pid)
+                body, content_type = multipart(name, text_pdf(pages))
+                start = time.monotonic()
+                status, reply = post(port, route, body, content_type)
+                seconds = time.monotonic() - start
+                peak = rss_kb(proc.pid, "VmHWM")
+                peaks[pages] = peak
+                print(f"pdf-reply: {route} with {pages} pages: {status}, {len(reply) / 1e6:.1f} MB reply in {seconds:.0f} s; "
+                      f"RSS before {before / 1024:.1f} MB, peak {peak / 1024:.1f} MB")
+            finally:
+                proc.terminate()
+                proc.wait()
+        low, high = min(page_counts), max(page_counts)
+        print(f"  {route}: peak at {high} pages - peak at {low} pages = {(peaks[high] - peaks[low]) / 1024:+.1f} MB")
+
+
+def history(build):
+    import tempfile
+    with tempfile.TemporaryDirectory() as home:
+        folder = os.path.join(home, "Karvo", "history")
+        os.makedirs(folder)
+        path = os.path.join(folder, "history.json")
+        proc, port = start_server(build, ["--fake"], {"XDG_DATA_HOME": home})
+        try:
+            get_wait(port)
+            os.mkfifo(path)
+            result = {}
+
+            def ask():
+                result["wait"], result["status"] = get_wait(port, "/history")
+
+            t = threading.Thread(target=ask, daemon=True)
+            t.start()
+            t.join(timeout=10)
+            if t.is_alive():
+                print("history: FIFO in place of history.json: no answer after 10 s (a writer releases it)")
+                with open(path, "w") as f:
+                    f.write("[]")
+                t.join()
+            else:
+                print(f"history: FIFO in place of history.json: {result['status']} after {result['wait'] * 1000:.0f} ms")
+            os.unlink(path)
+            with open(path, "wb") as f:
+                f.truncate(1500 * 1000 * 1000)
+            before = rss_kb(proc.pid)
+            wait, status = get_wait(port, "/history")
+            print(f"  1.5 GB sparse history.json: {status} after {wait * 1000:.0f} ms; RSS before {before / 1024:.1f} MB, "
+                  f"peak {rss_kb(proc.pid, 'VmHWM') / 1024:.1f} MB")
+        finally:
+            proc.terminate()
+            proc.wait()
+
+
+CASES = ["keyless", "long-pdf", "get-flood", "idle", "abandon", "pdf-reply", "history"]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--pages", type=int, default=40)
-    parser.add_argument("--case", choices=["keyless", "long-pdf", "both"], default="both")
+    parser.add_argument("--case", choices=CASES + ["all"], action="append",
+                        help="a case to run (repeatable); all of them by default")
     args = parser.parse_args()
-    if args.case in ("keyless", "both"):
-        keyless(args.build)
-    if args.case in ("long-pdf", "both"):
-        long_pdf(args.build, args.pages)
+    chosen = args.case or ["all"]
+    run = {"keyless": lambda: keyless(args.build), "long-pdf": lambda: long_pdf(args.build, args.pages),
+           "get-flood": lambda: get_flood(args.build), "idle": lambda: idle(args.build),
+           "abandon": lambda: abandon(args.build), "pdf-reply": lambda: pdf_reply(args.build),
+           "history": lambda: history(args.build)}
+    for case in CASES:
+        if case in chosen or "all" in chosen:
+            run[case]()
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-// Rendering time of an A4 text page at 150 dpi through PdfHelper, next to pdftoppm
+// Rendering time of an A4 text page at 150 dpi through PdfDocument, next to pdftoppm
 // (poppler-utils) on the same file. Both sit on the same Poppler, so the ratio shows what
 // our layer adds: the backend's compositing, the copy into the picture, the pixmap.
 // The document repeats the page, so that pdftoppm's process start-up (fontconfig, about
@@ -6,7 +6,7 @@
 //
 //   pdf_bench [runs] [pages] [page.png]
 //     defaults 5 and 20; medians, milliseconds per page; page.png keeps one rendering
-#include "documents/PdfHelper.h"
+#include "documents/PdfDocument.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -81,28 +81,28 @@ int main(int argc, char **argv)
     auto pdftoppm = [&](const QString &pdf) {
         return QProcess::execute("pdftoppm", {"-r", "150", pdf, dir.filePath("page")}) == 0;
     };
-    auto pdfHelper = [&](const QString &pdf) {
-        bool ok = PdfHelper::load(pdf);
-        const int count = PdfHelper::pageCount();
-        for (int page = 0; ok && page < count; ++page) ok = !PdfHelper::renderPage(page, 150).isNull();
-        PdfHelper::close();
+    auto pdfDocument = [&](const QString &pdf) {
+        const PdfDocument document(pdf);
+        bool ok = document.isOpen();
+        const int count = document.pageCount();
+        for (int page = 0; ok && page < count; ++page) ok = !document.renderPage(page, 150).isNull();
         return ok;
     };
-    pdfHelper(single);  // first use binds the library and warms the font caches
-    if (argc > 3 && PdfHelper::load(single)) {
-        PdfHelper::renderPage(0, 150).save(QString::fromLocal8Bit(argv[3]));
-        PdfHelper::close();
+    pdfDocument(single);  // first use binds the library and warms the font caches
+    if (argc > 3) {
+        const PdfDocument document(single);
+        document.renderPage(0, 150).save(QString::fromLocal8Bit(argv[3]));
     }
 
     const double toolMany = medianMs(runs, [&] { return pdftoppm(many); }) / pages;
-    const double oursMany = medianMs(runs, [&] { return pdfHelper(many); }) / pages;
+    const double oursMany = medianMs(runs, [&] { return pdfDocument(many); }) / pages;
     const double toolSingle = medianMs(runs, [&] { return pdftoppm(single); });
-    const double oursSingle = medianMs(runs, [&] { return pdfHelper(single); });
+    const double oursSingle = medianMs(runs, [&] { return pdfDocument(single); });
 
     std::printf("A4 text page at 150 dpi (1239 x 1754), median of %d runs, ms per page\n", runs);
-    std::printf("  %d-page document:  pdftoppm %8.2f   PdfHelper %8.2f   ratio %.2f\n", pages, toolMany, oursMany,
+    std::printf("  %d-page document:  pdftoppm %8.2f   PdfDocument %8.2f   ratio %.2f\n", pages, toolMany, oursMany,
                 oursMany / toolMany);
-    std::printf("  1-page document:   pdftoppm %8.2f   PdfHelper %8.2f   ratio %.2f"
+    std::printf("  1-page document:   pdftoppm %8.2f   PdfDocument %8.2f   ratio %.2f"
                 "  (pdftoppm includes its process start-up)\n",
                 toolSingle, oursSingle, oursSingle / toolSingle);
     return 0;

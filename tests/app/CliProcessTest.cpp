@@ -609,25 +609,25 @@ TEST_F(Cli, PicturesOverThePixelLimitAreRefusedFromTheirHeader)
     EXPECT_TRUE(holds(r.docs[1].value("text").toString(), "Fits 80"));
 }
 
-TEST_F(Cli, APictureTheEngineCannotDecodeIsAnErrorNotAnEmptyResult)
+TEST_F(Cli, TheEngineReadsTheLoadedPictureNotAFileOfIt)
 {
-    // The engine's decoder refuses pictures over its own pixel limit, lowered here.
+    // The engine's own decoder would refuse every picture over this pixel limit; the engine
+    // is handed the pixels as loaded, so its decoder plays no part.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("OPENCV_IO_MAX_IMAGE_PIXELS", "1000");
-    const QString img = writeImage(path("a.png"), {"Decoded by Qt only"});
+    const QString img = writeImage(path("a.png"), {"Read in place"});
     CliRun r = pellmor({"--cli", img}, env);
-    EXPECT_EQ(r.exitCode, 1) << r.outLines.join("\n").toStdString();
+    EXPECT_EQ(r.exitCode, 0) << r.outLines.join("\n").toStdString();
     ASSERT_EQ(r.docs.size(), 1);
-    EXPECT_EQ(r.docs[0].value("code").toInt(), 1);
-    EXPECT_EQ(r.docs[0].value("msg").toString(), "cannot decode image");
+    EXPECT_TRUE(holds(r.docs[0].value("text").toString(), "Read in place"));
+    EXPECT_FALSE(r.err.contains("BMP")) << r.err.toStdString();
 
-    const QString other = writeImage(path("b.png"), {"Also refused"});
+    const QString other = writeImage(path("b.png"), {"Also in place"});
     r = pellmor({"--cli", img, other}, env);
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 0);
     ASSERT_EQ(r.docs.size(), 2);
-    for (const QJsonObject &d : r.docs)
-        EXPECT_EQ(d.value("msg").toString(), "cannot decode image");
-    EXPECT_TRUE(r.err.contains("[cli] done, 2 file(s), 2 failed"));
+    EXPECT_TRUE(holds(r.docs[1].value("text").toString(), "Also in place"));
+    EXPECT_TRUE(r.err.contains("[cli] done, 2 file(s), 0 failed"));
 }
 
 TEST_F(Cli, EveryNamedPathGetsItsOwnAnswer)

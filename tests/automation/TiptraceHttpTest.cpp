@@ -2,6 +2,8 @@
 // answers, the overlay of "/screenshot" is driven by real input, and only local pages get in.
 #include "TiptraceTestSupport.h"
 
+#include "tests/support/TextPicture.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
@@ -85,27 +87,26 @@ TEST_F(DesktopRoutes, SameAnswersAsTheCommand)
     const QJsonObject got = QJsonDocument::fromJson(post(R"({"action":"get"})").body).object();
     EXPECT_EQ(QString::fromUtf8(clipboardText()), got.value("data").toString());
 
-    // The list differs only in how the score is written (two decimals over HTTP).
-    const QJsonArray a = QJsonDocument::fromJson(command({"-list"})).object().value("data").toArray();
+    // The list too, scores included: both write the blocks of the same screen alike.
+    const QByteArray listedByCommand = command({"-list"});
     const HttpResult listed = post(R"({"action":"list"})");
-    const QJsonArray b = QJsonDocument::fromJson(listed.body).object().value("data").toArray();
-    ASSERT_EQ(a.size(), b.size()) << listed.body.constData();
-    ASSERT_GE(a.size(), 3);
-    for (int i = 0; i < a.size(); ++i) {
-        const QJsonObject x = a[i].toObject(), y = b[i].toObject();
-        EXPECT_EQ(x.value("text"), y.value("text"));
-        EXPECT_EQ(x.value("box"), y.value("box"));
-        EXPECT_NEAR(x.value("score").toDouble(), y.value("score").toDouble(), 0.0051);
-    }
-    EXPECT_TRUE(QRegularExpression(R"("score":\d\.\d\d\})").match(QString::fromUtf8(listed.body)).hasMatch());
+    EXPECT_EQ(listed.body, listedByCommand);
+    ASSERT_GE(QJsonDocument::fromJson(listed.body).object().value("data").toArray().size(), 3) << listed.body.constData();
 
+    // And the same picture file, with text and without.
     QTemporaryDir dir;
+    ASSERT_TRUE(textPicture(QStringLiteral("Karvo 2026")).save(dir.filePath("words.png")));
     QImage blank(300, 200, QImage::Format_RGB32);
     blank.fill(Qt::white);
     ASSERT_TRUE(blank.save(dir.filePath("blank.png")));
-    const QByteArray body = QByteArray(R"({"action":"list","image":")") + dir.filePath("blank.png").toUtf8() + "\"}";
-    EXPECT_EQ(post(body).body, QByteArray("{\"success\":true,\"data\":[],\"message\":\"识别完成\"}"));
-    EXPECT_EQ(command({"-list", "-image", dir.filePath("blank.png")}),
+    for (const char *name : {"words.png", "blank.png"}) {
+        SCOPED_TRACE(name);
+        const QByteArray body = QByteArray(R"({"action":"list","image":")") + dir.filePath(name).toUtf8() + "\"}";
+        const QByteArray fromService = post(body).body;
+        EXPECT_EQ(fromService, command({"-list", "-image", dir.filePath(name)}));
+        EXPECT_EQ(fromService.contains("Karvo"), QByteArray(name) == "words.png") << fromService.constData();
+    }
+    EXPECT_EQ(post(QByteArray(R"({"action":"list","image":")") + dir.filePath("blank.png").toUtf8() + "\"}").body,
               QByteArray("{\"success\":true,\"data\":[],\"message\":\"识别完成\"}"));
 }
 

@@ -1,4 +1,4 @@
-// The "/tiptrace" request reader and reply writers, and the gate in front of the desktop routes.
+// The "/tiptrace" request reader and the gate in front of the desktop routes.
 #include "engine/EngineHolder.h"
 #include "http/OcrHttpServer.h"
 #include "http/TiptraceRoute.h"
@@ -60,17 +60,6 @@ TEST(TiptraceRequest, IntFieldsAndRegions)
     EXPECT_FALSE(parseRegion("0,0,800", x, y, w, h));
     EXPECT_EQ(x, 0);
     EXPECT_FALSE(parseRegion("1,2,3,4,5", x, y, w, h));
-}
-
-TEST(TiptraceReply, Escaping)
-{
-    QByteArray raw = "a\"b\\c\b\f\n\r\t";
-    raw += '\x01';
-    raw += " 确定";
-    EXPECT_EQ(jsonEscapeBytes(raw),
-              QByteArray("a\\\"b\\\\c\\b\\f\\n\\r\\t\\u0001 确定"));
-    EXPECT_EQ(tiptraceReply(true, "1,2", "已点击: x (1,2)"),
-              QByteArray(R"J({"success":true,"data":"1,2","message":"已点击: x (1,2)"})J"));
 }
 
 HttpRequest request(const QByteArray &path, const QByteArray &body, const QByteArray &peer,

@@ -1,4 +1,4 @@
-// Finding a text among blocks, the points an action uses, and the command's JSON documents.
+// Finding a text among blocks, the points an action uses, and the command's help text.
 #include "automation/TiptraceCommand.h"
 #include "automation/TiptraceSession.h"
 #include "automation/TiptraceText.h"
@@ -114,27 +114,6 @@ TEST(TiptraceText, JoinAndContain)
     EXPECT_FALSE(blocksContain(ok, "OK"));
     EXPECT_TRUE(blocksContain(ok, "k"));
     EXPECT_FALSE(blocksContain({}, "k"));
-}
-
-TEST(TiptraceJson, ResultAndListDocuments)
-{
-    EXPECT_EQ(tiptraceResultJson(true, "85,20", "已单击: 确定 (85,20)"),
-              "{\"success\":true,\"data\":\"85,20\",\"message\":\"已单击: 确定 (85,20)\"}");
-    EXPECT_EQ(tiptraceResultJson(false, "a\"b\n", ""), "{\"success\":false,\"data\":\"a\\\"b\\n\",\"message\":\"\"}");
-
-    EXPECT_EQ(tiptraceListJson(std::vector<OcrBlock>{}, 0, 0), "{\"success\":true,\"data\":[],\"message\":\"识别完成\"}");
-    const std::vector<OcrBlock> blocks = {block("确定", {10, 10, 110, 10, 110, 30, 10, 30}, 0.973125f),
-                                          block("x", {1, 2}, 0.5f), block("y", {0, 0, 0, 0, 0, 0, 0, 0}, 1.0f)};
-    EXPECT_EQ(tiptraceListJson(blocks, 0, 0),
-              "{\"success\":true,\"data\":["
-              "{\"index\":0,\"text\":\"确定\",\"box\":[10,10,110,10,110,30,10,30],\"score\":0.973125},"
-              "{\"index\":1,\"text\":\"x\",\"box\":[1,2,0,0,0,0,0,0],\"score\":0.5},"
-              "{\"index\":2,\"text\":\"y\",\"box\":[0,0,0,0,0,0,0,0],\"score\":1}],"
-              "\"message\":\"识别完成\"}");
-    // A captured region reports screen coordinates; missing values stay zero.
-    const std::string shifted = tiptraceListJson(std::vector<OcrBlock>{blocks[0], blocks[1]}, 100, 7);
-    EXPECT_NE(shifted.find("\"box\":[110,17,210,17,210,37,110,37]"), std::string::npos) << shifted;
-    EXPECT_NE(shifted.find("\"box\":[101,9,0,0,0,0,0,0]"), std::string::npos) << shifted;
 }
 
 TEST(TiptraceJson, HelpText)

@@ -2,6 +2,7 @@
 // Stand-ins for the screen and the engine, so the screenshot mode can be run in-process.
 #include "app/ScreenshotMode.h"
 #include "engine/EngineHolder.h"
+#include "tests/support/PixelPicture.h"
 
 #include <QImage>
 #include <QPainter>
@@ -20,9 +21,9 @@ public:
     bool fail = false;
 
 protected:
-    std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &bytes) override
+    std::vector<OcrBlock> recognizeLocked(const PixelView &pixels) override
     {
-        *sink_ = QImage::fromData(bytes.data(), int(bytes.size()), "BMP");
+        *sink_ = pictureOf(pixels);
         if (fail)
             throw std::runtime_error("model exploded");
         OcrBlock block;

@@ -362,22 +362,3 @@ TEST(PdfTextLayer, FontSizeIsMeanEdgeHeightWithFloor)
         EXPECT_EQ(PdfTextLayer::fontPixelSize(c.box), c.px);
 }
 
-TEST(PdfTextLayer, FlattenOnWhite)
-{
-    QImage rgb(4, 4, QImage::Format_RGB32);
-    rgb.fill(Qt::blue);
-    const QImage same = flattenOnWhite(rgb);
-    EXPECT_EQ(same, rgb);
-    EXPECT_FALSE(same.hasAlphaChannel());
-
-    QImage argb(4, 4, QImage::Format_ARGB32);
-    argb.fill(Qt::transparent);
-    argb.setPixel(1, 1, qRgba(255, 0, 0, 255));
-    argb.setPixel(2, 2, qRgba(0, 0, 0, 128));
-    const QImage flat = flattenOnWhite(argb);
-    EXPECT_FALSE(flat.hasAlphaChannel());
-    EXPECT_EQ(flat.size(), argb.size());
-    EXPECT_EQ(flat.pixel(0, 0), qRgb(255, 255, 255));
-    EXPECT_EQ(flat.pixel(1, 1), qRgb(255, 0, 0));
-    EXPECT_TRUE(near(flat.pixel(2, 2), QColor(127, 127, 127), 2));
-}

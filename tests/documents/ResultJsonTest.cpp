@@ -1,4 +1,5 @@
 #include "documents/ResultJson.h"
+#include "documents/TiptraceJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <locale>
 #include <random>
 
 namespace {
@@ -81,6 +83,32 @@ TEST(ResultJson, ErrorDocuments)
     EXPECT_EQ(buildFileErrorJson("a\\b.png", "unknown error"),
               R"({"file":"a\\b.png","code":1,"msg":"unknown error"})");
     EXPECT_EQ(buildFileErrorJson("", "x"), R"({"file":"","code":1,"msg":"x"})");
+    // A failure that ends a command-line run carries its exit code.
+    EXPECT_EQ(buildErrorJson("OCR init failed", 2), R"({"code":2,"msg":"OCR init failed"})");
+    EXPECT_EQ(buildPdfSummaryJson(3, "JVBERi0x+/=="), R"({"code":0,"pdfPages":3,"pdf":"JVBERi0x+/=="})");
+}
+
+TEST(TiptraceJson, ResultAndListDocuments)
+{
+    EXPECT_EQ(tiptraceResultJson(true, "85,20", "已单击: 确定 (85,20)"),
+              R"J({"success":true,"data":"85,20","message":"已单击: 确定 (85,20)"})J");
+    EXPECT_EQ(tiptraceResultJson(false, "a\"b\n\x01 确定", ""),
+              R"J({"success":false,"data":"a\"b\n\u0001 确定","message":""})J");
+
+    EXPECT_EQ(tiptraceListJson({}, 0, 0), R"J({"success":true,"data":[],"message":"识别完成"})J");
+    const std::vector<OcrBlock> blocks = {block("确定", 0.973125f, {10, 10, 110, 10, 110, 30, 10, 30}),
+                                          block("x", 0.5f, {1, 2}), block("y\"", 1.0f, {0, 0, 0, 0, 0, 0, 0, 0})};
+    EXPECT_EQ(tiptraceListJson(blocks, 0, 0),
+              R"J({"success":true,"data":[)J"
+              R"J({"index":0,"text":"确定","box":[10,10,110,10,110,30,10,30],"score":0.973125},)J"
+              R"J({"index":1,"text":"x","box":[1,2,0,0,0,0,0,0],"score":0.5},)J"
+              R"J({"index":2,"text":"y\"","box":[0,0,0,0,0,0,0,0],"score":1}],)J"
+              R"J("message":"识别完成"})J");
+    // A captured region reports screen coordinates; missing values stay zero.
+    const std::string shifted = tiptraceListJson({blocks[0], blocks[1]}, 100, 7);
+    EXPECT_NE(shifted.find(R"("box":[110,17,210,17,210,37,110,37])"), std::string::npos) << shifted;
+    EXPECT_NE(shifted.find(R"("box":[101,9,0,0,0,0,0,0])"), std::string::npos) << shifted;
+    parseObject(tiptraceListJson(blocks, -5, 3));
 }
 
 TEST(ResultJson, NumberFormats)
@@ -219,6 +247,11 @@ TEST(ResultJson, DecimalCommaLocaleStillWritesFullStops)
     ASSERT_STREQ(probe, "0,5") << "the locale does not use a decimal comma";
 
     const std::string doc = buildFullResultJson({block("x", 0.5f, {1000, 2000}, 0, 0.12345f)});
+    // The automation list is written through a stream, which follows the global C++ locale.
+    const std::locale previous = std::locale::global(std::locale("de_DE.UTF-8"));
+    const std::string list = tiptraceListJson({block("x", 0.5f, {1000, 2000})}, 0, 0);
+    std::locale::global(previous);
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(doc, R"({"code":0,"text":"x\n","blockCount":1,"blocks":[{"text":"x","score":0.5000,"box":[1000,2000],"angle":0,"angleScore":0.1235,"end":"\n"}]})");
+    EXPECT_EQ(list, R"J({"success":true,"data":[{"index":0,"text":"x","box":[1000,2000,0,0,0,0,0,0],"score":0.5}],"message":"识别完成"})J");
 }

@@ -62,7 +62,7 @@ EngineHolder *Holder::holder_ = nullptr;
 
 TEST_F(Holder, RecognisesEveryLineUpright)
 {
-    const std::vector<OcrBlock> blocks = holder_->recognize(fixturePng());
+    const std::vector<OcrBlock> blocks = holder_->recognize(pixelsOf(fixturePng()).view());
     EXPECT_EQ(texts(blocks), expectedLines());
     bool latinLine = false;
     for (const OcrBlock &b : blocks)
@@ -89,7 +89,8 @@ TEST_F(Holder, LinesOfARealPageKeepTheirBlanksAndApartBoxes)
     // boxes that reach the layout must not reach into the next line's (the layout would take
     // the two lines for one row), while the cut that the recogniser reads stays wide
     // enough to keep the blanks between the words.
-    std::vector<OcrBlock> blocks = holder_->recognize(readFile(std::string(KARVO_TEST_DIR) + "/fixtures/paragraphs.png"));
+    std::vector<OcrBlock> blocks = holder_->recognize(
+        pixelsOf(readFile(std::string(KARVO_TEST_DIR) + "/fixtures/paragraphs.png")).view());
     ASSERT_EQ(blocks.size(), 10u);
     auto top = [](const OcrBlock &b) { return std::min({b.box[1], b.box[3], b.box[5], b.box[7]}); };
     auto bottom = [](const OcrBlock &b) { return std::max({b.box[1], b.box[3], b.box[5], b.box[7]}); };
@@ -105,7 +106,7 @@ TEST_F(Holder, LinesOfARealPageKeepTheirBlanksAndApartBoxes)
 
 TEST_F(Holder, ReadsTheSamePageTurnedBy180Degrees)
 {
-    const std::vector<OcrBlock> blocks = holder_->recognize(turnedFixturePng());
+    const std::vector<OcrBlock> blocks = holder_->recognize(pixelsOf(turnedFixturePng()).view());
     std::vector<std::string> got = texts(blocks);
     std::vector<std::string> expected = expectedLines();
     std::sort(got.begin(), got.end());
@@ -118,44 +119,48 @@ TEST_F(Holder, ReadsTheSamePageTurnedBy180Degrees)
     }
 }
 
-TEST_F(Holder, EmptyAndBrokenInputsGiveEmptyListsHarmlessListsOrTheDecodeError)
+// Rows further apart than the pixels need (as a picture library may keep them) are read
+// row by row: the gap after each row never shows in the result.
+TEST_F(Holder, RowsWithGapsBetweenThemReadAsTheSamePicture)
 {
-    EXPECT_TRUE(holder_->recognize({}).empty());
-    for (const BadInput &input : badInputs()) {
-        SCOPED_TRACE(input.name);
-        try {
-            for (const OcrBlock &b : holder_->recognize(input.bytes))
-                EXPECT_EQ(b.box.size(), 8u);
-        } catch (const std::runtime_error &e) {
-            EXPECT_STREQ(e.what(), "cannot decode image");
-        }
+    const std::vector<OcrBlock> tight = holder_->recognize(pixelsOf(fixturePng()).view());
+    const std::vector<OcrBlock> apart = holder_->recognize(pixelsOf(fixturePng(), 12).view());
+    ASSERT_EQ(texts(tight), expectedLines());
+    ASSERT_EQ(apart.size(), tight.size());
+    for (size_t i = 0; i < tight.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(apart[i].text, tight[i].text);
+        EXPECT_EQ(apart[i].box, tight[i].box);
+        EXPECT_EQ(apart[i].score, tight[i].score);
     }
-    EngineHolder none;
-    EXPECT_TRUE(none.recognize(fixturePng()).empty());
-    EXPECT_EQ(none.handle(), nullptr);
 }
 
-TEST_F(Holder, BytesTheEngineCannotDecodeAreAnErrorNotAnEmptyResult)
+TEST_F(Holder, ViewsWithoutPixelsAndOddShapesGiveEmptyOrHarmlessLists)
 {
-    const std::vector<unsigned char> noise = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
-    try {
-        holder_->recognize(noise);
-        ADD_FAILURE() << "undecodable bytes gave a result";
-    } catch (const std::runtime_error &e) {
-        EXPECT_STREQ(e.what(), "cannot decode image");
+    const Pixels page = pixelsOf(fixturePng());
+    for (const PixelView &v : unreadableViews(page.view()))
+        EXPECT_TRUE(holder_->recognize(v).empty());
+
+    // Decodable odd shapes (1 x 50000, 6 x 6, ...) give whole boxes; the rest decode to no
+    // pixels at all and give nothing.
+    for (const BadInput &input : badInputs()) {
+        SCOPED_TRACE(input.name);
+        for (const OcrBlock &b : holder_->recognize(pixelsOf(input.bytes).view()))
+            EXPECT_EQ(b.box.size(), 8u);
     }
-    // The engine is still usable afterwards.
-    EXPECT_FALSE(holder_->recognize(fixturePng()).empty());
+    EngineHolder none;
+    EXPECT_TRUE(none.recognize(page.view()).empty());
+    EXPECT_EQ(none.handle(), nullptr);
 }
 
 TEST_F(Holder, TwoThreadsShareOneHolder)
 {
-    const std::vector<unsigned char> png = fixturePng();
+    const Pixels page = pixelsOf(fixturePng());
     const std::vector<std::string> expected = expectedLines();
     auto work = [&] {
         std::vector<std::vector<std::string>> results;
         for (int i = 0; i < 2; ++i)
-            results.push_back(texts(holder_->recognize(png)));
+            results.push_back(texts(holder_->recognize(page.view())));
         return results;
     };
     auto a = std::async(std::launch::async, work);
@@ -173,9 +178,9 @@ public:
     std::promise<void> release;
 
 protected:
-    std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &bytes) override
+    std::vector<OcrBlock> recognizeLocked(const PixelView &pixels) override
     {
-        if (bytes.empty())
+        if (!pixels.valid())
             throw std::runtime_error("fake engine failure");
         entered.set_value();
         release.get_future().wait();
@@ -187,21 +192,62 @@ protected:
 
 TEST(HolderLocking, TryRecognizeReportsBusyAtOnce)
 {
+    const unsigned char pixel[4] = {255, 255, 255, 0};
+    const PixelView one{pixel, 1, 1, 4};
     BlockingHolder holder;
-    auto running = std::async(std::launch::async, [&] { return holder.recognize({1}); });
+    auto running = std::async(std::launch::async, [&] { return holder.recognize(one); });
     holder.entered.get_future().wait();
 
     std::vector<OcrBlock> out(3);
-    EXPECT_FALSE(holder.tryRecognize({1}, out));
+    EXPECT_FALSE(holder.tryRecognize(one, out));
     EXPECT_EQ(out.size(), 3u);
 
     holder.release.set_value();
     EXPECT_EQ(running.get().at(0).text, "fake");
 
     // Free again; errors from the engine reach the caller as exceptions.
-    EXPECT_THROW(holder.tryRecognize({}, out), std::runtime_error);
-    EXPECT_THROW(holder.recognize({}), std::runtime_error);
+    EXPECT_THROW(holder.tryRecognize(PixelView(), out), std::runtime_error);
+    EXPECT_THROW(holder.recognize(PixelView()), std::runtime_error);
     EXPECT_EQ(out.size(), 3u);
+}
+
+// Destroying a holder waits for the recognition under way: a worker that its owner stopped
+// waiting for may still be reading with it. The fake's recognition ends only once the holder's
+// destruction has begun; everything it touches lives outside the holder, whose own members are
+// gone by then.
+struct DestructionGate {
+    std::promise<void> entered;
+    std::promise<void> destroying;
+    std::atomic<bool> recognitionDone{false};
+};
+DestructionGate *gate = nullptr;
+
+class DyingHolder : public EngineHolder {
+public:
+    ~DyingHolder() override { gate->destroying.set_value(); }
+
+protected:
+    std::vector<OcrBlock> recognizeLocked(const PixelView &) override
+    {
+        gate->entered.set_value();
+        gate->destroying.get_future().wait();
+        gate->recognitionDone = true;
+        return {};
+    }
+};
+
+TEST(HolderLocking, DestructionWaitsForTheRecognitionUnderWay)
+{
+    DestructionGate g;
+    gate = &g;
+    const unsigned char pixel[4] = {255, 255, 255, 0};
+    auto *holder = new DyingHolder;
+    std::thread worker([holder, view = PixelView{pixel, 1, 1, 4}] { holder->recognize(view); });
+    g.entered.get_future().wait();
+    delete holder;
+    EXPECT_TRUE(g.recognitionDone.load()) << "the holder was destroyed under a running recognition";
+    worker.join();
+    gate = nullptr;
 }
 
 } // namespace

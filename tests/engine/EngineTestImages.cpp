@@ -10,6 +10,47 @@
 
 namespace engine_test {
 
+PixelView Pixels::view() const
+{
+    PixelView v;
+    v.bgrx = bgrx.data;
+    v.width = bgrx.cols;
+    v.height = bgrx.rows;
+    v.bytesPerLine = bgrx.step;
+    return v;
+}
+
+Pixels pixelsOf(const std::vector<unsigned char> &encoded, int extraRowBytes)
+{
+    Pixels p;
+    cv::Mat bgr;
+    try {
+        if (!encoded.empty())
+            bgr = cv::imdecode(encoded, cv::IMREAD_COLOR);
+    } catch (const cv::Exception &) {
+        // Refused by assertion (an absurd canvas): no picture, as for bytes that are none.
+    }
+    if (bgr.empty())
+        return p;
+    // The gap holds a colour no page has, so reading into it would show.
+    const int gap = (extraRowBytes + 3) / 4;
+    cv::Mat rows(bgr.rows, bgr.cols + gap, CV_8UC4, cv::Scalar(0, 0, 255, 0));
+    p.bgrx = rows(cv::Rect(0, 0, bgr.cols, bgr.rows));
+    cv::cvtColor(bgr, p.bgrx, cv::COLOR_BGR2BGRA);
+    return p;
+}
+
+std::vector<PixelView> unreadableViews(const PixelView &page)
+{
+    PixelView noPixels = page;
+    noPixels.bgrx = nullptr;
+    PixelView noHeight = page;
+    noHeight.height = 0;
+    PixelView shortRows = page;
+    shortRows.bytesPerLine = size_t(page.width) * 4 - 1;
+    return {PixelView(), noPixels, noHeight, shortRows};
+}
+
 std::vector<unsigned char> readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

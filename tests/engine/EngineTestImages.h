@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/PixelView.h"
+
 #include <opencv2/core.hpp>
 
 #include <string>
@@ -18,6 +20,18 @@ std::vector<unsigned char> oneLinePng();
 std::vector<unsigned char> turnedFixturePng();
 
 std::vector<unsigned char> encodePng(const cv::Mat &image);
+
+// An encoded picture decoded into the 32-bit pixels the engine reads in place (no pixels when
+// it does not decode); extraRowBytes leaves a gap after every row, as a picture library may
+// keep its rows.
+struct Pixels {
+    cv::Mat bgrx;
+    PixelView view() const;
+};
+Pixels pixelsOf(const std::vector<unsigned char> &encoded, int extraRowBytes = 0);
+// Views of a page that the engine cannot read: empty, without pixels, without height, with
+// rows shorter than the width.
+std::vector<PixelView> unreadableViews(const PixelView &page);
 // A PNG whose header declares width x height pixels over a few bytes of data.
 std::vector<unsigned char> hugeCanvasPng(uint32_t width, uint32_t height);
 

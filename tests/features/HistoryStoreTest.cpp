@@ -9,8 +9,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
+#include <future>
 
 using namespace features;
 
@@ -42,7 +46,7 @@ QJsonArray entriesOf(const HistoryStore &store)
 
 QStringList brokenCopies(const QString &folder)
 {
-    return QDir(folder).entryList({QStringLiteral("history.broken_*.json")}, QDir::Files, QDir::Name);
+    return QDir(folder).entryList({QStringLiteral("history.broken_*.json")}, QDir::Files | QDir::System, QDir::Name);
 }
 
 class HistoryStoreTest : public ::testing::Test {
@@ -183,6 +187,58 @@ TEST_F(HistoryStoreTest, ReplacingACorruptFileAlsoKeepsIt)
     ASSERT_TRUE(store.write(QJsonArray()));
     EXPECT_EQ(brokenCopies(folder()).size(), 1);
     EXPECT_TRUE(entriesOf(store).isEmpty());
+}
+
+TEST_F(HistoryStoreTest, FilesThatCannotBeAHistoryAreNotReadAndAreKeptAside)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &)> make;
+        HistoryStore::ReadStatus status;
+        QString reason;
+    };
+    const QList<Case> cases = {
+        // Opening a FIFO for reading would wait for a writer that may never come.
+        {"fifo", [](const QString &path) { ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         HistoryStore::ReadStatus::NotRegular, u("history.json is not a regular file")},
+        // Sparse: large on paper, nothing on disk.
+        {"too large",
+         [](const QString &path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(HistoryStore::maxFileBytes + 1));
+         },
+         HistoryStore::ReadStatus::TooLarge, u("history.json is larger than 64 MB")},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        const QString f = dir.filePath(QStringLiteral("history"));
+        HistoryStore store(f);
+        ASSERT_TRUE(QDir().mkpath(f));
+        c.make(store.filePath());
+        // Run aside, so that a store stuck on the FIFO fails the test instead of hanging it.
+        auto attempt = std::async(std::launch::async, [&] {
+            QJsonArray entries;
+            QString reason;
+            const HistoryStore::ReadStatus status = store.read(entries, nullptr, &reason);
+            EXPECT_EQ(status, c.status) << c.what;
+            EXPECT_EQ(reason, c.reason) << c.what;
+            EXPECT_TRUE(entries.isEmpty());
+            // The store keeps working: the file goes aside and a new history starts.
+            EXPECT_TRUE(store.append(u("after"), QString(), QString(), kNow)) << c.what;
+        });
+        if (attempt.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+            ADD_FAILURE() << c.what << ": the store waits on the file";
+            const int writer = ::open(QFile::encodeName(store.filePath()).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        attempt.get();
+        const QJsonArray entries = entriesOf(store);
+        ASSERT_EQ(entries.size(), 1) << c.what;
+        EXPECT_EQ(entries[0].toObject().value(u("content")).toString(), u("after"));
+        EXPECT_EQ(brokenCopies(f), QStringList{u("history.broken_20261214_101500.json")}) << c.what;
+    }
 }
 
 TEST_F(HistoryStoreTest, BlankFileIsAnEmptyHistory)

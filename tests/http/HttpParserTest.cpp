@@ -1,5 +1,4 @@
-// Request framing, multipart splitting, query options and Base64 as pure functions.
-#include "http/Base64.h"
+// Request framing, multipart splitting and query options as pure functions.
 #include "http/HttpRequest.h"
 #include "http/HttpResponse.h"
 #include "http/MultipartParser.h"
@@ -178,14 +177,6 @@ TEST(RequestOptions, QueryRules)
     EXPECT_EQ(routePath("/a/b?c=d?e"), QByteArray("/a/b"));
     EXPECT_EQ(parseQuery("/x?a=1&b&=z").value("b", "unset"), QString(""));
     EXPECT_FALSE(parseQuery("/x?a=1&b&=z").contains(""));
-}
-
-TEST(Base64, MatchesTheStandardAlphabet)
-{
-    for (const QByteArray &in : {QByteArray(), QByteArray("f"), QByteArray("fo"), QByteArray("foo"),
-                                QByteArray("foob"), QByteArray("\xff\xfe\x00\x01\xfb", 5)}) {
-        EXPECT_EQ(base64Encode(in), in.toBase64()) << in.toHex().constData();
-    }
 }
 
 TEST(HttpResponse, SerialisesStatusLengthAndCors)

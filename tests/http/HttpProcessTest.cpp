@@ -1,12 +1,18 @@
 // The service as its own process with the real engine, driven by curl and wrk.
 #include "HttpTestSupport.h"
 
+#include "tests/support/FormBombPdf.h"
+#include "tests/support/TextPicture.h"
+
 #include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -21,26 +27,22 @@
 
 namespace {
 
-// Large dark text on white: what the engine must read back.
-QImage textImage(const QString &text, int width = 420, int height = 110)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(height / 2);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    p.drawText(image.rect(), Qt::AlignCenter, text);
-    return image;
-}
-
 class ServerProcess {
 public:
-    explicit ServerProcess(const QStringList &args, const QString &program = QStringLiteral(KARVO_HTTP_TESTSERVER))
+    explicit ServerProcess(const QStringList &args, const QString &program = QStringLiteral(KARVO_HTTP_TESTSERVER),
+                           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                           const QString &logFile = QString())
     {
         process.setProgram(program);
         process.setArguments(args);
+        process.setProcessEnvironment(env);
+        // Its log goes straight to the test's, or into a file the test reads: a pipe nobody
+        // reads while the test waits on a reply would fill and stop the service in the middle
+        // of a write.
+        if (logFile.isEmpty())
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        else
+            process.setStandardErrorFile(logFile);
         process.start();
     }
     ~ServerProcess()
@@ -97,7 +99,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         imagePath = dir.filePath(QStringLiteral("text.png"));
-        ASSERT_TRUE(textImage(QStringLiteral("Karvo 2026")).save(imagePath));
+        ASSERT_TRUE(textPicture(QStringLiteral("Karvo 2026")).save(imagePath));
         pdfPath = dir.filePath(QStringLiteral("doc.pdf"));
         QPdfWriter writer(pdfPath);
         writer.setPageSize(QPageSize(QPageSize::A5));
@@ -118,7 +120,7 @@ TEST_F(HttpProcessTest, ServiceModeRecognisesOverCurl)
 {
     ServerProcess server({QStringLiteral("--port"), QStringLiteral("0")});
     const quint16 port = server.waitForPort();
-    ASSERT_NE(port, 0) << server.process.readAllStandardError().constData();
+    ASSERT_NE(port, 0);
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
     const QJsonObject raw = QJsonDocument::fromJson(
@@ -172,24 +174,25 @@ TEST_F(HttpProcessTest, PortInUseExitsWith3)
     EXPECT_TRUE(second.readAllStandardError().contains("[error] failed to start HTTP service on port " + QByteArray::number(port)));
 }
 
-// Twenty clients without the key each announce a 60 MiB body, send all of it but its last
-// byte and hold their connections: each is refused as soon as its header is complete, and
-// the service keeps nothing of what they send.
-TEST_F(HttpProcessTest, KeylessUploadsAreRefusedAtTheHeaderAndHoldNoMemory)
-{
-    ServerProcess server({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fake"), QStringLiteral("--key"),
-                          QStringLiteral("k1")});
-    const quint16 port = server.waitForPort();
-    ASSERT_NE(port, 0);
-    ASSERT_EQ(httpGet(port, "/").status, 200);
-    const qint64 rssBefore = server.rssKb();
+// What a flood of announced bodies did to the service's memory.
+struct Flood {
+    qint64 rssBefore = 0;
+    qint64 peakKb = 0;  // while the clients sent
+    qint64 heldKb = 0;  // with their connections still open
+    std::vector<QByteArray> replies;
+};
 
-    constexpr int kClients = 20;
-    constexpr qint64 kLength = 60 * 1024 * 1024;
-    std::vector<std::unique_ptr<RawClient>> clients;
-    for (int i = 0; i < kClients; ++i)
-        clients.push_back(std::make_unique<RawClient>(port, 30000));
-    std::vector<QByteArray> replies(kClients);
+// Each client sends head (a request header announcing length bytes of body) and all of the
+// body but its last byte, reading whatever the service answers meanwhile, as a client that
+// sends and reads at once would; the connections stay open until the figures are taken.
+Flood floodWithBodies(ServerProcess &server, quint16 port, const QByteArray &head, int clients, qint64 length)
+{
+    Flood flood;
+    flood.rssBefore = server.rssKb();
+    std::vector<std::unique_ptr<RawClient>> sockets;
+    for (int i = 0; i < clients; ++i)
+        sockets.push_back(std::make_unique<RawClient>(port, 30000));
+    flood.replies.resize(clients);
     std::atomic<qint64> peakKb{0};
     std::atomic<bool> sampling{true};
     std::thread sampler([&] {
@@ -201,17 +204,14 @@ TEST_F(HttpProcessTest, KeylessUploadsAreRefusedAtTheHeaderAndHoldNoMemory)
         }
     });
     std::vector<std::thread> workers;
-    for (int i = 0; i < kClients; ++i) {
+    for (int i = 0; i < clients; ++i) {
         workers.emplace_back([&, i] {
-            RawClient &c = *clients[i];
-            c.send("POST /ocr-raw HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nContent-Length: "
-                   + QByteArray::number(kLength) + "\r\n\r\n");
-            // The reply is read while the body goes out, as a client that sends and reads at
-            // once would; the connection stays open afterwards.
-            std::thread reader([&] { replies[i] = c.readAll(); });
+            RawClient &c = *sockets[i];
+            c.send(head);
+            std::thread reader([&] { flood.replies[i] = c.readAll(); });
             const QByteArray chunk(1024 * 1024, 'x');
-            for (qint64 sent = 0; sent < kLength - 1; sent += chunk.size())
-                c.send(chunk.left(int(qMin<qint64>(chunk.size(), kLength - 1 - sent))));
+            for (qint64 sent = 0; sent < length - 1; sent += chunk.size())
+                c.send(chunk.left(int(qMin<qint64>(chunk.size(), length - 1 - sent))));
             reader.join();
         });
     }
@@ -219,18 +219,165 @@ TEST_F(HttpProcessTest, KeylessUploadsAreRefusedAtTheHeaderAndHoldNoMemory)
         t.join();
     sampling = false;
     sampler.join();
-    const qint64 held = server.rssKb();
-    std::printf("RSS before %lld kB, peak %lld kB, while held %lld kB (peak of the process %lld kB)\n", rssBefore,
-                peakKb.load(), held, server.peakRssKb());
-    for (int i = 0; i < kClients; ++i) {
-        const HttpResponse r = parseResponse(replies[i]);
-        EXPECT_EQ(r.status, 401) << i << ": " << replies[i].left(200).constData();
+    flood.peakKb = peakKb;
+    flood.heldKb = server.rssKb();
+    std::printf("RSS before %lld kB, peak %lld kB, while held %lld kB (peak of the process %lld kB)\n", flood.rssBefore,
+                flood.peakKb, flood.heldKb, server.peakRssKb());
+    return flood;
+}
+
+// Twenty clients without the key each announce a 60 MiB body, send all of it but its last
+// byte and hold their connections: each is refused as soon as its header is complete, and
+// the service keeps nothing of what they send.
+TEST_F(HttpProcessTest, KeylessUploadsAreRefusedAtTheHeaderAndHoldNoMemory)
+{
+    ServerProcess server({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fake"), QStringLiteral("--key"),
+                          QStringLiteral("k1")});
+    const quint16 port = server.waitForPort();
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(httpGet(port, "/").status, 200);
+    constexpr qint64 kLength = 60 * 1024 * 1024;
+    const Flood flood = floodWithBodies(
+        server, port, "POST /ocr-raw HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nContent-Length: "
+                          + QByteArray::number(kLength) + "\r\n\r\n",
+        20, kLength);
+    for (size_t i = 0; i < flood.replies.size(); ++i) {
+        const HttpResponse r = parseResponse(flood.replies[i]);
+        EXPECT_EQ(r.status, 401) << i << ": " << flood.replies[i].left(200).constData();
         EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"invalid api key"})"));
     }
-    EXPECT_LT(peakKb.load() - rssBefore, 50 * 1024);
-    EXPECT_LT(held - rssBefore, 50 * 1024);
-    clients.clear();
+    EXPECT_LT(flood.peakKb - flood.rssBefore, 50 * 1024);
+    EXPECT_LT(flood.heldKb - flood.rssBefore, 50 * 1024);
     EXPECT_EQ(httpGet(port, "/").status, 200);
+}
+
+// A PDF of a hundred kilobytes whose page draws a form ten million times takes minutes to
+// render. Posted to the service, it keeps only its own request waiting: the page is drawn on
+// the request's worker, so the serving thread still answers at once, and a stop (SIGTERM)
+// neither waits for the drawing to end nor leaves the uploaded file behind.
+// The two bounds are the service's promises: an idle serving thread answers in milliseconds,
+// a stop takes at most its 2 s wait for the worker and its 2 s for pending replies; a serving
+// thread that drew the page, or a stop that waited for it, would miss them by minutes.
+TEST_F(HttpProcessTest, APageThatTakesMinutesToDrawHoldsNeitherTheServiceNorItsStop)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
+    const QString logFile = dir.filePath(QStringLiteral("service.log"));
+    ServerProcess server({QStringLiteral("--port"), QStringLiteral("0")}, QStringLiteral(KARVO_HTTP_TESTSERVER), env,
+                         logFile);
+    const quint16 port = server.waitForPort();
+    ASSERT_NE(port, 0);
+
+    const QByteArray bomb = formBombPdf(10000, 1000);
+    ASSERT_LT(bomb.size(), 200 * 1024);
+    std::thread uploader;
+    QByteArray uploadReply;
+    uploader = std::thread([&] {
+        RawClient client(port, 600000);
+        const QByteArray body = multipartBody({{"bomb.pdf", bomb}});
+        client.send("POST /ocr HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nContent-Type: "
+                    + multipartType() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        uploadReply = client.readAll();
+    });
+
+    // Until the worker is drawing the page.
+    auto log = [&] {
+        QFile file(logFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!log().contains("[PdfHelper] rendering page to bitmap...") && server.process.state() == QProcess::Running
+           && waited.elapsed() < 120000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(log().contains("[PdfHelper] rendering page to bitmap...")) << log().right(2000).constData();
+    EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("ocr_pdf_*")}, QDir::Files).size(), 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResponse page = httpGet(port, "/");
+    const qint64 pageMs = clock.elapsed();
+    EXPECT_EQ(page.status, 200);
+    EXPECT_LT(pageMs, 1000) << "the page waited for the drawing";
+
+    clock.restart();
+    server.process.terminate();
+    ASSERT_TRUE(server.process.waitForFinished(600000));
+    const qint64 stopMs = clock.elapsed();
+    std::printf("GET / while the page is drawn: %lld ms; stop: %lld ms\n", static_cast<long long>(pageMs),
+                static_cast<long long>(stopMs));
+    EXPECT_LT(stopMs, 5000) << "the stop waited for the drawing";
+    EXPECT_EQ(server.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.process.exitCode(), 0);
+    uploader.join();
+    const HttpResponse stopped = parseResponse(uploadReply);
+    EXPECT_EQ(stopped.status, 503) << uploadReply.left(300).constData();
+    EXPECT_EQ(stopped.body, QByteArray(R"({"code":1,"msg":"service stopping"})"));
+    // (The libraries the engine loads leave files of their own there.)
+    EXPECT_TRUE(QDir(temp.path()).entryList({QStringLiteral("ocr_pdf_*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Bodies on routes that take none: "GET /" needs no key, and a path that is no route takes
+// nothing either. Sixteen clients each announce 64 MiB and send all of it but its last byte.
+TEST_F(HttpProcessTest, BodiesOnRoutesThatTakeNoneAreNotKept)
+{
+    struct Case {
+        QStringList args;
+        QByteArray requestLine;
+        int status;
+    };
+    const QList<Case> cases = {
+        {{"--key", "k1"}, "GET / HTTP/1.1", 200},
+        {{}, "POST /nowhere HTTP/1.1", 404},
+    };
+    constexpr qint64 kLength = 64 * 1024 * 1024;
+    for (const Case &c : cases) {
+        ServerProcess server(QStringList{"--port", "0", "--fake"} + c.args);
+        const quint16 port = server.waitForPort();
+        ASSERT_NE(port, 0);
+        ASSERT_EQ(httpGet(port, "/").status, 200);
+        const Flood flood = floodWithBodies(
+            server, port, c.requestLine + "\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nContent-Length: "
+                              + QByteArray::number(kLength) + "\r\n\r\n",
+            16, kLength);
+        for (size_t i = 0; i < flood.replies.size(); ++i)
+            EXPECT_EQ(parseResponse(flood.replies[i]).status, c.status) << c.requestLine.constData() << " " << i;
+        EXPECT_LT(flood.peakKb - flood.rssBefore, 100 * 1024) << c.requestLine.constData();
+        EXPECT_LT(flood.heldKb - flood.rssBefore, 100 * 1024) << c.requestLine.constData();
+        EXPECT_EQ(httpGet(port, "/").status, 200);
+    }
+}
+
+// A searchable-PDF reply is written to a file page by page and sent from it: the most the
+// service holds does not grow with the pages.
+TEST_F(HttpProcessTest, SearchablePdfRepliesDoNotGrowWithThePages)
+{
+    for (const QByteArray &route : {QByteArray("/ocr?pdf=1"), QByteArray("/ocr-pdf")}) {
+        QMap<int, qint64> peaks;
+        for (const int pages : {20, 80}) {
+            ServerProcess server({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fake")});
+            const quint16 port = server.waitForPort();
+            ASSERT_NE(port, 0);
+            // One page first: the writers and the allocator reach their working size.
+            // Waited for up to ten minutes: a busy machine may take long.
+            ASSERT_EQ(httpPost(port, route, multipartBody({{"warm.pdf", textLetterPdf(1)}}), multipartType(), {}, 600000).status, 200);
+            const HttpResponse r = httpPost(port, route, multipartBody({{"doc.pdf", textLetterPdf(pages)}}), multipartType(), {}, 600000);
+            ASSERT_EQ(r.status, 200) << route.constData() << " " << pages;
+            const QByteArray pdf = route == "/ocr-pdf"
+                                       ? r.body
+                                       : QByteArray::fromBase64(QJsonDocument::fromJson(r.body.split('\n').at(pages)).object()
+                                                                     .value("pdf").toString().toLatin1());
+            EXPECT_TRUE(pdf.startsWith("%PDF")) << route.constData() << " " << pages;
+            EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF")) << route.constData() << " " << pages;
+            peaks[pages] = server.peakRssKb();
+            std::printf("%s with %d pages: reply %d bytes, peak RSS %lld kB\n", route.constData(), pages, int(r.body.size()),
+                        peaks[pages]);
+        }
+        EXPECT_LT(peaks[80] - peaks[20], 40 * 1024) << route.constData();
+    }
 }
 
 TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
@@ -239,7 +386,7 @@ TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
     const quint16 port = server.waitForPort();
     ASSERT_NE(port, 0);
     const QString small = dir.filePath(QStringLiteral("small.png"));
-    ASSERT_TRUE(textImage(QStringLiteral("42"), 120, 48).save(small));
+    ASSERT_TRUE(textPicture(QStringLiteral("42"), 120, 48).save(small));
     const QString script = dir.filePath(QStringLiteral("post.lua"));
     QFile lua(script);
     ASSERT_TRUE(lua.open(QIODevice::WriteOnly));

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,8 +30,11 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -44,6 +48,42 @@ QJsonObject jsonOf(const QByteArray &bytes)
 {
     return QJsonDocument::fromJson(bytes).object();
 }
+
+// Serves (on this thread) until condition holds; false when it still does not after a minute.
+bool serveUntil(const std::function<bool()> &condition)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Holds the engine's first recognition until released: a request's work is under way, and
+// stays there while the test acts.
+class FirstRecognitionHeld {
+public:
+    explicit FirstRecognitionHeld(FakeEngine &engine) : released_(release_.get_future().share())
+    {
+        engine.duringRecognition = [this] {
+            if (!once_.exchange(false))
+                return;
+            inside_.set_value();
+            released_.wait_for(std::chrono::minutes(2));  // only ends a wait that would never end
+        };
+        entered_ = inside_.get_future().share();
+    }
+    bool inside() const { return entered_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    void waitInside() const { entered_.wait(); }
+    void release() { release_.set_value(); }
+
+private:
+    std::promise<void> inside_, release_;
+    std::shared_future<void> entered_, released_;
+    std::atomic<bool> once_{true};
+};
 
 QList<QJsonObject> ndjsonOf(const QByteArray &bytes)
 {
@@ -477,9 +517,60 @@ TEST_F(HttpServerTest, HistoryRoutes)
     EXPECT_EQ(QString::fromUtf8(r.body),
               QString::fromUtf8("[2026-01-02 03:04:05]\n第一行\nsecond\n\n----------------\n\n[2026-01-01 00:00:00]\nfrom preview"));
 
-    writeHistory("{\"not\":\"an array\"}");
-    EXPECT_EQ(serve([&] { return httpGet(port, "/history"); }).body, QByteArray("{\"not\":\"an array\"}"));
-    EXPECT_TRUE(serve([&] { return httpGet(port, "/history-download"); }).body.isEmpty());
+    // A file that is no JSON array is answered as an error that says so, never passed on
+    // as if it were the history.
+    for (const QByteArray &bytes : {QByteArray("{\"not\":\"an array\"}"), QByteArray("[{\"content\": \"cut off")}) {
+        writeHistory(bytes);
+        for (const char *route : {"/history", "/history-download"}) {
+            r = serve([&] { return httpGet(port, route); });
+            EXPECT_EQ(r.status, 500) << route << " " << bytes.constData();
+            EXPECT_EQ(r.headers.value("content-type"), kJson);
+            EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"history.json is not a JSON array"})"));
+        }
+    }
+}
+
+TEST_F(HttpServerTest, HistoryThatIsNoRegularFileOrTooLargeIsRefusedWithoutWaiting)
+{
+    const QString path = dataHome.path() + "/Karvo/history/history.json";
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        QByteArray msg;
+    };
+    const QList<Case> cases = {
+        // Opening a FIFO for reading waits for a writer that may never come.
+        {"fifo", [&] { ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         R"({"code":1,"msg":"history.json is not a regular file"})"},
+        // Sparse: large on paper, nothing on disk.
+        {"too large",
+         [&] {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(64 * 1024 * 1024 + 1));
+         },
+         R"({"code":1,"msg":"history.json is larger than 64 MB"})"},
+    };
+    QDir().mkpath(QFileInfo(path).path());
+    for (const Case &c : cases) {
+        QFile::remove(path);
+        c.make();
+        for (const char *route : {"/history", "/history-download"}) {
+            const HttpResponse r = serve([&] {
+                const HttpResponse got = httpGet(port, route);
+                // A service stuck in opening the FIFO is let go, so that the test can fail
+                // instead of hanging.
+                if (got.closedWithoutReply()) {
+                    const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                    if (writer >= 0)
+                        ::close(writer);
+                }
+                return got;
+            });
+            EXPECT_EQ(r.status, 500) << c.what << " " << route;
+            EXPECT_EQ(r.body, c.msg) << c.what << " " << route;
+        }
+    }
 }
 
 TEST_F(HttpServerTest, HistoryRefusesDriveByRequests)
@@ -705,7 +796,7 @@ TEST_F(HttpServerTest, ClientThatStopsReadingIsClosed)
 {
     // A reply far larger than the kernel's socket buffers, to a client that never reads.
     const int size = 32 * 1024 * 1024;
-    writeHistory(QByteArray(size, ' '));
+    writeHistory("[" + QByteArray(size - 2, ' ') + "]");
     // First no write limit at all: a service that waited for this client would never answer
     // another one.
     server->setTimeouts(10000, 10000, 600000);
@@ -748,17 +839,45 @@ TEST_F(HttpServerTest, IdleConnectionsDoNotBlockOthers)
     });
 }
 
-TEST_F(HttpServerTest, ConnectionCapHoldsFurtherClientsInTheBacklog)
+TEST_F(HttpServerTest, IdleSocketsGiveWayToANewClient)
 {
+    // Never timed out here: only giving way lets the new client in.
+    server->setTimeouts(600000, 600000, 600000);
     serve([&] {
         std::vector<std::unique_ptr<RawClient>> idle;
-        for (int i = 0; i < OcrHttpServer::kMaxConnections + 20; ++i)
-            idle.push_back(std::make_unique<RawClient>(port));
-        // The extra client waits in the backlog until a slot frees up.
-        RawClient waiting(port);
+        for (int i = 0; i < OcrHttpServer::kMaxConnections + 20; ++i) {
+            idle.push_back(std::make_unique<RawClient>(port, 60000));
+            if (i % 3 == 0)
+                idle.back()->send("GET / HTT");
+        }
+        RawClient fresh(port, 60000);
+        fresh.send("GET / HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(parseResponse(fresh.readAll()).status, 200);
+        // The one that waited longest for its header made room; the latest ones are still there.
+        EXPECT_TRUE(idle.front()->waitForClose());
+        idle.back()->send("GET / HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(parseResponse(idle.back()->readAll()).status, 200);
+        return 0;
+    });
+}
+
+TEST_F(HttpServerTest, ConnectionsBusyWithARequestKeepTheirPlaces)
+{
+    server->setTimeouts(600000, 600000, 600000);
+    serve([&] {
+        // Every place taken by an upload under way (its header read, its body coming).
+        std::vector<std::unique_ptr<RawClient>> busy;
+        for (int i = 0; i < OcrHttpServer::kMaxConnections; ++i) {
+            busy.push_back(std::make_unique<RawClient>(port, 60000));
+            busy.back()->send("POST /ocr-raw HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n");
+            EXPECT_TRUE(busy.back()->readUntil("\r\n\r\n").startsWith("HTTP/1.1 100 Continue")) << i;
+            busy.back()->send("abc");
+        }
+        // The extra client waits in the backlog until a place frees up.
+        RawClient waiting(port, 60000);
         waiting.send("GET / HTTP/1.1\r\n\r\n");
         EXPECT_TRUE(waiting.readFor(300).isEmpty());
-        idle.clear();
+        busy.clear();
         EXPECT_EQ(parseResponse(waiting.readAll()).status, 200);
         return 0;
     });
@@ -769,25 +888,17 @@ TEST_F(HttpServerTest, ConnectionEndingDuringHandlingIsNeverAnsweredTwice)
     // The first client goes away while its recognition runs, and a new one is served
     // meanwhile. The new client gets exactly its own reply, and the first one's late reply
     // goes nowhere.
-    std::promise<void> inside, release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> once{true};
-    engine.duringRecognition = [&] {
-        if (!once.exchange(false))
-            return;
-        inside.set_value();
-        released.wait_for(std::chrono::minutes(2));  // only ends a wait that would never end
-    };
+    FirstRecognitionHeld held(engine);
     const QByteArray png = pngImage(10, 10);
     const QByteArray second = serve([&] {
         auto first = std::make_unique<RawClient>(port);
         first->send("POST /ocr-raw HTTP/1.1\r\nContent-Length: " + QByteArray::number(png.size()) + "\r\n\r\n" + png);
-        inside.get_future().wait();
+        held.waitInside();
         first.reset();
         RawClient next(port);
         next.send("GET / HTTP/1.1\r\n\r\n");
         const QByteArray got = next.readAll();
-        release.set_value();
+        held.release();
         return got;
     });
     EXPECT_EQ(second.count("HTTP/1.1 "), 1);
@@ -820,6 +931,58 @@ TEST_F(HttpServerTest, ServerDeletedDuringARecognitionStopsItAndLeavesNoTemporar
     EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"service stopping"})"));
     EXPECT_LT(engine.calls.load(), 40);
     EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A recognition that does not look at the stop (here: the engine holds on) is waited for a
+// bounded time only: the owner gets its service stopped, the client its answer, and the
+// uploaded file goes; the worker is left to end on its own and never reaches the server.
+TEST_F(HttpServerTest, AWorkerThatDoesNotStopIsLeftToEndWithoutItsFiles)
+{
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> once{true};
+    std::atomic<bool> returned{false};
+    engine.duringRecognition = [&] {
+        if (!once.exchange(false))
+            return;
+        inside.set_value();
+        // Held far beyond the stop's bounded wait; a stop that waited for the worker would
+        // return only after this, and find it returned.
+        released.wait_for(std::chrono::minutes(1));
+        returned = true;
+    };
+    const QByteArray body = multipartBody({{"held.pdf", letterPdf(2)}});
+    auto client = std::async(std::launch::async, [&] {
+        RawClient c(port, 120000);
+        c.send("POST /ocr HTTP/1.1\r\nContent-Type: " + multipartType() + "\r\nContent-Length: "
+               + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        return c.readAll();
+    });
+    std::future<void> entered = inside.get_future();
+    while (entered.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(QDir(tempHome.path()).entryList({"ocr_pdf_*"}, QDir::Files).size(), 1);
+
+    server.reset();
+    EXPECT_FALSE(returned.load()) << "the stop waited for the held recognition";
+    EXPECT_TRUE(OcrHttpServer::abandonedWork());
+    const HttpResponse r = parseResponse(client.get());
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"service stopping"})"));
+    EXPECT_TRUE(QDir(tempHome.path()).entryList({"ocr_pdf_*"}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // The worker goes on once the engine lets go; the engine outlives it here, as the
+    // process does in the service mode.
+    release.set_value();
+    std::vector<OcrBlock> out;
+    for (bool engineFree = false; !engineFree; std::this_thread::yield()) {
+        try {
+            engineFree = engine.tryRecognize(PixelView(), out);
+        } catch (const std::exception &) {
+            engineFree = true;  // the fake's answer to an empty view: it got the engine
+        }
+    }
 }
 
 // ---- Hostile and careless clients ----
@@ -866,18 +1029,102 @@ TEST_F(HttpServerTest, KeyIsCheckedAsSoonAsTheHeaderIsComplete)
     EXPECT_EQ(engine.calls.load(), 1);
 }
 
+TEST_F(HttpServerTest, BodiesAreReadOnlyByRoutesThatTakeThem)
+{
+    writeHistory("[]");
+    // The body never comes whole; a service that waited for it would answer nothing.
+    server->setTimeouts(10000, 600000, 10000);
+    const QByteArray h = hostHeader();
+    const QByteArray huge = "Content-Length: 67108864\r\n";
+    struct Case {
+        QByteArray head;
+        int status;
+    };
+    const QList<Case> cases = {
+        // Routes that take no body answer without it, and keep nothing of it.
+        {"GET / HTTP/1.1\r\n" + h + huge + "\r\n", 200},
+        {"GET /history HTTP/1.1\r\n" + h + huge + "\r\n", 200},
+        {"OPTIONS /ocr HTTP/1.1\r\n" + h + huge + "\r\n", 204},
+        {"POST /nowhere HTTP/1.1\r\n" + h + huge + "\r\n", 404},
+        // A route with a small body of its own refuses a larger one at once.
+        {"POST /tiptrace HTTP/1.1\r\n" + h + "Content-Length: 1048577\r\n\r\n", 413},
+    };
+    for (const Case &c : cases) {
+        const HttpResponse r = serve([&] {
+            RawClient client(port, 60000);
+            client.send(c.head);
+            client.send(QByteArray(256 * 1024, 'x'));
+            return parseResponse(client.readAll());
+        });
+        EXPECT_EQ(r.status, c.status) << c.head.constData();
+        EXPECT_TRUE(r.headerLines.contains("Connection: close"));
+    }
+    EXPECT_EQ(engine.calls.load(), 0);
+}
+
+TEST_F(HttpServerTest, UploadsBeyondTheBodyBudgetAreRefusedAtTheHeader)
+{
+    server->setTimeouts(600000, 600000, 600000);
+    const qint64 largest = 64 * 1024 * 1024;
+    const int fit = int(OcrHttpServer::kMaxHeldBodyBytes / largest);
+    const QByteArray png = pngImage(16, 8);
+    serve([&] {
+        // Uploads that have announced the largest body each: admitted (asked to go on) until
+        // their bodies would exceed what the service holds at once.
+        std::vector<std::unique_ptr<RawClient>> uploads;
+        for (int i = 0; i < fit; ++i) {
+            uploads.push_back(std::make_unique<RawClient>(port, 60000));
+            uploads.back()->send("POST /ocr-raw HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: "
+                                 + QByteArray::number(largest) + "\r\n\r\n");
+            EXPECT_TRUE(uploads.back()->readUntil("\r\n\r\n").startsWith("HTTP/1.1 100 Continue")) << i;
+        }
+        // One more, however small, is told to come back.
+        const HttpResponse refused = parseResponse([&] {
+            RawClient c(port, 60000);
+            c.send("POST /ocr-raw HTTP/1.1\r\nContent-Length: " + QByteArray::number(png.size()) + "\r\n\r\n" + png);
+            return c.readAll();
+        }());
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_EQ(refused.body, QByteArray(R"({"code":1,"msg":"too many uploads at once, try again later"})"));
+        EXPECT_TRUE(refused.headerLines.contains("Retry-After: 1"));
+        // Once one upload leaves, its share is free again.
+        uploads.pop_back();
+        HttpResponse retried;
+        for (int attempt = 0; attempt < 600; ++attempt) {
+            retried = httpPost(port, "/ocr-raw", png);
+            if (retried.status != 503)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(retried.status, 200);
+        return 0;
+    });
+    EXPECT_EQ(engine.calls.load(), 1);
+}
+
+TEST_F(HttpServerTest, ClientLeavingStopsItsRecognitionAtTheNextPage)
+{
+    FirstRecognitionHeld held(engine);
+    const QByteArray body = multipartBody({{"long.pdf", bareLetterPdf(40)}});
+    auto client = std::make_unique<RawClient>(port);
+    client->send("POST /ocr?pdfDpi=72 HTTP/1.1\r\nContent-Type: " + multipartType() + "\r\nContent-Length: "
+                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    ASSERT_TRUE(serveUntil([&] { return held.inside(); }));
+    // The client goes away during its first page.
+    client.reset();
+    // The service sees it go at once, not when the work is done.
+    EXPECT_TRUE(serveUntil([&] { return acceptedConnections(port) == 0; }));
+    held.release();
+    EXPECT_TRUE(serveUntil([&] { return !server->recognising(); }));
+    EXPECT_EQ(engine.calls.load(), 1);
+    EXPECT_EQ(serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); }).status, 200);
+    EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
 TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
 {
     writeHistory("[]");
-    std::promise<void> inside, release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> once{true};
-    engine.duringRecognition = [&] {
-        if (!once.exchange(false))
-            return;
-        inside.set_value();
-        released.wait_for(std::chrono::minutes(2));  // only ends a wait that would never end
-    };
+    FirstRecognitionHeld held(engine);
     struct Seen {
         HttpResponse page, history, second, tiptrace, first;
         QByteArray announced;
@@ -887,7 +1134,7 @@ TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
         auto first = std::async(std::launch::async, [&] {
             return httpPost(port, "/ocr-pdf", multipartBody({{"doc.pdf", letterPdf(3)}}), multipartType());
         });
-        inside.get_future().wait();
+        held.waitInside();
         // All of these while the first request's recognition is held.
         s.page = httpGet(port, "/");
         s.history = httpGet(port, "/history");
@@ -897,7 +1144,7 @@ TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
         RawClient asking(port);
         asking.send("POST /ocr HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 50000000\r\n\r\n");
         s.announced = asking.readAll();
-        release.set_value();
+        held.release();
         s.first = first.get();
         return s;
     });
@@ -959,7 +1206,7 @@ TEST_F(HttpServerTest, ReplyIsWholeWhenTheClientSendsMoreThanItsRequest)
     // A reply far larger than the socket buffers, to a client that takes it in small steps
     // and has sent bytes beyond its request.
     const int size = 4 * 1024 * 1024;
-    writeHistory(QByteArray(size, ' '));
+    writeHistory("[" + QByteArray(size - 2, ' ') + "]");
     const QByteArray got = serve([&] {
         RawClient c(port, 20000, 4096);
         c.send("GET /history HTTP/1.1\r\n" + hostHeader() + "\r\n");

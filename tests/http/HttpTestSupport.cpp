@@ -1,6 +1,10 @@
 #include "HttpTestSupport.h"
 
+#include "tests/support/PdfObjects.h"
+#include "tests/support/PixelPicture.h"
+
 #include <QBuffer>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -11,14 +15,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-std::vector<OcrBlock> FakeEngine::recognizeLocked(const std::vector<unsigned char> &bytes)
+std::vector<OcrBlock> FakeEngine::recognizeLocked(const PixelView &pixels)
 {
     ++calls;
     if (duringRecognition)
         duringRecognition();
-    const QImage image = QImage::fromData(bytes.data(), int(bytes.size())).convertToFormat(QImage::Format_RGB32);
+    const QImage image = pictureOf(pixels);
     if (image.isNull())
-        throw std::runtime_error("fake engine: undecodable input");
+        throw std::runtime_error("fake engine: no picture");
     bool blank = true;
     for (int y = 0; y < image.height() && blank; ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
@@ -81,29 +85,49 @@ void RawClient::shutdownWrite()
     ::shutdown(fd_, SHUT_WR);
 }
 
-QByteArray RawClient::readFor(int ms)
+bool RawClient::readWhile(int ms, QByteArray &out, const std::function<bool(const QByteArray &)> &more)
 {
-    QByteArray out;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (fd_ >= 0) {
+    while (fd_ >= 0 && more(out)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            break;
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, int(left)) <= 0)
-            break;
+        if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
+            return false;
         char buf[65536];
         const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
         if (n <= 0)
-            break;
+            return true;
         out.append(buf, int(n));
     }
+    return false;
+}
+
+QByteArray RawClient::readFor(int ms)
+{
+    QByteArray out;
+    readWhile(ms, out, [](const QByteArray &) { return true; });
     return out;
 }
 
 QByteArray RawClient::readAll()
 {
     return readFor(timeoutMs_);
+}
+
+QByteArray RawClient::readUntil(const QByteArray &marker)
+{
+    QByteArray out;
+    readWhile(timeoutMs_, out, [&](const QByteArray &got) { return !got.contains(marker); });
+    return out;
+}
+
+bool RawClient::waitForClose()
+{
+    QByteArray dropped;
+    return readWhile(timeoutMs_, dropped, [&](const QByteArray &) {
+        dropped.clear();
+        return true;
+    });
 }
 
 HttpResponse parseResponse(const QByteArray &raw)
@@ -138,9 +162,9 @@ HttpResponse parseResponse(const QByteArray &raw)
     }
 }
 
-HttpResponse exchange(quint16 port, const QByteArray &request)
+HttpResponse exchange(quint16 port, const QByteArray &request, int timeoutMs)
 {
-    RawClient client(port);
+    RawClient client(port, timeoutMs);
     client.send(request);
     return parseResponse(client.readAll());
 }
@@ -152,11 +176,12 @@ HttpResponse httpGet(quint16 port, const QByteArray &target, const QByteArray &e
 }
 
 HttpResponse httpPost(quint16 port, const QByteArray &target, const QByteArray &body, const QByteArray &contentType,
-                      const QByteArray &extraHeaders)
+                      const QByteArray &extraHeaders, int timeoutMs)
 {
     return exchange(port, "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
                               + "\r\nContent-Type: " + contentType + "\r\nContent-Length: "
-                              + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body);
+                              + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body,
+                    timeoutMs);
 }
 
 QByteArray multipartBody(const QList<UploadPart> &parts, const QByteArray &boundary)
@@ -195,7 +220,9 @@ QByteArray pngImage(int width, int height, bool blank)
     return bytes;
 }
 
-QByteArray letterPdf(int pages)
+namespace {
+
+QByteArray drawnLetterPdf(int pages, const std::function<void(QPainter &, int)> &drawPage)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -208,10 +235,29 @@ QByteArray letterPdf(int pages)
     for (int i = 0; i < pages; ++i) {
         if (i > 0)
             writer.newPage();
-        painter.fillRect(100, 100, 300, 40, Qt::black);
+        drawPage(painter, i);
     }
     painter.end();
     return bytes;
+}
+
+}  // namespace
+
+QByteArray letterPdf(int pages)
+{
+    return drawnLetterPdf(pages, [](QPainter &painter, int) { painter.fillRect(100, 100, 300, 40, Qt::black); });
+}
+
+QByteArray textLetterPdf(int pages)
+{
+    return drawnLetterPdf(pages, [](QPainter &painter, int page) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(14);
+        painter.setFont(font);
+        for (int line = 0; line < 28; ++line)
+            painter.drawText(60, 60 + line * 18, QStringLiteral("Invoice %1 line %2: delivery of %3 boxes to Karvo street %4")
+                                                     .arg(4711 + page).arg(line + 1).arg(line * 7 + page).arg(page + line));
+    });
 }
 
 QByteArray bareLetterPdf(int pages)
@@ -224,17 +270,5 @@ QByteArray bareLetterPdf(int pages)
         objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>";
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
-    QByteArray out = "%PDF-1.4\n";
-    QList<int> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const int xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (int o : offsets)
-        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-           + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return pdfOfObjects(objects);
 }

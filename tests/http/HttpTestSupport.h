@@ -25,7 +25,7 @@ public:
     std::function<void()> duringRecognition;
 
 protected:
-    std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &bytes) override;
+    std::vector<OcrBlock> recognizeLocked(const PixelView &pixels) override;
 };
 
 struct HttpResponse {
@@ -51,19 +51,29 @@ public:
     QByteArray readAll();
     // Reads what arrives within ms, without waiting for the close.
     QByteArray readFor(int ms);
+    // Reads until what arrived contains marker, the server closes or the time-out.
+    QByteArray readUntil(const QByteArray &marker);
+    // True once the server has closed the connection (what it sent meanwhile is dropped);
+    // false when it is still open after the time-out.
+    bool waitForClose();
     void close();
 
 private:
+    // Reads into out while more(out) holds; true when the server closed the connection,
+    // false when more said enough or the time ran out.
+    bool readWhile(int ms, QByteArray &out, const std::function<bool(const QByteArray &)> &more);
+
     int fd_ = -1;
     int timeoutMs_;
 };
 
 HttpResponse parseResponse(const QByteArray &raw);
-HttpResponse exchange(quint16 port, const QByteArray &request);
+HttpResponse exchange(quint16 port, const QByteArray &request, int timeoutMs = 20000);
 HttpResponse httpGet(quint16 port, const QByteArray &target, const QByteArray &extraHeaders = QByteArray());
+// timeoutMs: how long the reply is waited for.
 HttpResponse httpPost(quint16 port, const QByteArray &target, const QByteArray &body,
                       const QByteArray &contentType = "application/octet-stream",
-                      const QByteArray &extraHeaders = QByteArray());
+                      const QByteArray &extraHeaders = QByteArray(), int timeoutMs = 20000);
 
 struct UploadPart {
     QByteArray filename;  // empty: a plain form field
@@ -76,6 +86,8 @@ QByteArray multipartType(const QByteArray &boundary = "XyZkarvoBoundary");
 QByteArray pngImage(int width, int height, bool blank = false);
 // A PDF with pages of US-letter size, each with a black bar (built with QPdfWriter).
 QByteArray letterPdf(int pages);
+// The same with 28 lines of text on each page, as a scanned letter has them.
+QByteArray textLetterPdf(int pages);
 
 // The same, written by hand without page content: cheap even for hundreds of pages.
 QByteArray bareLetterPdf(int pages);

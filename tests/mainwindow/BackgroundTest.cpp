@@ -117,7 +117,7 @@ TEST_F(Background, TransparentImagesAreRecognisedOnWhite)
     window->controller()->processImage(picture(true));
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     std::lock_guard<std::mutex> lock(log->mutex);
-    const QImage seen = QImage::fromData(log->lastBytes.data(), int(log->lastBytes.size()), "BMP");
+    const QImage seen = log->lastPicture;
     ASSERT_FALSE(seen.isNull());
     EXPECT_EQ(seen.pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);
 }
@@ -144,10 +144,10 @@ TEST_F(Background, GuiThreadUsersAreTurnedAwayWhileATaskHoldsTheEngine)
     window->controller()->processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
     std::vector<OcrBlock> out;
-    EXPECT_FALSE(window->controller()->engine()->tryRecognize({1, 2, 3}, out));
+    EXPECT_FALSE(window->controller()->engine()->tryRecognize(PixelView(), out));
     fake->release();
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
-    EXPECT_TRUE(window->controller()->engine()->tryRecognize({1, 2, 3}, out));
+    EXPECT_TRUE(window->controller()->engine()->tryRecognize(PixelView(), out));
 }
 
 TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)

@@ -1,6 +1,7 @@
 #pragma once
 // An engine with a controllable delay and answer, for the window's background recognition.
 #include "engine/EngineHolder.h"
+#include "tests/support/PixelPicture.h"
 
 #include <QImage>
 
@@ -20,7 +21,7 @@ struct FakeEngineLog {
     std::atomic<int> concurrent{0};
     std::atomic<int> maxConcurrent{0};
     std::mutex mutex;
-    std::vector<unsigned char> lastBytes;
+    QImage lastPicture;
 };
 
 class FakeEngine : public EngineHolder {
@@ -55,7 +56,7 @@ public:
     }
 
 protected:
-    std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &bytes) override
+    std::vector<OcrBlock> recognizeLocked(const PixelView &pixels) override
     {
         const int now = ++log_.concurrent;
         int seen = log_.maxConcurrent.load();
@@ -63,7 +64,7 @@ protected:
         ++log_.calls;
         {
             std::lock_guard<std::mutex> lock(log_.mutex);
-            log_.lastBytes = bytes;
+            log_.lastPicture = pictureOf(pixels);
         }
         {
             std::unique_lock<std::mutex> lock(gateMutex_);

@@ -2,6 +2,7 @@
 // A fake engine that reads which page it is shown: every test page or image is filled with
 // one colour whose red level names a word, and the engine answers that word as one block.
 #include "engine/EngineHolder.h"
+#include "tests/support/PixelPicture.h"
 
 #include <QApplication>
 #include <QColor>
@@ -39,12 +40,12 @@ public:
     }
 
 protected:
-    std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &bytes) override
+    std::vector<OcrBlock> recognizeLocked(const PixelView &pixels) override
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
         if (throwNext.exchange(false))
             throw std::runtime_error("engine fault");
-        const QImage image = QImage::fromData(bytes.data(), int(bytes.size()), "BMP");
+        const QImage image = pictureOf(pixels);
         const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
         const int k = qBound(0, (c.red() + 12) / 25, pageWords().size() - 1);
         const QString word = pageWords()[k];
@@ -73,7 +74,7 @@ private:
 // An engine that sees a two-by-two table ("h1", "h2" over "v1", "v2") in every picture.
 class GridEngine : public EngineHolder {
 protected:
-    std::vector<OcrBlock> recognizeLocked(const std::vector<unsigned char> &) override
+    std::vector<OcrBlock> recognizeLocked(const PixelView &) override
     {
         std::vector<OcrBlock> blocks;
         const char *texts[] = {"h1", "h2", "v1", "v2"};

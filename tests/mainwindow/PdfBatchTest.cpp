@@ -1,13 +1,13 @@
 // The PDF and batch flows against an engine that names the page it is shown: page choice,
 // order, markers and headings, progress texts, auto-save names, searchable PDFs read back
 // with pdftotext, every refusal and error line, and the flows' guard against other users of
-// the engine and of the PDF slot while they let the event loop run.
+// the engine while they let the event loop run.
 #include "DialogScript.h"
 #include "QtPrint.h"
 #include "PageEngine.h"
 #include "TestEnv.h"
 
-#include "documents/PdfHelper.h"
+#include "documents/PdfDocument.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PageRecognition.h"
 
@@ -178,8 +178,6 @@ protected:
     void TearDown() override
     {
         window.reset();
-        // No flow may leave a document open behind it.
-        EXPECT_EQ(PdfHelper::pageCount(), 0);
     }
     QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
     QString editor() const { return window->resultEdit->toPlainText(); }
@@ -367,8 +365,8 @@ TEST_F(Flows, RefusedWhileABackgroundRecognitionRuns)
 }
 
 // Between pages the event loop runs: a drop, a paste or an HTTP request may arrive. Another
-// flow is refused, and a document opened meanwhile in the PDF slot does not take the place
-// of the one being read.
+// flow is refused, and another document opened meanwhile does not take the place of the one
+// being read.
 TEST_F(Flows, EventsBetweenPagesCannotDisturbTheFlow)
 {
     makePdf(path("doc.pdf"), {1, 2, 3});
@@ -379,7 +377,8 @@ TEST_F(Flows, EventsBetweenPagesCannotDisturbTheFlow)
             return;
         interfered = true;
         QTimer::singleShot(0, [&] {
-            ASSERT_TRUE(PdfHelper::load(path("other.pdf")));
+            const PdfDocument other(path("other.pdf"));
+            ASSERT_TRUE(other.isOpen());
             window->controller()->processPdf(path("other.pdf"));
             QImage image(40, 40, QImage::Format_RGB32);
             image.fill(pageColour(6));
@@ -389,7 +388,6 @@ TEST_F(Flows, EventsBetweenPagesCannotDisturbTheFlow)
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("all")}, false));
     window->controller()->processPdf(path("doc.pdf"));
-    PdfHelper::close();
 
     EXPECT_EQ(engine->words(), QStringList({"alpha", "bravo", "charlie"}));
     EXPECT_TRUE(script.seen.contains(QStringLiteral("警告|上一次识别尚未完成，请稍候...")));

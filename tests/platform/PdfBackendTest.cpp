@@ -2,6 +2,8 @@
 // would: error codes, bitmap layout, drawing over existing content, annotations, rotation.
 #include "platform/PdfBackend.h"
 
+#include "tests/support/PdfObjects.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,6 +29,9 @@ struct Api {
     PdfBackend::BitmapGetStrideFn stride = fn<PdfBackend::BitmapGetStrideFn>("FPDFBitmap_GetStride");
     PdfBackend::BitmapFillRectFn fillRect = fn<PdfBackend::BitmapFillRectFn>("FPDFBitmap_FillRect");
     PdfBackend::RenderPageBitmapFn render = fn<PdfBackend::RenderPageBitmapFn>("FPDF_RenderPageBitmap");
+    PdfBackend::RenderPageBitmapStartFn renderStart =
+        fn<PdfBackend::RenderPageBitmapStartFn>("FPDF_RenderPageBitmap_Start");
+    PdfBackend::RenderPageCloseFn renderClose = fn<PdfBackend::RenderPageCloseFn>("FPDF_RenderPage_Close");
     PdfBackend::GetLastErrorFn lastError = fn<PdfBackend::GetLastErrorFn>("FPDF_GetLastError");
 
     template <typename F>
@@ -48,21 +53,10 @@ protected:
     // A PDF whose objects are numbered from 1 in the given order; object 1 is the catalog.
     QString writePdf(const QString &name, const QList<QByteArray> &objects)
     {
-        QByteArray pdf = "%PDF-1.4\n";
-        QList<int> offsets;
-        for (int i = 0; i < objects.size(); ++i) {
-            offsets << pdf.size();
-            pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-        }
-        const int xref = pdf.size();
-        pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-        for (int offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-        pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-            + QByteArray::number(xref) + "\n%%EOF\n";
         const QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pdf);
+        file.write(pdfOfObjects(objects));
         return path;
     }
 
@@ -101,13 +95,13 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(PdfBackendTest, AllSixteenEntryPointsAreThere)
+TEST_F(PdfBackendTest, AllEntryPointsAreThere)
 {
     const char *names[] = {"FPDF_InitLibrary", "FPDF_DestroyLibrary", "FPDF_LoadDocument", "FPDF_CloseDocument",
                            "FPDF_GetPageCount", "FPDF_LoadPage", "FPDF_ClosePage", "FPDF_GetPageWidth",
                            "FPDF_GetPageHeight", "FPDFBitmap_Create", "FPDFBitmap_Destroy", "FPDFBitmap_GetBuffer",
                            "FPDFBitmap_GetStride", "FPDFBitmap_FillRect", "FPDF_RenderPageBitmap",
-                           "FPDF_GetLastError"};
+                           "FPDF_RenderPageBitmap_Start", "FPDF_RenderPage_Close", "FPDF_GetLastError"};
     for (const char *name : names) EXPECT_NE(PdfBackend::symbol(name), nullptr) << name;
     EXPECT_EQ(PdfBackend::symbol("FPDF_LoadMemDocument"), nullptr);
     EXPECT_EQ(PdfBackend::symbol(nullptr), nullptr);
@@ -192,6 +186,42 @@ TEST_F(PdfBackendTest, PagesAreDrawnOverWhatTheBitmapHolds)
     EXPECT_EQ(outside.g, 255);
     EXPECT_EQ(pixel(bitmap, 160, 290).g, 255) << "nothing drawn right of the target rectangle";
     api.destroyBitmap(bitmap);
+    api.closePage(page);
+    api.closeDocument(document);
+}
+
+// A render with a pause object draws like the plain one while the pause says go on; a pause
+// abandons it and leaves the bitmap as it was.
+TEST_F(PdfBackendTest, APausedRenderIsAbandonedAndLeavesTheBitmapAlone)
+{
+    PdfDocumentHandle *document = api.loadDocument(writeTestPage("page.pdf").toUtf8().constData(), nullptr);
+    ASSERT_NE(document, nullptr);
+    PdfPageHandle *page = api.loadPage(document, 0);
+    ASSERT_NE(page, nullptr);
+    struct Counting : PdfBackend::Pause {
+        int asked = 0;
+        int pauseAt = 0;  // 0: never
+    };
+    const auto needToPauseNow = [](PdfBackend::Pause *self) {
+        auto *pause = static_cast<Counting *>(self);
+        return ++pause->asked == pause->pauseAt ? 1 : 0;
+    };
+    for (int pauseAt : {0, 1}) {
+        SCOPED_TRACE(pauseAt);
+        Counting pause;
+        pause.version = 1;
+        pause.NeedToPauseNow = needToPauseNow;
+        pause.user = nullptr;
+        pause.pauseAt = pauseAt;
+        PdfBitmapHandle *bitmap = api.createBitmap(100, 200, 0);
+        api.fillRect(bitmap, 0, 0, 100, 200, 0xFF00FF00);  // green
+        const int status = api.renderStart(bitmap, page, 0, 0, 100, 200, 0, 0, &pause);
+        api.renderClose(page);
+        EXPECT_EQ(status, pauseAt ? PdfBackend::RenderToBeContinued : PdfBackend::RenderDone);
+        EXPECT_EQ(pixel(bitmap, 20, 180).r, pauseAt ? 0 : 255) << "the red square is drawn only without a pause";
+        EXPECT_EQ(pixel(bitmap, 20, 180).g, pauseAt ? 255 : 0);
+        api.destroyBitmap(bitmap);
+    }
     api.closePage(page);
     api.closeDocument(document);
 }

@@ -1,16 +1,17 @@
-#include "documents/PdfHelper.h"
+#include "documents/PdfDocument.h"
 
+#include "documents/ImageInput.h"
 #include "platform/FileNames.h"
 #include "platform/PdfBackend.h"
 
 #include <QDebug>
-#include <QImage>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <limits>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -30,14 +31,17 @@ struct PdfFunctions {
     PdfBackend::BitmapGetBufferFn bitmapGetBuffer = nullptr;
     PdfBackend::BitmapGetStrideFn bitmapGetStride = nullptr;
     PdfBackend::RenderPageBitmapFn renderPageBitmap = nullptr;
+    PdfBackend::RenderPageBitmapStartFn renderPageBitmapStart = nullptr;
+    PdfBackend::RenderPageCloseFn renderPageClose = nullptr;
     PdfBackend::BitmapFillRectFn bitmapFillRect = nullptr;
     PdfBackend::GetLastErrorFn getLastError = nullptr;  // optional: only logged
 };
 
-// Process-wide: one library, one open document (all callers are on the main thread).
+// Process-wide: the library is bound and initialised once, by whichever thread comes first;
+// the entry points are only read after that.
 PdfFunctions functions;
-bool initialized = false;
-PdfDocumentHandle *openDocument = nullptr;
+std::atomic<bool> initialized{false};
+std::mutex initMutex;
 
 template <typename F>
 bool bind(F &slot, const char *name)
@@ -64,6 +68,8 @@ bool bindAll()
     complete &= bind(f.bitmapGetBuffer, "FPDFBitmap_GetBuffer");
     complete &= bind(f.bitmapGetStride, "FPDFBitmap_GetStride");
     complete &= bind(f.renderPageBitmap, "FPDF_RenderPageBitmap");
+    complete &= bind(f.renderPageBitmapStart, "FPDF_RenderPageBitmap_Start");
+    complete &= bind(f.renderPageClose, "FPDF_RenderPage_Close");
     complete &= bind(f.bitmapFillRect, "FPDFBitmap_FillRect");
     bind(f.getLastError, "FPDF_GetLastError");
     if (!complete) return false;
@@ -84,63 +90,107 @@ struct BitmapDestroyer {
     void operator()(PdfBitmapHandle *bitmap) const { functions.bitmapDestroy(bitmap); }
 };
 
-QPixmap renderOpenPage(int page, int dpi)
+using Page = std::unique_ptr<PdfPageHandle, PageCloser>;
+
+// The page, or null (logged) when it cannot be loaded.
+Page loadPage(PdfDocumentHandle *document, int page)
+{
+    Page p(functions.loadPage(document, page));
+    if (!p) {
+        qWarning() << "[PdfHelper] ERROR: failed to load page:" << page;
+        logLastError();
+    }
+    return p;
+}
+
+// The pause object of a render that the caller may stop.
+struct StopPause : PdfBackend::Pause {
+    const std::function<bool()> *stop = nullptr;
+    static int needToPauseNow(PdfBackend::Pause *self)
+    {
+        const auto *pause = static_cast<StopPause *>(self);
+        return pause->stop && *pause->stop && (*pause->stop)() ? 1 : 0;
+    }
+};
+
+struct PixelSize {
+    double width = 0;
+    double height = 0;
+};
+
+PixelSize pixelsAt(double widthPoints, double heightPoints, double dpi)
+{
+    const double scale = dpi / 72.0;
+    return {std::trunc(widthPoints * scale), std::trunc(heightPoints * scale)};
+}
+
+QImage renderOpenPage(PdfDocumentHandle *document, int page, int dpi, const std::function<bool()> &stop)
 {
     qDebug() << "[PdfHelper] renderPage start: page=" << page << ", dpi=" << dpi;
-    if (!openDocument) {
+    if (!document) {
         qWarning() << "[PdfHelper] ERROR: no document loaded";
-        return QPixmap();
+        return QImage();
     }
-    if (!PdfHelper::initLibrary()) {
+    if (!PdfDocument::initLibrary()) {
         qWarning() << "[PdfHelper] ERROR: library not initialized";
-        return QPixmap();
+        return QImage();
     }
-    if (dpi < PdfHelper::kMinimumDpi || dpi > PdfHelper::kMaximumDpi) {
-        qWarning() << "[PdfHelper] ERROR: dpi out of range:" << dpi << "(allowed" << PdfHelper::kMinimumDpi
-                   << "to" << PdfHelper::kMaximumDpi << ")";
-        return QPixmap();
+    if (dpi < PdfDocument::kMinimumDpi || dpi > PdfDocument::kMaximumDpi) {
+        qWarning() << "[PdfHelper] ERROR: dpi out of range:" << dpi << "(allowed" << PdfDocument::kMinimumDpi
+                   << "to" << PdfDocument::kMaximumDpi << ")";
+        return QImage();
     }
 
-    const int total = functions.getPageCount(openDocument);
+    const int total = functions.getPageCount(document);
     qDebug() << "[PdfHelper] totalPages=" << total;
     if (page < 0 || page >= total) {
         qWarning() << "[PdfHelper] ERROR: invalid page index:" << page << " (total=" << total << ")";
-        return QPixmap();
+        return QImage();
     }
 
     qDebug() << "[PdfHelper] loading page " << page << "...";
-    std::unique_ptr<PdfPageHandle, PageCloser> pdfPage(functions.loadPage(openDocument, page));
-    if (!pdfPage) {
-        qWarning() << "[PdfHelper] ERROR: failed to load page:" << page;
-        logLastError();
-        return QPixmap();
-    }
+    const Page pdfPage = loadPage(document, page);
+    if (!pdfPage)
+        return QImage();
     qDebug() << "[PdfHelper] page loaded successfully";
 
     const double width = functions.getPageWidth(pdfPage.get());
     const double height = functions.getPageHeight(pdfPage.get());
     qDebug() << "[PdfHelper] page size (points): width=" << width << ", height=" << height;
 
-    const double scale = dpi / 72.0;
-    const double pixelWidthF = std::trunc(width * scale);
-    const double pixelHeightF = std::trunc(height * scale);
-    // Checked in floating point, before anything is cut to int: a huge or broken page
-    // size must not overflow into a small or negative bitmap.
-    if (!(pixelWidthF >= 1.0 && pixelHeightF >= 1.0)
-        || pixelWidthF * pixelHeightF > static_cast<double>(PdfHelper::kMaximumPixels)) {
-        qWarning() << "[PdfHelper] ERROR: unusable render size (pixels): width=" << pixelWidthF
-                   << ", height=" << pixelHeightF << "(at most" << PdfHelper::kMaximumPixels << "pixels)";
-        return QPixmap();
+    // Checked in floating point, before anything is cut to int: a huge or broken page size
+    // must not overflow into a small or negative bitmap. A page too large for the pixel
+    // limit at this resolution is drawn at the resolution that just fits: the limit keeps a
+    // page from taking gigabytes, and a lower resolution still gives the page to read.
+    double effectiveDpi = dpi;
+    PixelSize size = pixelsAt(width, height, effectiveDpi);
+    if (size.width * size.height > static_cast<double>(kMaxImagePixels)) {
+        effectiveDpi = 72.0 * std::sqrt(static_cast<double>(kMaxImagePixels) / (width * height));
+        size = pixelsAt(width, height, effectiveDpi);
+        qWarning().noquote() << QStringLiteral("[PdfHelper] page %1 too large at %2 dpi: rendered at %3 dpi, "
+                                               "%4 x %5 pixels, to stay within %6 pixels")
+                                    .arg(page)
+                                    .arg(dpi)
+                                    .arg(effectiveDpi, 0, 'f', 2)
+                                    .arg(size.width, 0, 'f', 0)
+                                    .arg(size.height, 0, 'f', 0)
+                                    .arg(kMaxImagePixels);
     }
-    const int pixelWidth = static_cast<int>(pixelWidthF);
-    const int pixelHeight = static_cast<int>(pixelHeightF);
+    if (!(size.width >= 1.0 && size.height >= 1.0)
+        || size.width * size.height > static_cast<double>(kMaxImagePixels)) {
+        qWarning() << "[PdfHelper] ERROR: unusable render size (pixels): width=" << size.width
+                   << ", height=" << size.height;
+        return QImage();
+    }
+    const int pixelWidth = static_cast<int>(size.width);
+    const int pixelHeight = static_cast<int>(size.height);
     qDebug() << "[PdfHelper] render size (pixels): width=" << pixelWidth << ", height=" << pixelHeight;
 
     qDebug() << "[PdfHelper] creating bitmap...";
     std::unique_ptr<PdfBitmapHandle, BitmapDestroyer> bitmap(functions.bitmapCreate(pixelWidth, pixelHeight, 0));
     if (!bitmap) {
         qWarning() << "[PdfHelper] ERROR: failed to create bitmap";
-        return QPixmap();
+        return QImage();
     }
     qDebug() << "[PdfHelper] bitmap created";
 
@@ -148,7 +198,18 @@ QPixmap renderOpenPage(int page, int dpi)
     functions.bitmapFillRect(bitmap.get(), 0, 0, pixelWidth, pixelHeight, 0xFFFFFFFFUL);
 
     qDebug() << "[PdfHelper] rendering page to bitmap...";
-    functions.renderPageBitmap(bitmap.get(), pdfPage.get(), 0, 0, pixelWidth, pixelHeight, 0, 0);
+    StopPause pause;
+    pause.version = 1;
+    pause.NeedToPauseNow = StopPause::needToPauseNow;
+    pause.user = nullptr;
+    pause.stop = &stop;
+    const int status = functions.renderPageBitmapStart(bitmap.get(), pdfPage.get(), 0, 0, pixelWidth, pixelHeight,
+                                                       0, 0, &pause);
+    functions.renderPageClose(pdfPage.get());
+    if (status == PdfBackend::RenderToBeContinued) {
+        qDebug() << "[PdfHelper] rendering stopped: page" << page;
+        return QImage();
+    }
     qDebug() << "[PdfHelper] page rendered to bitmap";
 
     const auto *buffer = static_cast<const uchar *>(functions.bitmapGetBuffer(bitmap.get()));
@@ -156,7 +217,7 @@ QPixmap renderOpenPage(int page, int dpi)
     qDebug() << "[PdfHelper] bitmap buffer: ptr=" << static_cast<const void *>(buffer) << ", stride=" << stride;
     if (!buffer || stride < pixelWidth * 4) {
         qWarning() << "[PdfHelper] ERROR: failed to get bitmap buffer";
-        return QPixmap();
+        return QImage();
     }
 
     // Blue, green, red in the same byte order as RGB32 on this machine; the fourth byte
@@ -164,7 +225,7 @@ QPixmap renderOpenPage(int page, int dpi)
     QImage image(pixelWidth, pixelHeight, QImage::Format_RGB32);
     if (image.isNull()) {
         qWarning() << "[PdfHelper] ERROR: failed to create bitmap";
-        return QPixmap();
+        return QImage();
     }
     for (int y = 0; y < pixelHeight; ++y) {
         const uchar *source = buffer + static_cast<qsizetype>(y) * stride;
@@ -176,25 +237,46 @@ QPixmap renderOpenPage(int page, int dpi)
         }
     }
 
-    qDebug() << "[PdfHelper] cleaning up...";
-    bitmap.reset();
-    pdfPage.reset();
-    qDebug() << "[PdfHelper] cleanup done";
-
     qDebug() << "[PdfHelper] renderPage SUCCESS: page" << page << "size:" << image.size();
-    return QPixmap::fromImage(std::move(image));
+    return image;
 }
 
 }  // namespace
 
-namespace PdfHelper {
-
-bool initLibrary()
+PdfDocument::PdfDocument(const QString &path)
 {
-    if (initialized) {
+    open(path);
+}
+
+PdfDocument::~PdfDocument()
+{
+    close();
+}
+
+PdfDocument::PdfDocument(PdfDocument &&other) noexcept : handle_(other.handle_)
+{
+    other.handle_ = nullptr;
+}
+
+PdfDocument &PdfDocument::operator=(PdfDocument &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+bool PdfDocument::initLibrary()
+{
+    if (initialized.load()) {
         qDebug() << "[PdfHelper] already initialized";
         return true;
     }
+    std::lock_guard<std::mutex> lock(initMutex);
+    if (initialized.load())
+        return true;
     qDebug() << "[PdfHelper] initializing library...";
     qDebug() << "[PdfHelper] binding the Poppler PDF backend...";
     qDebug() << "[PdfHelper] getting function pointers...";
@@ -208,12 +290,11 @@ bool initLibrary()
     return true;
 }
 
-bool load(const QString &path)
+bool PdfDocument::open(const QString &path)
 {
     try {
         qDebug() << "[PdfHelper] load start: " << path;
         close();
-        qDebug() << "[PdfHelper] previous document closed";
         if (!initLibrary()) {
             qWarning() << "[PdfHelper] ERROR: PDF library not initialized";
             return false;
@@ -222,19 +303,18 @@ bool load(const QString &path)
         // file is there), so any file name opens as it is: no copy needed.
         const QByteArray nativePath = encodeFileName(path);
         qDebug() << "[PdfHelper] loading document with path:" << nativePath;
-        openDocument = functions.loadDocument(nativePath.constData(), nullptr);
-        if (!openDocument) {
+        handle_ = functions.loadDocument(nativePath.constData(), nullptr);
+        if (!handle_) {
             qWarning() << "[PdfHelper] ERROR: FPDF_LoadDocument failed:" << path;
             logLastError();
             return false;
         }
         qDebug() << "[PdfHelper] document loaded successfully";
-        const int count = functions.getPageCount(openDocument);
+        const int count = functions.getPageCount(handle_);
         qDebug() << "[PdfHelper] page count:" << count;
         if (count <= 0) {
             qWarning() << "[PdfHelper] ERROR: PDF has no pages:" << path;
-            functions.closeDocument(openDocument);
-            openDocument = nullptr;
+            close();
             return false;
         }
         qDebug() << "[PdfHelper] load SUCCESS:" << path << "pages:" << count;
@@ -248,23 +328,19 @@ bool load(const QString &path)
     return false;
 }
 
-int pageCount()
+int PdfDocument::pageCount() const
 {
-    if (!openDocument || !initialized) return 0;
-    return functions.getPageCount(openDocument);
+    return handle_ ? functions.getPageCount(handle_) : 0;
 }
 
-QSizeF pageSize(int page)
+QSizeF PdfDocument::pageSize(int page) const
 {
     try {
-        if (!openDocument || !initialized || page < 0 || page >= functions.getPageCount(openDocument))
+        if (!handle_ || page < 0 || page >= functions.getPageCount(handle_))
             return QSizeF();
-        std::unique_ptr<PdfPageHandle, PageCloser> pdfPage(functions.loadPage(openDocument, page));
-        if (!pdfPage) {
-            qWarning() << "[PdfHelper] ERROR: failed to load page:" << page;
-            logLastError();
+        const Page pdfPage = loadPage(handle_, page);
+        if (!pdfPage)
             return QSizeF();
-        }
         const QSizeF size(functions.getPageWidth(pdfPage.get()), functions.getPageHeight(pdfPage.get()));
         const bool usable = std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() > 0
                             && size.height() > 0;
@@ -277,44 +353,30 @@ QSizeF pageSize(int page)
     return QSizeF();
 }
 
-QPixmap renderPage(int page, int dpi)
+QImage PdfDocument::renderPage(int page, int dpi, const std::function<bool()> &stop) const
 {
     try {
-        return renderOpenPage(page, dpi);
+        return renderOpenPage(handle_, page, dpi, stop);
     } catch (const std::exception &e) {
         qWarning() << "[PdfHelper] EXCEPTION in renderPage:" << e.what();
     } catch (...) {
         qWarning() << "[PdfHelper] UNKNOWN EXCEPTION in renderPage";
     }
-    return QPixmap();
+    return QImage();
 }
 
-void close()
+void PdfDocument::close()
 {
-    try {
-        qDebug() << "[PdfHelper] close() called";
-        if (openDocument) {
-            qDebug() << "[PdfHelper] closing document...";
-            PdfDocumentHandle *document = openDocument;
-            openDocument = nullptr;
-            functions.closeDocument(document);
-            qDebug() << "[PdfHelper] document closed successfully";
-        } else {
-            qDebug() << "[PdfHelper] no document to close";
-        }
-        qDebug() << "[PdfHelper] close() completed successfully";
-    } catch (const std::exception &e) {
-        qWarning() << "[PdfHelper] EXCEPTION in close(): " << e.what();
-        openDocument = nullptr;
-    } catch (...) {
-        qWarning() << "[PdfHelper] UNKNOWN EXCEPTION in close()";
-        openDocument = nullptr;
-    }
+    if (!handle_)
+        return;
+    qDebug() << "[PdfHelper] closing document...";
+    PdfDocumentHandle *document = handle_;
+    handle_ = nullptr;
+    functions.closeDocument(document);
+    qDebug() << "[PdfHelper] document closed successfully";
 }
 
-bool isPdfFile(const QString &path)
+bool PdfDocument::isPdfFile(const QString &path)
 {
     return path.toLower().endsWith(QLatin1String(".pdf"));
 }
-
-}  // namespace PdfHelper

@@ -1,0 +1,47 @@
+#pragma once
+#include <QtGlobal>
+
+#include <memory>
+
+// The request bodies the service holds at once, across all connections. A connection takes
+// its share when the header has told the body's length, before a byte of the body is kept,
+// and gives it back when the body's memory goes; a share that does not fit is refused, so
+// many uploads at once cannot add up to more memory than the limit.
+//
+// Used on the thread that serves the connections only.
+class BodyBudget {
+public:
+    // A share of the budget, given back when it is destroyed or reset. Move-only.
+    class Share {
+    public:
+        Share() = default;
+        Share(Share &&other) noexcept;
+        Share &operator=(Share &&other) noexcept;
+        Share(const Share &) = delete;
+        Share &operator=(const Share &) = delete;
+        ~Share() { reset(); }
+
+        void reset();
+        qint64 bytes() const { return bytes_; }
+
+    private:
+        friend class BodyBudget;
+        Share(std::shared_ptr<qint64> held, qint64 bytes) : held_(std::move(held)), bytes_(bytes) {}
+
+        // Shared with the budget, so a share may outlive it without harm.
+        std::shared_ptr<qint64> held_;
+        qint64 bytes_ = 0;
+    };
+
+    explicit BodyBudget(qint64 limit) : limit_(limit) {}
+
+    // A share of bytes, or false (share untouched) when they do not fit beside the others.
+    bool take(qint64 bytes, Share &share);
+
+    qint64 limit() const { return limit_; }
+    qint64 held() const { return *held_; }
+
+private:
+    qint64 limit_;
+    std::shared_ptr<qint64> held_ = std::make_shared<qint64>(0);
+};
