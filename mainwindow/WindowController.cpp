@@ -6,6 +6,7 @@
 #include "features/DocumentTypes.h"
 #include "features/HistoryStore.h"
 #include "http/OcrHttpServer.h"
+#include "mainwindow/GuiRelay.h"
 #include "mainwindow/HotkeyRegistry.h"
 #include "mainwindow/ResultText.h"
 #include "platform/Autostart.h"
@@ -34,6 +35,7 @@ std::shared_ptr<EngineHolder> startEmbeddedEngine()
 WindowController::WindowController(QObject *parent)
     : QObject(parent)
 {
+    relay_ = std::make_shared<GuiRelay>(this);
     settings_ = openSettings(this);
     hotkeys = new HotkeyRegistry(this);
     connect(hotkeys, &HotkeyRegistry::activated, this, &WindowController::onHotkeyActivated);
@@ -48,6 +50,9 @@ WindowController::WindowController(QObject *parent)
 
 WindowController::~WindowController()
 {
+    // A flow's work stops at its next page; what it still reports goes nowhere.
+    flowStop_->store(true);
+    relay_->close();
     unregisterHotkeys();
     stopHttpServer();
     // A task may still be recognising (its watchdog gave the buttons back). It holds its own
@@ -330,7 +335,8 @@ void WindowController::showBlocksResult(const std::vector<OcrBlock> &blocks)
         autoSaveShown(view.shown);
 }
 
-QString WindowController::autoSave(const QImage &image, const QString &text, const std::vector<OcrBlock> &blocks,
+template <class Picture>
+QString WindowController::autoSave(const Picture &picture, const QString &text, const std::vector<OcrBlock> &blocks,
                                    const QString &hint)
 {
     features::AutoSaveOptions saveOptions;
@@ -341,7 +347,7 @@ QString WindowController::autoSave(const QImage &image, const QString &text, con
     saveOptions.saveMarkdown = options_.save_markdown;
     features::HistoryStore history;
     const features::AutoSaveOutcome outcome =
-        features::autoSaveResult(saveOptions, image, text, blocks, hint, history);
+        features::autoSaveResult(saveOptions, picture, text, blocks, hint, history);
     QString saved;
     if (!outcome.failedPaths.isEmpty())
         showNotice(outcome.status);
@@ -351,6 +357,11 @@ QString WindowController::autoSave(const QImage &image, const QString &text, con
         showNotice(QStringLiteral("历史记录保存失败"));
     return saved;
 }
+
+template QString WindowController::autoSave<QImage>(const QImage &, const QString &, const std::vector<OcrBlock> &,
+                                                     const QString &);
+template QString WindowController::autoSave<QByteArray>(const QByteArray &, const QString &,
+                                                        const std::vector<OcrBlock> &, const QString &);
 
 void WindowController::autoSaveShown(const QString &text)
 {

@@ -3,10 +3,11 @@
 // thread; the longest gap between two ticks is the longest time the window could not repaint
 // or answer input. Prints one line per run and the worst of all runs.
 //
-// Usage: window_stall [--pages N] [--runs N] [--batch]
-//   --pages N  pages of the PDF (default 3), each the A4 test page of engine_bench
-//   --runs N   runs of the flow (default 1)
-//   --batch    two copies of the PDF go through the batch flow instead
+// Usage: window_stall [--pages N] [--runs N] [--batch] [--autosave]
+//   --pages N    pages of the PDF (default 3), each the A4 test page of engine_bench
+//   --runs N     runs of the flow (default 1)
+//   --batch      two copies of the PDF go through the batch flow instead
+//   --autosave   each page is auto-saved with its picture (on the GUI thread)
 #include "mainwindow/MainWindow.h"
 
 #include <QApplication>
@@ -63,7 +64,7 @@ bool writePdf(const QString &path, int pages)
 int main(int argc, char **argv)
 {
     int pages = 3, runs = 1;
-    bool batch = false;
+    bool batch = false, autosave = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--pages") && i + 1 < argc)
             pages = std::max(1, std::atoi(argv[++i]));
@@ -71,8 +72,10 @@ int main(int argc, char **argv)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--batch"))
             batch = true;
+        else if (!std::strcmp(argv[i], "--autosave"))
+            autosave = true;
         else {
-            std::fprintf(stderr, "usage: %s [--pages N] [--runs N] [--batch]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--pages N] [--runs N] [--batch] [--autosave]\n", argv[0]);
             return 2;
         }
     }
@@ -99,7 +102,9 @@ int main(int argc, char **argv)
     }
     AllPages answers;
     controller->setPrompts(&answers);
-    controller->options().auto_save = false;
+    controller->options().auto_save = autosave;
+    controller->options().save_original_image = autosave;
+    controller->options().auto_save_path = dir.path() + QStringLiteral("/saved");
 
     QElapsedTimer clock;
     qint64 lastTick = 0, longestGap = 0, worst = 0;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -29,9 +30,28 @@ inline QColor pageColour(int k) { return QColor(k * 25, 90, 200); }
 class PageEngine : public EngineHolder {
 public:
     std::atomic<int> delayMs{0};
-    // Runs on the GUI thread at each recognition made there (the document flows).
-    std::function<void()> onGuiCall;
+    // Runs at each recognition, on the thread that recognises (set it before any runs).
+    std::function<void()> onCall;
     std::atomic<bool> throwNext{false};
+    // Recognitions that ran on the GUI thread, where the window would stand still.
+    std::atomic<int> guiThreadCalls{0};
+
+    // While held, a recognition that has started waits for release(), or for a minute at
+    // most (then the gate opens for good), so that a test that never releases fails instead
+    // of hanging.
+    void hold()
+    {
+        std::lock_guard<std::mutex> lock(gateMutex_);
+        held_ = true;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(gateMutex_);
+        held_ = false;
+        gate_.notify_all();
+    }
+    // A recognition is waiting at the gate.
+    bool waiting() const { return waiting_.load(); }
 
     QStringList words() const
     {
@@ -42,6 +62,16 @@ public:
 protected:
     std::vector<OcrBlock> recognizeLocked(const PixelView &pixels) override
     {
+        if (QThread::currentThread() == qApp->thread())
+            ++guiThreadCalls;
+        {
+            std::unique_lock<std::mutex> lock(gateMutex_);
+            waiting_ = held_;
+            // Given up on, the gate stays open: one minute lost, not one per page.
+            if (!gate_.wait_for(lock, std::chrono::seconds(60), [this] { return !held_; }))
+                held_ = false;
+            waiting_ = false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
         if (throwNext.exchange(false))
             throw std::runtime_error("engine fault");
@@ -53,8 +83,8 @@ protected:
             std::lock_guard<std::mutex> lock(mutex_);
             words_ << word;
         }
-        if (onGuiCall && QThread::currentThread() == qApp->thread())
-            onGuiCall();
+        if (onCall)
+            onCall();
         OcrBlock block;
         block.text = word.toStdString();
         block.score = 0.9f;
@@ -69,6 +99,10 @@ protected:
 private:
     mutable std::mutex mutex_;
     QStringList words_;
+    std::mutex gateMutex_;
+    std::condition_variable gate_;
+    bool held_ = false;
+    std::atomic<bool> waiting_{false};
 };
 
 // An engine that sees a two-by-two table ("h1", "h2" over "v1", "v2") in every picture.
