@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -130,7 +131,8 @@ TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
 
     // Empty 香蕉's 数量 as the user does: double-click, select all, delete, Return.
     doubleClick(table->viewport()->mapToGlobal(table->visualItemRect(table->item(1, 1)).center()));
-    QLineEdit *editor = nullptr;
+    // The view deletes its editor once the edit is committed: hold it by a guarded pointer.
+    QPointer<QLineEdit> editor;
     ASSERT_TRUE(waitFor([&] {
         editor = table->viewport()->findChild<QLineEdit *>();
         return editor && editor->isVisible() && editor->hasFocus();
@@ -138,7 +140,7 @@ TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
     key(QStringLiteral("ctrl+a"));
     key(QStringLiteral("BackSpace"));
     key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitFor([&] { return table->item(1, 1)->text().isEmpty() && !editor->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return table->item(1, 1)->text().isEmpty() && (!editor || !editor->isVisible()); }));
     saveScreenOf(&dialog, "table_preview_emptied_cell.png");
 
     // 导出 CSV: the name typed into the file dialog, then the confirmation answered.
