@@ -130,7 +130,11 @@ protected:
     void SetUp() override
     {
         home().reset();
-        window = std::make_unique<MainWindow>([this] { return std::make_shared<FakeEngine>(log); });
+        window = std::make_unique<MainWindow>([this] {
+            auto made = std::make_shared<FakeEngine>(log);
+            engine = made.get();
+            return made;
+        });
     }
     void TearDown() override { window.reset(); }
 
@@ -192,6 +196,7 @@ protected:
     }
 
     FakeEngineLog log;
+    FakeEngine *engine = nullptr;
     std::unique_ptr<MainWindow> window;
     ModalDriver driver;
 };
@@ -435,13 +440,6 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheWindowWorksThroughADocument
 // refuses recognitions, and takes them again once the flow has ended.
 TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheFlowsWorkerReadsPages)
 {
-    window.reset();
-    FakeEngine *engine = nullptr;
-    window = std::make_unique<MainWindow>([&] {
-        auto made = std::make_shared<FakeEngine>(log);
-        engine = made.get();
-        return made;
-    });
     ASSERT_NE(engine, nullptr);
     const quint16 port = freePort();
     runNetDialog(true, port, true, 1);

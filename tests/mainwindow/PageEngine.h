@@ -1,6 +1,7 @@
 #pragma once
 // A fake engine that reads which page it is shown: every test page or image is filled with
 // one colour whose red level names a word, and the engine answers that word as one block.
+#include "EngineGate.h"
 #include "engine/EngineHolder.h"
 #include "tests/support/PixelPicture.h"
 
@@ -12,7 +13,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -36,22 +36,9 @@ public:
     // Recognitions that ran on the GUI thread, where the window would stand still.
     std::atomic<int> guiThreadCalls{0};
 
-    // While held, a recognition that has started waits for release(), or for a minute at
-    // most (then the gate opens for good), so that a test that never releases fails instead
-    // of hanging.
-    void hold()
-    {
-        std::lock_guard<std::mutex> lock(gateMutex_);
-        held_ = true;
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(gateMutex_);
-        held_ = false;
-        gate_.notify_all();
-    }
-    // A recognition is waiting at the gate.
-    bool waiting() const { return waiting_.load(); }
+    void hold() { gate_.hold(); }
+    void release() { gate_.release(); }
+    bool waiting() const { return gate_.waiting(); }
 
     QStringList words() const
     {
@@ -64,14 +51,7 @@ protected:
     {
         if (QThread::currentThread() == qApp->thread())
             ++guiThreadCalls;
-        {
-            std::unique_lock<std::mutex> lock(gateMutex_);
-            waiting_ = held_;
-            // Given up on, the gate stays open: one minute lost, not one per page.
-            if (!gate_.wait_for(lock, std::chrono::seconds(60), [this] { return !held_; }))
-                held_ = false;
-            waiting_ = false;
-        }
+        gate_.pass();
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
         if (throwNext.exchange(false))
             throw std::runtime_error("engine fault");
@@ -99,10 +79,7 @@ protected:
 private:
     mutable std::mutex mutex_;
     QStringList words_;
-    std::mutex gateMutex_;
-    std::condition_variable gate_;
-    bool held_ = false;
-    std::atomic<bool> waiting_{false};
+    EngineGate gate_;
 };
 
 // An engine that sees a two-by-two table ("h1", "h2" over "v1", "v2") in every picture.

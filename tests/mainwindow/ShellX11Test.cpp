@@ -14,6 +14,7 @@
 #include "platform/GlobalHotkeys.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QDrag>
@@ -619,14 +620,28 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
     std::printf("screenshot: %s\n", qPrintable(shot));
 }
 
+// Another program holds the clipboard with these bytes as the one target.
+void serveClipboard(const QByteArray &bytes, const QString &target = QString())
+{
+    QStringList args = {QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    if (!target.isEmpty())
+        args << QStringLiteral("-t") << target;
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), args);
+    ASSERT_TRUE(xclip.waitForStarted());
+    xclip.write(bytes);
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(xclip.waitForFinished());
+}
+
 TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
 {
     open();
-    QTemporaryDir dir;
     QImage white(320, 120, QImage::Format_RGB32);
     white.fill(Qt::white);
-    const QString png = dir.path() + QStringLiteral("/white.png");
-    ASSERT_TRUE(white.save(png));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && white.save(&buffer, "PNG"));
     const auto shot = [&](const char *name) {
         settle(100);
         const QString path = QStringLiteral(KARVO_BINARY_DIR "/") + QLatin1String(name);
@@ -643,10 +658,7 @@ TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
 
     // A plain white picture: nothing to read. The typed text stays and the status bar says so.
     fake->setTexts({});
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xclip"),
-                                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                 QStringLiteral("image/png"), QStringLiteral("-i"), png}),
-              0);
+    serveClipboard(png, QStringLiteral("image/png"));
     key(QStringLiteral("ctrl+v"));
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }));
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("my own notes"));
@@ -666,20 +678,6 @@ TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
     shot("editor_after_undo.png");
     key(QStringLiteral("ctrl+shift+z"));
     EXPECT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("recognised line"); }));
-}
-
-// Another program holds the clipboard with these bytes as the one target.
-void serveClipboard(const QByteArray &bytes, const QString &target = QString())
-{
-    QStringList args = {QStringLiteral("-selection"), QStringLiteral("clipboard")};
-    if (!target.isEmpty())
-        args << QStringLiteral("-t") << target;
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), args);
-    ASSERT_TRUE(xclip.waitForStarted());
-    xclip.write(bytes);
-    xclip.closeWriteChannel();
-    ASSERT_TRUE(xclip.waitForFinished());
 }
 
 TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
