@@ -7,7 +7,7 @@
 //   --pages N    pages of the PDF (default 3), each the A4 test page of engine_bench
 //   --runs N     runs of the flow (default 1)
 //   --batch      two copies of the PDF go through the batch flow instead
-//   --autosave   each page is auto-saved with its picture (on the GUI thread)
+//   --autosave   each page is auto-saved with its picture (the files are written on the GUI thread)
 #include "mainwindow/MainWindow.h"
 
 #include <QApplication>
