@@ -125,6 +125,16 @@ QByteArray pngImage()
     return png;
 }
 
+// Two blank pages in the private home: enough for the window's PDF flow to hold the engine.
+QString blankPdfOfTwoPages()
+{
+    const QString pdf = home().root + QStringLiteral("/pages.pdf");
+    QPdfWriter writer(pdf);
+    QPainter painter(&writer);
+    writer.newPage();
+    return pdf;
+}
+
 class HttpControl : public ::testing::Test {
 protected:
     void SetUp() override
@@ -419,12 +429,7 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheWindowWorksThroughADocument
 {
     const quint16 port = freePort();
     runNetDialog(true, port, true, 1);
-    const QString pdf = home().root + QStringLiteral("/pages.pdf");
-    {
-        QPdfWriter writer(pdf);
-        QPainter painter(&writer);
-        writer.newPage();
-    }
+    const QString pdf = blankPdfOfTwoPages();
     Reply during;
     driver.then([&](QWidget *w) {
         during = request(port, "POST", "/ocr-raw", pngImage());
@@ -443,12 +448,7 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheFlowsWorkerReadsPages)
     ASSERT_NE(engine, nullptr);
     const quint16 port = freePort();
     runNetDialog(true, port, true, 1);
-    const QString pdf = home().root + QStringLiteral("/pages.pdf");
-    {
-        QPdfWriter writer(pdf);
-        QPainter painter(&writer);
-        writer.newPage();
-    }
+    const QString pdf = blankPdfOfTwoPages();
     engine->hold();
     struct Release {
         FakeEngine *engine;
