@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
@@ -124,12 +125,26 @@ QByteArray pngImage()
     return png;
 }
 
+// Two blank pages in the private home: enough for the window's PDF flow to hold the engine.
+QString blankPdfOfTwoPages()
+{
+    const QString pdf = home().root + QStringLiteral("/pages.pdf");
+    QPdfWriter writer(pdf);
+    QPainter painter(&writer);
+    writer.newPage();
+    return pdf;
+}
+
 class HttpControl : public ::testing::Test {
 protected:
     void SetUp() override
     {
         home().reset();
-        window = std::make_unique<MainWindow>([this] { return std::make_shared<FakeEngine>(log); });
+        window = std::make_unique<MainWindow>([this] {
+            auto made = std::make_shared<FakeEngine>(log);
+            engine = made.get();
+            return made;
+        });
     }
     void TearDown() override { window.reset(); }
 
@@ -191,6 +206,7 @@ protected:
     }
 
     FakeEngineLog log;
+    FakeEngine *engine = nullptr;
     std::unique_ptr<MainWindow> window;
     ModalDriver driver;
 };
@@ -413,12 +429,7 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheWindowWorksThroughADocument
 {
     const quint16 port = freePort();
     runNetDialog(true, port, true, 1);
-    const QString pdf = home().root + QStringLiteral("/pages.pdf");
-    {
-        QPdfWriter writer(pdf);
-        QPainter painter(&writer);
-        writer.newPage();
-    }
+    const QString pdf = blankPdfOfTwoPages();
     Reply during;
     driver.then([&](QWidget *w) {
         during = request(port, "POST", "/ocr-raw", pngImage());
@@ -426,6 +437,38 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheWindowWorksThroughADocument
     });
     window->controller()->processPdf(pdf);
     EXPECT_EQ(during.status(), 503) << during.bytes.constData();
+    EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+}
+
+// The flow's pages are read on the pool; while they are, the service serves its page but
+// refuses recognitions, and takes them again once the flow has ended.
+TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheFlowsWorkerReadsPages)
+{
+    ASSERT_NE(engine, nullptr);
+    const quint16 port = freePort();
+    runNetDialog(true, port, true, 1);
+    const QString pdf = blankPdfOfTwoPages();
+    engine->hold();
+    struct Release {
+        FakeEngine *engine;
+        ~Release() { engine->release(); }
+    } releaseAtEnd{engine};
+    driver.then([&](QWidget *w) {
+        w->findChild<QLineEdit *>()->setText(QStringLiteral("all"));
+        static_cast<QDialog *>(w)->accept();
+    });
+    window->controller()->processPdf(pdf);
+    ASSERT_TRUE(serveUntil([&] { return log.calls.load() == 1; }));
+
+    EXPECT_EQ(request(port, "GET", "/").status(), 200);
+    const Reply during = request(port, "POST", "/ocr-raw", pngImage());
+    EXPECT_EQ(during.status(), 503) << during.bytes.constData();
+
+    engine->release();
+    ASSERT_TRUE(serveUntil([&] { return !window->controller()->isBusy(); }));
+    EXPECT_EQ(window->resultEdit->toPlainText(),
+              QStringLiteral("--- 第 1 页 ---\nhello fake\n\n--- 第 2 页 ---\nhello fake"));
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }
