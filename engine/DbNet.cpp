@@ -98,13 +98,19 @@ std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::M
     return boxes;
 }
 
-std::vector<TextBox> DbNet::getTextBoxes(const cv::Mat &image, const ScaleParam &scale, float boxScoreThreshold,
+std::vector<TextBox> DbNet::getTextBoxes(cv::Mat image, const ScaleParam &scale, float boxScoreThreshold,
                                          float boxThreshold, float unclipRatio, float cropUnclipRatio) const
 {
-    cv::Mat resized;
-    cv::resize(image, resized, cv::Size(scale.dstW, scale.dstH), 0, 0, cv::INTER_LINEAR);
-    const std::vector<float> input = toPlanarNormalized(resized, meanValues_, normValues_);
-    const ModelOutput output = session_.run(input, {1, resized.channels(), resized.rows, resized.cols});
+    const int channels = image.channels();
+    std::vector<float> input;
+    {
+        // The pictures are needed only to fill the input; they go before the run.
+        cv::Mat resized;
+        cv::resize(image, resized, cv::Size(scale.dstW, scale.dstH), 0, 0, cv::INTER_LINEAR);
+        image.release();
+        input = toPlanarNormalized(resized, meanValues_, normValues_);
+    }
+    const ModelOutput output = session_.run(input, {1, channels, scale.dstH, scale.dstW});
     if (output.shape.size() < 4)
         throw std::runtime_error("detection model returned an unexpected shape");
     const int h = static_cast<int>(output.shape[2]);

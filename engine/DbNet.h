@@ -17,8 +17,9 @@ public:
     const ModelSession &session() const { return session_; }
     ModelSession &session() { return session_; }
 
-    // Boxes in pixels of the given (padded) image, in the reverse of the contour order.
-    std::vector<TextBox> getTextBoxes(const cv::Mat &image, const ScaleParam &scale, float boxScoreThreshold,
+    // Boxes in pixels of the given (padded) image, in the reverse of the contour order. An
+    // image moved in is let go once the model's input is made, before the run.
+    std::vector<TextBox> getTextBoxes(cv::Mat image, const ScaleParam &scale, float boxScoreThreshold,
                                       float boxThreshold, float unclipRatio, float cropUnclipRatio = 0.0f) const;
 
 private:

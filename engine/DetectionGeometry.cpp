@@ -18,11 +18,11 @@ int roundDown32(int side)
 
 } // namespace
 
-ScaleParam makeScaleParam(const cv::Mat &image, int targetSize)
+ScaleParam makeScaleParam(cv::Size image, int targetSize)
 {
     ScaleParam s;
-    s.srcW = image.cols;
-    s.srcH = image.rows;
+    s.srcW = image.width;
+    s.srcH = image.height;
     float ratio = s.srcW > s.srcH ? static_cast<float>(targetSize) / static_cast<float>(s.srcW)
                                   : static_cast<float>(targetSize) / static_cast<float>(s.srcH);
     s.dstW = roundDown32(static_cast<int>(static_cast<float>(s.srcW) * ratio));
@@ -127,7 +127,7 @@ cv::RotatedRect expandBox(std::array<cv::Point2f, 4> corners, float unclipRatio)
     return cv::minAreaRect(points);
 }
 
-cv::Mat cropTextRegion(const cv::Mat &image, std::array<cv::Point, 4> corners)
+cv::Rect textRegionBounds(const std::array<cv::Point, 4> &corners, cv::Size image)
 {
     int left = corners[0].x, right = corners[0].x, top = corners[0].y, bottom = corners[0].y;
     for (const cv::Point &p : corners) {
@@ -136,7 +136,12 @@ cv::Mat cropTextRegion(const cv::Mat &image, std::array<cv::Point, 4> corners)
         top = std::min(top, p.y);
         bottom = std::max(bottom, p.y);
     }
-    const cv::Rect region = cv::Rect(left, top, right - left, bottom - top) & cv::Rect(0, 0, image.cols, image.rows);
+    return cv::Rect(left, top, right - left, bottom - top) & cv::Rect(cv::Point(0, 0), image);
+}
+
+cv::Mat cropTextRegion(const cv::Mat &image, std::array<cv::Point, 4> corners)
+{
+    const cv::Rect region = textRegionBounds(corners, image.size());
     if (region.width <= 0 || region.height <= 0)
         return cv::Mat();
     // Pixels outside the region count as border for the warp, so a view suffices.

@@ -11,7 +11,7 @@
 
 // Detector input size for an image and a target for its longer side; both sides become
 // multiples of 32 and never less than 32.
-ScaleParam makeScaleParam(const cv::Mat &image, int targetSize);
+ScaleParam makeScaleParam(cv::Size image, int targetSize);
 
 // Order used to split the corners into a left and a right pair.
 bool compareCornerX(const cv::Point2f &a, const cv::Point2f &b);
@@ -26,6 +26,9 @@ float unclipDistance(const std::vector<cv::Point2f> &corners, float ratio);
 // offset gives nothing.
 cv::RotatedRect expandBox(std::array<cv::Point2f, 4> corners, float unclipRatio);
 
+// The part of an image of the given size that cropTextRegion reads for a box: the box's
+// bounding rectangle, cut to the image.
+cv::Rect textRegionBounds(const std::array<cv::Point, 4> &corners, cv::Size image);
 // The perspective-corrected line image of a box; turned 90 degrees counter-clockwise when it
 // is at least 1.5 times as tall as wide. An empty image when the box has no area to cut.
 cv::Mat cropTextRegion(const cv::Mat &image, std::array<cv::Point, 4> corners);

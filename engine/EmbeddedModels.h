@@ -11,3 +11,7 @@ EmbeddedBlob embeddedDetModel();
 EmbeddedBlob embeddedClsModel();
 EmbeddedBlob embeddedRecModel();
 EmbeddedBlob embeddedKeys();
+
+// Takes the four blocks out of the process's resident memory. They are clean pages of the
+// library file, so nothing is lost: a later read maps them in again.
+void releaseEmbeddedPages();

@@ -24,14 +24,29 @@ DetectParams holderParams()
     return p;
 }
 
+// Arms the holder's idle release when a recognition is over, before its lock is let go: the
+// holder's destructor takes the lock before it drops the release, so no recognition can touch
+// a release that is gone.
+struct TouchWhenDone {
+    IdleAction &idle;
+    ~TouchWhenDone() { idle.touch(); }
+};
+
 } // namespace
 
-EngineHolder::EngineHolder() = default;
+EngineHolder::EngineHolder()
+    : idleRelease_(std::make_unique<IdleAction>(kQuietBeforeRelease, [this] { releaseIdleMemory(); }))
+{
+}
 
 EngineHolder::~EngineHolder()
 {
-    // A worker the HTTP service gave up waiting for may still be inside a recognition.
+    // A worker the HTTP service gave up waiting for may still be inside a recognition; once
+    // the lock is ours, it has armed the release for the last time.
     std::lock_guard<std::mutex> lock(mutex_);
+    // Before the engine goes: a release under way finishes (it only tries the lock, so it
+    // gives up at once while we hold it), none starts.
+    idleRelease_.reset();
     if (handle_) {
         OcrDestroy(handle_);
         handle_ = nullptr;
@@ -61,6 +76,7 @@ void EngineHolder::adopt(void *handle)
 std::vector<OcrBlock> EngineHolder::recognize(const PixelView &pixels)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    const TouchWhenDone done{*idleRelease_};
     return recognizeLocked(pixels);
 }
 
@@ -69,8 +85,22 @@ bool EngineHolder::tryRecognize(const PixelView &pixels, std::vector<OcrBlock> &
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock())
         return false;
+    const TouchWhenDone done{*idleRelease_};
     out = recognizeLocked(pixels);
     return true;
+}
+
+void EngineHolder::releaseIdleMemory()
+{
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    // A recognition under way arms the release again when it ends.
+    if (!lock.owns_lock() || !handle_)
+        return;
+    try {
+        static_cast<OcrEngine *>(handle_)->releaseMemory();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "OCR engine: memory not released: %s\n", e.what());
+    }
 }
 
 std::vector<OcrBlock> EngineHolder::recognizeLocked(const PixelView &pixels)

@@ -1,7 +1,10 @@
 #pragma once
+#include "IdleAction.h"
 #include "OcrBlock.h"
 #include "PixelView.h"
 
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -11,8 +14,13 @@
 // Recognitions on one holder are serialised by an internal lock, so threads may share it;
 // GUI-thread callers that must not wait use tryRecognize(). Destroying the holder waits for
 // a recognition under way.
+// Once no recognition has come for kQuietBeforeRelease, the engine hands back the memory the
+// last ones grew (OcrEngine::releaseMemory): a resident window or service then holds only
+// what it needs while it waits, and pages read one after another keep their memory.
 class EngineHolder {
 public:
+    static constexpr std::chrono::milliseconds kQuietBeforeRelease{1000};
+
     EngineHolder();
     virtual ~EngineHolder();
     EngineHolder(const EngineHolder &) = delete;
@@ -36,8 +44,11 @@ protected:
     virtual std::vector<OcrBlock> recognizeLocked(const PixelView &pixels);
 
 private:
+    void releaseIdleMemory();
+
     void *handle_ = nullptr;
     std::mutex mutex_;
+    std::unique_ptr<IdleAction> idleRelease_;
 };
 
 // Destroys a holder made with new.

@@ -1,8 +1,10 @@
 #include "ModelSession.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 const OrtApi &ortApi()
 {
@@ -61,6 +63,73 @@ std::vector<std::string> sessionNames(OrtSession *session, bool inputs)
     return names;
 }
 
+// The sessions' working memory comes from one arena for the whole process, registered with
+// the runtime's environment. With an arena per session each kept what its largest run had
+// grown to: detection's page-sized tensors (about 140 MB on an A4 page) stayed beside the
+// recognition arena's (about 140 MB with four lines in flight) although the two never run
+// at the same time. One arena lends detection's chunks to the lines that follow.
+//
+// The runtime keeps one environment per process however often it is created, and drops it
+// with its allocators when the last reference goes; so the arena is registered whenever a
+// session is made while no other lives.
+class SharedArena {
+public:
+    static void join(OrtEnv *env)
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        if (members()++ > 0)
+            return;
+        try {
+            const OrtApi &api = ortApi();
+            OrtMemoryInfo *rawInfo = nullptr;
+            ortCheck(api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &rawInfo));
+            std::unique_ptr<OrtMemoryInfo, MemoryInfoDeleter> info(rawInfo);
+            ortCheck(api.CreateAndRegisterAllocator(env, info.get(), nullptr));
+        } catch (...) {
+            --members();
+            throw;
+        }
+    }
+    static void leave()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        --members();
+    }
+
+private:
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static int &members()
+    {
+        static int n = 0;
+        return n;
+    }
+};
+
+struct RunOptionsDeleter {
+    void operator()(OrtRunOptions *p) const { ortApi().ReleaseRunOptions(p); }
+};
+
+std::unique_ptr<OrtMemoryInfo, MemoryInfoDeleter> cpuMemoryInfo()
+{
+    OrtMemoryInfo *raw = nullptr;
+    ortCheck(ortApi().CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeCPU, &raw));
+    return std::unique_ptr<OrtMemoryInfo, MemoryInfoDeleter>(raw);
+}
+
+// A tensor over a float buffer of ours, read or written in place; the buffer must outlive it.
+std::unique_ptr<OrtValue, ValueDeleter> tensorOver(const OrtMemoryInfo &info, float *data, size_t count,
+                                                  const std::vector<int64_t> &shape)
+{
+    OrtValue *raw = nullptr;
+    ortCheck(ortApi().CreateTensorWithDataAsOrtValue(&info, data, count * sizeof(float), shape.data(), shape.size(),
+                                                     ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &raw));
+    return std::unique_ptr<OrtValue, ValueDeleter>(raw);
+}
+
 } // namespace
 
 void ModelOutput::ValueDeleter::operator()(OrtValue *p) const
@@ -89,6 +158,12 @@ ModelSession::ModelSession(const char *logId)
     const OrtApi &api = ortApi();
     keepRuntimeOffline();
     ortCheck(api.CreateEnv(ORT_LOGGING_LEVEL_ERROR, logId, &env_));
+    try {
+        SharedArena::join(env_);
+    } catch (...) {
+        api.ReleaseEnv(env_);
+        throw;
+    }
     OrtStatus *status = api.DisableTelemetryEvents(env_);
     if (!status)
         status = api.CreateSessionOptions(&options_);
@@ -99,9 +174,12 @@ ModelSession::ModelSession(const char *logId)
     // slower.
     if (!status)
         status = api.DisableMemPattern(options_);
+    if (!status)
+        status = api.AddSessionConfigEntry(options_, "session.use_env_allocators", "1");
     if (status) {
         if (options_)
             api.ReleaseSessionOptions(options_);
+        SharedArena::leave();
         api.ReleaseEnv(env_);
         ortCheck(status);
     }
@@ -114,8 +192,8 @@ ModelSession::~ModelSession()
         api.ReleaseSession(session_);
     if (options_)
         api.ReleaseSessionOptions(options_);
-    if (env_)
-        api.ReleaseEnv(env_);
+    SharedArena::leave();
+    api.ReleaseEnv(env_);
 }
 
 void ModelSession::setThreadCount(int n)
@@ -126,7 +204,10 @@ void ModelSession::setThreadCount(int n)
     // The intra-op pool is where a run spends its threads; without this the runtime would
     // take every core regardless of what the caller asked for.
     ortCheck(api.SetIntraOpNumThreads(options_, n));
-    ortCheck(api.SetSessionGraphOptimizationLevel(options_, ORT_ENABLE_EXTENDED));
+    // All of the runtime's graph optimisations, the layout ones included: the convolutions
+    // then run on blocked channels, which read a page's lines about a sixth faster than the
+    // extended level did, with the same texts and boxes (20 pages of a manual, 955 lines).
+    ortCheck(api.SetSessionGraphOptimizationLevel(options_, ORT_ENABLE_ALL));
     // Idle pool threads sleep instead of spinning: the engine shares the CPU with the user
     // interface and with other engines, and spinning workers then slow every run down
     // (measured about 1.5-2x on a busy machine).
@@ -195,17 +276,9 @@ ModelOutput ModelSession::run(const std::vector<float> &input, const std::vector
     const OrtApi &api = ortApi();
     auto started = std::chrono::steady_clock::now();
 
-    OrtMemoryInfo *rawInfo = nullptr;
-    ortCheck(api.CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeCPU, &rawInfo));
-    std::unique_ptr<OrtMemoryInfo, MemoryInfoDeleter> memoryInfo(rawInfo);
-
-    OrtValue *rawInput = nullptr;
+    const auto memoryInfo = cpuMemoryInfo();
     // The runtime only reads the buffer; the API takes a non-const pointer.
-    ortCheck(api.CreateTensorWithDataAsOrtValue(memoryInfo.get(), const_cast<float *>(input.data()),
-                                                input.size() * sizeof(float), shape.data(), shape.size(),
-                                                ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawInput));
-    std::unique_ptr<OrtValue, ValueDeleter> inputValue(rawInput);
-
+    const auto inputValue = tensorOver(*memoryInfo, const_cast<float *>(input.data()), input.size(), shape);
     const char *inputName = inputNames_.front().c_str();
     const char *outputName = outputNames_.front().c_str();
     OrtValue *rawOutput = nullptr;
@@ -230,4 +303,32 @@ ModelOutput ModelSession::run(const std::vector<float> &input, const std::vector
 
     inferenceNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
     return out;
+}
+
+void ModelSession::releaseSharedArena(const std::vector<float> &input, const std::vector<int64_t> &inputShape,
+                                      const std::vector<int64_t> &outputShape) const
+{
+    if (!session_)
+        throw std::runtime_error("model is not loaded");
+    const OrtApi &api = ortApi();
+    size_t outputCount = 1;
+    for (int64_t d : outputShape)
+        outputCount *= static_cast<size_t>(std::max<int64_t>(d, 0));
+    std::vector<float> output(outputCount);
+
+    const auto memoryInfo = cpuMemoryInfo();
+    const auto inputValue = tensorOver(*memoryInfo, const_cast<float *>(input.data()), input.size(), inputShape);
+    // The output goes to our buffer, so that nothing of this run is left in the arena when
+    // the runtime looks for chunks to hand back.
+    const auto outputValue = tensorOver(*memoryInfo, output.data(), output.size(), outputShape);
+    OrtRunOptions *rawOptions = nullptr;
+    ortCheck(api.CreateRunOptions(&rawOptions));
+    std::unique_ptr<OrtRunOptions, RunOptionsDeleter> runOptions(rawOptions);
+    ortCheck(api.AddRunConfigEntry(rawOptions, "memory.enable_memory_arena_shrinkage", "cpu:0"));
+
+    const char *inputName = inputNames_.front().c_str();
+    const char *outputName = outputNames_.front().c_str();
+    const OrtValue *inputs[] = {inputValue.get()};
+    OrtValue *outputs[] = {outputValue.get()};
+    ortCheck(api.Run(session_, rawOptions, &inputName, inputs, 1, &outputName, 1, outputs));
 }

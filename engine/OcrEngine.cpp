@@ -2,11 +2,13 @@
 
 #include "DetectionGeometry.h"
 #include "EmbeddedModels.h"
+#include "ImageDecoder.h"
+#include "PaddedPicture.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,16 +28,6 @@ double msSince(Clock::time_point start)
 }
 
 } // namespace
-
-cv::Mat padImage(const cv::Mat &image, int padding)
-{
-    if (padding <= 0)
-        return image;
-    cv::Mat padded;
-    cv::copyMakeBorder(image, padded, padding, padding, padding, padding, cv::BORDER_CONSTANT | cv::BORDER_ISOLATED,
-                       cv::Scalar(255, 255, 255, 0));
-    return padded;
-}
 
 bool readRegularFile(const std::string &path, std::vector<unsigned char> &bytes)
 {
@@ -90,6 +82,10 @@ void OcrEngine::setThreadCount(int n, LineScheduling scheduling)
     // Detection is one large tensor and keeps the whole budget inside its run. A line is
     // too small for that (the lines of one page, four runtime threads each: 2.1 s; four at a
     // time, one runtime thread each: 0.7-0.9 s), so the budget becomes lines in flight.
+    // Lines of similar width read together in batches of two or four, padded to the widest,
+    // gave the same texts but read a page slower (1.35-1.45 s one line per worker against
+    // 1.5 s in twos and 1.9 s in fours on a busy machine): a batch is one task, so the
+    // workers run out of lines less evenly, and the runtime gains little from the larger run.
     angleNet_.setThreadCount(1);
     crnnNet_.setThreadCount(1);
     const int lines = n > 0 ? n : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -105,6 +101,11 @@ void OcrEngine::loadEmbedded()
     dbNet_.loadFromMemory(det.data, det.size);
     angleNet_.loadFromMemory(cls.data, cls.size);
     crnnNet_.loadFromMemory(rec.data, rec.size, static_cast<const char *>(keys.data), keys.size);
+    // The sessions hold their own copies of the weights; the embedded models would stay
+    // resident (some 16 MB) for nothing.
+    releaseEmbeddedPages();
+    // Making the sessions parsed the models into buffers that are free again (some 5 MB).
+    releaseMemory();
 }
 
 void OcrEngine::loadFromFiles(const std::string &det, const std::string &cls, const std::string &rec,
@@ -113,6 +114,15 @@ void OcrEngine::loadFromFiles(const std::string &det, const std::string &cls, co
     dbNet_.loadFromFile(det);
     angleNet_.loadFromFile(cls);
     crnnNet_.loadFromFiles(rec, keys);
+    releaseMemory();
+}
+
+void OcrEngine::releaseMemory()
+{
+    angleNet_.releaseSharedArena();
+    // Our own buffers and the runtime's smaller blocks come from the C library's heaps, which
+    // keep what was freed until they are trimmed.
+    malloc_trim(0);
 }
 
 void OcrEngine::clearResult()
@@ -132,14 +142,10 @@ void OcrEngine::resetTimes()
 cv::Mat OcrEngine::decode(const void *data, size_t size)
 {
     undecodable_ = true;
-    if (!data || size == 0 || size > static_cast<size_t>(INT_MAX))
-        return cv::Mat();
     const auto started = Clock::now();
-    // imdecode only reads its input; the header does not copy.
-    const cv::Mat buffer(1, static_cast<int>(size), CV_8UC1, const_cast<void *>(data));
     cv::Mat image;
     try {
-        image = cv::imdecode(buffer, cv::IMREAD_COLOR);
+        image = decodeColourImage(data, size);
     } catch (const cv::Exception &) {
         // The decoder refuses some inputs (a header declaring an absurd canvas) by assertion
         // rather than by an empty result; both mean "no image".
@@ -154,14 +160,14 @@ bool OcrEngine::detectMemory(const void *data, size_t size, const DetectParams &
 {
     resetTimes();
     const auto started = Clock::now();
-    const cv::Mat image = decode(data, size);
+    cv::Mat image = decode(data, size);
     if (image.empty()) {
         clearResult();
         return false;
     }
     EngineResult r;
     try {
-        r = detectImage(image, params);
+        r = detectImage(std::move(image), params);
     } catch (...) {
         clearResult();
         throw;
@@ -178,10 +184,10 @@ int OcrEngine::detectMemoryEx(const void *data, size_t size, const DetectParams 
     resetTimes();
     const auto started = Clock::now();
     clearResult();
-    const cv::Mat image = decode(data, size);
+    cv::Mat image = decode(data, size);
     if (image.empty())
         return 0;
-    const int blocks = keepResult(detectImage(image, params));
+    const int blocks = keepResult(detectImage(std::move(image), params));
     times_.totalMs = msSince(started);
     return blocks;
 }
@@ -194,13 +200,11 @@ int OcrEngine::detectPixelsEx(const PixelView &pixels, const DetectParams &param
     undecodable_ = !pixels.valid();
     if (undecodable_)
         return 0;
-    // The same colour image that decoding the picture's BMP file gives, in one pass.
+    // Read in place: the pipeline takes the colours that decoding the picture's BMP file
+    // gives where it reads them.
     const cv::Mat bgrx(pixels.height, pixels.width, CV_8UC4, const_cast<unsigned char *>(pixels.bgrx),
                        pixels.bytesPerLine);
-    cv::Mat image;
-    cv::cvtColor(bgrx, image, cv::COLOR_BGRA2BGR);
-    times_.decodeMs = msSince(started);
-    const int blocks = keepResult(detectImage(image, params));
+    const int blocks = keepResult(detectImage(bgrx, params));
     times_.totalMs = msSince(started);
     return blocks;
 }
@@ -234,24 +238,32 @@ int OcrEngine::detectPathEx(const std::string &path, const DetectParams &params)
     return detectMemoryEx(bytes.data(), bytes.size(), params);
 }
 
-EngineResult OcrEngine::detectImage(const cv::Mat &image, const DetectParams &params)
+EngineResult OcrEngine::detectImage(cv::Mat image, const DetectParams &params)
 {
     const int longer = std::max(image.cols, image.rows);
     const int side = params.maxSideLength > 0 && params.maxSideLength <= longer ? params.maxSideLength : longer;
     const int padding = std::max(0, params.padding);
     const cv::Rect region(padding, padding, image.cols, image.rows);
-    const cv::Mat padded = padImage(image, padding);
-    const ScaleParam scale = makeScaleParam(padded, side + 2 * padding);
+    const PaddedPicture padded(std::move(image), padding);
+    const ScaleParam scale = makeScaleParam(padded.size(), side + 2 * padding);
     return detect(padded, region, scale, params);
 }
 
-std::vector<cv::Mat> OcrEngine::cropLineImages(const cv::Mat &padded, const std::vector<TextBox> &boxes)
+std::vector<cv::Mat> OcrEngine::cropLineImages(const PaddedPicture &padded, const std::vector<TextBox> &boxes)
 {
     std::vector<cv::Mat> lines;
     lines.reserve(boxes.size());
     for (const TextBox &box : boxes) {
         const std::vector<cv::Point> &p = box.cropPoints.empty() ? box.points : box.cropPoints;
-        lines.push_back(cropTextRegion(padded, {p[0], p[1], p[2], p[3]}));
+        // Only the part of the bordered picture that the cut reads is made, with the box moved
+        // into it: the same pixels at the same place relative to the box.
+        const cv::Rect bounds = textRegionBounds({p[0], p[1], p[2], p[3]}, padded.size());
+        if (bounds.empty()) {
+            lines.emplace_back();
+            continue;
+        }
+        const cv::Point o = bounds.tl();
+        lines.push_back(cropTextRegion(padded.region(bounds), {p[0] - o, p[1] - o, p[2] - o, p[3] - o}));
     }
     return lines;
 }
@@ -326,12 +338,13 @@ std::vector<TextLine> OcrEngine::readLines(const std::vector<cv::Mat> &lineImage
     return lines;
 }
 
-EngineResult OcrEngine::detect(const cv::Mat &padded, const cv::Rect &region, const ScaleParam &scale,
+EngineResult OcrEngine::detect(const PaddedPicture &padded, const cv::Rect &region, const ScaleParam &scale,
                                const DetectParams &params)
 {
     auto started = Clock::now();
+    // The whole bordered picture lives only until the detector's input is made from it.
     const std::vector<TextBox> boxes =
-        dbNet_.getTextBoxes(padded, scale, params.boxScoreThreshold, params.boxThreshold, params.unclipRatio,
+        dbNet_.getTextBoxes(padded.whole(), scale, params.boxScoreThreshold, params.boxThreshold, params.unclipRatio,
                             params.cropUnclipRatio);
     const std::vector<cv::Mat> lineImages = cropLineImages(padded, boxes);
     times_.detectionMs = msSince(started);

@@ -4,6 +4,7 @@
 #include "DbNet.h"
 #include "DetectParams.h"
 #include "EngineTypes.h"
+#include "PaddedPicture.h"
 #include "PixelView.h"
 #include "WorkerPool.h"
 
@@ -69,8 +70,15 @@ public:
     // into an image file for the engine to decode again. An invalid view gives no blocks.
     int detectPixelsEx(const PixelView &pixels, const DetectParams &params);
 
-    // The pipeline over a decoded 8-bit colour image.
-    EngineResult detectImage(const cv::Mat &image, const DetectParams &params);
+    // The pipeline over a decoded 8-bit picture, three channels (blue, green, red) or four
+    // (the fourth ignored), read in place.
+    EngineResult detectImage(cv::Mat image, const DetectParams &params);
+
+    // Hands back to the system what recognitions grew and no longer use: the free chunks of
+    // the sessions' shared arena and the free pages of the heap. The next recognition grows
+    // them again, so a caller releases when it expects to stay idle. Must not overlap a
+    // detect call on this engine; other engines may run meanwhile.
+    void releaseMemory();
 
     void clearResult();
     const EngineResult &result() const { return result_; }
@@ -80,10 +88,10 @@ public:
     // opposed to an image without text.
     bool lastInputUndecodable() const { return undecodable_; }
 
-    static std::vector<cv::Mat> cropLineImages(const cv::Mat &padded, const std::vector<TextBox> &boxes);
+    static std::vector<cv::Mat> cropLineImages(const PaddedPicture &padded, const std::vector<TextBox> &boxes);
 
 private:
-    EngineResult detect(const cv::Mat &padded, const cv::Rect &region, const ScaleParam &scale,
+    EngineResult detect(const PaddedPicture &padded, const cv::Rect &region, const ScaleParam &scale,
                         const DetectParams &params);
     std::vector<AngleResult> classifyLines(const std::vector<cv::Mat> &lineImages);
     std::vector<TextLine> readLines(const std::vector<cv::Mat> &lineImages, std::vector<AngleResult> &angles);
@@ -103,8 +111,6 @@ private:
     bool undecodable_ = false;
 };
 
-// A white border of the given width around the image; the image itself when padding <= 0.
-cv::Mat padImage(const cv::Mat &image, int padding);
 // Reads a whole regular file; false for anything else or on a short read.
 bool readRegularFile(const std::string &path, std::vector<unsigned char> &bytes);
 // Mean of a line's character scores; 0 for an empty line.

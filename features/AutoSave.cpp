@@ -68,6 +68,22 @@ AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QImage &ima
                                const QString &fallbackHint, HistoryStore &history,
                                const QDateTime &now)
 {
+    // Encoded only when it is to be saved.
+    QByteArray png;
+    if (options.autoSave && options.saveImage && !image.isNull()) {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            png.clear();
+    }
+    return autoSaveResult(options, png, text, blocks, fallbackHint, history, now);
+}
+
+AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QByteArray &png,
+                               const QString &text, const std::vector<OcrBlock> &blocks,
+                               const QString &fallbackHint, HistoryStore &history,
+                               const QDateTime &now)
+{
     AutoSaveOutcome out;
     out.folder = autoSaveRoot(options.path);
     if (options.dateFolders)
@@ -89,13 +105,8 @@ AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QImage &ima
             return QString();
         };
 
-        if (options.saveImage) {
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            const bool encoded = !image.isNull() && image.save(&buffer, "PNG");
-            out.imagePath = attempt(pathFor(".png"), png, false, encoded);
-        }
+        if (options.saveImage)
+            out.imagePath = attempt(pathFor(".png"), png, false, !png.isEmpty());
         out.textPath = attempt(pathFor(".txt"), text.toUtf8(), true, true);
         if (options.saveMarkdown)
             out.markdownPath = attempt(pathFor(".md"), textToMarkdownTable(text).toUtf8(), true, true);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QDateTime>
 #include <QImage>
 #include <QString>
@@ -46,6 +47,12 @@ QString makeBaseName(const QString &prefix, const QDateTime &now = QDateTime::cu
 // recognised from) with fallbackHint; files of an earlier save are never replaced: a name
 // already taken gets "_2", "_3", ....
 AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QImage &image,
+                               const QString &text, const std::vector<OcrBlock> &blocks,
+                               const QString &fallbackHint, HistoryStore &history,
+                               const QDateTime &now = QDateTime::currentDateTime());
+// The same with the picture already encoded as PNG (empty when there is none), for callers
+// that encode it away from the thread that saves.
+AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QByteArray &png,
                                const QString &text, const std::vector<OcrBlock> &blocks,
                                const QString &fallbackHint, HistoryStore &history,
                                const QDateTime &now = QDateTime::currentDateTime());

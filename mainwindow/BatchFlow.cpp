@@ -1,13 +1,14 @@
-// Recognising several images and PDFs in one run into one text, on the GUI thread.
+// Recognising several images and PDFs in one run into one text. The questions and the result
+// are the GUI thread's; the files are read and recognised on a worker, one after another.
 #include "mainwindow/WindowController.h"
 
 #include "documents/ImageInput.h"
 #include "documents/PdfDocument.h"
 #include "documents/PdfPageData.h"
 #include "engine/EngineHolder.h"
+#include "mainwindow/DocumentWork.h"
 #include "mainwindow/PageRecognition.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
@@ -17,6 +18,18 @@ namespace {
 constexpr int kPdfDpi = 150;
 
 } // namespace
+
+// What the batch gathers as its files come back.
+struct WindowController::BatchRun {
+    QVector<DocumentWork> works;
+    int next = 0;                 // the work to start next
+    int total = 0;
+    int counter = 0;              // items (images and pages) started so far
+    bool searchable = false;
+    bool autoSave = false;
+    QString combined;
+    QVector<PdfPageData> records;  // of the PDF being read
+};
 
 void WindowController::processFiles(const QStringList &paths)
 {
@@ -43,9 +56,15 @@ void WindowController::processFiles(const QStringList &paths)
 
     if (!beginDocumentFlow())
         return;
+    // Until the work is handed over, every way out ends the flow here.
     struct FlowEnd {
         WindowController *c;
-        ~FlowEnd() { c->endDocumentFlow(); }
+        bool handedOver = false;
+        ~FlowEnd()
+        {
+            if (!handedOver)
+                c->endDocumentFlow();
+        }
     } flowEnd{this};
 
     QStringList images, pdfs;
@@ -78,90 +97,114 @@ void WindowController::processFiles(const QStringList &paths)
         }
     }
 
-    int total = images.size();
+    auto run = std::make_shared<BatchRun>();
+    run->total = images.size();
     for (const QVector<int> &pages : qAsConst(batchPages))
-        total += pages.size();
-    emit progressStarted(qMax(total, 1));
-    int counter = 0;
-    QString combined;
-    const bool layoutMode = options_.layout_mode;
-    const std::string strategy = options_.layout_strategy;
-    // The engine this flow started with stays alive to its end, whatever happens meanwhile.
-    const std::shared_ptr<EngineHolder> engine = engine_;
+        run->total += pages.size();
+    run->searchable = searchable;
+    emit progressStarted(qMax(run->total, 1));
 
+    // All images first, then the PDFs, each group in the order given.
+    DocumentWork common;
+    common.dpi = kPdfDpi;
+    common.layoutMode = options_.layout_mode;
+    common.strategy = options_.layout_strategy;
+    common.keepPng = autoSavesPicture();
     for (const QString &path : qAsConst(images)) {
-        const QString name = QFileInfo(path).fileName();
-        emit progressValue(counter);
-        ++counter;
-        setStatus(QStringLiteral("正在处理 %1/%2: %3").arg(QString::number(counter), QString::number(total), name));
-        QCoreApplication::processEvents();
-
-        const QImage image(path);
-        if (image.isNull()) {
-            combined += QStringLiteral("\n[错误] 无法加载图片: %1\n").arg(name);
-            continue;
-        }
-        const PageOutcome page = recognizePage(*engine, image, layoutMode, strategy);
-        if (page.status != PageOutcome::Recognised) {
-            combined += QStringLiteral("\n[错误] 识别失败: %1 (%2)\n").arg(name, page.error);
-            continue;
-        }
-        combined += QStringLiteral("\n=== %1 ===\n").arg(name) + page.text;
-        if (options_.auto_save)
-            autoSave(page.opaque, page.text, page.blocks, QFileInfo(path).completeBaseName());
-        emit progressValue(counter);
-        QCoreApplication::processEvents();
+        DocumentWork work = common;
+        work.path = path;
+        run->works.append(work);
     }
-
     for (const QString &path : qAsConst(pdfs)) {
         const QVector<int> pages = batchPages.value(path);
         if (pages.isEmpty())
             continue;
-        const QFileInfo source(path);
-        const QString name = source.fileName();
-        const QString base = source.completeBaseName();
-        PdfDocument document(path);
-        if (!document.isOpen()) {
-            combined += QStringLiteral("\n[错误] 无法加载 PDF: %1\n").arg(name);
-            continue;
-        }
-        combined += QStringLiteral("\n=== %1 ===\n").arg(name);
-        QVector<PdfPageData> records;
-        for (int p : pages) {
-            emit progressValue(counter);
-            ++counter;
-            setStatus(QStringLiteral("正在处理 %1/%2: %3 第 %4 页")
-                          .arg(QString::number(counter), QString::number(total), name,
-                               QString::number(p + 1)));
-            QCoreApplication::processEvents();
-
-            const QImage rendered = document.renderPage(p, kPdfDpi);
-            const QSizeF pageSize = document.pageSize(p);
-            if (rendered.isNull()) {
-                combined += QStringLiteral("\n[错误] 无法渲染第 %1 页\n").arg(p + 1);
-                continue;
-            }
-            const PageOutcome page = recognizePage(*engine, rendered, layoutMode, strategy);
-            if (page.status != PageOutcome::Recognised) {
-                combined += QStringLiteral("\n[错误] 第 %1 页识别失败 (%2)\n").arg(p + 1).arg(page.error);
-                continue;
-            }
-            combined += QStringLiteral("\n--- 第 %1 页 ---\n").arg(p + 1) + page.text;
-            if (options_.auto_save)
-                autoSave(page.opaque, page.text, page.blocks, base + QStringLiteral("_page") + QString::number(p + 1));
-            if (searchable)
-                records.append(PdfPageData{imageToPng(page.opaque), page.blocks, pageSize});
-            emit progressValue(counter);
-            QCoreApplication::processEvents();
-        }
-
-        document.close();
-        if (searchable && !records.isEmpty())
-            combined += saveSearchablePdf(QStringLiteral("保存可搜索 PDF - ") + name, path, records, true);
+        DocumentWork work = common;
+        work.path = path;
+        work.pdf = true;
+        work.pages = pages;
+        work.keepRecord = searchable;
+        run->works.append(work);
     }
+    run->autoSave = options_.auto_save;
+    flowEnd.handedOver = true;
+    nextBatchWork(run);
+}
 
-    if (!combined.isEmpty())
-        showFlowResult(combined, std::vector<OcrBlock>());
-    setStatus(QStringLiteral("批量处理完成，共 %1 个文件").arg(total));
-    emit progressEnded();
+void WindowController::nextBatchWork(const std::shared_ptr<BatchRun> &run)
+{
+    if (run->next >= run->works.size()) {
+        if (!run->combined.isEmpty())
+            showFlowResult(run->combined, std::vector<OcrBlock>());
+        setStatus(QStringLiteral("批量处理完成，共 %1 个文件").arg(run->total));
+        emit progressEnded();
+        endDocumentFlow();
+        return;
+    }
+    const DocumentWork work = run->works[run->next++];
+    const QFileInfo source(work.path);
+    const QString name = source.fileName();
+    const QString base = source.completeBaseName();
+    run->records.clear();
+
+    WorkHandlers handlers;
+    handlers.opened = [run, work, name](bool opened) {
+        if (!opened)
+            run->combined += work.pdf ? QStringLiteral("\n[错误] 无法加载 PDF: %1\n").arg(name)
+                                      : QStringLiteral("\n[错误] 无法加载图片: %1\n").arg(name);
+        else if (work.pdf)
+            run->combined += QStringLiteral("\n=== %1 ===\n").arg(name);
+    };
+    // A picture that cannot be read counts as started (it was tried) but advances nothing.
+    if (!work.pdf) {
+        emit progressValue(run->counter);
+        ++run->counter;
+        setStatus(QStringLiteral("正在处理 %1/%2: %3").arg(QString::number(run->counter), QString::number(run->total), name));
+    }
+    handlers.started = [this, run, name](int page) {
+        if (page < 0)
+            return;
+        emit progressValue(run->counter);
+        ++run->counter;
+        setStatus(QStringLiteral("正在处理 %1/%2: %3 第 %4 页")
+                      .arg(QString::number(run->counter), QString::number(run->total), name, QString::number(page + 1)));
+    };
+    handlers.done = [this, run, name, base](const PageDone &done) {
+        const PageOutcome &page = done.outcome;
+        if (done.page < 0) {
+            if (done.status != PageDone::Recognised) {
+                run->combined += QStringLiteral("\n[错误] 识别失败: %1 (%2)\n").arg(name, page.error);
+                return;
+            }
+            run->combined += QStringLiteral("\n=== %1 ===\n").arg(name) + page.text;
+            if (run->autoSave)
+                autoSave(done.png, page.text, page.blocks, base);
+        } else {
+            if (done.status == PageDone::NotRendered) {
+                run->combined += QStringLiteral("\n[错误] 无法渲染第 %1 页\n").arg(done.page + 1);
+                return;
+            }
+            if (done.status == PageDone::Failed) {
+                run->combined += QStringLiteral("\n[错误] 第 %1 页识别失败 (%2)\n").arg(done.page + 1).arg(page.error);
+                return;
+            }
+            run->combined += QStringLiteral("\n--- 第 %1 页 ---\n").arg(done.page + 1) + page.text;
+            if (run->autoSave)
+                autoSave(done.png, page.text, page.blocks, base + QStringLiteral("_page") + QString::number(done.page + 1));
+            if (run->searchable)
+                run->records.append(done.record);
+        }
+        emit progressValue(run->counter);
+    };
+    handlers.ended = [this, run, work, name] {
+        if (!work.pdf || !run->searchable || run->records.isEmpty())
+            return nextBatchWork(run);
+        const QVector<PdfPageData> records = std::exchange(run->records, {});
+        saveSearchablePdf(QStringLiteral("保存可搜索 PDF - ") + name, work.path, records, true,
+                          [this, run](const QString &line) {
+                              run->combined += line;
+                              nextBatchWork(run);
+                          });
+    };
+    startDocumentWork(work, handlers);
 }

@@ -16,6 +16,27 @@ void printLine(FILE *stream, const QByteArray &line)
     std::fflush(stream);
 }
 
+// What stands in the way of a combination, by the error registration gave; empty for an
+// error the user cannot act on (no display).
+QString refusalReason(int error)
+{
+    switch (error) {
+    case GlobalHotkeys::ErrorAccess:
+        return QStringLiteral("已被其他程序占用");
+    case GlobalHotkeys::ErrorReserved:
+        return QStringLiteral("由系统保留（切换控制台）");
+    case GlobalHotkeys::ErrorNoKey:
+        return QStringLiteral("在当前键盘布局中没有对应的键");
+    default:
+        return QString();
+    }
+}
+
+quint64 combination(quint32 modifiers, quint32 key)
+{
+    return (quint64(modifiers) << 32) | key;
+}
+
 } // namespace
 
 HotkeyRegistry::HotkeyRegistry(QObject *parent)
@@ -24,7 +45,8 @@ HotkeyRegistry::HotkeyRegistry(QObject *parent)
     connect(hotkeys, &GlobalHotkeys::activated, this, &HotkeyRegistry::activated);
 }
 
-bool HotkeyRegistry::registerOne(int id, const QString &text, const QString &name)
+bool HotkeyRegistry::registerOne(const QString &rowKey, int id, const QString &text, const QString &name,
+                                 QMap<quint64, QString> &taken)
 {
     const QString hotkeyText = text.trimmed();
     if (isNoHotkey(hotkeyText))
@@ -33,10 +55,17 @@ bool HotkeyRegistry::registerOne(int id, const QString &text, const QString &nam
     quint32 key = 0;
     if (!parseHotkey(hotkeyText, modifiers, key)) {
         printLine(stderr, "Failed to parse hotkey: " + hotkeyText.toLocal8Bit());
+        problems_.insert(rowKey, QStringLiteral("不是有效的组合键"));
         return false;
     }
     int error = 0;
     if (!hotkeys->registerHotkey(id, modifiers, key, &error)) {
+        const QString owner = taken.value(combination(modifiers, key));
+        const QString reason = error == GlobalHotkeys::ErrorAccess && !owner.isEmpty()
+                                   ? QStringLiteral("已用于") + hotkeyRowTitle(owner)
+                                   : refusalReason(error);
+        if (!reason.isEmpty())
+            problems_.insert(rowKey, reason);
         // The usual cause is another program holding the combination; the other causes are
         // named, so nobody goes looking for a program that is not there.
         QString note = QStringLiteral(" (可能被其他程序占用)");
@@ -50,6 +79,7 @@ bool HotkeyRegistry::registerOne(int id, const QString &text, const QString &nam
                               + QByteArray::number(error) + note.toLocal8Bit());
         return false;
     }
+    taken.insert(combination(modifiers, key), rowKey);
     printLine(stdout, name.toLocal8Bit() + " hotkey registered: " + hotkeyText.toLocal8Bit());
     return true;
 }
@@ -57,11 +87,14 @@ bool HotkeyRegistry::registerOne(int id, const QString &text, const QString &nam
 void HotkeyRegistry::registerAll(const WindowOptions &options)
 {
     unregisterAll();
-    textRegistered_ = registerOne(kTextId, options.hotkey, QStringLiteral("Text OCR"));
-    tableRegistered_ = registerOne(kTableId, options.table_hotkey, QStringLiteral("Table OCR"));
+    problems_.clear();
+    QMap<quint64, QString> taken;
+    textRegistered_ = registerOne(QStringLiteral("text"), kTextId, options.hotkey, QStringLiteral("Text OCR"), taken);
+    tableRegistered_ =
+        registerOne(QStringLiteral("table"), kTableId, options.table_hotkey, QStringLiteral("Table OCR"), taken);
     const QList<features::ExtractType> types = features::extractTypes();
     for (int i = 0; i < types.size(); ++i)
-        registerOne(kFirstTypeId + i, options.extractHotkey(types[i].key), types[i].label);
+        registerOne(types[i].key, kFirstTypeId + i, options.extractHotkey(types[i].key), types[i].label, taken);
 }
 
 void HotkeyRegistry::unregisterAll()
@@ -100,15 +133,7 @@ QString HotkeyRegistry::conflict(const QString &rowKey, const QString &text,
     }
     // A combination one of our own rows holds right now is free for this one: the rows are
     // registered anew as a whole when the change is applied.
-    switch (hotkeys->probe(modifiers, key)) {
-    case GlobalHotkeys::ErrorAccess:
-        return QStringLiteral("%1 已被其他程序占用，请换一个组合键").arg(text);
-    case GlobalHotkeys::ErrorReserved:
-        return QStringLiteral("%1 由系统保留（切换控制台），请换一个组合键").arg(text);
-    case GlobalHotkeys::ErrorNoKey:
-        return QStringLiteral("%1 在当前键盘布局中没有对应的键").arg(text);
-    default:
-        // No display to ask (or an answer nobody can act on): registration reports it.
-        return QString();
-    }
+    // No display to ask (or an answer nobody can act on): registration reports it.
+    const QString reason = refusalReason(hotkeys->probe(modifiers, key));
+    return reason.isEmpty() ? QString() : QStringLiteral("%1 %2，请换一个组合键").arg(text, reason);
 }

@@ -25,6 +25,10 @@ public:
     bool isRegistered(int id) const;
     bool textRegistered() const { return textRegistered_; }
     bool tableRegistered() const { return tableRegistered_; }
+    // Why the row's hotkey did not take at the last registration ("已被其他程序占用", ...);
+    // empty when it took, when the row has none, or when there is no display to register
+    // with at all (nothing the user could change by choosing another combination).
+    QString problem(const QString &rowKey) const { return problems_.value(rowKey); }
 
     // Why the combination cannot go to the row, given what every row holds: another row has
     // it, or another program does. Empty when it can.
@@ -34,9 +38,13 @@ signals:
     void activated(int id);
 
 private:
-    bool registerOne(int id, const QString &text, const QString &name);
+    // Registers one row's hotkey; the rows before it in this pass are in taken (combination
+    // -> row key), so a clash between two of our own rows is told from another program's.
+    bool registerOne(const QString &rowKey, int id, const QString &text, const QString &name,
+                     QMap<quint64, QString> &taken);
 
     GlobalHotkeys *hotkeys = nullptr;
+    QMap<QString, QString> problems_;
     bool textRegistered_ = false;
     bool tableRegistered_ = false;
 };

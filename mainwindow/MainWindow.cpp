@@ -12,6 +12,7 @@
 #include "layout/Layout.h"
 #include "mainwindow/StyleSheets.h"
 #include "settings/HotkeyText.h"
+#include "widgets/UndoableEdit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -104,8 +105,7 @@ void MainWindow::connectController()
     connect(c, &WindowController::statusChanged, this, &MainWindow::setStatus);
     connect(c, &WindowController::noticeRaised, this, &MainWindow::showNotice);
     connect(c, &WindowController::failureRaised, this, &MainWindow::showFailure);
-    connect(c, &WindowController::recognitionStarted, this, [this] { endFailure(); });
-    connect(c, &WindowController::busyChanged, this, [this](bool busy) { setRecognitionButtonsEnabled(!busy); });
+    connect(c, &WindowController::busyChanged, this, &MainWindow::showBusy);
     connect(c, &WindowController::resultShown, this, &MainWindow::setResultText);
     connect(c, &WindowController::progressStarted, this, [this](int maximum) {
         progressBar->setRange(0, maximum);
@@ -119,6 +119,7 @@ void MainWindow::connectController()
         applyStyles();
     });
     connect(c, &WindowController::httpServiceChanged, this, &MainWindow::showHttpState);
+    connect(c, &WindowController::hotkeysRegistered, this, &MainWindow::updateHotkeyHint);
 }
 
 void MainWindow::showOptions()
@@ -173,10 +174,7 @@ void MainWindow::showNotice(const QString &text)
     setStatus(text);
     currentNotice = text;
     dropFailureLook();
-    if (saveLocationLabel) {
-        saveLocationLabel->setText(text);
-        saveLocationLabel->setToolTip(text);
-    }
+    showStatusBarText();
     if (!noticeTimer) {
         // After a while the save location comes back.
         noticeTimer = new QTimer(this);
@@ -208,10 +206,31 @@ void MainWindow::endNotice()
         noticeTimer->stop();
     currentNotice.clear();
     dropFailureLook();
-    if (saveLocationLabel) {
-        saveLocationLabel->setText(saveLocationText);
-        saveLocationLabel->setToolTip(saveLocationText);
-    }
+    showStatusBarText();
+}
+
+void MainWindow::showStatusBarText()
+{
+    if (!saveLocationLabel)
+        return;
+    // A notice first (it is what just happened), then the work in progress, then where the
+    // results go.
+    const QString text = !currentNotice.isEmpty() ? currentNotice
+                         : working                ? QStringLiteral("识别中…")
+                                                  : saveLocationText;
+    saveLocationLabel->setText(text);
+    saveLocationLabel->setToolTip(text);
+}
+
+void MainWindow::showBusy(bool busy)
+{
+    setRecognitionButtonsEnabled(!busy);
+    working = busy;
+    // A new job: what the last one reported (a failure included) no longer stands.
+    if (busy)
+        endNotice();
+    else
+        showStatusBarText();
 }
 
 QString MainWindow::statusText() const
@@ -227,7 +246,9 @@ QString MainWindow::noticeText() const
 void MainWindow::setResultText(const QString &text)
 {
     // Recognised text is never markup: a result that starts with a tag must show the tag.
-    resultEdit->setPlainText(text);
+    // One undo step, so Ctrl+Z brings back what the editor held: the user's own edits are
+    // worth more than any recognition's answer.
+    replaceWholeText(resultEdit, text);
     endFailure();
 }
 
@@ -267,26 +288,28 @@ void MainWindow::updateHotkeyHint()
     saveLocationText = o.auto_save_path.isEmpty()
                            ? QString()
                            : QStringLiteral("保存位置: ") + QDir::toNativeSeparators(o.auto_save_path);
-    // A notice on show keeps the label until its time is up; the location comes back then.
-    if (saveLocationLabel && currentNotice.isEmpty()) {
-        saveLocationLabel->setText(saveLocationText);
-        saveLocationLabel->setToolTip(saveLocationText);
-    }
+    showStatusBarText();
 
-    QStringList parts;
-    auto addPart = [&parts](const QString &name, const QString &hotkey) {
-        if (!isNoHotkey(hotkey))
-            parts << name + QLatin1Char(' ') + hotkey.trimmed();
+    QStringList parts, problems;
+    // A hotkey that did not take is marked, so the hint never advertises a key that does nothing.
+    auto addPart = [&](const QString &rowKey, const QString &name, const QString &hotkey) {
+        if (isNoHotkey(hotkey))
+            return;
+        const QString problem = controller_->hotkeyProblem(rowKey);
+        parts << name + QLatin1Char(' ') + hotkey.trimmed() + (problem.isEmpty() ? QString() : QStringLiteral("(未生效)"));
+        if (!problem.isEmpty())
+            problems << hotkey.trimmed() + QLatin1Char(' ') + problem;
     };
-    addPart(QStringLiteral("文字"), o.hotkey);
-    addPart(QStringLiteral("表格"), o.table_hotkey);
+    addPart(QStringLiteral("text"), QStringLiteral("文字"), o.hotkey);
+    addPart(QStringLiteral("table"), QStringLiteral("表格"), o.table_hotkey);
     for (const features::ExtractType &type : features::extractTypes())
-        addPart(type.label, o.extractHotkey(type.key));
+        addPart(type.key, type.label, o.extractHotkey(type.key));
     hotkeyHintText = parts.isEmpty() ? QStringLiteral("快捷键未设置")
                                      : QStringLiteral("快捷键  ") + parts.join(QStringLiteral("   "));
     hintOffset = 0;
     if (hotkeyHintLabel) {
-        hotkeyHintLabel->setToolTip(hotkeyHintText);
+        hotkeyHintLabel->setToolTip(problems.isEmpty() ? hotkeyHintText
+                                                       : hotkeyHintText + QLatin1Char('\n') + problems.join(QLatin1Char('\n')));
         hotkeyHintLabel->setVisible(true);
     }
     if (hintTimer && !hintTimer->isActive())
@@ -330,7 +353,7 @@ void MainWindow::onLayoutMenuTriggered(QAction *action) { controller_->setLayout
 
 void MainWindow::onClearClicked()
 {
-    resultEdit->clear();
+    replaceWholeText(resultEdit, QString());
     setStatus(QStringLiteral("已清空"));
 }
 

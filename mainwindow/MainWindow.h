@@ -181,6 +181,9 @@ private:
     void exitFromTray();
     bool pasteIntoRecognition();
     void endNotice();
+    // The status bar's text: a notice, else "识别中…" while a job runs, else the save location.
+    void showStatusBarText();
+    void showBusy(bool busy);
     void endFailure() { if (failureShown) endNotice(); }
     void dropFailureLook();
 
@@ -195,4 +198,5 @@ private:
     QString currentNotice;
     int noticeMs = 8000;
     bool failureShown = false;
+    bool working = false;
 };

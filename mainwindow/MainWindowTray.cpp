@@ -144,7 +144,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     hide();
-    trayIcon->showMessage(QStringLiteral("Karvo"), QStringLiteral("已最小化到托盘，双击图标恢复窗口"),
+    // One click on the icon brings a hidden window back (see onTrayActivated): trays that
+    // deliver only single clicks would never see the double click a balloon asked for.
+    trayIcon->showMessage(QStringLiteral("Karvo"), QStringLiteral("已最小化到托盘，单击图标恢复窗口"),
                           QSystemTrayIcon::Information, 2000);
     event->ignore();
 }

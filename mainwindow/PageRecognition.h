@@ -11,9 +11,8 @@
 
 class EngineHolder;
 
-// The pieces the PDF and batch flows share: which pages the user asked for, and how one
-// rendered page or image file becomes text. They run on the GUI thread, between turns of
-// the event loop.
+// The pieces the PDF and batch flows share: which pages the user asked for (GUI thread), and
+// how one rendered page or image file becomes text (on the flow's worker).
 
 // Zero-based page indexes named by the user's text ("all", "1, 3-5", full-width commas),
 // in the order written; pages outside 1..pageCount are dropped, repeats are kept.

@@ -1,4 +1,5 @@
-// Recognising the chosen pages of one PDF on the GUI thread, with an optional searchable PDF.
+// Recognising the chosen pages of one PDF, with an optional searchable PDF. The questions and
+// the result are the GUI thread's; the pages are rendered and recognised on a worker.
 #include "mainwindow/WindowController.h"
 
 #include "documents/ImageInput.h"
@@ -7,9 +8,9 @@
 #include "features/SaveFolder.h"
 #include "http/OcrHttpServer.h"
 #include "mainwindow/DocumentFlow.h"
+#include "mainwindow/DocumentWork.h"
 #include "mainwindow/PageRecognition.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <utility>
@@ -22,9 +23,9 @@ constexpr int kPdfDpi = 150;
 
 bool WindowController::beginDocumentFlow()
 {
-    // The flow holds the engine across event-loop turns; a recognition started meanwhile (a
-    // hotkey, a drop, a pasted path) would fight it for it. A request of the HTTP service
-    // recognising on its worker would take the engine between pages.
+    // The flow holds the engine from its questions to its result; a recognition started
+    // meanwhile (a hotkey, a drop, a pasted path) would fight it for it. A request of the
+    // HTTP service recognising on its worker would take the engine between pages.
     if (busy || !engineIdle() || (httpServer_ && httpServer_->recognising())) {
         warn(QStringLiteral("上一次识别尚未完成，请稍候..."));
         return false;
@@ -44,41 +45,67 @@ void WindowController::showFlowResult(const QString &text, const std::vector<Ocr
     // together with an unrelated earlier image; and exports take their table from these
     // blocks, not from an earlier recognition.
     const QPixmap keep = std::exchange(lastPixmap_, QPixmap());
-    lastBlocks_ = blocks;
-    showTextResult(text);
+    std::vector<OcrBlock> before = std::exchange(lastBlocks_, blocks);
+    if (!showTextResult(text))
+        lastBlocks_ = std::move(before);
     lastPixmap_ = keep;
 }
 
-QString WindowController::saveSearchablePdf(const QString &caption, const QString &pdfPath,
-                                            const QVector<PdfPageData> &records, bool inBatch)
+void WindowController::saveSearchablePdf(const QString &caption, const QString &pdfPath,
+                                         const QVector<PdfPageData> &records, bool inBatch,
+                                         const std::function<void(const QString &line)> &then)
 {
     // A folder the user cannot write to is replaced by the documents folder.
     const QString name = QFileInfo(pdfPath).fileName();
     const QString path = prompts->chooseFileToSave(
         caption, features::writableSaveProposal(documentflow::proposedSearchablePdfPath(pdfPath)),
         QStringLiteral("PDF 文件 (*.pdf)"));
-    if (path.isEmpty())
-        return inBatch ? QStringLiteral("\n[PDF] 用户取消保存: %1\n").arg(name) : QString();
-    switch (documentflow::writeSearchablePdf(path, records)) {
-    case documentflow::SearchablePdfWrite::BuildFailed:
-        if (inBatch)
-            return QStringLiteral("\n[错误] 生成 PDF 失败: %1\n").arg(name);
-        warn(QStringLiteral("生成 PDF 失败"));
-        return QString();
-    case documentflow::SearchablePdfWrite::WriteFailed:
-        if (inBatch)
-            return QStringLiteral("\n[错误] 无法保存 PDF: %1\n").arg(path);
-        warn(QStringLiteral("无法保存 PDF 文件"));
-        return QString();
-    case documentflow::SearchablePdfWrite::Written:
-        break;
+    if (path.isEmpty()) {
+        then(inBatch ? QStringLiteral("\n[PDF] 用户取消保存: %1\n").arg(name) : QString());
+        return;
     }
-    if (inBatch)
-        return QStringLiteral("\n[PDF] 已保存 %1 (%2 页)\n").arg(QFileInfo(path).fileName(), QString::number(records.size()));
-    prompts->message(WindowPrompts::Box::Information, QStringLiteral("成功"),
-                     QStringLiteral("可搜索 PDF 已保存至:\n") + path);
-    return QString();
+    // Drawing every page image into the PDF takes a while: off the GUI thread too.
+    auto outcome = std::make_shared<documentflow::SearchablePdfWrite>(documentflow::SearchablePdfWrite::Written);
+    runOffGui([path, records, outcome] { *outcome = documentflow::writeSearchablePdf(path, records); },
+              [this, path, name, records, inBatch, then, outcome] {
+                  switch (*outcome) {
+                  case documentflow::SearchablePdfWrite::BuildFailed:
+                      if (inBatch)
+                          return then(QStringLiteral("\n[错误] 生成 PDF 失败: %1\n").arg(name));
+                      warn(QStringLiteral("生成 PDF 失败"));
+                      return then(QString());
+                  case documentflow::SearchablePdfWrite::WriteFailed:
+                      if (inBatch)
+                          return then(QStringLiteral("\n[错误] 无法保存 PDF: %1\n").arg(path));
+                      warn(QStringLiteral("无法保存 PDF 文件"));
+                      return then(QString());
+                  case documentflow::SearchablePdfWrite::Written:
+                      break;
+                  }
+                  if (inBatch)
+                      return then(QStringLiteral("\n[PDF] 已保存 %1 (%2 页)\n")
+                                      .arg(QFileInfo(path).fileName(), QString::number(records.size())));
+                  prompts->message(WindowPrompts::Box::Information, QStringLiteral("成功"),
+                                   QStringLiteral("可搜索 PDF 已保存至:\n") + path);
+                  then(QString());
+              });
 }
+
+// What the PDF flow gathers from its pages as they come back.
+struct WindowController::PdfRun {
+    QString path;
+    QString base;
+    bool onePage = false;
+    bool searchable = false;
+    int selected = 0;             // pages in the selection
+    int position = 0;             // the selection's entries started so far
+    bool anyRendered = false;
+    QString combined;
+    QVector<PdfPageData> records;
+    std::vector<OcrBlock> singleBlocks;
+    PageOutcome onlyPage;         // the one-page branch's page
+    QString failure;
+};
 
 void WindowController::processPdf(const QString &path)
 {
@@ -88,109 +115,144 @@ void WindowController::processPdf(const QString &path)
     }
     if (!beginDocumentFlow())
         return;
+    // Until the work is handed over, every way out ends the flow here.
     struct FlowEnd {
         WindowController *c;
-        ~FlowEnd() { c->endDocumentFlow(); }
+        bool handedOver = false;
+        ~FlowEnd()
+        {
+            if (!handedOver)
+                c->endDocumentFlow();
+        }
     } flowEnd{this};
 
-    PdfDocument document(path);
-    if (!document.isOpen()) {
-        warn(QStringLiteral("无法加载 PDF 文件"));
-        return;
+    int pageCount = 0;
+    {
+        // Nothing stays open while a dialog runs its event loop: the page count is all the
+        // dialogs need, and the worker opens the document again for its pages.
+        const PdfDocument document(path);
+        if (!document.isOpen()) {
+            warn(QStringLiteral("无法加载 PDF 文件"));
+            return;
+        }
+        pageCount = document.pageCount();
     }
-    const int pageCount = document.pageCount();
     if (pageCount <= 0) {
         warn(QStringLiteral("PDF 文件没有页面"));
         return;
     }
 
-    const QFileInfo source(path);
-    const QString base = source.completeBaseName();
-    const bool layoutMode = options_.layout_mode;
-    const std::string strategy = options_.layout_strategy;
-    // The engine this flow started with stays alive to its end, whatever happens meanwhile.
-    const std::shared_ptr<EngineHolder> engine = engine_;
-
     const WindowPrompts::PageChoice choice = prompts->askPdfPages(pageCount);
     if (!choice.accepted)
         return;
+    auto run = std::make_shared<PdfRun>();
+    run->path = path;
+    run->base = QFileInfo(path).completeBaseName();
+    run->onePage = pageCount == 1;
+    run->searchable = choice.searchable;
 
-    if (pageCount == 1) {
-        const QImage rendered = document.renderPage(0, kPdfDpi);
-        const QSizeF pageSize = document.pageSize(0);
-        document.close();
-        if (rendered.isNull()) {
-            warn(QStringLiteral("无法渲染 PDF 页面"));
+    DocumentWork work;
+    work.path = path;
+    work.pdf = true;
+    work.dpi = kPdfDpi;
+    work.layoutMode = options_.layout_mode;
+    work.strategy = options_.layout_strategy;
+    work.keepPng = autoSavesPicture();
+    work.keepRecord = choice.searchable;
+    // The remaining pages would meet the same engine; what was read so far is kept.
+    work.stopAtFailure = true;
+    if (run->onePage) {
+        work.pages = {0};
+    } else {
+        work.pages = collapseRepeatedPages(parsePageSelection(choice.selection, pageCount));
+        if (work.pages.isEmpty()) {
+            warn(QStringLiteral("无效的页码输入"));
             return;
         }
-        const PageOutcome page = recognizePage(*engine, rendered, layoutMode, strategy);
-        if (page.status != PageOutcome::Recognised) {
-            warn(QStringLiteral("识别失败: ") + page.error);
+    }
+    run->selected = work.pages.size();
+    const bool autoSaveOn = options_.auto_save;
+
+    // The one-page branch shows neither progress nor page statuses.
+    if (!run->onePage)
+        emit progressStarted(run->selected);
+    WorkHandlers handlers;
+    handlers.opened = [run](bool opened) {
+        if (!opened)
+            run->failure = QStringLiteral("无法加载 PDF 文件");
+    };
+    handlers.started = [this, run](int) {
+        if (run->onePage)
+            return;
+        emit progressValue(run->position);
+        ++run->position;
+        setStatus(QStringLiteral("正在识别 PDF 第 %1/%2 页").arg(run->position).arg(run->selected));
+    };
+    handlers.done = [this, run, autoSaveOn](const PageDone &done) {
+        if (done.status == PageDone::NotRendered)
+            return;
+        run->anyRendered = true;
+        if (done.status == PageDone::Failed) {
+            run->failure = run->onePage ? QStringLiteral("识别失败: ") + done.outcome.error
+                                        : QStringLiteral("第 %1 页识别失败: %2").arg(done.page + 1).arg(done.outcome.error);
             return;
         }
-        if (!page.text.isEmpty())
-            showFlowResult(page.text, page.blocks);
-        if (options_.auto_save)
-            autoSave(page.opaque, page.text, page.blocks, base + QStringLiteral("_page1"));
-        if (choice.searchable && !page.blocks.empty()) {
-            QVector<PdfPageData> records;
-            records.append(PdfPageData{imageToPng(page.opaque), page.blocks, pageSize});
-            saveSearchablePdf(QStringLiteral("保存可搜索 PDF"), path, records, false);
-        }
-        return;
-    }
-
-    const QVector<int> pages = collapseRepeatedPages(parsePageSelection(choice.selection, pageCount));
-    if (pages.isEmpty()) {
-        warn(QStringLiteral("无效的页码输入"));
-        return;
-    }
-
-    const int n = pages.size();
-    emit progressStarted(n);
-    QString combined;
-    QVector<PdfPageData> records;
-    std::vector<OcrBlock> singleBlocks;
-    QString failure;
-    for (int i = 0; i < n; ++i) {
-        const int p = pages[i];
-        emit progressValue(i);
-        setStatus(QStringLiteral("正在识别 PDF 第 %1/%2 页").arg(i + 1).arg(n));
-        QCoreApplication::processEvents();
-
-        const QImage rendered = document.renderPage(p, kPdfDpi);
-        if (rendered.isNull())
-            continue;
-        const QSizeF pageSize = document.pageSize(p);
-        const PageOutcome page = recognizePage(*engine, rendered, layoutMode, strategy);
-        if (page.status != PageOutcome::Recognised) {
-            // The remaining pages would meet the same engine; what was read so far is kept.
-            failure = QStringLiteral("第 %1 页识别失败: %2").arg(p + 1).arg(page.error);
-            break;
-        }
+        const PageOutcome &page = done.outcome;
         // The marker heads its page, as in the batch flow.
-        if (n > 1)
-            combined += QStringLiteral("\n--- 第 ") + QString::number(p + 1) + QStringLiteral(" 页 ---\n");
-        combined += page.text;
-        if (n == 1)
-            singleBlocks = page.blocks;
-        if (options_.auto_save)
-            autoSave(page.opaque, page.text, page.blocks, base + QStringLiteral("_page") + QString::number(p + 1));
-        if (choice.searchable)
-            records.append(PdfPageData{imageToPng(page.opaque), page.blocks, pageSize});
-        emit progressValue(i + 1);
-        QCoreApplication::processEvents();
-    }
+        if (run->selected > 1)
+            run->combined += QStringLiteral("\n--- 第 ") + QString::number(done.page + 1) + QStringLiteral(" 页 ---\n");
+        run->combined += page.text;
+        if (run->selected == 1)
+            run->singleBlocks = page.blocks;
+        if (run->onePage)
+            run->onlyPage = page;
+        if (autoSaveOn)
+            autoSave(done.png, page.text, page.blocks,
+                     run->base + QStringLiteral("_page") + QString::number(done.page + 1));
+        if (run->searchable && (!run->onePage || !page.blocks.empty()))
+            run->records.append(done.record);
+        if (!run->onePage)
+            emit progressValue(run->position);
+    };
+    handlers.ended = [this, run] { finishPdf(run); };
+    startDocumentWork(work, handlers);
+    flowEnd.handedOver = true;
+}
 
-    document.close();
-    if (choice.searchable && !records.isEmpty())
-        saveSearchablePdf(QStringLiteral("保存可搜索 PDF"), path, records, false);
-    // A combined text stands for several pages; it has no single table geometry to export.
-    if (!combined.isEmpty())
-        showFlowResult(combined, singleBlocks);
-    else if (failure.isEmpty())
-        warn(QStringLiteral("无法渲染 PDF 页面"));
-    emit progressEnded();
-    if (!failure.isEmpty())
-        warn(failure);
+void WindowController::finishPdf(const std::shared_ptr<PdfRun> &run)
+{
+    const auto end = [this, run] {
+        if (!run->onePage)
+            emit progressEnded();
+        if (!run->failure.isEmpty() && run->anyRendered)
+            warn(run->failure);
+        endDocumentFlow();
+    };
+    if (run->onePage) {
+        if (!run->anyRendered) {
+            warn(run->failure.isEmpty() ? QStringLiteral("无法渲染 PDF 页面") : run->failure);
+            return endDocumentFlow();
+        }
+        if (!run->failure.isEmpty())
+            return end();
+        showFlowResult(run->onlyPage.text, run->onlyPage.blocks);
+        if (run->records.isEmpty())
+            return end();
+        return saveSearchablePdf(QStringLiteral("保存可搜索 PDF"), run->path, run->records, false,
+                                 [end](const QString &) { end(); });
+    }
+    const auto show = [this, run, end] {
+        // A combined text stands for several pages; it has no single table geometry to
+        // export. A page that rendered but holds no text is an empty answer, not a page that
+        // failed.
+        if (!run->combined.isEmpty() || (run->anyRendered && run->failure.isEmpty()))
+            showFlowResult(run->combined, run->singleBlocks);
+        else if (run->failure.isEmpty() || !run->anyRendered)
+            warn(run->failure.isEmpty() ? QStringLiteral("无法渲染 PDF 页面") : run->failure);
+        end();
+    };
+    if (run->searchable && !run->records.isEmpty())
+        return saveSearchablePdf(QStringLiteral("保存可搜索 PDF"), run->path, run->records, false,
+                                 [show](const QString &) { show(); });
+    show();
 }

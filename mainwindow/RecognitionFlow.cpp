@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <utility>
+
 namespace {
 
 const QString kStillRunning = QStringLiteral("上一次识别尚未完成，请稍候...");
@@ -63,7 +65,6 @@ void WindowController::processImage(const QPixmap &image)
     pendingTable_ = false;
     lastPixmap_ = image;
     setBusy(true);
-    emit recognitionStarted();
     setStatus(QStringLiteral("正在识别..."));
 
     PlainTaskInput input;
@@ -140,16 +141,18 @@ void WindowController::onRecognitionFinished(QFutureWatcherBase *watcher, bool c
         return;
     }
     if (result.blocks.empty()) {
-        emit resultShown(QString());
-        setStatus(QStringLiteral("识别完成(空)"));
+        showNothingFound(QStringLiteral("识别完成(空)"));
         return;
     }
-    lastBlocks_ = result.blocks;
     if (coords) {
         showBlocksResult(result.blocks);
         return;
     }
-    showTextResult(plainResultText(result.blocks));
+    // The blocks go with the text they gave; when nothing is shown the editor keeps its
+    // text, and the blocks behind it stay too.
+    std::vector<OcrBlock> before = std::exchange(lastBlocks_, result.blocks);
+    if (!showTextResult(plainResultText(result.blocks)))
+        lastBlocks_ = std::move(before);
 }
 
 void WindowController::onRecognitionTimeout()
@@ -171,7 +174,6 @@ void WindowController::processStructuredImage(const QPixmap &image, const QStrin
     }
     lastPixmap_ = image;
     setBusy(true);
-    emit recognitionStarted();
     setStatus(QStringLiteral("正在智能提取..."));
 
     QImage picture = image.toImage();
@@ -200,13 +202,17 @@ void WindowController::onStructuredFinished(QFutureWatcherBase *watcher, const Q
         showFailure(QStringLiteral("智能提取失败"));
         return;
     }
+    const QString nothing = QStringLiteral("智能提取完成，但未识别到文字");
     if (result.blocks.empty()) {
-        emit resultShown(QString());
-        setStatus(QStringLiteral("智能提取完成，但未识别到文字"));
+        showNothingFound(nothing);
         return;
     }
-    lastBlocks_ = result.blocks;
-    showTextResult(features::formatStructuredResult(docType, structuredSourceText(result.blocks)));
+    std::vector<OcrBlock> before = std::exchange(lastBlocks_, result.blocks);
+    if (!showTextResult(features::formatStructuredResult(docType, structuredSourceText(result.blocks)))) {
+        lastBlocks_ = std::move(before);
+        showNothingFound(nothing);
+        return;
+    }
     setStatus(QStringLiteral("智能提取完成"));
 }
 

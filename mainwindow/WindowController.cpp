@@ -6,6 +6,7 @@
 #include "features/DocumentTypes.h"
 #include "features/HistoryStore.h"
 #include "http/OcrHttpServer.h"
+#include "mainwindow/GuiRelay.h"
 #include "mainwindow/HotkeyRegistry.h"
 #include "mainwindow/ResultText.h"
 #include "platform/Autostart.h"
@@ -34,6 +35,7 @@ std::shared_ptr<EngineHolder> startEmbeddedEngine()
 WindowController::WindowController(QObject *parent)
     : QObject(parent)
 {
+    relay_ = std::make_shared<GuiRelay>(this);
     settings_ = openSettings(this);
     hotkeys = new HotkeyRegistry(this);
     connect(hotkeys, &HotkeyRegistry::activated, this, &WindowController::onHotkeyActivated);
@@ -48,6 +50,9 @@ WindowController::WindowController(QObject *parent)
 
 WindowController::~WindowController()
 {
+    // A flow's work stops at its next page; what it still reports goes nowhere.
+    flowStop_->store(true);
+    relay_->close();
     unregisterHotkeys();
     stopHttpServer();
     // A task may still be recognising (its watchdog gave the buttons back). It holds its own
@@ -219,6 +224,26 @@ bool WindowController::customApiSupportsImage() const
 void WindowController::registerHotkeys()
 {
     hotkeys->registerAll(options_);
+    // Each hotkey that did not take is announced once; the hint keeps marking it.
+    QStringList fresh;
+    for (const auto &row : options_.hotkeyRows()) {
+        const QString reason = hotkeys->problem(row.first);
+        if (reason.isEmpty())
+            continue;
+        const QString line = QStringLiteral("%1 %2 %3").arg(hotkeyRowTitle(row.first), row.second.trimmed(), reason);
+        if (!announcedHotkeyProblems.contains(line)) {
+            announcedHotkeyProblems.insert(line);
+            fresh << line;
+        }
+    }
+    emit hotkeysRegistered();
+    if (!fresh.isEmpty())
+        showNotice(QStringLiteral("快捷键未生效：") + fresh.join(QStringLiteral("；")));
+}
+
+QString WindowController::hotkeyProblem(const QString &rowKey) const
+{
+    return hotkeys->problem(rowKey);
 }
 
 void WindowController::unregisterHotkeys()
@@ -266,14 +291,14 @@ QString WindowController::hotkeyConflict(const QString &rowKey, const QString &t
 // ---------------------------------------------------------------------------------------
 // Result display: editor, status, clipboard, auto-save
 
-void WindowController::showTextResult(const QString &text)
+bool WindowController::showTextResult(const QString &text)
 {
     const QString shown = tidyResultText(text).trimmed();
-    emit resultShown(shown);
     if (shown.isEmpty()) {
-        setStatus(QStringLiteral("识别完成(空)"));
-        return;
+        showNothingFound(QStringLiteral("识别完成(空)"));
+        return false;
     }
+    emit resultShown(shown);
     setStatus(QStringLiteral("识别完成"));
     if (options_.auto_copy) {
         QGuiApplication::clipboard()->setText(shown, QClipboard::Clipboard);
@@ -281,12 +306,25 @@ void WindowController::showTextResult(const QString &text)
     }
     if (!lastPixmap_.isNull())
         autoSaveShown(shown);
+    return true;
+}
+
+void WindowController::showNothingFound(const QString &text)
+{
+    // The editor keeps what it holds (an earlier result, or the user's own text): an empty
+    // answer has no reason to take it away. The notice stays until the next job, so the old
+    // text is not taken for this request's answer.
+    showFailure(text);
 }
 
 void WindowController::showBlocksResult(const std::vector<OcrBlock> &blocks)
 {
-    lastBlocks_ = blocks;
     const BlocksView view = buildBlocksView(blocks);
+    if (view.shown.isEmpty()) {
+        showNothingFound(QStringLiteral("识别完成(空)"));
+        return;
+    }
+    lastBlocks_ = blocks;
     emit resultShown(view.shown);
     setStatus(QStringLiteral("识别完成 (%1 个文本块)").arg(blocks.size()));
     if (options_.auto_copy && !view.plain.isEmpty()) {
@@ -297,7 +335,8 @@ void WindowController::showBlocksResult(const std::vector<OcrBlock> &blocks)
         autoSaveShown(view.shown);
 }
 
-QString WindowController::autoSave(const QImage &image, const QString &text, const std::vector<OcrBlock> &blocks,
+template <class Picture>
+QString WindowController::autoSave(const Picture &picture, const QString &text, const std::vector<OcrBlock> &blocks,
                                    const QString &hint)
 {
     features::AutoSaveOptions saveOptions;
@@ -308,7 +347,7 @@ QString WindowController::autoSave(const QImage &image, const QString &text, con
     saveOptions.saveMarkdown = options_.save_markdown;
     features::HistoryStore history;
     const features::AutoSaveOutcome outcome =
-        features::autoSaveResult(saveOptions, image, text, blocks, hint, history);
+        features::autoSaveResult(saveOptions, picture, text, blocks, hint, history);
     QString saved;
     if (!outcome.failedPaths.isEmpty())
         showNotice(outcome.status);
@@ -318,6 +357,11 @@ QString WindowController::autoSave(const QImage &image, const QString &text, con
         showNotice(QStringLiteral("历史记录保存失败"));
     return saved;
 }
+
+template QString WindowController::autoSave<QImage>(const QImage &, const QString &, const std::vector<OcrBlock> &,
+                                                     const QString &);
+template QString WindowController::autoSave<QByteArray>(const QByteArray &, const QString &,
+                                                        const std::vector<OcrBlock> &, const QString &);
 
 void WindowController::autoSaveShown(const QString &text)
 {

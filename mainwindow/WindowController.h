@@ -9,20 +9,25 @@
 #include <QObject>
 #include <QPixmap>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class EngineHolder;
+class GuiRelay;
 class HotkeyRegistry;
 class OcrHttpServer;
 class QFutureWatcherBase;
 class QImage;
 class QSettings;
 class QTimer;
+struct DocumentWork;
+struct PageDone;
 struct PdfPageData;
 
 // What the windowed application does, without a widget: it owns the options and their store,
@@ -32,8 +37,8 @@ struct PdfPageData;
 // signals (status texts, results, busy state, progress) and asks through WindowPrompts; the
 // main window shows what it reports and forwards the user's acts to it.
 //
-// Everything runs on the GUI thread. The PDF and batch flows recognise page by page and let
-// the event loop run between pages.
+// Everything it does runs on the GUI thread, except recognition: a background task, or the
+// PDF and batch flows' work, on the pool. The GUI thread only takes their progress and results.
 class WindowController : public QObject {
     Q_OBJECT
 public:
@@ -86,6 +91,9 @@ public:
     bool isHotkeyRegistered(int id) const;
     bool textHotkeyRegistered() const;
     bool tableHotkeyRegistered() const;
+    // Why a row's hotkey ("text", "table", a document type) did not take at the last
+    // registration; empty when it took or the row has none.
+    QString hotkeyProblem(const QString &rowKey) const;
     // Why the combination cannot go to the row, given what every row holds: another row has
     // it, or another program does. Empty when it can.
     QString hotkeyConflict(const QString &rowKey, const QString &text,
@@ -110,7 +118,8 @@ public:
     void exportResult(const QString &text);
 
     // --- Results ---
-    void showTextResult(const QString &text);
+    // Shows the tidied text; false (and the editor left as it is) when nothing is left of it.
+    bool showTextResult(const QString &text);
     void showBlocksResult(const std::vector<OcrBlock> &blocks);
     const QPixmap &lastPixmap() const { return lastPixmap_; }
     void setLastPixmap(const QPixmap &image) { lastPixmap_ = image; }
@@ -156,8 +165,8 @@ signals:
     // A status that must be seen for a while; a failure stays until the next result.
     void noticeRaised(const QString &text);
     void failureRaised(const QString &text);
-    // A new recognition started: an old failure no longer stands.
-    void recognitionStarted();
+    // A recognition (or a PDF or batch flow) started or ended; a new one means an old
+    // failure no longer stands.
     void busyChanged(bool busy);
     // The text the result editor is to show.
     void resultShown(const QString &text);
@@ -166,12 +175,16 @@ signals:
     void progressEnded();
     // Options changed (the view refreshes what mirrors them).
     void optionsChanged();
+    // The hotkeys were registered anew; hotkeyProblem tells which did not take.
+    void hotkeysRegistered();
     void httpServiceChanged();
 
 private:
     void setStatus(const QString &text);
     void showNotice(const QString &text);
     void showFailure(const QString &text);
+    // A recognition that found no text.
+    void showNothingFound(const QString &text);
     void warn(const QString &text);
 
     // Background recognition.
@@ -183,20 +196,41 @@ private:
     void onRecognitionTimeout();
     void onStructuredTimeout();
     // Auto-save of a result (when on) and its history entry; reports failures, and returns
-    // the status text that says where the files went (empty when none were written).
-    QString autoSave(const QImage &image, const QString &text, const std::vector<OcrBlock> &blocks,
+    // the status text that says where the files went (empty when none were written). The
+    // picture is a QImage, or its PNG bytes when a worker has encoded it already.
+    template <class Picture>
+    QString autoSave(const Picture &picture, const QString &text, const std::vector<OcrBlock> &blocks,
                      const QString &hint);
+    // Auto-save keeps the picture of each result.
+    bool autoSavesPicture() const { return options_.auto_save && options_.save_original_image; }
     // The auto-save of a result shown with the last image.
     void autoSaveShown(const QString &text);
 
-    // PDF and batch flows.
+    // PDF and batch flows. Their questions and results are the GUI thread's; their pages are
+    // read and recognised on the pool (startDocumentWork), and what each page gave comes
+    // back to the GUI thread in order.
+    struct PdfRun;
+    struct BatchRun;
+    struct WorkHandlers {
+        std::function<void(bool opened)> opened;
+        std::function<void(int page)> started;
+        std::function<void(const PageDone &done)> done;
+        std::function<void()> ended;
+    };
     bool beginDocumentFlow();
     void endDocumentFlow();
     void showFlowResult(const QString &text, const std::vector<OcrBlock> &blocks);
-    // Asks where, then builds and writes the searchable PDF; returns the outcome line of the
-    // batch, and reports it in boxes for a single PDF.
-    QString saveSearchablePdf(const QString &caption, const QString &pdfPath,
-                              const QVector<PdfPageData> &records, bool inBatch);
+    void finishPdf(const std::shared_ptr<PdfRun> &run);
+    void nextBatchWork(const std::shared_ptr<BatchRun> &run);
+    // Asks where, then builds and writes the searchable PDF off the GUI thread; then is
+    // given the outcome line of the batch (empty for a single PDF, which reports in boxes).
+    void saveSearchablePdf(const QString &caption, const QString &pdfPath, const QVector<PdfPageData> &records,
+                           bool inBatch, const std::function<void(const QString &line)> &then);
+    // Runs work on the pool, holding the engine as a task does; then runs on the GUI thread,
+    // unless the controller has gone.
+    void runOffGui(std::function<void()> work, std::function<void()> then);
+    // The work on the pool; the handlers run on the GUI thread, ended last.
+    void startDocumentWork(const DocumentWork &work, const WorkHandlers &handlers);
 
     // Capture.
     void captureLauncher(const QString &mode);
@@ -216,6 +250,8 @@ private:
     std::shared_ptr<EngineHolder> engine_;
     OcrHttpServer *httpServer_ = nullptr;
     HotkeyRegistry *hotkeys = nullptr;
+    // The hotkey failures the user has been told of ("row combination reason").
+    QSet<QString> announcedHotkeyProblems;
 
     bool busy = false;
     QTimer *watchdogTimer = nullptr;
@@ -223,6 +259,11 @@ private:
     // a task that timed out and is dropped.
     QFutureWatcherBase *currentWatcher = nullptr;
     std::shared_ptr<TaskTracker> tasks = std::make_shared<TaskTracker>();
+    // The way back from the flows' work on the pool; closed when the controller goes.
+    std::shared_ptr<GuiRelay> relay_;
+    // Set when the controller goes: the flows' work stops between pages (and a page being
+    // drawn stops).
+    std::shared_ptr<std::atomic<bool>> flowStop_ = std::make_shared<std::atomic<bool>>(false);
     int watchdogMs = 30000;
     int teardownWaitMs = 5000;
 

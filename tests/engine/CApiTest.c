@@ -35,6 +35,19 @@ static char *readAll(const char *path, long *size)
     return data;
 }
 
+/* Whether a file whose path contains name is mapped into this process. */
+static int mapped(const char *name)
+{
+    FILE *maps = fopen("/proc/self/maps", "r");
+    char line[4096];
+    int found = 0;
+    while (maps && !found && fgets(line, sizeof line, maps))
+        found = strstr(line, name) != NULL;
+    if (maps)
+        fclose(maps);
+    return found;
+}
+
 static void checkBlocks(void *engine, int count, char **lines, int lineCount)
 {
     CHECK(count == lineCount);
@@ -80,7 +93,11 @@ int main(int argc, char **argv)
     if (!engine)
         return 1;
 
+    /* OpenCV's image codecs bring some hundred libraries with them; they come with the first
+     * encoded picture, not with the engine. */
+    CHECK(!mapped("libopencv_imgcodecs"));
     checkBlocks(engine, OcrDetectMemEx(engine, png, (int)pngSize, NULL), lines, lineCount);
+    CHECK(mapped("libopencv_imgcodecs"));
     checkBlocks(engine, OcrDetectEx(engine, "", argv[1], NULL), lines, lineCount);
 
     OcrOptions options;

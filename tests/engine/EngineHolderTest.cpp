@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <future>
 #include <map>
 #include <stdexcept>
@@ -177,6 +179,47 @@ TEST_F(Holder, TwoThreadsShareOneHolder)
         EXPECT_EQ(r, expected);
     for (const auto &r : b.get())
         EXPECT_EQ(r, expected);
+}
+
+// The process's resident memory and its peak since the last resetPeakResident(), in kB.
+long statusKb(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::string(field).size()));
+    }
+    return -1;
+}
+
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+TEST_F(Holder, AnIdleHolderHandsBackWhatItsRecognitionGrew)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory in its quarantine";
+#endif
+    const Pixels page = pixelsOf(fixtureOnPagePng());
+    resetPeakResident();
+    EXPECT_EQ(texts(holder_->recognize(page.view())), expectedLines());
+    // Detection works on a page-sized input here and takes some 100 MB while it runs; kept,
+    // that memory would stay with a resident window for nothing. The peak is taken from the
+    // kernel, so it holds however soon the release comes.
+    const long peak = statusKb("VmHWM:");
+    ASSERT_GT(peak, 0);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    long resident = statusKb("VmRSS:");
+    while (resident > peak - 40 * 1024 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        resident = statusKb("VmRSS:");
+    }
+    EXPECT_LE(resident, peak - 40 * 1024) << "peak " << peak << " kB";
+    // Grown again, the memory serves as before.
+    EXPECT_EQ(texts(holder_->recognize(page.view())), expectedLines());
 }
 
 // Holds the lock inside recognition until released, to show tryRecognize never waits.

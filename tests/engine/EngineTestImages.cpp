@@ -90,6 +90,14 @@ std::vector<unsigned char> oneLinePng()
     return encodePng(image(cv::Rect(0, 0, image.cols / 2, 110)));
 }
 
+std::vector<unsigned char> fixtureOnPagePng()
+{
+    const cv::Mat fixture = cv::imread(fixturePath(), cv::IMREAD_COLOR);
+    cv::Mat page(1754, 1240, CV_8UC3, cv::Scalar(255, 255, 255));
+    fixture.copyTo(page(cv::Rect(100, 100, fixture.cols, fixture.rows)));
+    return encodePng(page);
+}
+
 std::vector<unsigned char> turnedFixturePng()
 {
     cv::Mat image = cv::imread(fixturePath(), cv::IMREAD_COLOR);

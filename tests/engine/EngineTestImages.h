@@ -18,6 +18,9 @@ std::vector<std::string> fixtureLines();
 std::vector<unsigned char> oneLinePng();
 // The fixture turned by 180 degrees, as PNG.
 std::vector<unsigned char> turnedFixturePng();
+// The fixture at the top of a white A4 page at 150 dpi (1240 x 1754), as PNG: detection
+// then works at its full input size.
+std::vector<unsigned char> fixtureOnPagePng();
 
 std::vector<unsigned char> encodePng(const cv::Mat &image);
 

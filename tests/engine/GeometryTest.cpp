@@ -30,7 +30,7 @@ TEST(MakeScaleParam, SidesBecomeMultiplesOf32AndNeverZero)
     };
     for (const ScaleCase &c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        const ScaleParam s = makeScaleParam(cv::Mat(c.h, c.w, CV_8UC3), c.target);
+        const ScaleParam s = makeScaleParam(cv::Size(c.w, c.h), c.target);
         EXPECT_EQ(s.srcW, c.w);
         EXPECT_EQ(s.srcH, c.h);
         EXPECT_EQ(s.dstW, c.dstW);
@@ -38,7 +38,7 @@ TEST(MakeScaleParam, SidesBecomeMultiplesOf32AndNeverZero)
         EXPECT_FLOAT_EQ(s.ratioW, static_cast<float>(c.dstW) / c.w);
         EXPECT_FLOAT_EQ(s.ratioH, static_cast<float>(c.dstH) / c.h);
     }
-    EXPECT_FLOAT_EQ(makeScaleParam(cv::Mat(700, 900, CV_8UC3), 900).ratioH, 0.96f);
+    EXPECT_FLOAT_EQ(makeScaleParam(cv::Size(900, 700), 900).ratioH, 0.96f);
 }
 
 TEST(OrderCorners, UprightAndTiltedRectangles)

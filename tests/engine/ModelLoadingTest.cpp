@@ -3,9 +3,14 @@
 #include "engine/CrnnNet.h"
 #include "engine/DbNet.h"
 #include "engine/EmbeddedModels.h"
+#include "engine/OcrEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -55,6 +60,41 @@ TEST(ModelLoading, EmbeddedModelsLoadWithTheirCharacterList)
     EXPECT_THROW(shifted.loadFromMemory(rec.data, rec.size, k + 2, keys.size - 2), std::runtime_error);
     CrnnNet empty;
     EXPECT_THROW(empty.loadFromMemory(rec.data, rec.size, k, 0), std::runtime_error);
+}
+
+// How many of the pages in [data, data + size) are mapped into this process right now.
+size_t residentPages(const void *data, size_t size)
+{
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(data) / page;
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(data) + size - 1) / page;
+    const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return SIZE_MAX;
+    size_t present = 0;
+    for (uintptr_t p = first; p <= last; ++p) {
+        uint64_t entry = 0;
+        if (pread(fd, &entry, sizeof entry, static_cast<off_t>(p * sizeof entry)) == sizeof entry)
+            present += (entry >> 63) & 1;
+    }
+    close(fd);
+    return present;
+}
+
+TEST(ModelLoading, TheEmbeddedModelsDoNotStayResidentOnceLoaded)
+{
+    const EmbeddedBlob rec = embeddedRecModel();
+    OcrEngine engine;
+    engine.setThreadCount(1);
+    engine.loadEmbedded();
+    const size_t pages = rec.size / static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    ASSERT_NE(residentPages(rec.data, rec.size), SIZE_MAX);
+    // Page-aligned whole pages go; the two partial ones at the ends may stay.
+    EXPECT_LE(residentPages(rec.data, rec.size), 2u) << "of " << pages;
+    // Read again, they come back as they were.
+    OcrEngine second;
+    second.setThreadCount(1);
+    EXPECT_NO_THROW(second.loadEmbedded());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // watchdog, late results of timed-out tasks, refusals while the engine is in use, teardown.
 #include "FakeEngine.h"
 #include "ModalCloser.h"
+#include "QtPrint.h"
 #include "TestEnv.h"
 
 #include "mainwindow/MainWindow.h"
@@ -207,12 +208,6 @@ TEST_F(Background, ExtractionShowsTheListing)
     EXPECT_EQ(window->statusText(), QStringLiteral("智能提取完成"));
     EXPECT_TRUE(editorText().contains(QStringLiteral("京A12345"))) << editorText().toStdString();
 
-    fake->setTexts({});
-    window->resultEdit->setPlainText(QStringLiteral("old"));
-    window->controller()->processStructuredImage(picture(), QStringLiteral("plate"));
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
-    EXPECT_EQ(window->statusText(), QStringLiteral("智能提取完成，但未识别到文字"));
-    EXPECT_EQ(editorText(), QString());
 }
 
 TEST_F(Background, AnEngineExceptionBecomesAVisibleFailure)
@@ -232,14 +227,61 @@ TEST_F(Background, AnEngineExceptionBecomesAVisibleFailure)
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
 }
 
-TEST_F(Background, EmptyResultClearsTheEditor)
+TEST_F(Background, AnEmptyAnswerKeepsTheEditorAndSaysSo)
 {
-    fake->setTexts({});
-    window->resultEdit->setPlainText(QStringLiteral("old"));
+    struct Case {
+        const char *name;
+        std::vector<std::string> texts;
+        bool coords;
+        bool extraction;
+        QString notice;
+    };
+    const Case cases[] = {
+        {"no block", {}, false, false, QStringLiteral("识别完成(空)")},
+        {"blocks without text", {"", " "}, false, false, QStringLiteral("识别完成(空)")},
+        {"coordinate view, no block", {}, true, false, QStringLiteral("识别完成(空)")},
+        {"extraction, no block", {}, false, true, QStringLiteral("智能提取完成，但未识别到文字")},
+    };
+    // The blocks behind the text in the editor, which exports read with it.
+    fake->setTexts({"kept"});
     window->controller()->processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
-    EXPECT_EQ(window->statusText(), QStringLiteral("识别完成(空)"));
+    for (const Case &c : cases) {
+        window->resultEdit->setPlainText(QStringLiteral("the user's own text"));
+        fake->setTexts(c.texts);
+        window->controller()->options().coord_mode = c.coords;
+        if (c.extraction)
+            window->controller()->processStructuredImage(picture(), QStringLiteral("plate"));
+        else
+            window->controller()->processImage(picture());
+        ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); })) << c.name;
+        EXPECT_EQ(editorText(), QStringLiteral("the user's own text")) << c.name;
+        EXPECT_EQ(window->statusText(), c.notice) << c.name;
+        // In the status bar, and it stays there: the editor's text is not this answer.
+        EXPECT_EQ(window->noticeText(), c.notice) << c.name;
+        EXPECT_EQ(window->saveLocationLabel->text(), c.notice) << c.name;
+        ASSERT_EQ(window->controller()->lastBlocks().size(), 1u) << c.name;
+        EXPECT_EQ(window->controller()->lastBlocks()[0].text, "kept") << c.name;
+    }
+}
+
+TEST_F(Background, ARecognisedTextReplacesTheEditorInOneUndoStep)
+{
+    window->resultEdit->setFocus();
+    QTest::keyClicks(window->resultEdit, QStringLiteral("typed"));
+    window->controller()->processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
+    QTest::keyClick(window->resultEdit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editorText(), QStringLiteral("typed"));
+    QTest::keyClick(window->resultEdit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
+
+    // The clear button too.
+    window->clearButton->click();
     EXPECT_EQ(editorText(), QString());
+    QTest::keyClick(window->resultEdit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
 }
 
 TEST_F(Background, TableRequestWithoutAGridWarns)
@@ -281,12 +323,23 @@ TEST_F(Background, AFailureStaysInSightUntilTheNextRecognition)
     EXPECT_TRUE(window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828")));
     EXPECT_EQ(editorText(), QStringLiteral("the user's own edit"));
 
-    // The next recognition takes it away, and its own answer shows.
+    // The next recognition takes it away and shows that it works, then its own answer shows.
+    window->controller()->options().auto_save_path = QStringLiteral("/results");
+    window->updateHotkeyHint();
+    fake->hold();
     window->controller()->processImage(picture());
     EXPECT_TRUE(window->noticeText().isEmpty());
+    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别中…"));
     EXPECT_FALSE(window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828")));
+    // A notice meanwhile goes before it, and after its time the work shows again.
+    window->showNotice(QStringLiteral("passing note"));
+    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("passing note"));
+    ASSERT_TRUE(waitUntil([&] { return window->noticeText().isEmpty(); }));
+    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别中…"));
+    fake->release();
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
+    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("保存位置: /results"));
 
     // An ordinary notice still goes after its time.
     window->showNotice(QStringLiteral("passing note"));

@@ -205,6 +205,8 @@ TEST_F(Controller, BatchAsksForThePagesOfThePdfsThatOpen)
     QSignalSpy ended(controller.get(), &WindowController::progressEnded);
     QSignalSpy shown(controller.get(), &WindowController::resultShown);
     controller->processFiles({image, second});
+    // The files are read on a worker; the batch ends when the controller is free again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isBusy(); }, 60000));
     EXPECT_EQ(prompts.batchQuestions, 1);
     EXPECT_EQ(log.calls.load(), 2);
     ASSERT_EQ(started.size(), 1);

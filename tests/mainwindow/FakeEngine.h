@@ -1,5 +1,6 @@
 #pragma once
 // An engine with a controllable delay and answer, for the window's background recognition.
+#include "EngineGate.h"
 #include "engine/EngineHolder.h"
 #include "tests/support/PixelPicture.h"
 
@@ -7,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -33,21 +33,9 @@ public:
     std::atomic<bool> throwNext{false};
     // Runs inside each recognition, on whatever thread recognises (set it before any runs).
     std::function<void()> duringRecognition;
-    // While held, a recognition that has started waits for release(): the test, not the
-    // machine's speed, decides whether a watchdog or a teardown bound runs out first.
-    void hold()
-    {
-        std::lock_guard<std::mutex> lock(gateMutex_);
-        held_ = true;
-    }
-    void release()
-    {
-        // Notified under the lock: the woken task may end and destroy the engine (and with it
-        // the condition) as soon as the lock is free.
-        std::lock_guard<std::mutex> lock(gateMutex_);
-        held_ = false;
-        gate_.notify_all();
-    }
+    void hold() { gate_.hold(); }
+    void release() { gate_.release(); }
+    bool waiting() const { return gate_.waiting(); }
     // The texts of the blocks the next recognitions return, one block per text.
     void setTexts(const std::vector<std::string> &texts)
     {
@@ -66,10 +54,7 @@ protected:
             std::lock_guard<std::mutex> lock(log_.mutex);
             log_.lastPicture = pictureOf(pixels);
         }
-        {
-            std::unique_lock<std::mutex> lock(gateMutex_);
-            gate_.wait(lock, [this] { return !held_; });
-        }
+        gate_.pass();
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
         if (duringRecognition)
             duringRecognition();
@@ -95,9 +80,7 @@ protected:
 
 private:
     FakeEngineLog &log_;
-    std::mutex gateMutex_;
-    std::condition_variable gate_;
-    bool held_ = false;
+    EngineGate gate_;
     std::mutex textMutex_;
     std::vector<std::string> texts_{"hello fake"};
 };

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
@@ -29,9 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <memory>
-#include <utility>
 
 namespace {
 
@@ -125,12 +124,26 @@ QByteArray pngImage()
     return png;
 }
 
+// Two blank pages in the private home: enough for the window's PDF flow to hold the engine.
+QString blankPdfOfTwoPages()
+{
+    const QString pdf = home().root + QStringLiteral("/pages.pdf");
+    QPdfWriter writer(pdf);
+    QPainter painter(&writer);
+    writer.newPage();
+    return pdf;
+}
+
 class HttpControl : public ::testing::Test {
 protected:
     void SetUp() override
     {
         home().reset();
-        window = std::make_unique<MainWindow>([this] { return std::make_shared<FakeEngine>(log); });
+        window = std::make_unique<MainWindow>([this] {
+            auto made = std::make_shared<FakeEngine>(log);
+            engine = made.get();
+            return made;
+        });
     }
     void TearDown() override { window.reset(); }
 
@@ -192,6 +205,7 @@ protected:
     }
 
     FakeEngineLog log;
+    FakeEngine *engine = nullptr;
     std::unique_ptr<MainWindow> window;
     ModalDriver driver;
 };
@@ -367,32 +381,13 @@ TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
         return made;
     });
     ASSERT_NE(engine, nullptr);
-    // Opened by the test, or by its end whatever way it ends (a failed assertion returns
-    // early), so the held recognition never outlives the test.
-    struct Gate {
-        std::promise<void> open;
-        std::shared_future<void> opened = open.get_future().share();
-        bool isOpen = false;
-        void release()
-        {
-            if (!std::exchange(isOpen, true))
-                open.set_value();
-        }
-        ~Gate() { release(); }
-    } gate;
-    // Shared with the recognition, which may end after the test on its early returns.
-    auto inside = std::make_shared<std::atomic<bool>>(false);
     // Held until the test lets go.
-    engine->duringRecognition = [inside, opened = gate.opened] {
-        *inside = true;
-        opened.wait();
-        *inside = false;
-    };
+    engine->hold();
     const quint16 port = freePort();
     runNetDialog(true, port, true, 1);
 
     PendingRequest slow(port, "/ocr-raw", pngImage());
-    ASSERT_TRUE(serveUntil([&] { return inside->load(); }));
+    ASSERT_TRUE(serveUntil([&] { return engine->waiting(); }));
 
     bool timerFired = false;
     QTimer::singleShot(0, window.get(), [&] { timerFired = true; });
@@ -410,9 +405,9 @@ TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
     window->controller()->processPdf(pdf);
     EXPECT_EQ(driver.seen.value(driver.seen.size() - 1), QStringLiteral("警告|上一次识别尚未完成，请稍候..."));
     // All of it happened while the first recognition was still held.
-    EXPECT_TRUE(inside->load());
+    EXPECT_TRUE(engine->waiting());
 
-    gate.release();
+    engine->release();
     ASSERT_TRUE(serveUntil([&] { return slow.done; }));
     EXPECT_TRUE(slow.bytes.startsWith("HTTP/1.1 200 OK")) << slow.bytes.constData();
     EXPECT_TRUE(slow.bytes.contains("hello fake"));
@@ -425,12 +420,7 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheWindowWorksThroughADocument
 {
     const quint16 port = freePort();
     runNetDialog(true, port, true, 1);
-    const QString pdf = home().root + QStringLiteral("/pages.pdf");
-    {
-        QPdfWriter writer(pdf);
-        QPainter painter(&writer);
-        writer.newPage();
-    }
+    const QString pdf = blankPdfOfTwoPages();
     Reply during;
     driver.then([&](QWidget *w) {
         during = request(port, "POST", "/ocr-raw", pngImage());
@@ -438,6 +428,38 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheWindowWorksThroughADocument
     });
     window->controller()->processPdf(pdf);
     EXPECT_EQ(during.status(), 503) << during.bytes.constData();
+    EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+}
+
+// The flow's pages are read on the pool; while they are, the service serves its page but
+// refuses recognitions, and takes them again once the flow has ended.
+TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheFlowsWorkerReadsPages)
+{
+    ASSERT_NE(engine, nullptr);
+    const quint16 port = freePort();
+    runNetDialog(true, port, true, 1);
+    const QString pdf = blankPdfOfTwoPages();
+    engine->hold();
+    struct Release {
+        FakeEngine *engine;
+        ~Release() { engine->release(); }
+    } releaseAtEnd{engine};
+    driver.then([&](QWidget *w) {
+        w->findChild<QLineEdit *>()->setText(QStringLiteral("all"));
+        static_cast<QDialog *>(w)->accept();
+    });
+    window->controller()->processPdf(pdf);
+    ASSERT_TRUE(serveUntil([&] { return log.calls.load() == 1; }));
+
+    EXPECT_EQ(request(port, "GET", "/").status(), 200);
+    const Reply during = request(port, "POST", "/ocr-raw", pngImage());
+    EXPECT_EQ(during.status(), 503) << during.bytes.constData();
+
+    engine->release();
+    ASSERT_TRUE(serveUntil([&] { return !window->controller()->isBusy(); }));
+    EXPECT_EQ(window->resultEdit->toPlainText(),
+              QStringLiteral("--- 第 1 页 ---\nhello fake\n\n--- 第 2 页 ---\nhello fake"));
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A fake engine that reads which page it is shown: every test page or image is filled with
 // one colour whose red level names a word, and the engine answers that word as one block.
+#include "EngineGate.h"
 #include "engine/EngineHolder.h"
 #include "tests/support/PixelPicture.h"
 
@@ -29,9 +30,15 @@ inline QColor pageColour(int k) { return QColor(k * 25, 90, 200); }
 class PageEngine : public EngineHolder {
 public:
     std::atomic<int> delayMs{0};
-    // Runs on the GUI thread at each recognition made there (the document flows).
-    std::function<void()> onGuiCall;
+    // Runs at each recognition, on the thread that recognises (set it before any runs).
+    std::function<void()> onCall;
     std::atomic<bool> throwNext{false};
+    // Recognitions that ran on the GUI thread, where the window would stand still.
+    std::atomic<int> guiThreadCalls{0};
+
+    void hold() { gate_.hold(); }
+    void release() { gate_.release(); }
+    bool waiting() const { return gate_.waiting(); }
 
     QStringList words() const
     {
@@ -42,6 +49,9 @@ public:
 protected:
     std::vector<OcrBlock> recognizeLocked(const PixelView &pixels) override
     {
+        if (QThread::currentThread() == qApp->thread())
+            ++guiThreadCalls;
+        gate_.pass();
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
         if (throwNext.exchange(false))
             throw std::runtime_error("engine fault");
@@ -53,8 +63,8 @@ protected:
             std::lock_guard<std::mutex> lock(mutex_);
             words_ << word;
         }
-        if (onGuiCall && QThread::currentThread() == qApp->thread())
-            onGuiCall();
+        if (onCall)
+            onCall();
         OcrBlock block;
         block.text = word.toStdString();
         block.score = 0.9f;
@@ -69,6 +79,7 @@ protected:
 private:
     mutable std::mutex mutex_;
     QStringList words_;
+    EngineGate gate_;
 };
 
 // An engine that sees a two-by-two table ("h1", "h2" over "v1", "v2") in every picture.

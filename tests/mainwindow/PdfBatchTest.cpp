@@ -29,7 +29,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -118,6 +121,13 @@ private:
     bool immutable_ = false;
 };
 
+// The flows ask their questions, hand the pages to a worker and return; they end when the
+// window is no longer busy.
+bool flowEnded(MainWindow &window)
+{
+    return QTest::qWaitFor([&] { return !window.controller()->isBusy(); }, 60000);
+}
+
 QStringList filesIn(const QString &dir, const QString &pattern)
 {
     return QDir(dir).entryList({pattern}, QDir::Files, QDir::Name);
@@ -177,6 +187,9 @@ protected:
     }
     void TearDown() override
     {
+        // A test that stopped early must not leave the flow's worker at the gate.
+        if (engine)
+            engine->release();
         window.reset();
     }
     QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
@@ -204,6 +217,7 @@ TEST_F(Flows, OnePagePdfIsRecognisedAutoSavedAndWrittenSearchable)
     DialogScript script;
     script.then(DialogScript::press(QStringLiteral("识别"), true)).then(DialogScript::saveAs(out));
     window->controller()->processPdf(path("scan.pdf"));
+    ASSERT_TRUE(flowEnded(*window));
 
     EXPECT_EQ(editor(), QStringLiteral("bravo"));
     ASSERT_GE(script.seen.size(), 3);
@@ -229,6 +243,7 @@ TEST_F(Flows, OnePagePdfDeclinedDoesNothing)
     DialogScript script;
     script.then(DialogScript::press(QStringLiteral("取消")));
     window->controller()->processPdf(path("one.pdf"));
+    ASSERT_TRUE(flowEnded(*window));
     EXPECT_EQ(script.seen.size(), 1);
     EXPECT_EQ(editor(), QStringLiteral("before"));
     EXPECT_TRUE(engine->words().isEmpty());
@@ -242,6 +257,7 @@ TEST_F(Flows, SelectedPagesInTheOrderWrittenWithMarkers)
     script.then(DialogScript::inspect([&](QWidget *w) { title = w->windowTitle(); },
                                       DialogScript::pages({QStringLiteral("3, 1, 1-2")}, false)));
     window->controller()->processPdf(path("doc.pdf"));
+    ASSERT_TRUE(flowEnded(*window));
 
     EXPECT_EQ(title, QStringLiteral("选择 PDF 页码"));
     EXPECT_EQ(engine->words(), QStringList({"charlie", "alpha", "bravo"}));
@@ -259,6 +275,7 @@ TEST_F(Flows, SinglePageOfALongDocumentHasNoMarker)
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("2")}, false));
     window->controller()->processPdf(path("doc.pdf"));
+    ASSERT_TRUE(flowEnded(*window));
     EXPECT_EQ(editor(), QStringLiteral("bravo"));
     ASSERT_EQ(window->controller()->lastBlocks().size(), 1u);
     EXPECT_EQ(window->controller()->lastBlocks()[0].text, "bravo");
@@ -272,6 +289,7 @@ TEST_F(Flows, SearchablePdfAndAutoSaveOfChosenPages)
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("1, 3")}, true)).then(DialogScript::saveAs(out));
     window->controller()->processPdf(path("report.pdf"));
+    ASSERT_TRUE(flowEnded(*window));
 
     const QString text = pdfText(out);
     EXPECT_TRUE(text.contains(QStringLiteral("alpha")));
@@ -299,6 +317,7 @@ TEST_F(Flows, SearchablePdfOfAReadOnlyFolderIsProposedInTheDocumentsFolder)
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("all")}, true)).then(DialogScript::saveAs(out));
     window->controller()->processPdf(path("system/manual.pdf"));
+    ASSERT_TRUE(flowEnded(*window));
     EXPECT_EQ(script.fileProposals,
               QStringList{QStringLiteral("保存可搜索 PDF|") + out + QStringLiteral("|PDF 文件 (*.pdf)")});
     EXPECT_EQ(script.seen.last(), QStringLiteral("成功|可搜索 PDF 已保存至:\n") + out);
@@ -312,6 +331,7 @@ TEST_F(Flows, CancelledSaveWritesNothingAndSaysNothing)
     DialogScript script;
     script.then(DialogScript::pages({QString()}, true)).then(DialogScript::saveAs(QString()));
     window->controller()->processPdf(path("doc.pdf"));
+    ASSERT_TRUE(flowEnded(*window));
     EXPECT_EQ(script.seen.size(), 2);
     EXPECT_FALSE(QFile::exists(path("doc_ocr.pdf")));
     EXPECT_TRUE(editor().contains(QStringLiteral("bravo")));
@@ -364,30 +384,32 @@ TEST_F(Flows, RefusedWhileABackgroundRecognitionRuns)
     EXPECT_EQ(engine->words(), QStringList({"charlie"}));
 }
 
-// Between pages the event loop runs: a drop, a paste or an HTTP request may arrive. Another
-// flow is refused, and another document opened meanwhile does not take the place of the one
-// being read.
-TEST_F(Flows, EventsBetweenPagesCannotDisturbTheFlow)
+// While the pages are read the window takes input: a drop, a paste or an HTTP request may
+// arrive. Another flow is refused, and another document opened meanwhile does not take the
+// place of the one being read.
+TEST_F(Flows, EventsDuringTheWorkCannotDisturbTheFlow)
 {
     makePdf(path("doc.pdf"), {1, 2, 3});
     makePdf(path("other.pdf"), {7, 8, 7, 8});
-    bool interfered = false;
-    engine->onGuiCall = [&] {
-        if (interfered)
+    std::atomic<bool> interfered{false};
+    engine->onCall = [&] {
+        if (interfered.exchange(true))
             return;
-        interfered = true;
-        QTimer::singleShot(0, [&] {
+        QMetaObject::invokeMethod(window.get(), [&] {
             const PdfDocument other(path("other.pdf"));
             ASSERT_TRUE(other.isOpen());
-            window->controller()->processPdf(path("other.pdf"));
+            // The picture first: the refusal box of the second flow lets the first one go on.
             QImage image(40, 40, QImage::Format_RGB32);
             image.fill(pageColour(6));
             window->controller()->processImage(QPixmap::fromImage(image));
-        });
+            window->controller()->processPdf(path("other.pdf"));
+        }, Qt::QueuedConnection);
     };
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("all")}, false));
     window->controller()->processPdf(path("doc.pdf"));
+    ASSERT_TRUE(flowEnded(*window));
+    EXPECT_TRUE(interfered);
 
     EXPECT_EQ(engine->words(), QStringList({"alpha", "bravo", "charlie"}));
     EXPECT_TRUE(script.seen.contains(QStringLiteral("警告|上一次识别尚未完成，请稍候...")));
@@ -396,11 +418,115 @@ TEST_F(Flows, EventsBetweenPagesCannotDisturbTheFlow)
     EXPECT_TRUE(window->fileButton->isEnabled());
 }
 
+// The pages are rendered and recognised off the GUI thread: while the engine works on a page,
+// the window repaints, takes input and shows that it works; the flow's result is the same.
+TEST_F(Flows, TheWindowKeepsAnsweringWhileThePagesAreRead)
+{
+    makePdf(path("doc.pdf"), {1, 2, 3});
+    makeImage(path("a.png"), 4);
+    struct Case {
+        const char *name;
+        std::function<void()> start;
+        QString result;
+    };
+    const Case cases[] = {
+        {"PDF flow", [&] { window->controller()->processPdf(path("doc.pdf")); },
+         QStringLiteral("--- 第 1 页 ---\nalpha\n\n--- 第 2 页 ---\nbravo\n\n--- 第 3 页 ---\ncharlie")},
+        {"batch", [&] { window->controller()->processFiles({path("doc.pdf"), path("a.png")}); },
+         QStringLiteral("=== a.png ===\ndelta\n\n=== doc.pdf ===\n\n--- 第 1 页 ---\nalpha\n\n"
+                        "--- 第 2 页 ---\nbravo\n\n--- 第 3 页 ---\ncharlie")},
+    };
+    for (const Case &c : cases) {
+        DialogScript script;
+        script.then(DialogScript::pages({QStringLiteral("all")}, false));
+        engine->hold();
+        c.start();
+        // The call came back while the engine still holds the first page.
+        EXPECT_TRUE(window->controller()->isBusy()) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return engine->waiting(); }, 60000)) << c.name;
+        bool timerFired = false;
+        QTimer::singleShot(0, window.get(), [&] { timerFired = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return timerFired; }, 60000)) << c.name;
+        EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别中…")) << c.name;
+        EXPECT_FALSE(window->fileButton->isEnabled()) << c.name;
+        EXPECT_FALSE(window->progressBar->isHidden()) << c.name;
+        // Input meanwhile reaches the editor.
+        window->resultEdit->setFocus();
+        QTest::keyClicks(window->resultEdit, QStringLiteral("typed meanwhile"));
+        EXPECT_EQ(editor(), QStringLiteral("typed meanwhile")) << c.name;
+        engine->release();
+        ASSERT_TRUE(flowEnded(*window)) << c.name;
+        EXPECT_EQ(editor(), c.result) << c.name;
+        EXPECT_TRUE(window->progressBar->isHidden()) << c.name;
+        window->resultEdit->clear();
+    }
+    EXPECT_EQ(engine->guiThreadCalls.load(), 0);
+}
+
+// Closing the program while a page is being read: the work stops at the next page, nothing is
+// reported to the window that has gone, and the engine is released once, after the work.
+TEST_F(Flows, TeardownDuringThePagesStopsTheWork)
+{
+    makePdf(path("doc.pdf"), {1, 2, 3});
+    std::weak_ptr<EngineHolder> alive = window->controller()->engine();
+    std::atomic<int> pagesRead{0};
+    engine->onCall = [&] { ++pagesRead; };
+    engine->hold();
+    {
+        DialogScript script;
+        script.then(DialogScript::pages({QStringLiteral("all")}, false));
+        window->controller()->processPdf(path("doc.pdf"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return engine->waiting(); }, 60000));
+    }
+    PageEngine *held = std::exchange(engine, nullptr);
+    // The wait bounds teardown; the page is held past it.
+    window->controller()->setTeardownWait(50);
+    window.reset();
+    EXPECT_FALSE(alive.expired()) << "released under the page being read";
+    held->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.expired(); }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pagesRead.load(), 1);
+}
+
+TEST_F(Flows, ANewFlowTakesAStaleFailureAwayAndShowsItWorks)
+{
+    // A recognition that timed out left its failure in the status bar.
+    makePdf(path("doc.pdf"), {1, 2, 3});
+    window->controller()->setWatchdogInterval(50);
+    engine->delayMs = 400;
+    QImage image(50, 50, QImage::Format_RGB32);
+    image.fill(pageColour(3));
+    window->controller()->processImage(QPixmap::fromImage(image));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->noticeText().isEmpty(); }, 60000));
+    EXPECT_EQ(window->noticeText(), QStringLiteral("识别超时(30秒)，请重试"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller()->engineIdle(); }, 60000));
+    engine->delayMs = 0;
+
+    QStringList seenWhileWorking;
+    QObject::connect(window->controller(), &WindowController::progressValue, window.get(), [&] {
+        seenWhileWorking << window->saveLocationLabel->text() + QStringLiteral("|")
+                                + (window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828"))
+                                       ? QStringLiteral("red")
+                                       : QStringLiteral("plain"));
+    });
+    DialogScript script;
+    script.then(DialogScript::pages({QStringLiteral("all")}, false));
+    window->controller()->processPdf(path("doc.pdf"));
+    ASSERT_TRUE(flowEnded(*window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller()->isBusy(); }, 60000));
+    ASSERT_FALSE(seenWhileWorking.isEmpty());
+    for (const QString &seen : seenWhileWorking)
+        EXPECT_EQ(seen, QStringLiteral("识别中…|plain"));
+    EXPECT_TRUE(window->noticeText().isEmpty());
+    EXPECT_TRUE(editor().contains(QStringLiteral("charlie")));
+}
+
 TEST_F(Flows, EngineFaultKeepsWhatWasReadAndSaysWhichPage)
 {
     makePdf(path("doc.pdf"), {1, 2, 3});
-    bool first = true;
-    engine->onGuiCall = [&] {
+    bool first = true;   // read and written on the worker only
+    engine->onCall = [&] {
         if (first)
             engine->throwNext = true;
         first = false;
@@ -408,6 +534,7 @@ TEST_F(Flows, EngineFaultKeepsWhatWasReadAndSaysWhichPage)
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("all")}, false));
     window->controller()->processPdf(path("doc.pdf"));
+    ASSERT_TRUE(flowEnded(*window));
     EXPECT_EQ(editor(), QStringLiteral("--- 第 1 页 ---\nalpha"));
     EXPECT_EQ(script.seen.last(), QStringLiteral("警告|第 2 页识别失败: engine fault"));
     EXPECT_FALSE(window->controller()->isBusy());
@@ -422,6 +549,7 @@ TEST_F(Flows, TableStrategyGivesAMarkdownTablePerPage)
     DialogScript script;
     script.then(DialogScript::press(QStringLiteral("识别")));
     tables.controller()->processPdf(path("sheet.pdf"));
+    ASSERT_TRUE(flowEnded(tables));
     EXPECT_EQ(tables.resultEdit->toPlainText(), QStringLiteral("| h1 | h2 |\n| --- | --- |\n| v1 | v2 |"));
     // Exports of this result take their table from these blocks.
     EXPECT_EQ(tables.controller()->lastBlocks().size(), 4u);
@@ -434,12 +562,16 @@ TEST_F(Flows, BatchTakesImagesFirstWithHeadingsProgressAndAutoSave)
     makeImage(path("b.jpg"), 2);
     window->controller()->options().auto_save = true;
     QStringList statuses;
-    engine->onGuiCall = [&] { statuses << window->statusText(); };
+    QObject::connect(window->controller(), &WindowController::statusChanged, window.get(), [&](const QString &text) {
+        if (text.startsWith(QStringLiteral("正在处理")))
+            statuses << text;
+    });
     DialogScript script;
     QString title;
     script.then(DialogScript::inspect([&](QWidget *w) { title = w->windowTitle(); },
                                       DialogScript::pages({QStringLiteral("3, 1, 1-2")}, false)));
     window->controller()->processFiles({path("x.pdf"), path("a.png"), path("b.jpg")});
+    ASSERT_TRUE(flowEnded(*window));
 
     EXPECT_EQ(title, QStringLiteral("批量 PDF 页码选择"));
     EXPECT_EQ(engine->words(), QStringList({"alpha", "bravo", "echo", "foxtrot", "golf"}));
@@ -479,6 +611,7 @@ TEST_F(Flows, BatchDialogListsOnlyPdfsThatOpen)
         },
         DialogScript::pages({}, false)));
     window->controller()->processFiles({path("broken.pdf"), path("picture.PDF"), path("x.pdf")});
+    ASSERT_TRUE(flowEnded(*window));
 
     EXPECT_TRUE(labels.contains(QStringLiteral("共 3 个 PDF 文件，请为每个 PDF 设置要识别的页码。")));
     EXPECT_TRUE(labels.contains(QStringLiteral("x.pdf (2 页):")));
@@ -497,6 +630,7 @@ TEST_F(Flows, BatchCancelledOrEmptySelection)
         DialogScript script;
         script.then(DialogScript::pages({}, false, false));
         window->controller()->processFiles({path("p.pdf"), path("q.pdf")});
+        ASSERT_TRUE(flowEnded(*window));
         EXPECT_EQ(window->statusText(), QStringLiteral("before"));
         EXPECT_TRUE(window->progressBar->isHidden());
     }
@@ -504,6 +638,7 @@ TEST_F(Flows, BatchCancelledOrEmptySelection)
         DialogScript script;
         script.then(DialogScript::pages({QStringLiteral("0"), QStringLiteral("5-9")}, false));
         window->controller()->processFiles({path("p.pdf"), path("q.pdf")});
+        ASSERT_TRUE(flowEnded(*window));
         EXPECT_EQ(window->statusText(), QStringLiteral("批量处理完成，共 0 个文件"));
         EXPECT_EQ(window->progressBar->maximum(), 1);
     }
@@ -521,6 +656,7 @@ TEST_F(Flows, BatchReportsErrorsAndSearchablePdfsInTheText)
         .then(DialogScript::saveAs(QString()))
         .then(DialogScript::saveAs(out));
     window->controller()->processFiles({path("missing.png"), path("p.pdf"), path("q.pdf")});
+    ASSERT_TRUE(flowEnded(*window));
 
     EXPECT_EQ(script.fileProposals,
               QStringList({QStringLiteral("保存可搜索 PDF - p.pdf|") + path("p_ocr.pdf") + QStringLiteral("|PDF 文件 (*.pdf)"),
@@ -553,6 +689,7 @@ TEST_F(Flows, SingleFileGoesToItsOwnFlow)
     DialogScript pdfScript;
     pdfScript.then(DialogScript::press(QStringLiteral("识别")));
     window->controller()->processFiles({path("one.pdf")});
+    ASSERT_TRUE(flowEnded(*window));
     EXPECT_EQ(editor(), QStringLiteral("bravo"));
 }
 

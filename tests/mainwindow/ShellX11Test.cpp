@@ -14,6 +14,7 @@
 #include "platform/GlobalHotkeys.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QDrag>
@@ -27,6 +28,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -239,7 +241,11 @@ protected:
     }
     void open()
     {
-        window = std::make_unique<MainWindow>([] { return std::make_shared<FakeEngine>(engineLog()); });
+        window = std::make_unique<MainWindow>([this] {
+            auto engine = std::make_shared<FakeEngine>(engineLog());
+            fake = engine.get();
+            return engine;
+        });
         window->move(40, 40);
         window->show();
         window->activateWindow();
@@ -257,6 +263,7 @@ protected:
     }
 
     std::unique_ptr<MainWindow> window;
+    FakeEngine *fake = nullptr;
 };
 
 TEST_F(WindowX11, HotkeysStartTheirCaptures)
@@ -300,7 +307,16 @@ TEST_F(WindowX11, HotkeysStartTheirCaptures)
     EXPECT_FALSE(window->controller()->isHotkeyRegistered(27));
 }
 
-TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedAndTheRestWork)
+// What the X server shows of a top-level window, frame included.
+bool saveScreenOf(QWidget *window, const QString &path)
+{
+    const QRect frame = shownFrame(window);
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .save(path);
+}
+
+TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedMarkedAndAnnouncedOnce)
 {
     quint32 keyCode = 0;
     const quint32 m = mods("ctrl+alt+s", &keyCode);
@@ -312,15 +328,79 @@ TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedAndTheRestWork)
     key(QStringLiteral("ctrl+alt+t"));
     ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
     cancelOverlay();
+
+    // The hint does not advertise it as working, and the user was told why.
+    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("文字 ctrl+alt+s(未生效)")))
+        << window->hotkeyHintText.toStdString();
+    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("表格 ctrl+alt+t   "))) << window->hotkeyHintText.toStdString();
+    EXPECT_TRUE(window->hotkeyHintLabel->toolTip().contains(QStringLiteral("ctrl+alt+s 已被其他程序占用")));
+    EXPECT_EQ(window->noticeText(), QStringLiteral("快捷键未生效：文字识别 ctrl+alt+s 已被其他程序占用"));
+
+    // Registering anew (another row changed) does not say it again; a new clash, between two
+    // of our own rows, is said once and named as such.
+    QStringList notices;
+    QObject::connect(window->controller(), &WindowController::noticeRaised, window.get(),
+                     [&](const QString &text) { notices << text; });
+    window->controller()->setHotkeyOfRow(QStringLiteral("table"), QStringLiteral("alt+shift+y"));
+    window->controller()->setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
+    window->controller()->setHotkeyOfRow(QStringLiteral("table"), QStringLiteral("alt+shift+u"));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("快捷键未生效：车牌提取 ctrl+alt+i 已用于身份证提取")});
+    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("车牌 ctrl+alt+i(未生效)")));
+    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("文字 ctrl+alt+s(未生效)")));
+
+    // Once the other program lets go, registering anew takes it and the mark goes.
+    ASSERT_TRUE(elsewhere.unregisterHotkey(1));
+    window->controller()->setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("无"));
+    EXPECT_TRUE(window->controller()->textHotkeyRegistered());
+    EXPECT_FALSE(window->hotkeyHintText.contains(QStringLiteral("未生效"))) << window->hotkeyHintText.toStdString();
+    EXPECT_EQ(window->hotkeyHintLabel->toolTip(), window->hotkeyHintText);
+    const QString shot = QStringLiteral(KARVO_BINARY_DIR "/hotkey_hint_marked.png");
+    window->controller()->setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
+    EXPECT_TRUE(window->grab().save(shot));
+    std::printf("screenshot: %s\n", qPrintable(shot));
 }
 
-// What the X server shows of a top-level window, frame included.
-bool saveScreenOf(QWidget *window, const QString &path)
+TEST_F(WindowX11, HotkeyTypeDialogRefusesACombinationHeldElsewhere)
 {
-    const QRect frame = shownFrame(window);
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-        .save(path);
+    quint32 heldKey = 0;
+    const quint32 heldMods = mods("ctrl+alt+j", &heldKey);
+    GlobalHotkeys elsewhere;
+    ASSERT_TRUE(elsewhere.registerHotkey(1, heldMods, heldKey));
+    open();
+
+    ModalDriver driver;
+    driver.giveUpMs = 60000;
+    QStringList hints;
+    QString shownAfter;
+    driver.then([&](QWidget *w) {
+        ASSERT_EQ(w->objectName(), QStringLiteral("hotkeyTypeDialog"));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 60000));
+        driver.then([&](QWidget *c) {
+            auto *capture = qobject_cast<HotkeyCaptureDialog *>(c);
+            ASSERT_NE(capture, nullptr);
+            ASSERT_TRUE(waitFor([&] { return capture->holdsKeyboard(); }));
+            key(QStringLiteral("ctrl+alt+j"));
+            waitFor([&] { return capture->hintText().contains(QStringLiteral("ctrl+alt+j")); });
+            hints << capture->hintText();
+            EXPECT_TRUE(capture->isVisible());
+            key(QStringLiteral("ctrl+shift+k"));
+            EXPECT_TRUE(waitFor([&] { return capture->result() == QDialog::Accepted; }));
+        });
+        click(screenCentre(w->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"))));
+        EXPECT_TRUE(waitFor([&] {
+            shownAfter = w->findChild<QLabel *>(QStringLiteral("hotkeyValue_text"))->text();
+            return shownAfter == QStringLiteral("ctrl+shift+k");
+        }));
+        for (QPushButton *b : w->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("关闭"))
+                click(screenCentre(b));
+    });
+    QMetaObject::invokeMethod(window.get(), [this] { window->onSetHotkeyClicked(); }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+    EXPECT_EQ(hints, QStringList{QStringLiteral("ctrl+alt+j 已被其他程序占用，请换一个组合键")});
+    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral("ctrl+shift+k"));
+    EXPECT_TRUE(window->controller()->textHotkeyRegistered());
 }
 
 TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
@@ -573,6 +653,53 @@ void serveClipboard(const QByteArray &bytes, const QString &target = QString())
     ASSERT_TRUE(xclip.waitForFinished(60000));
 }
 
+TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
+{
+    open();
+    QImage white(320, 120, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && white.save(&buffer, "PNG"));
+    const auto shot = [&](const char *name) {
+        // A picture only, nothing is checked on it: the wait is not asserted.
+        waitFor([&] { return showsOnScreen(window.get()); });
+        const QString path = QStringLiteral(KARVO_BINARY_DIR "/") + QLatin1String(name);
+        EXPECT_TRUE(saveScreenOf(window.get(), path));
+        std::printf("screenshot: %s\n", qPrintable(path));
+    };
+
+    click(screenPoint(window->resultEdit, QPoint(60, 40)));
+    ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
+    run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("my own notes")});
+    ASSERT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("my own notes"); }))
+        << window->resultEdit->toPlainText().toStdString();
+    shot("editor_typed.png");
+
+    // A plain white picture: nothing to read. The typed text stays and the status bar says so.
+    fake->setTexts({});
+    serveClipboard(png, QStringLiteral("image/png"));
+    key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }));
+    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("my own notes"));
+    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别完成(空)"));
+    shot("editor_empty_paste.png");
+
+    // A picture with text replaces the editor's text; Ctrl+Z brings the typed text back and
+    // Ctrl+Shift+Z the result again.
+    fake->setTexts({"recognised line"});
+    key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->isBusy(); }));
+    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("recognised line"));
+    shot("editor_before_undo.png");
+    key(QStringLiteral("ctrl+z"));
+    ASSERT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("my own notes"); }))
+        << window->resultEdit->toPlainText().toStdString();
+    shot("editor_after_undo.png");
+    key(QStringLiteral("ctrl+shift+z"));
+    EXPECT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("recognised line"); }));
+}
+
 TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
 {
     open();
@@ -681,6 +808,48 @@ TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
     EXPECT_EQ(action, Qt::CopyAction);
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }));
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+}
+
+TEST_F(WindowX11, TheTrayBalloonSaysWhatAClickDoes)
+{
+    QProcess tray;
+    tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                          "--height", "24", "--SetDockType", "true", "--transparent", "false"});
+    ASSERT_TRUE(tray.waitForStarted(60000)) << "trayer is needed for this test (scripts/setup.sh installs it)";
+    struct EndTray {
+        QProcess &tray;
+        ~EndTray()
+        {
+            tray.kill();
+            tray.waitForFinished();
+            // The next tests expect no notification area.
+            waitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); });
+        }
+    } endTray{tray};
+    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    open();
+    ASSERT_TRUE(waitFor([&] { return window->trayIcon->geometry().width() > 0; })) << "the icon was not docked";
+    ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
+
+    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId()),
+         QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }));
+    QWidget *balloon = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && qstrcmp(w->metaObject()->className(), "QBalloonTip") == 0)
+                balloon = w;
+        return balloon != nullptr;
+    })) << "no balloon";
+    QStringList texts;
+    for (QLabel *label : balloon->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("已最小化到托盘，单击图标恢复窗口"))) << texts.join('|').toStdString();
+
+    // What it says is what one click does.
+    click(window->trayIcon->geometry().center());
+    EXPECT_TRUE(waitFor([&] { return window->isVisible() && !window->isMinimized(); }))
+        << "a single click on the icon did not bring the window back";
 }
 
 TEST_F(WindowX11, WithoutATrayClosingEndsTheWindow)

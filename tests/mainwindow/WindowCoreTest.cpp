@@ -426,7 +426,7 @@ TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
 
     w->controller()->showTextResult(QStringLiteral("   \n  "));
     EXPECT_EQ(w->statusText(), QStringLiteral("识别完成(空)"));
-    EXPECT_TRUE(w->resultEdit->toPlainText().isEmpty());
+    EXPECT_EQ(w->resultEdit->toPlainText(), QStringLiteral("第二个结果"));
     features::HistoryStore().read(entries);
     EXPECT_EQ(entries.size(), 1);
 }

@@ -1,0 +1,44 @@
+// Work of the PDF and batch flows that runs on the pool, and its way back to the GUI thread.
+#include "mainwindow/WindowController.h"
+
+#include "mainwindow/DocumentWork.h"
+#include "mainwindow/GuiRelay.h"
+
+#include <QtConcurrent>
+
+void WindowController::runOffGui(std::function<void()> work, std::function<void()> then)
+{
+    // The ticket holds the engine and counts in the tasks teardown waits for, and the service
+    // refuses recognitions while one is out.
+    auto ticket = std::make_shared<TaskTicket>(engine_, tasks);
+    std::shared_ptr<GuiRelay> relay = relay_;
+    QtConcurrent::run([work = std::move(work), then = std::move(then), ticket, relay]() mutable {
+        work();
+        // Whatever the work held (the engine among it) goes before the ticket, so that "no
+        // task running" means the pool is done with the engine. The flow's busy state
+        // covers the moment until the GUI thread has taken the news.
+        work = nullptr;
+        ticket.reset();
+        relay->post(std::move(then));
+    });
+}
+
+void WindowController::startDocumentWork(const DocumentWork &work, const WorkHandlers &handlers)
+{
+    std::shared_ptr<GuiRelay> relay = relay_;
+    std::shared_ptr<const std::atomic<bool>> stop = flowStop_;
+    std::shared_ptr<EngineHolder> engine = engine_;
+    runOffGui(
+        [work, handlers, relay, stop, engine] {
+            WorkReport report;
+            report.opened = [&](bool opened) { relay->post([handlers, opened] { handlers.opened(opened); }); };
+            report.started = [&](int page) { relay->post([handlers, page] { handlers.started(page); }); };
+            report.done = [&](const PageDone &done) { relay->post([handlers, done] { handlers.done(done); }); };
+            runDocumentWork(work, *engine, *stop, report);
+        },
+        [handlers, stop] {
+            // A flow stopped by teardown has nobody left to show its result to.
+            if (!*stop)
+                handlers.ended();
+        });
+}
