@@ -47,6 +47,16 @@ QString clipboardText()
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+bool setClipboardText(const QString &text)
+{
+    // xclip stays as the clipboard's owner in the background until another program takes it.
+    QProcess p;
+    p.start(QStringLiteral("xclip"), {"-i", "-selection", "clipboard"});
+    p.write(text.toUtf8());
+    p.closeWriteChannel();
+    return p.waitForFinished(60000) && waitFor([&] { return clipboardText() == text; });
+}
+
 class SingleWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -130,6 +140,13 @@ TEST_F(SingleWindow, ASecondLaunchBringsTheRunningWindowBackAndEnds)
     ASSERT_TRUE(focused(windowId)) << "the new window did not take the focus";
     run({"mousemove", "--window", windowId, "370", "250", "click", "1"});
     run({"type", "--delay", "20", "unsaved words"});
+    key(QStringLiteral("ctrl+a"));
+    key(QStringLiteral("ctrl+c"));
+    ASSERT_TRUE(waitFor([] { return clipboardText() == QStringLiteral("unsaved words"); }))
+        << "the typed text did not reach the field: " << clipboardText().toStdString();
+    // Copied again at the end, from the window that came back: the clipboard holds other
+    // words until then.
+    ASSERT_TRUE(setClipboardText(QStringLiteral("other words")));
 
     // Closed into the tray, then launched again from the desktop.
     run({"windowactivate", "--sync", windowId, "key", "--clearmodifiers", "alt+F4"});
