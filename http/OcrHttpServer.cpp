@@ -16,6 +16,7 @@
 
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -430,20 +431,29 @@ void OcrHttpServer::startJob(ClientState *client, HttpRequest request, Work work
     // The worker never touches the server's state: it fills its reply and posts the news.
     // The server either joins it or abandons it before going (stopJob()), and the news is
     // posted only while it has not, so posting to the server is safe.
-    job->thread = std::thread([this, engine, control, reply, work = std::move(work)] {
-        {
-            RecognitionWork recognition(engine.get(), control);
-            try {
-                *reply = runWork(work, recognition);
-            } catch (const WorkCancelled &) {
-                // Stopped: the reply stays empty. The server still hears of the end, which
-                // frees the engine for the next request.
+    try {
+        job->thread = std::thread([this, engine, control, reply, work = std::move(work)] {
+            {
+                RecognitionWork recognition(engine.get(), control);
+                try {
+                    *reply = runWork(work, recognition);
+                } catch (const WorkCancelled &) {
+                    // Stopped: the reply stays empty. The server still hears of the end, which
+                    // frees the engine for the next request.
+                }
             }
-        }
-        // Posted by name, carrying nothing: what the server learns of the work, it reads from
-        // the job's own state under the job's lock.
-        control->finish([this] { QMetaObject::invokeMethod(this, "onJobFinished", Qt::QueuedConnection); });
-    });
+            // Posted by name, carrying nothing: what the server learns of the work, it reads
+            // from the job's own state under the job's lock.
+            control->finish([this] { QMetaObject::invokeMethod(this, "onJobFinished", Qt::QueuedConnection); });
+        });
+    } catch (const std::system_error &e) {
+        // Out of threads (or of memory for one's stack): this request is refused, the
+        // service goes on and the next one may succeed.
+        qWarning().noquote() << "[http] cannot start a recognition thread:" << e.what();
+        client->handling = false;
+        sendResponse(client->fd, jsonError(503, "server out of resources, try again later"));
+        return;
+    }
     job_ = std::move(job);
     // Read on while the work runs, to see the client leave.
     client->readNotifier->setEnabled(true);

@@ -2,11 +2,13 @@
 // the JSON lines on standard output, the progress lines that matter, exit codes, files written.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -17,7 +19,9 @@
 
 #include "tests/support/AnyNameTempDir.h"
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,7 +144,7 @@ QString tool(const QString &program, const QStringList &args)
 {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(60000);
+    p.waitForFinished(120000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -203,7 +207,7 @@ bool pdfHolds(const QString &file, const QString &want)
 {
     QProcess text;
     text.start("pdftotext", {file, "-"});
-    text.waitForFinished();
+    text.waitForFinished(120000);
     return text.exitCode() == 0 && holds(QString::fromUtf8(text.readAllStandardOutput()), want);
 }
 
@@ -314,21 +318,88 @@ const QStringList kSmallFilesOnly = {"sh", "-c", R"(ulimit -f 1; trap '' XFSZ; e
 const QStringList kArgumentsAsBytes = {
     "bash", "-c", R"sh(exe=$0; args=(); for a in "$@"; do args+=("$(printf '%b' "$a")"); done; exec "$exe" "${args[@]}")sh"};
 
+// Pellmor as another user can run it: the executable and the libraries it finds through its
+// RUNPATH (our own from the build tree, ONNX Runtime from .deps) copied into a folder everyone
+// may enter, since that user may be unable to reach the clone at all (one inside a 0700 home).
+// LD_LIBRARY_PATH, searched before the RUNPATH, points the loader at the copies.
+struct ReachableCopy {
+    QTemporaryDir dir;
+    QString executable;
+    QString libraries() const { return dir.path(); }
+};
+
+// Libraries the loader resolves for a program, by file name; "not found" for those it cannot.
+QMap<QString, QString> loadedLibraries(const QString &program, const QProcessEnvironment &env)
+{
+    QProcess ldd;
+    ldd.setProcessEnvironment(env);
+    ldd.start("ldd", {program});
+    EXPECT_TRUE(ldd.waitForFinished(120000));
+    QMap<QString, QString> found;
+    const QRegularExpression line(QStringLiteral(R"(^\s*(\S+) => (.+?)(?: \(0x[0-9a-f]+\))?$)"));
+    for (const QString &l : QString::fromUtf8(ldd.readAllStandardOutput()).split('\n')) {
+        const QRegularExpressionMatch m = line.match(l);
+        if (m.hasMatch())
+            found.insert(m.captured(1), m.captured(2));
+    }
+    return found;
+}
+
+void makeReachableCopy(ReachableCopy &copy)
+{
+    ASSERT_TRUE(copy.dir.isValid());
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(copy.dir.path(), everyone));
+    const QStringList clone{QFileInfo(QStringLiteral(KARVO_SOURCE_DIR)).canonicalFilePath() + '/',
+                            QFileInfo(QStringLiteral(KARVO_BINARY_DIR)).canonicalFilePath() + '/'};
+    const auto inClone = [&](const QString &file) {
+        const QString real = QFileInfo(file).canonicalFilePath();
+        return std::any_of(clone.begin(), clone.end(), [&](const QString &c) { return real.startsWith(c); });
+    };
+    const QMap<QString, QString> libraries = loadedLibraries(kPellmor, QProcessEnvironment::systemEnvironment());
+    ASSERT_TRUE(libraries.contains("libkarvo_ocr.so")) << "ldd did not list Pellmor's libraries";
+    for (auto it = libraries.begin(); it != libraries.end(); ++it) {
+        if (!inClone(it.value()))
+            continue;
+        const QString target = copy.dir.filePath(it.key());
+        ASSERT_TRUE(QFile::copy(it.value(), target)) << it.value().toStdString();
+        ASSERT_TRUE(QFile::setPermissions(target, everyone));
+    }
+    copy.executable = copy.dir.filePath("Pellmor");
+    ASSERT_TRUE(QFile::copy(kPellmor, copy.executable));
+    ASSERT_TRUE(QFile::setPermissions(copy.executable, everyone));
+
+    // Nothing the copy loads may come from the clone any more.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", copy.libraries());
+    for (const auto &[name, file] : loadedLibraries(copy.executable, env).toStdMap()) {
+        EXPECT_NE(file, QStringLiteral("not found")) << name.toStdString();
+        EXPECT_FALSE(inClone(file)) << file.toStdString();
+    }
+}
+
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(QFile::exists(kPellmor)); }
     QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
-    // Permissions do not bind root: then Pellmor runs as nobody, who may enter the test's
-    // folder. The wrapper for pellmor(), empty when not root.
+    // Permissions do not bind root: then a copy of Pellmor runs as nobody, who may enter the
+    // test's folder (and the copy's, but perhaps not the clone). The wrapper for pellmor(),
+    // empty when not root; it runs the copy in the place of the Pellmor it is given.
     QStringList runAsSomeonePermissionsBind()
     {
         if (geteuid() != 0)
             return {};
         EXPECT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                           | QFile::ReadOther | QFile::ExeOther));
-        return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        copy = std::make_unique<ReachableCopy>();
+        makeReachableCopy(*copy);
+        return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                "LD_LIBRARY_PATH=" + copy->libraries(), "sh", "-c", R"(exe=$1; shift 2; exec "$exe" "$@")",
+                "sh", copy->executable};
     }
     QTemporaryDir dir;
+    std::unique_ptr<ReachableCopy> copy;
 };
 
 } // namespace
@@ -469,7 +540,7 @@ TEST_F(Cli, SearchablePdfs)
     EXPECT_TRUE(r.err.contains("[cli] wrote searchable pdf: " + QDir(dir.path()).absolutePath() + "/scan.pdf"));
     QProcess text;
     text.start("pdftotext", {out, "-"});
-    text.waitForFinished();
+    text.waitForFinished(120000);
     EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains("Searchable"));
 
     const QString pdf = writePdf(path("report.final.pdf"), {{"Report page"}});

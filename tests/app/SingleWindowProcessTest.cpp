@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,7 +30,7 @@ QString xdotoolOutput(const QStringList &args)
 {
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(10000);
+    p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
@@ -42,8 +43,18 @@ QString clipboardText()
 {
     QProcess p;
     p.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
-    p.waitForFinished(10000);
+    p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool setClipboardText(const QString &text)
+{
+    // xclip stays as the clipboard's owner in the background until another program takes it.
+    QProcess p;
+    p.start(QStringLiteral("xclip"), {"-i", "-selection", "clipboard"});
+    p.write(text.toUtf8());
+    p.closeWriteChannel();
+    return p.waitForFinished(60000) && waitFor([&] { return clipboardText() == text; });
 }
 
 class SingleWindow : public ::testing::Test {
@@ -82,27 +93,32 @@ protected:
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::SeparateChannels);
         p->start(kPellmor, QStringList());
-        EXPECT_TRUE(p->waitForStarted(5000));
+        EXPECT_TRUE(p->waitForStarted(60000));
         return p;
     }
     // Waits for the one visible window titled Karvo.
     QString waitForWindow()
     {
         QStringList ids;
-        waitFor([&] { return (ids = visibleWindows("Karvo")).size() == 1; }, 30000);
+        waitFor([&] { return (ids = visibleWindows("Karvo")).size() == 1; });
         return ids.size() == 1 ? ids.first() : QString();
     }
-    bool ends(QProcess *p, int ms = 30000)
+    bool ends(QProcess *p)
     {
-        return waitFor([&] { return p->state() == QProcess::NotRunning; }, ms);
+        return waitFor([&] { return p->state() == QProcess::NotRunning; });
+    }
+    // Keys typed now reach the window: the X input focus is on it.
+    bool focused(const QString &windowId)
+    {
+        return waitFor([&] { return xdotoolOutput({"getwindowfocus"}) == windowId; });
     }
     void startTray()
     {
         tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "request",
                                               "--height", "24", "--SetDockType", "true", "--transparent", "false"});
-        ASSERT_TRUE(tray.waitForStarted(5000)) << "trayer is needed for this test (scripts/setup.sh installs it)";
-        ASSERT_TRUE(waitFor([] { return !xdotoolOutput({"search", "--class", "trayer"}).isEmpty(); }, 5000));
-        settle(300);
+        ASSERT_TRUE(tray.waitForStarted(60000)) << "trayer is needed for this test (scripts/setup.sh installs it)";
+        // The tray is there for the program once it owns the notification area.
+        ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "trayer took no notification area";
     }
 
     QTemporaryDir dir;
@@ -118,43 +134,49 @@ TEST_F(SingleWindow, ASecondLaunchBringsTheRunningWindowBackAndEnds)
     QProcess *first = launch();
     const QString windowId = waitForWindow();
     ASSERT_FALSE(windowId.isEmpty()) << "no window titled Karvo";
-    settle(500);
 
-    // Text the user typed and has not saved anywhere.
+    // Text the user typed and has not saved anywhere. The click puts the field's focus there
+    // before the keys are read: the window takes its input in the order it was given.
+    ASSERT_TRUE(focused(windowId)) << "the new window did not take the focus";
     run({"mousemove", "--window", windowId, "370", "250", "click", "1"});
-    settle(200);
     run({"type", "--delay", "20", "unsaved words"});
-    settle(200);
+    key(QStringLiteral("ctrl+a"));
+    key(QStringLiteral("ctrl+c"));
+    ASSERT_TRUE(waitFor([] { return clipboardText() == QStringLiteral("unsaved words"); }))
+        << "the typed text did not reach the field: " << clipboardText().toStdString();
+    // Copied again at the end, from the window that came back: the clipboard holds other
+    // words until then.
+    ASSERT_TRUE(setClipboardText(QStringLiteral("other words")));
 
     // Closed into the tray, then launched again from the desktop.
     run({"windowactivate", "--sync", windowId, "key", "--clearmodifiers", "alt+F4"});
-    ASSERT_TRUE(waitFor([&] { return visibleWindows("Karvo").isEmpty(); }, 5000)) << "the window did not hide";
+    ASSERT_TRUE(waitFor([&] { return visibleWindows("Karvo").isEmpty(); })) << "the window did not hide";
     ASSERT_EQ(first->state(), QProcess::Running);
 
     QProcess *second = launch();
     ASSERT_TRUE(ends(second)) << "the second launch did not end";
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_TRUE(waitFor([&] { return visibleWindows("Karvo") == QStringList{windowId}; }, 5000))
+    EXPECT_TRUE(waitFor([&] { return visibleWindows("Karvo") == QStringList{windowId}; }))
         << "the running window did not come back";
     EXPECT_EQ(first->state(), QProcess::Running);
 
     // Minimised, then launched again.
     run({"windowminimize", "--sync", windowId});
-    ASSERT_TRUE(waitFor([&] { return visibleWindows("Karvo").isEmpty(); }, 5000)) << "the window did not minimise";
+    ASSERT_TRUE(waitFor([&] { return visibleWindows("Karvo").isEmpty(); })) << "the window did not minimise";
     QProcess *third = launch();
     ASSERT_TRUE(ends(third));
     EXPECT_EQ(third->exitCode(), 0);
-    EXPECT_TRUE(waitFor([&] { return visibleWindows("Karvo") == QStringList{windowId}; }, 5000));
-    EXPECT_TRUE(waitFor([&] { return xdotoolOutput({"getactivewindow"}) == windowId; }, 5000))
+    EXPECT_TRUE(waitFor([&] { return visibleWindows("Karvo") == QStringList{windowId}; }));
+    EXPECT_TRUE(waitFor([&] { return xdotoolOutput({"getactivewindow"}) == windowId; }))
         << "the window came back without the focus";
 
     // The text is still in the running window.
+    ASSERT_TRUE(focused(windowId));
     run({"mousemove", "--window", windowId, "370", "250", "click", "1"});
-    settle(200);
     key(QStringLiteral("ctrl+a"));
     key(QStringLiteral("ctrl+c"));
-    EXPECT_TRUE(waitFor([] { return clipboardText() == QStringLiteral("unsaved words"); }, 5000)) << clipboardText().toStdString();
+    EXPECT_TRUE(waitFor([] { return clipboardText() == QStringLiteral("unsaved words"); })) << clipboardText().toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_EQ(visibleWindows("Karvo").size(), 1);
 }
@@ -165,12 +187,11 @@ TEST_F(SingleWindow, ACrashedCopyDoesNotStopTheNextLaunch)
     ASSERT_FALSE(waitForWindow().isEmpty());
     first->kill();   // no clean-up of any kind
     ASSERT_TRUE(ends(first));
-    ASSERT_TRUE(waitFor([&] { return visibleWindows("Karvo").isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return visibleWindows("Karvo").isEmpty(); }));
 
     QProcess *second = launch();
     const QString windowId = waitForWindow();
     ASSERT_FALSE(windowId.isEmpty()) << "the launch after a crash did not start";
-    settle(300);
     EXPECT_EQ(second->state(), QProcess::Running);
 
     // And it answers the next launch in turn.

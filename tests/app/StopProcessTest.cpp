@@ -33,7 +33,7 @@ QString commandOutput(const QString &program, const QStringList &args)
 {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(10000);
+    p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
@@ -80,26 +80,27 @@ TEST_F(Stop, TheWindowEndsAsIfQuitFromTheTrayAndHandsOverTheClipboard)
         QProcess app;
         app.setProcessEnvironment(env);
         app.start(kPellmor, QStringList());
-        ASSERT_TRUE(app.waitForStarted(5000));
+        ASSERT_TRUE(app.waitForStarted(60000));
         QString windowId;
         waitFor([&] {
             windowId = commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Karvo$"}).section('\n', 0, 0);
             return !windowId.isEmpty();
-        }, 30000);
+        });
         ASSERT_FALSE(windowId.isEmpty()) << "no window titled Karvo";
-        settle(300);
 
-        // Copy a text out of the result area with real keys.
+        // Copy a text out of the result area with real keys, once the window has the focus.
         const QString text = "kept after " + name;
         run({"windowactivate", "--sync", windowId});
+        ASSERT_TRUE(waitFor([&] { return commandOutput("xdotool", {"getwindowfocus"}) == windowId; }))
+            << "the window did not take the focus";
         run({"mousemove", "--window", windowId, "370", "300", "click", "1"});
         run({"type", "--delay", "15", text});
         key("ctrl+a");
         key("ctrl+c");
-        ASSERT_TRUE(waitFor([&] { return clipboardText() == text; }, 5000)) << "nothing was copied";
+        ASSERT_TRUE(waitFor([&] { return clipboardText() == text; })) << "nothing was copied";
 
         send(app, signal);
-        ASSERT_TRUE(app.waitForFinished(30000));
+        ASSERT_TRUE(app.waitForFinished(120000));
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
         EXPECT_EQ(app.exitCode(), 0);
         EXPECT_TRUE(QString::fromUtf8(app.readAllStandardError()).contains("[exit] " + name + ", quitting"));
@@ -146,7 +147,7 @@ quint16 startService(QProcess &service, const QProcessEnvironment &env)
         const quint16 port = freePort();
         service.setProcessEnvironment(env);
         service.start(kPellmor, {"--server", "--port", QString::number(port)});
-        if (!service.waitForStarted(5000))
+        if (!service.waitForStarted(60000))
             return 0;
         QByteArray out;
         while (!out.contains("[http] started") && service.state() == QProcess::Running) {
@@ -155,7 +156,7 @@ quint16 startService(QProcess &service, const QProcessEnvironment &env)
         }
         if (out.contains("[http] started"))
             return port;
-        service.waitForFinished(10000);  // the port was taken meanwhile: try another
+        service.waitForFinished(60000);  // the port was taken meanwhile: try another
     }
     return 0;
 }
@@ -171,17 +172,17 @@ TEST_F(Stop, TheServiceTellsTheRequestInHandItStopsRemovesItsTemporaryFileAndEnd
     // A client that opened a connection and sent nothing yet, and one with a long PDF.
     QTcpSocket idle;
     idle.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(idle.waitForConnected(5000));
+    ASSERT_TRUE(idle.waitForConnected(60000));
 
     const QByteArray boundary = "karvostopboundary";
     const QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"long.pdf\"\r\n"
                             "Content-Type: application/pdf\r\n\r\n" + pdfOfPages(12) + "\r\n--" + boundary + "--\r\n";
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(client.waitForConnected(60000));
     client.write("POST /ocr HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + boundary
                  + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    ASSERT_TRUE(client.waitForBytesWritten(5000));
+    ASSERT_TRUE(client.waitForBytesWritten(60000));
 
     // The signal comes while the upload sits in the temporary folder.
     const QDir tmp(root + "/tmp");
@@ -204,7 +205,7 @@ TEST_F(Stop, TheServiceTellsTheRequestInHandItStopsRemovesItsTemporaryFileAndEnd
     EXPECT_TRUE(tmp.entryList({"ocr_pdf_*"}, QDir::Files | QDir::Hidden).isEmpty()) << "the upload was left behind";
 
     // The waiting client's connection was closed with the service.
-    EXPECT_TRUE(idle.state() != QAbstractSocket::ConnectedState || idle.waitForDisconnected(5000));
+    EXPECT_TRUE(idle.state() != QAbstractSocket::ConnectedState || idle.waitForDisconnected(60000));
 }
 
 TEST_F(Stop, AnIdleServiceEndsOnEachSignal)
@@ -214,7 +215,7 @@ TEST_F(Stop, AnIdleServiceEndsOnEachSignal)
         QProcess service;
         ASSERT_NE(startService(service, env), 0);
         send(service, signal);
-        ASSERT_TRUE(service.waitForFinished(30000));
+        ASSERT_TRUE(service.waitForFinished(120000));
         EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(service.exitCode(), 0);
         EXPECT_TRUE(QString::fromUtf8(service.readAllStandardError()).contains("[http] " + name + ", stopping"));

@@ -6,6 +6,8 @@
 //   press|double <TAB> left|right <TAB> globalX <TAB> globalY <TAB> name
 //   click <TAB> name
 //   synced                                                (the answer to "sync" on standard input)
+#include "../capture/XInput.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -86,13 +88,14 @@ int main(int argc, char **argv)
 
     // Report once the window manager has placed the window and its pixels are on the screen:
     // it is exposed only after the manager has framed and placed it, and the round trip of
-    // sync() lets the server finish drawing what repaint() sent.
+    // sync() lets the server finish drawing what repaint() sent. The places are the server's
+    // (Qt's own idea of a framed window's place can be wrong).
     if (!QTest::qWaitForWindowExposed(&window, 600000))
         return 1;
     window.repaint();
     QGuiApplication::sync();
     for (QPushButton *b : buttons) {
-        const QPoint at = b->mapToGlobal(QPoint(0, 0));
+        const QPoint at = xinput::screenPoint(b, QPoint(0, 0));
         logLine(QStringLiteral("geometry\t%1\t%2\t%3\t%4\t%5")
                     .arg(at.x()).arg(at.y()).arg(b->width()).arg(b->height()).arg(b->text()));
     }

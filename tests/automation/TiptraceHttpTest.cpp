@@ -119,12 +119,14 @@ TEST_F(DesktopRoutes, ClickOverHttp)
     ASSERT_TRUE(parsePoint(json.value("data").toString().toUtf8(), x, y));
     EXPECT_TRUE(window->button("Save as").contains(x, y));
     EXPECT_EQ(json.value("message").toString(), "已点击: SAVE (" + json.value("data").toString() + ")");
-    const QStringList log = window->takeLog();
-    EXPECT_TRUE(log.contains("click\tSave as")) << log.join('\n').toStdString();
+    EXPECT_TRUE(window->waitForLine(QRegularExpression("^click\tSave as$"))) << window->takeLog().join('\n').toStdString();
+    window->takeLog();
 
     const HttpResult right = post(R"({"action":"right","text":"cancel"})");
     EXPECT_TRUE(right.body.startsWith("{\"success\":true,")) << right.body.constData();
-    EXPECT_EQ(window->takeLog().filter(QRegularExpression("^press\tright\t.*\tCancel$")).size(), 1);
+    const QRegularExpression rightPress("^press\tright\t.*\tCancel$");
+    EXPECT_TRUE(window->waitForLine(rightPress));
+    EXPECT_EQ(window->takeLog().filter(rightPress).size(), 1);
 
     struct Refusal {
         QByteArray body;

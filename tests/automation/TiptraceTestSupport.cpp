@@ -15,7 +15,7 @@ RunResult runProgram(const QString &program, const QStringList &args, int timeou
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, args);
-    if (!p.waitForStarted(10000))
+    if (!p.waitForStarted(60000))
         return r;
     QElapsedTimer t;
     t.start();
@@ -25,7 +25,7 @@ RunResult runProgram(const QString &program, const QStringList &args, int timeou
     }
     if (p.state() != QProcess::NotRunning) {
         p.kill();
-        p.waitForFinished(5000);
+        p.waitForFinished(60000);
         return r;
     }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -114,9 +114,22 @@ QStringList TargetWindow::takeLog()
     return lines;
 }
 
+bool TargetWindow::waitForLine(const QRegularExpression &pattern)
+{
+    if (!log_.filter(pattern).isEmpty())
+        return true;
+    QString line;
+    while (readLine(line)) {
+        log_ << line;
+        if (pattern.match(line).hasMatch())
+            return true;
+    }
+    return false;
+}
+
 bool pointerPosition(int &x, int &y)
 {
-    const RunResult r = runProgram(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")}, 10000);
+    const RunResult r = runProgram(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")}, kGiveUpMs);
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("x:(-?\\d+) y:(-?\\d+)")).match(QString::fromUtf8(r.out));
     if (!m.hasMatch())
@@ -128,7 +141,7 @@ bool pointerPosition(int &x, int &y)
 
 void parkPointer(int x, int y)
 {
-    runProgram(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x), QString::number(y)}, 10000);
+    runProgram(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x), QString::number(y)}, kGiveUpMs);
     // The window has left any hover state behind before the next command reads the screen.
     if (g_window)
         g_window->sync();
@@ -137,7 +150,7 @@ void parkPointer(int x, int y)
 QByteArray clipboardText()
 {
     return runProgram(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
-                      10000)
+                      kGiveUpMs)
         .out;
 }
 
@@ -191,12 +204,12 @@ bool ServiceProcess::start()
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start(QStringLiteral(KARVO_PELLMOR), {QStringLiteral("--port"), QString::number(port_)});
-    if (!process_->waitForStarted(10000))
+    if (!process_->waitForStarted(kGiveUpMs))
         return false;
     QByteArray seen;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 60000 && process_->state() == QProcess::Running) {
+    while (t.elapsed() < kGiveUpMs && process_->state() == QProcess::Running) {
         process_->waitForReadyRead(100);
         seen += process_->readAllStandardOutput();
         if (seen.contains("[http] started: "))
@@ -209,7 +222,7 @@ ServiceProcess::~ServiceProcess()
 {
     if (process_) {
         process_->kill();
-        process_->waitForFinished(5000);
+        process_->waitForFinished(kGiveUpMs);
     }
 }
 
@@ -244,5 +257,5 @@ HttpResult httpPost(quint16 port, const QString &path, const QByteArray &body, c
 
 bool xdotool(const QStringList &args)
 {
-    return runProgram(QStringLiteral("xdotool"), args, 20000).exitCode == 0;
+    return runProgram(QStringLiteral("xdotool"), args, kGiveUpMs).exitCode == 0;
 }

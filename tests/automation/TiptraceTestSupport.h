@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <map>
@@ -32,6 +33,10 @@ public:
     bool sync();
     // Log lines of everything done to the window since the last call (after a sync).
     QStringList takeLog();
+    // Waits until the window has logged a line that matches; the lines stay for takeLog().
+    // For input that another process gives out in its own time (the service answers before
+    // the window has seen the click), where a sync alone could come too early.
+    bool waitForLine(const QRegularExpression &pattern);
 
 private:
     bool readLine(QString &line);

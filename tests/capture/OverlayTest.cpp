@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -55,11 +56,6 @@ QPushButton *button(ScreenshotDialog &overlay, const QString &text)
         if (b->text() == text)
             return b;
     return nullptr;
-}
-
-QPoint centreOf(QWidget *w)
-{
-    return w->mapToGlobal(w->rect().center());
 }
 
 // Closes the next modal box that appears and remembers what it said.
@@ -115,9 +111,11 @@ protected:
         overlay->showFullScreen();
         overlay->raise();
         overlay->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get()));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(overlay.get()));
-        settle(100);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get(), 60000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(overlay.get(), 60000));
+        // The window manager may make it full-screen only after mapping it; the tests point
+        // at screen positions.
+        ASSERT_TRUE(waitFor([&] { return screenRect(overlay.get()) == QGuiApplication::primaryScreen()->geometry(); }));
     }
 
     // A drag that leaves the toolbar showing.
@@ -131,11 +129,10 @@ protected:
     void expectClosedOnce()
     {
         ASSERT_TRUE(waitFor([&] { return closedCount > 0; }));
-        settle();
-        EXPECT_EQ(closedCount, 1);
         EXPECT_FALSE(overlay->isVisible());
         overlay->close();
-        settle(50);
+        // No second closed(), neither from the way out nor from the close, now or later.
+        settle();
         EXPECT_EQ(closedCount, 1);
     }
 
@@ -200,7 +197,7 @@ TEST_F(OverlayTest, ToolbarButtonsEndTheOverlayOnce)
         closedCount = 0;
         open(false);
         select({400, 300}, {520, 380});
-        click(centreOf(button(*overlay, QString::fromUtf8(c.button))));
+        click(screenCentre(button(*overlay, QString::fromUtf8(c.button))));
         expectClosedOnce();
         EXPECT_EQ(!lastClosed.isNull(), c.expectPicture);
         if (c.expectPicture) {
@@ -213,7 +210,7 @@ TEST_F(OverlayTest, StickerHandsThePictureOverThenReportsNothingToRecognise)
 {
     open(false);
     select({400, 300}, {520, 380});
-    click(centreOf(button(*overlay, QStringLiteral("贴图"))));
+    click(screenCentre(button(*overlay, QStringLiteral("贴图"))));
     expectClosedOnce();
     EXPECT_EQ(stickerCount, 1);
     EXPECT_EQ(order, QStringList({"sticker", "closed"}));
@@ -240,15 +237,16 @@ TEST_F(OverlayTest, ExtractionMenuPassesTheDocumentType)
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!menu->isVisible())
+        // Clicked where the server shows it: once the menu's window is on the screen.
+        if (!menu->isVisible() || !menu->windowHandle() || !menu->windowHandle()->isExposed())
             return;
         poll.stop();
-        const QPoint at = menu->mapToGlobal(menu->actionGeometry(invoice).center());
+        const QPoint at = screenPoint(menu, menu->actionGeometry(invoice).center());
         QProcess::startDetached("xdotool", {"sleep", "0.1", "mousemove", QString::number(at.x()),
                                             QString::number(at.y()), "sleep", "0.05", "click", "1"});
     });
     poll.start();
-    click(centreOf(extract));
+    click(screenCentre(extract));
     expectClosedOnce();
     EXPECT_EQ(structuredCount, 1);
     EXPECT_EQ(structuredType, QStringLiteral("invoice"));
@@ -325,10 +323,10 @@ TEST_F(OverlayTest, CopyLeavesTheOverlayOpen)
     open(false);
     select({400, 300}, {520, 380});
     QPushButton *copy = button(*overlay, QStringLiteral("复制"));
-    click(centreOf(copy));
+    click(screenCentre(copy));
     ASSERT_TRUE(waitFor([] { return !QGuiApplication::clipboard()->image().isNull(); }));
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(120, 80));
-    click(centreOf(copy));
+    click(screenCentre(copy));
     settle();
     EXPECT_EQ(closedCount, 0);
     EXPECT_TRUE(overlay->isVisible());
@@ -357,7 +355,7 @@ TEST_F(OverlayTest, SaveOffersTheDesktopAndAddsPngSuffix)
         static_cast<QDialog *>(dialog)->accept();
     });
     timer->start();
-    click(centreOf(button(*overlay, QStringLiteral("保存"))));
+    click(screenCentre(button(*overlay, QStringLiteral("保存"))));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(dir.filePath("picked.png")); }));
     EXPECT_EQ(caption, QStringLiteral("保存截图"));
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -383,7 +381,7 @@ TEST_F(OverlayTest, SaveOffersTheDesktopAndAddsPngSuffix)
 TEST_F(OverlayTest, FreeFormCropIsWhiteOutsideTheOutline)
 {
     open(true);
-    dragThrough({{400, 300}, {600, 300}, {500, 450}, {400, 300}});
+    dragThrough({{400, 300}, {600, 300}, {500, 450}, {400, 300}}, Motion::Seen);
     ASSERT_TRUE(waitFor([&] { return overlay->toolBarWidget()->isVisible(); }));
     EXPECT_GE(overlay->outline().size(), 4);
     EXPECT_EQ(overlay->selectionRect(), QRect(400, 300, 201, 151));
@@ -405,16 +403,17 @@ TEST_F(OverlayTest, FreeFormSizeLimit)
 {
     open(true);
     // Points spanning exactly 10 px: accepted, crop 10 x 10.
-    dragThrough({{700, 500}, {710, 500}, {710, 510}, {700, 510}});
+    dragThrough({{700, 500}, {710, 500}, {710, 510}, {700, 510}}, Motion::Seen);
     ASSERT_TRUE(waitFor([&] { return overlay->toolBarWidget()->isVisible(); }));
     EXPECT_EQ(overlay->cropSelection().size(), QSize(10, 10));
 
     // Spanning 9 px: no toolbar, and Return warns and keeps the overlay open.
-    dragThrough({{800, 500}, {809, 500}, {809, 509}, {800, 509}});
+    dragThrough({{800, 500}, {809, 500}, {809, 509}, {800, 509}}, Motion::Seen);
     settle();
     EXPECT_FALSE(overlay->toolBarWidget()->isVisible());
     EXPECT_TRUE(overlay->cropSelection().isNull());
     ModalWatcher watcher;
+    ASSERT_TRUE(waitFor([&] { return overlay->isActiveWindow(); })) << "the overlay lost the focus";
     key(QStringLiteral("Return"));
     ASSERT_TRUE(waitFor([&] { return watcher.seen; }));
     EXPECT_EQ(watcher.title, QStringLiteral("警告"));
@@ -425,7 +424,7 @@ TEST_F(OverlayTest, FreeFormSizeLimit)
 
     // One point only: Return gives up with nothing.
     click({900, 600});
-    ASSERT_TRUE(QTest::qWaitForWindowActive(overlay.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(overlay.get(), 60000));
     key(QStringLiteral("Return"));
     expectClosedOnce();
     EXPECT_TRUE(lastClosed.isNull());
@@ -436,7 +435,9 @@ TEST_F(OverlayTest, PictureOfTheOverlay)
 {
     open(false);
     select({110, 110}, {560, 170});
-    settle(200);
+    // Painted and drawn by the server before the screen is read.
+    overlay->repaint();
+    QGuiApplication::sync();
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
     const QString path = QStringLiteral(KARVO_BINARY_DIR "/capture_overlay.png");
     ASSERT_TRUE(shot.save(path));

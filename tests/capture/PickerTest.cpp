@@ -4,6 +4,7 @@
 #include "capture/WidgetPicker.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMap>
@@ -101,8 +102,14 @@ TEST(WidgetPickerOffscreen, PressBeforeAnyMarkReportsNothingOnce)
     WidgetPicker picker(QStringLiteral("window"));
     QSignalSpy selected(&picker, &WidgetPicker::widgetSelected);
     QSignalSpy cancelled(&picker, &WidgetPicker::cancelled);
-    // Without a display nothing is ever under the pointer.
-    QTest::qWait(300);
+    // Without a display nothing is ever under the pointer: the picker looks at it, and again
+    // once the rest that marks a window (200 ms) is over, and still marks nothing.
+    QElapsedTimer rest;
+    rest.start();
+    picker.checkMousePosition();
+    while (!rest.hasExpired(200))
+        QTest::qWait(10);
+    picker.checkMousePosition();
     EXPECT_EQ(picker.markedWindow(), 0u);
 
     // A right press does not pick.

@@ -48,16 +48,28 @@ bool near(QRgb a, const QColor &b)
     return qAbs(qRed(a) - b.red()) < 8 && qAbs(qGreen(a) - b.green()) < 8 && qAbs(qBlue(a) - b.blue()) < 8;
 }
 
+// Counts the presses a widget gets.
+struct PressCounter : QObject {
+    explicit PressCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::MouseButtonPress ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
+
+// Where the server shows the widget (see shownAt).
 QRect globalRect(QWidget *w)
 {
-    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    return screenRect(w);
 }
 
 QString runTool(const QString &program, const QStringList &args)
 {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(5000);
+    p.waitForFinished(60000);
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
@@ -101,12 +113,14 @@ protected:
         other = colouredWidget(kPurple);
         other->setWindowTitle(QStringLiteral("Other Target"));
         other->setGeometry(700, 150, 300, 250);
-        for (QWidget *w : {target, other}) {
+        for (QWidget *w : {target, other})
             w->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        }
         hidden->winId();  // a native window that is never mapped
-        settle(300);
+        // Placed, framed and painted: the tests compare the screen's pixels and the frames.
+        for (QWidget *w : {target, other}) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 60000));
+            ASSERT_TRUE(waitFor([&] { return showsOnScreen(w); })) << w->windowTitle().toStdString();
+        }
     }
     static void TearDownTestSuite()
     {
@@ -125,8 +139,8 @@ protected:
         picker = std::make_unique<WidgetPicker>(mode);
         selected = std::make_unique<QSignalSpy>(picker.get(), &WidgetPicker::widgetSelected);
         cancelled = std::make_unique<QSignalSpy>(picker.get(), &WidgetPicker::cancelled);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(picker.get()));
-        settle(150);
+        // It takes the keys once active; the pointer it reads at any time.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(picker.get(), 60000));
     }
 
     // Rests the pointer on a point and waits until the picker marks the expected window.
@@ -168,7 +182,7 @@ TEST_F(PickerX11Test, WindowQueriesAgreeWithTheServer)
     EXPECT_EQ(rect, globalRect(childB));
     // A top-level window's rectangle takes its frame in.
     ASSERT_TRUE(WindowPicking::windowRect(top, rect));
-    EXPECT_EQ(rect, target->frameGeometry());
+    EXPECT_EQ(rect, shownFrame(target));
     EXPECT_TRUE(rect.contains(globalRect(target)));
     EXPECT_GT(globalRect(target).top(), rect.top()) << "title bar included";
 
@@ -179,11 +193,11 @@ TEST_F(PickerX11Test, WindowQueriesAgreeWithTheServer)
 TEST_F(PickerX11Test, WindowModeMarksAndPicksTheApplicationWindow)
 {
     openPicker(QStringLiteral("window"));
-    EXPECT_EQ(picker->geometry(), QGuiApplication::primaryScreen()->geometry());
+    EXPECT_EQ(screenRect(picker.get()), QGuiApplication::primaryScreen()->geometry());
     const quintptr top = target->winId();
     // Over a control deep inside: the whole application window is marked.
     ASSERT_TRUE(hoverAndMark(globalRect(childB).center(), top));
-    const QRect frame = target->frameGeometry();
+    const QRect frame = shownFrame(target);
     EXPECT_TRUE(picker->highlightLabel()->isVisible());
     EXPECT_EQ(picker->highlightLabel()->geometry(), frame);
     EXPECT_EQ(picker->hint()->text(),
@@ -205,8 +219,9 @@ TEST_F(PickerX11Test, WindowModeMarksAndPicksTheApplicationWindow)
     EXPECT_FALSE(picker->isVisible());
     EXPECT_EQ(cancelled->count(), 0);
 
-    // The owner's capture of the rectangle shows the window, frame and all.
-    settle(300);
+    // The owner's capture of the rectangle shows the window, frame and all, once the picker's
+    // picture of the screen has gone from over it.
+    ASSERT_TRUE(waitFor([&] { return showsOnScreen(target); }));
     const QImage picture = ScreenGrab::grabPrimaryScreen().copy(frame).toImage();
     ASSERT_EQ(picture.size(), frame.size());
     const QPoint client = globalRect(target).topLeft() - frame.topLeft();
@@ -215,10 +230,12 @@ TEST_F(PickerX11Test, WindowModeMarksAndPicksTheApplicationWindow)
     EXPECT_TRUE(near(picture.pixel(client + QPoint(80, 80)), kYellow));
     EXPECT_FALSE(near(picture.pixel(client.x() + 200, client.y() / 2), kGreen)) << "title bar";
 
-    // Later presses in the application are not taken any more.
+    // Later presses in the application are not taken any more: the window under the pointer
+    // gets this one.
+    PressCounter pressed(other);
     run({"mousemove", QString::number(globalRect(other).center().x()), QString::number(globalRect(other).center().y()),
          "click", "1"});
-    settle(200);
+    ASSERT_TRUE(waitFor([&] { return pressed.count == 1; }));
     EXPECT_EQ(selected->count(), 1);
 }
 
@@ -239,7 +256,7 @@ TEST_F(PickerX11Test, ControlModeMarksTheSmallestWindowUnderThePointer)
     // hidden child's place this would not be marked anew: the pointer would not have left the
     // window under it.)
     ASSERT_TRUE(hoverAndMark(globalRect(target).topLeft() + QPoint(380, 100), target->winId()));
-    EXPECT_EQ(picker->highlightLabel()->geometry(), target->frameGeometry());
+    EXPECT_EQ(picker->highlightLabel()->geometry(), shownFrame(target));
 
     ASSERT_TRUE(hoverAndMark(globalRect(childB).center(), childB->winId()));
     run({"click", "1"});
@@ -252,18 +269,16 @@ TEST_F(PickerX11Test, ForeignProgramWindowAndItsControls)
 {
     QProcess xmessage;
     xmessage.start("xmessage", {"-geometry", "320x120+760+480", "-title", "Foreign Note", "hello picker"});
-    ASSERT_TRUE(xmessage.waitForStarted());
+    ASSERT_TRUE(xmessage.waitForStarted(60000));
     quintptr foreign = 0;
     ASSERT_TRUE(waitFor(
         [&] {
             QProcess search;
             search.start("xdotool", {"search", "--onlyvisible", "--name", "^Foreign Note$"});
-            search.waitForFinished(3000);
+            search.waitForFinished(60000);
             foreign = search.readAllStandardOutput().trimmed().split('\n').first().toULongLong();
             return foreign != 0;
-        },
-        8000));
-    settle(300);
+        }));
     const QMap<quintptr, QRect> tree = xwininfoTree(foreign);
     ASSERT_TRUE(tree.contains(foreign));
     // xmessage's "okay" button: the smallest window of its tree near the bottom.
@@ -294,11 +309,11 @@ TEST_F(PickerX11Test, ForeignProgramWindowAndItsControls)
     const QRect frame = selected->at(0).at(2).toRect();
     EXPECT_TRUE(frame.contains(tree.value(foreign))) << "the frame is taken in";
     EXPECT_GT(frame.height(), tree.value(foreign).height());
-    // The click was the picker's: xmessage is still there (its button was not pressed).
-    settle(300);
+    // The click was the picker's (the server gives a press to one window only): xmessage's
+    // button was not pressed.
     EXPECT_EQ(xmessage.state(), QProcess::Running);
     xmessage.kill();
-    xmessage.waitForFinished(3000);
+    xmessage.waitForFinished(60000);
 }
 
 TEST_F(PickerX11Test, QuickMovesMarkNothingAndRestingMarksTheLast)

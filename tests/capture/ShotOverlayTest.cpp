@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -72,9 +73,11 @@ struct Script {
     }
 };
 
-bool always(ScreenshotDialog *)
+// The first input waits for this: the window manager may make the overlay full-screen only
+// after mapping it, and the steps point at screen positions.
+bool coversScreen(ScreenshotDialog *overlay)
 {
-    return true;
+    return screenRect(overlay) == QGuiApplication::primaryScreen()->geometry();
 }
 
 bool toolBarShown(ScreenshotDialog *overlay)
@@ -87,7 +90,7 @@ void clickButton(ScreenshotDialog *overlay, const QString &text)
     for (QPushButton *b : overlay->toolBarWidget()->findChildren<QPushButton *>()) {
         if (b->text() != text)
             continue;
-        const QPoint at = b->mapToGlobal(b->rect().center());
+        const QPoint at = screenCentre(b);
         xdotoolLater({"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.05", "click", "1"});
     }
 }
@@ -105,7 +108,7 @@ protected:
 TEST_F(ShotOverlay, DragAndDoubleClickRecogniseTheRegion)
 {
     Script script;
-    script.steps = {{always, [](ScreenshotDialog *) { xdotoolLater(dragArgs({100, 100}, {300, 200})); }},
+    script.steps = {{coversScreen, [](ScreenshotDialog *) { xdotoolLater(dragArgs({100, 100}, {300, 200})); }},
                     {toolBarShown, [](ScreenshotDialog *) {
                          xdotoolLater({"mousemove", "200", "150", "sleep", "0.05", "click", "--repeat", "2", "--delay",
                                        "60", "1"});
@@ -128,19 +131,19 @@ TEST_F(ShotOverlay, EveryWayOutWithoutAPictureExitsFour)
         std::function<void(Script &)> build;
     };
     const Case cases[] = {
-        {"Escape", [](Script &s) { s.steps = {{always, [](ScreenshotDialog *) { xdotoolLater({"key", "Escape"}); }}}; }},
+        {"Escape", [](Script &s) { s.steps = {{coversScreen, [](ScreenshotDialog *) { xdotoolLater({"key", "Escape"}); }}}; }},
         {"right click",
          [](Script &s) {
-             s.steps = {{always, [](ScreenshotDialog *) { xdotoolLater({"mousemove", "640", "400", "click", "3"}); }}};
+             s.steps = {{coversScreen, [](ScreenshotDialog *) { xdotoolLater({"mousemove", "640", "400", "click", "3"}); }}};
          }},
         {"sticker",
          [](Script &s) {
-             s.steps = {{always, [](ScreenshotDialog *) { xdotoolLater(dragArgs({400, 300}, {600, 400})); }},
+             s.steps = {{coversScreen, [](ScreenshotDialog *) { xdotoolLater(dragArgs({400, 300}, {600, 400})); }},
                         {toolBarShown, [](ScreenshotDialog *o) { clickButton(o, QStringLiteral("贴图")); }}};
          }},
         {"cancel button",
          [](Script &s) {
-             s.steps = {{always, [](ScreenshotDialog *) { xdotoolLater(dragArgs({400, 300}, {600, 400})); }},
+             s.steps = {{coversScreen, [](ScreenshotDialog *) { xdotoolLater(dragArgs({400, 300}, {600, 400})); }},
                         {toolBarShown, [](ScreenshotDialog *o) { clickButton(o, QStringLiteral("取消")); }}};
          }},
     };
@@ -153,14 +156,20 @@ TEST_F(ShotOverlay, EveryWayOutWithoutAPictureExitsFour)
         EXPECT_TRUE(has(r.err, "[cli] screenshot cancelled\n")) << r.err;
         EXPECT_EQ(r.out, "{\"code\":4,\"msg\":\"screenshot cancelled\"}\n");
         EXPECT_EQ(r.enginesStarted, 0);
-        settle(200);
+        // The next case's steps must find its own overlay, not this one.
+        EXPECT_TRUE(waitFor([] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<ScreenshotDialog *>(w) && w->isVisible())
+                    return false;
+            return true;
+        }));
     }
 }
 
 TEST_F(ShotOverlay, CopiedPictureOutlivesTheMode)
 {
     Script script;
-    script.steps = {{always, [](ScreenshotDialog *) { xdotoolLater(dragArgs({100, 100}, {300, 200})); }},
+    script.steps = {{coversScreen, [](ScreenshotDialog *) { xdotoolLater(dragArgs({100, 100}, {300, 200})); }},
                     {toolBarShown, [](ScreenshotDialog *o) { clickButton(o, QStringLiteral("复制")); }},
                     {[](ScreenshotDialog *) { return QGuiApplication::clipboard()->ownsClipboard(); },
                      [](ScreenshotDialog *) { xdotoolLater({"key", "Escape"}); }}};
@@ -170,7 +179,7 @@ TEST_F(ShotOverlay, CopiedPictureOutlivesTheMode)
     ASSERT_TRUE(waitFor([] { return !QGuiApplication::clipboard()->ownsClipboard(); }));
     QProcess xclip;
     xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", "image/png"});
-    ASSERT_TRUE(xclip.waitForFinished(5000));
+    ASSERT_TRUE(xclip.waitForFinished(60000));
     const QImage pasted = QImage::fromData(xclip.readAllStandardOutput(), "PNG");
     EXPECT_EQ(pasted.size(), QSize(200, 100));
     EXPECT_EQ(pasted.convertToFormat(QImage::Format_RGB32),
@@ -186,8 +195,8 @@ TEST(ScreenGrabX11, GrabsWhatTheScreenShows)
     window.setPalette(palette);
     window.setGeometry(300, 200, 120, 80);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    settle(200);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
+    ASSERT_TRUE(waitFor([&] { return showsOnScreen(&window); }));
 
     QString error;
     const QPixmap grab = ScreenGrab::grabPrimaryScreen(&error);
@@ -200,7 +209,7 @@ QByteArray paste(const char *target)
 {
     QProcess xclip;
     xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
-    if (!xclip.waitForFinished(10000) || xclip.exitCode() != 0)
+    if (!xclip.waitForFinished(60000) || xclip.exitCode() != 0)
         return QByteArray();
     return xclip.readAllStandardOutput();
 }
@@ -208,8 +217,9 @@ QByteArray paste(const char *target)
 TEST(ClipboardKeeperX11, ServesTextUntilTheTimeLimit)
 {
     const QString text = QStringLiteral("合计 12.50 \"quoted\"");
-    // The limit must trip, and leave time for the three pastes before it (each a process).
-    ASSERT_TRUE(ClipboardKeeper::keepText(text, 10));
+    // The limit must trip, and leave time for the three pastes before it (each a process, so
+    // the limit is far beyond what they take on a busy machine).
+    ASSERT_TRUE(ClipboardKeeper::keepText(text, 30));
     EXPECT_EQ(QString::fromUtf8(paste("UTF8_STRING")), text);
     EXPECT_EQ(QString::fromUtf8(paste("text/plain;charset=utf-8")), text);
     const QByteArray targets = paste("TARGETS");
@@ -238,11 +248,15 @@ TEST(ClipboardKeeperX11, HandsOverWhatThisProcessCopied)
 {
     // X refuses a selection claim stamped earlier than the current owner's (a keeper of an
     // earlier test): input on one of our windows gives Qt a fresh timestamp, as a user's would.
-    QWidget window;
+    struct EnterWatch : QWidget {
+        bool entered = false;
+        void enterEvent(QEvent *) override { entered = true; }
+    } window;
     window.setGeometry(500, 300, 100, 100);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
     run({"mousemove", "520", "320", "sleep", "0.05", "mousemove", "540", "340"});
+    ASSERT_TRUE(waitFor([&] { return window.entered; })) << "the pointer's input never reached the window";
     QGuiApplication::clipboard()->setText(QStringLiteral("from the process"));
     ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->ownsClipboard(); }));
     ASSERT_TRUE(ClipboardKeeper::keepOwnClipboard(30));

@@ -52,9 +52,9 @@ struct Result {
     }
 };
 
-Result finish(QProcess &process, int ms = 60000)
+Result finish(QProcess &process)
 {
-    waitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
+    waitFor([&] { return process.state() == QProcess::NotRunning; });
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished();
@@ -66,12 +66,16 @@ Result finish(QProcess &process, int ms = 60000)
     return r;
 }
 
-QString activeWindowName()
+// The overlay takes the pointer and the keys once it is the active window and covers the
+// whole screen (the window manager may make it full-screen only after it is mapped).
+bool overlayReady()
 {
     QProcess xdotool;
-    xdotool.start("xdotool", {"getactivewindow", "getwindowname"});
-    xdotool.waitForFinished(3000);
-    return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+    xdotool.start("xdotool", {"getactivewindow", "getwindowname", "getwindowgeometry", "--shell"});
+    xdotool.waitForFinished(60000);
+    const QStringList lines = QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed().split('\n');
+    return lines.value(0) == QStringLiteral("截图识别 - 拖拽选择区域") && lines.contains("X=0") && lines.contains("Y=0")
+           && lines.contains("WIDTH=1280") && lines.contains("HEIGHT=800");
 }
 
 class ShotProcess : public ::testing::Test {
@@ -82,23 +86,22 @@ protected:
             GTEST_SKIP() << "Pellmor is not built";
         window = std::make_unique<TextWindow>(QRect(100, 100, 200, 100));
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        settle(300);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 60000));
+        // Pellmor reads the screen: the text must be on it.
+        ASSERT_TRUE(waitFor([&] { return showsOnScreen(window.get()); })) << "the window's text never reached the screen";
     }
 
     void start(QProcess &process, const QStringList &args)
     {
         process.start(kPellmor, args);
-        ASSERT_TRUE(process.waitForStarted(5000));
+        ASSERT_TRUE(process.waitForStarted(60000));
     }
 
     // Starts an overlay run and waits until its overlay has the keyboard.
     void startOverlay(QProcess &process, const QStringList &extra = {})
     {
         start(process, QStringList{"--shot"} + extra);
-        ASSERT_TRUE(waitFor([] { return activeWindowName() == QStringLiteral("截图识别 - 拖拽选择区域"); }))
-            << "no overlay; stderr so far: " << process.readAllStandardError().toStdString();
-        settle(200);
+        ASSERT_TRUE(waitFor(overlayReady)) << "no overlay; stderr so far: " << process.readAllStandardError().toStdString();
     }
 
     std::unique_ptr<TextWindow> window;
@@ -141,7 +144,7 @@ TEST_F(ShotProcess, EscapeOrRightClickCancel)
             key(QStringLiteral("Escape"));
         else
             click({640, 400}, 3);
-        const Result r = finish(pellmor, 15000);
+        const Result r = finish(pellmor);
         EXPECT_EQ(r.code, 4) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains("[cli] screenshot cancelled\n")) << r.err.toStdString();
         EXPECT_EQ(r.out, QStringLiteral("{\"code\":4,\"msg\":\"screenshot cancelled\"}\n"));
@@ -165,7 +168,7 @@ TEST_F(ShotProcess, RegionErrorsExitFiveBeforeTheEngineStarts)
         SCOPED_TRACE(c.region);
         QProcess pellmor;
         start(pellmor, {"--shot", "--region", c.region});
-        const Result r = finish(pellmor, 15000);
+        const Result r = finish(pellmor);
         EXPECT_EQ(r.code, 5) << r.err.toStdString();
         // Nothing but the error document: the engine's loaders never printed anything.
         EXPECT_EQ(r.out, QString::fromUtf8(c.json) + "\n");

@@ -90,7 +90,7 @@ protected:
         original = pattern(QSize(600, 300));
         sticker = new StickerWindow(original);
         sticker->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sticker));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sticker, 60000));
         ASSERT_EQ(sticker->imageRect(), QRect(kOffset, QSize(600, 300)));
     }
     void TearDown() override

@@ -50,13 +50,17 @@ void whenShown(std::function<QVector<QStringList>(T *)> commands)
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, commands] {
         T *w = qobject_cast<T *>(QApplication::activePopupWidget());
+        const bool popup = w != nullptr;
         if (!w)
             w = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!w || !w->isVisible())
+        // Input reaches it once the server shows it and, for a dialog, once it has the focus
+        // (a popup takes the keys of the application's focused window).
+        if (!w || !w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed()
+            || (!popup && !w->isActiveWindow()))
             return;
         timer->stop();
         timer->deleteLater();
-        QStringList script{"sleep 0.3"};
+        QStringList script;
         for (const QStringList &command : commands(w)) {
             QStringList quoted{"xdotool"};
             for (const QString &arg : command)
@@ -85,22 +89,35 @@ protected:
         run(moveTo({60, 60}));
         sticker = StickerWindow::open(original);
         ASSERT_FALSE(sticker.isNull());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sticker));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(sticker));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sticker, 60000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sticker, 60000));
         ASSERT_EQ(sticker->imageRect(), QRect(0, 37, 600, 300));
-        settle(200);
+        qApp->installEventFilter(&releases);
     }
     void TearDown() override
     {
+        qApp->removeEventFilter(&releases);
         if (sticker)
             sticker->close();
-        settle(100);
+        // It deletes itself on close; the next test starts without it.
+        EXPECT_TRUE(waitFor([&] { return sticker.isNull(); }));
     }
+
+    // Counts the mouse releases the application handles: a drag is over once its release is in.
+    struct ReleaseCounter : QObject {
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType())
+                ++count;
+            return false;
+        }
+        int count = 0;
+    } releases;
 
     // An image pixel as a point on the screen.
     QPoint onScreen(QPoint imagePoint) const
     {
-        return sticker->mapToGlobal(imagePoint + sticker->imageRect().topLeft());
+        return screenPoint(sticker, imagePoint + sticker->imageRect().topLeft());
     }
     QPushButton *button(const QString &text) const
     {
@@ -113,20 +130,26 @@ protected:
     {
         QPushButton *b = button(text);
         ASSERT_NE(b, nullptr) << text.toStdString();
-        click(b->mapToGlobal(b->rect().center()));
+        click(screenCentre(b));
     }
     void dragImage(const QVector<QPoint> &points)
     {
         QVector<QPoint> global;
         for (const QPoint &p : points)
             global << onScreen(p);
-        dragThrough(global);
-        settle(100);
+        dragWholly(global);
+    }
+    // A drag whose release the application has handled.
+    void dragWholly(const QVector<QPoint> &points)
+    {
+        const int before = releases.count;
+        dragThrough(points);
+        ASSERT_TRUE(waitFor([&] { return releases.count > before; })) << "the drag's release never came";
     }
     QImage current() const { return rgb(sticker->image()); }
     QImage screenOfSticker() const
     {
-        return ScreenGrab::grabPrimaryScreen().copy(sticker->frameGeometry()).toImage().convertToFormat(
+        return ScreenGrab::grabPrimaryScreen().copy(shownFrame(sticker)).toImage().convertToFormat(
             QImage::Format_RGB32);
     }
 
@@ -139,7 +162,7 @@ protected:
 TEST_F(StickerX11Test, AnnotateUndoCopyAndSave)
 {
     // Placed 20 px right of and below the pointer.
-    EXPECT_EQ(sticker->frameGeometry().topLeft(), QPoint(80, 80));
+    EXPECT_EQ(shownFrame(sticker).topLeft(), QPoint(80, 80));
 
     press("矩形");
     EXPECT_TRUE(button("矩形")->isChecked());
@@ -161,17 +184,17 @@ TEST_F(StickerX11Test, AnnotateUndoCopyAndSave)
     dragImage({{300, 40}, {350, 60}, {400, 40}, {450, 60}});
     EXPECT_GT(redCount(current(), QRect(300, 35, 150, 30)), 100);
 
+    const int depth = sticker->undoDepth();
     press("撤销");
-    settle(100);
     press("撤销");
-    settle(100);
+    ASSERT_TRUE(waitFor([&] { return sticker->undoDepth() == depth - 2; }));
     EXPECT_EQ(current(), withRectangle) << "pen stroke and arrow undone";
 
     // A text through the input dialog, typed for real.
     whenShown<QInputDialog>([](QInputDialog *dialog) {
         // Typed where the user would type: into the dialog's line edit.
         QLineEdit *edit = dialog->findChild<QLineEdit *>();
-        const QPoint at = edit ? edit->mapToGlobal(edit->rect().center()) : dialog->geometry().center();
+        const QPoint at = screenCentre(edit ? static_cast<QWidget *>(edit) : dialog);
         return QVector<QStringList>{{"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1",
                                      "type", "--delay", "30", "Hello sticker"},
                                     {"key", "Return"}};
@@ -195,11 +218,13 @@ TEST_F(StickerX11Test, AnnotateUndoCopyAndSave)
     EXPECT_EQ(copied, rgb(sticker->renderedImage()));
     EXPECT_NE(copied.copy(moved), withRectangle.copy(moved)) << "the text is in the copy";
 
-    // What the user sees: the red rectangle and the text box over the image.
-    settle(200);
+    // What the user sees: the red rectangle and the text box over the image, once painted and
+    // drawn by the server.
+    sticker->repaint();
+    QGuiApplication::sync();
     const QImage seen = screenOfSticker();
     seen.save(QStringLiteral(KARVO_BINARY_DIR "/sticker_annotated.png"));
-    const QPoint inside = sticker->mapToGlobal(QPoint(0, 0)) - sticker->frameGeometry().topLeft();
+    const QPoint inside = shownAt(sticker) - shownFrame(sticker).topLeft();
     EXPECT_TRUE(isRed(seen.pixel(inside + QPoint(60, 37 + 100))));
     EXPECT_GT(qGray(seen.pixel(inside + QPoint(moved.right() - 4, 37 + moved.top() + 4))), 200) << "text box";
 
@@ -210,8 +235,8 @@ TEST_F(StickerX11Test, AnnotateUndoCopyAndSave)
         return QVector<QStringList>{{"key", "ctrl+a", "type", "--delay", "10", target}, {"key", "Return"}};
     });
     press("保存");
+    // Checked between events: the press that wrote it has returned by then.
     ASSERT_TRUE(waitFor([&] { return QFile::exists(target); }));
-    settle(100);
     EXPECT_EQ(QImage(target, "PNG").convertToFormat(QImage::Format_RGB32), rgb(sticker->renderedImage()));
 }
 
@@ -219,9 +244,8 @@ TEST_F(StickerX11Test, MosaicAndAPressOnTheToolbar)
 {
     press("马赛克");
     // A press on the empty part of the toolbar starts nothing, even when dragged into the image.
-    const QPoint bar = sticker->toolBarWidget()->mapToGlobal(QPoint(sticker->toolBarWidget()->width() - 10, 17));
-    dragThrough({bar, onScreen({300, 150}), onScreen({400, 200})});
-    settle(100);
+    const QPoint bar = screenPoint(sticker->toolBarWidget(), QPoint(sticker->toolBarWidget()->width() - 10, 17));
+    dragWholly({bar, onScreen({300, 150}), onScreen({400, 200})});
     EXPECT_EQ(current(), rgb(original));
     EXPECT_EQ(sticker->undoDepth(), 0);
     EXPECT_EQ(sticker->currentTool(), StickerTool::Mosaic);
@@ -244,7 +268,7 @@ TEST_F(StickerX11Test, ContextMenuUndo)
     whenShown<QMenu>([&chosen](QMenu *menu) {
         QAction *undo = menu->actions().at(4);
         chosen = undo->text();
-        const QPoint at = menu->mapToGlobal(menu->actionGeometry(undo).center());
+        const QPoint at = screenPoint(menu, menu->actionGeometry(undo).center());
         return QVector<QStringList>{
             {"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.1", "click", "1"}};
     });
@@ -276,7 +300,7 @@ TEST_F(StickerX11Test, StaysOnTopUntilUnpinned)
     cover.setAutoFillBackground(true);
     cover.setGeometry(QRect(onScreen({200, 100}), QSize(300, 200)));
     cover.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover, 60000));
     auto coverOnTop = [&] {
         const QImage screen = ScreenGrab::grabPrimaryScreen().toImage();
         const QRgb c = screen.pixel(onScreen({300, 150}));
@@ -284,17 +308,24 @@ TEST_F(StickerX11Test, StaysOnTopUntilUnpinned)
     };
     cover.activateWindow();
     cover.raise();
-    settle(400);
+    // The window manager has dealt with the activation (and its raise) once the cover has the
+    // focus.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&cover, 60000));
+    QGuiApplication::sync();
     EXPECT_FALSE(coverOnTop()) << "the pinned sticker stays above";
 
     press("置顶");
-    settle(200);
-    EXPECT_FALSE(sticker->isPinned());
-    cover.activateWindow();
-    cover.raise();
-    EXPECT_TRUE(waitFor(coverOnTop));
+    EXPECT_TRUE(waitFor([&] { return !sticker->isPinned(); }));
+    // A flag change shows the sticker anew, and the window manager raises it once more when
+    // it maps it: the cover is raised until it stays on top.
+    EXPECT_TRUE(waitFor([&] {
+        cover.activateWindow();
+        cover.raise();
+        QGuiApplication::sync();
+        return coverOnTop();
+    })) << "the unpinned sticker stayed above";
 
     press("置顶");
-    EXPECT_TRUE(sticker->isPinned());
+    EXPECT_TRUE(waitFor([&] { return sticker->isPinned(); }));
     EXPECT_TRUE(waitFor([&] { return !coverOnTop(); })) << "back on top";
 }

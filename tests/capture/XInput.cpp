@@ -3,9 +3,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QVector>
+#include <QWidget>
+#include <QWindow>
 
 namespace xinput {
 
@@ -15,7 +22,7 @@ bool run(const QStringList &args)
     // which would flatten a free-hand outline into one segment.
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), args);
-    if (!xdotool.waitForStarted(5000))
+    if (!xdotool.waitForStarted(60000))
         return false;
     waitFor([&] { return xdotool.state() == QProcess::NotRunning; });
     // xdotool has ended, so the server has turned its input into events; a round trip with
@@ -32,18 +39,50 @@ static QStringList moveTo(QPoint p)
 
 static const QStringList pause{QStringLiteral("sleep"), QStringLiteral("0.05")};
 
-void drag(QPoint from, QPoint to)
+namespace {
+
+// Where this process's widgets last saw the pointer move, in screen coordinates (the X
+// event's own root coordinates, so right wherever Qt thinks the window is).
+class MotionWatch : public QObject {
+public:
+    MotionWatch() { qApp->installEventFilter(this); }
+    ~MotionWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseMove && receiver->isWidgetType())
+            seen = static_cast<QMouseEvent *>(event)->globalPos();
+        return false;
+    }
+    QPoint seen{-1, -1};
+};
+
+} // namespace
+
+void drag(QPoint from, QPoint to, Motion motion)
 {
-    dragThrough({from, to});
+    dragThrough({from, to}, motion);
 }
 
-void dragThrough(const QVector<QPoint> &points)
+void dragThrough(const QVector<QPoint> &points, Motion motion)
 {
-    QStringList args = moveTo(points.first()) + pause + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};
-    for (int i = 1; i < points.size(); ++i)
-        args += pause + moveTo(points.at(i));
-    args += pause + QStringList{QStringLiteral("mouseup"), QStringLiteral("1")};
-    run(args);
+    const QStringList press = moveTo(points.first()) + pause + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};
+    const QStringList release = pause + QStringList{QStringLiteral("mouseup"), QStringLiteral("1")};
+    if (motion == Motion::Paced) {
+        QStringList args = press;
+        for (int i = 1; i < points.size(); ++i)
+            args += pause + moveTo(points.at(i));
+        run(args + release);
+        return;
+    }
+    // One move at a time, the next only once a widget here has handled this one: motion
+    // events never pile up unread, however late this process gets the processor.
+    MotionWatch watch;
+    run(press);
+    for (int i = 1; i < points.size(); ++i) {
+        run(moveTo(points.at(i)));
+        waitFor([&] { return watch.seen == points.at(i); });
+    }
+    run(release);
 }
 
 void click(QPoint at, int button)
@@ -79,6 +118,87 @@ void settle(int ms)
 {
     QGuiApplication::sync();
     QTest::qWait(ms);
+}
+
+namespace {
+
+// What xwininfo says of a window: its absolute rectangle, and its parent (0 for the root's
+// children).
+struct WindowInfo {
+    QRect rect;
+    quint64 parent = 0;
+};
+
+WindowInfo windowInfo(quint64 id)
+{
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-stats"),
+                                                 QStringLiteral("-id"), QString::number(id)});
+    xwininfo.waitForFinished(60000);
+    const QString info = QString::fromLocal8Bit(xwininfo.readAllStandardOutput());
+    const auto field = [&](const QString &name) {
+        const QRegularExpressionMatch m = QRegularExpression(name + QStringLiteral(R"(:\s+(-?\d+))")).match(info);
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    };
+    const auto window = [&](const QString &name) {
+        const QRegularExpressionMatch m = QRegularExpression(name + QStringLiteral(R"(:\s+0x([0-9a-f]+))")).match(info);
+        return m.hasMatch() ? m.captured(1).toULongLong(nullptr, 16) : 0;
+    };
+    WindowInfo result;
+    result.rect = QRect(field(QStringLiteral("Absolute upper-left X")), field(QStringLiteral("Absolute upper-left Y")),
+                        field(QStringLiteral("Width")), field(QStringLiteral("Height")));
+    const quint64 parent = window(QStringLiteral("Parent window id"));
+    result.parent = parent == window(QStringLiteral("Root window id")) ? 0 : parent;
+    return result;
+}
+
+// The window's id as the server knows it now. QWidget::winId() keeps the id of a native
+// window that a change of window flags replaced; the QWindow has the new one.
+quint64 serverId(QWidget *window)
+{
+    return window->windowHandle() ? window->windowHandle()->winId() : window->winId();
+}
+
+} // namespace
+
+QPoint shownAt(QWidget *window)
+{
+    return windowInfo(serverId(window)).rect.topLeft();
+}
+
+QPoint screenPoint(QWidget *widget, QPoint local)
+{
+    return shownAt(widget->window()) + widget->mapTo(widget->window(), local);
+}
+
+QPoint screenCentre(QWidget *widget)
+{
+    return screenPoint(widget, widget->rect().center());
+}
+
+QRect screenRect(QWidget *widget)
+{
+    return QRect(screenPoint(widget, QPoint(0, 0)), widget->size());
+}
+
+QRect shownFrame(QWidget *window)
+{
+    WindowInfo info = windowInfo(serverId(window));
+    for (int guard = 0; guard < 8 && info.parent; ++guard)
+        info = windowInfo(info.parent);
+    return info.rect;
+}
+
+bool showsOnScreen(QWidget *widget)
+{
+    // The round trip makes sure the server has drawn what this process sent it.
+    QGuiApplication::sync();
+    const QRect where = screenRect(widget);
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, where.x(), where.y(), where.width(), where.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    return shown == widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace xinput

@@ -49,11 +49,6 @@ TestHome &home()
     return h;
 }
 
-QPoint centreOf(QWidget *widget)
-{
-    return widget->mapToGlobal(widget->rect().center());
-}
-
 QPushButton *buttonOf(QWidget *w, const QString &text)
 {
     for (QPushButton *b : w->findChildren<QPushButton *>())
@@ -69,7 +64,7 @@ void saveScreenOf(QWidget *window, const char *name)
     const QString path = QStringLiteral(KARVO_BINARY_DIR "/") + QLatin1String(name);
     QImage shot;
     const bool painted = waitFor([&] {
-        const QRect frame = window->frameGeometry();
+        const QRect frame = shownFrame(window);
         shot = QGuiApplication::primaryScreen()
                    ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
                    .toImage();
@@ -106,7 +101,7 @@ ModalDriver::Handler answerBoxWithReturn(QString *seen, const char *screenshot =
     return [seen, screenshot](QWidget *w) {
         auto *box = qobject_cast<QMessageBox *>(w);
         ASSERT_NE(box, nullptr) << w->metaObject()->className();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box, 60000));
         *seen = box->windowTitle() + QLatin1Char('|') + box->text();
         if (screenshot)
             saveScreenOf(box, screenshot);
@@ -119,7 +114,7 @@ void showActive(QWidget *window)
     window->move(60, 60);
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 60000));
 }
 
 TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
@@ -130,7 +125,7 @@ TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
     QTableWidget *table = dialog.table();
 
     // Empty 香蕉's 数量 as the user does: double-click, select all, delete, Return.
-    doubleClick(table->viewport()->mapToGlobal(table->visualItemRect(table->item(1, 1)).center()));
+    doubleClick(screenPoint(table->viewport(), table->visualItemRect(table->item(1, 1)).center()));
     // The view deletes its editor once the edit is committed: hold it by a guarded pointer.
     QPointer<QLineEdit> editor;
     ASSERT_TRUE(waitFor([&] {
@@ -150,7 +145,7 @@ TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
     driver.then([&](QWidget *w) {
         auto *files = qobject_cast<QFileDialog *>(w);
         ASSERT_NE(files, nullptr) << w->metaObject()->className();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(files));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(files, 60000));
         auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         ASSERT_TRUE(waitFor([&] { return name->hasFocus(); }));
@@ -160,7 +155,7 @@ TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
         key(QStringLiteral("Return"));
     });
     driver.then(answerBoxWithReturn(&confirmation));
-    click(centreOf(buttonOf(&dialog, QStringLiteral("导出 CSV"))));
+    click(screenCentre(buttonOf(&dialog, QStringLiteral("导出 CSV"))));
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
     EXPECT_EQ(confirmation, QStringLiteral("导出 CSV|已导出：\n") + file);
@@ -197,7 +192,7 @@ private:
             timer.stop();
             // The click opens a submenu or runs the command; either may not return at once.
             QTimer::singleShot(0, [this, menu, action] {
-                click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+                click(screenPoint(menu, menu->actionGeometry(action).center()));
                 timer.start();
             });
             return;
@@ -219,7 +214,7 @@ TEST(ResultMenuX11, PunctuationFixChosenFromThePopupLeavesAddressesAndFileNames)
     saveScreenOf(&window, "punctuation_fix_before.png");
 
     MenuClicker clicker({QStringLiteral("排版"), QStringLiteral("中文标点修正")});
-    click(editor->viewport()->mapToGlobal(QPoint(40, 10)), 3);
+    click(screenPoint(editor->viewport(), QPoint(40, 10)), 3);
     ASSERT_TRUE(waitFor([&] { return clicker.done() && !QApplication::activePopupWidget(); }));
     ASSERT_TRUE(waitFor([&] { return editor->toPlainText() != QStringLiteral("  参见https://example.org/wiki/中文.html,附件报告.docx.\n"); }));
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("  参见https://example.org/wiki/中文.html，附件报告.docx。\n"));
@@ -241,7 +236,7 @@ TEST(HistoryX11, OpenFolderWithoutAHandlerSaysWhy)
     QString shown;
     ModalDriver driver;
     driver.then(answerBoxWithReturn(&shown, "history_open_folder_no_handler.png"));
-    click(centreOf(buttonOf(&dialog, QStringLiteral("打开目录"))));
+    click(screenCentre(buttonOf(&dialog, QStringLiteral("打开目录"))));
     ASSERT_TRUE(waitFor([&] { return answered.size() == 1 && !QApplication::activeModalWidget(); }));
     EXPECT_FALSE(answered.first().first().toBool());
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();

@@ -58,7 +58,7 @@ QString xlsxCells(const QString &path)
                             "for row in ws.iter_rows(values_only=True):\n"
                             "    print('\\t'.join('' if v is None else str(v) for v in row))\n"),
              path});
-    p.waitForFinished(30000);
+    p.waitForFinished(120000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
@@ -66,7 +66,7 @@ QString unzipEntry(const QString &path, const QString &entry)
 {
     QProcess p;
     p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, entry});
-    p.waitForFinished(30000);
+    p.waitForFinished(120000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

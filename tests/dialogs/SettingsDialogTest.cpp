@@ -331,7 +331,7 @@ TEST_F(SettingsTest, ConnectionTestUsesTheDialogsValuesOnly)
         return answer;
     });
     auto *button = child<QPushButton>(dialog.get(), "testConnectionButton");
-    const auto finish = [&] { return QTest::qWaitFor([&] { return !dialog->connectionTestRunning(); }, 10000); };
+    const auto finish = [&] { return QTest::qWaitFor([&] { return !dialog->connectionTestRunning(); }, 60000); };
 
     fields(QStringLiteral("n"), QString(), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("m"), 1);
     driver.ok();
@@ -355,7 +355,7 @@ TEST_F(SettingsTest, ConnectionTestUsesTheDialogsValuesOnly)
     EXPECT_TRUE(button->isEnabled());
     bool timerRan = false;
     QTimer::singleShot(0, [&] { timerRan = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan && calls == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan && calls == 1; }, 60000));
     EXPECT_TRUE(dialog->connectionTestRunning());
     // The window's own service settings are never swapped for the test.
     EXPECT_EQ(window->controller()->options().custom_api_key, QStringLiteral("window-key"));
@@ -382,7 +382,7 @@ TEST_F(SettingsTest, ConnectionTestUsesTheDialogsValuesOnly)
     // Closing the dialog during a test ends the test with it.
     release = false;
     dialog->testCustomApiConnection();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 3; }, 60000));
     dialog.reset();
     EXPECT_EQ(calls, 3);
 }
@@ -398,7 +398,7 @@ TEST_F(SettingsTest, ConnectionTestReachesARealService)
     });
     fields(QStringLiteral("n"), QStringLiteral("sk-test"), QString::fromLatin1(service.baseUrl()),
            QStringLiteral("vision-model"), 1);
-    const auto finish = [&] { return QTest::qWaitFor([&] { return !dialog->connectionTestRunning(); }, 20000); };
+    const auto finish = [&] { return QTest::qWaitFor([&] { return !dialog->connectionTestRunning(); }, 60000); };
     driver.ok();
     dialog->testCustomApiConnection();
     ASSERT_TRUE(finish());
@@ -436,15 +436,17 @@ TEST_F(SettingsTest, ASilentServiceCanBeCancelledWhileTheDialogWorks)
     button->click();
     // The click came back at once; the request is out and unanswered.
     ASSERT_TRUE(dialog->connectionTestRunning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.requests().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.requests().size() == 1; }, 60000));
+    // The dialog's thread is free meanwhile: a tab change queued behind the request is made.
     auto *tabs = child<QTabWidget>(dialog.get(), "settingsTabs");
-    tabs->setCurrentIndex(2);
-    QTest::qWait(50);
-    EXPECT_EQ(tabs->currentIndex(), 2);
+    ASSERT_NE(tabs->currentIndex(), 2);
+    QMetaObject::invokeMethod(tabs, "setCurrentIndex", Qt::QueuedConnection, Q_ARG(int, 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tabs->currentIndex() == 2; }, 60000));
+    EXPECT_TRUE(dialog->connectionTestRunning());
     EXPECT_EQ(button->text(), QStringLiteral("测试中...（点击取消）"));
 
     button->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->connectionTestRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->connectionTestRunning(); }, 60000));
     EXPECT_EQ(button->text(), QStringLiteral("测试连接"));
     EXPECT_TRUE(button->isEnabled());
     // Cancelled by the user: no box about it.

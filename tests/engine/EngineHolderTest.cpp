@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -138,18 +139,24 @@ TEST_F(Holder, RowsWithGapsBetweenThemReadAsTheSamePicture)
     }
 }
 
-TEST_F(Holder, ViewsWithoutPixelsAndOddShapesGiveEmptyOrHarmlessLists)
+TEST_F(Holder, ViewsWithoutPixelsAndBrokenInputsGiveEmptyLists)
 {
     const Pixels page = pixelsOf(fixturePng());
     for (const PixelView &v : unreadableViews(page.view()))
         EXPECT_TRUE(holder_->recognize(v).empty());
 
-    // Decodable odd shapes (1 x 50000, 6 x 6, ...) give whole boxes; the rest decode to no
-    // pixels at all and give nothing.
+    // Each broken input has one outcome: it decodes to pixels or it does not, and either way
+    // the holder gives an empty list (none of them holds a line to read).
+    const std::map<std::string, bool> decodes = {
+        {"empty", false},    {"random bytes", false}, {"truncated PNG", false}, {"1 x 50000", true},
+        {"50000 x 1", true}, {"6 x 6", true},         {"huge canvas", false},   {"zero canvas", false},
+    };
     for (const BadInput &input : badInputs()) {
         SCOPED_TRACE(input.name);
-        for (const OcrBlock &b : holder_->recognize(pixelsOf(input.bytes).view()))
-            EXPECT_EQ(b.box.size(), 8u);
+        ASSERT_EQ(decodes.count(input.name), 1u) << "no expected outcome for this input";
+        const Pixels pixels = pixelsOf(input.bytes);
+        EXPECT_EQ(!pixels.bgrx.empty(), decodes.at(input.name));
+        EXPECT_TRUE(holder_->recognize(pixels.view()).empty());
     }
     EngineHolder none;
     EXPECT_TRUE(none.recognize(page.view()).empty());

@@ -5,10 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -98,8 +102,11 @@ TEST(WorkerPool, AFailingTaskStopsTheJobAndReachesTheCaller)
         } catch (const std::runtime_error &e) {
             EXPECT_STREQ(e.what(), "line 2 failed");
         }
-        // Only the tasks already handed out when the failure came were run.
-        EXPECT_LT(started.load(), 1000);
+        // On the caller alone no task after the failing one is run. (With threads, how many
+        // of the next tasks they take before the failure is known is up to their pace.)
+        if (width == 1) {
+            EXPECT_EQ(started.load(), 3);
+        }
         // The pool is whole afterwards.
         std::atomic<int> calls{0};
         pool.run(10, [&](size_t) { ++calls; });
@@ -129,12 +136,45 @@ TEST(WorkerPool, JobsFromTwoThreadsRunOneAfterTheOther)
     EXPECT_EQ(b.get(), 50);
 }
 
-TEST(WorkerPool, AnIdlePoolEndsCleanly)
+// Threads of this process that carry the name.
+int threadsNamed(const std::string &name)
 {
+    int count = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        count += std::getline(comm, line) && line == name ? 1 : 0;
+    }
+    return count;
+}
+
+bool waitUntil(const std::function<bool()> &condition)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(WorkerPool, EndsItsThreadsWhetherIdleOrAfterAJob)
+{
+    // Destroyed at once (the threads may not have reached their wait yet) or once all of them
+    // run, idle or after a job.
     for (int i = 0; i < 20; ++i) {
-        WorkerPool pool(4);
-        if (i % 2)
-            pool.run(3, [](size_t) {});
+        SCOPED_TRACE(i);
+        {
+            WorkerPool pool(4, "idle-pool");
+            if (i % 2)
+                pool.run(3, [](size_t) {});
+            if (i % 4 >= 2) {
+                EXPECT_TRUE(waitUntil([] { return threadsNamed("idle-pool") == 3; }));
+            }
+        }
+        // A joined thread may linger in the task list for a moment while the kernel reaps it.
+        EXPECT_TRUE(waitUntil([] { return threadsNamed("idle-pool") == 0; }));
     }
 }
 

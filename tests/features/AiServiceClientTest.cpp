@@ -324,8 +324,9 @@ TEST_F(AiServiceClientTest, UnreachableOrSilentServersAreNamedInWords)
 TEST_F(AiServiceClientTest, AReplyCutOffAfterItsStatusIsJudgedByWhatArrived)
 {
     // The start of the reply arrives at once; the limit only has to outlast the loopback
-    // round trip, and then it must trip, as the rest never comes.
-    const int stallMs = 3000;
+    // round trip (far beyond it on a busy machine), and then it must trip, as the rest never
+    // comes.
+    const int stallMs = 10000;
     LoopbackHttpServer stalls([](const RecordedRequest &) {
         ServerAction action = replyWith(200, chatReply(QStringLiteral("never complete")));
         action.response.chop(20);

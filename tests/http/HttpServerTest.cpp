@@ -28,6 +28,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,6 +38,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -104,7 +106,7 @@ QStringList pdfPageSizes(const QByteArray &pdf)
     file.close();
     QProcess info;
     info.start("pdfinfo", {"-f", "1", "-l", "1000", file.fileName()});
-    info.waitForFinished(20000);
+    info.waitForFinished(120000);
     QStringList sizes;
     auto it = QRegularExpression("Page\\s+\\d+ size:\\s+([0-9.]+ x [0-9.]+) pts")
                   .globalMatch(QString::fromUtf8(info.readAllStandardOutput()));
@@ -450,12 +452,12 @@ TEST_F(HttpServerTest, SearchablePdfRoute)
     out.close();
     QProcess info;
     info.start("pdfinfo", {out.fileName()});
-    ASSERT_TRUE(info.waitForFinished(20000));
+    ASSERT_TRUE(info.waitForFinished(120000));
     const QString text = QString::fromUtf8(info.readAllStandardOutput());
     EXPECT_TRUE(text.contains(QRegularExpression("Pages:\\s+3"))) << text.toStdString();
     QProcess pdftotext;
     pdftotext.start("pdftotext", {out.fileName(), "-"});
-    ASSERT_TRUE(pdftotext.waitForFinished(20000));
+    ASSERT_TRUE(pdftotext.waitForFinished(120000));
     const QString layer = QString::fromUtf8(pdftotext.readAllStandardOutput());
     EXPECT_TRUE(layer.contains("fake 200x100")) << layer.toStdString();
     EXPECT_TRUE(layer.contains("fake 1275x1650")) << layer.toStdString();
@@ -639,6 +641,77 @@ TEST_F(HttpServerTest, BusyEngineAnswers503AtOnce)
     EXPECT_EQ(serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); }).status, 200);
 }
 
+// While one lives, every thread started in this process asks for a stack larger than any
+// address space, so starting it fails as it does when a system runs out of threads.
+class ThreadStartsFail {
+public:
+    ThreadStartsFail()
+    {
+        pthread_getattr_default_np(&saved_);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, size_t(1) << 62);
+        set_ = pthread_setattr_default_np(&huge) == 0;
+        pthread_attr_destroy(&huge);
+    }
+    ~ThreadStartsFail()
+    {
+        if (set_)
+            pthread_setattr_default_np(&saved_);
+        pthread_attr_destroy(&saved_);
+    }
+    bool set() const { return set_; }
+
+private:
+    pthread_attr_t saved_;
+    bool set_ = false;
+};
+
+QStringList capturedWarnings;
+void captureWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        capturedWarnings << message;
+}
+
+TEST_F(HttpServerTest, ARecognitionThatCannotGetAThreadIsAnswered503AndLogged)
+{
+    const QByteArray png = pngImage(10, 10);
+    // The client's thread is started first; it sends once thread starts fail.
+    std::promise<void> go;
+    auto client = std::async(std::launch::async, [&, start = go.get_future()]() mutable {
+        start.wait();
+        return httpPost(port, "/ocr-raw", png);
+    });
+    HttpResponse r;
+    capturedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
+    {
+        ThreadStartsFail failing;
+        ASSERT_TRUE(failing.set());
+        EXPECT_THROW(std::thread([] {}).join(), std::system_error) << "thread starts did not fail";
+        go.set_value();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (client.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready
+               && std::chrono::steady_clock::now() < giveUp)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(client.wait_for(std::chrono::milliseconds(0)), std::future_status::ready) << "no answer";
+    r = client.get();
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"server out of resources, try again later"})"));
+    expectCorsLines(r);
+    EXPECT_EQ(engine.calls.load(), 0);
+    EXPECT_FALSE(server->recognising());
+    ASSERT_EQ(capturedWarnings.size(), 1) << capturedWarnings.join('\n').toStdString();
+    EXPECT_TRUE(capturedWarnings.first().startsWith("[http] cannot start a recognition thread:"))
+        << capturedWarnings.first().toStdString();
+    // With threads to be had again the service recognises as before.
+    EXPECT_EQ(serve([&] { return httpPost(port, "/ocr-raw", png); }).status, 200);
+    EXPECT_EQ(engine.calls.load(), 1);
+}
+
 TEST_F(HttpServerTest, NoEngineMeansNotReady)
 {
     server = std::make_unique<OcrHttpServer>(0, nullptr);
@@ -711,7 +784,7 @@ TEST_F(HttpServerTest, ExpectContinueIsAnswered)
     const QByteArray first = serve([&] {
         RawClient c(port);
         c.send("POST /ocr-raw HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(png.size()) + "\r\n\r\n");
-        QByteArray interim = c.readFor(2000);
+        QByteArray interim = c.readUntil("\r\n\r\n");
         c.send(png);
         return interim + c.readAll();
     });
@@ -799,7 +872,7 @@ TEST_F(HttpServerTest, ClientThatStopsReadingIsClosed)
     writeHistory("[" + QByteArray(size - 2, ' ') + "]");
     // First no write limit at all: a service that waited for this client would never answer
     // another one.
-    server->setTimeouts(10000, 10000, 600000);
+    server->setTimeouts(60000, 60000, 600000);
     RawClient stalled(port);
     serve([&] {
         stalled.send("GET /history HTTP/1.1\r\n" + hostHeader() + "\r\n");
@@ -807,7 +880,7 @@ TEST_F(HttpServerTest, ClientThatStopsReadingIsClosed)
         return 0;
     });
     // Then a short one: the server gives up on the client that takes nothing.
-    server->setTimeouts(10000, 10000, 300);
+    server->setTimeouts(60000, 60000, 300);
     serve([&] {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (acceptedConnections(port) != 0 && std::chrono::steady_clock::now() < giveUp)
@@ -876,6 +949,10 @@ TEST_F(HttpServerTest, ConnectionsBusyWithARequestKeepTheirPlaces)
         // The extra client waits in the backlog until a place frees up.
         RawClient waiting(port, 60000);
         waiting.send("GET / HTTP/1.1\r\n\r\n");
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (acceptedConnections(port) < OcrHttpServer::kMaxConnections && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(acceptedConnections(port), OcrHttpServer::kMaxConnections);
         EXPECT_TRUE(waiting.readFor(300).isEmpty());
         busy.clear();
         EXPECT_EQ(parseResponse(waiting.readAll()).status, 200);
@@ -990,12 +1067,13 @@ TEST_F(HttpServerTest, AWorkerThatDoesNotStopIsLeftToEndWithoutItsFiles)
 TEST_F(HttpServerTest, KeyIsCheckedAsSoonAsTheHeaderIsComplete)
 {
     startServer("k1");
-    // Were the body awaited, the refusal would come only as a time-out.
-    server->setTimeouts(10000, 3000, 10000);
+    // Were the body awaited, the refusal would come only as a time-out (408, within the
+    // client's minute); a request that is sent whole is far within it however busy the machine.
+    server->setTimeouts(60000, 30000, 60000);
     const QByteArray head = "POST /ocr-raw HTTP/1.1\r\n" + hostHeader() + "Content-Length: 62914559\r\n";
     // Asking for "100 Continue": refused instead, before a byte of the body is sent.
     const QByteArray asked = serve([&] {
-        RawClient c(port, 8000);
+        RawClient c(port);
         c.send(head + "Expect: 100-continue\r\n\r\n");
         return c.readAll();
     });
@@ -1007,7 +1085,7 @@ TEST_F(HttpServerTest, KeyIsCheckedAsSoonAsTheHeaderIsComplete)
     // Sending the body right away: the refusal arrives while it is still being sent, and the
     // rest of it is read and dropped.
     const QByteArray sent = serve([&] {
-        RawClient c(port, 8000);
+        RawClient c(port);
         c.send(head + "\r\n");
         std::thread sender([&] { c.send(QByteArray(8 * 1024 * 1024, 'x')); });
         const QByteArray got = c.readAll();
@@ -1018,10 +1096,10 @@ TEST_F(HttpServerTest, KeyIsCheckedAsSoonAsTheHeaderIsComplete)
     // With the key the client is asked to go on.
     const QByteArray png = pngImage(20, 10);
     const QByteArray keyed = serve([&] {
-        RawClient c(port, 8000);
+        RawClient c(port);
         c.send("POST /ocr-raw HTTP/1.1\r\n" + hostHeader() + "X-Api-Key: k1\r\nExpect: 100-continue\r\nContent-Length: "
                + QByteArray::number(png.size()) + "\r\n\r\n");
-        const QByteArray interim = c.readFor(2000);
+        const QByteArray interim = c.readUntil("\r\n\r\n");
         c.send(png);
         return interim + c.readAll();
     });
@@ -1033,7 +1111,7 @@ TEST_F(HttpServerTest, BodiesAreReadOnlyByRoutesThatTakeThem)
 {
     writeHistory("[]");
     // The body never comes whole; a service that waited for it would answer nothing.
-    server->setTimeouts(10000, 600000, 10000);
+    server->setTimeouts(60000, 600000, 60000);
     const QByteArray h = hostHeader();
     const QByteArray huge = "Content-Length: 67108864\r\n";
     struct Case {
@@ -1208,7 +1286,7 @@ TEST_F(HttpServerTest, ReplyIsWholeWhenTheClientSendsMoreThanItsRequest)
     const int size = 4 * 1024 * 1024;
     writeHistory("[" + QByteArray(size - 2, ' ') + "]");
     const QByteArray got = serve([&] {
-        RawClient c(port, 20000, 4096);
+        RawClient c(port, 60000, 4096);
         c.send("GET /history HTTP/1.1\r\n" + hostHeader() + "\r\n");
         std::thread extra([&] { c.send(QByteArray(256 * 1024, 'z')); });
         const QByteArray all = c.readAll();
@@ -1240,11 +1318,13 @@ TEST_F(HttpServerTest, OutOfDescriptorsBacksOffInsteadOfSpinning)
     tight.rlim_cur = rlim_t(lowestFree);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
 
+    // The CPU of this thread alone, the one that serves: the process's would count whatever
+    // else runs meanwhile (Qt's threads, the sanitizer's).
     rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
+    getrusage(RUSAGE_THREAD, &before);
     QTimer::singleShot(600, &loop, &QEventLoop::quit);
     loop.exec();
-    getrusage(RUSAGE_SELF, &after);
+    getrusage(RUSAGE_THREAD, &after);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     const double cpuMs = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1e3 + (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e3
                          + (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1e3 + (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e3;

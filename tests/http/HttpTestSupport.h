@@ -42,7 +42,7 @@ struct HttpResponse {
 // reply in small steps.
 class RawClient {
 public:
-    explicit RawClient(quint16 port, int timeoutMs = 20000, int receiveBuffer = 0);
+    explicit RawClient(quint16 port, int timeoutMs = 60000, int receiveBuffer = 0);
     ~RawClient();
     bool connected() const { return fd_ >= 0; }
     void send(const QByteArray &bytes);
@@ -68,12 +68,12 @@ private:
 };
 
 HttpResponse parseResponse(const QByteArray &raw);
-HttpResponse exchange(quint16 port, const QByteArray &request, int timeoutMs = 20000);
+HttpResponse exchange(quint16 port, const QByteArray &request, int timeoutMs = 60000);
 HttpResponse httpGet(quint16 port, const QByteArray &target, const QByteArray &extraHeaders = QByteArray());
 // timeoutMs: how long the reply is waited for.
 HttpResponse httpPost(quint16 port, const QByteArray &target, const QByteArray &body,
                       const QByteArray &contentType = "application/octet-stream",
-                      const QByteArray &extraHeaders = QByteArray(), int timeoutMs = 20000);
+                      const QByteArray &extraHeaders = QByteArray(), int timeoutMs = 60000);
 
 struct UploadPart {
     QByteArray filename;  // empty: a plain form field

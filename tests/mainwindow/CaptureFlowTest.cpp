@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTextEdit>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,19 @@ TestHome &home()
     return h;
 }
 
-QPoint centreOf(QWidget *w)
+// The capture overlay takes input: it is active and covers the screen (the window manager may
+// make it full-screen only after mapping it, and drags point at screen positions).
+bool overlayTakesInput(const MainWindow &window)
 {
-    return w->mapToGlobal(w->rect().center());
+    return window.screenshotDialog && window.screenshotDialog->isActiveWindow()
+           && screenRect(window.screenshotDialog) == QGuiApplication::primaryScreen()->geometry();
+}
+
+// Shown again, the window is back on the screen: the window manager places a window before it
+// maps it, so no move of its own comes after this.
+bool backOnScreen(const MainWindow &window)
+{
+    return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed();
 }
 
 std::string rectText(const QRect &r)
@@ -65,19 +76,18 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     target.setPixmap(QPixmap(QStringLiteral(KARVO_SOURCE_DIR "/resources/samples/sample.png")));
     target.move(300, 420);
     target.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target, 60000));
 
     MainWindow window;
     ASSERT_TRUE(window.controller()->engine()) << "the embedded engine did not start";
     window.move(40, 20);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    settle(300);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
 
     // The window as the user first sees it.
     window.grab().save(QStringLiteral(KARVO_BINARY_DIR "/mainwindow_740x460.png"));
 
-    click(centreOf(window.screenshotButton));
+    click(screenCentre(window.screenshotButton));
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }));
     EXPECT_FALSE(window.isVisible());
     ScreenshotDialog *overlay = window.screenshotDialog;
@@ -86,14 +96,16 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     window.onTableScreenshotClicked();
     window.controller()->extractionScreenshot(QStringLiteral("invoice"));
     window.onScreenshotClicked();
-    settle(500);
-    EXPECT_EQ(window.screenshotDialog, overlay);
     EXPECT_FALSE(window.controller()->pendingTable());
     EXPECT_FALSE(window.controller()->pendingExtraction());
+    // A capture they started would open its overlay after the window's 300 ms: outlast that.
+    settle(500);
+    EXPECT_EQ(window.screenshotDialog, overlay);
 
     // Drag over the first line of the sample and confirm with a double click inside.
-    const QPoint topLeft = target.mapToGlobal(QPoint(25, 30));
-    const QPoint bottomRight = target.mapToGlobal(QPoint(620, 90));
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
+    const QPoint topLeft = shownAt(&target) + QPoint(25, 30);
+    const QPoint bottomRight = shownAt(&target) + QPoint(620, 90);
     drag(topLeft, bottomRight);
     doubleClick((topLeft + bottomRight) / 2);
 
@@ -122,11 +134,10 @@ TEST(CaptureFlow, CancelledTableCaptureLeavesNoRequestBehind)
     MainWindow window;
     ASSERT_TRUE(window.controller()->engine());
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    settle(200);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
 
-    click(centreOf(window.tableButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }));
+    click(screenCentre(window.tableButton));
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     EXPECT_TRUE(window.controller()->pendingTable());
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr && window.isVisible(); }));
@@ -138,8 +149,8 @@ TEST(CaptureFlow, CancelledTableCaptureLeavesNoRequestBehind)
     EXPECT_FALSE(window.controller()->isBusy());
 
     // A new capture opens normally afterwards.
-    click(centreOf(window.screenshotButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }));
+    click(screenCentre(window.screenshotButton));
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     EXPECT_FALSE(window.controller()->pendingTable());
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr; }));
@@ -158,21 +169,23 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     target.setPixmap(QPixmap(QStringLiteral(KARVO_SOURCE_DIR "/resources/samples/sample.png")));
     target.move(300, 420);
     target.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target, 60000));
 
     MainWindow window;
     ASSERT_TRUE(window.controller()->engine());
     window.move(40, 20);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    settle(200);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
 
     window.controller()->startScreenshot(QStringLiteral("window"));
-    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isActiveWindow(); }));
     // Rest on the target until the picker marks it, then pick it.
-    const QPoint inside = target.mapToGlobal(QPoint(450, 150));
+    const QPoint inside = shownAt(&target) + QPoint(450, 150);
     run({"mousemove", QString::number(inside.x()), QString::number(inside.y())});
-    settle(800);
+    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->markedWindow() == quintptr(target.winId()); }))
+        << "the picker did not mark the target " << target.winId() << " but "
+        << (window.widgetPicker ? window.widgetPicker->markedWindow() : 0) << " ("
+        << (window.widgetPicker ? window.widgetPicker->hint()->text().toStdString() : std::string()) << ")";
     click(inside);
     ASSERT_TRUE(waitFor([&] { return window.widgetPicker == nullptr && window.isVisible(); }));
     ASSERT_TRUE(waitFor([&] { return !window.controller()->isBusy() && !window.resultEdit->toPlainText().isEmpty(); }))
@@ -192,13 +205,16 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
 }
 
 // Drags the window by its title bar, as a user moves it, so that its frame's top left
-// corner ends at the point.
+// corner ends at the point. Places are the server's (see shownAt).
 void dragWindowTo(QWidget &window, QPoint topLeft)
 {
-    const QRect frame = window.frameGeometry();
+    QRect frame;
+    ASSERT_TRUE(waitFor([&] { return (frame = shownFrame(&window)) != screenRect(&window); })) << "no frame";
     // In the title bar: inside the frame, above the client area, left of the buttons.
-    const QPoint grip(frame.x() + 60, (frame.y() + window.geometry().y()) / 2);
+    const QPoint grip(frame.x() + 60, (frame.y() + shownAt(&window).y()) / 2);
     dragThrough({grip, grip + (topLeft - frame.topLeft()) / 2, grip + (topLeft - frame.topLeft())});
+    ASSERT_TRUE(waitFor([&] { return shownFrame(&window).topLeft() == topLeft; }))
+        << "the frame is at " << rectText(shownFrame(&window));
 }
 
 // The window hides for every capture; the window manager must put it back where the user
@@ -215,84 +231,79 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     });
     // Placed by the window manager, then moved by the user: the program never chose a place.
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    settle(300);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
     dragWindowTo(window, QPoint(331, 281));
-    ASSERT_TRUE(waitFor([&] { return window.frameGeometry().topLeft() == QPoint(331, 281); }, 3000))
-        << window.frameGeometry().x() << "," << window.frameGeometry().y();
-    settle(200);
-    QRect frame = window.frameGeometry();
-    QRect inner = window.geometry();
+    if (HasFatalFailure())
+        return;
+    QRect frame = shownFrame(&window);
+    QRect inner = screenRect(&window);
 
     auto backInPlace = [&](const char *road) {
-        ASSERT_TRUE(waitFor([&] { return window.isVisible() && !window.controller()->isBusy(); }, 5000)) << road;
-        // The window manager answers the map with a move of its own when it places the window.
-        EXPECT_FALSE(waitFor([&] { return window.geometry() != inner; }, 600)) << road;
-        EXPECT_EQ(rectText(window.geometry()), rectText(inner)) << road;
-        EXPECT_EQ(rectText(window.frameGeometry()), rectText(frame)) << road;
+        // The window manager would answer the map with a move of its own if it placed the
+        // window anew.
+        ASSERT_TRUE(waitFor([&] { return backOnScreen(window) && !window.controller()->isBusy(); })) << road;
+        EXPECT_EQ(rectText(screenRect(&window)), rectText(inner)) << road;
+        EXPECT_EQ(rectText(shownFrame(&window)), rectText(frame)) << road;
     };
 
     // A rectangle dragged and confirmed.
-    click(centreOf(window.screenshotButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
-    settle(150);
+    click(screenCentre(window.screenshotButton));
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     drag(QPoint(900, 100), QPoint(1100, 200));
     doubleClick(QPoint(1000, 150));
     backInPlace("rectangle");
     EXPECT_EQ(log.calls.load(), 1);
     EXPECT_EQ(window.resultEdit->toPlainText(), QStringLiteral("hello fake"));
 
-    // The whole screen as it looks now, the window back in its place.
-    settle(200);
+    // The whole screen as it looks now, the window back in its place (painted, and drawn by
+    // the server).
+    window.repaint();
+    QGuiApplication::sync();
     const QString shot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_after_capture.png");
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
 
     // A capture whose recognition fails: the text stays, the failure shows in the status bar.
     engine->throwNext = true;
-    click(centreOf(window.screenshotButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
-    settle(150);
+    click(screenCentre(window.screenshotButton));
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     drag(QPoint(900, 100), QPoint(1100, 200));
     doubleClick(QPoint(1000, 150));
     backInPlace("failed recognition");
     EXPECT_EQ(log.calls.load(), 2);
     EXPECT_EQ(window.resultEdit->toPlainText(), QStringLiteral("hello fake"));
     EXPECT_EQ(window.noticeText(), QStringLiteral("识别失败"));
-    settle(200);
+    window.repaint();
+    QGuiApplication::sync();
     const QString failedShot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_after_failed_capture.png");
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(failedShot));
     std::printf("screenshot: %s\n", qPrintable(failedShot));
 
     // The overlay cancelled.
-    click(centreOf(window.screenshotButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
-    settle(150);
+    click(screenCentre(window.screenshotButton));
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     key(QStringLiteral("Escape"));
     backInPlace("cancelled");
 
     // The whole screen at once.
     window.controller()->startScreenshot(QStringLiteral("full"));
-    ASSERT_TRUE(waitFor([&] { return log.calls.load() == 3; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return log.calls.load() == 3; }));
     backInPlace("full screen");
 
     // The picker cancelled.
     window.controller()->startScreenshot(QStringLiteral("widget"));
-    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isVisible(); }, 5000));
-    settle(150);
+    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isActiveWindow(); }));
     key(QStringLiteral("Escape"));
     backInPlace("picker cancelled");
 
     // Moved once more, it comes back to the new place.
     dragWindowTo(window, QPoint(120, 150));
-    ASSERT_TRUE(waitFor([&] { return window.frameGeometry().topLeft() == QPoint(120, 150); }, 3000))
-        << window.frameGeometry().x() << "," << window.frameGeometry().y();
-    settle(200);
-    frame = window.frameGeometry();
-    inner = window.geometry();
-    click(centreOf(window.screenshotButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
-    settle(150);
+    if (HasFatalFailure())
+        return;
+    frame = shownFrame(&window);
+    inner = screenRect(&window);
+    click(screenCentre(window.screenshotButton));
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     key(QStringLiteral("Escape"));
     backInPlace("moved again");
 }
@@ -305,16 +316,13 @@ TEST(CaptureFlow, WindowPlacedByTheProgramComesBackThere)
     MainWindow window([&log] { return std::make_shared<FakeEngine>(log); });
     window.move(331, 281);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    settle(300);
-    const QRect frame = window.frameGeometry();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
+    const QRect frame = shownFrame(&window);
     for (int round = 0; round < 2; ++round) {
-        click(centreOf(window.screenshotButton));
-        ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }, 5000));
-        settle(150);
+        click(screenCentre(window.screenshotButton));
+        ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
         key(QStringLiteral("Escape"));
-        ASSERT_TRUE(waitFor([&] { return window.isVisible(); }, 5000));
-        EXPECT_FALSE(waitFor([&] { return window.frameGeometry() != frame; }, 600));
-        EXPECT_EQ(rectText(window.frameGeometry()), rectText(frame)) << round;
+        ASSERT_TRUE(waitFor([&] { return backOnScreen(window); }));
+        EXPECT_EQ(rectText(shownFrame(&window)), rectText(frame)) << round;
     }
 }

@@ -35,6 +35,7 @@ public:
     std::function<void()> duringRecognition;
     void hold() { gate_.hold(); }
     void release() { gate_.release(); }
+    bool waiting() const { return gate_.waiting(); }
     // The texts of the blocks the next recognitions return, one block per text.
     void setTexts(const std::vector<std::string> &texts)
     {

@@ -30,7 +30,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <memory>
 
 namespace {
@@ -109,7 +108,7 @@ bool serveUntil(F &&condition)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!condition() && clock.elapsed() < 30000)
+    while (!condition() && clock.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
 }
@@ -382,21 +381,13 @@ TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
         return made;
     });
     ASSERT_NE(engine, nullptr);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> inside{false};
-    // Held until the test lets go (bounded, so that a blocked thread ends the test instead
-    // of hanging it).
-    engine->duringRecognition = [&] {
-        inside = true;
-        released.wait_for(std::chrono::seconds(10));
-        inside = false;
-    };
+    // Held until the test lets go.
+    engine->hold();
     const quint16 port = freePort();
     runNetDialog(true, port, true, 1);
 
     PendingRequest slow(port, "/ocr-raw", pngImage());
-    ASSERT_TRUE(serveUntil([&] { return inside.load(); }));
+    ASSERT_TRUE(serveUntil([&] { return engine->waiting(); }));
 
     bool timerFired = false;
     QTimer::singleShot(0, window.get(), [&] { timerFired = true; });
@@ -414,9 +405,9 @@ TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
     window->controller()->processPdf(pdf);
     EXPECT_EQ(driver.seen.value(driver.seen.size() - 1), QStringLiteral("警告|上一次识别尚未完成，请稍候..."));
     // All of it happened while the first recognition was still held.
-    EXPECT_TRUE(inside.load());
+    EXPECT_TRUE(engine->waiting());
 
-    release.set_value();
+    engine->release();
     ASSERT_TRUE(serveUntil([&] { return slow.done; }));
     EXPECT_TRUE(slow.bytes.startsWith("HTTP/1.1 200 OK")) << slow.bytes.constData();
     EXPECT_TRUE(slow.bytes.contains("hello fake"));

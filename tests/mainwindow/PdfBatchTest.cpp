@@ -70,7 +70,7 @@ QString pdfText(const QString &path)
 {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
-    p.waitForFinished(20000);
+    p.waitForFinished(120000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -80,7 +80,7 @@ QStringList pdfPageSizes(const QString &path)
     QProcess p;
     p.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                                         QStringLiteral("1000"), path});
-    p.waitForFinished(20000);
+    p.waitForFinished(120000);
     QStringList sizes;
     auto it = QRegularExpression(QStringLiteral("Page\\s+\\d+ size:\\s+([0-9.]+ x [0-9.]+) pts"))
                   .globalMatch(QString::fromUtf8(p.readAllStandardOutput()));

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,13 +22,30 @@ QString xdotoolOutput(const QStringList &args)
 {
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(10000);
+    p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 QString visibleWindow(const QString &title)
 {
     return xdotoolOutput({"search", "--onlyvisible", "--name", "^" + title + "$"}).section('\n', 0, 0);
+}
+
+QRect geometryOf(const QString &id)
+{
+    QRect r;
+    for (const QString &line : xdotoolOutput({"getwindowgeometry", "--shell", id}).split('\n')) {
+        const int value = line.section('=', 1).toInt();
+        if (line.startsWith("X="))
+            r.moveLeft(value);
+        else if (line.startsWith("Y="))
+            r.moveTop(value);
+        else if (line.startsWith("WIDTH="))
+            r.setWidth(value);
+        else if (line.startsWith("HEIGHT="))
+            r.setHeight(value);
+    }
+    return r;
 }
 
 // Untitled windows (the capture overlay) carry the application's name as well.
@@ -57,11 +75,16 @@ TEST(ShellProcess, HotkeyCaptureAndCloseInTheRunningProgram)
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::SeparateChannels);
     app.start(QStringLiteral(KARVO_WINDOW_DRIVER), QStringList());
-    ASSERT_TRUE(app.waitForStarted(5000));
+    ASSERT_TRUE(app.waitForStarted(60000));
     QString windowId;
     waitFor([&] { return !(windowId = visibleWindow("Karvo")).isEmpty(); });
     ASSERT_FALSE(windowId.isEmpty()) << "no window titled Karvo";
-    settle(300);
+    // The hotkeys work once registered, which the program reports.
+    QString out;
+    ASSERT_TRUE(waitFor([&] {
+        out += QString::fromLocal8Bit(app.readAllStandardOutput());
+        return out.contains("Table OCR hotkey registered: alt+shift+y\n");
+    })) << out.toStdString();
 
     // Focus elsewhere: the hotkey is system-wide.
     run({"mousemove", "5", "790", "click", "1"});
@@ -73,7 +96,6 @@ TEST(ShellProcess, HotkeyCaptureAndCloseInTheRunningProgram)
     })) << "no overlay";
     key(QStringLiteral("Escape"));
     EXPECT_TRUE(waitFor([&] { return isVisible(windowId); })) << "the window did not come back";
-    settle(300);
     EXPECT_EQ(app.state(), QProcess::Running);
 
     // No notification area under Xvfb: closing ends the program the ordinary way.
@@ -87,7 +109,7 @@ TEST(ShellProcess, HotkeyCaptureAndCloseInTheRunningProgram)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
 
-    const QString out = QString::fromLocal8Bit(app.readAllStandardOutput());
+    out += QString::fromLocal8Bit(app.readAllStandardOutput());
     const QString err = QString::fromLocal8Bit(app.readAllStandardError());
     EXPECT_TRUE(out.contains("Text OCR hotkey registered: ctrl+alt+s\n")) << out.toStdString();
     EXPECT_TRUE(out.contains("Table OCR hotkey registered: alt+shift+y\n")) << out.toStdString();
@@ -119,50 +141,49 @@ TEST(ShellProcess, ClosesIntoTheTrayAndExitsFromItsMenu)
     QProcess tray;
     tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "request",
                                           "--height", "24", "--SetDockType", "true", "--transparent", "false"});
-    ASSERT_TRUE(tray.waitForStarted(5000)) << "trayer is needed for this test (scripts/setup.sh installs it)";
-    ASSERT_TRUE(waitFor([] { return !xdotoolOutput({"search", "--class", "trayer"}).isEmpty(); }));
-    settle(300);
+    ASSERT_TRUE(tray.waitForStarted(60000)) << "trayer is needed for this test (scripts/setup.sh installs it)";
+    // The tray is there for the program once it owns the notification area.
+    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "trayer took no notification area";
 
     QTemporaryDir dir;
     Program program(dir.path());
     QProcess &app = program.app;
     app.start(QStringLiteral(KARVO_WINDOW_DRIVER), QStringList());
-    ASSERT_TRUE(app.waitForStarted(5000));
+    ASSERT_TRUE(app.waitForStarted(60000));
     QString windowId;
     waitFor([&] { return !(windowId = visibleWindow("Karvo")).isEmpty(); });
     ASSERT_FALSE(windowId.isEmpty()) << "no window titled Karvo";
-    settle(300);
 
-    // The docked icon: the tray's smallest window that is not the panel itself.
+    // The docked icon: the program's own small window, shown inside the tray.
+    const QString pid = QString::number(app.processId());
     QRect icon;
-    for (const QString &id : xdotoolOutput({"search", "--class", "trayer"}).split('\n')) {
-        const QString geometry = xdotoolOutput({"getwindowgeometry", "--shell", id});
-        QRect r;
-        for (const QString &line : geometry.split('\n')) {
-            const int value = line.section('=', 1).toInt();
-            if (line.startsWith("X=")) r.moveLeft(value);
-            else if (line.startsWith("Y=")) r.moveTop(value);
-            else if (line.startsWith("WIDTH=")) r.setWidth(value);
-            else if (line.startsWith("HEIGHT=")) r.setHeight(value);
+    ASSERT_TRUE(waitFor([&] {
+        for (const QString &id : xdotoolOutput({"search", "--onlyvisible", "--pid", pid}).split('\n', Qt::SkipEmptyParts)) {
+            const QRect r = geometryOf(id);
+            if (id != windowId && r.width() >= 16 && r.width() <= 64 && r.height() >= 16 && r.height() <= 64)
+                icon = r;
         }
-        if (r.width() >= 16 && r.height() >= 16 && (icon.isNull() || r.width() < icon.width()))
-            icon = r;
-    }
-    ASSERT_FALSE(icon.isNull()) << "no tray window";
+        return !icon.isNull();
+    })) << "the icon never docked in the tray";
     const QPoint iconCentre = icon.center();
 
     run({"windowactivate", "--sync", windowId, "key", "--clearmodifiers", "alt+F4"});
     EXPECT_TRUE(waitFor([&] { return !isVisible(windowId); })) << "the window did not hide";
-    settle(500);
+    // Still running: the double click below brings the window back from the tray.
     EXPECT_EQ(app.state(), QProcess::Running) << "closing ended the program although a tray exists";
 
     run({"mousemove", QString::number(iconCentre.x()), QString::number(iconCentre.y()), "sleep", "0.1",
          "click", "--repeat", "2", "--delay", "80", "1"});
     EXPECT_TRUE(waitFor([&] { return isVisible(windowId); })) << "a double click on the icon did not restore it";
 
-    // The tray menu's last entry is "退出".
+    // The tray menu's last entry is "退出". Its keys reach the menu through the program's
+    // focused window once the menu is on the screen.
+    ASSERT_TRUE(waitFor([&] { return xdotoolOutput({"getwindowfocus"}) == windowId; })) << "the window has no focus";
+    const int shown = xdotoolOutput({"search", "--onlyvisible", "--pid", pid}).split('\n', Qt::SkipEmptyParts).size();
     run({"mousemove", QString::number(iconCentre.x()), QString::number(iconCentre.y()), "sleep", "0.1", "click", "3"});
-    settle(500);
+    ASSERT_TRUE(waitFor([&] {
+        return xdotoolOutput({"search", "--onlyvisible", "--pid", pid}).split('\n', Qt::SkipEmptyParts).size() > shown;
+    })) << "the tray menu did not open";
     key(QStringLiteral("Up"));
     key(QStringLiteral("Return"));
     EXPECT_TRUE(waitFor([&] { return app.state() == QProcess::NotRunning; })) << "the exit entry did not end it";

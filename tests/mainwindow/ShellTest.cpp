@@ -437,7 +437,7 @@ TEST_F(Shell, StylesFollowTheWindowSize)
 
     // A real resize of the shown window gets there too.
     window->resize(740, 345);
-    QTRY_COMPARE(window->uiScale, 0.75);
+    QTRY_COMPARE_WITH_TIMEOUT(window->uiScale, 0.75, 60000);
 }
 
 TEST_F(Shell, HttpStatusColourFollowsTheService)
@@ -785,8 +785,8 @@ TEST_F(DropPaste, FileImportHandsTheChoiceToTheFileFlow)
     window->fileButton->click();
     EXPECT_EQ(engineLog().calls.load(), 0);
     window->fileButton->click();
-    QTRY_COMPARE(engineLog().calls.load(), 1);
-    QTRY_VERIFY(!window->controller()->isBusy());
+    QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->isBusy(), 60000);
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
     EXPECT_TRUE(modals.unhandled.isEmpty());
 
@@ -860,8 +860,8 @@ TEST_F(DropPaste, DropsGoToRecognition)
     QMimeData both;
     both.setUrls({QUrl::fromLocalFile(txt), QUrl::fromLocalFile(png)});
     EXPECT_TRUE(drop(both));
-    QTRY_COMPARE(engineLog().calls.load(), 1);
-    QTRY_VERIFY(!window->controller()->isBusy());
+    QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->isBusy(), 60000);
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 
     QImage image(40, 20, QImage::Format_RGB32);
@@ -869,8 +869,8 @@ TEST_F(DropPaste, DropsGoToRecognition)
     QMimeData imageOnly;
     imageOnly.setImageData(image);
     EXPECT_TRUE(drop(imageOnly));
-    QTRY_COMPARE(engineLog().calls.load(), 2);
-    QTRY_VERIFY(!window->controller()->isBusy());
+    QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 2, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->isBusy(), 60000);
 
     QMimeData txtOnly;
     txtOnly.setUrls({QUrl::fromLocalFile(txt)});
@@ -889,15 +889,15 @@ TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
     image.fill(Qt::white);
     QApplication::clipboard()->setImage(image);
     pressPaste();
-    QTRY_COMPARE(engineLog().calls.load(), 1);
-    QTRY_VERIFY(!window->controller()->isBusy());
+    QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->isBusy(), 60000);
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 
     window->resultEdit->clear();
     QApplication::clipboard()->setText(QStringLiteral("file://") + png);
     pressPaste(Qt::Key_Insert, Qt::ShiftModifier);
-    QTRY_COMPARE(engineLog().calls.load(), 2);
-    QTRY_VERIFY(!window->controller()->isBusy());
+    QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 2, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->isBusy(), 60000);
 
     // Anything else is the editor's ordinary paste.
     const QStringList plain = {folder, dir.path() + QStringLiteral("/missing.png"), txt, png + QStringLiteral("\n")};

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -70,6 +72,22 @@ void hold(const QString &combo, double seconds)
          QStringLiteral("keyup"), combo});
 }
 
+// Every key pressed so far has reached this process on each connection that grabbed it: a
+// marker combination grabbed by a client of its own comes in after them, since the server
+// hands events out in the order it took them. Proves that a key did not start anything.
+void expectAllKeysIn()
+{
+    GlobalHotkeys marker;
+    QSignalSpy spy(&marker, &GlobalHotkeys::activated);
+    quint32 code = 0;
+    const quint32 m = mods("alt+shift+f9", &code);
+    ASSERT_TRUE(marker.registerHotkey(1, m, code));
+    key(QStringLiteral("alt+shift+F9"));
+    ASSERT_TRUE(waitFor([&] { return spy.count() == 1; })) << "the marker key never came";
+    // The connections written to before the marker's are readable by now.
+    QCoreApplication::processEvents();
+}
+
 TEST(GlobalHotkeysX11, PressesReachTheGrabWhateverTheLockKeys)
 {
     GlobalHotkeys hotkeys;
@@ -97,13 +115,13 @@ TEST(GlobalHotkeysX11, PressesReachTheGrabWhateverTheLockKeys)
     const int before = spy.count();
     key(QStringLiteral("ctrl+alt+shift+k"));
     key(QStringLiteral("ctrl+k"));
-    settle(200);
+    expectAllKeysIn();
     EXPECT_EQ(spy.count(), before);
 
     EXPECT_TRUE(hotkeys.unregisterHotkey(7));
     EXPECT_FALSE(hotkeys.unregisterHotkey(7));
     key(QStringLiteral("ctrl+alt+k"));
-    settle(200);
+    expectAllKeysIn();
     EXPECT_EQ(spy.count(), before);
 }
 
@@ -115,14 +133,14 @@ TEST(GlobalHotkeysX11, HoldingDownReportsOnce)
     const quint32 m = mods("alt+f7", &code);
     ASSERT_TRUE(hotkeys.registerHotkey(1, m, code));
     hold(QStringLiteral("alt+F7"), 1.2);
-    settle(200);
+    expectAllKeysIn();
     EXPECT_EQ(spy.count(), 1);
     // Without the no-repeat bit the key repeat comes through, when the server repeats.
     ASSERT_TRUE(hotkeys.unregisterHotkey(1));
     ASSERT_TRUE(hotkeys.registerHotkey(1, m & ~GlobalHotkeys::NoRepeat, code));
     spy.clear();
     hold(QStringLiteral("alt+F7"), 1.2);
-    settle(200);
+    expectAllKeysIn();
     EXPECT_GE(spy.count(), 1);
     std::printf("repeats while held without the no-repeat bit: %d\n", spy.count());
 }
@@ -134,17 +152,22 @@ TEST(GlobalHotkeysX11, GrabsFollowTheirKeysToANewKeyboardMap)
     quint32 code = 0;
     const quint32 m = mods("ctrl+alt+k", &code);
     ASSERT_TRUE(hotkeys.registerHotkey(5, m, code));
-    // Dvorak puts k on another key; xdotool presses whichever key now gives k.
+    // Dvorak puts k on another key; xdotool presses whichever key now gives k. The grab moves
+    // once the hotkeys' connection has heard of the new map: until then a press may go to
+    // the old key's grab, so the combination is pressed until one reaches it.
+    const auto pressUntilSeen = [&] {
+        const int before = spy.count();
+        return waitFor([&] {
+            key(QStringLiteral("ctrl+alt+k"));
+            return spy.count() > before;
+        });
+    };
     ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us"), QStringLiteral("-variant"),
                                                                QStringLiteral("dvorak")}),
               0);
-    settle(300);
-    key(QStringLiteral("ctrl+alt+k"));
-    EXPECT_TRUE(waitFor([&] { return spy.count() == 1; }));
+    EXPECT_TRUE(pressUntilSeen()) << "the grab did not follow k to its Dvorak key";
     QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")});
-    settle(300);
-    key(QStringLiteral("ctrl+alt+k"));
-    EXPECT_TRUE(waitFor([&] { return spy.count() == 2; }));
+    EXPECT_TRUE(pressUntilSeen()) << "the grab did not follow k back";
 }
 
 TEST(GlobalHotkeysX11, ACombinationHasOneOwner)
@@ -200,7 +223,9 @@ TEST(HotkeyCaptureX11, RealKeyPressesBecomeTexts)
         HotkeyCaptureDialog dialog(nullptr, QStringLiteral("请直接按新的文字识别热键"));
         dialog.show();
         dialog.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 60000));
+        // Held, the keyboard's combinations reach the dialog before the window manager's.
+        ASSERT_TRUE(waitFor([&] { return dialog.holdsKeyboard(); }));
         key(c.first);
         EXPECT_TRUE(waitFor([&] { return dialog.result() == QDialog::Accepted; })) << c.first.toStdString();
         EXPECT_EQ(dialog.hotkey(), c.second);
@@ -224,16 +249,15 @@ protected:
         window->move(40, 40);
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        settle(200);
+        // Placed by the window manager and taking input.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 60000));
     }
     void TearDown() override { window.reset(); }
 
     // Cancels the capture overlay that a hotkey opened and waits for the window to return.
     void cancelOverlay()
     {
-        ASSERT_TRUE(waitFor([&] { return window->screenshotDialog && window->screenshotDialog->isVisible(); }));
-        settle(150);
+        ASSERT_TRUE(waitFor([&] { return window->screenshotDialog && window->screenshotDialog->isActiveWindow(); }));
         key(QStringLiteral("Escape"));
         ASSERT_TRUE(waitFor([&] { return !window->screenshotDialog && window->isVisible(); }));
     }
@@ -270,8 +294,8 @@ TEST_F(WindowX11, HotkeysStartTheirCaptures)
     window->hotkeyCombo->setCurrentText(QStringLiteral("alt+q"));
     EXPECT_TRUE(window->controller()->textHotkeyRegistered());
     key(QStringLiteral("ctrl+alt+s"));
-    settle(600);
-    EXPECT_EQ(window->screenshotDialog, nullptr);
+    expectAllKeysIn();
+    EXPECT_FALSE(window->controller()->captureInProgress());
     key(QStringLiteral("alt+q"));
     ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
     cancelOverlay();
@@ -279,7 +303,6 @@ TEST_F(WindowX11, HotkeysStartTheirCaptures)
     // Two document types with one combination: the first in table order has it.
     window->controller()->options().setExtractHotkey(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
     QMetaObject::invokeMethod(window.get(), [this] { window->onHotkeyChanged(0); });
-    settle(50);
     EXPECT_TRUE(window->controller()->isHotkeyRegistered(20));
     EXPECT_FALSE(window->controller()->isHotkeyRegistered(27));
 }
@@ -287,15 +310,10 @@ TEST_F(WindowX11, HotkeysStartTheirCaptures)
 // What the X server shows of a top-level window, frame included.
 bool saveScreenOf(QWidget *window, const QString &path)
 {
-    const QRect frame = window->frameGeometry();
+    const QRect frame = shownFrame(window);
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
         .save(path);
-}
-
-QPoint centreOf(QWidget *widget)
-{
-    return widget->mapToGlobal(widget->rect().center());
 }
 
 TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedMarkedAndAnnouncedOnce)
@@ -338,7 +356,6 @@ TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedMarkedAndAnnouncedOnce)
     EXPECT_EQ(window->hotkeyHintLabel->toolTip(), window->hotkeyHintText);
     const QString shot = QStringLiteral(KARVO_BINARY_DIR "/hotkey_hint_marked.png");
     window->controller()->setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
-    settle(100);
     EXPECT_TRUE(window->grab().save(shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
 }
@@ -352,16 +369,16 @@ TEST_F(WindowX11, HotkeyTypeDialogRefusesACombinationHeldElsewhere)
     open();
 
     ModalDriver driver;
-    driver.giveUpMs = 30000;
+    driver.giveUpMs = 60000;
     QStringList hints;
     QString shownAfter;
     driver.then([&](QWidget *w) {
         ASSERT_EQ(w->objectName(), QStringLiteral("hotkeyTypeDialog"));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 60000));
         driver.then([&](QWidget *c) {
             auto *capture = qobject_cast<HotkeyCaptureDialog *>(c);
             ASSERT_NE(capture, nullptr);
-            ASSERT_TRUE(waitFor([&] { return capture->holdsKeyboard(); }, 5000));
+            ASSERT_TRUE(waitFor([&] { return capture->holdsKeyboard(); }));
             key(QStringLiteral("ctrl+alt+j"));
             waitFor([&] { return capture->hintText().contains(QStringLiteral("ctrl+alt+j")); });
             hints << capture->hintText();
@@ -369,14 +386,14 @@ TEST_F(WindowX11, HotkeyTypeDialogRefusesACombinationHeldElsewhere)
             key(QStringLiteral("ctrl+shift+k"));
             EXPECT_TRUE(waitFor([&] { return capture->result() == QDialog::Accepted; }));
         });
-        click(centreOf(w->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"))));
+        click(screenCentre(w->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"))));
         EXPECT_TRUE(waitFor([&] {
             shownAfter = w->findChild<QLabel *>(QStringLiteral("hotkeyValue_text"))->text();
             return shownAfter == QStringLiteral("ctrl+shift+k");
         }));
         for (QPushButton *b : w->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("关闭"))
-                click(centreOf(b));
+                click(screenCentre(b));
     });
     QMetaObject::invokeMethod(window.get(), [this] { window->onSetHotkeyClicked(); }, Qt::QueuedConnection);
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
@@ -397,24 +414,24 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
     ASSERT_TRUE(window->controller()->textHotkeyRegistered());
 
     ModalDriver driver;
-    driver.giveUpMs = 30000;
     QStringList hints;
     QString shownTable;
     const auto waitForCapture = [&](QWidget *w) -> HotkeyCaptureDialog * {
         auto *capture = qobject_cast<HotkeyCaptureDialog *>(w);
         EXPECT_NE(capture, nullptr);
         // Keys pressed before the dialog holds the keyboard would go elsewhere.
-        EXPECT_TRUE(capture && waitFor([&] { return capture->holdsKeyboard(); }, 5000));
+        EXPECT_TRUE(capture && waitFor([&] { return capture->holdsKeyboard(); }));
         return capture;
     };
     driver.then([&](QWidget *w) {
         auto *settings = qobject_cast<SettingsDialog *>(w);
         ASSERT_NE(settings, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(settings, 60000));
         auto *tabs = settings->findChild<QTabWidget *>(QStringLiteral("settingsTabs"));
-        click(centreOf(tabs->tabBar()) + QPoint(tabs->tabBar()->tabRect(3).center().x() - tabs->tabBar()->width() / 2, 0));
+        click(screenCentre(tabs->tabBar()) + QPoint(tabs->tabBar()->tabRect(3).center().x() - tabs->tabBar()->width() / 2, 0));
         ASSERT_TRUE(waitFor([&] { return tabs->currentIndex() == 3; }));
-        settle(100);
+        auto *setText = settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"));
+        ASSERT_TRUE(waitFor([&] { return setText->isVisible(); }));
 
         // The text row: a held combination and our own table hotkey are named and refused,
         // then a free one is taken.
@@ -436,20 +453,23 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
             key(QStringLiteral("ctrl+shift+k"));
             EXPECT_TRUE(waitFor([&] { return capture->result() == QDialog::Accepted; }));
         });
-        click(centreOf(settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"))));
+        click(screenCentre(setText));
         EXPECT_TRUE(waitFor([&] { return settings->hotkeyLabelText(QStringLiteral("text")) == QStringLiteral("ctrl+shift+k"); }));
 
         // The table row: Escape cancels the capture.
+        bool tableCaptureDone = false;
         driver.then([&](QWidget *c) {
             HotkeyCaptureDialog *capture = waitForCapture(c);
-            if (!capture)
-                return;
-            key(QStringLiteral("Escape"));
-            EXPECT_TRUE(waitFor([&] { return !capture->isVisible(); }));
-            EXPECT_EQ(capture->result(), QDialog::Rejected);
+            if (capture) {
+                key(QStringLiteral("Escape"));
+                EXPECT_TRUE(waitFor([&] { return !capture->isVisible(); }));
+                EXPECT_EQ(capture->result(), QDialog::Rejected);
+            }
+            tableCaptureDone = true;
         });
-        click(centreOf(settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_table"))));
-        settle(100);
+        click(screenCentre(settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_table"))));
+        // The handler runs inside the capture's own loop, which has ended when this sees it.
+        ASSERT_TRUE(waitFor([&] { return tableCaptureDone; }));
         shownTable = settings->hotkeyLabelText(QStringLiteral("table"));
 
         // The dialog as the user sees it, with the captured hotkey not yet applied.
@@ -462,9 +482,9 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
             if (b->text() == QStringLiteral("取消") && b->isVisible())
                 cancel = b;
         ASSERT_NE(cancel, nullptr);
-        click(centreOf(cancel));
+        click(screenCentre(cancel));
     });
-    click(centreOf(window->settingsButton));
+    click(screenCentre(window->settingsButton));
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 
@@ -485,10 +505,10 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
               QStringLiteral("ctrl+shift+k"));
     EXPECT_TRUE(window->controller()->textHotkeyRegistered());
     key(QStringLiteral("ctrl+shift+k"));
-    settle(600);
-    EXPECT_EQ(window->screenshotDialog, nullptr);
+    expectAllKeysIn();
+    EXPECT_FALSE(window->controller()->captureInProgress());
     key(QStringLiteral("ctrl+alt+s"));
-    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000)) << "the old hotkey is gone";
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; })) << "the old hotkey is gone";
     cancelOverlay();
 }
 
@@ -496,26 +516,25 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsAppliesOnConfirm)
 {
     open();
     ModalDriver driver;
-    driver.giveUpMs = 30000;
     driver.then([&](QWidget *w) {
         auto *settings = qobject_cast<SettingsDialog *>(w);
         ASSERT_NE(settings, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(settings, 60000));
         // The table hotkey goes to the text row once the table row gave it up.
         settings->clearHotkey(QStringLiteral("table"));
         driver.then([&](QWidget *c) {
             auto *capture = qobject_cast<HotkeyCaptureDialog *>(c);
             ASSERT_NE(capture, nullptr);
-            ASSERT_TRUE(waitFor([&] { return capture->holdsKeyboard(); }, 5000));
+            ASSERT_TRUE(waitFor([&] { return capture->holdsKeyboard(); }));
             key(QStringLiteral("ctrl+alt+t"));
             EXPECT_TRUE(waitFor([&] { return capture->result() == QDialog::Accepted; }));
         });
         settings->setHotkeyFromCapture(QStringLiteral("text"), QStringLiteral("文字识别"));
         for (QPushButton *b : settings->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("确认"))
-                click(centreOf(b));
+                click(screenCentre(b));
     });
-    click(centreOf(window->settingsButton));
+    click(screenCentre(window->settingsButton));
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 
@@ -524,7 +543,7 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsAppliesOnConfirm)
     EXPECT_TRUE(window->controller()->textHotkeyRegistered());
     EXPECT_FALSE(window->controller()->tableHotkeyRegistered());
     key(QStringLiteral("ctrl+alt+t"));
-    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
     EXPECT_FALSE(window->controller()->pendingTable());
     cancelOverlay();
 }
@@ -550,20 +569,21 @@ TEST_F(WindowX11, ConnectionTestWaitsVisiblyAndTheButtonCancelsIt)
     settings.findChild<QLineEdit *>(QStringLiteral("apiBaseEdit"))->setText(QStringLiteral("https://api.example.com/v1"));
     settings.findChild<QLineEdit *>(QStringLiteral("apiModelEdit"))->setText(QStringLiteral("gpt-4o-mini"));
     settings.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
-    settle(200);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings, 60000));
     auto *button = settings.findChild<QPushButton *>(QStringLiteral("testConnectionButton"));
-    click(centreOf(button));
+    click(screenCentre(button));
     ASSERT_TRUE(waitFor([&] { return settings.connectionTestRunning(); }));
-    settle(200);
     EXPECT_EQ(button->text(), QStringLiteral("测试中...（点击取消）"));
+    // On the screen before the screen is read.
+    settings.repaint();
+    QGuiApplication::sync();
     const QString shot = QStringLiteral(KARVO_BINARY_DIR "/settings_dialog_testing.png");
     EXPECT_TRUE(saveScreenOf(&settings, shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
 
     // The dialog answers real input while it waits: the same button ends the test.
-    click(centreOf(button));
-    EXPECT_TRUE(waitFor([&] { return !settings.connectionTestRunning(); }, 5000));
+    click(screenCentre(button));
+    EXPECT_TRUE(waitFor([&] { return !settings.connectionTestRunning(); }));
     EXPECT_TRUE(sawCancel);
     EXPECT_EQ(button->text(), QStringLiteral("测试连接"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -583,7 +603,7 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
                                 {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
                                  QStringLiteral("image/png"), QStringLiteral("-i"), png}),
               0);
-    click(window->resultEdit->mapToGlobal(QPoint(60, 40)));
+    click(screenPoint(window->resultEdit, QPoint(60, 40)));
     ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
     key(QStringLiteral("ctrl+v"));
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }));
@@ -592,10 +612,10 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
     // A path to an image file, as text from another program.
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    ASSERT_TRUE(xclip.waitForStarted());
+    ASSERT_TRUE(xclip.waitForStarted(60000));
     xclip.write(("file://" + png).toUtf8());
     xclip.closeWriteChannel();
-    ASSERT_TRUE(xclip.waitForFinished());
+    ASSERT_TRUE(xclip.waitForFinished(60000));
     window->resultEdit->clear();
     key(QStringLiteral("shift+Insert"));
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->isBusy(); }));
@@ -603,10 +623,10 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
     // Anything else is pasted as text.
     QProcess text;
     text.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    ASSERT_TRUE(text.waitForStarted());
+    ASSERT_TRUE(text.waitForStarted(60000));
     text.write("just words");
     text.closeWriteChannel();
-    ASSERT_TRUE(text.waitForFinished());
+    ASSERT_TRUE(text.waitForFinished(60000));
     window->resultEdit->clear();
     key(QStringLiteral("ctrl+v"));
     ASSERT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("just words"); }));
@@ -614,7 +634,6 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
 
     // The window as the user sees it after a recognised paste.
     window->resultEdit->setPlainText(QStringLiteral("hello fake"));
-    settle(100);
     const QString shot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_shell.png");
     EXPECT_TRUE(window->grab().save(shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
@@ -628,10 +647,10 @@ void serveClipboard(const QByteArray &bytes, const QString &target = QString())
         args << QStringLiteral("-t") << target;
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), args);
-    ASSERT_TRUE(xclip.waitForStarted());
+    ASSERT_TRUE(xclip.waitForStarted(60000));
     xclip.write(bytes);
     xclip.closeWriteChannel();
-    ASSERT_TRUE(xclip.waitForFinished());
+    ASSERT_TRUE(xclip.waitForFinished(60000));
 }
 
 TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
@@ -643,13 +662,14 @@ TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
     QBuffer buffer(&png);
     ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && white.save(&buffer, "PNG"));
     const auto shot = [&](const char *name) {
-        settle(100);
+        // A picture only, nothing is checked on it: the wait is not asserted.
+        waitFor([&] { return showsOnScreen(window.get()); });
         const QString path = QStringLiteral(KARVO_BINARY_DIR "/") + QLatin1String(name);
         EXPECT_TRUE(saveScreenOf(window.get(), path));
         std::printf("screenshot: %s\n", qPrintable(path));
     };
 
-    click(window->resultEdit->mapToGlobal(QPoint(60, 40)));
+    click(screenPoint(window->resultEdit, QPoint(60, 40)));
     ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
     run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("my own notes")});
     ASSERT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("my own notes"); }))
@@ -693,13 +713,13 @@ TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
     const QByteArray url = QUrl::fromLocalFile(png).toEncoded();
     ASSERT_TRUE(url.endsWith("/my%20scans/%E5%9B%BE.png")) << url.constData();
 
-    click(window->resultEdit->mapToGlobal(QPoint(60, 40)));
+    click(screenPoint(window->resultEdit, QPoint(60, 40)));
     ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
 
     // The URL as text.
     serveClipboard(url);
     key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }))
         << window->resultEdit->toPlainText().toStdString();
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 
@@ -707,7 +727,7 @@ TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
     window->resultEdit->clear();
     serveClipboard(url + "\r\n", QStringLiteral("text/uri-list"));
     key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->isBusy(); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->isBusy(); }))
         << window->resultEdit->toPlainText().toStdString();
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 }
@@ -725,31 +745,66 @@ TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
     source.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     source.setGeometry(1000, 600, 120, 60);
     source.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
-    settle(200);
+    // Mapped, it stands where it was put: the window manager places a window before mapping it.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&source, 60000));
 
-    const QPoint from = source.mapToGlobal(QPoint(60, 30));
-    const QPoint to = window->resultEdit->mapToGlobal(QPoint(100, 80));
+    const QPoint from = screenPoint(&source, QPoint(60, 30));
+    const QPoint to = screenPoint(window->resultEdit, QPoint(100, 80));
     run({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
          QStringLiteral("1")});
 
-    // The pointer moves and lets go while the drag runs its own loop.
-    QProcess mover;
-    QStringList args;
+    // The pointer moves and lets go while the drag runs its own loop, driven from a timer in
+    // that loop. The button is let go once the window has had the drag over it and the source
+    // has its answer (the round trip brings it in): a drop before that answer is refused.
+    struct DragOver : QObject {
+        QWidget *target = nullptr;
+        bool seen = false;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::DragMove && watched->isWidgetType()
+                && static_cast<QWidget *>(watched)->window() == target)
+                seen = true;
+            return false;
+        }
+    } over;
+    over.target = window.get();
+    qApp->installEventFilter(&over);
+    QStringList moves;
     for (int i = 1; i <= 8; ++i) {
         const QPoint p = from + (to - from) * i / 8;
-        args << QStringLiteral("sleep") << QStringLiteral("0.1") << QStringLiteral("mousemove") << QString::number(p.x())
-             << QString::number(p.y());
+        moves << QStringLiteral("mousemove") << QString::number(p.x()) << QString::number(p.y());
     }
-    args << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup") << QStringLiteral("1");
+    QProcess mover;
+    bool moving = false, released = false;
+    QElapsedTimer giveUp;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (released)
+            return;
+        if (!moving) {
+            moving = true;
+            giveUp.start();
+            mover.start(QStringLiteral("xdotool"), moves);
+            return;
+        }
+        // Only ends a drag that never reaches the window: the drop then fails the test.
+        const bool stuck = giveUp.hasExpired(60000);
+        if (!stuck && (mover.state() != QProcess::NotRunning || !over.seen))
+            return;
+        QGuiApplication::sync();
+        released = true;
+        QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+    });
     auto *drag = new QDrag(&source);
     auto *data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(dir.path() + QStringLiteral("/notes.txt")), QUrl::fromLocalFile(png)});
     drag->setMimeData(data);
-    mover.start(QStringLiteral("xdotool"), args);
-    ASSERT_TRUE(mover.waitForStarted());
+    driver.start();
     const Qt::DropAction action = drag->exec(Qt::CopyAction);
-    mover.waitForFinished();
+    driver.stop();
+    qApp->removeEventFilter(&over);
+    mover.waitForFinished(60000);
     EXPECT_EQ(action, Qt::CopyAction);
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }));
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
@@ -760,7 +815,7 @@ TEST_F(WindowX11, TheTrayBalloonSaysWhatAClickDoes)
     QProcess tray;
     tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "request",
                                           "--height", "24", "--SetDockType", "true", "--transparent", "false"});
-    ASSERT_TRUE(tray.waitForStarted(5000)) << "trayer is needed for this test (scripts/setup.sh installs it)";
+    ASSERT_TRUE(tray.waitForStarted(60000)) << "trayer is needed for this test (scripts/setup.sh installs it)";
     struct EndTray {
         QProcess &tray;
         ~EndTray()
@@ -774,7 +829,7 @@ TEST_F(WindowX11, TheTrayBalloonSaysWhatAClickDoes)
     ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
     open();
     ASSERT_TRUE(waitFor([&] { return window->trayIcon->geometry().width() > 0; })) << "the icon was not docked";
-    settle(300);
+    ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
 
     run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId()),
          QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});

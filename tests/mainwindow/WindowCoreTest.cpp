@@ -93,7 +93,7 @@ TEST_F(WindowCore, WindowShapeAfterConstruction)
     EXPECT_EQ(w->statusText(), QStringLiteral("HTTP 服务未开启"));
 
     w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 60000));
     const QStringList visibleTexts = [&] {
         QStringList texts;
         for (QPushButton *b : w->findChildren<QPushButton *>())
@@ -335,7 +335,7 @@ TEST_F(WindowCore, EngineFailureIsReportedAndTheWindowStillOpens)
     EXPECT_EQ(w->statusText(), QStringLiteral("OCR 引擎初始化失败"));
     EXPECT_EQ(w->saveLocationLabel->text(), QStringLiteral("OCR 引擎初始化失败"));
     w->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get(), 60000));
 
     // Captures refuse with a warning and leave no request behind.
     w->onTableScreenshotClicked();
@@ -445,7 +445,7 @@ TEST_F(WindowCore, ExtractionMenuStartsACaptureForItsType)
 {
     auto w = newWindow();
     w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 60000));
     QAction *invoice = nullptr;
     for (QAction *a : w->extractButton->menu()->actions())
         if (a->text() == QStringLiteral("发票"))

@@ -26,18 +26,18 @@ QString xdotoolOutput(const QStringList &args)
 {
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(10000);
+    p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 // The id of the visible top-level window with exactly this title, or empty.
-QString findWindow(const QString &title, int ms = 60000)
+QString findWindow(const QString &title)
 {
     QString id;
     waitFor([&] {
         id = xdotoolOutput({"search", "--onlyvisible", "--name", "^" + title + "$"}).section('\n', 0, 0);
         return !id.isEmpty();
-    }, ms);
+    });
     return id;
 }
 
@@ -75,7 +75,7 @@ protected:
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(QStringLiteral(KARVO_WINDOW_DRIVER), QStringList());
-        ASSERT_TRUE(app.waitForStarted(5000));
+        ASSERT_TRUE(app.waitForStarted(60000));
         windowId = findWindow("Karvo");
         ASSERT_FALSE(windowId.isEmpty()) << "no window titled Karvo";
     }
@@ -121,9 +121,10 @@ TEST_F(WindowProcess, OpensRecognisesAFileAndKeepsSettingsAcrossRestarts)
     const QPoint fileButton(14 + 6 + 3 * (buttonWidth + 5) + buttonWidth / 2, 12 + 5 + 12);
     run({"mousemove", "--window", windowId, QString::number(fileButton.x()), QString::number(fileButton.y()),
          "sleep", "0.1", "click", "1"});
-    const QString dialog = findWindow(QStringLiteral("选择图片或 PDF"), 10000);
+    const QString dialog = findWindow(QStringLiteral("选择图片或 PDF"));
     ASSERT_FALSE(dialog.isEmpty()) << "the file dialog did not open";
-    settle(300);
+    // Its name field takes the keys once the dialog has the focus.
+    ASSERT_TRUE(waitFor([&] { return xdotoolOutput({"getwindowfocus"}) == dialog; })) << "the file dialog has no focus";
     run({"type", "--delay", "15", QStringLiteral(KARVO_SOURCE_DIR "/resources/samples/sample.png")});
     key("Return");
 
@@ -135,7 +136,7 @@ TEST_F(WindowProcess, OpensRecognisesAFileAndKeepsSettingsAcrossRestarts)
             return false;
         entries = QJsonDocument::fromJson(file.readAll()).array();
         return !entries.isEmpty();
-    }, 30000);
+    });
     ASSERT_EQ(entries.size(), 1) << "no history entry appeared";
     const QString content = entries[0].toObject().value("content").toString();
     EXPECT_TRUE(content.contains("Karvo")) << content.toStdString();
