@@ -171,14 +171,18 @@ TEST_F(SingleWindow, ASecondLaunchBringsTheRunningWindowBackAndEnds)
     EXPECT_TRUE(waitFor([&] { return xdotoolOutput({"getactivewindow"}) == windowId; }))
         << "the window came back without the focus";
 
-    // The text is still in the running window.
+    // The text is still in the running window. Input that arrives while the window manager
+    // is still bringing the window back can go astray, so the copy is made again until the
+    // clipboard holds the field's text.
     ASSERT_TRUE(focused(windowId));
-    run({"mousemove", "--window", windowId, "370", "250", "click", "1"});
-    key(QStringLiteral("ctrl+a"));
-    key(QStringLiteral("ctrl+c"));
-    EXPECT_TRUE(waitFor([] { return clipboardText() == QStringLiteral("unsaved words"); })) << clipboardText().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        run({"mousemove", "--window", windowId, "370", "250", "click", "1"});
+        key(QStringLiteral("ctrl+a"));
+        key(QStringLiteral("ctrl+c"));
+        return waitFor([] { return clipboardText() == QStringLiteral("unsaved words"); }, 1000);
+    })) << clipboardText().toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
-    EXPECT_EQ(visibleWindows("Karvo").size(), 1);
+    EXPECT_TRUE(waitFor([&] { return visibleWindows("Karvo") == QStringList{windowId}; }));
 }
 
 TEST_F(SingleWindow, ACrashedCopyDoesNotStopTheNextLaunch)
