@@ -42,3 +42,8 @@ void WindowController::startDocumentWork(const DocumentWork &work, const WorkHan
                 handlers.ended();
         });
 }
+
+void WindowController::runRelayedCall()
+{
+    relay_->runNext();
+}

@@ -35,7 +35,7 @@ std::shared_ptr<EngineHolder> startEmbeddedEngine()
 WindowController::WindowController(QObject *parent)
     : QObject(parent)
 {
-    relay_ = std::make_shared<GuiRelay>(this);
+    relay_ = std::make_shared<GuiRelay>(this, "runRelayedCall");
     settings_ = openSettings(this);
     hotkeys = new HotkeyRegistry(this);
     connect(hotkeys, &HotkeyRegistry::activated, this, &WindowController::onHotkeyActivated);

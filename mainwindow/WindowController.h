@@ -179,6 +179,10 @@ signals:
     void hotkeysRegistered();
     void httpServiceChanged();
 
+private slots:
+    // One call a worker handed over through the relay.
+    void runRelayedCall();
+
 private:
     void setStatus(const QString &text);
     void showNotice(const QString &text);
