@@ -63,6 +63,14 @@ bool serveUntil(const std::function<bool()> &condition)
     return true;
 }
 
+// Waits (off the serving thread) until condition holds, giving up after two minutes.
+void pollUntil(const std::function<bool()> &condition)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!condition() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // Holds the engine's first recognition until released: a request's work is under way, and
 // stays there while the test acts.
 class FirstRecognitionHeld {
@@ -882,9 +890,7 @@ TEST_F(HttpServerTest, ClientThatStopsReadingIsClosed)
     // Then a short one: the server gives up on the client that takes nothing.
     server->setTimeouts(60000, 60000, 300);
     serve([&] {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (acceptedConnections(port) != 0 && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pollUntil([&] { return acceptedConnections(port) == 0; });
         EXPECT_EQ(acceptedConnections(port), 0);
         // Reading gets what the kernel had buffered, then the end of the connection, well
         // short of the whole reply.
@@ -949,9 +955,7 @@ TEST_F(HttpServerTest, ConnectionsBusyWithARequestKeepTheirPlaces)
         // The extra client waits in the backlog until a place frees up.
         RawClient waiting(port, 60000);
         waiting.send("GET / HTTP/1.1\r\n\r\n");
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (acceptedConnections(port) < OcrHttpServer::kMaxConnections && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pollUntil([&] { return acceptedConnections(port) >= OcrHttpServer::kMaxConnections; });
         EXPECT_EQ(acceptedConnections(port), OcrHttpServer::kMaxConnections);
         EXPECT_TRUE(waiting.readFor(300).isEmpty());
         busy.clear();
