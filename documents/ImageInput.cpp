@@ -1,6 +1,9 @@
 #include "documents/ImageInput.h"
 
+#include "platform/InputFile.h"
+
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 
@@ -56,12 +59,27 @@ QByteArray imageToPng(const QImage &image)
     return bytes;
 }
 
+bool isReadableImageFormat(const QByteArray &format)
+{
+    static const char *const formats[] = {"png", "jpeg", "bmp", "gif", "webp", "tiff",
+                                          "ico", "tga", "wbmp", "pbm", "pgm", "ppm"};
+    for (const char *f : formats) {
+        if (format == f)
+            return true;
+    }
+    return false;
+}
+
 ImageRead readImageWithin(QIODevice *device, qint64 maxPixels)
 {
     ImageRead r;
     QImageReader reader(device);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
+    // Asked before anything else: the reader that recognised the content is the one that
+    // decodes it, and a format not on the list never gets to look further than its header.
+    if (!isReadableImageFormat(reader.format()))
+        return r;
     const auto tooLarge = [maxPixels](const QSize &size) {
         return size.isValid() && qint64(size.width()) * size.height() > maxPixels;
     };
@@ -84,4 +102,12 @@ ImageRead readImageWithin(QIODevice *device, qint64 maxPixels)
     r.status = ImageRead::Ok;
     r.image = std::move(image);
     return r;
+}
+
+ImageRead readImageFile(const QString &path, qint64 maxPixels)
+{
+    QFile file;
+    if (!openRegularFile(file, path))
+        return ImageRead();
+    return readImageWithin(&file, maxPixels);
 }

@@ -45,12 +45,12 @@ void WindowController::processFiles(const QStringList &paths)
             processPdf(path);
             return;
         }
-        const QPixmap image(path);
-        if (image.isNull()) {
+        const ImageRead read = readImageFile(path);
+        if (read.status != ImageRead::Ok) {
             warn(QStringLiteral("无法加载图片: ") + path);
             return;
         }
-        processImage(image);
+        processImage(QPixmap::fromImage(read.image));
         return;
     }
 

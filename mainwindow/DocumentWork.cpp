@@ -3,7 +3,6 @@
 #include "documents/ImageInput.h"
 #include "documents/PdfDocument.h"
 
-#include <QFile>
 
 namespace {
 
@@ -39,10 +38,7 @@ void runDocumentWork(const DocumentWork &work, EngineHolder &engine, const std::
                      const WorkReport &report)
 {
     if (!work.pdf) {
-        QFile file(work.path);
-        ImageRead read;
-        if (file.open(QIODevice::ReadOnly))
-            read = readImageWithin(&file);
+        const ImageRead read = readImageFile(work.path);
         report.opened(read.status == ImageRead::Ok);
         if (read.status != ImageRead::Ok || stop)
             return;

@@ -1,7 +1,9 @@
 // Images and documents handed over by dropping them on the window or pasting into the editor.
 #include "mainwindow/MainWindow.h"
 
+#include "documents/ImageInput.h"
 #include "mainwindow/DropRouting.h"
+#include "mainwindow/HandedPicture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,7 +34,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent *event)
             event->acceptProposedAction();
         return;
     }
-    if (data->hasImage())
+    if (offersPicture(data))
         event->acceptProposedAction();
 }
 
@@ -47,13 +49,10 @@ void MainWindow::dropEvent(QDropEvent *event)
             return;
         }
     }
-    if (data->hasImage()) {
-        const QVariant value = data->imageData();
-        QPixmap pixmap = value.value<QPixmap>();
-        if (pixmap.isNull())
-            pixmap = QPixmap::fromImage(value.value<QImage>());
-        if (!pixmap.isNull()) {
-            controller_->processImage(pixmap);
+    if (offersPicture(data)) {
+        const QImage picture = pictureFromMime(data);
+        if (!picture.isNull()) {
+            controller_->processImage(QPixmap::fromImage(picture));
             event->acceptProposedAction();
         }
     }
@@ -73,10 +72,10 @@ bool MainWindow::pasteIntoRecognition()
     const QMimeData *data = clipboard->mimeData();
     if (!data)
         return false;
-    if (data->hasImage()) {
-        const QPixmap pixmap = clipboard->pixmap();
-        if (!pixmap.isNull()) {
-            controller_->processImage(pixmap);
+    if (offersPicture(data)) {
+        const QImage picture = pictureFromMime(data);
+        if (!picture.isNull()) {
+            controller_->processImage(QPixmap::fromImage(picture));
             return true;
         }
     }
@@ -98,9 +97,9 @@ bool MainWindow::pasteIntoRecognition()
         return true;
     }
     if (droprouting::isImagePath(path)) {
-        const QPixmap pixmap(path);
-        if (!pixmap.isNull()) {
-            controller_->processImage(pixmap);
+        const ImageRead read = readImageFile(path);
+        if (read.status == ImageRead::Ok) {
+            controller_->processImage(QPixmap::fromImage(read.image));
             return true;
         }
     }

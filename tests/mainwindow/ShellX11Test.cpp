@@ -31,6 +31,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <QTextEdit>
 #include <QThread>
@@ -698,6 +699,32 @@ TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
     shot("editor_after_undo.png");
     key(QStringLiteral("ctrl+shift+z"));
     EXPECT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("recognised line"); }));
+}
+
+// A drawing copied from a web page may name the user's own files: pasting it reads none of
+// them, and nothing is recognised.
+TEST_F(WindowX11, PasteOfADrawingReadsNoFile)
+{
+    open();
+    QTemporaryDir dir;
+    QImage secret(160, 60, QImage::Format_RGB32);
+    secret.fill(Qt::black);
+    const QString png = dir.path() + QStringLiteral("/secret.png");
+    ASSERT_TRUE(secret.save(png, "PNG"));
+    click(screenPoint(window->resultEdit, QPoint(60, 40)));
+    ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
+
+    serveClipboard("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='160' "
+                   "height='60'><image xlink:href='" + png.toUtf8() + "' width='160' height='60'/></svg>",
+                   QStringLiteral("image/svg+xml"));
+    key(QStringLiteral("ctrl+v"));
+    // Then a text: once it is in, the paste before it has been handled.
+    serveClipboard("after the drawing");
+    key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(waitFor([&] { return window->resultEdit->toPlainText().contains(QStringLiteral("after the drawing")); }))
+        << window->resultEdit->toPlainText().toStdString();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(engineLog().calls.load(), 0);
 }
 
 TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
