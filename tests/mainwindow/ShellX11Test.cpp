@@ -32,6 +32,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTextEdit>
 #include <QThread>
@@ -701,8 +702,9 @@ TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
     EXPECT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("recognised line"); }));
 }
 
-// A drawing copied from a web page may name the user's own files: pasting it reads none of
-// them, and nothing is recognised.
+// A drawing offered by another program may name the user's own files: pasting it reads none
+// of them, and nothing is recognised. Offered as "image/svg", the name Qt itself gives SVG
+// bytes, it is what Qt's own clipboard conversion would decode.
 TEST_F(WindowX11, PasteOfADrawingReadsNoFile)
 {
     open();
@@ -714,17 +716,26 @@ TEST_F(WindowX11, PasteOfADrawingReadsNoFile)
     click(screenPoint(window->resultEdit, QPoint(60, 40)));
     ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
 
+    // The paste is handled while the key press is delivered: once the release has come,
+    // whatever the paste started has started.
+    struct Releases : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->key() == Qt::Key_V)
+                ++count;
+            return false;
+        }
+    } releases;
+    window->resultEdit->installEventFilter(&releases);
     serveClipboard("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='160' "
                    "height='60'><image xlink:href='" + png.toUtf8() + "' width='160' height='60'/></svg>",
-                   QStringLiteral("image/svg+xml"));
+                   QStringLiteral("image/svg"));
     key(QStringLiteral("ctrl+v"));
-    // Then a text: once it is in, the paste before it has been handled.
-    serveClipboard("after the drawing");
-    key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return window->resultEdit->toPlainText().contains(QStringLiteral("after the drawing")); }))
-        << window->resultEdit->toPlainText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return releases.count == 1; }));
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(engineLog().calls.load(), 0);
+    EXPECT_TRUE(window->resultEdit->toPlainText().isEmpty()) << window->resultEdit->toPlainText().toStdString();
 }
 
 TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
