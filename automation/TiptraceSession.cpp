@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -82,7 +81,8 @@ int TiptraceSession::captureScreen(int x, int y, int w, int h)
     if (picture.isNull())
         return failWith("the region cannot be cut out of the screen picture");
 
-    const QPoint screenOrigin = QGuiApplication::primaryScreen()->geometry().topLeft();
+    // Device pixels of the X screen, where XTest places the pointer.
+    const QPoint screenOrigin = ScreenGrab::primaryMapping().device().topLeft();
     return recognize(picture.toImage(), screenOrigin.x() + part.x(), screenOrigin.y() + part.y());
 }
 

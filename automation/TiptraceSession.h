@@ -16,6 +16,7 @@ class EngineHolder;
 // Blocks are kept in picture coordinates (the annotated picture needs them so); everything the
 // session hands out as a point or box is in screen coordinates, i.e. with the origin of the
 // captured rectangle added, so a point found inside a region is where the pointer must go.
+// Screen coordinates are the X screen's device pixels, as the grab and XTest count them.
 // For a loaded image file the origin is (0, 0).
 class TiptraceSession {
 public:
@@ -24,9 +25,10 @@ public:
 
     explicit TiptraceSession(EngineHolder *engine, bool waitForEngine = true);
 
-    // x, y counted from the primary screen's top-left corner; w or h of 0 or less mean the whole
-    // screen. The rectangle is clipped to the screen; nothing left of it fails. Returns the block
-    // count, -1 on failure (see lastError()), kEngineBusy. A failure keeps the earlier result.
+    // x, y counted from the primary screen's top-left corner, in device pixels (the screen's
+    // own, whatever scaling Qt applies); w or h of 0 or less mean the whole screen. The
+    // rectangle is clipped to the screen; nothing left of it fails. Returns the block count, -1
+    // on failure (see lastError()), kEngineBusy. A failure keeps the earlier result.
     int captureScreen(int x, int y, int w, int h);
     // An image file (format from its content); transparency counts as white.
     int loadImage(const std::string &path);
