@@ -2,27 +2,23 @@
 
 #include "app/InputPaths.h"
 #include "documents/ImageInput.h"
-#include "documents/PdfDocument.h"
-#include "documents/PdfTextLayer.h"
 #include "documents/ResultJson.h"
+#include "documents/SearchablePdfWriter.h"
 #include "engine/EngineHolder.h"
-#include "layout/Layout.h"
+#include "pipeline/RecognitionPipeline.h"
 #include "platform/ConsoleLines.h"
 #include "platform/FileNames.h"
 #include "platform/FreshFile.h"
 #include "platform/InputFile.h"
 #include "platform/QuitSignals.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 
 #include <future>
+#include <memory>
 
 namespace {
-
-constexpr int kPdfDpi = 150;
 
 struct Options {
     bool coords;
@@ -53,93 +49,6 @@ QString q(const std::string &s)
     return fileNameFromShown(s);
 }
 
-// Lays the blocks out; on failure reports it and leaves them as they stand.
-void layoutBlocks(std::vector<OcrBlock> &blocks, const Options &o, const std::string &failPrefix)
-{
-    if (!o.layout || blocks.empty())
-        return;
-    try {
-        applyLayout(blocks, o.strategy);
-    } catch (...) {
-        cliErr(failPrefix + currentExceptionText());
-    }
-}
-
-// Writes a searchable PDF next to its input as "<complete base name><tag>.pdf", or under the
-// next free name when that one is taken. When no complete file was written, the input gets a
-// failing document of its own (its result document is out already) and false is returned.
-bool writeSearchablePdf(const QVector<PdfPageData> &pages, const std::string &input, const char *tag)
-{
-    const QFileInfo in(absoluteFileName(q(input)));
-    const QString stem = in.completeBaseName() + QLatin1String(tag);
-    const std::string wanted = shownFileName(in.absolutePath() + "/" + stem + ".pdf");
-    std::string failure;
-    try {
-        QByteArray bytes;
-        QString error;
-        if (!PdfTextLayer::buildSearchablePdf(bytes, pages)) {
-            cliErr("[cli] failed to build searchable PDF");
-            failure = "cannot build searchable PDF";
-        } else if (const QString written =
-                       writeFreshFile(in.absolutePath(), stem, QStringLiteral(".pdf"), bytes, &error);
-                   written.isEmpty()) {
-            cliErr("[cli] failed to write PDF: " + wanted + " (" + error.toStdString() + ")");
-            failure = "cannot write searchable PDF: " + error.toStdString();
-        } else {
-            cliErr("[cli] wrote searchable pdf: " + shownFileName(written));
-            return true;
-        }
-    } catch (...) {
-        const std::string text = currentExceptionText();
-        cliErr("[cli] PDF generation failed: " + text);
-        failure = "searchable PDF failed: " + text;
-    }
-    cliOut(buildFileErrorJson(input, failure));
-    return false;
-}
-
-// The engine's input for one image file, plus its PNG for a searchable PDF. The picture as
-// loaded is dropped here, so a batch holds the pixels of two images at a time: the one being
-// read and the next.
-struct LoadedImage {
-    bool loaded = false;
-    std::string error;   // the answer's "msg" when not loaded
-    std::string detail;  // why, for the progress line
-    QByteArray png;
-    EngineInput input;
-    std::string unread;  // what of the file was not read, when it holds several pictures
-};
-
-LoadedImage loadForRecognition(const std::string &path, bool keepPng)
-{
-    LoadedImage e;
-    e.error = "cannot load image";
-    QFile file;
-    QString reason;
-    if (!openRegularFile(file, q(path), &reason)) {
-        e.detail = reason.toStdString();
-        return e;
-    }
-    ImageRead read = readImageWithin(&file);
-    if (read.status == ImageRead::TooLarge) {
-        e.error = imageTooLargeText();
-        e.detail = std::to_string(read.size.width()) + " x " + std::to_string(read.size.height()) + " pixels";
-        return e;
-    }
-    if (read.status != ImageRead::Ok)
-        return e;
-    e.loaded = true;
-    e.error.clear();
-    if (read.imageCount > 1)
-        e.unread = "only the first of " + std::to_string(read.imageCount) + (read.animation ? " frames" : " pages")
-                   + " was read";
-    // The PDF page shows the picture as loaded, transparency included.
-    if (keepPng)
-        e.png = imageToPng(read.image);
-    e.input = engineInput(read.image);
-    return e;
-}
-
 std::string withDetail(const std::string &line, const std::string &detail)
 {
     return detail.empty() ? line : line + ": " + detail;
@@ -164,78 +73,246 @@ int stoppedExitCode()
     return signal != 0 ? 128 + signal : 1;
 }
 
+PipelineOptions pipelineOptions(EngineHolder &engine, const Options &o)
+{
+    PipelineOptions p;
+    p.recognize = [&engine](const EngineInput &input) { return engine.recognize(input.pixels()); };
+    p.layout = o.layout;
+    p.strategy = o.strategy;
+    p.stop = [] { return !stopReason().empty(); };
+    return p;
+}
+
+// The searchable PDF of one input, written next to it as "<complete base name><tag>.pdf" (or
+// the next free name: an existing file is never replaced) page by page as the pages come,
+// so a document of any length holds one page in memory. When no complete file results, the
+// input gets a failing document of its own (its result documents are out already).
+class SearchablePdfOutput {
+public:
+    SearchablePdfOutput(const std::string &input, const char *tag)
+        : input_(input),
+          info_(absoluteFileName(q(input))),
+          file_(info_.absolutePath(), info_.completeBaseName() + QLatin1String(tag), QStringLiteral(".pdf"))
+    {
+    }
+
+    void addPage(const RecognisedPage &page)
+    {
+        if (failed_)
+            return;
+        if (!writer_) {
+            QString error;
+            if (!file_.open(&error))
+                return fail("[cli] failed to write PDF: " + shown(file_.wantedPath()) + " (" + error.toStdString() + ")",
+                            "cannot write searchable PDF: " + error.toStdString());
+            writer_ = std::make_unique<SearchablePdfWriter>(file_.device());
+        }
+        try {
+            if (!writer_->addPage(page.image, page.blocks, page.pageSize))
+                anyPageFailed_ = true;
+        } catch (...) {
+            const std::string text = currentExceptionText();
+            fail("[cli] PDF generation failed: " + text, "searchable PDF failed: " + text);
+        }
+    }
+
+    bool started() const { return writer_ != nullptr || failed_; }
+
+    // Ends the document and gives it its name; false when no complete file was written.
+    bool finish()
+    {
+        if (failed_)
+            return false;
+        if (!writer_)
+            return true;
+        const bool built = writer_->finish() && !anyPageFailed_;
+        writer_.reset();
+        if (!file_.device()->failure().isEmpty()) {
+            const std::string error = file_.device()->failure().toStdString();
+            fail("[cli] failed to write PDF: " + shown(file_.wantedPath()) + " (" + error + ")",
+                 "cannot write searchable PDF: " + error);
+            return false;
+        }
+        if (!built) {
+            cliErr("[cli] failed to build searchable PDF");
+            cliOut(buildFileErrorJson(input_, "cannot build searchable PDF"));
+            return false;
+        }
+        QString error;
+        const QString written = file_.commit(&error);
+        if (written.isEmpty()) {
+            fail("[cli] failed to write PDF: " + shown(file_.wantedPath()) + " (" + error.toStdString() + ")",
+                 "cannot write searchable PDF: " + error.toStdString());
+            return false;
+        }
+        cliErr("[cli] wrote searchable pdf: " + shown(written));
+        return true;
+    }
+
+private:
+    static std::string shown(const QString &path) { return shownFileName(path); }
+    void fail(const std::string &line, const std::string &message)
+    {
+        failed_ = true;
+        writer_.reset();
+        cliErr(line);
+        cliOut(buildFileErrorJson(input_, message));
+    }
+
+    std::string input_;
+    QFileInfo info_;
+    FreshFile file_;
+    std::unique_ptr<SearchablePdfWriter> writer_;
+    bool anyPageFailed_ = false;
+    bool failed_ = false;
+};
+
+// The pages of one PDF: a document per page on standard output, a progress line per page on
+// standard error, and the searchable PDF as they come.
+class PdfPagesSink : public PageSink {
+public:
+    PdfPagesSink(const std::string &path, const Options &o) : path_(path), o_(o)
+    {
+        if (o.pdf)
+            pdf_ = std::make_unique<SearchablePdfOutput>(path, "_ocr");
+    }
+
+    void openFailed(const OpenFailure &f) override
+    {
+        ++failed;
+        if (f.kind == OpenFailure::NoPages) {
+            cliErr("[cli] PDF has no pages: " + path_);
+            cliOut(buildFileErrorJson(path_, "PDF has no pages"));
+            return;
+        }
+        cliErr(withDetail("[cli] failed to load PDF: " + path_, f.detail));
+        cliOut(buildFileErrorJson(path_, "cannot load PDF"));
+    }
+    bool opened(const OpenedSource &s) override
+    {
+        cliErr("[cli] PDF: " + path_ + " (" + std::to_string(s.pageCount) + " pages)");
+        return true;
+    }
+    void pageStarted(int index) override { next_ = index + 1; }
+    void pageDone(RecognisedPage &page) override
+    {
+        const int n = page.index + 1;
+        next_ = n + 1;
+        const std::string label = path_ + "_page" + std::to_string(n);
+        switch (page.status) {
+        case RecognisedPage::NotRendered:
+            cliErr("[cli] failed to render page " + std::to_string(n));
+            cliOut(buildFileErrorJson(label, "cannot render PDF page"));
+            ++failed;
+            return;
+        case RecognisedPage::Failed:
+            cliErr("[cli] page " + std::to_string(n) + " failed: " + page.error);
+            cliOut(buildFileErrorJson(label, page.error));
+            ++failed;
+            return;
+        case RecognisedPage::Recognised:
+            break;
+        }
+        if (!page.layoutError.empty())
+            cliErr("[cli] layout failed on page " + std::to_string(n) + ": " + page.layoutError);
+        cliOut(resultJson(o_, page.blocks, label));
+        cliErr("[cli] " + label + ": " + std::to_string(page.blocks.size()) + " blocks");
+        if (pdf_)
+            pdf_->addPage(page);
+    }
+
+    // After the run: the searchable PDF of a document read to its end.
+    void finish(bool stoppedEarly)
+    {
+        if (pdf_ && !stoppedEarly && pdf_->started() && !pdf_->finish())
+            ++failed;
+    }
+    int nextPage() const { return next_; }
+
+    int failed = 0;
+
+private:
+    std::string path_;
+    Options o_;
+    std::unique_ptr<SearchablePdfOutput> pdf_;
+    int next_ = 1;
+};
+
+// One picture file: its document on standard output and, with --pdf, its one-page
+// searchable PDF.
+class PictureSink : public PageSink {
+public:
+    PictureSink(const std::string &path, const Options &o, bool nameFile, bool single)
+        : path_(path), o_(o), nameFile_(nameFile), single_(single)
+    {
+    }
+
+    void pageDone(RecognisedPage &page) override
+    {
+        if (page.status != RecognisedPage::Recognised) {
+            cliErr("[cli] processing failed: " + page.error);
+            cliOut(buildFileErrorJson(path_, page.error));
+            failed = true;
+            return;
+        }
+        if (!page.layoutError.empty())
+            cliErr("[cli] layout failed: " + page.layoutError);
+        cliOut(resultJson(o_, page.blocks, nameFile_ ? path_ : ""));
+        if (single_)
+            cliErr("[cli] done, " + std::to_string(page.blocks.size())
+                   + ((o_.coords || o_.layout) ? " blocks (coords/layout mode)" : " blocks (text mode)"));
+        else
+            cliErr("[cli] " + path_ + ": " + std::to_string(page.blocks.size()) + " blocks");
+        if (!o_.pdf)
+            return;
+        if (page.blocks.empty()) {
+            // A text layer without text would be a copy of the picture: none is written, and
+            // the user is told why the file they asked for is not there.
+            cliErr("[cli] no text found, no searchable PDF written for " + path_);
+            return;
+        }
+        SearchablePdfOutput pdf(path_, "");
+        pdf.addPage(page);
+        if (!pdf.finish())
+            failed = true;
+    }
+
+    bool failed = false;
+
+private:
+    std::string path_;
+    Options o_;
+    bool nameFile_;
+    bool single_;
+};
+
 } // namespace
 
 int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool layout, const std::string &strategy,
               bool pdf, bool *stopped)
 {
     const Options o{coords, layout, strategy, pdf};
+    PdfPagesSink sink(path, o);
+    bool stoppedEarly = false;
     try {
-        PdfDocument document(q(path));
-        if (!document.isOpen()) {
-            cliErr("[cli] failed to load PDF: " + path);
-            cliOut(buildFileErrorJson(path, "cannot load PDF"));
+        const PipelineEnd end = runPipeline(PageSource::pdfFile(q(path)), pipelineOptions(engine, o), sink);
+        if (end == PipelineEnd::OpenFailed)
             return 1;
-        }
-        const int pages = document.pageCount();
-        if (pages <= 0) {
-            cliErr("[cli] PDF has no pages: " + path);
-            cliOut(buildFileErrorJson(path, "PDF has no pages"));
-            return 1;
-        }
-        cliErr("[cli] PDF: " + path + " (" + std::to_string(pages) + " pages)");
-        int failed = 0;
-        bool stoppedEarly = false;
-        QVector<PdfPageData> pdfPages;
-        for (int n = 1; n <= pages; ++n) {
-            // A long document is where a stop request waits longest: it is honoured between
-            // pages, and an incomplete document gets no searchable PDF.
-            if (const std::string reason = stopReason(); !reason.empty()) {
-                cliErr("[cli] stopped " + reason + " before page " + std::to_string(n) + " of " + path);
-                stoppedEarly = true;
-                break;
-            }
-            const std::string label = path + "_page" + std::to_string(n);
-            try {
-                const QImage picture = document.renderPage(n - 1, kPdfDpi);
-                if (picture.isNull()) {
-                    cliErr("[cli] failed to render page " + std::to_string(n));
-                    cliOut(buildFileErrorJson(label, "cannot render PDF page"));
-                    ++failed;
-                    continue;
-                }
-                std::vector<OcrBlock> blocks = engine.recognize(engineInput(picture).pixels());
-                layoutBlocks(blocks, o, "[cli] layout failed on page " + std::to_string(n) + ": ");
-                cliOut(resultJson(o, blocks, label));
-                cliErr("[cli] " + label + ": " + std::to_string(blocks.size()) + " blocks");
-                if (pdf) {
-                    PdfPageData page;
-                    page.imgBytes = imageToPng(picture);
-                    page.blocks = std::move(blocks);
-                    page.pageSize = document.pageSize(n - 1);
-                    pdfPages.push_back(std::move(page));
-                }
-            } catch (...) {
-                const std::string text = currentExceptionText();
-                cliErr("[cli] page " + std::to_string(n) + " failed: " + text);
-                cliOut(buildFileErrorJson(label, text));
-                ++failed;
-            }
-        }
-        document.close();
-        if (stopped)
-            *stopped = stoppedEarly;
-        if (pdf && !stoppedEarly && !pdfPages.isEmpty()) {
-            if (!writeSearchablePdf(pdfPages, path, "_ocr"))
-                ++failed;
-        }
-        return (failed > 0 || stoppedEarly) ? 1 : 0;
+        // A long document is where a stop request waits longest: it is honoured between
+        // pages, and an incomplete document gets no searchable PDF.
+        stoppedEarly = end == PipelineEnd::Stopped;
+        if (stoppedEarly)
+            cliErr("[cli] stopped " + stopReason() + " before page " + std::to_string(sink.nextPage()) + " of " + path);
+        sink.finish(stoppedEarly);
     } catch (...) {
         const std::string text = currentExceptionText();
         cliErr("[cli] PDF processing failed: " + text);
         cliOut(buildFileErrorJson(path, text));
         return 1;
     }
+    if (stopped)
+        *stopped = stoppedEarly;
+    return (sink.failed > 0 || stoppedEarly) ? 1 : 0;
 }
 
 int runCliFile(const std::string &path, bool coords, bool layout, const std::string &strategy, bool pdf)
@@ -269,22 +346,17 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         }
 
         cliErr("[cli] loading image: " + path);
-        LoadedImage image;
-        if (check.kind == PathKind::RegularFile) {
-            image = loadForRecognition(path, pdf);
-        } else {
-            image.error = "cannot load image";
-            image.detail = check.reason.toStdString();
-        }
-        if (!image.loaded) {
-            cliErr(withDetail("[cli] failed to load image", image.detail));
-            cliOut(buildErrorJson(image.error));
+        // Read before the engine starts: a file that cannot be read costs no engine.
+        PictureOpening image = openPicture(PageSource::pictureFile(q(path)));
+        if (!image.ok) {
+            cliErr(withDetail("[cli] failed to load image", image.failure.detail));
+            cliOut(buildErrorJson(image.failure.message()));
             return 1;
         }
-        if (!image.unread.empty())
-            cliErr("[cli] " + path + ": " + image.unread);
-        cliErr("[cli] image loaded, " + std::to_string(image.input.image().width()) + "x"
-               + std::to_string(image.input.image().height()) + " pixels");
+        if (!image.source.unread.empty())
+            cliErr("[cli] " + path + ": " + image.source.unread);
+        cliErr("[cli] image loaded, " + std::to_string(image.source.pictureSize.width()) + "x"
+               + std::to_string(image.source.pictureSize.height()) + " pixels");
         cliErr("[cli] initializing OCR engine...");
         if (!engine.init()) {
             cliErr("[cli] OCR init failed");
@@ -292,20 +364,9 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             return 2;
         }
         cliErr("[cli] recognizing...");
-        std::vector<OcrBlock> blocks = engine.recognize(image.input.pixels());
-        image.input = EngineInput();
-        layoutBlocks(blocks, o, "[cli] layout failed: ");
-        cliOut(resultJson(o, blocks, ""));
-        cliErr("[cli] done, " + std::to_string(blocks.size())
-               + ((o.coords || o.layout) ? " blocks (coords/layout mode)" : " blocks (text mode)"));
-        if (pdf && !blocks.empty()) {
-            QVector<PdfPageData> pages(1);
-            pages[0].imgBytes = image.png;
-            pages[0].blocks = blocks;
-            if (!writeSearchablePdf(pages, path, ""))
-                return 1;
-        }
-        return 0;
+        PictureSink sink(path, o, false, true);
+        runPipeline(image, pipelineOptions(engine, o), sink);
+        return sink.failed ? 1 : 0;
     } catch (...) {
         const std::string text = currentExceptionText();
         cliErr("[cli] processing failed: " + text);
@@ -349,24 +410,25 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
         cliOut(buildErrorJson("OCR init failed", 2));
         return 2;
     }
+    const PipelineOptions options = pipelineOptions(engine, o);
 
-    // The next image file is loaded and made ready for the engine while the engine reads the
-    // current one, so that this work no longer adds to the run.
+    // The next image file is opened and decoded while the engine reads the current one, so
+    // that this work no longer adds to the run.
     auto prefetch = [&](size_t i) {
         if (i >= n || isPdfPath(q(files[i])))
-            return std::future<LoadedImage>();
-        // Deferred as well: without a thread to spare the file is loaded when it is needed.
+            return std::future<PictureOpening>();
+        // Deferred as well: without a thread to spare the file is opened when it is needed.
         return std::async(std::launch::async | std::launch::deferred,
-                          [path = files[i], pdf] { return loadForRecognition(path, pdf); });
+                          [path = files[i]] { return openPicture(PageSource::pictureFile(q(path))); });
     };
-    std::future<LoadedImage> next = prefetch(0);
+    std::future<PictureOpening> next = prefetch(0);
 
     size_t failed = 0;
     size_t done = 0;
     bool stoppedInPdf = false;
     for (size_t i = 0; i < n && stopReason().empty(); ++i, ++done) {
         const std::string &path = files[i];
-        std::future<LoadedImage> current = std::move(next);
+        std::future<PictureOpening> current = std::move(next);
         next = prefetch(i + 1);
         cliErr("[cli] (" + std::to_string(i + 1) + "/" + std::to_string(n) + ") " + path);
         // One bad file never ends the batch.
@@ -378,27 +440,20 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
                 stoppedInPdf = stoppedInPdf || stopped;
                 continue;
             }
-            LoadedImage image = current.get();
-            if (!image.loaded) {
-                cliErr(withDetail("[cli] failed to load image: " + path, image.detail));
-                cliOut(buildFileErrorJson(path, image.error));
+            PictureOpening image = current.get();
+            if (!image.ok) {
+                cliErr(withDetail("[cli] failed to load image: " + path, image.failure.detail));
+                cliOut(buildFileErrorJson(path, image.failure.message()));
                 ++failed;
                 continue;
             }
-            if (!image.unread.empty())
-                cliErr("[cli] " + path + ": " + image.unread);
-            std::vector<OcrBlock> blocks = engine.recognize(image.input.pixels());
-            image.input = EngineInput();
-            layoutBlocks(blocks, o, "[cli] layout failed: ");
-            cliOut(resultJson(o, blocks, nameFiles ? path : ""));
-            cliErr("[cli] " + path + ": " + std::to_string(blocks.size()) + " blocks");
-            if (pdf && !blocks.empty()) {
-                QVector<PdfPageData> pages(1);
-                pages[0].imgBytes = image.png;
-                pages[0].blocks = std::move(blocks);
-                if (!writeSearchablePdf(pages, path, ""))
-                    ++failed;
-            }
+            if (!image.source.unread.empty())
+                cliErr("[cli] " + path + ": " + image.source.unread);
+            PictureSink sink(path, o, nameFiles, false);
+            if (runPipeline(image, options, sink) == PipelineEnd::Stopped)
+                break;
+            if (sink.failed)
+                ++failed;
         } catch (...) {
             const std::string text = currentExceptionText();
             cliErr("[cli] processing failed: " + text);

@@ -22,7 +22,12 @@ bool isPdfPath(const QString &path)
 
 std::vector<InputEntry> collectFolderFiles(const QString &folder)
 {
-    std::vector<FolderEntry> entries = readFolder(folder);
+    QString unlisted;
+    std::vector<FolderEntry> entries = readFolder(folder, &unlisted);
+    // A folder the walk reached but cannot list (too deep for a path, or closed to this user)
+    // is named with its reason instead of passing over what it holds in silence.
+    if (entries.empty() && !unlisted.isEmpty() && checkInputPath(folder).kind != PathKind::Missing)
+        return {{shownFileName(folder), unlisted.toStdString()}};
     std::sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) {
         const int byCase = a.name.compare(b.name, Qt::CaseInsensitive);
         return byCase != 0 ? byCase < 0 : a.name < b.name;

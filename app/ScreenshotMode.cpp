@@ -78,38 +78,6 @@ QPixmap selectWithOverlay(const QPixmap &screen)
 
 } // namespace
 
-ParsedRegion parseRegion(const std::string &text)
-{
-    ParsedRegion result;
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t comma = text.find(',', start);
-        if (comma == std::string::npos) {
-            pieces.push_back(text.substr(start));
-            break;
-        }
-        pieces.push_back(text.substr(start, comma - start));
-        start = comma + 1;
-    }
-    for (const std::string &piece : pieces) {
-        try {
-            result.values.push_back(std::stoi(piece));
-        } catch (const std::exception &) {
-            result.error = RegionError::Format;
-            return result;
-        }
-    }
-    if (result.values.size() != 4) {
-        result.error = RegionError::Count;
-        return result;
-    }
-    const std::vector<int> &v = result.values;
-    if (v[0] < 0 || v[1] < 0 || v[2] <= 0 || v[3] <= 0)
-        result.error = RegionError::Values;
-    return result;
-}
-
 ShotEnvironment defaultShotEnvironment()
 {
     ShotEnvironment env;
@@ -147,29 +115,24 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
     if (!region.empty()) {
         cliErr("[cli] using region: " + region);
         const ParsedRegion parsed = parseRegion(region);
-        const std::vector<int> &v = parsed.values;
-        auto valuesText = [&v] {
-            return "x=" + std::to_string(v[0]) + ", y=" + std::to_string(v[1]) + ", w=" + std::to_string(v[2])
-                + ", h=" + std::to_string(v[3]);
-        };
         switch (parsed.error) {
         case RegionError::Format:
-            return regionFailure("[cli] invalid region format: " + region,
-                                 "invalid region format, expected x,y,w,h");
+            return regionFailure("[cli] invalid region format: " + parsed.detail(region), parsed.message().c_str());
         case RegionError::Count:
-            return regionFailure("[cli] region needs 4 values (x,y,w,h), got " + std::to_string(v.size()),
-                                 "region needs 4 values (x,y,w,h)");
+            return regionFailure("[cli] region needs 4 values (x,y,w,h), " + parsed.detail(region),
+                                 parsed.message().c_str());
         case RegionError::Values:
-            return regionFailure("[cli] invalid region values: " + valuesText(),
-                                 "invalid region values");
+            return regionFailure("[cli] invalid region values: " + parsed.detail(region), parsed.message().c_str());
         case RegionError::None:
             break;
         }
-        if (!cutRegion(screen, v, selected)) {
+        if (!cutRegion(screen, parsed.values, selected)) {
             // An empty cut would otherwise come back as the whole screen.
-            return regionFailure("[cli] invalid region values: " + valuesText() + " (outside the "
+            ParsedRegion outside = parsed;
+            outside.error = RegionError::Values;
+            return regionFailure("[cli] invalid region values: " + outside.detail(region) + " (outside the "
                                      + sizeText(screen) + " screen)",
-                                 "invalid region values");
+                                 outside.message().c_str());
         }
         cliErr("[cli] captured region: " + sizeText(selected));
     } else {

@@ -26,11 +26,5 @@ ShotEnvironment defaultShotEnvironment();
 int runCliShot(bool coords, bool layout, const std::string &strategy, const std::string &region,
                const ShotEnvironment &environment);
 
-// "x,y,w,h" read as the command line promises: each piece as a decimal integer that may have
-// leading blanks and a sign and trailing junk ("12px" is 12); a trailing comma adds no piece.
-enum class RegionError { None, Format, Count, Values };
-struct ParsedRegion {
-    RegionError error = RegionError::None;
-    std::vector<int> values;  // as read, also on a Count or Values error
-};
-ParsedRegion parseRegion(const std::string &text);
+// The region is read by parseRegion (capture/ScreenRegion.h).
+#include "capture/ScreenRegion.h"

@@ -1,5 +1,7 @@
 #include "automation/TiptraceArgs.h"
 
+#include "capture/ScreenRegion.h"
+
 #include <cctype>
 #include <climits>
 
@@ -92,23 +94,6 @@ bool tiptraceActionTakesText(TiptraceAction action)
     }
 }
 
-bool parseRegionText(const std::string &text, int &x, int &y, int &w, int &h)
-{
-    if (text.empty())
-        return false;
-    const size_t c1 = text.find(',');
-    if (c1 == std::string::npos || c1 + 1 >= text.size())
-        return false;
-    const size_t c2 = text.find(',', c1 + 1);
-    if (c2 == std::string::npos || c2 + 1 >= text.size())
-        return false;
-    const size_t c3 = text.find(',', c2 + 1);
-    if (c3 == std::string::npos)
-        return false;
-    return parseLeadingInt(text.substr(0, c1), x) && parseLeadingInt(text.substr(c1 + 1, c2 - c1 - 1), y)
-           && parseLeadingInt(text.substr(c2 + 1, c3 - c2 - 1), w) && parseLeadingInt(text.substr(c3 + 1), h);
-}
-
 TiptraceArgs parseTiptraceArgs(const std::vector<std::string> &args)
 {
     TiptraceArgs a;
@@ -151,16 +136,19 @@ TiptraceArgs parseTiptraceArgs(const std::vector<std::string> &args)
                 a.occurrence = n;
         } else if (matches(arg, {"-r", "-区域"})) {
             std::string value;
-            int x = 0, y = 0, w = 0, h = 0;
-            if (!takeNext(value) || !parseRegionText(value, x, y, w, h)) {
+            const bool given = takeNext(value);
+            const ParsedRegion region = parseRegion(value);
+            if (!given || !region.ok()) {
+                if (a.error == TiptraceArgsError::None)
+                    a.reason = given ? region.message() : "no region given";
                 note(TiptraceArgsError::BadRegion, value);
             } else {
                 a.region = value;
                 a.hasRegion = true;
-                a.regionX = x;
-                a.regionY = y;
-                a.regionW = w;
-                a.regionH = h;
+                a.regionX = region.x();
+                a.regionY = region.y();
+                a.regionW = region.w();
+                a.regionH = region.h();
             }
         } else if (matches(arg, {"-loc", "-位置"})) {
             std::string value;

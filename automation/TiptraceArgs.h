@@ -14,7 +14,7 @@ enum class TiptraceArgsError {
     UnknownArgument, // an option word that is neither an action nor a known option
     MissingAction,
     BadOccurrence,   // "-n" missing its value or not a number
-    BadRegion,       // "-r" missing its value or not "x,y,w,h"
+    BadRegion,       // "-r" missing its value or not a region (capture/ScreenRegion.h)
     EmptyText,       // a searching action without the text to search
 };
 
@@ -33,6 +33,7 @@ struct TiptraceArgs {
     // The first problem found, and the argument it is about.
     TiptraceArgsError error = TiptraceArgsError::None;
     std::string offending;
+    std::string reason;   // BadRegion: why the region was refused
     // Plain words that belong to no option (e.g. the second word of an unquoted text).
     std::vector<std::string> ignored;
 };
@@ -42,10 +43,6 @@ const char *tiptraceActionName(TiptraceAction action);
 TiptraceAction tiptraceActionFromName(const std::string &name);
 // Whether the action searches for a text (and so needs one).
 bool tiptraceActionTakesText(TiptraceAction action);
-
-// "x,y,w,h", each piece a decimal integer that may have leading blanks and a sign, the last one
-// followed by anything ("500px"). Values are stored as they convert; false as soon as one fails.
-bool parseRegionText(const std::string &text, int &x, int &y, int &w, int &h);
 
 // Reads the arguments after the program name ("--tt"/"-tt" skipped). The last action wins; an
 // option that takes a value takes the next argument whatever it looks like.

@@ -1,5 +1,6 @@
 #include "automation/TiptraceCommand.h"
 
+#include "automation/TiptraceActions.h"
 #include "automation/TiptraceArgs.h"
 #include "automation/TiptraceDesktop.h"
 #include "automation/TiptraceSession.h"
@@ -7,7 +8,10 @@
 #include "engine/EngineHolder.h"
 #include "platform/ConsoleLines.h"
 
+#include <QFile>
+
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -51,32 +55,15 @@ const char *const kHelpLines[] = {
     "  Pellmor -click \"确定\"    (隐式触发, 等价 --tt)",
 };
 
-const char *mouseLabel(TiptraceAction action)
+// Whether two paths name one file (the same inode), or the output would replace the input.
+bool sameFile(const std::string &a, const std::string &b)
 {
-    switch (action) {
-    case TiptraceAction::Click:
-        return "已单击";
-    case TiptraceAction::Double:
-        return "已双击";
-    case TiptraceAction::Right:
-        return "已右击";
-    default:
-        return "已移动";
-    }
-}
-
-// A result that was computed but could not be left on the clipboard is no success: the caller
-// would paste something else.
-int finishWithClipboard(const std::string &data, const std::string &message)
-{
-    std::string why;
-    if (!copyTextToClipboard(data, ClipboardHolding::AfterExit, &why)) {
-        cliErr("[tiptrace] 复制到剪贴板失败: " + why);
-        printTiptraceResult(false, data, "复制到剪贴板失败");
-        return 1;
-    }
-    printTiptraceResult(true, data, message);
-    return 0;
+    struct stat sa {}, sb {};
+    const QByteArray na = QFile::encodeName(QString::fromStdString(a));
+    const QByteArray nb = QFile::encodeName(QString::fromStdString(b));
+    if (::stat(na.constData(), &sa) != 0 || ::stat(nb.constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int runTiptrace(EngineHolder *engine, const std::vector<std::string> &arguments)
@@ -102,7 +89,7 @@ int runTiptrace(EngineHolder *engine, const std::vector<std::string> &arguments)
         printTiptraceResult(false, "", "无效的 -n 参数");
         return 1;
     case TiptraceArgsError::BadRegion:
-        cliErr("[tiptrace] 无效的区域参数: " + args.offending);
+        cliErr("[tiptrace] 无效的区域参数: " + args.offending + " (" + args.reason + ")");
         printTiptraceResult(false, "", "无效的区域参数");
         return 1;
     case TiptraceArgsError::EmptyText:
@@ -133,65 +120,34 @@ int runTiptrace(EngineHolder *engine, const std::vector<std::string> &arguments)
     }
 
     if (!args.output.empty()) {
-        if (session.saveAnnotatedImage(args.output))
-            cliErr("[tiptrace] 已保存标注图片: " + args.output);
-        else
-            cliErr("[tiptrace] 保存标注图片失败");
-    }
-
-    switch (args.action) {
-    case TiptraceAction::Get: {
-        const std::string text = session.allText();
-        std::string why;
-        if (!copyTextToClipboard(text, ClipboardHolding::AfterExit, &why)) {
-            cliErr("[tiptrace] 复制到剪贴板失败: " + why);
-            printTiptraceResult(false, text, "复制到剪贴板失败");
+        // The annotated copy never takes the place of the picture it annotates, and a copy
+        // that was asked for but not written fails the command before it acts.
+        if (!args.image.empty() && sameFile(args.output, args.image)) {
+            cliErr("[tiptrace] 保存标注图片失败: 输出路径与 -image 相同, 不覆盖输入图片: " + args.output);
+            printTiptraceResult(false, "", "保存标注图片失败");
             return 1;
         }
-        cliErr("[tiptrace] 已复制到剪贴板");
-        printTiptraceResult(true, text, "文本已复制到剪贴板");
-        return 0;
-    }
-    case TiptraceAction::List:
-        printTiptraceList(session);
-        return 0;
-    case TiptraceAction::Check:
-        return finishWithClipboard(blocksContain(session.blocks(), args.text) ? "是" : "否", "检查完成");
-    case TiptraceAction::PosAll: {
-        std::string lines;
-        for (int i = 0; i < session.blockCount(); ++i) {
-            int box[8];
-            session.blockBox(i, box);
-            if (i > 0)
-                lines += '\n';
-            lines += session.blocks()[static_cast<size_t>(i)].text + ": " + boxPointText(box, args.location);
+        if (!session.saveAnnotatedImage(args.output)) {
+            cliErr("[tiptrace] 保存标注图片失败: " + args.output);
+            printTiptraceResult(false, "", "保存标注图片失败");
+            return 1;
         }
-        return finishWithClipboard(lines, "坐标已复制到剪贴板");
-    }
-    default:
-        break;
+        cliErr("[tiptrace] 已保存标注图片: " + args.output);
     }
 
-    // The searching actions: pos and the four pointer actions.
-    int x = 0, y = 0;
-    if (!session.findText(args.text, args.occurrence, args.location, x, y)) {
-        printTiptraceResult(false, "", "未找到指定文字");
-        return 1;
-    }
-    const std::string point = pointText(x, y);
-    if (args.action == TiptraceAction::Pos)
-        return finishWithClipboard(point, "坐标已复制到剪贴板");
-
-    std::string why;
-    if (!sendMouseAction(mouseAction(args.action), x, y, &why)) {
-        cliErr("[tiptrace] 鼠标操作失败: " + why);
-        printTiptraceResult(false, point, "鼠标操作失败");
-        return 1;
-    }
-    const std::string message = std::string(mouseLabel(args.action)) + ": " + args.text + " (" + point + ")";
-    cliErr("[tiptrace] " + message);
-    printTiptraceResult(true, point, message);
-    return 0;
+    TiptraceRequest request;
+    request.action = args.action;
+    request.text = args.text;
+    request.occurrence = args.occurrence;
+    request.location = args.location;
+    const TiptraceOutcome outcome = performTiptraceAction(session, request, TiptraceFront::CommandLine);
+    if (!outcome.note.empty())
+        cliErr("[tiptrace] " + outcome.note);
+    if (outcome.isList)
+        printTiptraceList(session);
+    else
+        printTiptraceResult(outcome.success, outcome.data, outcome.message);
+    return outcome.success ? 0 : 1;
 }
 
 } // namespace

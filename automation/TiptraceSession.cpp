@@ -2,6 +2,7 @@
 
 #include "documents/ImageInput.h"
 #include "engine/EngineHolder.h"
+#include "pipeline/RecognitionPipeline.h"
 #include "platform/ScreenGrab.h"
 
 #include <QFile>
@@ -13,14 +14,28 @@
 
 #include <algorithm>
 
-TiptraceSession::TiptraceSession(EngineHolder *engine, bool waitForEngine)
-    : engine_(engine), waitForEngine_(waitForEngine)
+namespace {
+
+// Keeps the page the pipeline hands back.
+class SessionSink : public PageSink {
+public:
+    void openFailed(const OpenFailure &f) override { failure = f.detail.empty() ? f.message() : f.detail; }
+    void pageDone(RecognisedPage &p) override { page = std::move(p); }
+
+    std::string failure;
+    RecognisedPage page;
+};
+
+} // namespace
+
+TiptraceSession::TiptraceSession(EngineHolder *engine)
+    : recognize_([engine](const EngineInput &input) { return engine->recognize(input.pixels()); }),
+      engineReady_(engine && engine->handle())
 {
 }
 
-bool TiptraceSession::engineReady()
+TiptraceSession::TiptraceSession(Recognizer recognize) : recognize_(std::move(recognize))
 {
-    return engine_ && engine_->handle();
 }
 
 int TiptraceSession::failWith(const std::string &why)
@@ -29,25 +44,21 @@ int TiptraceSession::failWith(const std::string &why)
     return -1;
 }
 
-int TiptraceSession::recognize(const QImage &picture, int originX, int originY)
+int TiptraceSession::recognize(const PageSource &source, int originX, int originY)
 {
-    EngineInput input;
-    try {
-        input = engineInput(picture);
-    } catch (const ImageTooLarge &e) {
-        return failWith(e.what());
-    }
-    if (input.isNull())
-        return failWith("the picture cannot be converted");
-    std::vector<OcrBlock> found;
-    if (waitForEngine_) {
-        found = engine_->recognize(input.pixels());
-    } else if (!engine_->tryRecognize(input.pixels(), found)) {
-        lastError_ = "the OCR engine is busy";
-        return kEngineBusy;
-    }
-    image_ = input.image();
-    blocks_ = std::move(found);
+    if (!engineReady_ || !recognize_)
+        return failWith("the OCR engine is not initialised");
+    // No layout: the automation reports blocks in the engine's order.
+    PipelineOptions options;
+    options.recognize = recognize_;
+    SessionSink sink;
+    runPipeline(source, options, sink);
+    if (!sink.failure.empty())
+        return failWith(sink.failure);
+    if (sink.page.status != RecognisedPage::Recognised)
+        return failWith(sink.page.error.empty() ? "the picture cannot be recognised" : sink.page.error);
+    image_ = std::move(sink.page.image);
+    blocks_ = std::move(sink.page.blocks);
     originX_ = originX;
     originY_ = originY;
     width_ = image_.width();
@@ -56,17 +67,19 @@ int TiptraceSession::recognize(const QImage &picture, int originX, int originY)
     return static_cast<int>(blocks_.size());
 }
 
-int TiptraceSession::captureScreen(int x, int y, int w, int h)
+ScreenPicture TiptraceSession::grabScreen(int x, int y, int w, int h)
 {
-    if (!engineReady())
-        return failWith("the OCR engine is not initialised");
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()) || !QGuiApplication::primaryScreen())
-        return failWith("there is no primary screen");
+    ScreenPicture out;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()) || !QGuiApplication::primaryScreen()) {
+        out.error = "there is no primary screen";
+        return out;
+    }
     QString why;
     const QPixmap screen = ScreenGrab::grabPrimaryScreen(&why);
-    if (screen.isNull())
-        return failWith(why.toStdString());
-
+    if (screen.isNull()) {
+        out.error = why.toStdString();
+        return out;
+    }
     // Computed in 64 bits: a width near INT_MAX must not wrap around into a small rectangle.
     qint64 left = 0, top = 0, right = screen.width(), bottom = screen.height();
     if (w > 0 && h > 0) {
@@ -74,33 +87,45 @@ int TiptraceSession::captureScreen(int x, int y, int w, int h)
         top = std::max<qint64>(y, 0);
         right = std::min<qint64>(qint64(x) + w, screen.width());
         bottom = std::min<qint64>(qint64(y) + h, screen.height());
-        if (right <= left || bottom <= top)
-            return failWith("the region lies outside the screen");
+        if (right <= left || bottom <= top) {
+            out.error = "the region lies outside the screen";
+            return out;
+        }
     }
     const QRect part(int(left), int(top), int(right - left), int(bottom - top));
     const QPixmap picture = part == screen.rect() ? screen : screen.copy(part);
-    if (picture.isNull())
-        return failWith("the region cannot be cut out of the screen picture");
-
+    if (picture.isNull()) {
+        out.error = "the region cannot be cut out of the screen picture";
+        return out;
+    }
     const QPoint screenOrigin = QGuiApplication::primaryScreen()->geometry().topLeft();
-    return recognize(picture.toImage(), screenOrigin.x() + part.x(), screenOrigin.y() + part.y());
+    out.picture = picture.toImage();
+    out.originX = screenOrigin.x() + part.x();
+    out.originY = screenOrigin.y() + part.y();
+    return out;
+}
+
+int TiptraceSession::recognizeScreen(const ScreenPicture &screen)
+{
+    if (screen.picture.isNull())
+        return failWith(screen.error.empty() ? "no screen picture" : screen.error);
+    return recognize(PageSource::decoded(screen.picture), screen.originX, screen.originY);
+}
+
+int TiptraceSession::captureScreen(int x, int y, int w, int h)
+{
+    if (!engineReady_)
+        return failWith("the OCR engine is not initialised");
+    return recognizeScreen(grabScreen(x, y, w, h));
 }
 
 int TiptraceSession::loadImage(const std::string &path)
 {
-    if (!engineReady())
+    if (!engineReady_)
         return failWith("the OCR engine is not initialised");
     if (path.empty())
         return failWith("no image path");
-    QFile file(QString::fromUtf8(path.data(), static_cast<int>(path.size())));
-    if (!file.open(QIODevice::ReadOnly))
-        return failWith(file.errorString().toStdString());
-    const ImageRead read = readImageWithin(&file);
-    if (read.status == ImageRead::TooLarge)
-        return failWith(imageTooLargeText());
-    if (read.status != ImageRead::Ok)
-        return failWith("the image cannot be decoded");
-    return recognize(read.image, 0, 0);
+    return recognize(PageSource::pictureFile(QString::fromUtf8(path.data(), static_cast<int>(path.size()))), 0, 0);
 }
 
 void TiptraceSession::blockBox(int i, int out[8]) const

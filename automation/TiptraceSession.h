@@ -4,10 +4,20 @@
 
 #include <QImage>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class EngineHolder;
+class EngineInput;
+
+// A region of the primary screen as grabbed (on the GUI thread), before it is recognised.
+struct ScreenPicture {
+    QImage picture;        // null when the grab failed
+    int originX = 0;       // where the picture's top-left corner lies on the screen
+    int originY = 0;
+    std::string error;     // why the grab failed
+};
 
 // One screen (or image) recognised for the automation: the blocks, the picture they were read
 // from, and where that picture lies on the screen. Made on the stack for one command or one
@@ -19,16 +29,26 @@ class EngineHolder;
 // For a loaded image file the origin is (0, 0).
 class TiptraceSession {
 public:
-    // Returned instead of a block count when waitForEngine is false and the engine is in use.
-    static constexpr int kEngineBusy = -2;
+    using Recognizer = std::function<std::vector<OcrBlock>(const EngineInput &)>;
 
-    explicit TiptraceSession(EngineHolder *engine, bool waitForEngine = true);
+    // Recognises with the engine, waiting for it when it is in use.
+    explicit TiptraceSession(EngineHolder *engine);
+    // Recognises with recognize, which may throw a PipelineInterrupt (an engine that is not
+    // to be waited for); it passes through the session to its caller.
+    explicit TiptraceSession(Recognizer recognize);
 
-    // x, y counted from the primary screen's top-left corner; w or h of 0 or less mean the whole
-    // screen. The rectangle is clipped to the screen; nothing left of it fails. Returns the block
-    // count, -1 on failure (see lastError()), kEngineBusy. A failure keeps the earlier result.
+    // Grabs x, y, w, h of the primary screen, counted from its top-left corner; w or h of 0 or
+    // less mean the whole screen. The rectangle is clipped to the screen; nothing left of it
+    // fails. GUI thread only.
+    static ScreenPicture grabScreen(int x, int y, int w, int h);
+    // Recognises a grabbed picture. Returns the block count, or -1 on failure (see
+    // lastError()); a failure keeps the earlier result. Any thread.
+    int recognizeScreen(const ScreenPicture &screen);
+    // grabScreen and recognizeScreen in one (the command line).
     int captureScreen(int x, int y, int w, int h);
-    // An image file (format from its content); transparency counts as white.
+    // An image file (format from its content); transparency counts as white. The file is read
+    // as every front end reads pictures: only a regular file, opened without waiting (a FIFO
+    // is refused), its pixels checked from its header. Any thread.
     int loadImage(const std::string &path);
 
     // Box of block i in screen coordinates, zeros where the block has no value, eight zeros
@@ -50,12 +70,11 @@ public:
     const std::string &lastError() const { return lastError_; }
 
 private:
-    bool engineReady();
-    int recognize(const QImage &picture, int originX, int originY);
+    int recognize(const struct PageSource &source, int originX, int originY);
     int failWith(const std::string &why);
 
-    EngineHolder *engine_;
-    bool waitForEngine_;
+    Recognizer recognize_;
+    bool engineReady_ = true;
     std::vector<OcrBlock> blocks_;
     QImage image_;  // the opaque picture the blocks were read from
     int originX_ = 0;

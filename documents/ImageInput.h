@@ -65,9 +65,13 @@ struct ImageRead {
     // tells; only the first is decoded.
     int imageCount = 1;
     bool animation = false;
+    // Why a picture was refused although the decoder gave pixels: a JPEG whose data ends
+    // before the picture does (the decoder fills the rest with grey and calls it success).
+    std::string problem;
 };
 
 // Decodes a picture from the device, the format taken from its content, refusing it from its
 // header when it has more than maxPixels pixels; a format whose header does not tell is
-// checked once decoded. No orientation tag is applied.
+// checked once decoded. A JPEG cut short is refused (Undecodable, with the problem) rather
+// than read as the part that arrived. No orientation tag is applied.
 ImageRead readImageWithin(QIODevice *device, qint64 maxPixels = kMaxImagePixels);

@@ -128,7 +128,6 @@ bool PdfTextLayer::buildSearchablePdf(QByteArray &out, const QVector<PdfPageData
 {
     logDebug(QStringLiteral("[PdfTextLayer] buildSearchablePdf start: pages.size=%1").arg(pages.size()));
     try {
-        stderrLine(QStringLiteral("[PdfTextLayer] buildSearchablePdf: pages=%1").arg(pages.size()));
         QBuffer buffer(&out);
         // Truncate: a reused array would otherwise keep stale bytes after the new PDF.
         buffer.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -149,9 +148,6 @@ bool PdfTextLayer::buildSearchablePdf(QByteArray &out, const QVector<PdfPageData
             ok = writer.finish() && ok;
         }
         buffer.close();
-        stderrLine(QStringLiteral("[PdfTextLayer] buildSearchablePdf done: ok=%1, output.size=%2")
-                       .arg(ok ? 1 : 0)
-                       .arg(out.size()));
         logDebug(QStringLiteral("[PdfTextLayer] buildSearchablePdf done: ok=%1").arg(boolText(ok)));
         return ok;
     } catch (const std::exception &e) {

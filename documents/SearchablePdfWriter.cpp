@@ -8,6 +8,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -29,7 +30,7 @@ bool hasSize(const QSizeF &size)
 
 } // namespace
 
-SearchablePdfWriter::SearchablePdfWriter(QIODevice *device) : writer_(device)
+SearchablePdfWriter::SearchablePdfWriter(QIODevice *device) : writer_(device), device_(device)
 {
     // One unit per point: page sizes and coordinates are given in points.
     writer_.setResolution(72);
@@ -87,10 +88,17 @@ bool SearchablePdfWriter::addPage(const QImage &picture, const std::vector<OcrBl
 
 bool SearchablePdfWriter::finish()
 {
-    if (pages_ == 0 || broken_) {
-        if (pages_ == 0)
-            qWarning().noquote() << "[PdfTextLayer] ERROR: pages is empty";
-        return false;
-    }
-    return painter_.end();
+    // The two lines on standard error that tell a searchable PDF was made, on every route
+    // that makes one. The pages went out as they came, so both are written at the end.
+    std::fprintf(stderr, "[PdfTextLayer] buildSearchablePdf: pages=%d\n", pages_);
+    std::fflush(stderr);
+    bool ok = false;
+    if (pages_ == 0)
+        qWarning().noquote() << "[PdfTextLayer] ERROR: pages is empty";
+    else if (!broken_)
+        ok = painter_.end();
+    std::fprintf(stderr, "[PdfTextLayer] buildSearchablePdf done: ok=%d, output.size=%lld\n", ok ? 1 : 0,
+                 static_cast<long long>(device_->size()));
+    std::fflush(stderr);
+    return ok;
 }

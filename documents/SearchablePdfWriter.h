@@ -30,12 +30,14 @@ public:
     bool addPage(const QImage &image, const std::vector<OcrBlock> &blocks, const QSizeF &pageSize = QSizeF());
 
     // Ends the document. False when no page was added or the document could not be started.
+    // Says on standard error how many pages went in and how large the document is.
     bool finish();
 
     int pageCount() const { return pages_; }
 
 private:
     QPdfWriter writer_;
+    QIODevice *device_;
     QPainter painter_;
     int pages_ = 0;
     bool broken_ = false;  // the painter could not start on the device

@@ -83,6 +83,10 @@ std::vector<OcrBlock> EngineHolder::recognize(const PixelView &pixels)
 bool EngineHolder::tryRecognize(const PixelView &pixels, std::vector<OcrBlock> &out)
 {
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    // The idle release holds the lock for a moment only and is no user of the engine: a
+    // caller that must not wait for a recognition may wait for it.
+    if (!lock.owns_lock() && releasingIdleMemory_.load())
+        lock.lock();
     if (!lock.owns_lock())
         return false;
     const TouchWhenDone done{*idleRelease_};
@@ -96,11 +100,13 @@ void EngineHolder::releaseIdleMemory()
     // A recognition under way arms the release again when it ends.
     if (!lock.owns_lock() || !handle_)
         return;
+    releasingIdleMemory_ = true;
     try {
         static_cast<OcrEngine *>(handle_)->releaseMemory();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "OCR engine: memory not released: %s\n", e.what());
     }
+    releasingIdleMemory_ = false;
 }
 
 std::vector<OcrBlock> EngineHolder::recognizeLocked(const PixelView &pixels)

@@ -3,6 +3,7 @@
 #include "OcrBlock.h"
 #include "PixelView.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,7 @@ private:
 
     void *handle_ = nullptr;
     std::mutex mutex_;
+    std::atomic<bool> releasingIdleMemory_{false};
     std::unique_ptr<IdleAction> idleRelease_;
 };
 

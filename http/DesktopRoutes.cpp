@@ -3,7 +3,6 @@
 
 #include "documents/ResultJson.h"
 #include "documents/TiptraceJson.h"
-#include "http/EngineBusy.h"
 #include "http/RouteHelpers.h"
 
 namespace {
@@ -31,26 +30,22 @@ bool OcrHttpServer::isLocalClient(const HttpRequest &request) const
     return isLoopbackOrigin(request);
 }
 
-HttpReply OcrHttpServer::routeDesktop(const HttpRequest &request, const RequestOptions &options,
-                                      const QByteArray &path)
+OcrHttpServer::RoutePlan OcrHttpServer::planDesktop(const HttpRequest &request, const RequestOptions &options,
+                                                    const QByteArray &path)
 {
     const bool screenshot = path == "/screenshot";
-    HttpReply reply;
+    RoutePlan plan;
     if (!isLocalClient(request)) {
-        reply = HttpReply(403, kJson, refusal(screenshot, "screenshot is only available from localhost",
-                                              "tiptrace is only available from localhost"));
+        plan.reply = HttpReply(403, kJson, refusal(screenshot, "screenshot is only available from localhost",
+                                                   "tiptrace is only available from localhost"));
     } else if (!engine_) {
-        reply = HttpReply(500, kJson, refusal(screenshot, "OCR engine not ready", "OCR engine not ready"));
+        plan.reply = HttpReply(500, kJson, refusal(screenshot, "OCR engine not ready", "OCR engine not ready"));
     } else if (engineInUse()) {
-        reply = engineBusyReply();
+        plan.reply = engineBusyReply();
     } else {
-        try {
-            reply = screenshot ? routeScreenshot(options) : HttpReply(200, kJson, handleTiptrace(request.body));
-        } catch (const EngineBusy &) {
-            reply = engineBusyReply();
-        }
+        plan = screenshot ? planScreenshot(options) : planTiptrace(request);
     }
     // No page of another origin may read what these routes reveal about the desktop.
-    reply.cors = false;
-    return reply;
+    plan.reply.cors = false;
+    return plan;
 }

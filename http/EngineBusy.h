@@ -1,8 +1,6 @@
 #pragma once
-#include <stdexcept>
+#include "pipeline/RecognitionPipeline.h"
 
 // Thrown by the routes when the shared engine is in use elsewhere; it ends the whole
-// request with 503 instead of becoming one file's error.
-struct EngineBusy : std::runtime_error {
-    EngineBusy() : std::runtime_error("OCR engine busy") {}
-};
+// request with 503 instead of becoming one file's or one page's error.
+struct EngineBusy : PipelineInterrupt {};

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -21,6 +22,10 @@ struct HttpReply {
     // Set for bodies too large to hold in memory (replies that carry a searchable PDF): the
     // body is the whole content of this file, read as the client takes it; body stays empty.
     std::shared_ptr<QIODevice> bodyFile;
+    // Set by work that recognised on a worker but must end on the thread that serves the
+    // connections (a click, a clipboard copy: the desktop belongs to that thread). The server
+    // calls it there, and sends what it returns instead of this reply.
+    std::function<HttpReply()> finishOnServerThread;
 
     qint64 bodySize() const;
 };

@@ -106,3 +106,12 @@ HttpReply RecognitionWork::uploadRoute(const HttpRequest &request, const Request
     }
     return out.takeReply(200, kNdjson);
 }
+
+HttpReply RecognitionWork::screenshotRoute(const QImage &picture, const RequestOptions &o)
+{
+    std::vector<OcrBlock> blocks = recognizeImage(engineInput(picture));
+    if (o.layout && !blocks.empty())
+        applyLayoutLogged(blocks, o.layoutStrategy, QStringLiteral("screenshot layout failed"));
+    const std::string json = o.coords || o.layout ? buildFullResultJson(blocks) : buildTextResultJson(blocks);
+    return {200, kJson, QByteArray::fromStdString(json)};
+}

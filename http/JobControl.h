@@ -1,4 +1,6 @@
 #pragma once
+#include "pipeline/RecognitionPipeline.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -12,7 +14,7 @@
 // Thrown out of a request's work when the service stops while the work runs. Deliberately
 // not a std::exception: the per-file and per-page handlers that turn failures into error
 // documents must let it pass.
-struct WorkCancelled {};
+struct WorkCancelled : PipelineInterrupt {};
 
 // The link between one request's work, running on a worker thread, and the server that waits
 // for it on the thread that serves the connections: cancellation, the temporary files the work

@@ -420,6 +420,13 @@ void OcrHttpServer::handleRequest(int socketFd)
 
 void OcrHttpServer::startJob(ClientState *client, HttpRequest request, Work work)
 {
+    // A route that ran an event loop (the screenshot overlay) may find that another request
+    // has started its recognition meanwhile: one at a time.
+    if (job_) {
+        client->handling = false;
+        sendResponse(client->fd, engineBusyReply());
+        return;
+    }
     auto job = std::make_unique<Job>();
     job->clientId = client->id;
     job->fd = client->fd;
@@ -496,9 +503,11 @@ void OcrHttpServer::replyToJob()
     const quint64 id = job_->clientId;
     // Work that ended keeps its reply, even when the service stops before delivering it;
     // work cut short by the stop tells its client so instead of leaving it without an answer.
-    const HttpReply reply = job_->reply->has_value()
-                                ? std::move(**job_->reply)
-                                : jsonError(503, "service stopping");
+    HttpReply reply = job_->reply->has_value() ? std::move(**job_->reply) : jsonError(503, "service stopping");
+    if (reply.finishOnServerThread) {
+        const auto finish = std::move(reply.finishOnServerThread);
+        reply = finish();
+    }
     job_.reset();
     ClientState *c = clients_.value(fd);
     if (c && c->id == id) {

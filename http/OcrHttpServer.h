@@ -85,10 +85,8 @@ public:
     // the caller.
     HttpReply routeRequest(const HttpRequest &request);
 
-    // Desktop routes: the overlay run to its end on this thread (null when cancelled), and the
-    // automation reply for a "/tiptrace" body.
+    // The screenshot route's overlay run to its end on this thread (null when cancelled).
     QPixmap captureScreenshot();
-    QByteArray handleTiptrace(const QByteArray &body);
 
 protected:
     // A deleteLater() that arrives while a request is being handled (a route may run an
@@ -144,8 +142,12 @@ private:
     static HttpReply runWork(const Work &work, RecognitionWork &recognition);
     HttpReply routeHistory() const;
     HttpReply routeHistoryDownload() const;
-    HttpReply routeDesktop(const HttpRequest &request, const RequestOptions &options, const QByteArray &path);
-    HttpReply routeScreenshot(const RequestOptions &options);
+    // "/screenshot" and "/tiptrace": what needs the desktop is done on this thread (the
+    // overlay, the screen grab; the click and the clipboard copy after the work), the
+    // recognition on the worker.
+    RoutePlan planDesktop(const HttpRequest &request, const RequestOptions &options, const QByteArray &path);
+    RoutePlan planScreenshot(const RequestOptions &options);
+    RoutePlan planTiptrace(const HttpRequest &request);
     bool isLocalClient(const HttpRequest &request) const;
     bool isLoopbackOrigin(const HttpRequest &request) const;
     bool keyAccepted(const HttpRequest &request, const QHash<QString, QString> &query) const;

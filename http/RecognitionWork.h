@@ -35,6 +35,8 @@ public:
     HttpReply rawImageRoute(const HttpRequest &request, const RequestOptions &options);
     HttpReply uploadRoute(const HttpRequest &request, const RequestOptions &options, bool batch);
     HttpReply searchablePdfRoute(const HttpRequest &request, const RequestOptions &options);
+    // The region the user marked for "/screenshot".
+    HttpReply screenshotRoute(const QImage &picture, const RequestOptions &options);
 
     // Write the reply for one posted image, and for one uploaded file (a PDF by its name),
     // into out.

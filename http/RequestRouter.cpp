@@ -168,7 +168,7 @@ OcrHttpServer::RoutePlan OcrHttpServer::planRoute(const HttpRequest &request)
 
     if (method == "POST") {
         if (path == "/screenshot" || path == "/tiptrace")
-            return {routeDesktop(request, options, path), {}};
+            return planDesktop(request, options, path);
         if (isRecognisingPath(path)) {
             if (!engine_)
                 return {jsonError(500, "OCR engine not ready"), {}};
@@ -215,6 +215,12 @@ HttpReply OcrHttpServer::routeRequest(const HttpRequest &request)
     RoutePlan plan = planRoute(request);
     if (!plan.work)
         return plan.reply;
-    RecognitionWork recognition(engine_.get(), JobControl::create());
-    return runWork(plan.work, recognition);
+    HttpReply reply;
+    {
+        RecognitionWork recognition(engine_.get(), JobControl::create());
+        reply = runWork(plan.work, recognition);
+    }
+    if (reply.finishOnServerThread)
+        reply = reply.finishOnServerThread();
+    return reply;
 }

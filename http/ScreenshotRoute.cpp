@@ -3,10 +3,7 @@
 #include "http/OcrHttpServer.h"
 
 #include "capture/ScreenshotDialog.h"
-#include "documents/ImageInput.h"
 #include "documents/ResultJson.h"
-#include "http/EngineBusy.h"
-#include "http/JobControl.h"
 #include "http/RecognitionWork.h"
 #include "http/RouteHelpers.h"
 #include "platform/ScreenGrab.h"
@@ -55,21 +52,22 @@ QPixmap OcrHttpServer::captureScreenshot()
     return result;
 }
 
-HttpReply OcrHttpServer::routeScreenshot(const RequestOptions &options)
+OcrHttpServer::RoutePlan OcrHttpServer::planScreenshot(const RequestOptions &options)
 {
     if (g_overlayOpen) {
         HttpReply reply(503, kJson, QByteArray::fromStdString(buildErrorJson("screenshot already in progress")));
         reply.extraHeaders = "Retry-After: 1\r\n";
-        return reply;
+        return {reply, {}};
     }
+    // The user marks the region here, on the thread that owns the windows; the region is
+    // recognised on the request's worker, so the service and the window go on meanwhile.
     const QPixmap picture = captureScreenshot();
     if (picture.isNull())
-        return {200, kJson, QByteArray::fromStdString(buildErrorJson("screenshot cancelled"))};
-    RecognitionWork recognition(engine_.get(), JobControl::create());
-    std::vector<OcrBlock> blocks = recognition.recognizeImage(engineInput(picture.toImage()));
-    if (options.layout && !blocks.empty())
-        applyLayoutLogged(blocks, options.layoutStrategy, QStringLiteral("screenshot layout failed"));
-    const std::string json =
-        options.coords || options.layout ? buildFullResultJson(blocks) : buildTextResultJson(blocks);
-    return {200, kJson, QByteArray::fromStdString(json)};
+        return {{200, kJson, QByteArray::fromStdString(buildErrorJson("screenshot cancelled"))}, {}};
+    Work work = [options, image = picture.toImage()](RecognitionWork &recognition) -> HttpReply {
+        HttpReply reply = recognition.screenshotRoute(image, options);
+        reply.cors = false;
+        return reply;
+    };
+    return {HttpReply(), work};
 }

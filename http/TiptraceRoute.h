@@ -1,19 +1,25 @@
 #pragma once
-// The request pieces of the "/tiptrace" route; its replies are those of the command line
-// (documents/TiptraceJson.h). The request body is read with a plain byte search for each
-// member (not a JSON parser), exactly as clients of this route expect; every read is
-// bounds-checked, so any body is safe to hand in.
+// The request of the "/tiptrace" route: a JSON object read with Qt's JSON parser; its
+// replies are those of the command line (documents/TiptraceJson.h).
+#include "automation/TiptraceActions.h"
+
 #include <QByteArray>
 #include <QString>
 
-// The string value of "key": the bytes between the quotes after it, unescaped, as UTF-8 up to
-// the first zero byte. fallback when the member is missing, not a string, or not closed.
-QString jsonStringField(const QByteArray &body, const char *key, const QString &fallback = QString());
-// The integer value of "key" (an optional "-" and digits, clamped to int); 1 when missing or
-// not a number.
-int jsonIntField(const QByteArray &body, const char *key);
-// \" \\ \n \r \t and \uXXXX (as UTF-8); other sequences are kept as they are.
-QByteArray jsonUnescape(const QByteArray &bytes);
-// "x,y,w,h": exactly four comma-separated parts (a part that is no integer gives 0).
-bool parseRegion(const QString &text, int &x, int &y, int &w, int &h);
+#include <string>
 
+struct TiptraceHttpRequest {
+    TiptraceRequest action;
+    std::string image;       // a picture file on this machine, instead of the screen
+    bool hasRegion = false;
+    int x = 0, y = 0, w = 0, h = 0;
+    // Not empty when the request is refused before anything is captured: the reply's
+    // message ("缺少 action 参数", "缺少 text 参数", "未知 action: Click", "无效的区域参数: ...").
+    std::string refusal;
+};
+
+// "action" (string, required), "text" (string, required by the searching actions),
+// "occurrence" (integer; another type, or a value below 1, means 1), "location" (string,
+// else the centre), "region" ("x,y,w,h", refused with its reason when it is no region),
+// "image" (string path). A body that is no JSON object reads as one without members.
+TiptraceHttpRequest parseTiptraceRequest(const QByteArray &body);

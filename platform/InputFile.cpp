@@ -24,6 +24,8 @@ QString reasonFor(int error)
         return QStringLiteral("permission denied");
     case ELOOP:
         return QStringLiteral("symbolic link loop");
+    case ENAMETOOLONG:
+        return QStringLiteral("file name too long");
     default:
         return QString::fromLocal8Bit(std::strerror(error));
     }
@@ -112,12 +114,15 @@ bool openRegularFile(QFile &file, const QString &path, QString *reason)
     return true;
 }
 
-std::vector<FolderEntry> readFolder(const QString &folder)
+std::vector<FolderEntry> readFolder(const QString &folder, QString *reason)
 {
     std::vector<FolderEntry> entries;
     DIR *dir = ::opendir(encodeFileName(folder).constData());
-    if (!dir)
+    if (!dir) {
+        if (reason)
+            *reason = reasonFor(errno);
         return entries;
+    }
     const int dirFd = ::dirfd(dir);
     while (const dirent *e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)

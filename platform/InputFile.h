@@ -44,5 +44,6 @@ struct FolderEntry {
 };
 
 // The entries of a folder but "." and "..", in no particular order; empty when the folder
-// cannot be listed. Opens nothing but the folder.
-std::vector<FolderEntry> readFolder(const QString &folder);
+// cannot be listed, with the reason in *reason (when given; "file name too long" for a
+// folder deeper than the system lets a path name). Opens nothing but the folder.
+std::vector<FolderEntry> readFolder(const QString &folder, QString *reason = nullptr);

@@ -25,6 +25,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QBuffer>
 #include <zlib.h>
 
 namespace {
@@ -1010,6 +1012,81 @@ TEST_F(Cli, ARunLeavesNothingInTheTemporaryFolder)
     EXPECT_EQ(r.docs.size(), 2);
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList());
+}
+
+TEST_F(Cli, ACutShortPictureIsRefusedLikeACutShortPng)
+{
+    // The JPEG decoder fills a picture whose data stops early with grey and calls it read;
+    // such a file is refused as a cut PNG is, not answered with the text of its top half.
+    QImage picture(QImage(writeImage(path("whole.png"), {"Upper line 1234", "Lower line 5678"})));
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "JPEG", 95));
+    }
+    QFile pngFile(path("whole.png"));
+    ASSERT_TRUE(pngFile.open(QIODevice::ReadOnly));
+    const QByteArray png = pngFile.readAll();
+    writeBytes(path("cut.jpg"), jpeg.left(jpeg.size() / 2));
+    writeBytes(path("cut.png"), png.left(png.size() / 2));
+    writeBytes(path("whole.jpg"), jpeg);
+    for (const char *name : {"cut.jpg", "cut.png"}) {
+        SCOPED_TRACE(name);
+        const CliRun r = pellmor({"--cli", path(name)});
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        ASSERT_EQ(r.docs.size(), 1) << r.outLines.join("\n").toStdString();
+        EXPECT_EQ(r.docs[0].value("code").toInt(), 1);
+        EXPECT_EQ(r.docs[0].value("msg").toString(), "cannot load image");
+    }
+    const CliRun whole = pellmor({"--cli", path("whole.jpg")});
+    EXPECT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    ASSERT_EQ(whole.docs.size(), 1);
+    EXPECT_TRUE(holds(whole.docs[0].value("text").toString(), "Lower line"));
+}
+
+TEST_F(Cli, APictureWithoutTextAndPdfSaysWhyNoPdfWasWritten)
+{
+    QImage blank(400, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    ASSERT_TRUE(blank.save(path("blank.png")));
+    const CliRun r = pellmor({"--cli", "--pdf", path("blank.png")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_EQ(r.docs.size(), 1);
+    EXPECT_EQ(r.docs[0].value("blockCount").toInt(-1), 0);
+    EXPECT_TRUE(r.err.contains("[cli] no text found, no searchable PDF written for " + path("blank.png") + "\n"))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("blank.pdf")));
+}
+
+TEST_F(Cli, AFolderTooDeepToOpenIsNamedAsSkipped)
+{
+    // Folders nested deeper than a path name may reach: the walk cannot open the deepest one,
+    // and says so instead of passing over it.
+    const QString root = QDir(dir.path()).absolutePath() + "/deep";
+    QDir(dir.path()).mkpath("deep");
+    writeImage(root + "/top.png", {"On top 42"});
+    const QByteArray part(200, 'd');
+    const QString cwd = QDir::currentPath();
+    ASSERT_EQ(::chdir(QFile::encodeName(root).constData()), 0);
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_EQ(::mkdir(part.constData(), 0755), 0);
+        ASSERT_EQ(::chdir(part.constData()), 0);
+    }
+    ASSERT_TRUE(QImage(writeImage(path("inner.png"), {"Deep down"})).save("inner.png"));
+    ASSERT_EQ(::chdir(QFile::encodeName(cwd).constData()), 0);
+
+    const CliRun r = pellmor({"--cli", root});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(": file name too long\n")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("[cli] skipped " + root + "/" + QString(part))) << r.err.toStdString();
+    bool named = false;
+    for (const QJsonObject &doc : r.docs)
+        named = named || doc.value("msg").toString() == "file name too long";
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(holds(r.docs.last().value("text").toString(), "On top"));
+    // QDir cannot remove a tree deeper than a path name may be; rm walks it relative.
+    EXPECT_EQ(QProcess::execute("rm", {"-rf", root}), 0);
 }
 
 TEST_F(Cli, EveryLineOfALongScreenshotIsRead)

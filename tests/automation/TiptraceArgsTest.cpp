@@ -95,29 +95,40 @@ TEST(TiptraceArgs, RegionAndPaths)
     EXPECT_EQ(a.ignored[0], "as");
 }
 
-TEST(TiptraceArgs, RegionText)
+TEST(TiptraceArgs, RegionIsReadAsTheScreenshotModeReadsIt)
 {
+    // One reader for every region: what the screenshot mode refuses, "-r" refuses too, with
+    // its reason, instead of capturing the whole screen.
     struct R {
         const char *text;
         bool ok;
         int x, y, w, h;
+        const char *reason;
     } const rows[] = {
-        {"0,0,500,500", true, 0, 0, 500, 500},
-        {"0,0,500,500px", true, 0, 0, 500, 500},
-        {"1,2,3,4,5", true, 1, 2, 3, 4},
-        {" -5, 6,7,8", true, -5, 6, 7, 8},
-        {"0,0,500", false, 0, 0, 0, 0},
-        {"1,2,x,4", false, 1, 2, 0, 0},
-        {"", false, 0, 0, 0, 0},
+        {"0,0,500,500", true, 0, 0, 500, 500, ""},
+        {"0,0,500,500px", true, 0, 0, 500, 500, ""},
+        {"10,10,100,100,", true, 10, 10, 100, 100, ""},
+        {"1,2,3,4,5", false, 0, 0, 0, 0, "region needs 4 values (x,y,w,h)"},
+        {" -5, 6,7,8", false, 0, 0, 0, 0, "invalid region values"},
+        {"10,10,-5,-5", false, 0, 0, 0, 0, "invalid region values"},
+        {"0,0,500", false, 0, 0, 0, 0, "region needs 4 values (x,y,w,h)"},
+        {"a,b,c,d", false, 0, 0, 0, 0, "invalid region format, expected x,y,w,h"},
+        {"", false, 0, 0, 0, 0, "region needs 4 values (x,y,w,h)"},
     };
     for (const R &r : rows) {
         SCOPED_TRACE(r.text);
-        int x = 0, y = 0, w = 0, h = 0;
-        EXPECT_EQ(parseRegionText(r.text, x, y, w, h), r.ok);
-        EXPECT_EQ(x, r.x);
-        EXPECT_EQ(y, r.y);
-        EXPECT_EQ(w, r.w);
-        EXPECT_EQ(h, r.h);
+        const TiptraceArgs a = parseTiptraceArgs({"-get", "-r", r.text});
+        EXPECT_EQ(a.error == TiptraceArgsError::None, r.ok);
+        EXPECT_EQ(a.hasRegion, r.ok);
+        if (r.ok) {
+            EXPECT_EQ(a.regionX, r.x);
+            EXPECT_EQ(a.regionY, r.y);
+            EXPECT_EQ(a.regionW, r.w);
+            EXPECT_EQ(a.regionH, r.h);
+        } else {
+            EXPECT_EQ(a.error, TiptraceArgsError::BadRegion);
+            EXPECT_EQ(a.reason, r.reason);
+        }
     }
 }
 

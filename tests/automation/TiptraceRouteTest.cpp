@@ -7,59 +7,64 @@
 
 namespace {
 
-TEST(TiptraceRequest, StringFields)
+TEST(TiptraceRequest, TheBodyIsReadAsJson)
 {
+    // Each of these was misread by the byte search the route used before: a valid escape, a
+    // value on the next line, an escaped quote inside the text.
     struct Row {
         QByteArray body;
-        const char *key;
-        QString expected;
+        std::string text, image, refusal;
+        int occurrence;
     } const rows[] = {
-        {R"({"action":"get"})", "action", "get"},
-        {R"({ "action" :	 "click" })", "action", "click"},
-        {R"({"text":"a\"b"})", "text", "a\\"},               // an escaped quote ends the value
-        {R"({"text":"\u786e\u5b9a"})", "text", "确定"},
-        {R"({"text":"\u00e9\n\t\\x"})", "text", "é\n\t\\x"},
-        {R"({"text":"\q"})", "text", "\\q"},                  // unknown escapes stay
-        {R"({"text":"\u12"})", "text", "\\u12"},              // too short: kept
-        {R"({"text":"a\u0000b"})", "text", "a"},              // cut at a zero
-        {R"({"text":"\uzz41"})", "text", "A"},                // non-hex digits count as 0
-        {R"({"text":12})", "text", "fallback"},
-        {R"({"text":"open)", "text", "fallback"},             // never closed
-        {R"({"text":)", "text", "fallback"},                  // body ends after the name
-        {R"({"text")", "text", "fallback"},
-        {R"({"other":"x"})", "text", "fallback"},
-        {"", "text", "fallback"},
-        {R"({"list":["text","x"],"text":"real"})", "text", "fallback"},  // the first occurrence counts
+        {R"({"action":"list","image":"\/tmp\/a.png"})", "", "/tmp/a.png", "", 1},
+        {"{\"action\":\"list\",\"image\":\n  \"/tmp/b.png\"}", "", "/tmp/b.png", "", 1},
+        {R"({"action":"check","text":"Invoice No. \"2026"})", "Invoice No. \"2026", "", "", 1},
+        {R"({"action":"pos","text":"\u786e\u5b9a","occurrence":2})", "确定", "", "", 2},
+        {R"({"action":"pos","text":"a","occurrence":"2"})", "a", "", "", 1},
+        {R"({"action":"pos","text":"a","occurrence":-4})", "a", "", "", 1},
+        {R"({"text":"a"})", "", "", "缺少 action 参数", 1},
+        {R"({"action":5})", "", "", "缺少 action 参数", 1},
+        {"not json", "", "", "缺少 action 参数", 1},
+        {R"({"action":"click"})", "", "", "缺少 text 参数", 1},
+        {R"({"action":"click","text":7})", "", "", "缺少 text 参数", 1},
+        {R"({"action":"Click","text":"a"})", "", "", "未知 action: Click", 1},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.body.toStdString());
-        EXPECT_EQ(jsonStringField(row.body, row.key, QStringLiteral("fallback")), row.expected);
+        const TiptraceHttpRequest r = parseTiptraceRequest(row.body);
+        EXPECT_EQ(r.refusal, row.refusal);
+        if (!row.refusal.empty())
+            continue;
+        EXPECT_EQ(r.action.text, row.text);
+        EXPECT_EQ(r.image, row.image);
+        EXPECT_EQ(r.action.occurrence, row.occurrence);
     }
-    EXPECT_EQ(jsonUnescape("abc\\"), QByteArray("abc\\"));
 }
 
-TEST(TiptraceRequest, IntFieldsAndRegions)
+TEST(TiptraceRequest, AMalformedRegionIsRefusedWithItsReason)
 {
-    EXPECT_EQ(jsonIntField(R"({"occurrence":2})", "occurrence"), 2);
-    EXPECT_EQ(jsonIntField(R"({"occurrence" : -3})", "occurrence"), -3);
-    EXPECT_EQ(jsonIntField(R"({"occurrence":"2"})", "occurrence"), 1);
-    EXPECT_EQ(jsonIntField(R"({"occurrence":-})", "occurrence"), 0);
-    EXPECT_EQ(jsonIntField(R"({"occurrence":)", "occurrence"), 1);
-    EXPECT_EQ(jsonIntField(R"({"x":2})", "occurrence"), 1);
-    EXPECT_EQ(jsonIntField(R"({"occurrence":99999999999999999999999})", "occurrence"), INT_MAX);
-    EXPECT_EQ(jsonIntField(R"({"occurrence":-99999999999999999999999})", "occurrence"), INT_MIN);
-
-    int x = 9, y = 9, w = 9, h = 9;
-    EXPECT_TRUE(parseRegion("0,0,800,600", x, y, w, h));
-    EXPECT_EQ(w, 800);
-    EXPECT_EQ(h, 600);
-    EXPECT_TRUE(parseRegion("1,a,,4", x, y, w, h));
-    EXPECT_EQ(x, 1);
-    EXPECT_EQ(y, 0);
-    EXPECT_EQ(w, 0);
-    EXPECT_FALSE(parseRegion("0,0,800", x, y, w, h));
-    EXPECT_EQ(x, 0);
-    EXPECT_FALSE(parseRegion("1,2,3,4,5", x, y, w, h));
+    // A region that is no region must not quietly mean the whole screen: a click could land
+    // outside the area asked for.
+    const TiptraceHttpRequest good = parseTiptraceRequest(R"({"action":"get","region":"0,0,800,600"})");
+    EXPECT_TRUE(good.refusal.empty());
+    EXPECT_TRUE(good.hasRegion);
+    EXPECT_EQ(good.w, 800);
+    EXPECT_EQ(good.h, 600);
+    struct Row {
+        QByteArray body;
+        std::string reason;
+    } const rows[] = {
+        {R"({"action":"get","region":"a,b,c,d"})", "invalid region format, expected x,y,w,h"},
+        {R"({"action":"get","region":"10,10,-5,-5"})", "invalid region values"},
+        {R"({"action":"get","region":"0,0,800"})", "region needs 4 values (x,y,w,h)"},
+        {R"({"action":"get","region":[0,0,8,8]})", "region must be a string"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.body.toStdString());
+        const TiptraceHttpRequest r = parseTiptraceRequest(row.body);
+        EXPECT_EQ(r.refusal.rfind("无效的区域参数: ", 0), 0u) << r.refusal;
+        EXPECT_NE(r.refusal.find(row.reason), std::string::npos) << r.refusal;
+    }
 }
 
 HttpRequest request(const QByteArray &path, const QByteArray &body, const QByteArray &peer,

@@ -266,3 +266,36 @@ TEST(TiptraceWithoutDisplay, InputAndClipboardFailuresAreReported)
 }
 
 } // namespace
+
+// The annotated copy is asked for by name: it never replaces the picture it annotates, and a
+// copy that could not be written makes the command fail instead of answering success.
+TEST(TiptraceWithoutDisplay, TheAnnotatedCopyNeverReplacesItsInputAndAFailedSaveFails)
+{
+    QTemporaryDir dir;
+    QImage picture(400, 120, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QString path = dir.filePath("input.png");
+    ASSERT_TRUE(picture.save(path));
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    struct Case {
+        QString output;
+    } const cases[] = {{path}, {dir.filePath("./input.png")}, {dir.filePath("missing/annotated.png")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output.toStdString());
+        const RunResult r = runTiptrace({"-list", "-image", path, "-output", c.output}, env);
+        EXPECT_EQ(r.exitCode, 1) << r.out.constData() << r.err.constData();
+        const QJsonObject json = QJsonDocument::fromJson(r.out).object();
+        EXPECT_FALSE(json.value("success").toBool()) << r.out.constData();
+        EXPECT_EQ(json.value("message").toString(), "保存标注图片失败");
+        EXPECT_TRUE(r.err.contains("[tiptrace] 保存标注图片失败")) << r.err.constData();
+    }
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), before) << "the input picture was changed";
+}

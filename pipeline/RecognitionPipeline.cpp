@@ -1,0 +1,240 @@
+#include "pipeline/RecognitionPipeline.h"
+
+#include "documents/ImageInput.h"
+#include "documents/PdfDocument.h"
+#include "layout/Layout.h"
+#include "platform/ConsoleLines.h"
+#include "platform/InputFile.h"
+
+#include <QBuffer>
+#include <QFile>
+
+namespace {
+
+bool stopped(const PipelineOptions &o)
+{
+    return o.stop && o.stop();
+}
+
+// Recognise and lay out one opaque picture. Failures stay with the page; an interrupt ends
+// the run.
+void recognise(RecognisedPage &page, const QImage &picture, const PipelineOptions &o)
+{
+    try {
+        const EngineInput input = engineInput(picture);
+        page.blocks = o.recognize(input);
+        page.image = input.image();
+        page.status = RecognisedPage::Recognised;
+    } catch (const PipelineInterrupt &) {
+        throw;
+    } catch (...) {
+        page.status = RecognisedPage::Failed;
+        page.error = currentExceptionText();
+        return;
+    }
+    if (!o.layout || page.blocks.empty())
+        return;
+    try {
+        applyLayout(page.blocks, o.strategy);
+    } catch (const PipelineInterrupt &) {
+        throw;
+    } catch (...) {
+        page.layoutError = currentExceptionText();
+    }
+}
+
+OpenFailure failure(OpenFailure::Kind kind, const std::string &detail = {})
+{
+    OpenFailure f;
+    f.kind = kind;
+    f.detail = detail;
+    return f;
+}
+
+// Reads one picture from device; on failure fills why.
+bool readPicture(QIODevice *device, ImageRead &read, OpenFailure &why)
+{
+    read = readImageWithin(device);
+    switch (read.status) {
+    case ImageRead::Ok:
+        return true;
+    case ImageRead::TooLarge:
+        why = failure(OpenFailure::TooLarge, std::to_string(read.size.width()) + " x "
+                                                 + std::to_string(read.size.height()) + " pixels");
+        return false;
+    case ImageRead::Undecodable:
+        break;
+    }
+    why = failure(OpenFailure::Undecodable, read.problem);
+    return false;
+}
+
+PictureOpening openPictureSource(const PageSource &source)
+{
+    PictureOpening o;
+    ImageRead read;
+    if (source.kind == PageSource::Picture) {
+        read.image = source.picture;
+        read.size = source.picture.size();
+        read.status = source.picture.isNull() ? ImageRead::Undecodable
+                      : qint64(read.size.width()) * read.size.height() > kMaxImagePixels ? ImageRead::TooLarge
+                                                                                         : ImageRead::Ok;
+        if (read.status != ImageRead::Ok) {
+            o.failure = read.status == ImageRead::TooLarge
+                            ? failure(OpenFailure::TooLarge, std::to_string(read.size.width()) + " x "
+                                                                 + std::to_string(read.size.height()) + " pixels")
+                            : failure(OpenFailure::Undecodable, "no picture");
+            return o;
+        }
+    } else if (source.kind == PageSource::PictureBytes) {
+        QByteArray copy = source.bytes;  // QBuffer wants a mutable array; a shallow copy
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        if (!readPicture(&buffer, read, o.failure))
+            return o;
+    } else {
+        QFile file;
+        QString reason;
+        if (!openRegularFile(file, source.path, &reason)) {
+            o.failure = failure(OpenFailure::Unreadable, reason.toStdString());
+            return o;
+        }
+        if (!readPicture(&file, read, o.failure))
+            return o;
+    }
+    o.ok = true;
+    o.source.pictureSize = read.image.size();
+    if (read.imageCount > 1)
+        o.source.unread = "only the first of " + std::to_string(read.imageCount)
+                          + (read.animation ? " frames" : " pages") + " was read";
+    o.picture = std::move(read.image);
+    return o;
+}
+
+PipelineEnd runOpenedPicture(PictureOpening &opening, const PipelineOptions &o, PageSink &sink)
+{
+    if (!opening.ok) {
+        sink.openFailed(opening.failure);
+        return PipelineEnd::OpenFailed;
+    }
+    if (!sink.opened(opening.source))
+        return PipelineEnd::Refused;
+    if (stopped(o))
+        return PipelineEnd::Stopped;
+    sink.pageStarted(-1);
+    RecognisedPage page;
+    {
+        // Only the prepared copy is kept while the engine reads.
+        const QImage picture = std::move(opening.picture);
+        opening.picture = QImage();
+        recognise(page, picture, o);
+    }
+    sink.pageDone(page);
+    return PipelineEnd::Done;
+}
+
+PipelineEnd runPdf(const PageSource &source, const PipelineOptions &o, PageSink &sink)
+{
+    // The PDF library opens files by name: a FIFO or a device must not reach it.
+    {
+        QFile probe;
+        QString reason;
+        if (!openRegularFile(probe, source.path, &reason)) {
+            OpenFailure f = failure(OpenFailure::Unreadable, reason.toStdString());
+            f.pdf = true;
+            sink.openFailed(f);
+            return PipelineEnd::OpenFailed;
+        }
+    }
+    PdfDocument document(source.path);
+    if (!document.isOpen()) {
+        OpenFailure f = failure(OpenFailure::PdfNotLoaded);
+        f.pdf = true;
+        sink.openFailed(f);
+        return PipelineEnd::OpenFailed;
+    }
+    const int count = document.pageCount();
+    QVector<int> pages = source.pages;
+    if (pages.isEmpty()) {
+        pages.reserve(count);
+        for (int i = 0; i < count; ++i)
+            pages.append(i);
+    }
+    if (count <= 0 || pages.isEmpty()) {
+        OpenFailure f = failure(OpenFailure::NoPages);
+        f.pdf = true;
+        sink.openFailed(f);
+        return PipelineEnd::OpenFailed;
+    }
+    OpenedSource opened;
+    opened.pages = pages.size();
+    opened.pageCount = count;
+    if (!sink.opened(opened))
+        return PipelineEnd::Refused;
+
+    const std::function<bool()> stopDrawing = [&o] { return stopped(o); };
+    for (int index : pages) {
+        if (stopped(o))
+            return PipelineEnd::Stopped;
+        sink.pageStarted(index);
+        RecognisedPage page;
+        page.index = index;
+        try {
+            const QImage rendered = document.renderPage(index, source.dpi, stopDrawing);
+            if (stopped(o))
+                return PipelineEnd::Stopped;
+            page.pageSize = document.pageSize(index);
+            if (rendered.isNull())
+                page.status = RecognisedPage::NotRendered;
+            else
+                recognise(page, rendered, o);
+        } catch (const PipelineInterrupt &) {
+            throw;
+        } catch (...) {
+            page.status = RecognisedPage::Failed;
+            page.error = currentExceptionText();
+        }
+        const bool failed = page.status == RecognisedPage::Failed;
+        sink.pageDone(page);
+        if (failed && o.stopAtFailure)
+            break;
+    }
+    return PipelineEnd::Done;
+}
+
+} // namespace
+
+std::string OpenFailure::message() const
+{
+    switch (kind) {
+    case Unreadable:
+        return pdf ? "cannot load PDF" : "cannot load image";
+    case Undecodable:
+        return "cannot load image";
+    case TooLarge:
+        return imageTooLargeText();
+    case PdfNotLoaded:
+        return "cannot load PDF";
+    case NoPages:
+        return "PDF has no pages";
+    }
+    return "cannot load image";
+}
+
+PictureOpening openPicture(const PageSource &source)
+{
+    return openPictureSource(source);
+}
+
+PipelineEnd runPipeline(PictureOpening &opening, const PipelineOptions &options, PageSink &sink)
+{
+    return runOpenedPicture(opening, options, sink);
+}
+
+PipelineEnd runPipeline(const PageSource &source, const PipelineOptions &options, PageSink &sink)
+{
+    if (source.isPdf())
+        return runPdf(source, options, sink);
+    PictureOpening opening = openPictureSource(source);
+    return runOpenedPicture(opening, options, sink);
+}

@@ -1,0 +1,108 @@
+#pragma once
+#include "engine/OcrBlock.h"
+#include "pipeline/PageSource.h"
+
+#include <QImage>
+#include <QSizeF>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class EngineInput;
+
+// The one page loop every front end runs (the command line, the screenshot mode, the
+// service's routes, the window's flows, the text-click automation): a PageSource is opened
+// within the limits, each page is recognised, laid out and handed to a PageSink; the front
+// end only gathers options and reports. The loop runs on the calling thread, which is never
+// the GUI thread nor the thread that serves the service's connections.
+
+// Thrown by a recognizer or a stop check to end the whole run (the service stopping, an
+// engine that is not to be waited for). Every other failure becomes the failure of one page;
+// this one passes through to the front end. Deliberately not a std::exception, so handlers
+// that turn failures into error documents let it pass.
+struct PipelineInterrupt {
+    virtual ~PipelineInterrupt() = default;
+};
+
+// Why a source could not be opened.
+struct OpenFailure {
+    enum Kind {
+        Unreadable,   // a file that is missing, not a regular file, not readable
+        Undecodable,  // no picture could be decoded from it (a truncated or corrupt one too)
+        TooLarge,     // a picture over kMaxImagePixels
+        PdfNotLoaded, // the PDF could not be opened
+        NoPages,      // the PDF has no pages (or the selection none of them)
+    };
+    Kind kind = Unreadable;
+    bool pdf = false;     // the source was a PDF
+    // What to tell the user, for a progress line ("not a regular file", "20000 x 20000
+    // pixels", "JPEG data ends before the end of the picture"); may be empty.
+    std::string detail;
+    // The document text of the failure: "cannot load image", "image too large (...)",
+    // "cannot load PDF", "PDF has no pages".
+    std::string message() const;
+};
+
+// An opened source, before its first page.
+struct OpenedSource {
+    int pages = 1;        // pages that will be read (1 for a picture)
+    int pageCount = 1;    // pages of the document (1 for a picture)
+    QSize pictureSize;    // a picture's size
+    // A picture file holding several pictures (a TIFF's pages, a GIF's frames): what was not
+    // read ("only the first of 3 pages was read"); empty otherwise.
+    std::string unread;
+};
+
+// One page after the loop's steps.
+struct RecognisedPage {
+    enum Status { Recognised, NotRendered, Failed };
+    Status status = Failed;
+    int index = -1;               // zero-based page of a PDF; -1 for a picture
+    QImage image;                 // the opaque picture as recognised (Recognised only)
+    QSizeF pageSize;              // a PDF page's size in points; empty for a picture
+    std::vector<OcrBlock> blocks; // after layout, when it ran
+    std::string layoutError;      // layout failed: why (the blocks are as it left them)
+    std::string error;            // Failed: why ("unknown error" for a non-standard exception)
+};
+
+// Where the pages go. Called on the pipeline's thread, in this order: opened() or
+// openFailed() once, then for each page pageStarted() and pageDone().
+class PageSink {
+public:
+    virtual ~PageSink() = default;
+    // False refuses the source (a front end's page allowance): nothing is read.
+    virtual bool opened(const OpenedSource &source) { return true; }
+    virtual void openFailed(const OpenFailure &failure) {}
+    virtual void pageStarted(int index) {}
+    // The page may be moved from.
+    virtual void pageDone(RecognisedPage &page) = 0;
+};
+
+struct PipelineOptions {
+    // Recognises one prepared picture. Required. May throw PipelineInterrupt.
+    std::function<std::vector<OcrBlock>(const EngineInput &)> recognize;
+    bool layout = false;
+    std::string strategy;
+    // Asked between pages and while a page is drawn; once true no further page is read.
+    std::function<bool()> stop;
+    // A page that failed (not one that did not render) ends the run.
+    bool stopAtFailure = false;
+};
+
+enum class PipelineEnd { Done, OpenFailed, Refused, Stopped };
+
+PipelineEnd runPipeline(const PageSource &source, const PipelineOptions &options, PageSink &sink);
+
+// A picture source opened ahead of its run: a front end that reads one file while the engine
+// reads the one before, or that must know a picture can be read before it starts the engine.
+struct PictureOpening {
+    bool ok = false;
+    QImage picture;        // when ok
+    OpenedSource source;   // when ok
+    OpenFailure failure;   // when not
+};
+// Opens a picture source (not a PDF) within the limits; never throws.
+PictureOpening openPicture(const PageSource &source);
+// The rest of the run for an opened picture; it is moved from.
+PipelineEnd runPipeline(PictureOpening &opening, const PipelineOptions &options, PageSink &sink);
