@@ -9,7 +9,9 @@
 # into a temporary folder, with the committed A4 page (150 dpi) beside them. For each picture
 # and program it prints the lines present, the lines returned, the lines read exactly right
 # (score_lines.py), the wall time and the peak resident memory (/usr/bin/time). Tesseract runs
-# with 4 threads (OMP_THREAD_LIMIT=4), English or Simplified Chinese as the picture's text.
+# with 4 threads (OMP_THREAD_LIMIT=4), English or Simplified Chinese as the picture's text, and
+# page segmentation mode 4 (one column of lines): by default it takes "Row001:" at the start of
+# every line for a column of its own.
 # Nothing is written into the source tree; PICTURES=dir keeps the pictures there instead.
 set -euo pipefail
 
@@ -60,7 +62,7 @@ for png in "$pictures"/*.png; do
     lang=eng
     case $name in *_zh*) lang=chi_sim ;; a4_*) lang=chi_sim+eng ;; esac
     # Tesseract refuses pictures wider than 32767 pixels; a wider strip is left to the others.
-    read -r secs mb < <(measure tesseract "$png" env OMP_THREAD_LIMIT=4 "$tesseract" "$png" stdout -l "$lang")
+    read -r secs mb < <(measure tesseract "$png" env OMP_THREAD_LIMIT=4 "$tesseract" "$png" stdout -l "$lang" --psm 4)
     read -r present returned exact < <(/usr/bin/python3 "$here/score_lines.py" "$truth" "$work/tesseract.out" --tesseract)
     printf '%-32s %-10s %7s %9s %7s %8s %8s\n' "$name" "tesseract" "$present" "$returned" "$exact" "$secs" "$mb"
   fi

@@ -2,6 +2,8 @@
 """Makes the large pictures of the large-picture benchmark, each with its lines beside it.
 
     make_pictures.py OUTDIR [NAME...]
+    make_pictures.py --bad OUTDIR
+
 
 For every picture OUTDIR gets NAME.png and NAME.txt, the text of each line on a line of its
 own, top to bottom and left to right. The pictures are drawn with ImageMagick's convert
@@ -9,6 +11,10 @@ own, top to bottom and left to right. The pictures are drawn with ImageMagick's 
 captures of big screens, long screenshots of chats and web pages, a tall page, a wide strip,
 in English and Chinese, dark text on light and light text on dark. The texts come from a
 fixed seed, so every run draws the same pictures. Without NAMEs all are made.
+
+With --bad it writes pictures that must neither crash the engine nor take it unbounded time
+or memory, without text files: 1 x 100000, 100000 x 1, pure noise at 3840 x 2160 and at
+8000 x 8000, and a blank picture of 79 million pixels, just under the program's limit.
 """
 import os
 import random
@@ -62,14 +68,33 @@ def draw_rgb(width, height, lines, positions, font, size, dark_on_light, left=0)
 
 
 def write_png(path, width, height, rgb_rows):
+    """rgb_rows: an iterable of height rows of width * 3 bytes, compressed as they come."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-    raw = b"".join(b"\x00" + row for row in rgb_rows)
+    z = zlib.compressobj(6)
+    data = bytearray()
+    for row in rgb_rows:
+        data += z.compress(b"\x00" + row)
+    data += z.flush()
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n")
         f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
-        f.write(chunk(b"IDAT", zlib.compress(raw, 6)))
+        f.write(chunk(b"IDAT", bytes(data)))
         f.write(chunk(b"IEND", b""))
+
+
+def bad_pictures(out):
+    rng = random.Random("noise")
+    plain = lambda w, h, colour: (bytes(colour) * w for _ in range(h))
+    noise = lambda w, h: (rng.randbytes(w * 3) for _ in range(h))
+    for name, w, h, rows in [
+        ("thin_1x100000", 1, 100000, lambda: plain(1, 100000, (40, 40, 40))),
+        ("flat_100000x1", 100000, 1, lambda: plain(100000, 1, (40, 40, 40))),
+        ("noise_3840x2160", 3840, 2160, lambda: noise(3840, 2160)),
+        ("noise_8000x8000", 8000, 8000, lambda: noise(8000, 8000)),
+        ("blank_10500x7520", 10500, 7520, lambda: plain(10500, 7520, (255, 255, 255))),
+    ]:
+        write_png(os.path.join(out, name + ".png"), w, h, rows())
 
 
 def draw(path, width, height, lines, positions, font, size, dark_on_light):
@@ -80,7 +105,7 @@ def draw(path, width, height, lines, positions, font, size, dark_on_light):
         w = min(PIECE, width - left)
         data = draw_rgb(w, height, lines, positions, font, size, dark_on_light, left)
         pieces.append([data[y * w * 3:(y + 1) * w * 3] for y in range(height)])
-    write_png(path, width, height, [b"".join(p[y] for p in pieces) for y in range(height)])
+    write_png(path, width, height, (b"".join(p[y] for p in pieces) for y in range(height)))
 
 
 def rows(rng, count, make, width, height, size, font, dark, top, pitch, left=40):
@@ -146,6 +171,10 @@ def pictures():
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
+    if sys.argv[1] == "--bad" and len(sys.argv) == 3:
+        os.makedirs(sys.argv[2], exist_ok=True)
+        bad_pictures(sys.argv[2])
+        return
     out = sys.argv[1]
     wanted = set(sys.argv[2:])
     os.makedirs(out, exist_ok=True)
