@@ -375,8 +375,3 @@ void PdfDocument::close()
     functions.closeDocument(document);
     qDebug() << "[PdfHelper] document closed successfully";
 }
-
-bool PdfDocument::isPdfFile(const QString &path)
-{
-    return path.toLower().endsWith(QLatin1String(".pdf"));
-}

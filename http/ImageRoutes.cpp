@@ -1,6 +1,7 @@
 // "/ocr-raw", "/ocr" and "/ocr-batch": posted images to result documents.
 #include "http/RecognitionWork.h"
 
+#include "documents/FileKinds.h"
 #include "documents/ImageInput.h"
 #include "documents/PdfDocument.h"
 #include "documents/ResultJson.h"
@@ -10,7 +11,8 @@
 #include "http/OcrHttpServer.h"
 #include "http/ReplyBody.h"
 #include "http/RouteHelpers.h"
-#include "http/SearchablePdfFile.h"
+#include "documents/SearchablePdfFile.h"
+#include "http/PdfInReply.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ void RecognitionWork::recognizeImageDocument(ReplyBody &out, const QByteArray &b
             return coords || layout ? buildFullResultJson(blocks, file, pdfText) : buildTextResultJson(blocks, file, pdfText);
         };
         if (pdf) {
-            SearchablePdfFile searchable;
+            SearchablePdfFile searchable("[http]");
             searchable.addPage(input.image(), blocks);
             if (searchable.finish()) {
                 appendDocumentWithPdf(out, document(kPdfPlaceholder), searchable);
@@ -69,7 +71,7 @@ void RecognitionWork::handleRawImage(ReplyBody &out, const QByteArray &body, boo
 void RecognitionWork::handleUploadedFile(ReplyBody &out, const QByteArray &data, const QByteArray &name, bool coords,
                                          bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi)
 {
-    if (PdfDocument::isPdfFile(QString::fromUtf8(name)))
+    if (isPdfPath(QString::fromUtf8(name)))
         return handlePdfUpload(out, data, name, coords, layout, layoutStrategy, pdf, pdfDpi);
     recognizeImageDocument(out, data, name, true, coords, layout, layoutStrategy, pdf);
 }

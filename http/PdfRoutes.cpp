@@ -1,6 +1,7 @@
 // PDF uploads on "/ocr" and "/ocr-batch", and "/ocr-pdf" (everything into one searchable PDF).
 #include "http/RecognitionWork.h"
 
+#include "documents/FileKinds.h"
 #include "documents/ImageInput.h"
 #include "documents/PdfDocument.h"
 #include "documents/ResultJson.h"
@@ -10,7 +11,8 @@
 #include "http/OcrHttpServer.h"
 #include "http/ReplyBody.h"
 #include "http/RouteHelpers.h"
-#include "http/SearchablePdfFile.h"
+#include "documents/SearchablePdfFile.h"
+#include "http/PdfInReply.h"
 
 #include <memory>
 
@@ -43,7 +45,7 @@ void RecognitionWork::handlePdfUpload(ReplyBody &out, const QByteArray &data, co
         // Each page goes into the searchable PDF as soon as it is recognised.
         std::unique_ptr<SearchablePdfFile> searchable;
         if (pdf)
-            searchable = std::make_unique<SearchablePdfFile>();
+            searchable = std::make_unique<SearchablePdfFile>("[http]");
         auto recognizePage = [&](const QImage &image, const QSizeF &pageSize, const QString &layoutWhat) {
             const EngineInput input = engineInput(image);
             std::vector<OcrBlock> blocks = recognizeImage(input);
@@ -137,7 +139,7 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
     int total = 0;
     for (const MultipartPart &part : parts) {
         Document d;
-        if (PdfDocument::isPdfFile(QString::fromUtf8(part.name))) {
+        if (isPdfPath(QString::fromUtf8(part.name))) {
             d.file = std::make_unique<WorkFile>(*control_, part.data);
             if (d.file->path().isEmpty() || !d.pdf.open(d.file->path()))
                 continue;
@@ -154,7 +156,7 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
 
     // Each page goes into the document as soon as it is recognised, and the reply is sent
     // from the document's file.
-    SearchablePdfFile document;
+    SearchablePdfFile document("[http]");
     auto addPage = [&](const EngineInput &input, const QSizeF &pageSize) {
         std::vector<OcrBlock> blocks = recognizeImage(input);
         if (o.layout && !blocks.empty())

@@ -442,15 +442,4 @@ TEST_F(PdfDocumentTest, DiagnosticsGoThroughTheQtLog)
     EXPECT_FALSE(messages.filter("[poppler]").isEmpty()) << messages.join('\n').toStdString();
 }
 
-TEST(PdfDocumentNames, IsPdfFileLooksAtTheEndOnly)
-{
-    EXPECT_TRUE(PdfDocument::isPdfFile("report.pdf"));
-    EXPECT_TRUE(PdfDocument::isPdfFile("REPORT.PDF"));
-    EXPECT_TRUE(PdfDocument::isPdfFile(QString::fromUtf8("目录/扫描.Pdf")));
-    EXPECT_FALSE(PdfDocument::isPdfFile("scan.pdf.png"));
-    EXPECT_FALSE(PdfDocument::isPdfFile("scan.pdfx"));
-    EXPECT_FALSE(PdfDocument::isPdfFile("pdf"));
-    EXPECT_FALSE(PdfDocument::isPdfFile(""));
-}
-
 }  // namespace
