@@ -86,8 +86,9 @@ int main(int argc, char **argv)
     }
 
     const bool noDisplay = chooseQtPlatform();
-    // Grab, widgets and synthetic input must all speak in the same device pixels.
-    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
+    // Qt's scaling (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS, QT_AUTO_SCREEN_SCALE_FACTOR with
+    // Xft.dpi) is left as the user's desktop sets it: the screen grab says how its logical
+    // pixels lie on the device pixels that the grab, window queries and XTest count.
     QApplication app(argc, argv);
     QApplication::setApplicationName("Karvo");
     QApplication::setApplicationVersion("1.1");

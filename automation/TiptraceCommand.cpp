@@ -37,7 +37,7 @@ const char *const kHelpLines[] = {
     "",
     "附加参数:",
     "  -n <数字>/-第几个       第几个匹配 (默认 1)",
-    "  -r <x,y,w,h>/-区域      屏幕区域 (默认全屏)",
+    "  -r <x,y,w,h>/-区域      屏幕区域, 屏幕设备像素 (默认全屏)",
     "  -loc <位置>/-位置       center/topleft/topright/bottomleft/bottomright",
     "                          中心/左上/右上/左下/右下 (默认 center)",
     "  -output <路径>/-输出    保存带框标注的图片",

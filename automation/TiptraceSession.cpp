@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -99,7 +98,8 @@ ScreenPicture TiptraceSession::grabScreen(int x, int y, int w, int h)
         out.error = "the region cannot be cut out of the screen picture";
         return out;
     }
-    const QPoint screenOrigin = QGuiApplication::primaryScreen()->geometry().topLeft();
+    // Device pixels of the X screen, where XTest places the pointer.
+    const QPoint screenOrigin = ScreenGrab::primaryMapping().device().topLeft();
     out.picture = picture.toImage();
     out.originX = screenOrigin.x() + part.x();
     out.originY = screenOrigin.y() + part.y();

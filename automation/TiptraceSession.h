@@ -26,6 +26,7 @@ struct ScreenPicture {
 // Blocks are kept in picture coordinates (the annotated picture needs them so); everything the
 // session hands out as a point or box is in screen coordinates, i.e. with the origin of the
 // captured rectangle added, so a point found inside a region is where the pointer must go.
+// Screen coordinates are the X screen's device pixels, as the grab and XTest count them.
 // For a loaded image file the origin is (0, 0).
 class TiptraceSession {
 public:
@@ -37,9 +38,9 @@ public:
     // to be waited for); it passes through the session to its caller.
     explicit TiptraceSession(Recognizer recognize);
 
-    // Grabs x, y, w, h of the primary screen, counted from its top-left corner; w or h of 0 or
-    // less mean the whole screen. The rectangle is clipped to the screen; nothing left of it
-    // fails. GUI thread only.
+    // Grabs x, y, w, h of the primary screen, counted from its top-left corner in device pixels
+    // (the screen's own, whatever scaling Qt applies); w or h of 0 or less mean the whole
+    // screen. The rectangle is clipped to the screen; nothing left of it fails. GUI thread only.
     static ScreenPicture grabScreen(int x, int y, int w, int h);
     // Recognises a grabbed picture. Returns the block count, or -1 on failure (see
     // lastError()); a failure keeps the earlier result. Any thread.

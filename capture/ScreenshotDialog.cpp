@@ -131,24 +131,34 @@ QPainterPath ScreenshotDialog::outlinePath() const
     return path;
 }
 
+ScreenMapping ScreenshotDialog::pictureMapping() const
+{
+    return ScreenMapping(rect(), screen.rect());
+}
+
 QPixmap ScreenshotDialog::cropSelection() const
 {
+    // The size limits hold for what the user marked; the picture is cut where the marks lie on
+    // it, in its own pixels (the device pixels of the screen under a scaled overlay).
+    const ScreenMapping mapping = pictureMapping();
     if (freeForm && points.size() >= 3) {
         const QPainterPath path = outlinePath();
         // Aligned outward, so an outline whose points span 10 px gives a 10 px wide picture.
-        const QRect bounds = path.boundingRect().toAlignedRect();
-        if (!bounds.isValid() || bounds.width() < kMinSide || bounds.height() < kMinSide)
+        const QRect marked = path.boundingRect().toAlignedRect();
+        if (!marked.isValid() || marked.width() < kMinSide || marked.height() < kMinSide)
             return QPixmap();
+        const QPainterPath onPicture = mapping.toDeviceTransform().map(path);
+        const QRect bounds = onPicture.boundingRect().toAlignedRect();
         QImage out(bounds.size(), QImage::Format_ARGB32);
         out.fill(Qt::white);
         QPainter painter(&out);
-        painter.setClipPath(path.translated(-bounds.topLeft()), Qt::ReplaceClip);
+        painter.setClipPath(onPicture.translated(-bounds.topLeft()), Qt::ReplaceClip);
         painter.drawImage(-bounds.left(), -bounds.top(), screen.toImage());
         painter.end();
         return QPixmap::fromImage(out);
     }
     if (bigEnough(selection))
-        return screen.copy(selection);
+        return screen.copy(mapping.toDevice(selection) & screen.rect());
     return QPixmap();
 }
 
@@ -357,7 +367,10 @@ void ScreenshotDialog::keyPressEvent(QKeyEvent *event)
 void ScreenshotDialog::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.drawPixmap(0, 0, screen);
+    // The whole picture fitted to the window: under a scaled screen the window is smaller in
+    // logical pixels than the picture is in device pixels, and each device pixel lands on its
+    // own place again.
+    painter.drawPixmap(rect(), screen);
 
     if (freeForm) {
         if (!points.isEmpty()) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/ScreenMapping.h"
+
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -16,6 +18,10 @@ class QPainterPath;
 // rectangle or a free-hand outline. It only reports the outcome through its signals; what to
 // do with the picture (recognise, pin, extract) is up to the owner.
 //
+// The picture is shown whole, fitted to the overlay, and the marks (in the overlay's logical
+// pixels) are cut out of it where they lie on it: a grab in device pixels under a scaled
+// screen gives crops in device pixels.
+//
 // Every way out emits closed() exactly once; a null pixmap there means "nothing to recognise"
 // (cancelled, or handed over through stickerRequested / structuredRequested).
 class ScreenshotDialog : public QWidget {
@@ -27,6 +33,8 @@ public:
     // The marked region, or a null pixmap when nothing big enough is marked. A free-form crop
     // is opaque: pixels outside the outline are white.
     QPixmap cropSelection() const;
+    // Where the overlay's pixels lie on the picture.
+    ScreenMapping pictureMapping() const;
     // Emits closed() with the region and closes; a too-small outline only warns.
     void finishSelection();
     // Emits closed() with a null pixmap and closes.

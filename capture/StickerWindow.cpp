@@ -2,6 +2,7 @@
 
 #include "capture/StickerDrawing.h"
 #include "capture/StickerGeometry.h"
+#include "platform/ScreenGrab.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -88,7 +89,9 @@ StickerWindow::StickerWindow(const QPixmap &image)
     setMouseTracking(true);
     setMinimumSize(520, 340);
     buildToolBar();
-    resize(stickerInitialSize(pixmap.size(), toolBarHeight()));
+    // Pictures come from the primary screen in its device pixels: sized in logical pixels they
+    // open at the size they had on that screen, not enlarged by its scale.
+    resize(stickerInitialSize(ScreenGrab::primaryMapping().toLogical(pixmap.size()), toolBarHeight()));
 }
 
 StickerWindow::~StickerWindow() = default;

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QTimer>
 
 namespace {
@@ -39,15 +38,16 @@ WidgetPicker::WidgetPicker(const QString &pickMode)
     setWindowTitle(isWindowMode(mode) ? QStringLiteral("窗口截图 - 点击选择窗口，ESC退出")
                                       : QStringLiteral("控件截图 - 点击选择控件，ESC退出"));
 
-    QScreen *primary = QGuiApplication::primaryScreen();
-    screenGeometry = primary ? primary->geometry() : QRect(0, 0, 1920, 1080);
+    screenMapping = ScreenGrab::primaryMapping();
+    if (screenMapping.logical().isEmpty())
+        screenMapping = ScreenMapping(QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080));
     screenPicture = ScreenGrab::grabPrimaryScreen();
     if (screenPicture.isNull())
         setAttribute(Qt::WA_TranslucentBackground, true);
     setAttribute(Qt::WA_NoSystemBackground, true);
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     setCursor(Qt::CrossCursor);
-    setGeometry(screenGeometry);
+    setGeometry(screenMapping.logical());
 
     hintLabel = new QLabel(isWindowMode(mode) ? QStringLiteral("点击选择窗口") : QStringLiteral("点击选择控件"), this);
     hintLabel->setStyleSheet(QStringLiteral(
@@ -103,10 +103,9 @@ quintptr WidgetPicker::chooseTarget(quintptr window, const QPoint &point) const
 
 QRect WidgetPicker::toLocal(const QRect &screenRect) const
 {
-    // Window queries answer in device pixels; widgets are laid out in device-independent ones.
-    const qreal ratio = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
-    const QPoint topLeft = mapFromGlobal((QPointF(screenRect.topLeft()) / ratio).toPoint());
-    return QRect(topLeft, (QSizeF(screenRect.size()) / ratio).toSize());
+    // Window queries answer in device pixels; widgets are laid out in logical ones.
+    const QRect logical = screenMapping.toLogical(screenRect);
+    return QRect(mapFromGlobal(logical.topLeft()), logical.size());
 }
 
 void WidgetPicker::checkMousePosition()
@@ -193,5 +192,6 @@ void WidgetPicker::paintEvent(QPaintEvent *)
     if (screenPicture.isNull())
         return;
     QPainter painter(this);
-    painter.drawPixmap(QRect(mapFromGlobal(screenGeometry.topLeft()), screenGeometry.size()), screenPicture);
+    const QRect screenArea = screenMapping.logical();
+    painter.drawPixmap(QRect(mapFromGlobal(screenArea.topLeft()), screenArea.size()), screenPicture);
 }

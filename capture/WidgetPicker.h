@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/ScreenMapping.h"
+
 #include <QDialog>
 #include <QPixmap>
 #include <QRect>
@@ -64,6 +66,7 @@ private:
     // A still picture of the primary screen painted under the mark: without a compositing
     // manager an X11 window cannot be see-through, and with one the picture looks the same.
     QPixmap screenPicture;
-    QRect screenGeometry;
+    // The primary screen: where the picker lies (logical) and where the picture was taken.
+    ScreenMapping screenMapping;
     bool done = false;
 };

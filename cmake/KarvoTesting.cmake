@@ -41,6 +41,18 @@ function(karvo_add_test)
   karvo_register_test(${T_NAME} "${T_LABELS}")
 endfunction()
 
+# karvo_add_x11_run(NAME name TEST test [ENV VAR=value ...] [ARGS ...])
+#   Runs the executable of an X11 test once more in an X session of its own, with other
+#   settings for the session (tests/support/xsession.sh) or for Qt: a scale factor, a font
+#   resolution. ARGS go to the executable (a --gtest_filter, say). Labelled "x11".
+function(karvo_add_x11_run)
+  cmake_parse_arguments(R "" "NAME;TEST" "ENV;ARGS" ${ARGN})
+  add_test(NAME ${R_NAME} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/xsession.sh $<TARGET_FILE:${R_TEST}> ${R_ARGS})
+  get_test_property(${R_TEST} TIMEOUT timeout)
+  set_tests_properties(${R_NAME} PROPERTIES LABELS "x11" TIMEOUT ${timeout} ENVIRONMENT "${R_ENV}")
+  karvo_register_test(${R_NAME} "x11")
+endfunction()
+
 # Puts a test into the build targets of its labels (unit_tests, tsan_tests) and gives it the
 # sanitizer settings of this build tree; for tests added with add_test() directly.
 function(karvo_register_test name labels)

@@ -4,8 +4,6 @@
 #include "documents/FileKinds.h"
 #include "platform/ScreenGrab.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 
 bool WindowController::captureInProgress() const
@@ -136,8 +134,8 @@ void WindowController::widgetSelected(const QRect &rect)
         const QPixmap screen = ScreenGrab::grabPrimaryScreen(&error);
         QPixmap image;
         if (!screen.isNull()) {
-            const QScreen *primary = QGuiApplication::primaryScreen();
-            const QPoint origin = primary ? primary->geometry().topLeft() : QPoint();
+            // The picker reports the window in the X server's device pixels, as the grab is.
+            const QPoint origin = ScreenGrab::primaryMapping().device().topLeft();
             const QRect area = rect.translated(-origin) & QRect(QPoint(0, 0), screen.size());
             if (!area.isEmpty())
                 image = screen.copy(area);

@@ -10,6 +10,7 @@
 #include "features/HistoryPaths.h"
 #include "http/OcrHttpServer.h"
 #include "layout/Layout.h"
+#include "mainwindow/HintMarquee.h"
 #include "mainwindow/StyleSheets.h"
 #include "settings/HotkeyText.h"
 #include "widgets/UndoableEdit.h"
@@ -324,15 +325,13 @@ void MainWindow::scrollHotkeyHint()
     QString t = hotkeyHintText.trimmed();
     if (t.isEmpty())
         t = QStringLiteral("快捷键未设置");
-    const QString p = t + QStringLiteral("      ");
-    if (p.size() < 19) {
-        hotkeyHintLabel->setText(t);
-        return;
-    }
-    if (hintOffset >= p.size())
-        hintOffset = 0;
-    hotkeyHintLabel->setText((p + p).mid(hintOffset, 18));
-    ++hintOffset;
+    const int room = hotkeyHintLabel->contentsRect().width() - 2 * hotkeyHintLabel->indent();
+    const HintMarqueeStep step = hintMarqueeStep(t, hintOffset, hotkeyHintLabel->fontMetrics(), room);
+    // A scrolling window is held at the left edge: centred, it would sway with every glyph
+    // that comes in or goes out.
+    hotkeyHintLabel->setAlignment(step.scrolling ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    hotkeyHintLabel->setText(step.text);
+    hintOffset = step.nextOffset;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -156,6 +156,8 @@ void MainWindow::buildUi()
     hotkeyHintLabel->setAlignment(Qt::AlignCenter);
     hotkeyHintLabel->setFixedWidth(126);
     hotkeyHintLabel->setMinimumHeight(18);
+    // The text's distance from the border, on both sides (QLabel would pick one from the font).
+    hotkeyHintLabel->setIndent(3);
     hotkeyHintLabel->setToolTip(QStringLiteral("快捷键提示"));
     hintTimer = new QTimer(this);
     hintTimer->setInterval(260);

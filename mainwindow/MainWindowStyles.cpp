@@ -29,11 +29,16 @@ void MainWindow::applyStyles()
     const QString buttonSheet = toolbarButtonSheet(s);
     for (QPushButton *button : {screenshotButton, tableButton, fileButton, historyButton, settingsButton})
         button->setStyleSheet(buttonSheet);
+    extractButton->setStyleSheet(menuButtonSheet(s));
 
     resultEdit->setStyleSheet(resultEditSheet(s));
     httpStatusLabel->setStyleSheet(httpStatusSheet(s, controller_->httpServer() != nullptr));
     saveLocationLabel->setStyleSheet(failureShown ? failureLabelSheet(s) : statusLabelSheet(s));
     hotkeyHintLabel->setStyleSheet(hotkeyHintSheet(s));
+    // The hint's window was measured in the font it had; show the same step again in this one.
+    if (hintOffset > 0)
+        --hintOffset;
+    scrollHotkeyHint();
 
     progressBar->setFixedHeight(std::max(3, scaled(s, 4)));
     progressBar->setFixedWidth(scaled(s, 120));

@@ -26,6 +26,16 @@ QString centralSheet()
         "QComboBox { background: #FFFFFF; color: #111; border: 1px solid #8E8E8E; border-radius: 3px; padding: 2px 22px 2px 8px; min-height: 20px; font-size: 12px; }");
 }
 
+int toolbarFontPx(double scale)
+{
+    return scaled(scale, 12);
+}
+
+QString menuButtonSheet(double scale)
+{
+    return QStringLiteral("QPushButton { font-size: %1px; }").arg(toolbarFontPx(scale));
+}
+
 QString toolbarButtonSheet(double scale)
 {
     return QStringLiteral(
@@ -33,7 +43,7 @@ QString toolbarButtonSheet(double scale)
                "QPushButton:hover { background-color: #EAF3FF; border-color: #6F9DD6; }"
                "QPushButton:pressed { background-color: #DDEBFA; }"
                "QPushButton:disabled { color: #999999; background-color: #F3F3F3; border-color: #C8C8C8; }")
-        .arg(scaled(scale, 12))
+        .arg(toolbarFontPx(scale))
         .arg(std::max(2, scaled(scale, 2)))
         .arg(std::max(8, scaled(scale, 10)));
 }

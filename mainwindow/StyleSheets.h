@@ -10,7 +10,13 @@ namespace styles {
 int scaled(double scale, int k);
 
 QString centralSheet();
+// The pixel size of the toolbar buttons' labels.
+int toolbarFontPx(double scale);
 QString toolbarButtonSheet(double scale);
+// The menu button of the toolbar keeps the application style's look but takes the labels'
+// size: without a size of its own it would follow the desktop's font resolution (twice the
+// size of the others at Xft.dpi 192) instead of the window's scale.
+QString menuButtonSheet(double scale);
 // The toolbar sheet with a rule for the checked state; accent colours while `accent` is on.
 QString checkableButtonSheet(double scale, bool accent);
 QString resultEditSheet(double scale);

@@ -1,9 +1,8 @@
 // "Pellmor --shot" as a user runs it: real screen, real overlay, real engine, XTest input.
+#include "PellmorProcess.h"
 #include "XInput.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QPainter>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
@@ -13,70 +12,6 @@
 using namespace xinput;
 
 namespace {
-
-const QString kPellmor = QStringLiteral(KARVO_BINARY_DIR "/Pellmor");
-
-// A window that shows known text where the tests select.
-class TextWindow : public QWidget {
-public:
-    explicit TextWindow(QRect geometry) : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    {
-        setGeometry(geometry);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::white);
-        QFont font = p.font();
-        font.setPixelSize(34);
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Hello 42"));
-    }
-};
-
-struct Result {
-    int code = -1;
-    QString out, err;
-    // The JSON document: the line of standard output that starts with "{" (the engine's
-    // model loaders print their own progress lines there too).
-    QString json() const
-    {
-        for (const QString &line : out.split('\n'))
-            if (line.startsWith('{'))
-                return line;
-        return QString();
-    }
-};
-
-Result finish(QProcess &process)
-{
-    waitFor([&] { return process.state() == QProcess::NotRunning; });
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
-    Result r;
-    r.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    r.out = QString::fromUtf8(process.readAllStandardOutput());
-    r.err = QString::fromUtf8(process.readAllStandardError());
-    return r;
-}
-
-// The overlay takes the pointer and the keys once it is the active window and covers the
-// whole screen (the window manager may make it full-screen only after it is mapped).
-bool overlayReady()
-{
-    QProcess xdotool;
-    xdotool.start("xdotool", {"getactivewindow", "getwindowname", "getwindowgeometry", "--shell"});
-    xdotool.waitForFinished(60000);
-    const QStringList lines = QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed().split('\n');
-    return lines.value(0) == QStringLiteral("截图识别 - 拖拽选择区域") && lines.contains("X=0") && lines.contains("Y=0")
-           && lines.contains("WIDTH=1280") && lines.contains("HEIGHT=800");
-}
 
 class ShotProcess : public ::testing::Test {
 protected:
@@ -111,7 +46,7 @@ TEST_F(ShotProcess, RegionRecognisesTheWindowText)
 {
     QProcess pellmor;
     start(pellmor, {"--shot", "--region", "100,100,200,100"});
-    const Result r = finish(pellmor);
+    const ProcessResult r = finish(pellmor);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("[cli] using region: 100,100,200,100\n")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("[cli] captured region: 200x100\n")) << r.err.toStdString();
@@ -126,7 +61,7 @@ TEST_F(ShotProcess, DragAndDoubleClickRecogniseTheSelection)
     startOverlay(pellmor, {"--coords"});
     drag({100, 100}, {300, 200});
     doubleClick({200, 150});
-    const Result r = finish(pellmor);
+    const ProcessResult r = finish(pellmor);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("[cli] captured region: 200x100\n")) << r.err.toStdString();
     EXPECT_TRUE(r.json().contains("\"blocks\":[{\"text\":\"")) << r.json().toStdString();
@@ -144,7 +79,7 @@ TEST_F(ShotProcess, EscapeOrRightClickCancel)
             key(QStringLiteral("Escape"));
         else
             click({640, 400}, 3);
-        const Result r = finish(pellmor);
+        const ProcessResult r = finish(pellmor);
         EXPECT_EQ(r.code, 4) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains("[cli] screenshot cancelled\n")) << r.err.toStdString();
         EXPECT_EQ(r.out, QStringLiteral("{\"code\":4,\"msg\":\"screenshot cancelled\"}\n"));
@@ -168,7 +103,7 @@ TEST_F(ShotProcess, RegionErrorsExitFiveBeforeTheEngineStarts)
         SCOPED_TRACE(c.region);
         QProcess pellmor;
         start(pellmor, {"--shot", "--region", c.region});
-        const Result r = finish(pellmor);
+        const ProcessResult r = finish(pellmor);
         EXPECT_EQ(r.code, 5) << r.err.toStdString();
         // Nothing but the error document: the engine's loaders never printed anything.
         EXPECT_EQ(r.out, QString::fromUtf8(c.json) + "\n");

@@ -32,6 +32,15 @@ bool run(const QStringList &args)
     return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 
+// Qt's logical pixels as the X server's device pixels, on the primary screen (the only one the
+// tests have), whose corner Qt keeps in device pixels.
+static QPoint toDevice(QPointF logical)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QPointF origin = screen->geometry().topLeft();
+    return (origin + (logical - origin) * screen->devicePixelRatio()).toPoint();
+}
+
 static QStringList moveTo(QPoint p)
 {
     return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
@@ -42,7 +51,8 @@ static const QStringList pause{QStringLiteral("sleep"), QStringLiteral("0.05")};
 namespace {
 
 // Where this process's widgets last saw the pointer move, in screen coordinates (the X
-// event's own root coordinates, so right wherever Qt thinks the window is).
+// event's own root coordinates, scaled back to device pixels, so right wherever Qt thinks the
+// window is).
 class MotionWatch : public QObject {
 public:
     MotionWatch() { qApp->installEventFilter(this); }
@@ -50,7 +60,7 @@ public:
     bool eventFilter(QObject *receiver, QEvent *event) override
     {
         if (event->type() == QEvent::MouseMove && receiver->isWidgetType())
-            seen = static_cast<QMouseEvent *>(event)->globalPos();
+            seen = toDevice(static_cast<QMouseEvent *>(event)->screenPos());
         return false;
     }
     QPoint seen{-1, -1};
@@ -168,7 +178,8 @@ QPoint shownAt(QWidget *window)
 
 QPoint screenPoint(QWidget *widget, QPoint local)
 {
-    return shownAt(widget->window()) + widget->mapTo(widget->window(), local);
+    const QPointF inWindow = widget->mapTo(widget->window(), local);
+    return shownAt(widget->window()) + (inWindow * widget->devicePixelRatioF()).toPoint();
 }
 
 QPoint screenCentre(QWidget *widget)
@@ -178,7 +189,12 @@ QPoint screenCentre(QWidget *widget)
 
 QRect screenRect(QWidget *widget)
 {
-    return QRect(screenPoint(widget, QPoint(0, 0)), widget->size());
+    return QRect(screenPoint(widget, QPoint(0, 0)), (QSizeF(widget->size()) * widget->devicePixelRatioF()).toSize());
+}
+
+QRect shownRect(QWidget *window)
+{
+    return windowInfo(serverId(window)).rect;
 }
 
 QRect shownFrame(QWidget *window)
@@ -194,11 +210,12 @@ bool showsOnScreen(QWidget *widget)
     // The round trip makes sure the server has drawn what this process sent it.
     QGuiApplication::sync();
     const QRect where = screenRect(widget);
-    const QImage shown = QGuiApplication::primaryScreen()
-                             ->grabWindow(0, where.x(), where.y(), where.width(), where.height())
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
-    return shown == widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The whole root window, in device pixels whatever Qt's scaling, as is the widget's own grab.
+    QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    screen.setDevicePixelRatio(1.0);
+    QImage own = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    own.setDevicePixelRatio(1.0);
+    return screen.copy(where).toImage().convertToFormat(QImage::Format_RGB32) == own;
 }
 
 } // namespace xinput

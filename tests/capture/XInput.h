@@ -11,6 +11,7 @@ class QWidget;
 namespace xinput {
 // Runs one xdotool command chain and waits for it to finish.
 bool run(const QStringList &args);
+// Points are the X server's (device pixels), as xdotool takes them.
 // How a drag's moves are sent. Paced: in one go, 50 ms apart, for a drag that ends up outside
 // this process (another program's window, the window manager's frame). Seen: each move once a
 // widget of this process has handled the one before, so that none gets merged into the next
@@ -34,10 +35,13 @@ void settle(int ms = 300);
 // Qt has been seen to keep the frame's first place (0, 0) while the server showed the window
 // where it was asked to be. Input aimed at a window goes where the server shows it.
 QPoint shownAt(QWidget *window);
-// The same for a point of any widget, its centre and its rectangle.
+// The same for a point of any widget, its centre and its rectangle. All of these are the X
+// server's device pixels: under Qt's scaling a widget's logical pixels are scaled to them.
 QPoint screenPoint(QWidget *widget, QPoint local);
 QPoint screenCentre(QWidget *widget);
 QRect screenRect(QWidget *widget);
+// The rectangle where the server shows a window (its client area), size included.
+QRect shownRect(QWidget *window);
 // The window manager's frame around a top-level window, as the server shows it (the window's
 // ancestor just below the root; the window itself when it has no frame).
 QRect shownFrame(QWidget *window);

@@ -142,6 +142,13 @@ protected:
         window.reset();
         QApplication::clipboard()->clear();
     }
+    // The window's scale follows its height (460 at 1.0).
+    void scaleTo(double scale)
+    {
+        QResizeEvent resize(QSize(740, qRound(460 * scale)), window->size());
+        QApplication::sendEvent(window.get(), &resize);
+        ASSERT_DOUBLE_EQ(window->uiScale, scale);
+    }
     std::unique_ptr<MainWindow> window;
 };
 
@@ -267,17 +274,43 @@ TEST_F(Shell, HintNamesTheSetHotkeysAndScrolls)
     EXPECT_EQ(window->hotkeyHintLabel->toolTip(), expected);
     EXPECT_TRUE(window->hintTimer->isActive());
     const QString first = window->hotkeyHintLabel->text();
-    EXPECT_EQ(first, expected.left(18));
-    window->scrollHotkeyHint();
-    EXPECT_EQ(window->hotkeyHintLabel->text(), expected.mid(1, 18));
+    EXPECT_TRUE(expected.startsWith(first)) << first.toStdString();
     // Past the end the window wraps through the six blanks back to the start.
     const QString padded = expected + QStringLiteral("      ");
     window->hintOffset = padded.size() - 3;
     window->scrollHotkeyHint();
-    EXPECT_EQ(window->hotkeyHintLabel->text(), (padded + padded).mid(padded.size() - 3, 18));
+    EXPECT_TRUE(window->hotkeyHintLabel->text().startsWith(QStringLiteral("   快捷键")));
     window->hintOffset = padded.size();
     window->scrollHotkeyHint();
     EXPECT_EQ(window->hotkeyHintLabel->text(), first);
+    EXPECT_EQ(window->hintOffset, 1);
+}
+
+// The label has a fixed width and the hint mixes Chinese characters with Latin ones half as
+// wide: each step shows as much as fits from its place on, never a glyph cut at the border.
+// Run at Xft.dpi 192 as well (tests/mainwindow/CMakeLists.txt).
+TEST_F(Shell, HintStepsFillTheLabelWithoutCuttingAGlyph)
+{
+    window->show();
+    for (const double scale : {0.5, 1.0}) {
+        SCOPED_TRACE(scale);
+        ASSERT_NO_FATAL_FAILURE(scaleTo(scale));
+        QLabel *label = window->hotkeyHintLabel;
+        const QFontMetrics metrics = label->fontMetrics();
+        EXPECT_EQ(QFontInfo(label->font()).pixelSize(), std::max(9, styles::scaled(scale, 11)));
+        const int room = label->contentsRect().width() - 2 * label->indent();
+        const QString padded = window->hotkeyHintText + QStringLiteral("      ");
+        const QString loop = padded + padded;
+        for (int offset = 0; offset < padded.size(); ++offset) {
+            window->hintOffset = offset;
+            window->scrollHotkeyHint();
+            const QString shown = label->text();
+            ASSERT_TRUE(loop.mid(offset).startsWith(shown)) << offset;
+            EXPECT_LE(metrics.horizontalAdvance(shown), room) << offset << ": " << shown.toStdString();
+            EXPECT_GT(metrics.horizontalAdvance(loop.mid(offset, shown.size() + 1)), room) << offset;
+            EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    }
 }
 
 TEST_F(Shell, HintWithoutHotkeysAndShortHintsStandStill)
@@ -296,6 +329,7 @@ TEST_F(Shell, HintWithoutHotkeysAndShortHintsStandStill)
     window->scrollHotkeyHint();
     EXPECT_EQ(window->hotkeyHintLabel->text(), QStringLiteral("快捷键 文字 alt+q"));
     EXPECT_EQ(window->hintOffset, 0);
+    EXPECT_EQ(window->hotkeyHintLabel->alignment(), Qt::AlignCenter);
 }
 
 TEST_F(Shell, ExtractHotkeyAccessorsAndSaveLocation)
@@ -412,7 +446,7 @@ TEST_F(Shell, StylesFollowTheWindowSize)
     EXPECT_EQ(window->progressBar->size().width(), 120);
     EXPECT_EQ(window->progressBar->maximumHeight(), 4);
     EXPECT_EQ(window->httpStatusLabel->styleSheet(), QStringLiteral("color: #555555; font-size: 11px;"));
-    EXPECT_TRUE(window->extractButton->styleSheet().isEmpty());
+    EXPECT_EQ(window->extractButton->styleSheet(), QStringLiteral("QPushButton { font-size: 12px; }"));
     EXPECT_TRUE(window->extractButton->menu()->styleSheet().contains(QStringLiteral("padding: 8px 20px")));
 
     auto resizeTo = [&](QSize size) {
@@ -446,6 +480,22 @@ TEST_F(Shell, StylesFollowTheWindowSize)
     // A real resize of the shown window gets there too.
     window->resize(740, 345);
     QTRY_COMPARE_WITH_TIMEOUT(window->uiScale, 0.75, 60000);
+}
+
+// The menu button is drawn by the application style, yet its label has the size of the other
+// labels, whatever the desktop's font resolution (run at Xft.dpi 192 as well).
+TEST_F(Shell, ToolbarLabelsShareOneSize)
+{
+    window->show();
+    for (const double scale : {0.5, 1.0}) {
+        SCOPED_TRACE(scale);
+        ASSERT_NO_FATAL_FAILURE(scaleTo(scale));
+        for (QPushButton *button : {window->screenshotButton, window->tableButton, window->extractButton,
+                                    window->fileButton, window->historyButton, window->settingsButton}) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_EQ(QFontInfo(button->font()).pixelSize(), styles::scaled(scale, 12));
+        }
+    }
 }
 
 TEST_F(Shell, HttpStatusColourFollowsTheService)

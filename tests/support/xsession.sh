@@ -2,8 +2,12 @@
 # Runs a command inside a private X server (Xvfb, 1280x800x24) with the openbox window manager,
 # so tests that need real windows and real input can run side by side and in CI.
 # Usage: xsession.sh COMMAND [ARGS...]   (DISPLAY is set for the command)
+#   XSESSION_SCREEN=WxHxD    another screen size and depth
+#   XSESSION_XFT_DPI=N       the font resolution desktops publish as the X resource Xft.dpi
+#                            (what Qt reads for its fonts and, when asked to, for its scaling)
 set -u
 unset QT_QPA_PLATFORM
+screen=${XSESSION_SCREEN:-1280x800x24}
 
 # Waits (polling every 50 ms, at most 120 s) until the command succeeds; gives up at once when
 # the process given first has died.
@@ -25,7 +29,7 @@ wmlog=$(mktemp)
 started=0
 for _ in 1 2 3 4 5; do
   fdfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -ac 3>"$fdfile" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -ac 3>"$fdfile" 2>/dev/null &
   xvfb=$!
   wait_for "$xvfb" test -s "$fdfile"
   num=$(head -n1 "$fdfile")
@@ -57,6 +61,12 @@ if [ "$started" != 1 ]; then
   echo "xsession: no X session with a window manager could be started" >&2
   rm -f "$wmlog"
   exit 1
+fi
+
+# Set once a client stays connected: the server forgets its root properties whenever the
+# last client leaves.
+if [ -n "${XSESSION_XFT_DPI:-}" ]; then
+  xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t%s' "$XSESSION_XFT_DPI")"
 fi
 
 "$@"
