@@ -1,9 +1,6 @@
 #include "documents/ImageInput.h"
 
-#include "platform/InputFile.h"
-
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 
@@ -168,12 +165,4 @@ ImageRead readImageWithin(QIODevice *device, qint64 maxPixels)
     r.status = ImageRead::Ok;
     r.image = std::move(image);
     return r;
-}
-
-ImageRead readImageFile(const QString &path, qint64 maxPixels)
-{
-    QFile file;
-    if (!openRegularFile(file, path))
-        return ImageRead();
-    return readImageWithin(&file, maxPixels);
 }

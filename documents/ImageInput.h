@@ -84,6 +84,3 @@ bool isReadableImageFormat(const QByteArray &format);
 // arrived. No orientation tag is applied.
 ImageRead readImageWithin(QIODevice *device, qint64 maxPixels = kMaxImagePixels);
 
-// The same for a picture file, opened without waiting on something that is not a regular
-// file (a FIFO named like a picture).
-ImageRead readImageFile(const QString &path, qint64 maxPixels = kMaxImagePixels);

@@ -7,8 +7,8 @@ class QMimeData;
 // (documents/ImageInput.h), from its bytes, and never by Qt's own conversion of clipboard and
 // drag data: that one decodes whatever format the other program offers, an SVG among them,
 // whose drawing may name the user's own files (a web page dragged or copied from could read
-// them back through the recognised text). Files named by a drop or a paste are read with
-// readImageFile.
+// them back through the recognised text). Files named by a drop or a paste go through the
+// pipeline, which reads them the same way.
 
 // The data offers a picture: one decoded already, or the bytes of one in some image format.
 bool offersPicture(const QMimeData *data);

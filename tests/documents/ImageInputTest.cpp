@@ -10,10 +10,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QPainter>
-#include <QFile>
 #include <QTemporaryDir>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -207,18 +204,6 @@ TEST(ImageInput, DrawingsAndTextFormatsAreNotRead)
         EXPECT_EQ(read.status, ImageRead::Undecodable) << c.what;
         EXPECT_TRUE(read.image.isNull()) << c.what;
     }
-}
-
-TEST(ImageInput, APictureFileIsReadAndAFifoIsNotWaitedOn)
-{
-    QTemporaryDir dir;
-    const QString png = dir.filePath(QStringLiteral("a.png"));
-    ASSERT_TRUE(sample().save(png, "PNG"));
-    EXPECT_EQ(readImageFile(png).status, ImageRead::Ok);
-    const QString fifo = dir.filePath(QStringLiteral("b.png"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_EQ(readImageFile(fifo).status, ImageRead::Undecodable);
-    EXPECT_EQ(readImageFile(dir.filePath(QStringLiteral("missing.png"))).status, ImageRead::Undecodable);
 }
 
 } // namespace
