@@ -1,24 +1,10 @@
 #include "app/InputPaths.h"
 
+#include "documents/FileKinds.h"
 #include "platform/FileNames.h"
 #include "platform/InputFile.h"
 
 #include <algorithm>
-
-bool isImagePath(const QString &path)
-{
-    static const char *suffixes[] = {".png", ".jpg", ".jpeg", ".bmp", ".webp", ".gif", ".tiff", ".tif"};
-    const QString lower = path.toLower();
-    for (const char *s : suffixes)
-        if (lower.endsWith(QLatin1String(s)))
-            return true;
-    return false;
-}
-
-bool isPdfPath(const QString &path)
-{
-    return path.toLower().endsWith(QLatin1String(".pdf"));
-}
 
 std::vector<InputEntry> collectFolderFiles(const QString &folder)
 {
@@ -50,7 +36,7 @@ std::vector<InputEntry> collectFolderFiles(const QString &folder)
     for (const FolderEntry &e : entries) {
         if (e.name.startsWith(QLatin1Char('.')) || e.check.isFolder)
             continue;
-        if (isImagePath(e.name) || isPdfPath(e.name))
+        if (isRecognisedPath(e.name))
             out.push_back({pathOf(e), e.check.reason.toStdString()});
     }
     return out;
@@ -70,7 +56,7 @@ std::vector<InputEntry> expandInputPaths(const std::vector<std::string> &paths)
             break;
         }
         case PathKind::RegularFile:
-            if (isImagePath(path) || isPdfPath(path))
+            if (isRecognisedPath(path))
                 out.push_back({shownFileName(absolute), {}});
             else
                 out.push_back({shownFileName(absolute), "not an image or PDF file"});

@@ -1,14 +1,13 @@
 #pragma once
+#include "documents/FileKinds.h"
+
 #include <QString>
 #include <string>
 #include <vector>
 
 // Which files the command line reads, and how folders are expanded into files. Paths are
 // UTF-8 in the form platform/FileNames.h shows them (shownFileName), so a file whose name is
-// not UTF-8 is read, and named, too.
-
-bool isImagePath(const QString &path);
-bool isPdfPath(const QString &path);
+// not UTF-8 is read, and named, too. Pictures and PDFs are told by documents/FileKinds.h.
 
 // One input of a run: a file to read, or a path that cannot be read, with the reason ("no
 // such file", "permission denied", "symbolic link loop", "not a regular file", "not an image

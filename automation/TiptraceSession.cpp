@@ -1,6 +1,7 @@
 #include "automation/TiptraceSession.h"
 
 #include "documents/ImageInput.h"
+#include "engine/BlockText.h"
 #include "engine/EngineHolder.h"
 #include "pipeline/RecognitionPipeline.h"
 #include "platform/ScreenGrab.h"
@@ -140,7 +141,7 @@ void TiptraceSession::blockBox(int i, int out[8]) const
 
 std::string TiptraceSession::allText() const
 {
-    return joinBlockTexts(blocks_);
+    return joinBlockText(blocks_, BlockSeparator::NewLines, false);
 }
 
 bool TiptraceSession::findText(const std::string &text, int occurrence, ClickLocation location, int &x,

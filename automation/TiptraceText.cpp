@@ -127,17 +127,6 @@ void blockBoxValues(const std::vector<OcrBlock> &blocks, int i, int out[8])
         out[k] = box[k];
 }
 
-std::string joinBlockTexts(const std::vector<OcrBlock> &blocks)
-{
-    std::string out;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        if (i > 0)
-            out += '\n';
-        out += blocks[i].text;
-    }
-    return out;
-}
-
 bool blocksContain(const std::vector<OcrBlock> &blocks, const std::string &text)
 {
     for (const OcrBlock &block : blocks)

@@ -29,8 +29,6 @@ std::string pointText(int x, int y);
 
 // Box of a block as eight values, zeros where the block has none; eight zeros out of range.
 void blockBoxValues(const std::vector<OcrBlock> &blocks, int i, int out[8]);
-// Block texts joined by "\n".
-std::string joinBlockTexts(const std::vector<OcrBlock> &blocks);
 // Whether some block's text holds text as a plain byte substring (case-sensitive).
 bool blocksContain(const std::vector<OcrBlock> &blocks, const std::string &text);
 

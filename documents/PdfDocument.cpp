@@ -2,6 +2,7 @@
 
 #include "documents/ImageInput.h"
 #include "platform/FileNames.h"
+#include "platform/InputFile.h"
 #include "platform/PdfBackend.h"
 
 #include <QDebug>
@@ -149,7 +150,7 @@ QImage renderOpenPage(PdfDocumentHandle *document, int page, int dpi, const std:
     }
 
     qDebug() << "[PdfHelper] loading page " << page << "...";
-    const Page pdfPage = loadPage(document, page);
+    Page pdfPage = loadPage(document, page);
     if (!pdfPage)
         return QImage();
     qDebug() << "[PdfHelper] page loaded successfully";
@@ -237,6 +238,11 @@ QImage renderOpenPage(PdfDocumentHandle *document, int page, int dpi, const std:
         }
     }
 
+    qDebug() << "[PdfHelper] cleaning up...";
+    bitmap.reset();
+    pdfPage.reset();
+    qDebug() << "[PdfHelper] cleanup done";
+
     qDebug() << "[PdfHelper] renderPage SUCCESS: page" << page << "size:" << image.size();
     return image;
 }
@@ -295,10 +301,19 @@ bool PdfDocument::open(const QString &path)
     try {
         qDebug() << "[PdfHelper] load start: " << path;
         close();
+        qDebug() << "[PdfHelper] previous document closed";
         if (!initLibrary()) {
             qWarning() << "[PdfHelper] ERROR: PDF library not initialized";
             return false;
         }
+        // Looked at, not opened (a FIFO would be waited on): the backend opens only what is a
+        // regular file when it gets there.
+        const PathCheck file = checkInputPath(path);
+        if (file.kind != PathKind::RegularFile) {
+            qWarning() << "[PdfHelper] ERROR: file not found:" << path;
+            return false;
+        }
+        qDebug() << "[PdfHelper] file exists, size:" << file.size << "bytes";
         // The backend takes the name as the file system spells it (it checks that a regular
         // file is there), so any file name opens as it is: no copy needed.
         const QByteArray nativePath = encodeFileName(path);
@@ -367,16 +382,15 @@ QImage PdfDocument::renderPage(int page, int dpi, const std::function<bool()> &s
 
 void PdfDocument::close()
 {
-    if (!handle_)
-        return;
-    qDebug() << "[PdfHelper] closing document...";
-    PdfDocumentHandle *document = handle_;
-    handle_ = nullptr;
-    functions.closeDocument(document);
-    qDebug() << "[PdfHelper] document closed successfully";
-}
-
-bool PdfDocument::isPdfFile(const QString &path)
-{
-    return path.toLower().endsWith(QLatin1String(".pdf"));
+    qDebug() << "[PdfHelper] close() called";
+    if (handle_) {
+        qDebug() << "[PdfHelper] closing document...";
+        PdfDocumentHandle *document = handle_;
+        handle_ = nullptr;
+        functions.closeDocument(document);
+        qDebug() << "[PdfHelper] document closed successfully";
+    } else {
+        qDebug() << "[PdfHelper] no document to close";
+    }
+    qDebug() << "[PdfHelper] close() completed successfully";
 }

@@ -50,8 +50,6 @@ public:
 
     // Binds the PDF library's entry points (once; later calls return true at once).
     static bool initLibrary();
-    // The path, lower-cased, ends with ".pdf".
-    static bool isPdfFile(const QString &path);
 
 private:
     PdfDocumentHandle *handle_ = nullptr;

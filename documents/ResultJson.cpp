@@ -1,5 +1,7 @@
 #include "documents/ResultJson.h"
 
+#include "engine/BlockText.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -110,10 +112,7 @@ void appendScore(std::string &out, float score)
 
 void appendJoinedText(std::string &out, const std::vector<OcrBlock> &blocks)
 {
-    for (const OcrBlock &b : blocks) {
-        appendEscaped(out, b.text);
-        appendEscaped(out, b.end);
-    }
+    appendEscaped(out, joinBlockText(blocks, BlockSeparator::Ends, false));
 }
 
 void appendHead(std::string &out, const std::vector<OcrBlock> &blocks, const std::string &file)

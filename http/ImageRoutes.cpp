@@ -1,21 +1,61 @@
 // "/ocr-raw", "/ocr" and "/ocr-batch": posted images to result documents.
 #include "http/RecognitionWork.h"
 
-#include "documents/ImageInput.h"
-#include "documents/PdfDocument.h"
+#include "documents/FileKinds.h"
 #include "documents/ResultJson.h"
-#include "http/EngineBusy.h"
+#include "documents/SearchablePdfFile.h"
 #include "http/JobControl.h"
 #include "http/MultipartParser.h"
 #include "http/OcrHttpServer.h"
+#include "http/PdfInReply.h"
 #include "http/ReplyBody.h"
 #include "http/RouteHelpers.h"
-#include "http/SearchablePdfFile.h"
+#include "pipeline/RecognitionPipeline.h"
+#include "platform/ConsoleLines.h"
 
 namespace {
 
 const QByteArray kJson = "application/json; charset=utf-8";
 const QByteArray kNdjson = "application/x-ndjson; charset=utf-8";
+
+// One posted picture: its result document, or the error document that says why not.
+class ImageDocumentSink : public PageSink {
+public:
+    ImageDocumentSink(ReplyBody &out, const std::string &file, bool forUpload, bool full, bool pdf)
+        : out_(out), file_(file), forUpload_(forUpload), full_(full), pdf_(pdf)
+    {
+    }
+    void openFailed(const OpenFailure &failure) override { error(pictureFailureText(failure)); }
+    void pageDone(RecognisedPage &page) override
+    {
+        if (page.status != RecognisedPage::Recognised)
+            return error(page.error);
+        logLayoutFailure(page, QStringLiteral("layout failed"));
+        auto document = [&](const std::string &pdfText) {
+            return full_ ? buildFullResultJson(page.blocks, file_, pdfText)
+                         : buildTextResultJson(page.blocks, file_, pdfText);
+        };
+        if (pdf_) {
+            SearchablePdfFile searchable("[http]");
+            searchable.addPage(page.image, page.blocks);
+            if (searchable.finish())
+                return appendDocumentWithPdf(out_, document(kPdfPlaceholder), searchable);
+        }
+        out_.append(document(std::string()));
+    }
+
+private:
+    void error(const std::string &message)
+    {
+        out_.append(forUpload_ ? buildFileErrorJson(file_, message) : buildErrorJson(message));
+    }
+
+    ReplyBody &out_;
+    std::string file_;
+    bool forUpload_;
+    bool full_;
+    bool pdf_;
+};
 
 }  // namespace
 
@@ -24,39 +64,22 @@ void RecognitionWork::recognizeImageDocument(ReplyBody &out, const QByteArray &b
                                              const std::string &layoutStrategy, bool pdf)
 {
     const std::string file = upToZero(name);
-    auto error = [&](const std::string &message) {
-        out.append(forUpload ? buildFileErrorJson(file, message) : buildErrorJson(message));
-    };
-    if (!takePages(1))
-        return error(tooManyPagesMessage());
+    if (!takePages(1)) {
+        out.append(forUpload ? buildFileErrorJson(file, tooManyPagesMessage()) : buildErrorJson(tooManyPagesMessage()));
+        return;
+    }
+    // An unexpected failure replaces whatever this file had written with its error document.
     const qint64 start = out.size();
+    ImageDocumentSink sink(out, file, forUpload, coords || layout, pdf);
     try {
-        const EngineInput input = engineInput(decodeImage(bytes));
-        std::vector<OcrBlock> blocks = recognizeImage(input);
-        if (layout && !blocks.empty())
-            applyLayoutLogged(blocks, layoutStrategy, QStringLiteral("layout failed"));
-        auto document = [&](const std::string &pdfText) {
-            return coords || layout ? buildFullResultJson(blocks, file, pdfText) : buildTextResultJson(blocks, file, pdfText);
-        };
-        if (pdf) {
-            SearchablePdfFile searchable;
-            searchable.addPage(input.image(), blocks);
-            if (searchable.finish()) {
-                appendDocumentWithPdf(out, document(kPdfPlaceholder), searchable);
-                return;
-            }
-        }
-        out.append(document(std::string()));
-    } catch (const EngineBusy &) {
+        runPipeline(PageSource::pictureBytes(bytes), pipelineOptions(layout, layoutStrategy), sink);
+        control_->throwIfCancelled();
+    } catch (const PipelineInterrupt &) {
         throw;
-    } catch (const WorkCancelled &) {
-        throw;
-    } catch (const std::exception &e) {
-        out.truncate(start);
-        error(e.what());
     } catch (...) {
         out.truncate(start);
-        error("unknown error");
+        const std::string message = currentExceptionText();
+        out.append(forUpload ? buildFileErrorJson(file, message) : buildErrorJson(message));
     }
 }
 
@@ -69,7 +92,7 @@ void RecognitionWork::handleRawImage(ReplyBody &out, const QByteArray &body, boo
 void RecognitionWork::handleUploadedFile(ReplyBody &out, const QByteArray &data, const QByteArray &name, bool coords,
                                          bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi)
 {
-    if (PdfDocument::isPdfFile(QString::fromUtf8(name)))
+    if (isPdfPath(QString::fromUtf8(name)))
         return handlePdfUpload(out, data, name, coords, layout, layoutStrategy, pdf, pdfDpi);
     recognizeImageDocument(out, data, name, true, coords, layout, layoutStrategy, pdf);
 }
@@ -107,11 +130,35 @@ HttpReply RecognitionWork::uploadRoute(const HttpRequest &request, const Request
     return out.takeReply(200, kNdjson);
 }
 
+namespace {
+
+// The region the user marked: its one page, or why there is none.
+struct ScreenshotSink : PageSink {
+    RecognisedPage page;
+    OpenFailure failure;
+    bool opened = true;
+    void openFailed(const OpenFailure &f) override
+    {
+        opened = false;
+        failure = f;
+    }
+    void pageDone(RecognisedPage &done) override { page = std::move(done); }
+};
+
+}  // namespace
+
 HttpReply RecognitionWork::screenshotRoute(const QImage &picture, const RequestOptions &o)
 {
-    std::vector<OcrBlock> blocks = recognizeImage(engineInput(picture));
-    if (o.layout && !blocks.empty())
-        applyLayoutLogged(blocks, o.layoutStrategy, QStringLiteral("screenshot layout failed"));
+    ScreenshotSink sink;
+    runPipeline(PageSource::decoded(picture), pipelineOptions(o.layout, o.layoutStrategy), sink);
+    control_->throwIfCancelled();
+    // What cannot be recognised here is the server's failure, answered as such.
+    if (!sink.opened)
+        throw std::runtime_error(sink.failure.message());
+    if (sink.page.status != RecognisedPage::Recognised)
+        throw std::runtime_error(sink.page.error);
+    logLayoutFailure(sink.page, QStringLiteral("screenshot layout failed"));
+    const std::vector<OcrBlock> &blocks = sink.page.blocks;
     const std::string json = o.coords || o.layout ? buildFullResultJson(blocks) : buildTextResultJson(blocks);
     return {200, kJson, QByteArray::fromStdString(json)};
 }

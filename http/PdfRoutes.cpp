@@ -1,16 +1,21 @@
 // PDF uploads on "/ocr" and "/ocr-batch", and "/ocr-pdf" (everything into one searchable PDF).
 #include "http/RecognitionWork.h"
 
-#include "documents/ImageInput.h"
+#include "documents/FileKinds.h"
 #include "documents/PdfDocument.h"
 #include "documents/ResultJson.h"
-#include "http/EngineBusy.h"
+#include "documents/SearchablePdfFile.h"
 #include "http/JobControl.h"
 #include "http/MultipartParser.h"
 #include "http/OcrHttpServer.h"
+#include "http/PdfInReply.h"
 #include "http/ReplyBody.h"
 #include "http/RouteHelpers.h"
-#include "http/SearchablePdfFile.h"
+#include "http/UnreadParts.h"
+#include "pipeline/RecognitionPipeline.h"
+#include "platform/ConsoleLines.h"
+
+#include <QDebug>
 
 #include <memory>
 
@@ -18,103 +23,152 @@ namespace {
 
 const QByteArray kJson = "application/json; charset=utf-8";
 
+// The pages of one uploaded PDF: one document for a one-page PDF, else a line per page and,
+// with pdf, a summary line carrying the searchable PDF of every page.
+class PdfUploadSink : public PageSink {
+public:
+    PdfUploadSink(ReplyBody &out, const std::string &file, bool full, bool pdf,
+                  const std::function<bool(int)> &takePages)
+        : out_(out), file_(file), full_(full), takePages_(takePages)
+    {
+        if (pdf)
+            searchable_ = std::make_unique<SearchablePdfFile>("[http]");
+    }
+
+    void openFailed(const OpenFailure &failure) override
+    {
+        out_.append(fileError(pdfFailureText(failure)));
+    }
+    bool opened(const OpenedSource &source) override
+    {
+        if (!takePages_(source.pages)) {
+            out_.append(fileError(tooManyPagesMessage()));
+            return false;
+        }
+        single_ = source.pageCount == 1;
+        return true;
+    }
+    void pageDone(RecognisedPage &page) override
+    {
+        const int number = page.index + 1;
+        if (single_)
+            return singlePage(page);
+        std::string line;
+        switch (page.status) {
+        case RecognisedPage::NotRendered:
+            line = fileError("cannot render PDF page " + std::to_string(number));
+            break;
+        case RecognisedPage::Failed:
+            line = fileError("page " + std::to_string(number) + " failed: " + page.error);
+            break;
+        case RecognisedPage::Recognised:
+            logLayoutFailure(page, QStringLiteral("layout failed on PDF page%1").arg(number));
+            if (searchable_)
+                searchable_->addPage(page.image, page.blocks, page.pageSize);
+            line = document(page.blocks, file_ + "_page" + std::to_string(number), std::string());
+            break;
+        }
+        out_.append(line + '\n');
+    }
+    // After the last page of a document of several: the summary line with the searchable PDF.
+    void finish()
+    {
+        if (!single_ && searchable_ && searchable_->pageCount() > 0 && searchable_->finish())
+            appendDocumentWithPdf(out_, buildPdfSummaryJson(searchable_->pageCount(), kPdfPlaceholder) + '\n',
+                                  *searchable_);
+    }
+
+private:
+    void singlePage(RecognisedPage &page)
+    {
+        if (page.status == RecognisedPage::NotRendered)
+            return out_.append(fileError("cannot render PDF page"));
+        if (page.status == RecognisedPage::Failed)
+            return out_.append(fileError(page.error));
+        logLayoutFailure(page, QStringLiteral("layout failed on PDF page"));
+        if (searchable_) {
+            searchable_->addPage(page.image, page.blocks, page.pageSize);
+            if (searchable_->finish())
+                return appendDocumentWithPdf(out_, document(page.blocks, file_, kPdfPlaceholder), *searchable_);
+        }
+        out_.append(document(page.blocks, file_, std::string()));
+    }
+    std::string fileError(const std::string &message) const { return buildFileErrorJson(file_, message); }
+    std::string document(const std::vector<OcrBlock> &blocks, const std::string &name, const std::string &pdf) const
+    {
+        return full_ ? buildFullResultJson(blocks, name, pdf) : buildTextResultJson(blocks, name, pdf);
+    }
+
+    ReplyBody &out_;
+    std::string file_;
+    bool full_;
+    std::function<bool(int)> takePages_;
+    std::unique_ptr<SearchablePdfFile> searchable_;
+    bool single_ = false;
+};
+
 }  // namespace
 
 void RecognitionWork::handlePdfUpload(ReplyBody &out, const QByteArray &data, const QByteArray &name, bool coords,
                                       bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi)
 {
     const std::string file = upToZero(name);
-    auto fileError = [&](const std::string &message) { return buildFileErrorJson(file, message); };
     // An unexpected failure replaces whatever this file had written with its error document.
     const qint64 start = out.size();
     try {
-        std::unique_ptr<WorkFile> temp = std::make_unique<WorkFile>(*control_, data);
-        if (temp->path().isEmpty())
-            return out.append(fileError("cannot create temp file for PDF"));
-        PdfDocument document(temp->path());
-        if (!document.isOpen())
-            return out.append(fileError("cannot load PDF"));
-        const int pages = document.pageCount();
-        if (pages == 0)
-            return out.append(fileError("PDF has no pages"));
-        if (!takePages(pages))
-            return out.append(fileError(tooManyPagesMessage()));
-
-        // Each page goes into the searchable PDF as soon as it is recognised.
-        std::unique_ptr<SearchablePdfFile> searchable;
-        if (pdf)
-            searchable = std::make_unique<SearchablePdfFile>();
-        auto recognizePage = [&](const QImage &image, const QSizeF &pageSize, const QString &layoutWhat) {
-            const EngineInput input = engineInput(image);
-            std::vector<OcrBlock> blocks = recognizeImage(input);
-            if (layout && !blocks.empty())
-                applyLayoutLogged(blocks, layoutStrategy, layoutWhat);
-            if (searchable)
-                searchable->addPage(input.image(), blocks, pageSize);
-            return blocks;
-        };
-        auto resultDocument = [&](const std::vector<OcrBlock> &blocks, const std::string &docName,
-                                  const std::string &pdfText) {
-            return coords || layout ? buildFullResultJson(blocks, docName, pdfText)
-                                    : buildTextResultJson(blocks, docName, pdfText);
-        };
-        auto withPdf = [&] { return searchable && searchable->pageCount() > 0 && searchable->finish(); };
-
-        if (pages == 1) {
-            const QImage image = renderPdfPage(document, 0, pdfDpi);
-            const QSizeF pageSize = document.pageSize(0);
-            document.close();
-            temp.reset();
-            if (image.isNull())
-                return out.append(fileError("cannot render PDF page"));
-            const std::vector<OcrBlock> blocks =
-                recognizePage(image, pageSize, QStringLiteral("layout failed on PDF page"));
-            if (withPdf())
-                return appendDocumentWithPdf(out, resultDocument(blocks, file, kPdfPlaceholder), *searchable);
-            return out.append(resultDocument(blocks, file, std::string()));
-        }
-
-        for (int i = 0; i < pages; ++i) {
-            const int number = i + 1;
-            std::string line;
-            try {
-                const QImage image = renderPdfPage(document, i, pdfDpi);
-                if (image.isNull()) {
-                    line = fileError("cannot render PDF page " + std::to_string(number));
-                } else {
-                    const std::vector<OcrBlock> blocks = recognizePage(
-                        image, document.pageSize(i), QStringLiteral("layout failed on PDF page%1").arg(number));
-                    line = resultDocument(blocks, file + "_page" + std::to_string(number), std::string());
-                }
-            } catch (const EngineBusy &) {
-                throw;
-            } catch (const WorkCancelled &) {
-                throw;
-            } catch (const std::exception &e) {
-                line = fileError("page " + std::to_string(number) + " failed: " + e.what());
-            } catch (...) {
-                line = fileError("page " + std::to_string(number) + " failed: unknown error");
-            }
-            out.append(line + '\n');
-        }
-        document.close();
-        temp.reset();
+        const WorkFile temp(*control_, data);
+        if (temp.path().isEmpty())
+            return out.append(buildFileErrorJson(file, "cannot create temp file for PDF"));
+        PdfUploadSink sink(out, file, coords || layout, pdf, [this](int pages) { return takePages(pages); });
+        const PipelineEnd end = runPipeline(PageSource::pdfFile(temp.path(), {}, pdfDpi),
+                                            pipelineOptions(layout, layoutStrategy), sink);
         control_->throwIfCancelled();
-        if (withPdf())
-            appendDocumentWithPdf(out, buildPdfSummaryJson(searchable->pageCount(), kPdfPlaceholder) + '\n',
-                                  *searchable);
-    } catch (const EngineBusy &) {
+        if (end == PipelineEnd::Done)
+            sink.finish();
+    } catch (const PipelineInterrupt &) {
         throw;
-    } catch (const WorkCancelled &) {
-        throw;
-    } catch (const std::exception &e) {
-        out.truncate(start);
-        out.append(fileError(e.what()));
     } catch (...) {
         out.truncate(start);
-        out.append(fileError("unknown error"));
+        out.append(buildFileErrorJson(file, currentExceptionText()));
     }
 }
+
+namespace {
+
+// "/ocr-pdf": every page of every part into one searchable PDF; what could not be read is
+// noted with its reason for the reply.
+class OnePdfSink : public PageSink {
+public:
+    OnePdfSink(SearchablePdfFile &document, UnreadParts &unread, const std::string &part)
+        : document_(document), unread_(unread), part_(part)
+    {
+    }
+    void openFailed(const OpenFailure &failure) override
+    {
+        unread_.add(part_, 0, failure.pdf ? pdfFailureText(failure) : pictureFailureText(failure));
+    }
+    void pageDone(RecognisedPage &page) override
+    {
+        const int number = page.index + 1;   // 0 for a picture
+        switch (page.status) {
+        case RecognisedPage::NotRendered:
+            return unread_.add(part_, number, "cannot render PDF page");
+        case RecognisedPage::Failed:
+            return unread_.add(part_, number, page.error);
+        case RecognisedPage::Recognised:
+            break;
+        }
+        logLayoutFailure(page, QStringLiteral("layout failed"));
+        document_.addPage(page.image, page.blocks, page.pageSize);
+    }
+
+private:
+    SearchablePdfFile &document_;
+    UnreadParts &unread_;
+    std::string part_;
+};
+
+}  // namespace
 
 HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const RequestOptions &o)
 {
@@ -126,66 +180,60 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
         return {400, kJson, QByteArray::fromStdString(buildErrorJson("no image in multipart data"))};
 
     // One document comes out of the whole request: rather than leave pages out of it, a
-    // request over the allowance is refused before any page is recognised.
-    struct Document {
-        std::unique_ptr<WorkFile> file;  // PDF parts that could be loaded
-        PdfDocument pdf;
-        int pages = 0;
-        const MultipartPart *image = nullptr;  // or an image part
+    // request over the allowance is refused before any page is recognised. The PDFs are
+    // written out and counted first.
+    struct Part {
+        const MultipartPart *part = nullptr;
+        std::unique_ptr<WorkFile> file;  // a PDF part
+        std::string failure;             // why a PDF part cannot be read
     };
-    std::vector<Document> documents;
+    std::vector<Part> prepared;
     int total = 0;
     for (const MultipartPart &part : parts) {
-        Document d;
-        if (PdfDocument::isPdfFile(QString::fromUtf8(part.name))) {
-            d.file = std::make_unique<WorkFile>(*control_, part.data);
-            if (d.file->path().isEmpty() || !d.pdf.open(d.file->path()))
-                continue;
-            d.pages = d.pdf.pageCount();
+        Part p;
+        p.part = &part;
+        if (isPdfPath(QString::fromUtf8(part.name))) {
+            p.file = std::make_unique<WorkFile>(*control_, part.data);
+            const int pages = p.file->path().isEmpty() ? -1 : PdfDocument(p.file->path()).pageCount();
+            if (pages <= 0) {
+                p.failure = pages < 0 ? "cannot create temp file for PDF" : "cannot load PDF";
+                p.file.reset();
+            }
+            total += qMax(pages, 0);
         } else {
-            d.image = &part;
-            d.pages = 1;
+            total += 1;
         }
-        total += d.pages;
-        documents.push_back(std::move(d));
+        prepared.push_back(std::move(p));
     }
     if (!takePages(total))
         return {413, kJson, QByteArray::fromStdString(buildErrorJson(tooManyPagesMessage()))};
 
     // Each page goes into the document as soon as it is recognised, and the reply is sent
     // from the document's file.
-    SearchablePdfFile document;
-    auto addPage = [&](const EngineInput &input, const QSizeF &pageSize) {
-        std::vector<OcrBlock> blocks = recognizeImage(input);
-        if (o.layout && !blocks.empty())
-            applyLayoutLogged(blocks, o.layoutStrategy, QStringLiteral("layout failed"));
-        document.addPage(input.image(), blocks, pageSize);
-    };
-    for (Document &d : documents) {
-        if (d.file) {
-            for (int i = 0; i < d.pages; ++i) {
-                const QImage image = renderPdfPage(d.pdf, i, 150);
-                if (!image.isNull())
-                    addPage(engineInput(image), d.pdf.pageSize(i));
-            }
-            d.pdf.close();
-            d.file.reset();
-        } else {
-            EngineInput input;
-            try {
-                input = engineInput(decodeImage(d.image->data));
-            } catch (const InputRejected &) {
-                continue;
-            }
-            addPage(input, QSizeF());
+    SearchablePdfFile document("[http]");
+    UnreadParts unread;
+    const PipelineOptions options = pipelineOptions(o.layout, o.layoutStrategy);
+    for (Part &p : prepared) {
+        if (!p.failure.empty()) {
+            unread.add(upToZero(p.part->name), 0, p.failure);
+            continue;
         }
+        OnePdfSink sink(document, unread, upToZero(p.part->name));
+        const PageSource source = p.file ? PageSource::pdfFile(p.file->path())
+                                         : PageSource::pictureBytes(p.part->data);
+        runPipeline(source, options, sink);
+        control_->throwIfCancelled();
+        p.file.reset();
     }
-    if (document.pageCount() == 0)
-        return {500, kJson, QByteArray::fromStdString(buildErrorJson("failed to recognize any image"))};
-    control_->throwIfCancelled();
-    if (!document.finish())
-        throw std::runtime_error("cannot build the searchable PDF");
-    HttpReply reply(200, "application/pdf", QByteArray());
-    reply.bodyFile = document.file();
+    HttpReply reply;
+    if (document.pageCount() == 0) {
+        reply = {500, kJson, QByteArray::fromStdString(buildErrorJson("failed to recognize any image"))};
+    } else {
+        if (!document.finish())
+            throw std::runtime_error("cannot build the searchable PDF");
+        reply = HttpReply(200, "application/pdf", QByteArray());
+        reply.bodyFile = document.file();
+    }
+    reply.extraHeaders = unread.headers();
     return reply;
 }

@@ -1,7 +1,6 @@
 #include "http/RecognitionWork.h"
 
 #include "documents/ImageInput.h"
-#include "documents/PdfDocument.h"
 #include "engine/EngineHolder.h"
 #include "http/EngineBusy.h"
 #include "http/JobControl.h"
@@ -38,11 +37,13 @@ bool RecognitionWork::takePages(int pages)
     return true;
 }
 
-QImage RecognitionWork::renderPdfPage(const PdfDocument &document, int page, int dpi)
+PipelineOptions RecognitionWork::pipelineOptions(bool layout, const std::string &strategy)
 {
-    control_->throwIfCancelled();
+    PipelineOptions options;
+    options.recognize = [this](const EngineInput &input) { return recognizeImage(input); };
+    options.layout = layout;
+    options.strategy = strategy;
     const std::shared_ptr<JobControl> control = control_;
-    QImage image = document.renderPage(page, dpi, [control] { return control->cancelled(); });
-    control_->throwIfCancelled();
-    return image;
+    options.stop = [control] { return control->cancelled(); };
+    return options;
 }

@@ -3,6 +3,7 @@
 #include "http/HttpRequest.h"
 #include "http/HttpResponse.h"
 #include "http/RequestOptions.h"
+#include "pipeline/RecognitionPipeline.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -14,9 +15,7 @@
 #include <vector>
 
 class EngineHolder;
-class EngineInput;
 class JobControl;
-class PdfDocument;
 class ReplyBody;
 
 // The recognising routes for one request: "/ocr-raw", "/ocr", "/ocr-batch", "/ocr-pdf", and
@@ -59,9 +58,9 @@ private:
 
     // Takes pages from the request's allowance; false (nothing taken) when too few are left.
     bool takePages(int pages);
-    // One page rendered on white, or a null image. A stop of the service abandons the page
-    // and throws WorkCancelled.
-    QImage renderPdfPage(const PdfDocument &document, int page, int dpi);
+    // How this request's pages go through the pipeline: recognised by recognizeImage, laid
+    // out when asked, stopped (between pages and while one is drawn) when the service stops.
+    PipelineOptions pipelineOptions(bool layout, const std::string &strategy);
 
     EngineHolder *engine_;
     std::shared_ptr<JobControl> control_;

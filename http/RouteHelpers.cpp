@@ -1,10 +1,7 @@
 #include "http/RouteHelpers.h"
 
-#include "documents/ImageInput.h"
 #include "documents/ResultJson.h"
-#include "layout/Layout.h"
 
-#include <QBuffer>
 #include <QDebug>
 
 std::string upToZero(const QByteArray &bytes)
@@ -13,28 +10,20 @@ std::string upToZero(const QByteArray &bytes)
     return (zero < 0 ? bytes : bytes.left(zero)).toStdString();
 }
 
-QImage decodeImage(const QByteArray &bytes)
+std::string pictureFailureText(const OpenFailure &failure)
 {
-    QByteArray copy = bytes;  // QBuffer wants a mutable array; this is a shallow copy
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    ImageRead read = readImageWithin(&buffer);
-    if (read.status == ImageRead::TooLarge)
-        throw InputRejected(imageTooLargeText());
-    if (read.status != ImageRead::Ok)
-        throw InputRejected("cannot decode image");
-    return std::move(read.image);
+    return failure.kind == OpenFailure::TooLarge ? failure.message() : std::string("cannot decode image");
 }
 
-void applyLayoutLogged(std::vector<OcrBlock> &blocks, const std::string &strategy, const QString &what)
+std::string pdfFailureText(const OpenFailure &failure)
 {
-    try {
-        applyLayout(blocks, strategy);
-    } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("[http] %1:").arg(what) << QString::fromUtf8(e.what());
-    } catch (...) {
-        qDebug().noquote() << QStringLiteral("[http] %1: unknown error").arg(what);
-    }
+    return failure.kind == OpenFailure::NoPages ? "PDF has no pages" : "cannot load PDF";
+}
+
+void logLayoutFailure(const RecognisedPage &page, const QString &what)
+{
+    if (!page.layoutError.empty())
+        qDebug().noquote() << QStringLiteral("[http] %1:").arg(what) << QString::fromStdString(page.layoutError);
 }
 
 HttpReply jsonError(int status, const char *message)

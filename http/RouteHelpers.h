@@ -2,6 +2,7 @@
 // Image and document steps shared by the recognition routes.
 #include "engine/OcrBlock.h"
 #include "http/HttpResponse.h"
+#include "pipeline/RecognitionPipeline.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -17,19 +18,14 @@ HttpReply jsonError(int status, const char *message);
 // by the owner that lends it); the client may try again in a second.
 HttpReply engineBusyReply();
 
-// An input the routes refuse; its message goes into the file's error document.
-struct InputRejected : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // The bytes up to the first zero byte, as the JSON writers take names.
 std::string upToZero(const QByteArray &bytes);
 
-// Decodes an encoded image, the format taken from the content. Throws InputRejected with
-// "cannot decode image", or when the picture has more than kMaxImagePixels pixels (checked
-// from the header before decoding where the format tells its size up front).
-QImage decodeImage(const QByteArray &bytes);
+// Why a posted picture or PDF could not be opened, in the service's words: "cannot decode
+// image" (or the pixel limit's text), "cannot load PDF", "PDF has no pages".
+std::string pictureFailureText(const OpenFailure &failure);
+std::string pdfFailureText(const OpenFailure &failure);
 
-// Layout never fails a request: a failure is logged under what and the blocks stay as the
-// layout step left them.
-void applyLayoutLogged(std::vector<OcrBlock> &blocks, const std::string &strategy, const QString &what);
+// Layout never fails a request: a page's layout failure is logged under what ("[http] what:
+// message") and the blocks stay as the layout step left them.
+void logLayoutFailure(const RecognisedPage &page, const QString &what);

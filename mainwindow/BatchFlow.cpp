@@ -2,9 +2,8 @@
 // are the GUI thread's; the files are read and recognised on a worker, one after another.
 #include "mainwindow/WindowController.h"
 
-#include "documents/ImageInput.h"
-#include "documents/PdfDocument.h"
-#include "documents/PdfPageData.h"
+#include "documents/FileKinds.h"
+#include "documents/SearchablePdfFile.h"
 #include "engine/EngineHolder.h"
 #include "mainwindow/DocumentWork.h"
 #include "mainwindow/PageRecognition.h"
@@ -12,12 +11,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
-
-namespace {
-
-constexpr int kPdfDpi = 150;
-
-} // namespace
 
 // What the batch gathers as its files come back.
 struct WindowController::BatchRun {
@@ -28,7 +21,7 @@ struct WindowController::BatchRun {
     bool searchable = false;
     bool autoSave = false;
     QString combined;
-    QVector<PdfPageData> records;  // of the PDF being read
+    int documentPages = 0;         // pages in the searchable PDF of the PDF being read
 };
 
 void WindowController::processFiles(const QStringList &paths)
@@ -41,16 +34,11 @@ void WindowController::processFiles(const QStringList &paths)
         return;
     if (paths.size() == 1) {
         const QString &path = paths.first();
-        if (PdfDocument::isPdfFile(path)) {
+        if (isPdfPath(path)) {
             processPdf(path);
             return;
         }
-        const QPixmap image(path);
-        if (image.isNull()) {
-            warn(QStringLiteral("无法加载图片: ") + path);
-            return;
-        }
-        processImage(image);
+        processImageFile(path);
         return;
     }
 
@@ -69,7 +57,7 @@ void WindowController::processFiles(const QStringList &paths)
 
     QStringList images, pdfs;
     for (const QString &path : paths)
-        (PdfDocument::isPdfFile(path) ? pdfs : images) << path;
+        (isPdfPath(path) ? pdfs : images) << path;
     // A PDF listed twice has one row of pages, so it is recognised once.
     pdfs.removeDuplicates();
 
@@ -106,7 +94,6 @@ void WindowController::processFiles(const QStringList &paths)
 
     // All images first, then the PDFs, each group in the order given.
     DocumentWork common;
-    common.dpi = kPdfDpi;
     common.layoutMode = options_.layout_mode;
     common.strategy = options_.layout_strategy;
     common.keepPng = autoSavesPicture();
@@ -123,7 +110,6 @@ void WindowController::processFiles(const QStringList &paths)
         work.path = path;
         work.pdf = true;
         work.pages = pages;
-        work.keepRecord = searchable;
         run->works.append(work);
     }
     run->autoSave = options_.auto_save;
@@ -141,11 +127,14 @@ void WindowController::nextBatchWork(const std::shared_ptr<BatchRun> &run)
         endDocumentFlow();
         return;
     }
-    const DocumentWork work = run->works[run->next++];
+    DocumentWork work = run->works[run->next++];
     const QFileInfo source(work.path);
     const QString name = source.fileName();
     const QString base = source.completeBaseName();
-    run->records.clear();
+    // Each PDF of the batch gets its own searchable PDF, written as its pages come.
+    if (work.pdf && run->searchable)
+        work.searchable = std::make_shared<SearchablePdfFile>("[mainwindow]");
+    run->documentPages = 0;
 
     WorkHandlers handlers;
     handlers.opened = [run, work, name](bool opened) {
@@ -170,7 +159,7 @@ void WindowController::nextBatchWork(const std::shared_ptr<BatchRun> &run)
                       .arg(QString::number(run->counter), QString::number(run->total), name, QString::number(page + 1)));
     };
     handlers.done = [this, run, name, base](const PageDone &done) {
-        const PageOutcome &page = done.outcome;
+        const PageDone &page = done;
         if (done.page < 0) {
             if (done.status != PageDone::Recognised) {
                 run->combined += QStringLiteral("\n[错误] 识别失败: %1 (%2)\n").arg(name, page.error);
@@ -192,15 +181,15 @@ void WindowController::nextBatchWork(const std::shared_ptr<BatchRun> &run)
             if (run->autoSave)
                 autoSave(done.png, page.text, page.blocks, base + QStringLiteral("_page") + QString::number(done.page + 1));
             if (run->searchable)
-                run->records.append(done.record);
+                ++run->documentPages;
         }
         emit progressValue(run->counter);
     };
     handlers.ended = [this, run, work, name] {
-        if (!work.pdf || !run->searchable || run->records.isEmpty())
+        if (!work.searchable || run->documentPages == 0)
             return nextBatchWork(run);
-        const QVector<PdfPageData> records = std::exchange(run->records, {});
-        saveSearchablePdf(QStringLiteral("保存可搜索 PDF - ") + name, work.path, records, true,
+        saveSearchablePdf(QStringLiteral("保存可搜索 PDF - ") + name, work.path, work.searchable, run->documentPages,
+                          true,
                           [this, run](const QString &line) {
                               run->combined += line;
                               nextBatchWork(run);

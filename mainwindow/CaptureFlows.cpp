@@ -1,6 +1,7 @@
 // Getting an image from the screen (or an image file) and handing it to recognition.
 #include "mainwindow/WindowController.h"
 
+#include "documents/FileKinds.h"
 #include "platform/ScreenGrab.h"
 
 #include <QTimer>
@@ -165,16 +166,10 @@ void WindowController::openImageForExtraction(const QString &docType)
     }
     const QString file = prompts->chooseFileToOpen(
         QStringLiteral("选择要提取的图片"),
-        QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tiff *.tif);;所有文件 (*.*)"));
+        QStringLiteral("图片文件 (%1);;所有文件 (*.*)").arg(dialogPatterns(false)));
     if (file.isEmpty())
         return;
-    const QPixmap image(file);
-    if (image.isNull()) {
-        prompts->message(WindowPrompts::Box::Warning, QStringLiteral("智能提取"),
-                         QStringLiteral("图片读取失败，请换一张清晰的图片。"));
-        return;
-    }
-    processStructuredImage(image, docType);
+    processStructuredImageFile(file, docType);
 }
 
 void WindowController::pinLastImage()
@@ -194,7 +189,7 @@ void WindowController::importFiles()
     }
     const QStringList files = prompts->chooseFilesToOpen(
         QStringLiteral("选择图片或 PDF"),
-        QStringLiteral("图片和 PDF 文件 (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tiff *.tif *.pdf);;所有文件 (*.*)"));
+        QStringLiteral("图片和 PDF 文件 (%1);;所有文件 (*.*)").arg(dialogPatterns(true)));
     if (!files.isEmpty())
         processFiles(files);
 }

@@ -1,9 +1,8 @@
 #include "mainwindow/DocumentFlow.h"
 
-#include "documents/PdfTextLayer.h"
+#include "documents/SearchablePdfFile.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace documentflow {
 
@@ -13,16 +12,15 @@ QString proposedSearchablePdfPath(const QString &pdfPath)
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_ocr.pdf");
 }
 
-SearchablePdfWrite writeSearchablePdf(const QString &path, const QVector<PdfPageData> &records)
+SearchablePdfWrite writeSearchablePdf(const QString &path, SearchablePdfFile &document)
 {
-    QByteArray pdf;
-    if (!PdfTextLayer::buildSearchablePdf(pdf, records))
+    if (!document.finish())
         return SearchablePdfWrite::BuildFailed;
-    // Written aside and renamed at the end, so a failed write never leaves a truncated
-    // file where the user expects the result.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
+    QString error;
+    if (!document.saveAs(path, &error)) {
+        qWarning("[mainwindow] cannot save the searchable PDF %s: %s", qPrintable(path), qPrintable(error));
         return SearchablePdfWrite::WriteFailed;
+    }
     return SearchablePdfWrite::Written;
 }
 

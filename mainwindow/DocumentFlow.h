@@ -1,8 +1,7 @@
 #pragma once
-#include "documents/PdfPageData.h"
-
 #include <QString>
-#include <QVector>
+
+class SearchablePdfFile;
 
 // Steps that the PDF and the batch flow share.
 namespace documentflow {
@@ -11,8 +10,8 @@ namespace documentflow {
 QString proposedSearchablePdfPath(const QString &pdfPath);
 
 enum class SearchablePdfWrite { Written, BuildFailed, WriteFailed };
-// Builds the searchable PDF of the records and writes it to path; a failed write never
-// leaves a truncated file there.
-SearchablePdfWrite writeSearchablePdf(const QString &path, const QVector<PdfPageData> &records);
+// Ends the searchable PDF that was written page by page and puts it at path; a failed write
+// never leaves a truncated file there.
+SearchablePdfWrite writeSearchablePdf(const QString &path, SearchablePdfFile &document);
 
 } // namespace documentflow

@@ -1,71 +1,88 @@
 #include "mainwindow/DocumentWork.h"
 
 #include "documents/ImageInput.h"
-#include "documents/PdfDocument.h"
+#include "documents/SearchablePdfFile.h"
+#include "engine/EngineHolder.h"
+#include "mainwindow/PageRecognition.h"
+#include "pipeline/RecognitionPipeline.h"
 
-#include <QFile>
+#include <stdexcept>
 
 namespace {
 
-PageDone finishPage(const DocumentWork &work, int page, const QImage &picture, const QSizeF &pageSize,
-                    EngineHolder &engine)
-{
-    PageDone done;
-    done.page = page;
-    if (picture.isNull()) {
-        done.status = PageDone::NotRendered;
-        return done;
+// The pages as the pipeline hands them: reported to the flow, and written into the
+// searchable PDF as they come.
+class WorkSink : public PageSink {
+public:
+    WorkSink(const DocumentWork &work, const WorkReport &report, bool table)
+        : work_(work), report_(report), table_(table)
+    {
     }
-    done.outcome = recognizePage(engine, picture, work.layoutMode, work.strategy);
-    if (done.outcome.status != PageOutcome::Recognised) {
-        done.status = PageDone::Failed;
-        done.outcome.opaque = QImage();
-        return done;
+    bool opened(const OpenedSource &) override
+    {
+        report_.opened(true);
+        return true;
     }
-    done.status = PageDone::Recognised;
-    // Encoding the page is the costly part of saving it: done here, not on the GUI thread,
-    // and once for both the auto-saved picture and the searchable page.
-    if (work.keepPng || work.keepRecord)
-        done.png = imageToPng(done.outcome.opaque);
-    if (work.keepRecord)
-        done.record = PdfPageData{done.png, done.outcome.blocks, pageSize};
-    done.outcome.opaque = QImage();
-    return done;
-}
+    void openFailed(const OpenFailure &) override { report_.opened(false); }
+    void pageStarted(int index) override { report_.started(index); }
+    void pageDone(RecognisedPage &page) override
+    {
+        PageDone done;
+        done.page = page.index;
+        switch (page.status) {
+        case RecognisedPage::NotRendered:
+            done.status = PageDone::NotRendered;
+            return report_.done(done);
+        case RecognisedPage::Failed:
+            done.status = PageDone::Failed;
+            done.error = QString::fromStdString(page.error);
+            return report_.done(done);
+        case RecognisedPage::Recognised:
+            break;
+        }
+        if (!page.layoutError.empty())
+            qWarning("[mainwindow] layout failed on %s page %d: %s", qPrintable(work_.path), page.index + 1,
+                     page.layoutError.c_str());
+        done.status = PageDone::Recognised;
+        done.text = pageText(page.blocks, table_);
+        // Encoding the page is the costly part of saving it: done here, not on the GUI thread.
+        if (work_.keepPng)
+            done.png = imageToPng(page.image);
+        if (work_.searchable)
+            work_.searchable->addPage(page.image, page.blocks, page.pageSize);
+        page.image = QImage();
+        done.blocks = std::move(page.blocks);
+        report_.done(done);
+    }
+
+private:
+    const DocumentWork &work_;
+    const WorkReport &report_;
+    bool table_;
+};
 
 } // namespace
 
 void runDocumentWork(const DocumentWork &work, EngineHolder &engine, const std::atomic<bool> &stop,
                      const WorkReport &report)
 {
-    if (!work.pdf) {
-        QFile file(work.path);
-        ImageRead read;
-        if (file.open(QIODevice::ReadOnly))
-            read = readImageWithin(&file);
-        report.opened(read.status == ImageRead::Ok);
-        if (read.status != ImageRead::Ok || stop)
-            return;
-        report.started(-1);
-        report.done(finishPage(work, -1, read.image, QSizeF(), engine));
-        return;
-    }
-
-    PdfDocument document(work.path);
-    report.opened(document.isOpen());
-    if (!document.isOpen())
-        return;
-    const auto stopped = [&stop] { return stop.load(); };
-    for (int page : work.pages) {
-        if (stop)
-            return;
-        report.started(page);
-        const QImage rendered = document.renderPage(page, work.dpi, stopped);
-        if (stop)
-            return;
-        const PageDone done = finishPage(work, page, rendered, document.pageSize(page), engine);
-        report.done(done);
-        if (done.status == PageDone::Failed && work.stopAtFailure)
-            return;
-    }
+    // The table strategy rebuilds a grid from the blocks as recognised: no layout step.
+    const bool table = work.layoutMode && work.strategy == "table_grid";
+    PipelineOptions options;
+    options.recognize = [&engine](const EngineInput &input) {
+        // The flow holds the window's engine for its whole run; a service request that took
+        // it meanwhile is not waited for.
+        std::vector<OcrBlock> blocks;
+        if (!engine.tryRecognize(input.pixels(), blocks))
+            throw std::runtime_error("OCR 引擎正忙");
+        return blocks;
+    };
+    options.layout = work.layoutMode && !table;
+    options.strategy = work.strategy;
+    options.stop = [&stop] { return stop.load(); };
+    options.stopAtFailure = work.stopAtFailure;
+    WorkSink sink(work, report, table);
+    const PageSource source = work.pdf ? PageSource::pdfFile(work.path, work.pages, work.dpi)
+                                       : PageSource::pictureFile(work.path);
+    runPipeline(source, options, sink);
 }

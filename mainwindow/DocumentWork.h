@@ -1,39 +1,46 @@
 #pragma once
-#include "documents/PdfPageData.h"
-#include "mainwindow/PageRecognition.h"
+#include "engine/OcrBlock.h"
+#include "pipeline/PageSource.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVector>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 class EngineHolder;
+class SearchablePdfFile;
 
 // What the PDF and batch flows do off the GUI thread: one picture file, or the chosen pages
-// of one PDF, read (rendered), recognised and prepared for the result one after another.
-// Everything the GUI thread then does with a page (text, auto-save, the searchable PDF) it
-// gets in a PageDone.
+// of one PDF, read (rendered), recognised and prepared for the result one after another, over
+// the one recognition pipeline. Everything the GUI thread then does with a page (text,
+// auto-save) it gets in a PageDone; the searchable PDF is written here, page by page, so no
+// page is held for it.
 struct DocumentWork {
     QString path;
     bool pdf = false;
     QVector<int> pages;           // a PDF's zero-based pages, in the order to read them
-    int dpi = 150;
+    int dpi = kDefaultPdfDpi;
     bool layoutMode = false;
     std::string strategy;
     bool keepPng = false;         // the PNG of the page as recognised comes back (auto-save)
-    bool keepRecord = false;      // a searchable PDF page record comes back (with the PNG)
+    // Every recognised page goes into it as it comes, when given.
+    std::shared_ptr<SearchablePdfFile> searchable;
     bool stopAtFailure = false;   // a page the engine fails on ends the work
 };
 
 struct PageDone {
     enum Status { Recognised, NotRendered, Failed };
     Status status = Failed;
-    int page = -1;          // the PDF page; -1 for a picture file
-    PageOutcome outcome;    // text, blocks, error (not the picture: its PNG is below)
-    QByteArray png;         // when asked for and recognised
-    PdfPageData record;     // when asked for and recognised
+    int page = -1;                 // the PDF page; -1 for a picture file
+    QString text;                  // the page's text (Recognised)
+    std::vector<OcrBlock> blocks;  // after layout, when layout ran (Recognised)
+    QString error;                 // why it failed (Failed)
+    QByteArray png;                // when asked for and recognised
 };
 
 // Called on the worker thread, in this order: opened once (false: the file could not be
@@ -45,6 +52,7 @@ struct WorkReport {
 };
 
 // Runs on the calling thread. stop is asked between pages and while a page is drawn; once
-// it is set no further page is reported.
+// it is set no further page is reported. The engine is never waited for: a page it is busy
+// with elsewhere fails ("OCR 引擎正忙").
 void runDocumentWork(const DocumentWork &work, EngineHolder &engine, const std::atomic<bool> &stop,
                      const WorkReport &report);

@@ -1,35 +1,11 @@
 #include "mainwindow/DropRouting.h"
 
+#include "documents/FileKinds.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 namespace droprouting {
-
-namespace {
-
-const char *const kImageSuffixes[] = {".png", ".jpg", ".jpeg", ".bmp", ".webp", ".gif", ".tiff", ".tif"};
-
-} // namespace
-
-bool isImagePath(const QString &path)
-{
-    const QString lower = path.toLower();
-    for (const char *suffix : kImageSuffixes) {
-        if (lower.endsWith(QLatin1String(suffix)))
-            return true;
-    }
-    return false;
-}
-
-bool isPdfPath(const QString &path)
-{
-    return path.toLower().endsWith(QLatin1String(".pdf"));
-}
-
-bool isRecognisedPath(const QString &path)
-{
-    return isImagePath(path) || isPdfPath(path);
-}
 
 bool urlsAcceptable(const QList<QUrl> &urls)
 {
@@ -42,10 +18,7 @@ bool urlsAcceptable(const QList<QUrl> &urls)
 
 QStringList filesFromUrls(const QList<QUrl> &urls)
 {
-    static const QStringList folderFilters = {
-        QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
-        QStringLiteral("*.bmp"), QStringLiteral("*.gif"), QStringLiteral("*.webp"),
-        QStringLiteral("*.tiff"), QStringLiteral("*.tif"), QStringLiteral("*.pdf")};
+    const QStringList folderFilters = recognisedNameFilters(true);
     QStringList files;
     for (const QUrl &url : urls) {
         if (!url.isLocalFile())

@@ -7,11 +7,7 @@
 // What the main window accepts when files are dropped on it or a path is pasted into it.
 namespace droprouting {
 
-// An image or PDF path by its suffix, in any letter case.
-bool isRecognisedPath(const QString &path);
-// An image path (the recognised suffixes without ".pdf").
-bool isImagePath(const QString &path);
-bool isPdfPath(const QString &path);
+// Pictures and PDFs are told by their suffix (documents/FileKinds.h).
 
 // A drag may be dropped when one of its URLs is a local file with a recognised suffix.
 bool urlsAcceptable(const QList<QUrl> &urls);

@@ -1,6 +1,7 @@
 // Images and documents handed over by dropping them on the window or pasting into the editor.
 #include "mainwindow/MainWindow.h"
 
+#include "documents/FileKinds.h"
 #include "mainwindow/DropRouting.h"
 
 #include <QApplication>
@@ -93,16 +94,15 @@ bool MainWindow::pasteIntoRecognition()
     const QString path = droprouting::pastedFilePath(clipboard->text());
     if (path.isEmpty())
         return false;
-    if (droprouting::isPdfPath(path)) {
+    if (isPdfPath(path)) {
         controller_->processPdf(path);
         return true;
     }
-    if (droprouting::isImagePath(path)) {
-        const QPixmap pixmap(path);
-        if (!pixmap.isNull()) {
-            controller_->processImage(pixmap);
-            return true;
-        }
+    // The file is read off the GUI thread; one that cannot be read as a picture is said so,
+    // rather than pasted as text the user did not mean to insert.
+    if (isImagePath(path)) {
+        controller_->processImageFile(path);
+        return true;
     }
     return false;
 }

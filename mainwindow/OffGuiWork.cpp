@@ -1,8 +1,10 @@
-// Work of the PDF and batch flows that runs on the pool, and its way back to the GUI thread.
+// The window's one way to run work off the GUI thread (recognitions, the PDF and batch flows'
+// pages, writing their searchable PDFs) and to take what it gave back on the GUI thread.
 #include "mainwindow/WindowController.h"
 
 #include "mainwindow/DocumentWork.h"
 #include "mainwindow/GuiRelay.h"
+#include "platform/ConsoleLines.h"
 
 #include <QtConcurrent>
 
@@ -13,7 +15,13 @@ void WindowController::runOffGui(std::function<void()> work, std::function<void(
     auto ticket = std::make_shared<TaskTicket>(engine_, tasks);
     std::shared_ptr<GuiRelay> relay = relay_;
     QtConcurrent::run([work = std::move(work), then = std::move(then), ticket, relay]() mutable {
-        work();
+        // The way back is taken whatever happens: a flow that never heard of its work again
+        // would keep the window busy for good.
+        try {
+            work();
+        } catch (...) {
+            qWarning("[mainwindow] background work failed: %s", currentExceptionText().c_str());
+        }
         // Whatever the work held (the engine among it) goes before the ticket, so that "no
         // task running" means the pool is done with the engine. The flow's busy state
         // covers the moment until the GUI thread has taken the news.

@@ -1,15 +1,12 @@
 #include "mainwindow/PageRecognition.h"
 
-#include "documents/ImageInput.h"
 #include "documents/PdfDocument.h"
-#include "engine/EngineHolder.h"
-#include "layout/Layout.h"
 #include "layout/TableText.h"
+#include "mainwindow/ResultText.h"
 
 #include <QStringList>
 
 #include <algorithm>
-#include <exception>
 
 namespace {
 
@@ -78,42 +75,7 @@ int pdfPageCount(const QString &path)
     return document.isOpen() ? document.pageCount() : -1;
 }
 
-PageOutcome recognizePage(EngineHolder &engine, const QImage &image, bool layoutMode,
-                          const std::string &strategy)
+QString pageText(const std::vector<OcrBlock> &blocks, bool table)
 {
-    PageOutcome out;
-    const bool table = layoutMode && strategy == "table_grid";
-    try {
-        const EngineInput input = engineInput(image);
-        out.opaque = input.image();
-        if (!engine.tryRecognize(input.pixels(), out.blocks)) {
-            out.status = PageOutcome::EngineBusy;
-            out.error = QStringLiteral("OCR 引擎正忙");
-            return out;
-        }
-        if (layoutMode && !table && !out.blocks.empty())
-            applyLayout(out.blocks, strategy);
-    } catch (const std::exception &e) {
-        out.status = PageOutcome::Failed;
-        out.error = QString::fromUtf8(e.what());
-        out.blocks.clear();
-        return out;
-    } catch (...) {
-        out.status = PageOutcome::Failed;
-        out.error = QStringLiteral("unknown error");
-        out.blocks.clear();
-        return out;
-    }
-
-    if (table) {
-        out.text = blocksToMarkdownTable(out.blocks);
-    } else {
-        for (const OcrBlock &block : out.blocks) {
-            if (block.text.empty())
-                continue;
-            out.text += QString::fromStdString(block.text) + QString::fromStdString(block.end);
-        }
-    }
-    out.status = PageOutcome::Recognised;
-    return out;
+    return table ? blocksToMarkdownTable(blocks) : shownBlockText(blocks);
 }

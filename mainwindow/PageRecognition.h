@@ -1,18 +1,13 @@
 #pragma once
 #include "engine/OcrBlock.h"
 
-#include <QImage>
-#include <QSizeF>
 #include <QString>
 #include <QVector>
 
-#include <string>
 #include <vector>
 
-class EngineHolder;
-
 // The pieces the PDF and batch flows share: which pages the user asked for (GUI thread), and
-// how one rendered page or image file becomes text (on the flow's worker).
+// what text one rendered page or image file gives (on the flow's worker).
 
 // Zero-based page indexes named by the user's text ("all", "1, 3-5", full-width commas),
 // in the order written; pages outside 1..pageCount are dropped, repeats are kept.
@@ -25,20 +20,6 @@ QVector<int> sortedUniquePages(const QVector<int> &pages);
 // Pages of the PDF at path, or -1 when it cannot be opened. Leaves no document open.
 int pdfPageCount(const QString &path);
 
-// What recognising one page or image gave.
-struct PageOutcome {
-    enum Status { Recognised, EngineBusy, Failed };
-    Status status = Failed;
-    QImage opaque;                 // the image as recognised: transparency flattened onto white
-    std::vector<OcrBlock> blocks;  // after layout, when layout ran
-    QString text;
-    QString error;                 // why it failed
-};
-
-// Flattens the image, recognises it with the engine (never waiting for it: a busy engine
-// is reported as such), lays the blocks out and builds the page text: the Markdown table of
-// the blocks for the "table_grid" strategy, else every non-empty block text followed by its
-// end. Never throws.
-PageOutcome recognizePage(EngineHolder &engine, const QImage &image, bool layoutMode,
-                          const std::string &strategy);
-
+// The text of one page or image file: the Markdown table of the blocks for the "table_grid"
+// strategy (table), else every non-empty block text followed by its end.
+QString pageText(const std::vector<OcrBlock> &blocks, bool table);

@@ -2,8 +2,8 @@
 // the result are the GUI thread's; the pages are rendered and recognised on a worker.
 #include "mainwindow/WindowController.h"
 
-#include "documents/ImageInput.h"
 #include "documents/PdfDocument.h"
+#include "documents/SearchablePdfFile.h"
 #include "engine/EngineHolder.h"
 #include "features/SaveFolder.h"
 #include "http/OcrHttpServer.h"
@@ -14,12 +14,6 @@
 #include <QFileInfo>
 
 #include <utility>
-
-namespace {
-
-constexpr int kPdfDpi = 150;
-
-} // namespace
 
 bool WindowController::beginDocumentFlow()
 {
@@ -52,8 +46,8 @@ void WindowController::showFlowResult(const QString &text, const std::vector<Ocr
 }
 
 void WindowController::saveSearchablePdf(const QString &caption, const QString &pdfPath,
-                                         const QVector<PdfPageData> &records, bool inBatch,
-                                         const std::function<void(const QString &line)> &then)
+                                         const std::shared_ptr<SearchablePdfFile> &document, int pages,
+                                         bool inBatch, const std::function<void(const QString &line)> &then)
 {
     // A folder the user cannot write to is replaced by the documents folder.
     const QString name = QFileInfo(pdfPath).fileName();
@@ -64,10 +58,11 @@ void WindowController::saveSearchablePdf(const QString &caption, const QString &
         then(inBatch ? QStringLiteral("\n[PDF] 用户取消保存: %1\n").arg(name) : QString());
         return;
     }
-    // Drawing every page image into the PDF takes a while: off the GUI thread too.
+    // The pages are in the document already; ending it and copying it to its place takes a
+    // while for a long one: off the GUI thread too.
     auto outcome = std::make_shared<documentflow::SearchablePdfWrite>(documentflow::SearchablePdfWrite::Written);
-    runOffGui([path, records, outcome] { *outcome = documentflow::writeSearchablePdf(path, records); },
-              [this, path, name, records, inBatch, then, outcome] {
+    runOffGui([path, document, outcome] { *outcome = documentflow::writeSearchablePdf(path, *document); },
+              [this, path, name, pages, inBatch, then, outcome] {
                   switch (*outcome) {
                   case documentflow::SearchablePdfWrite::BuildFailed:
                       if (inBatch)
@@ -84,7 +79,7 @@ void WindowController::saveSearchablePdf(const QString &caption, const QString &
                   }
                   if (inBatch)
                       return then(QStringLiteral("\n[PDF] 已保存 %1 (%2 页)\n")
-                                      .arg(QFileInfo(path).fileName(), QString::number(records.size())));
+                                      .arg(QFileInfo(path).fileName(), QString::number(pages)));
                   prompts->message(WindowPrompts::Box::Information, QStringLiteral("成功"),
                                    QStringLiteral("可搜索 PDF 已保存至:\n") + path);
                   then(QString());
@@ -96,14 +91,15 @@ struct WindowController::PdfRun {
     QString path;
     QString base;
     bool onePage = false;
-    bool searchable = false;
     int selected = 0;             // pages in the selection
     int position = 0;             // the selection's entries started so far
     bool anyRendered = false;
     QString combined;
-    QVector<PdfPageData> records;
+    // The searchable PDF, written page by page on the worker, and how many pages it keeps.
+    std::shared_ptr<SearchablePdfFile> document;
+    int documentPages = 0;
     std::vector<OcrBlock> singleBlocks;
-    PageOutcome onlyPage;         // the one-page branch's page
+    PageDone onlyPage;            // the one-page branch's page
     QString failure;
 };
 
@@ -149,16 +145,17 @@ void WindowController::processPdf(const QString &path)
     run->path = path;
     run->base = QFileInfo(path).completeBaseName();
     run->onePage = pageCount == 1;
-    run->searchable = choice.searchable;
 
     DocumentWork work;
     work.path = path;
     work.pdf = true;
-    work.dpi = kPdfDpi;
     work.layoutMode = options_.layout_mode;
     work.strategy = options_.layout_strategy;
     work.keepPng = autoSavesPicture();
-    work.keepRecord = choice.searchable;
+    if (choice.searchable) {
+        run->document = std::make_shared<SearchablePdfFile>("[mainwindow]");
+        work.searchable = run->document;
+    }
     // The remaining pages would meet the same engine; what was read so far is kept.
     work.stopAtFailure = true;
     if (run->onePage) {
@@ -193,11 +190,11 @@ void WindowController::processPdf(const QString &path)
             return;
         run->anyRendered = true;
         if (done.status == PageDone::Failed) {
-            run->failure = run->onePage ? QStringLiteral("识别失败: ") + done.outcome.error
-                                        : QStringLiteral("第 %1 页识别失败: %2").arg(done.page + 1).arg(done.outcome.error);
+            run->failure = run->onePage ? QStringLiteral("识别失败: ") + done.error
+                                        : QStringLiteral("第 %1 页识别失败: %2").arg(done.page + 1).arg(done.error);
             return;
         }
-        const PageOutcome &page = done.outcome;
+        const PageDone &page = done;
         // The marker heads its page, as in the batch flow.
         if (run->selected > 1)
             run->combined += QStringLiteral("\n--- 第 ") + QString::number(done.page + 1) + QStringLiteral(" 页 ---\n");
@@ -209,8 +206,9 @@ void WindowController::processPdf(const QString &path)
         if (autoSaveOn)
             autoSave(done.png, page.text, page.blocks,
                      run->base + QStringLiteral("_page") + QString::number(done.page + 1));
-        if (run->searchable && (!run->onePage || !page.blocks.empty()))
-            run->records.append(done.record);
+        // The one-page branch keeps no searchable PDF of a page without text.
+        if (run->document && (!run->onePage || !page.blocks.empty()))
+            ++run->documentPages;
         if (!run->onePage)
             emit progressValue(run->position);
     };
@@ -236,10 +234,10 @@ void WindowController::finishPdf(const std::shared_ptr<PdfRun> &run)
         if (!run->failure.isEmpty())
             return end();
         showFlowResult(run->onlyPage.text, run->onlyPage.blocks);
-        if (run->records.isEmpty())
+        if (run->documentPages == 0)
             return end();
-        return saveSearchablePdf(QStringLiteral("保存可搜索 PDF"), run->path, run->records, false,
-                                 [end](const QString &) { end(); });
+        return saveSearchablePdf(QStringLiteral("保存可搜索 PDF"), run->path, run->document, run->documentPages,
+                                 false, [end](const QString &) { end(); });
     }
     const auto show = [this, run, end] {
         // A combined text stands for several pages; it has no single table geometry to
@@ -251,8 +249,8 @@ void WindowController::finishPdf(const std::shared_ptr<PdfRun> &run)
             warn(run->failure.isEmpty() ? QStringLiteral("无法渲染 PDF 页面") : run->failure);
         end();
     };
-    if (run->searchable && !run->records.isEmpty())
-        return saveSearchablePdf(QStringLiteral("保存可搜索 PDF"), run->path, run->records, false,
-                                 [show](const QString &) { show(); });
+    if (run->documentPages > 0)
+        return saveSearchablePdf(QStringLiteral("保存可搜索 PDF"), run->path, run->document, run->documentPages,
+                                 false, [show](const QString &) { show(); });
     show();
 }

@@ -7,10 +7,9 @@
 #include "features/FieldExtraction.h"
 #include "layout/TableGrid.h"
 #include "mainwindow/ResultText.h"
+#include "platform/InputFile.h"
 
-#include <QFutureWatcher>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <utility>
 
@@ -49,6 +48,29 @@ void WindowController::armWatchdog(bool structured)
 
 void WindowController::processImage(const QPixmap &image)
 {
+    startPlainRecognition(PageSource::decoded(image.toImage()), image);
+}
+
+bool WindowController::fileReadable(const QString &path)
+{
+    // Looked at, not opened: a FIFO or a device named as a picture is refused before anything
+    // would wait on it. The task opens the file again, without waiting, should it have been
+    // swapped meanwhile.
+    if (checkInputPath(path).kind == PathKind::RegularFile)
+        return true;
+    warn(QStringLiteral("无法加载图片: ") + path);
+    return false;
+}
+
+void WindowController::processImageFile(const QString &path)
+{
+    if (!fileReadable(path))
+        return;
+    startPlainRecognition(PageSource::pictureFile(path), QPixmap());
+}
+
+void WindowController::startPlainRecognition(const PageSource &source, const QPixmap &shown)
+{
     const bool custom = options_.recognition_service_mode == QLatin1String("custom");
     const bool imageCapable = customApiSupportsImage();
     if (!custom && !engine_)
@@ -63,12 +85,14 @@ void WindowController::processImage(const QPixmap &image)
 
     const bool tableOnce = pendingTable_;
     pendingTable_ = false;
-    lastPixmap_ = image;
+    // A file's picture is kept once the task has read it.
+    if (source.kind != PageSource::PictureFile)
+        lastPixmap_ = shown;
     setBusy(true);
     setStatus(QStringLiteral("正在识别..."));
 
     PlainTaskInput input;
-    input.picture = image.toImage();
+    input.source = source;
     input.coords = options_.coord_mode;
     input.layout = options_.layout_mode || tableOnce;
     input.strategy = tableOnce ? std::string("table_grid") : options_.layout_strategy;
@@ -79,29 +103,30 @@ void WindowController::processImage(const QPixmap &image)
                  options_.custom_api_model, options_.custom_api_image_mode};
 
     const bool coords = input.coords, table = input.table;
-    auto ticket = std::make_shared<TaskTicket>(engine_, tasks);
-    auto *watcher = new QFutureWatcher<TaskResult>(this);
-    currentWatcher = watcher;
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, coords, table, custom] {
-        onRecognitionFinished(watcher, coords, table, custom);
-    });
-    watcher->setFuture(QtConcurrent::run([input = std::move(input), ticket]() {
-        TaskResult result = runPlainTask(input, ticket->engine(), callCustomApi);
-        if (!result.ok)
-            qWarning("[mainwindow] recognition failed: %s", qPrintable(result.error));
-        return result;
-    }));
+    const QString file = source.kind == PageSource::PictureFile ? source.path : QString();
+    const quint64 task = ++lastTask;
+    currentTask = task;
+    auto result = std::make_shared<TaskResult>();
+    std::shared_ptr<EngineHolder> engine = engine_;
+    runOffGui(
+        [input = std::move(input), engine, result] {
+            *result = runPlainTask(input, engine, callCustomApi);
+            if (!result->ok)
+                qWarning("[mainwindow] recognition failed: %s", qPrintable(result->error));
+        },
+        [this, task, result, coords, table, custom, file] {
+            onRecognitionFinished(task, *result, coords, table, custom, file);
+        });
     armWatchdog(false);
 }
 
-bool WindowController::acceptFinishedTask(QFutureWatcherBase *watcher)
+bool WindowController::acceptFinishedTask(quint64 task)
 {
-    watcher->deleteLater();
-    // Only the watcher the window waits for may deliver; anything else is a late answer of
-    // a task whose watchdog already fired.
-    if (watcher != currentWatcher || !busy)
+    // Only the task the window waits for may deliver; anything else is a late answer of a
+    // task whose watchdog already fired.
+    if (task != currentTask || !busy)
         return false;
-    currentWatcher = nullptr;
+    currentTask = 0;
     if (watchdogTimer) {
         watchdogTimer->stop();
         watchdogTimer->deleteLater();
@@ -111,12 +136,18 @@ bool WindowController::acceptFinishedTask(QFutureWatcherBase *watcher)
     return true;
 }
 
-void WindowController::onRecognitionFinished(QFutureWatcherBase *watcher, bool coords, bool table, bool custom)
+void WindowController::onRecognitionFinished(quint64 task, const TaskResult &result, bool coords, bool table,
+                                             bool custom, const QString &file)
 {
-    if (!acceptFinishedTask(watcher))
+    if (!acceptFinishedTask(task))
         return;
 
-    const TaskResult result = static_cast<QFutureWatcher<TaskResult> *>(watcher)->result();
+    // A file that turned out not to hold a readable picture is named, as a drop of it is.
+    if (result.unreadable && !file.isEmpty()) {
+        showFailure(result.unreadableReason);
+        warn(QStringLiteral("无法加载图片: ") + file);
+        return;
+    }
     // A failure leaves the editor as it was: it may hold an earlier result or the user's
     // own edits, which a failed request has no reason to take away.
     if (!result.ok) {
@@ -124,6 +155,8 @@ void WindowController::onRecognitionFinished(QFutureWatcherBase *watcher, bool c
                            : QStringLiteral("识别失败"));
         return;
     }
+    if (!file.isEmpty())
+        lastPixmap_ = QPixmap::fromImage(result.picture);
     // A table capture shows its table in the preview, never in the editor: finding nothing
     // is finding no table.
     if (table) {
@@ -159,12 +192,29 @@ void WindowController::onRecognitionTimeout()
 {
     if (!busy)
         return;
-    currentWatcher = nullptr;
+    currentTask = 0;
     setBusy(false);
     showFailure(QStringLiteral("识别超时(30秒)，请重试"));
 }
 
 void WindowController::processStructuredImage(const QPixmap &image, const QString &docType)
+{
+    startStructuredRecognition(PageSource::decoded(image.toImage()), image, docType);
+}
+
+void WindowController::processStructuredImageFile(const QString &path, const QString &docType)
+{
+    // The user picked the file for extraction: what cannot be read is said as extraction says it.
+    if (checkInputPath(path).kind != PathKind::RegularFile) {
+        prompts->message(WindowPrompts::Box::Warning, QStringLiteral("智能提取"),
+                         QStringLiteral("图片读取失败，请换一张清晰的图片。"));
+        return;
+    }
+    startStructuredRecognition(PageSource::pictureFile(path), QPixmap(), docType);
+}
+
+void WindowController::startStructuredRecognition(const PageSource &source, const QPixmap &shown,
+                                                  const QString &docType)
 {
     if (!engine_)
         return;
@@ -172,36 +222,44 @@ void WindowController::processStructuredImage(const QPixmap &image, const QStrin
         showNotice(kStillRunning);
         return;
     }
-    lastPixmap_ = image;
+    if (source.kind != PageSource::PictureFile)
+        lastPixmap_ = shown;
     setBusy(true);
     setStatus(QStringLiteral("正在智能提取..."));
 
-    QImage picture = image.toImage();
-    auto ticket = std::make_shared<TaskTicket>(engine_, tasks);
-    auto *watcher = new QFutureWatcher<TaskResult>(this);
-    currentWatcher = watcher;
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, docType] {
-        onStructuredFinished(watcher, docType);
-    });
-    watcher->setFuture(QtConcurrent::run([picture = std::move(picture), ticket]() {
-        TaskResult result = runStructuredTask(picture, ticket->engine());
-        if (!result.ok)
-            qWarning("[mainwindow] extraction failed: %s", qPrintable(result.error));
-        return result;
-    }));
+    const bool fromFile = source.kind == PageSource::PictureFile;
+    const quint64 task = ++lastTask;
+    currentTask = task;
+    auto result = std::make_shared<TaskResult>();
+    std::shared_ptr<EngineHolder> engine = engine_;
+    runOffGui(
+        [source, engine, result] {
+            *result = runStructuredTask(source, engine);
+            if (!result->ok)
+                qWarning("[mainwindow] extraction failed: %s", qPrintable(result->error));
+        },
+        [this, task, result, docType, fromFile] { onStructuredFinished(task, *result, docType, fromFile); });
     armWatchdog(true);
 }
 
-void WindowController::onStructuredFinished(QFutureWatcherBase *watcher, const QString &docType)
+void WindowController::onStructuredFinished(quint64 task, const TaskResult &result, const QString &docType,
+                                            bool fromFile)
 {
-    if (!acceptFinishedTask(watcher))
+    if (!acceptFinishedTask(task))
         return;
 
-    const TaskResult result = static_cast<QFutureWatcher<TaskResult> *>(watcher)->result();
+    if (result.unreadable && fromFile) {
+        showFailure(result.unreadableReason);
+        prompts->message(WindowPrompts::Box::Warning, QStringLiteral("智能提取"),
+                         QStringLiteral("图片读取失败，请换一张清晰的图片。"));
+        return;
+    }
     if (!result.ok) {
         showFailure(QStringLiteral("智能提取失败"));
         return;
     }
+    if (fromFile)
+        lastPixmap_ = QPixmap::fromImage(result.picture);
     const QString nothing = QStringLiteral("智能提取完成，但未识别到文字");
     if (result.blocks.empty()) {
         showNothingFound(nothing);
@@ -220,7 +278,7 @@ void WindowController::onStructuredTimeout()
 {
     if (!busy)
         return;
-    currentWatcher = nullptr;
+    currentTask = 0;
     setBusy(false);
     showFailure(QStringLiteral("智能提取超时，请换一张更清晰的图片重试"));
 }

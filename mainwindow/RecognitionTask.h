@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/OcrBlock.h"
+#include "pipeline/PageSource.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -26,10 +27,11 @@ struct CustomApiSettings {
 using CustomApiCall = std::function<QString(const CustomApiSettings &, const QByteArray &png, QString *error)>;
 
 // Everything the plain task needs, copied when it starts. The picture is taken as it was
-// captured; the task makes the engine's input (and the AI service's PNG) from it, off the
-// GUI thread.
+// captured, or as a file the task reads (never the GUI thread: a FIFO or a picture too large
+// to decode is refused from what the file system and the picture's header say); the task
+// makes the engine's input (and the AI service's PNG) from it, off the GUI thread.
 struct PlainTaskInput {
-    QImage picture;
+    PageSource source;
     bool coords = false;
     bool layout = false;
     std::string strategy;
@@ -42,10 +44,17 @@ struct PlainTaskInput {
 struct TaskResult {
     bool ok = false;
     std::vector<OcrBlock> blocks;
-    QString error;   // why it failed, for the log
+    QString error;        // why it failed, for the log
+    // The source could not be read as a picture (a file that is missing, not a regular file,
+    // undecodable or too large); why, in the user's words.
+    bool unreadable = false;
+    QString unreadableReason;
+    // The picture read from a file source, as the window keeps it with the result.
+    QImage picture;
 };
 
-// The task bodies. They never throw: an engine or layout exception becomes a failed result.
+// The task bodies, over the one recognition pipeline. They never throw: an engine exception
+// becomes a failed result; a layout failure keeps the blocks as the layout step left them.
 TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<EngineHolder> &engine,
                         const CustomApiCall &customApi);
-TaskResult runStructuredTask(const QImage &picture, const std::shared_ptr<EngineHolder> &engine);
+TaskResult runStructuredTask(const PageSource &source, const std::shared_ptr<EngineHolder> &engine);

@@ -1,5 +1,6 @@
 #include "mainwindow/ResultText.h"
 
+#include "engine/BlockText.h"
 #include "features/FieldExtraction.h"
 #include "features/TypeDetection.h"
 #include "layout/TableGrid.h"
@@ -8,22 +9,14 @@
 
 #include <QStringList>
 
-QString joinBlockText(const std::vector<OcrBlock> &blocks)
+QString shownBlockText(const std::vector<OcrBlock> &blocks)
 {
-    QString text;
-    for (const OcrBlock &block : blocks) {
-        if (block.text.empty())
-            continue;
-        text += QString::fromStdString(block.text);
-        if (!block.end.empty())
-            text += QString::fromStdString(block.end);
-    }
-    return text;
+    return QString::fromStdString(joinBlockText(blocks, BlockSeparator::Ends, true));
 }
 
 QString plainResultText(const std::vector<OcrBlock> &blocks)
 {
-    const QString fixed = fixDigitConfusions(joinBlockText(blocks)).trimmed();
+    const QString fixed = fixDigitConfusions(shownBlockText(blocks)).trimmed();
     const QString type = features::detectDocumentType(fixed, blocks);
     if (type == QLatin1String("table") && !buildTableGrid(blocks).isEmpty()) {
         // Without a grid the Markdown rendering degrades to plain lines, which is no table.
@@ -41,10 +34,7 @@ QString plainResultText(const std::vector<OcrBlock> &blocks)
 
 QString structuredSourceText(const std::vector<OcrBlock> &blocks)
 {
-    QString text;
-    for (const OcrBlock &block : blocks)
-        if (!block.text.empty())
-            text += QString::fromStdString(block.text) + QLatin1Char('\n');
+    const QString text = QString::fromStdString(joinBlockText(blocks, BlockSeparator::NewLines, true));
     return fixDigitConfusions(text.trimmed());
 }
 

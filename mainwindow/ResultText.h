@@ -10,7 +10,7 @@
 
 // Each block with text, followed by its end; blocks without text add nothing, not even
 // their end.
-QString joinBlockText(const std::vector<OcrBlock> &blocks);
+QString shownBlockText(const std::vector<OcrBlock> &blocks);
 
 // The text shown for a plain recognition: the digit-repaired text, or, when the content is
 // recognised as a table or a document type, its Markdown table or field listing.

@@ -22,13 +22,13 @@ class EngineHolder;
 class GuiRelay;
 class HotkeyRegistry;
 class OcrHttpServer;
-class QFutureWatcherBase;
 class QImage;
 class QSettings;
 class QTimer;
 struct DocumentWork;
 struct PageDone;
-struct PdfPageData;
+struct PageSource;
+class SearchablePdfFile;
 
 // What the windowed application does, without a widget: it owns the options and their store,
 // the engine (shared with the HTTP service and with each background task), the background
@@ -110,6 +110,10 @@ public:
 
     void processImage(const QPixmap &image);
     void processStructuredImage(const QPixmap &image, const QString &docType);
+    // The same for a picture file, which is read off the GUI thread: a FIFO is never waited
+    // on, and a picture too large for recognition is refused from its header, not decoded.
+    void processImageFile(const QString &path);
+    void processStructuredImageFile(const QString &path, const QString &docType);
     void processPdf(const QString &path);
     void processFiles(const QStringList &paths);
     // The import button: asks for files and hands them to processFiles.
@@ -194,9 +198,16 @@ private:
     // Background recognition.
     void setBusy(bool on);
     void armWatchdog(bool structured);
-    bool acceptFinishedTask(QFutureWatcherBase *watcher);
-    void onRecognitionFinished(QFutureWatcherBase *watcher, bool coords, bool table, bool custom);
-    void onStructuredFinished(QFutureWatcherBase *watcher, const QString &docType);
+    // False (and the user told) when path names no regular file.
+    bool fileReadable(const QString &path);
+    // shown: the picture kept with the result (a file's picture is kept once it is read).
+    void startPlainRecognition(const PageSource &source, const QPixmap &shown);
+    void startStructuredRecognition(const PageSource &source, const QPixmap &shown, const QString &docType);
+    bool acceptFinishedTask(quint64 task);
+    // file: the picture file the task read, or empty.
+    void onRecognitionFinished(quint64 task, const TaskResult &result, bool coords, bool table, bool custom,
+                               const QString &file);
+    void onStructuredFinished(quint64 task, const TaskResult &result, const QString &docType, bool fromFile);
     void onRecognitionTimeout();
     void onStructuredTimeout();
     // Auto-save of a result (when on) and its history entry; reports failures, and returns
@@ -228,8 +239,9 @@ private:
     void nextBatchWork(const std::shared_ptr<BatchRun> &run);
     // Asks where, then builds and writes the searchable PDF off the GUI thread; then is
     // given the outcome line of the batch (empty for a single PDF, which reports in boxes).
-    void saveSearchablePdf(const QString &caption, const QString &pdfPath, const QVector<PdfPageData> &records,
-                           bool inBatch, const std::function<void(const QString &line)> &then);
+    void saveSearchablePdf(const QString &caption, const QString &pdfPath,
+                           const std::shared_ptr<SearchablePdfFile> &document, int pages, bool inBatch,
+                           const std::function<void(const QString &line)> &then);
     // Runs work on the pool, holding the engine as a task does; then runs on the GUI thread,
     // unless the controller has gone.
     void runOffGui(std::function<void()> work, std::function<void()> then);
@@ -259,9 +271,10 @@ private:
 
     bool busy = false;
     QTimer *watchdogTimer = nullptr;
-    // The watcher of the recognition waited for; a result from any other watcher belongs to
-    // a task that timed out and is dropped.
-    QFutureWatcherBase *currentWatcher = nullptr;
+    // The recognition waited for (0: none); a result of any other task belongs to one that
+    // timed out and is dropped.
+    quint64 currentTask = 0;
+    quint64 lastTask = 0;
     std::shared_ptr<TaskTracker> tasks = std::make_shared<TaskTracker>();
     // The way back from the flows' work on the pool; closed when the controller goes.
     std::shared_ptr<GuiRelay> relay_;

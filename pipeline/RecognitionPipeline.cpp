@@ -61,6 +61,7 @@ bool readPicture(QIODevice *device, ImageRead &read, OpenFailure &why)
     case ImageRead::TooLarge:
         why = failure(OpenFailure::TooLarge, std::to_string(read.size.width()) + " x "
                                                  + std::to_string(read.size.height()) + " pixels");
+        why.pictureSize = read.size;
         return false;
     case ImageRead::Undecodable:
         break;
@@ -84,6 +85,7 @@ PictureOpening openPictureSource(const PageSource &source)
                             ? failure(OpenFailure::TooLarge, std::to_string(read.size.width()) + " x "
                                                                  + std::to_string(read.size.height()) + " pixels")
                             : failure(OpenFailure::Undecodable, "no picture");
+            o.failure.pictureSize = read.size;
             return o;
         }
     } else if (source.kind == PageSource::PictureBytes) {

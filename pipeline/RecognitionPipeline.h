@@ -36,6 +36,7 @@ struct OpenFailure {
     };
     Kind kind = Unreadable;
     bool pdf = false;     // the source was a PDF
+    QSize pictureSize;    // TooLarge: the size the picture declares
     // What to tell the user, for a progress line ("not a regular file", "20000 x 20000
     // pixels", "JPEG data ends before the end of the picture"); may be empty.
     std::string detail;

@@ -62,6 +62,7 @@ PathCheck checkAt(int dirFd, const char *name)
     PathCheck check;
     check.isFolder = S_ISDIR(st.st_mode);
     check.isRegularFile = S_ISREG(st.st_mode);
+    check.size = st.st_size;
     if (check.isFolder) {
         if (::faccessat(dirFd, name, R_OK | X_OK, AT_EACCESS) != 0)
             return failed(errno, check);

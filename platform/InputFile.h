@@ -27,6 +27,7 @@ struct PathCheck {
     // What the path leads to, whether or not it can be read.
     bool isFolder = false;
     bool isRegularFile = false;
+    qint64 size = -1;   // bytes, when the path leads anywhere
 };
 
 // Follows symbolic links; opens nothing.

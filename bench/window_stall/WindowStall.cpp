@@ -3,15 +3,20 @@
 // thread; the longest gap between two ticks is the longest time the window could not repaint
 // or answer input. Prints one line per run and the worst of all runs.
 //
-// Usage: window_stall [--pages N] [--runs N] [--batch] [--autosave]
-//   --pages N    pages of the PDF (default 3), each the A4 test page of engine_bench
-//   --runs N     runs of the flow (default 1)
-//   --batch      two copies of the PDF go through the batch flow instead
-//   --autosave   each page is auto-saved with its picture (the files are written on the GUI thread)
+// Usage: window_stall [--pages N] [--runs N] [--batch] [--autosave] [--pdf FILE] [--searchable OUT]
+//   --pages N        pages of the PDF (default 3), each the A4 test page of engine_bench
+//   --runs N         runs of the flow (default 1)
+//   --batch          two copies of the PDF go through the batch flow instead
+//   --autosave       each page is auto-saved with its picture (the files are written on the GUI thread)
+//   --pdf FILE       read this PDF instead of one made of the test page
+//   --searchable OUT the searchable PDF is asked for and saved as OUT
+// Last, the process's peak resident memory (VmHWM): with --searchable, whether the flow holds
+// its pages for the searchable PDF shows there (bench/window_stall/pdf_memory.sh).
 #include "mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QPageSize>
@@ -27,19 +32,37 @@
 
 namespace {
 
-// Answers the flow's questions as a user who wants every page and no searchable PDF.
+// Answers the flow's questions as a user who wants every page, and a searchable PDF saved as
+// searchableOut when that is set.
 class AllPages : public NullPrompts {
 public:
-    PageChoice askPdfPages(int) override { return {true, QStringLiteral("all"), false}; }
+    QString searchableOut;
+    PageChoice askPdfPages(int) override { return {true, QStringLiteral("all"), !searchableOut.isEmpty()}; }
     BatchChoice askBatchPages(int, const QList<QPair<QString, int>> &rows) override
     {
         BatchChoice choice;
         choice.accepted = true;
+        choice.searchable = !searchableOut.isEmpty();
         for (const auto &row : rows)
             choice.selections.insert(row.first, QStringLiteral("all"));
         return choice;
     }
+    QString chooseFileToSave(const QString &, const QString &, const QString &) override { return searchableOut; }
 };
+
+long peakResidentKb()
+{
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb;
+}
 
 bool writePdf(const QString &path, int pages)
 {
@@ -65,6 +88,7 @@ int main(int argc, char **argv)
 {
     int pages = 3, runs = 1;
     bool batch = false, autosave = false;
+    QString givenPdf, searchableOut;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--pages") && i + 1 < argc)
             pages = std::max(1, std::atoi(argv[++i]));
@@ -74,8 +98,13 @@ int main(int argc, char **argv)
             batch = true;
         else if (!std::strcmp(argv[i], "--autosave"))
             autosave = true;
+        else if (!std::strcmp(argv[i], "--pdf") && i + 1 < argc)
+            givenPdf = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--searchable") && i + 1 < argc)
+            searchableOut = QString::fromLocal8Bit(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: %s [--pages N] [--runs N] [--batch] [--autosave]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--pages N] [--runs N] [--batch] [--autosave] [--pdf FILE] "
+                                 "[--searchable OUT]\n", argv[0]);
             return 2;
         }
     }
@@ -87,9 +116,15 @@ int main(int argc, char **argv)
     qputenv("HOME", dir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (dir.path() + QStringLiteral("/data")).toUtf8());
-    const QString pdf = dir.path() + QStringLiteral("/pages.pdf");
+    QString pdf = dir.path() + QStringLiteral("/pages.pdf");
     const QString copy = dir.path() + QStringLiteral("/copy.pdf");
-    if (!writePdf(pdf, pages) || !writePdf(copy, pages)) {
+    if (!givenPdf.isEmpty()) {
+        if (!QFile::copy(givenPdf, copy)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(givenPdf));
+            return 1;
+        }
+        pdf = givenPdf;
+    } else if (!writePdf(pdf, pages) || !writePdf(copy, pages)) {
         std::fprintf(stderr, "cannot write the test PDF from %s\n", KARVO_PAGE_PNG);
         return 1;
     }
@@ -101,6 +136,7 @@ int main(int argc, char **argv)
         return 1;
     }
     AllPages answers;
+    answers.searchableOut = searchableOut;
     controller->setPrompts(&answers);
     controller->options().auto_save = autosave;
     controller->options().save_original_image = autosave;
@@ -151,5 +187,6 @@ int main(int argc, char **argv)
                     static_cast<long long>(longestGap));
     }
     std::printf("longest GUI stall over %d run(s): %lld ms\n", runs, static_cast<long long>(worst));
+    std::printf("peak resident memory: %ld MB\n", peakResidentKb() / 1024);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/AnyNameTempDir.h"
+#include "tests/support/BlankPng.h"
 
 #include <algorithm>
 #include <csignal>
@@ -211,54 +212,6 @@ bool pdfHolds(const QString &file, const QString &want)
     text.start("pdftotext", {file, "-"});
     text.waitForFinished(120000);
     return text.exitCode() == 0 && holds(QString::fromUtf8(text.readAllStandardOutput()), want);
-}
-
-// A blank (white) PNG of any size, deflated row by row: a few hundred kilobytes on disk
-// whatever the pixel count. rgb: 8-bit RGB, else 1-bit grey.
-void writeBlankPng(const QString &file, quint32 width, quint32 height, bool rgb)
-{
-    const auto be32 = [](quint32 v) {
-        QByteArray b(4, '\0');
-        qToBigEndian(v, b.data());
-        return b;
-    };
-    const auto chunk = [&](const char *type, const QByteArray &data) {
-        const QByteArray body = QByteArray(type, 4) + data;
-        return be32(quint32(data.size())) + body
-               + be32(quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
-    };
-    QByteArray header = be32(width) + be32(height);
-    header += char(rgb ? 8 : 1);
-    header += char(rgb ? 2 : 0);
-    header += QByteArray(3, '\0');
-
-    const QByteArray row = QByteArray(1, '\0') + QByteArray(int(rgb ? width * 3 : (width + 7) / 8), '\xff');
-    QByteArray idat;
-    z_stream z{};
-    ASSERT_EQ(deflateInit(&z, Z_BEST_SPEED), Z_OK);
-    QByteArray buffer(1 << 16, '\0');
-    const auto pump = [&](int flush) {
-        do {
-            z.next_out = reinterpret_cast<Bytef *>(buffer.data());
-            z.avail_out = uInt(buffer.size());
-            deflate(&z, flush);
-            idat.append(buffer.constData(), buffer.size() - int(z.avail_out));
-        } while (z.avail_out == 0);
-    };
-    for (quint32 y = 0; y < height; ++y) {
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
-        z.avail_in = uInt(row.size());
-        pump(Z_NO_FLUSH);
-    }
-    pump(Z_FINISH);
-    deflateEnd(&z);
-
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("\x89PNG\r\n\x1a\n");
-    f.write(chunk("IHDR", header));
-    f.write(chunk("IDAT", idat));
-    f.write(chunk("IEND", {}));
 }
 
 // A TIFF of several pages, uncompressed 8-bit grey, one strip a page: Qt's own writer makes
@@ -660,8 +613,8 @@ TEST_F(Cli, HelpNeedsNoDisplay)
 TEST_F(Cli, PicturesOverThePixelLimitAreRefusedFromTheirHeader)
 {
     // 9000 x 9000 is just over the limit; 20000 x 20000 at one bit per pixel is 50 KB on disk.
-    writeBlankPng(path("over.png"), 9000, 9000, true);
-    writeBlankPng(path("huge.png"), 20000, 20000, false);
+    ASSERT_TRUE(writeBlankPng(path("over.png"), 9000, 9000, true));
+    ASSERT_TRUE(writeBlankPng(path("huge.png"), 20000, 20000, false));
     const QString tooLarge = R"j({"code":1,"msg":"image too large (more than 80 million pixels)"})j";
     for (const char *name : {"over.png", "huge.png"}) {
         const CliRun r = pellmor({"--cli", path(name)});
@@ -1087,4 +1040,25 @@ TEST_F(Cli, AFolderTooDeepToOpenIsNamedAsSkipped)
     EXPECT_TRUE(holds(r.docs.last().value("text").toString(), "On top"));
     // QDir cannot remove a tree deeper than a path name may be; rm walks it relative.
     EXPECT_EQ(QProcess::execute("rm", {"-rf", root}), 0);
+}
+
+TEST_F(Cli, EveryLineOfALongScreenshotIsRead)
+{
+    // Twenty lines of 18-pixel text on a 480 x 3200 picture: nothing on the way from the file to
+    // the engine may shrink it to the detector's default size, where they are 6 pixels high.
+    const QString base = QStringLiteral(KARVO_SOURCE_DIR "/tests/engine/fixtures/long_screenshot");
+    QFile truth(base + ".txt");
+    ASSERT_TRUE(truth.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(truth.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 20);
+    const CliRun r = pellmor({"--cli", "--coords", base + ".png"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_EQ(r.docs.size(), 1);
+    const QJsonArray blocks = r.docs[0].value("blocks").toArray();
+    EXPECT_EQ(blocks.size(), lines.size());
+    QStringList texts;
+    for (const auto &b : blocks)
+        texts << b.toObject().value("text").toString().remove(' ');
+    for (QString line : lines)
+        EXPECT_EQ(texts.count(line.remove(' ')), 1) << line.toStdString();
 }

@@ -21,10 +21,12 @@ TEST(InputPaths, SuffixTestsIgnoreCase)
         {"SCAN.PDF", false, true}, {"photo.JPEG", true, false}, {"photo.png.bak", false, false},
         {"a.TIF", true, false},    {"a.webp", true, false},     {"a.gif", true, false},
         {"a.tiff", true, false},   {"a.bmp", true, false},      {"noext", false, false},
+        {"目录/扫描.Pdf", false, true}, {"scan.pdf.png", true, false}, {"scan.pdfx", false, false},
+        {"pdf", false, false},     {"", false, false},
     };
     for (const auto &[path, image, pdf] : cases) {
-        EXPECT_EQ(isImagePath(path), image) << path;
-        EXPECT_EQ(isPdfPath(path), pdf) << path;
+        EXPECT_EQ(isImagePath(QString::fromUtf8(path)), image) << path;
+        EXPECT_EQ(isPdfPath(QString::fromUtf8(path)), pdf) << path;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "automation/TiptraceCommand.h"
 #include "automation/TiptraceSession.h"
 #include "automation/TiptraceText.h"
+#include "engine/BlockText.h"
 #include "engine/EngineHolder.h"
 
 #include <gtest/gtest.h>
@@ -108,8 +109,8 @@ TEST(TiptraceText, LocationsAndBoxPoints)
 TEST(TiptraceText, JoinAndContain)
 {
     const std::vector<OcrBlock> blocks = {block("a", {}), block("", {}), block("b", {})};
-    EXPECT_EQ(joinBlockTexts(blocks), "a\n\nb");
-    EXPECT_EQ(joinBlockTexts({}), "");
+    EXPECT_EQ(joinBlockText(blocks, BlockSeparator::NewLines, false), "a\n\nb");
+    EXPECT_EQ(joinBlockText({}, BlockSeparator::NewLines, false), "");
     const std::vector<OcrBlock> ok = {block("ok", {})};
     EXPECT_FALSE(blocksContain(ok, "OK"));
     EXPECT_TRUE(blocksContain(ok, "k"));

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -440,17 +441,44 @@ TEST_F(PdfDocumentTest, DiagnosticsGoThroughTheQtLog)
     EXPECT_TRUE(messages.contains("[PdfHelper] PDF error code: 3")) << messages.join('\n').toStdString();
     // The PDF library's own complaints about the file arrive as log messages too.
     EXPECT_FALSE(messages.filter("[poppler]").isEmpty()) << messages.join('\n').toStdString();
-}
 
-TEST(PdfDocumentNames, IsPdfFileLooksAtTheEndOnly)
-{
-    EXPECT_TRUE(PdfDocument::isPdfFile("report.pdf"));
-    EXPECT_TRUE(PdfDocument::isPdfFile("REPORT.PDF"));
-    EXPECT_TRUE(PdfDocument::isPdfFile(QString::fromUtf8("目录/扫描.Pdf")));
-    EXPECT_FALSE(PdfDocument::isPdfFile("scan.pdf.png"));
-    EXPECT_FALSE(PdfDocument::isPdfFile("scan.pdfx"));
-    EXPECT_FALSE(PdfDocument::isPdfFile("pdf"));
-    EXPECT_FALSE(PdfDocument::isPdfFile(""));
+    // Every step of a document's life says so, in this order.
+    const QString good = write("good.pdf", handWrittenPdf("/MediaBox [0 0 144 72]", "0 0 0 rg 10 10 20 20 re f\n"));
+    messages.clear();
+    {
+        LogCapture log(messages);
+        PdfDocument document(good);
+        ASSERT_TRUE(document.isOpen());
+        EXPECT_FALSE(document.renderPage(0, 72).isNull());
+    }
+    const QStringList steps = {
+        "[PdfHelper] load start:", "[PdfHelper] close() called", "[PdfHelper] no document to close",
+        "[PdfHelper] close() completed successfully", "[PdfHelper] previous document closed",
+        "[PdfHelper] file exists, size:", "[PdfHelper] loading document with path:",
+        "[PdfHelper] document loaded successfully", "[PdfHelper] page count: 1", "[PdfHelper] load SUCCESS:",
+        "[PdfHelper] renderPage start: page= 0 , dpi= 72", "[PdfHelper] page rendered to bitmap",
+        "[PdfHelper] cleaning up...", "[PdfHelper] cleanup done", "[PdfHelper] renderPage SUCCESS: page 0",
+        "[PdfHelper] close() called", "[PdfHelper] closing document...", "[PdfHelper] document closed successfully",
+        "[PdfHelper] close() completed successfully"};
+    int at = 0;
+    for (const QString &step : steps) {
+        while (at < messages.size() && !messages[at].startsWith(step))
+            ++at;
+        ASSERT_LT(at, messages.size()) << "missing or out of order: " << step.toStdString() << "\n"
+                                       << messages.join('\n').toStdString();
+        ++at;
+    }
+    EXPECT_TRUE(messages.contains(QStringLiteral("[PdfHelper] file exists, size: %1 bytes").arg(QFileInfo(good).size())))
+        << messages.join('\n').toStdString();
+
+    // A name that is no file is said so before the library is asked.
+    messages.clear();
+    {
+        LogCapture log(messages);
+        EXPECT_FALSE(PdfDocument(good + "-missing").isOpen());
+    }
+    EXPECT_TRUE(messages.contains(QString("[PdfHelper] ERROR: file not found: \"%1-missing\"").arg(good)))
+        << messages.join('\n').toStdString();
 }
 
 }  // namespace

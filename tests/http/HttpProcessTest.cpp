@@ -251,65 +251,59 @@ TEST_F(HttpProcessTest, KeylessUploadsAreRefusedAtTheHeaderAndHoldNoMemory)
     EXPECT_EQ(httpGet(port, "/").status, 200);
 }
 
-// A PDF of a hundred kilobytes whose page draws a form ten million times takes minutes to
-// render. Posted to the service, it keeps only its own request waiting: the page is drawn on
-// the request's worker, so the serving thread still answers at once, and a stop (SIGTERM)
-// neither waits for the drawing to end nor leaves the uploaded file behind.
+// A PDF of two hundred kilobytes whose page draws a form a hundred million times takes many
+// minutes to render (about 8 s a million here), far longer than this test waits for a stop. Posted to the service, it keeps only its own
+// request waiting: the page is drawn on the request's worker, so the serving thread answers
+// while the request is still unanswered, and a stop (SIGTERM) neither waits for the drawing to
+// end (the test's bound would run out first) nor leaves the uploaded file behind.
 TEST_F(HttpProcessTest, APageThatTakesMinutesToDrawHoldsNeitherTheServiceNorItsStop)
 {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), temp.path());
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
-    const QString logFile = dir.filePath(QStringLiteral("service.log"));
     ServerProcess server({QStringLiteral("--port"), QStringLiteral("0")}, QStringLiteral(KARVO_HTTP_TESTSERVER), env,
-                         logFile);
+                         dir.filePath(QStringLiteral("service.log")));
     const quint16 port = server.waitForPort();
     ASSERT_NE(port, 0);
 
-    const QByteArray bomb = formBombPdf(10000, 1000);
+    const QByteArray bomb = formBombPdf(10000, 10000);
     ASSERT_LT(bomb.size(), 200 * 1024);
     std::thread uploader;
     QByteArray uploadReply;
+    std::atomic<bool> answered{false};
     uploader = std::thread([&] {
         RawClient client(port, 600000);
         const QByteArray body = multipartBody({{"bomb.pdf", bomb}});
         client.send("POST /ocr HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nContent-Type: "
                     + multipartType() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         uploadReply = client.readAll();
+        answered = true;
     });
 
-    // Until the worker is drawing the page.
-    auto log = [&] {
-        QFile file(logFile);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
+    // Until the request's worker has the upload on disk for the PDF library: its page is
+    // drawn from there.
+    const auto uploads = [&] { return QDir(temp.path()).entryList({QStringLiteral("ocr_pdf_*")}, QDir::Files).size(); };
     QElapsedTimer waited;
     waited.start();
-    while (!log().contains("[PdfHelper] rendering page to bitmap...") && server.process.state() == QProcess::Running
-           && waited.elapsed() < 120000)
+    while (uploads() == 0 && server.process.state() == QProcess::Running && waited.elapsed() < 120000)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(log().contains("[PdfHelper] rendering page to bitmap...")) << log().right(2000).constData();
-    EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("ocr_pdf_*")}, QDir::Files).size(), 1);
+    ASSERT_EQ(uploads(), 1);
 
-    // Answered, and stopped, while the drawing is still under way: a serving thread that drew
-    // the page, or a stop that waited for it, would come only after its end.
-    const QByteArray drawn = "[PdfHelper] page rendered to bitmap";
+    // Answered while the request still is not.
     QElapsedTimer clock;
     clock.start();
     const HttpResponse page = httpGet(port, "/");
     const qint64 pageMs = clock.elapsed();
     EXPECT_EQ(page.status, 200);
-    EXPECT_FALSE(log().contains(drawn)) << "the page waited for the drawing";
+    EXPECT_FALSE(answered) << "the request ended before its page could have been drawn";
 
     clock.restart();
     server.process.terminate();
-    ASSERT_TRUE(server.process.waitForFinished(600000));
+    ASSERT_TRUE(server.process.waitForFinished(120000)) << "the stop waited for the drawing";
     const qint64 stopMs = clock.elapsed();
     std::printf("GET / while the page is drawn: %lld ms; stop: %lld ms\n", static_cast<long long>(pageMs),
                 static_cast<long long>(stopMs));
-    EXPECT_FALSE(log().contains(drawn)) << "the stop waited for the drawing";
     EXPECT_EQ(server.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.process.exitCode(), 0);
     uploader.join();

@@ -480,6 +480,56 @@ TEST_F(HttpServerTest, SearchablePdfRoute)
     EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"no image in multipart data"})"));
 }
 
+// "/ocr-pdf" answers with a PDF: the parts (and pages) it could not read are named in its
+// header, each with why, in ASCII whatever the names hold.
+TEST_F(HttpServerTest, SearchablePdfRouteNamesWhatItCouldNotRead)
+{
+    QImage photo(60, 40, QImage::Format_RGB32);
+    photo.fill(Qt::white);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&buffer, "JPEG"));
+    const auto unread = [](const HttpResponse &r) {
+        QJsonParseError e{};
+        const QJsonArray parts = QJsonDocument::fromJson(r.headers.value("x-unread-parts"), &e).array();
+        EXPECT_EQ(e.error, QJsonParseError::NoError) << r.headers.value("x-unread-parts").constData();
+        QStringList out;
+        for (const QJsonValue &v : parts) {
+            const QJsonObject o = v.toObject();
+            out << o.value("file").toString() + (o.contains("page") ? "#" + QString::number(o.value("page").toInt()) : "")
+                       + "|" + o.value("msg").toString();
+        }
+        return out;
+    };
+
+    HttpResponse r = serve([&] {
+        return httpPost(port, "/ocr-pdf",
+                        multipartBody({{"bad.png", "junk"},
+                                       {"a.png", pngImage(200, 100)},
+                                       {"broken.pdf", "%PDF-1.4 not a document"},
+                                       {"图 1.png", "junk"},
+                                       {"cut.jpg", jpeg.left(jpeg.size() / 2)}}),
+                        multipartType());
+    });
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(pdfPageSizes(r.body), QStringList{"200 x 100"});
+    EXPECT_EQ(unread(r), (QStringList{"bad.png|cannot decode image", "broken.pdf|cannot load PDF",
+                                       QString::fromUtf8("图 1.png|cannot decode image"), "cut.jpg|cannot decode image"}));
+    for (char c : r.headers.value("x-unread-parts"))
+        EXPECT_TRUE(c >= 0x20 && c < 0x7f) << int(c);
+    EXPECT_EQ(r.headers.value("access-control-expose-headers"), QByteArray("X-Unread-Parts"));
+
+    // Nothing read at all: the failure says why for each part, too.
+    r = serve([&] { return httpPost(port, "/ocr-pdf", multipartBody({{"bad.png", "junk"}}), multipartType()); });
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(unread(r), QStringList{"bad.png|cannot decode image"});
+    // Everything read: no such header.
+    r = serve([&] { return httpPost(port, "/ocr-pdf", multipartBody({{"a.png", pngImage(20, 10)}}), multipartType()); });
+    EXPECT_EQ(r.status, 200);
+    EXPECT_FALSE(r.headers.contains("x-unread-parts"));
+}
+
 TEST_F(HttpServerTest, HistoryRoutes)
 {
     // Missing file.

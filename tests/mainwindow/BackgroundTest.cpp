@@ -1,10 +1,11 @@
-// Background recognition against a fake engine whose delay the tests set: results, the
+// Background recognition against a fake engine that the tests hold and release: results, the
 // watchdog, late results of timed-out tasks, refusals while the engine is in use, teardown.
 #include "FakeEngine.h"
 #include "ModalCloser.h"
 #include "QtPrint.h"
 #include "TestEnv.h"
 
+#include "http/OcrHttpServer.h"
 #include "mainwindow/MainWindow.h"
 
 #include <QApplication>
@@ -19,7 +20,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +59,35 @@ void drainTasks()
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
+
+// Releases a held engine as soon as the window's teardown has begun. Teardown stops the HTTP
+// service before it waits for the tasks, so the service's port refusing connections is the
+// sign; a teardown that did not wait would have let the engine go with the task still on it.
+class ReleaseAtTeardown {
+public:
+    ReleaseAtTeardown(FakeEngine &engine, quint16 port)
+    {
+        thread_ = std::thread([&engine, port] {
+            for (;;) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(port);
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                const bool refused = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0;
+                ::close(fd);
+                if (refused)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            engine.release();
+        });
+    }
+    ~ReleaseAtTeardown() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
 
 class Background : public ::testing::Test {
 protected:
@@ -85,6 +123,14 @@ protected:
                && !window->extractButton->isEnabled() && !window->fileButton->isEnabled();
     }
     QString editorText() const { return window->resultEdit->toPlainText(); }
+    // Starts the window's HTTP service on a free port (its notices go nowhere) and says which.
+    quint16 startService()
+    {
+        window->controller()->setPrompts(nullptr);
+        window->controller()->startHttpServer(0);
+        OcrHttpServer *server = window->controller()->httpServer();
+        return server ? server->port() : 0;
+    }
 
     std::unique_ptr<FakeEngineLog> log;
     FakeEngine *fake = nullptr;
@@ -383,13 +429,18 @@ TEST_F(Background, CustomServiceFailureIsNamed)
 
 TEST_F(Background, TeardownWaitsForTheRunningTask)
 {
-    // The task is still asleep when the window goes (unless this thread stalls that long,
-    // which only weakens the proof); the wait is bounded far beyond its end.
-    fake->delayMs = 300;
+    // The task holds the engine until the window's teardown has begun; the wait is bounded
+    // far beyond its end.
+    const quint16 port = startService();
+    ASSERT_NE(port, 0);
+    fake->hold();
     window->controller()->setTeardownWait(600000);
     window->controller()->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
-    window.reset();
+    ASSERT_TRUE(waitUntil([&] { return fake->waiting(); }));
+    {
+        ReleaseAtTeardown release(*fake, port);
+        window.reset();
+    }
     // The destructor waited: the task had ended and the engine is gone right away.
     EXPECT_EQ(log->destroyed.load(), 1);
     EXPECT_EQ(log->concurrent.load(), 0);
@@ -410,14 +461,17 @@ TEST_F(Background, TeardownWithAShortBoundLeavesTheEngineToTheTask)
 
 TEST_F(Background, TeardownAfterAWatchdog)
 {
+    const quint16 port = startService();
+    ASSERT_NE(port, 0);
     window->controller()->setWatchdogInterval(250);
     window->controller()->setTeardownWait(600000);
     fake->hold();
     window->controller()->processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
     ASSERT_FALSE(window->controller()->engineIdle());
-    fake->delayMs = 300;
-    fake->release();
-    window.reset();
+    {
+        ReleaseAtTeardown release(*fake, port);
+        window.reset();
+    }
     EXPECT_EQ(log->destroyed.load(), 1);
 }

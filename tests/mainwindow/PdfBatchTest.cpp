@@ -371,15 +371,17 @@ TEST_F(Flows, WithoutEngineNothingOpens)
 TEST_F(Flows, RefusedWhileABackgroundRecognitionRuns)
 {
     makePdf(path("doc.pdf"), {1});
-    engine->delayMs = 400;
+    engine->hold();
     QImage image(50, 50, QImage::Format_RGB32);
     image.fill(pageColour(3));
     window->controller()->processImage(QPixmap::fromImage(image));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->waiting(); }, 60000));
     DialogScript script;
     window->controller()->processPdf(path("doc.pdf"));
     window->controller()->processFiles({path("doc.pdf"), path("doc.pdf")});
     EXPECT_EQ(script.seen, QStringList({QStringLiteral("警告|上一次识别尚未完成，请稍候..."),
                                         QStringLiteral("警告|上一次识别尚未完成，请稍候...")}));
+    engine->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor() == QStringLiteral("charlie"); }, 60000));
     EXPECT_EQ(engine->words(), QStringList({"charlie"}));
 }
@@ -491,17 +493,18 @@ TEST_F(Flows, TeardownDuringThePagesStopsTheWork)
 
 TEST_F(Flows, ANewFlowTakesAStaleFailureAwayAndShowsItWorks)
 {
-    // A recognition that timed out left its failure in the status bar.
+    // A recognition that timed out left its failure in the status bar: the engine holds it
+    // until its watchdog has fired.
     makePdf(path("doc.pdf"), {1, 2, 3});
     window->controller()->setWatchdogInterval(50);
-    engine->delayMs = 400;
+    engine->hold();
     QImage image(50, 50, QImage::Format_RGB32);
     image.fill(pageColour(3));
     window->controller()->processImage(QPixmap::fromImage(image));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->noticeText().isEmpty(); }, 60000));
     EXPECT_EQ(window->noticeText(), QStringLiteral("识别超时(30秒)，请重试"));
+    engine->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller()->engineIdle(); }, 60000));
-    engine->delayMs = 0;
 
     QStringList seenWhileWorking;
     QObject::connect(window->controller(), &WindowController::progressValue, window.get(), [&] {

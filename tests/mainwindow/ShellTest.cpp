@@ -2,6 +2,7 @@
 // sheets and scaling, the option slots, the tray menu and closing, drops and pastes.
 #include "FakeEngine.h"
 #include "TestEnv.h"
+#include "../support/BlankPng.h"
 #include "../support/StandInOpener.h"
 
 #include "dialogs/HotkeyCaptureDialog.h"
@@ -42,9 +43,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -965,5 +973,84 @@ TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
     EXPECT_EQ(engineLog().calls.load(), 2);
 }
 
-} // namespace
+// Notes when a reader waits on a FIFO (a writer can open it without blocking only then), and
+// lets that reader go: a window that opened the FIFO on its GUI thread is freed, and found out.
+class FifoWatch {
+public:
+    explicit FifoWatch(const QString &path) : path_(QFile::encodeName(path))
+    {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    readerWaited_ = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~FifoWatch()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    bool readerWaited() const { return readerWaited_; }
 
+private:
+    QByteArray path_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> readerWaited_{false};
+    std::thread thread_;
+};
+
+// A path named as a picture that is a FIFO, or a picture over the pixel limit: the window
+// never waits on the FIFO nor decodes the picture on its GUI thread; it says it cannot load it
+// (and why), and nothing reaches the engine.
+TEST_F(DropPaste, APictureFileThatCannotBeReadNeverHoldsTheWindow)
+{
+    window->show();
+    window->resultEdit->setFocus();
+    const QString fifo = dir.path() + QStringLiteral("/pipe.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Just over the limit of pixels; 10 MB of pixels at one bit each, a few kilobytes on disk.
+    const QString huge = dir.path() + QStringLiteral("/huge.png");
+    ASSERT_TRUE(writeBlankPng(huge, 9000, 9000, false));
+    FifoWatch watch(fifo);
+
+    struct Case {
+        const char *how;
+        QString path;
+        QString reason;   // the status text that says why; empty: said at once, in the box only
+    };
+    const Case cases[] = {
+        {"paste", fifo, QString()},
+        {"drop", fifo, QString()},
+        {"paste", huge, QStringLiteral("图片过大: 9000 x 9000 像素，上限 80000000 像素")},
+        {"drop", huge, QStringLiteral("图片过大: 9000 x 9000 像素，上限 80000000 像素")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " " + c.path.toStdString());
+        Modals modals;
+        modals.answerBox();
+        window->resultEdit->setPlainText(QStringLiteral("kept"));
+        if (QLatin1String(c.how) == QLatin1String("paste")) {
+            QApplication::clipboard()->setText(c.path);
+            pressPaste();
+        } else {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(c.path)});
+            EXPECT_TRUE(drop(data));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !modals.seen.isEmpty(); }, 60000));
+        EXPECT_EQ(modals.seen, QStringList{QStringLiteral("警告|无法加载图片: ") + c.path});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller()->isBusy(); }, 60000));
+        if (!c.reason.isEmpty())
+            EXPECT_EQ(window->noticeText(), c.reason);
+        EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("kept"));
+    }
+    EXPECT_FALSE(watch.readerWaited()) << "the FIFO was opened and waited on";
+    EXPECT_EQ(engineLog().calls.load(), 0);
+}
+
+} // namespace

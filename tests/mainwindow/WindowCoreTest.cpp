@@ -368,7 +368,7 @@ TEST(ResultText, JoinsTextAndEnds)
     std::vector<OcrBlock> blocks{block("a"), block(""), block("b")};
     blocks[0].end = " ";
     blocks[2].end = "";
-    EXPECT_EQ(joinBlockText(blocks), QStringLiteral("a b"));
+    EXPECT_EQ(shownBlockText(blocks), QStringLiteral("a b"));
 }
 
 TEST(ResultText, OrientationNames)

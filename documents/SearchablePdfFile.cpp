@@ -1,18 +1,15 @@
-#include "http/SearchablePdfFile.h"
+#include "documents/SearchablePdfFile.h"
 
 #include "documents/SearchablePdfWriter.h"
-#include "http/ReplyBody.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <exception>
-#include <stdexcept>
 
-const char kPdfPlaceholder[] = "@PDF@";
-
-SearchablePdfFile::SearchablePdfFile() = default;
+SearchablePdfFile::SearchablePdfFile(const char *logPrefix) : logPrefix_(logPrefix) {}
 
 SearchablePdfFile::~SearchablePdfFile()
 {
@@ -23,7 +20,7 @@ SearchablePdfFile::~SearchablePdfFile()
 void SearchablePdfFile::fail(const std::string &why)
 {
     if (!failed_)
-        qDebug().noquote() << "[http] PDF generation failed:" << QString::fromStdString(why);
+        qDebug().noquote() << logPrefix_ << "PDF generation failed:" << QString::fromStdString(why);
     failed_ = true;
 }
 
@@ -70,17 +67,30 @@ std::shared_ptr<QIODevice> SearchablePdfFile::file() const
     return file_;
 }
 
-void appendDocumentWithPdf(ReplyBody &out, const std::string &document, const SearchablePdfFile &pdf)
+bool SearchablePdfFile::saveAs(const QString &path, QString *error) const
 {
-    // Inside a JSON string every quote is escaped, so the member with its quotes can only be
-    // the document's own "pdf" member.
-    const std::string member = std::string("\"pdf\":\"") + kPdfPlaceholder + "\"";
-    const std::size_t at = document.find(member);
-    const std::shared_ptr<QIODevice> file = pdf.file();
-    if (at == std::string::npos || !file)
-        throw std::logic_error("no PDF to put into the reply");
-    const std::size_t placeholder = at + member.size() - 1 - (sizeof kPdfPlaceholder - 1);
-    out.append(document.substr(0, placeholder));
-    out.appendBase64(*file);
-    out.append(document.substr(placeholder + sizeof kPdfPlaceholder - 1));
+    if (!file_)
+        return false;
+    QSaveFile target(path);
+    if (!target.open(QIODevice::WriteOnly) || !file_->seek(0)) {
+        if (error)
+            *error = target.errorString();
+        return false;
+    }
+    // A piece at a time: the document may be larger than memory would like to hold.
+    QByteArray piece;
+    while (!(piece = file_->read(1 << 20)).isEmpty()) {
+        if (target.write(piece) != piece.size()) {
+            if (error)
+                *error = target.errorString();
+            target.cancelWriting();
+            return false;
+        }
+    }
+    if (file_->error() != QFileDevice::NoError || !target.commit()) {
+        if (error)
+            *error = file_->error() != QFileDevice::NoError ? file_->errorString() : target.errorString();
+        return false;
+    }
+    return true;
 }

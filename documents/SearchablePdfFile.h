@@ -9,18 +9,21 @@
 #include <vector>
 
 class QIODevice;
+class QString;
 class QTemporaryFile;
-class ReplyBody;
 class SearchablePdfWriter;
 
-// The searchable PDF of a reply, written page by page into an unnamed temporary file as the
-// pages are recognised: no reply holds its pages in memory, however many there are.
+// A searchable PDF written page by page into an unnamed temporary file as the pages are
+// recognised: neither a reply of the service nor the window's PDF flow holds its pages in
+// memory, however many there are. The finished document is sent from the file, or copied to
+// where the user wants it.
 //
-// Building it never fails a request: a failure is logged ("[http] PDF generation failed: ")
-// and finish() then says false, so the reply goes without its PDF.
+// Building it never fails the recognition: a failure is logged ("<prefix> PDF generation
+// failed: ...") and finish() then says false, so the result goes without its PDF.
 class SearchablePdfFile {
 public:
-    SearchablePdfFile();
+    // logPrefix: the subsystem's prefix of the failure line ("[http]").
+    explicit SearchablePdfFile(const char *logPrefix);
     ~SearchablePdfFile();
     SearchablePdfFile(const SearchablePdfFile &) = delete;
     SearchablePdfFile &operator=(const SearchablePdfFile &) = delete;
@@ -34,20 +37,16 @@ public:
     bool finish();
     // The finished document.
     std::shared_ptr<QIODevice> file() const;
+    // Copies the finished document to path, replacing what is there only once every byte
+    // got through; false with error set otherwise.
+    bool saveAs(const QString &path, QString *error = nullptr) const;
 
 private:
     void fail(const std::string &why);
 
+    const char *logPrefix_;
     std::shared_ptr<QTemporaryFile> file_;
     std::unique_ptr<SearchablePdfWriter> writer_;
     int pages_ = 0;
     bool failed_ = false;
 };
-
-// What a result document is written with in place of its PDF text, for appendDocumentWithPdf
-// to replace: it is no Base64, so it cannot be mistaken for a document's own.
-extern const char kPdfPlaceholder[];
-
-// Appends document, written with kPdfPlaceholder as its PDF text, with the placeholder
-// replaced by the Base64 of the finished pdf, streamed from its file.
-void appendDocumentWithPdf(ReplyBody &out, const std::string &document, const SearchablePdfFile &pdf);
