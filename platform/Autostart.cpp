@@ -1,9 +1,10 @@
 #include "platform/Autostart.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 QString Autostart::entryPath()
@@ -32,10 +33,11 @@ QString Autostart::execLine(const QString &executablePath)
 bool Autostart::enable(const QString &executablePath)
 {
     const QString path = entryPath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    // The autostart folder is shared with every other program of the session: made private
+    // when it is made here, left as it is otherwise. The entry itself is private: whoever
+    // could change its Exec line would run a command as the user at the next login.
+    if (!makePrivatePath(QFileInfo(path).absolutePath(), ExistingFolder::KeepMode)
+        || !clearPathForPrivateFile(path, "autostart"))
         return false;
     QByteArray entry;
     entry += "[Desktop Entry]\n";
@@ -44,8 +46,7 @@ bool Autostart::enable(const QString &executablePath)
     entry += "Exec=" + execLine(executablePath).toUtf8() + "\n";
     entry += "Terminal=false\n";
     entry += "X-GNOME-Autostart-enabled=true\n";
-    file.write(entry);
-    return file.commit();
+    return writePrivateFile(path, entry);
 }
 
 bool Autostart::disable()

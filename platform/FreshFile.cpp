@@ -1,10 +1,10 @@
 #include "platform/FreshFile.h"
 
 #include "platform/FileNames.h"
+#include "platform/HiddenTempFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -30,21 +30,11 @@ QString candidate(const QString &folder, const QString &stem, const QString &suf
 // Opens a hidden temporary file in folder; its name in temp. -1 with why set on failure.
 int openTemporary(const QString &folder, const QString &stem, const QString &suffix, QByteArray &temp, QString &why)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QStringLiteral(".%1%2.%3.tmp")
-                                 .arg(stem, suffix)
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        temp = encodeFileName(QDir(folder).filePath(name));
-        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST) {
-            why = errnoText(errno);
-            return -1;
-        }
-    }
-    why = QStringLiteral("no free temporary name");
-    return -1;
+    const HiddenTempFile hidden = createHiddenTempFile(folder, stem + suffix, 0666);
+    if (hidden.fd < 0)
+        why = hidden.error == EEXIST ? QStringLiteral("no free temporary name") : errnoText(hidden.error);
+    temp = hidden.path;
+    return hidden.fd;
 }
 
 // Gives the written temporary file the first free name; the temporary name is gone after.
