@@ -108,14 +108,14 @@ def draw(path, width, height, lines, positions, font, size, dark_on_light):
     write_png(path, width, height, (b"".join(p[y] for p in pieces) for y in range(height)))
 
 
-def rows(rng, count, make, width, height, size, font, dark, top, pitch, left=40):
+def rows(rng, count, make, height, top, pitch, left=40):
     lines = [make(rng, i + 1) for i in range(count)]
     positions = [(left, top + i * pitch) for i in range(count)]
     assert positions[-1][1] < height, "the last line must fit"
     return lines, positions
 
 
-def chat(rng, count, make, width, height, size, pitch):
+def chat(rng, count, make, height, pitch):
     """Messages alternate sides, as in a chat window."""
     lines = [make(rng, i + 1) for i in range(count)]
     positions = [(40 if i % 2 == 0 else 160, 60 + i * pitch) for i in range(count)]
@@ -146,24 +146,17 @@ def pictures():
     zh = lambda phrases: (lambda rng, i: chinese_line(rng, i, phrases))
     return {
         # A 4K screen at 1:1: 20 pt is a large text there, 11 pt an ordinary one.
-        "screen_3840x2160_en": (3840, 2160, LATIN_FONT, 20, True,
-                                lambda r: rows(r, 40, en(8), 3840, 2160, 20, LATIN_FONT, True, 60, 52)),
+        "screen_3840x2160_en": (3840, 2160, LATIN_FONT, 20, True, lambda r: rows(r, 40, en(8), 2160, 60, 52)),
         "screen_3840x2160_en_small_dark": (3840, 2160, LATIN_FONT, 11, False,
-                                           lambda r: rows(r, 60, en(12), 3840, 2160, 11, LATIN_FONT, False, 40, 34)),
-        "screen_2560x1440_zh": (2560, 1440, CJK_FONT, 14, True,
-                                lambda r: rows(r, 36, zh(3), 2560, 1440, 14, CJK_FONT, True, 50, 38)),
-        "long_1080x3000_en": (1080, 3000, LATIN_FONT, 20, True,
-                              lambda r: rows(r, 50, en(5), 1080, 3000, 20, LATIN_FONT, True, 60, 58)),
-        "long_1080x6000_en": (1080, 6000, LATIN_FONT, 20, True,
-                              lambda r: rows(r, 100, en(5), 1080, 6000, 20, LATIN_FONT, True, 60, 59)),
-        "long_1080x6000_zh_dark": (1080, 6000, CJK_FONT, 18, False,
-                                   lambda r: rows(r, 100, zh(2), 1080, 6000, 18, CJK_FONT, False, 60, 59)),
+                                           lambda r: rows(r, 60, en(12), 2160, 40, 34)),
+        "screen_2560x1440_zh": (2560, 1440, CJK_FONT, 14, True, lambda r: rows(r, 36, zh(3), 1440, 50, 38)),
+        "long_1080x3000_en": (1080, 3000, LATIN_FONT, 20, True, lambda r: rows(r, 50, en(5), 3000, 60, 58)),
+        "long_1080x6000_en": (1080, 6000, LATIN_FONT, 20, True, lambda r: rows(r, 100, en(5), 6000, 60, 59)),
+        "long_1080x6000_zh_dark": (1080, 6000, CJK_FONT, 18, False, lambda r: rows(r, 100, zh(2), 6000, 60, 59)),
         "page_2400x5200_en": (2400, 5200, LATIN_FONT, 24, True,
-                              lambda r: rows(r, 120, en(11), 2400, 5200, 24, LATIN_FONT, True, 80, 42, left=120)),
-        "chat_1080x12000_en": (1080, 12000, LATIN_FONT, 20, True,
-                               lambda r: chat(r, 200, en(5), 1080, 12000, 20, 59)),
-        "chat_1080x12000_zh_dark": (1080, 12000, CJK_FONT, 18, False,
-                                    lambda r: chat(r, 200, zh(2), 1080, 12000, 18, 59)),
+                              lambda r: rows(r, 120, en(11), 5200, 80, 42, left=120)),
+        "chat_1080x12000_en": (1080, 12000, LATIN_FONT, 20, True, lambda r: chat(r, 200, en(5), 12000, 59)),
+        "chat_1080x12000_zh_dark": (1080, 12000, CJK_FONT, 18, False, lambda r: chat(r, 200, zh(2), 12000, 59)),
         "strip_30000x60_en": (30000, 60, LATIN_FONT, 24, True, lambda r: strip(r, 30000, 60, 24)),
     }
 
