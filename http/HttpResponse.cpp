@@ -27,10 +27,10 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-QByteArray serializeReply(const HttpReply &reply)
+QByteArray serializeHead(const HttpReply &reply)
 {
     QByteArray out;
-    out.reserve(reply.body.size() + 320);
+    out.reserve(320 + reply.extraHeaders.size());
     out += "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     out += "Content-Type: " + reply.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.bodySize()) + "\r\n";
@@ -42,8 +42,12 @@ QByteArray serializeReply(const HttpReply &reply)
     }
     out += reply.extraHeaders;
     out += "Connection: close\r\n\r\n";
-    out += reply.body;
     return out;
+}
+
+QByteArray serializeReply(const HttpReply &reply)
+{
+    return serializeHead(reply) + reply.body;
 }
 
 QByteArray continueReply()

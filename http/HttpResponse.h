@@ -32,8 +32,11 @@ struct HttpReply {
 
 QByteArray reasonPhrase(int status);
 
-// The complete bytes of a reply with its status line, length, CORS lines (when asked) and
-// "Connection: close". For a reply with a body file: the head only, the file's bytes follow.
+// The head of a reply: its status line, length, CORS lines (when asked), extra lines and
+// "Connection: close", up to the blank line. All a reply to HEAD carries, whatever its status.
+QByteArray serializeHead(const HttpReply &reply);
+// The complete bytes of a reply: the head and the body. For a reply with a body file: the
+// head only, the file's bytes follow.
 QByteArray serializeReply(const HttpReply &reply);
 
 // The interim reply to "Expect: 100-continue".

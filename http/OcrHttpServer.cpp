@@ -75,6 +75,7 @@ struct OcrHttpServer::ClientState {
     bool replied = false;
     bool draining = false;      // replied or refused: input is read and dropped
     bool peerDone = false;      // the client closed its sending side
+    bool headOnly = false;      // a HEAD request: its reply carries no body
     bool sending() const { return outPos < out.size() || (outFile && !outFile->atEnd()); }
 };
 
@@ -290,6 +291,7 @@ bool OcrHttpServer::admitAfterHeader(ClientState *c)
 {
     c->admitted = true;
     const HttpRequest &request = c->parser.request();
+    c->headOnly = request.method == "HEAD";
     if (std::optional<HttpReply> refusal = refusalBeforeBody(request)) {
         refuseBeforeBody(c, *refusal);
         return false;
@@ -544,6 +546,10 @@ void OcrHttpServer::sendResponse(int socketFd, const HttpReply &reply)
     c->draining = true;
     if (!c->peerDone)
         c->readNotifier->setEnabled(true);
+    if (c->headOnly) {
+        queueBytes(c, serializeHead(reply));
+        return;
+    }
     if (reply.bodyFile) {
         // Set before the head is queued: the head may leave at once, and the reply is over
         // only when the file has followed it.

@@ -118,33 +118,83 @@ TEST(HttpRequestParser, ExpectContinueAndExtraBytes)
     EXPECT_EQ(p.feed("more"), State::Complete);
 }
 
-TEST(Multipart, SplitsPartsAsSent)
+TEST(Multipart, SplitsTheFilesOutOfABody)
 {
     const QByteArray body = "preamble\r\n--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n\r\n"
                             "AAA\r\n--B\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\nplain\r\n"
-                            "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"\"\r\n\r\n\r\n--B--\r\n";
+                            "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"\"\r\n\r\n\r\n"
+                            "--B\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nBBB\r\n--B--\r\n";
     const QVector<MultipartPart> parts = parseMultipart(body, "multipart/form-data; boundary=B");
+    // The plain field "x" carries no file; a file part without a name is named by its place.
     ASSERT_EQ(parts.size(), 3);
     EXPECT_EQ(parts[0].name, QByteArray("a.png"));
     EXPECT_EQ(parts[0].data, QByteArray("AAA"));
     EXPECT_EQ(parts[1].name, QByteArray("file2"));
-    EXPECT_EQ(parts[1].data, QByteArray("plain"));
+    EXPECT_TRUE(parts[1].data.isEmpty());
     EXPECT_EQ(parts[2].name, QByteArray("file3"));
-    EXPECT_TRUE(parts[2].data.isEmpty());
+    EXPECT_EQ(parts[2].data, QByteArray("BBB"));
 
     EXPECT_TRUE(parseMultipart(body, "multipart/form-data").isEmpty());
     EXPECT_TRUE(parseMultipart(body, "multipart/form-data; boundary=").isEmpty());
-    EXPECT_EQ(parseMultipart(body, "multipart/form-data; boundary=\"B\"").size(), 3);
     // The last part without its closing separator is lost.
-    const QByteArray open = "--B\r\n\r\nfirst\r\n--B\r\n\r\nsecond";
+    const QByteArray field = "--B\r\nContent-Disposition: form-data; name=file\r\n\r\n";
+    const QByteArray open = field + "first\r\n" + field + "second";
     EXPECT_EQ(parseMultipart(open, "boundary=B").size(), 1);
     // Bounded splitting.
     QByteArray many;
     for (int i = 0; i < 100; ++i)
-        many += "--B\r\n\r\nx\r\n";
+        many += field + "x\r\n";
     many += "--B--";
     EXPECT_EQ(parseMultipart(many, "boundary=B").size(), kMaxMultipartParts + 1);
     EXPECT_EQ(parseMultipart(many, "boundary=B", -1).size(), 100);
+}
+
+// Browsers and HTTP libraries write the parameters in their own order and letter case.
+TEST(Multipart, ContentTypeParametersInAnyOrderAndCase)
+{
+    const QByteArray body = "--b-1\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n\r\n"
+                            "AAA\r\n--b-1--\r\n";
+    for (const char *type : {"multipart/form-data; boundary=b-1", "multipart/form-data; boundary=\"b-1\"",
+                             "multipart/form-data; boundary=b-1; charset=utf-8",
+                             "multipart/form-data; charset=utf-8; boundary=b-1", "multipart/form-data;boundary=b-1",
+                             "Multipart/Form-Data; Boundary=b-1", "multipart/form-data; BOUNDARY = \"b-1\" ;x=y"}) {
+        const QVector<MultipartPart> parts = parseMultipart(body, type);
+        ASSERT_EQ(parts.size(), 1) << type;
+        EXPECT_EQ(parts[0].data, QByteArray("AAA")) << type;
+    }
+    // A boundary="..." inside another parameter's quoted value is not the boundary.
+    EXPECT_TRUE(parseMultipart(body, "multipart/form-data; x=\"; boundary=b-1\"").isEmpty());
+}
+
+TEST(Multipart, FileNamesAreWrittenAsTheCommandLineWritesThem)
+{
+    const auto nameOf = [](const QByteArray &disposition) {
+        const QByteArray body = "--B\r\nContent-Disposition: " + disposition + "\r\nContent-Type: x/y\r\n\r\nD\r\n--B--";
+        const QVector<MultipartPart> parts = parseMultipart(body, "multipart/form-data; boundary=B");
+        return parts.size() == 1 ? parts[0].name : QByteArray("<" + QByteArray::number(parts.size()) + " parts>");
+    };
+    const struct {
+        QByteArray disposition;
+        QByteArray name;
+    } cases[] = {
+        {"form-data; name=\"file\"; filename=\"scan.pdf\"", "scan.pdf"},
+        {"form-data; filename=\"scan.pdf\"; name=\"upload\"", "scan.pdf"},
+        {"FORM-DATA; NAME=\"file\"; FILENAME=\"scan.pdf\"", "scan.pdf"},
+        {"form-data; name=\"file\"; filename=scan.pdf", "scan.pdf"},
+        {"form-data; name=\"file\"; filename=\"a;b=c.png\"", "a;b=c.png"},
+        {"form-data; name=\"file\"; filename=\"say \\\"hi\\\".png\"", "say \"hi\".png"},
+        // Named only the RFC 5987 way, or both ways: the extended name wins.
+        {"form-data; name=\"upload\"; filename*=UTF-8''%E5%9B%BE%201.pdf", "\xe5\x9b\xbe 1.pdf"},
+        {"form-data; name=\"file\"; filename=\"fallback.png\"; filename*=utf-8''r%C3%A9sum%C3%A9.pdf",
+         "r\xc3\xa9sum\xc3\xa9.pdf"},
+        {"form-data; name=\"file\"; filename*=iso-8859-1'en'caf%E9.png", "caf\xc3\xa9.png"},
+        // Bytes that are not UTF-8 read \xNN, a backslash \\, as on the command line.
+        {"form-data; name=\"file\"; filename=\"caf\xe9.png\"", "caf\\xe9.png"},
+        {"form-data; name=\"file\"; filename*=UTF-8''caf%E9.png", "caf\\xe9.png"},
+        {"form-data; name=\"file\"; filename=\"C:\\scans\\a.png\"", "C:\\\\scans\\\\a.png"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(nameOf(c.disposition), c.name) << c.disposition.constData();
 }
 
 TEST(RequestOptions, QueryRules)

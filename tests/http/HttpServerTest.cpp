@@ -380,9 +380,9 @@ TEST_F(HttpServerTest, MultipartUploads)
     EXPECT_EQ(lines[0].value("file").toString(), "a.png");
     EXPECT_EQ(lines[1].value("file").toString(), "b.png");
 
-    // A plain field gets the name file + its position and is no image.
+    // A plain field is no file: alone it leaves the upload without one.
     r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"", "just text"}}), multipartType()); });
-    EXPECT_EQ(r.body, QByteArray(R"({"file":"file1","code":1,"msg":"cannot decode image"})"));
+    EXPECT_EQ(r.status, 400);
 
     // Quoted boundary.
     r = serve([&] {
@@ -404,9 +404,58 @@ TEST_F(HttpServerTest, MultipartUploads)
     EXPECT_EQ(r.headers.value("content-type"), kNdjson);
     EXPECT_TRUE(r.body.endsWith("}\n"));
 
-    // File names with markup and quotes are escaped by the writers.
+    // File names with markup are escaped by the writers; a backslash reads \\, as the command
+    // line writes it.
     r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"<b>x\\y.png", a}}), multipartType()); });
-    EXPECT_EQ(jsonOf(r.body).value("file").toString(), "<b>x\\y.png");
+    EXPECT_EQ(jsonOf(r.body).value("file").toString(), "<b>x\\\\y.png");
+}
+
+// Uploads as browsers and HTTP libraries send them.
+TEST_F(HttpServerTest, MultipartAsClientsWriteIt)
+{
+    const QByteArray png = pngImage(40, 20);
+    const QByteArray filePart = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n"
+                                "Content-Type: image/png\r\n\r\n" + png + "\r\n";
+    // Parameters in any order and letter case.
+    for (const QByteArray type : {"multipart/form-data; boundary=B; charset=utf-8", "multipart/form-data; Boundary=B",
+                                  "multipart/form-data; charset=UTF-8; boundary=\"B\""}) {
+        const HttpResponse r = serve([&] { return httpPost(port, "/ocr", filePart + "--B--\r\n", type); });
+        EXPECT_EQ(r.status, 200) << type.constData();
+        EXPECT_EQ(r.body, QByteArray(R"({"file":"a.png","code":0,"text":"fake 40x20\n","blockCount":1})"))
+            << type.constData();
+    }
+    const QByteArray type = "multipart/form-data; boundary=B";
+
+    // A text field beside the file is no second file: one file, one document.
+    const QByteArray withField = "--B\r\nContent-Disposition: form-data; name=\"lang\"\r\n\r\nzh\r\n" + filePart + "--B--\r\n";
+    HttpResponse r = serve([&] { return httpPost(port, "/ocr", withField, type); });
+    EXPECT_EQ(r.headers.value("content-type"), kJson);
+    EXPECT_EQ(r.body, QByteArray(R"({"file":"a.png","code":0,"text":"fake 40x20\n","blockCount":1})"));
+
+    // A PDF named only by filename*= is read as a PDF, under its name.
+    const QByteArray pdfPart = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename*=UTF-8''%E5%9B%BE.pdf\r\n"
+                               "Content-Type: application/pdf\r\n\r\n" + letterPdf(1) + "\r\n--B--\r\n";
+    r = serve([&] { return httpPost(port, "/ocr?pdfDpi=72", pdfPart, type); });
+    EXPECT_EQ(jsonOf(r.body).value("file").toString(), QString::fromUtf8("图.pdf"));
+    EXPECT_EQ(jsonOf(r.body).value("text").toString(), "fake 612x792\n") << r.body.constData();
+
+    // A name that is not UTF-8 (Latin-1 "café") comes back as the command line writes it.
+    const QByteArray latin1 = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"caf\xe9.png\"\r\n\r\n"
+                              + png + "\r\n--B--\r\n";
+    r = serve([&] { return httpPost(port, "/ocr", latin1, type); });
+    EXPECT_TRUE(r.body.startsWith(R"({"file":"caf\\xe9.png","code":0,)")) << r.body.constData();
+}
+
+// A reply to HEAD is its head alone, whatever the status: a client reads no body after it.
+TEST_F(HttpServerTest, HeadRepliesCarryNoBody)
+{
+    for (const QByteArray target : {"/", "/ocr", "/nowhere", "/history"}) {
+        const HttpResponse r =
+            serve([&] { return exchange(port, "HEAD " + target + " HTTP/1.1\r\n" + hostHeader() + "\r\n"); });
+        EXPECT_NE(r.status, 0) << target.constData();
+        EXPECT_TRUE(r.raw.endsWith("\r\n\r\n")) << r.raw.constData();
+        EXPECT_TRUE(r.body.isEmpty()) << target.constData();
+    }
 }
 
 TEST_F(HttpServerTest, TooManyPartsAreRefused)
