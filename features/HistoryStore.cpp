@@ -1,6 +1,7 @@
 #include "features/HistoryStore.h"
 
 #include "features/DocumentTypes.h"
+#include "platform/FileWriting.h"
 #include "platform/InputFile.h"
 #include "platform/PrivateFiles.h"
 
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QtGlobal>
 
 namespace features {
@@ -133,17 +133,8 @@ bool HistoryStore::setAside(ReadStatus status, const QDateTime &now) const
 
 bool HistoryStore::writeFile(const QJsonArray &entries) const
 {
-    QSaveFile file(filePath());
-    // The permissions are set on the new file before it takes the old one's place, so a
-    // history written before files were made private is tightened too.
-    if (!file.open(QIODevice::WriteOnly) || !makeFilePrivate(file))
-        return false;
-    const QByteArray bytes = QJsonDocument(entries).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeReplacing(filePath(), QJsonDocument(entries).toJson(QJsonDocument::Indented), nullptr,
+                          FileAccess::Private);
 }
 
 bool HistoryStore::write(const QJsonArray &entries) const

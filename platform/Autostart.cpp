@@ -1,9 +1,10 @@
 #include "platform/Autostart.h"
 
+#include "platform/FileWriting.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 QString Autostart::entryPath()
@@ -34,9 +35,6 @@ bool Autostart::enable(const QString &executablePath)
     const QString path = entryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
     QByteArray entry;
     entry += "[Desktop Entry]\n";
     entry += "Type=Application\n";
@@ -44,8 +42,7 @@ bool Autostart::enable(const QString &executablePath)
     entry += "Exec=" + execLine(executablePath).toUtf8() + "\n";
     entry += "Terminal=false\n";
     entry += "X-GNOME-Autostart-enabled=true\n";
-    file.write(entry);
-    return file.commit();
+    return writeReplacing(path, entry);
 }
 
 bool Autostart::disable()

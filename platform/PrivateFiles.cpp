@@ -50,19 +50,6 @@ bool makePrivatePath(const QString &folder)
     return tightenFolder(name);
 }
 
-bool openNewPrivateFile(QFile &file, const QString &path, QIODevice::OpenMode extra)
-{
-    const int fd = ::open(encodeFileName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0)
-        return false;
-    file.setFileName(path);
-    if (!file.open(fd, QIODevice::WriteOnly | extra, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        ::unlink(encodeFileName(path).constData());
-        return false;
-    }
-    return true;
-}
 
 bool makeFilePrivate(QFileDevice &file)
 {

@@ -14,9 +14,7 @@ class QFileDevice;
 // parents are left as they are. True when the folder exists afterwards.
 bool makePrivatePath(const QString &folder);
 
-// Creates a new file as 0600 and opens it for writing (plus the extra mode flags, such as
-// QIODevice::Text); fails when the name is taken, so nothing already there is replaced.
-bool openNewPrivateFile(QFile &file, const QString &path, QIODevice::OpenMode extra = {});
+// New private files are written through platform/FileWriting.h (FileAccess::Private).
 
 // Owner read and write only: for a file written through QSaveFile before its commit, or a
 // file that stays where it is.

@@ -1,6 +1,7 @@
-#include "platform/FreshFile.h"
+#include "platform/FileWriting.h"
 
 #include "platform/FileNames.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,14 +29,24 @@ QString candidate(const QString &folder, const QString &stem, const QString &suf
 }
 
 // Opens a hidden temporary file in folder; its name in temp. -1 with why set on failure.
-int openTemporary(const QString &folder, const QString &stem, const QString &suffix, QByteArray &temp, QString &why)
+int openTemporary(const QString &folder, const QString &stem, const QString &suffix, FileAccess access,
+                  QByteArray &temp, QString &why)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = QStringLiteral(".%1%2.%3.tmp")
                                  .arg(stem, suffix)
                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         temp = encodeFileName(QDir(folder).filePath(name));
-        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        const bool isPrivate = access == FileAccess::Private;
+        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                              isPrivate ? 0600 : 0666);
+        // Exactly 0600, whatever the umask took away.
+        if (fd >= 0 && isPrivate && ::fchmod(fd, 0600) != 0) {
+            why = errnoText(errno);
+            ::close(fd);
+            ::unlink(temp.constData());
+            return -1;
+        }
         if (fd >= 0)
             return fd;
         if (errno != EEXIST) {
@@ -127,8 +138,8 @@ qint64 FdWriteDevice::writeData(const char *data, qint64 length)
     return done;
 }
 
-FreshFile::FreshFile(const QString &folder, const QString &stem, const QString &suffix)
-    : folder_(folder), stem_(stem), suffix_(suffix)
+FreshFile::FreshFile(const QString &folder, const QString &stem, const QString &suffix, FileAccess access)
+    : folder_(folder), stem_(stem), suffix_(suffix), access_(access)
 {
 }
 
@@ -156,7 +167,7 @@ bool FreshFile::open(QString *error)
     QString ignored;
     QString &why = error ? *error : ignored;
     discard();
-    const int fd = openTemporary(folder_, stem_, suffix_, temp_, why);
+    const int fd = openTemporary(folder_, stem_, suffix_, access_, temp_, why);
     if (fd < 0) {
         temp_.clear();
         return false;
@@ -189,11 +200,11 @@ QString FreshFile::commit(QString *error)
 }
 
 QString writeFreshFile(const QString &folder, const QString &stem, const QString &suffix, const QByteArray &bytes,
-                       QString *error)
+                       QString *error, FileAccess access)
 {
     QString ignored;
     QString &why = error ? *error : ignored;
-    FreshFile file(folder, stem, suffix);
+    FreshFile file(folder, stem, suffix, access);
     if (!file.open(&why))
         return {};
     if (file.device()->write(bytes) != bytes.size()) {
@@ -201,4 +212,49 @@ QString writeFreshFile(const QString &folder, const QString &stem, const QString
         return {};
     }
     return file.commit(&why);
+}
+
+ReplacingFile::ReplacingFile(const QString &path, FileAccess access) : file_(path), access_(access) {}
+
+bool ReplacingFile::open(QString *error)
+{
+    // The permissions are set on the new file before it takes the old one's place, so a file
+    // written before it was made private is tightened too.
+    if (!file_.open(QIODevice::WriteOnly) || (access_ == FileAccess::Private && !makeFilePrivate(file_))) {
+        if (error)
+            *error = file_.errorString();
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool ReplacingFile::write(const QByteArray &bytes)
+{
+    if (!failed_ && file_.write(bytes) != bytes.size())
+        failed_ = true;
+    return !failed_;
+}
+
+bool ReplacingFile::commit(QString *error)
+{
+    if (failed_) {
+        if (error)
+            *error = file_.errorString();
+        file_.cancelWriting();
+        file_.commit();
+        return false;
+    }
+    if (!file_.commit()) {
+        if (error)
+            *error = file_.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool writeReplacing(const QString &path, const QByteArray &bytes, QString *error, FileAccess access)
+{
+    ReplacingFile file(path, access);
+    return file.open(error) && file.write(bytes) && file.commit(error);
 }
