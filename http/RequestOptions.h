@@ -1,5 +1,5 @@
 #pragma once
-#include "pipeline/PageSource.h"
+#include "pipeline/PdfDpi.h"
 
 #include <QByteArray>
 #include <QHash>
