@@ -56,6 +56,17 @@ QByteArray imageToPng(const QImage &image)
     return bytes;
 }
 
+bool isReadableImageFormat(const QByteArray &format)
+{
+    static const char *const formats[] = {"png", "jpeg", "bmp", "gif", "webp", "tiff",
+                                          "ico", "tga", "wbmp", "pbm", "pgm", "ppm"};
+    for (const char *f : formats) {
+        if (format == f)
+            return true;
+    }
+    return false;
+}
+
 namespace {
 
 // Whether a JPEG's data reaches its end-of-image marker. The segments before the first scan
@@ -123,6 +134,11 @@ ImageRead readImageWithin(QIODevice *device, qint64 maxPixels)
     QImageReader reader(device);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
+    // Asked before anything else: the reader that recognised the content is the one that
+    // decodes it, and a format not on the list never gets to look further than its header.
+    const QByteArray format = reader.format();
+    if (!isReadableImageFormat(format))
+        return r;
     const auto tooLarge = [maxPixels](const QSize &size) {
         return size.isValid() && qint64(size.width()) * size.height() > maxPixels;
     };
@@ -130,7 +146,6 @@ ImageRead readImageWithin(QIODevice *device, qint64 maxPixels)
     r.imageCount = std::max(1, reader.imageCount());
     r.animation = reader.supportsAnimation();
     r.size = reader.size();
-    const QByteArray format = reader.format();
     if (tooLarge(r.size)) {
         r.status = ImageRead::TooLarge;
         return r;

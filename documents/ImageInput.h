@@ -70,8 +70,17 @@ struct ImageRead {
     std::string problem;
 };
 
-// Decodes a picture from the device, the format taken from its content, refusing it from its
-// header when it has more than maxPixels pixels; a format whose header does not tell is
-// checked once decoded. A JPEG cut short is refused (Undecodable, with the problem) rather
-// than read as the part that arrived. No orientation tag is applied.
+// The picture formats the program reads, by the names Qt's image reader gives them: PNG,
+// JPEG, BMP, GIF, WebP, TIFF, ICO, TGA, WBMP and PBM/PGM/PPM. Every one of them is pixels and
+// nothing else. SVG is left out on purpose: a drawing can name other files (an <image> of
+// /home/me/photo.png, a FIFO that blocks the reader) and the decoder would open them, so a
+// web page that posts one could read the user's pictures through the service.
+bool isReadableImageFormat(const QByteArray &format);
+
+// Decodes a picture from the device, the format taken from its content (only the formats
+// above: anything else is Undecodable), refusing it from its header when it has more than
+// maxPixels pixels; a format whose header does not tell is checked once decoded. A JPEG cut
+// short is refused (Undecodable, with the problem) rather than read as the part that
+// arrived. No orientation tag is applied.
 ImageRead readImageWithin(QIODevice *device, qint64 maxPixels = kMaxImagePixels);
+

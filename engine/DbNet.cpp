@@ -11,10 +11,6 @@
 
 namespace {
 
-// Noisy images can yield thousands of specks; beyond this many the work per image would
-// grow without bound for no useful text.
-constexpr size_t kMaxContours = 1000;
-
 // The corners of a region grown by the ratio, in pixels of the source image; false when the
 // growth leaves nothing worth reading.
 bool growCorners(const std::array<cv::Point2f, 4> &corners, float ratio, const ScaleParam &scale,
@@ -67,14 +63,15 @@ cv::Mat probabilityToBytes(const cv::Mat &probabilityMap)
 }
 
 std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::Mat &dilatedMap, const ScaleParam &scale,
-                                      float boxScoreThreshold, float unclipRatio, float cropUnclipRatio)
+                                      float boxScoreThreshold, float unclipRatio, float cropUnclipRatio,
+                                      size_t maxContours)
 {
     const bool ownCrop = cropUnclipRatio > 0.0f && cropUnclipRatio != unclipRatio;
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(dilatedMap, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
 
     std::vector<TextBox> boxes;
-    const size_t count = std::min(contours.size(), kMaxContours);
+    const size_t count = std::min(contours.size(), maxContours);
     for (size_t i = 0; i < count; ++i) {
         const std::vector<cv::Point> &contour = contours[i];
         if (contour.size() < 3)
@@ -98,6 +95,40 @@ std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::M
     return boxes;
 }
 
+cv::Mat dilatedTextMap(const cv::Mat &probabilityBytes, float boxThreshold)
+{
+    cv::Mat binary;
+    cv::threshold(probabilityBytes, binary, static_cast<double>(boxThreshold * 255.0f), 255, cv::THRESH_BINARY);
+    cv::Mat dilated;
+    cv::dilate(binary, dilated, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2, 2)));
+    return dilated;
+}
+
+std::vector<float> DbNet::planarInput(const cv::Mat &input) const
+{
+    return toPlanarNormalized(input, meanValues_, normValues_);
+}
+
+ModelOutput DbNet::run(const std::vector<float> &planar, int channels, cv::Size size, cv::Mat &probabilityMap) const
+{
+    ModelOutput output = session_.run(planar, {1, channels, size.height, size.width});
+    if (output.shape.size() < 4)
+        throw std::runtime_error("detection model returned an unexpected shape");
+    const int h = static_cast<int>(output.shape[2]);
+    const int w = static_cast<int>(output.shape[3]);
+    if (h < 0 || w < 0 || static_cast<size_t>(h) * static_cast<size_t>(w) > output.size())
+        throw std::runtime_error("detection model returned too few values");
+    probabilityMap = cv::Mat(h, w, CV_32FC1, const_cast<float *>(output.data()));
+    return output;
+}
+
+cv::Mat DbNet::probabilityBytes(const cv::Mat &input) const
+{
+    cv::Mat probabilityMap;
+    const ModelOutput output = run(planarInput(input), input.channels(), input.size(), probabilityMap);
+    return probabilityToBytes(probabilityMap);
+}
+
 std::vector<TextBox> DbNet::getTextBoxes(cv::Mat image, const ScaleParam &scale, float boxScoreThreshold,
                                          float boxThreshold, float unclipRatio, float cropUnclipRatio) const
 {
@@ -108,21 +139,10 @@ std::vector<TextBox> DbNet::getTextBoxes(cv::Mat image, const ScaleParam &scale,
         cv::Mat resized;
         cv::resize(image, resized, cv::Size(scale.dstW, scale.dstH), 0, 0, cv::INTER_LINEAR);
         image.release();
-        input = toPlanarNormalized(resized, meanValues_, normValues_);
+        input = planarInput(resized);
     }
-    const ModelOutput output = session_.run(input, {1, channels, scale.dstH, scale.dstW});
-    if (output.shape.size() < 4)
-        throw std::runtime_error("detection model returned an unexpected shape");
-    const int h = static_cast<int>(output.shape[2]);
-    const int w = static_cast<int>(output.shape[3]);
-    if (h < 0 || w < 0 || static_cast<size_t>(h) * static_cast<size_t>(w) > output.size())
-        throw std::runtime_error("detection model returned too few values");
-
-    const cv::Mat probabilityMap(h, w, CV_32FC1, const_cast<float *>(output.data()));
-    const cv::Mat bytes = probabilityToBytes(probabilityMap);
-    cv::Mat binary;
-    cv::threshold(bytes, binary, static_cast<double>(boxThreshold * 255.0f), 255, cv::THRESH_BINARY);
-    cv::Mat dilated;
-    cv::dilate(binary, dilated, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2, 2)));
+    cv::Mat probabilityMap;
+    const ModelOutput output = run(input, channels, cv::Size(scale.dstW, scale.dstH), probabilityMap);
+    const cv::Mat dilated = dilatedTextMap(probabilityToBytes(probabilityMap), boxThreshold);
     return extractTextBoxes(probabilityMap, dilated, scale, boxScoreThreshold, unclipRatio, cropUnclipRatio);
 }

@@ -22,16 +22,33 @@ public:
     std::vector<TextBox> getTextBoxes(cv::Mat image, const ScaleParam &scale, float boxScoreThreshold,
                                       float boxThreshold, float unclipRatio, float cropUnclipRatio = 0.0f) const;
 
+    // The text probability of every pixel of an input already at the detector's size (both
+    // sides multiples of 32), as bytes 0-255.
+    cv::Mat probabilityBytes(const cv::Mat &input) const;
+
 private:
+    // The model's input from a picture at the detector's size.
+    std::vector<float> planarInput(const cv::Mat &input) const;
+    // One run; the map is read in place in the output.
+    ModelOutput run(const std::vector<float> &planar, int channels, cv::Size size, cv::Mat &probabilityMap) const;
+
     ModelSession session_;
     const float meanValues_[3] = {123.675f, 116.28f, 103.53f};
     const float normValues_[3] = {1.0f / 58.395f, 1.0f / 57.12f, 1.0f / 57.375f};
 };
 
-// Probability map (float) and binarised, dilated map (8-bit) of the same size -> boxes grown
-// by unclipRatio. A cropUnclipRatio above 0 that differs from it also gives every box the
-// corners of the region to cut out for recognition, grown by that ratio.
+// Noisy images can yield thousands of specks; beyond this many regions per detector run of
+// the largest size the work would grow without bound for no useful text.
+constexpr size_t kMaxContoursPerRun = 1000;
+
+// Probability map (float, or bytes 0-255) and binarised, dilated map (8-bit) of the same size
+// -> boxes grown by unclipRatio, of the first maxContours regions. A cropUnclipRatio above 0
+// that differs from it also gives every box the corners of the region to cut out for
+// recognition, grown by that ratio.
 std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::Mat &dilatedMap, const ScaleParam &scale,
-                                      float boxScoreThreshold, float unclipRatio, float cropUnclipRatio = 0.0f);
+                                      float boxScoreThreshold, float unclipRatio, float cropUnclipRatio = 0.0f,
+                                      size_t maxContours = kMaxContoursPerRun);
+// The binarised map thickened a little, whose regions become the boxes.
+cv::Mat dilatedTextMap(const cv::Mat &probabilityBytes, float boxThreshold);
 // Probabilities to bytes, saturating at 0 and 255 (a model may overshoot its range).
 cv::Mat probabilityToBytes(const cv::Mat &probabilityMap);

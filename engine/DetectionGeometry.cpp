@@ -86,7 +86,8 @@ float boxMeanScore(const std::array<cv::Point2f, 4> &corners, const cv::Mat &map
     const int npts = 4;
     cv::fillPoly(mask, &pts, &npts, 1, cv::Scalar(1), cv::LINE_8, 0);
     cv::Rect window(xmin, ymin, xmax - xmin + 1, ymax - ymin + 1);
-    return static_cast<float>(cv::mean(map(window), mask)[0]);
+    const double mean = cv::mean(map(window), mask)[0];
+    return static_cast<float>(map.depth() == CV_8U ? mean / 255.0 : mean);
 }
 
 float unclipDistance(const std::vector<cv::Point2f> &corners, float ratio)

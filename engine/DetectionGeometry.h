@@ -18,7 +18,8 @@ bool compareCornerX(const cv::Point2f &a, const cv::Point2f &b);
 // Corners of a rotated rectangle in box order; longerSide receives its longer side.
 std::array<cv::Point2f, 4> orderCorners(const cv::RotatedRect &rect, float &longerSide);
 
-// Mean of the probability map inside the polygon, clipped to the map.
+// Mean of the probability map inside the polygon, clipped to the map; a map of bytes holds
+// probabilities times 255.
 float boxMeanScore(const std::array<cv::Point2f, 4> &corners, const cv::Mat &probabilityMap);
 // Offset by which a region is grown: area x ratio / perimeter.
 float unclipDistance(const std::vector<cv::Point2f> &corners, float ratio);

@@ -4,6 +4,7 @@
 #include "EmbeddedModels.h"
 #include "ImageDecoder.h"
 #include "PaddedPicture.h"
+#include "TiledDetection.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -58,6 +59,27 @@ bool readRegularFile(const std::string &path, std::vector<unsigned char> &bytes)
     if (!ok)
         bytes.clear();
     return ok;
+}
+
+namespace {
+
+// glibc serves large blocks by mapping them, and unmaps them when they are freed. But each time
+// it frees a mapped block it raises the size from which it maps to that block's size (up to
+// 32 MB): from the first page on, a page's tensors, line images and maps then come from the
+// heaps, where what is freed stays with the process and scatters among blocks still in use. In
+// one run over 14 A4 pages the peak grew from 246 MB (the worst page alone) to 300 MB. With the
+// size held at glibc's own start value, every block of that size goes back when it is freed.
+void keepLargeBlocksMapped()
+{
+    static const bool done = [] { return mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1; }();
+    (void)done;
+}
+
+} // namespace
+
+OcrEngine::OcrEngine()
+{
+    keepLargeBlocksMapped();
 }
 
 float meanCharScore(const TextLine &line)
@@ -241,12 +263,30 @@ int OcrEngine::detectPathEx(const std::string &path, const DetectParams &params)
 EngineResult OcrEngine::detectImage(cv::Mat image, const DetectParams &params)
 {
     const int longer = std::max(image.cols, image.rows);
-    const int side = params.maxSideLength > 0 && params.maxSideLength <= longer ? params.maxSideLength : longer;
     const int padding = std::max(0, params.padding);
     const cv::Rect region(padding, padding, image.cols, image.rows);
     const PaddedPicture padded(std::move(image), padding);
-    const ScaleParam scale = makeScaleParam(padded.size(), side + 2 * padding);
-    return detect(padded, region, scale, params);
+    return detect(padded, region, longer, params);
+}
+
+std::vector<TextBox> OcrEngine::findTextBoxes(const PaddedPicture &padded, int longer, const DetectParams &params) const
+{
+    const int side = params.maxSideLength > 0 && params.maxSideLength <= longer ? params.maxSideLength : longer;
+    const int padding = std::max(0, params.padding);
+    const float wholeScale = static_cast<float>(side + 2 * padding) / static_cast<float>(longer + 2 * padding);
+    // One run over the whole picture where its text stays legible at maxSideLength. A caller
+    // who asks for a picture's own size (a negative maxSideLength) has it in tiles beyond the
+    // default size, so that its memory stays bounded; a larger maxSideLength is the caller's
+    // own choice of memory for speed.
+    const bool bounded = params.maxSideLength > 0 || side <= DetectParams::kMaxSideLength;
+    if (wholeScale >= params.legibleScale && bounded) {
+        // The whole bordered picture lives only until the detector's input is made from it.
+        return dbNet_.getTextBoxes(padded.whole(), makeScaleParam(padded.size(), side + 2 * padding),
+                                   params.boxScoreThreshold, params.boxThreshold, params.unclipRatio,
+                                   params.cropUnclipRatio);
+    }
+    const float scale = std::max(wholeScale, std::min(1.0f, params.tileScale));
+    return detectInTiles(dbNet_, padded, scale, params);
 }
 
 std::vector<cv::Mat> OcrEngine::cropLineImages(const PaddedPicture &padded, const std::vector<TextBox> &boxes)
@@ -338,14 +378,11 @@ std::vector<TextLine> OcrEngine::readLines(const std::vector<cv::Mat> &lineImage
     return lines;
 }
 
-EngineResult OcrEngine::detect(const PaddedPicture &padded, const cv::Rect &region, const ScaleParam &scale,
+EngineResult OcrEngine::detect(const PaddedPicture &padded, const cv::Rect &region, int longer,
                                const DetectParams &params)
 {
     auto started = Clock::now();
-    // The whole bordered picture lives only until the detector's input is made from it.
-    const std::vector<TextBox> boxes =
-        dbNet_.getTextBoxes(padded.whole(), scale, params.boxScoreThreshold, params.boxThreshold, params.unclipRatio,
-                            params.cropUnclipRatio);
+    const std::vector<TextBox> boxes = findTextBoxes(padded, longer, params);
     const std::vector<cv::Mat> lineImages = cropLineImages(padded, boxes);
     times_.detectionMs = msSince(started);
     times_.detectionInferenceMs = dbNet_.session().inferenceMs();

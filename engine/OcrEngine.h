@@ -43,7 +43,7 @@ enum class LineScheduling {
 // side by side, the last result and its text.
 class OcrEngine {
 public:
-    OcrEngine() = default;
+    OcrEngine();
     OcrEngine(const OcrEngine &) = delete;
     OcrEngine &operator=(const OcrEngine &) = delete;
 
@@ -91,8 +91,11 @@ public:
     static std::vector<cv::Mat> cropLineImages(const PaddedPicture &padded, const std::vector<TextBox> &boxes);
 
 private:
-    EngineResult detect(const PaddedPicture &padded, const cv::Rect &region, const ScaleParam &scale,
-                        const DetectParams &params);
+    // region: the caller's picture inside the bordered one; longer: its longer side.
+    EngineResult detect(const PaddedPicture &padded, const cv::Rect &region, int longer, const DetectParams &params);
+    // The boxes in pixels of the bordered picture: in one run where the text stays legible at
+    // maxSideLength, else at a legible scale in tiles.
+    std::vector<TextBox> findTextBoxes(const PaddedPicture &padded, int longer, const DetectParams &params) const;
     std::vector<AngleResult> classifyLines(const std::vector<cv::Mat> &lineImages);
     std::vector<TextLine> readLines(const std::vector<cv::Mat> &lineImages, std::vector<AngleResult> &angles);
     cv::Mat decode(const void *data, size_t size);

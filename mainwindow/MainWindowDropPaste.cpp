@@ -3,6 +3,7 @@
 
 #include "documents/FileKinds.h"
 #include "mainwindow/DropRouting.h"
+#include "mainwindow/HandedPicture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,7 +34,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent *event)
             event->acceptProposedAction();
         return;
     }
-    if (data->hasImage())
+    if (offersPicture(data))
         event->acceptProposedAction();
 }
 
@@ -48,13 +49,10 @@ void MainWindow::dropEvent(QDropEvent *event)
             return;
         }
     }
-    if (data->hasImage()) {
-        const QVariant value = data->imageData();
-        QPixmap pixmap = value.value<QPixmap>();
-        if (pixmap.isNull())
-            pixmap = QPixmap::fromImage(value.value<QImage>());
-        if (!pixmap.isNull()) {
-            controller_->processImage(pixmap);
+    if (offersPicture(data)) {
+        const QImage picture = pictureFromMime(data);
+        if (!picture.isNull()) {
+            controller_->processImage(QPixmap::fromImage(picture));
             event->acceptProposedAction();
         }
     }
@@ -74,10 +72,10 @@ bool MainWindow::pasteIntoRecognition()
     const QMimeData *data = clipboard->mimeData();
     if (!data)
         return false;
-    if (data->hasImage()) {
-        const QPixmap pixmap = clipboard->pixmap();
-        if (!pixmap.isNull()) {
-            controller_->processImage(pixmap);
+    if (offersPicture(data)) {
+        const QImage picture = pictureFromMime(data);
+        if (!picture.isNull()) {
+            controller_->processImage(QPixmap::fromImage(picture));
             return true;
         }
     }

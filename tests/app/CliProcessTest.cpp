@@ -1041,3 +1041,24 @@ TEST_F(Cli, AFolderTooDeepToOpenIsNamedAsSkipped)
     // QDir cannot remove a tree deeper than a path name may be; rm walks it relative.
     EXPECT_EQ(QProcess::execute("rm", {"-rf", root}), 0);
 }
+
+TEST_F(Cli, EveryLineOfALongScreenshotIsRead)
+{
+    // Twenty lines of 18-pixel text on a 480 x 3200 picture: nothing on the way from the file to
+    // the engine may shrink it to the detector's default size, where they are 6 pixels high.
+    const QString base = QStringLiteral(KARVO_SOURCE_DIR "/tests/engine/fixtures/long_screenshot");
+    QFile truth(base + ".txt");
+    ASSERT_TRUE(truth.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(truth.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 20);
+    const CliRun r = pellmor({"--cli", "--coords", base + ".png"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_EQ(r.docs.size(), 1);
+    const QJsonArray blocks = r.docs[0].value("blocks").toArray();
+    EXPECT_EQ(blocks.size(), lines.size());
+    QStringList texts;
+    for (const auto &b : blocks)
+        texts << b.toObject().value("text").toString().remove(' ');
+    for (QString line : lines)
+        EXPECT_EQ(texts.count(line.remove(' ')), 1) << line.toStdString();
+}

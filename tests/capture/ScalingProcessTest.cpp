@@ -1,5 +1,5 @@
 // Pellmor under Qt's scaling, as a user with a HiDPI screen runs it: "--shot --region", a drag
-// in the overlay and text-click automation, each run unscaled, with QT_SCALE_FACTOR=2, with
+// in the overlay and text-click automation from the command line and over HTTP, each run unscaled, with QT_SCALE_FACTOR=2, with
 // QT_SCREEN_SCALE_FACTORS=2 and with scaling from Xft.dpi 192. The text is shown by this
 // (unscaled) test process in the right half or the bottom-right quarter of the 1280 x 800
 // screen, where a capture limited to the logical size of a scaled screen never reaches.
@@ -7,10 +7,12 @@
 #include "PellmorProcess.h"
 #include "XInput.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,43 @@ protected:
         ASSERT_TRUE(process.waitForStarted(60000));
     }
 
+    // The HTTP service on a free port of the loopback interface, ready for requests.
+    quint16 startService(QProcess &process)
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return 0;
+        const quint16 port = probe.serverPort();
+        probe.close();
+        start(process, {"--port", QString::number(port)});
+        QByteArray seen;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 120000 && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            seen += process.readAllStandardOutput();
+            if (seen.contains("[http] started: "))
+                return port;
+        }
+        return 0;
+    }
+
+    // Where the pointer went: the reply's point, the pointer as the server has it, and that this
+    // is on the word "Hello" as the server shows it (a few pixels of slack for the box's margin
+    // and the characters taken as equally wide).
+    void expectPointerOnHello(const QString &json)
+    {
+        const QRegularExpressionMatch data =
+            QRegularExpression(QStringLiteral(R"re("data":"(\d+),(\d+)")re")).match(json);
+        ASSERT_TRUE(data.hasMatch()) << json.toStdString();
+        QPoint pointer;
+        ASSERT_TRUE(pointerAt(pointer));
+        EXPECT_EQ(pointer, QPoint(data.captured(1).toInt(), data.captured(2).toInt()));
+        const QRect word = window->textRect(0, 5).translated(shownAt(window.get())).adjusted(-6, -4, 6, 4);
+        EXPECT_TRUE(word.contains(pointer)) << pointer.x() << "," << pointer.y() << " not on " << word.x() << ","
+                                            << word.y() << " " << word.width() << "x" << word.height();
+    }
+
     std::unique_ptr<TextWindow> window;
 };
 
@@ -137,17 +176,26 @@ TEST_P(ScaledPellmor, MoveFindsTextInTheBottomRightQuarter)
     start(pellmor, {"--tt", "-move", "Hello"});
     const ProcessResult r = finish(pellmor);
     ASSERT_EQ(r.code, 0) << r.err.toStdString() << r.out.toStdString();
-    const QRegularExpressionMatch data =
-        QRegularExpression(QStringLiteral(R"re("data":"(\d+),(\d+)")re")).match(r.json());
-    ASSERT_TRUE(data.hasMatch()) << r.json().toStdString();
-    QPoint pointer;
-    ASSERT_TRUE(pointerAt(pointer));
-    EXPECT_EQ(pointer, QPoint(data.captured(1).toInt(), data.captured(2).toInt()));
-    // On the word, as the server shows it (a few pixels of slack for the box's margin and the
-    // characters taken as equally wide).
-    const QRect word = window->textRect(0, 5).translated(shownAt(window.get())).adjusted(-6, -4, 6, 4);
-    EXPECT_TRUE(word.contains(pointer)) << pointer.x() << "," << pointer.y() << " not on " << word.x() << ","
-                                        << word.y() << " " << word.width() << "x" << word.height();
+    expectPointerOnHello(r.json());
+}
+
+TEST_P(ScaledPellmor, TiptraceRouteMovesToTextInARegion)
+{
+    show(QRect(840, 560, 360, 120));
+    QProcess service;
+    const quint16 port = startService(service);
+    ASSERT_NE(port, 0) << "the service did not start";
+    // The bottom-right quarter: the region's corner is added to the points found in it.
+    QProcess curl;
+    curl.start("curl", {"-s", "--max-time", "120", "-X", "POST", "--data-binary",
+                        R"({"action":"move","text":"Hello","region":"640,400,640,400"})",
+                        QStringLiteral("http://127.0.0.1:%1/tiptrace").arg(port)});
+    ASSERT_TRUE(waitFor([&] { return curl.state() == QProcess::NotRunning; }, 130000));
+    const QString reply = QString::fromUtf8(curl.readAllStandardOutput());
+    EXPECT_TRUE(reply.startsWith(R"({"success":true)")) << reply.toStdString();
+    expectPointerOnHello(reply);
+    service.kill();
+    service.waitForFinished(60000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scalings, ScaledPellmor, ::testing::ValuesIn(kScalings),

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QPainter>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -128,6 +129,81 @@ TEST(ImageInput, FlattenOnWhite)
     const QColor half(flat.pixel(2, 2));
     for (int channel : {half.red(), half.green(), half.blue()})
         EXPECT_NEAR(channel, 127, 2);
+}
+
+ImageRead readBytes(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return readImageWithin(&buffer);
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    return bytes;
+}
+
+// Formats Qt reads but cannot write, made by hand: a 1 x 1 GIF and a 3 x 2 TGA.
+QByteArray tinyGif()
+{
+    return QByteArray::fromHex("474946383961010001008000000000" "00ffffff21f90401000000002c00000000010001000002024401003b");
+}
+
+QByteArray tinyTga()
+{
+    // With a one-byte ID: a TGA that starts 00 00 02 00 reads as a cursor to Qt's detection.
+    QByteArray tga = QByteArray::fromHex("01000200000000000000000003000200182041");
+    tga += QByteArray(3 * 2 * 3, '\x40');
+    // Qt reads only TGA 2.0 files, which end in this footer.
+    tga += QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
+    return tga;
+}
+
+TEST(ImageInput, PicturesAreReadInFormatsThatHoldPixelsAlone)
+{
+    const QImage picture = sample().convertToFormat(QImage::Format_RGB32);
+    for (const char *format : {"png", "jpeg", "bmp", "tiff", "webp", "ico", "wbmp", "pbm", "pgm", "ppm"}) {
+        const ImageRead read = readBytes(encoded(picture, format));
+        EXPECT_EQ(read.status, ImageRead::Ok) << format;
+        EXPECT_EQ(read.image.size(), picture.size()) << format;
+    }
+    EXPECT_EQ(readBytes(tinyGif()).status, ImageRead::Ok);
+    const ImageRead tga = readBytes(tinyTga());
+    EXPECT_EQ(tga.status, ImageRead::Ok);
+    EXPECT_EQ(tga.image.size(), QSize(3, 2));
+}
+
+// A drawing may name other files, which its decoder would open: an upload could read the
+// user's pictures through what is recognised in them. Text formats are not read either.
+TEST(ImageInput, DrawingsAndTextFormatsAreNotRead)
+{
+    QTemporaryDir dir;
+    const QString secret = dir.filePath(QStringLiteral("secret.png"));
+    ASSERT_TRUE(sample().save(secret, "PNG"));
+    const QByteArray drawing = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'>"
+                               "<rect width='30' height='10' fill='black'/></svg>";
+    const QByteArray reference = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'"
+                                 " width='67' height='41'><image xlink:href='" + secret.toUtf8()
+                                 + "' width='67' height='41'/></svg>";
+    const QImage picture = sample().convertToFormat(QImage::Format_RGB32);
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"an SVG drawing", drawing},
+        {"an SVG that names a local picture", reference},
+        {"XPM", encoded(picture, "xpm")},
+        {"XBM", encoded(picture, "xbm")},
+    };
+    for (const auto &c : cases) {
+        const ImageRead read = readBytes(c.bytes);
+        EXPECT_EQ(read.status, ImageRead::Undecodable) << c.what;
+        EXPECT_TRUE(read.image.isNull()) << c.what;
+    }
 }
 
 } // namespace

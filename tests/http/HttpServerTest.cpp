@@ -292,6 +292,44 @@ TEST_F(HttpServerTest, TransparentImageIsRecognisedOnWhite)
     EXPECT_EQ(r.body, QByteArray(R"({"code":0,"text":"","blockCount":0,"blocks":[]})"));
 }
 
+// A drawing that names a file of this machine: no route may read it, or any web page could
+// post one and read the text of the user's pictures. One names a FIFO, which would hold the
+// decoder (and with it the engine) until someone writes to it.
+TEST_F(HttpServerTest, UploadsNeverReadLocalFiles)
+{
+    QTemporaryDir dir;
+    const QString secret = dir.filePath("secret.png");
+    {
+        QFile f(secret);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pngImage(40, 20));
+    }
+    const QString fifo = dir.filePath("pipe.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto drawing = [](const QString &path) {
+        return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='40' "
+               "height='20'><image xlink:href='" + path.toUtf8() + "' width='40' height='20'/></svg>";
+    };
+    for (const QString &path : {secret, fifo}) {
+        const QByteArray svg = drawing(path);
+        const HttpResponse raw = serve([&] { return httpPost(port, "/ocr-raw", svg, "text/plain", {}, 10000); });
+        EXPECT_EQ(raw.status, 200) << path.toStdString();
+        EXPECT_EQ(raw.body, QByteArray(R"({"code":1,"msg":"cannot decode image"})")) << path.toStdString();
+        const HttpResponse upload = serve([&] {
+            return httpPost(port, "/ocr", multipartBody({{"drawing.svg", svg}}), multipartType(), {}, 10000);
+        });
+        EXPECT_EQ(upload.body, QByteArray(R"({"file":"drawing.svg","code":1,"msg":"cannot decode image"})"))
+            << path.toStdString();
+    }
+    EXPECT_EQ(engine.calls.load(), 0);
+    // The engine is free for the next picture.
+    EXPECT_EQ(serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10), "image/png", {}, 10000); }).status, 200);
+    // A decoder that did open the FIFO is let go.
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0)
+        ::close(writer);
+}
+
 TEST_F(HttpServerTest, ApiKeyRules)
 {
     startServer("s3cret");

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -931,12 +932,29 @@ TEST_F(DropPaste, DropsGoToRecognition)
     QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 2, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->isBusy(), 60000);
 
+    // Another program's picture comes as bytes in an image format.
+    QByteArray pngBytes;
+    QBuffer buffer(&pngBytes);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    QMimeData foreign;
+    foreign.setData(QStringLiteral("image/png"), pngBytes);
+    EXPECT_TRUE(drop(foreign));
+    QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 3, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->isBusy(), 60000);
+
+    // A drawing is no picture the window reads, whatever it names.
+    QMimeData drawing;
+    drawing.setData(QStringLiteral("image/svg+xml"),
+                    "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='60' "
+                    "height='30'><image xlink:href='" + png.toUtf8() + "' width='60' height='30'/></svg>");
+    EXPECT_FALSE(drop(drawing));
+
     QMimeData txtOnly;
     txtOnly.setUrls({QUrl::fromLocalFile(txt)});
     EXPECT_FALSE(drop(txtOnly));
     // A recognition it had started would have ended by now.
     QThreadPool::globalInstance()->waitForDone();
-    EXPECT_EQ(engineLog().calls.load(), 2);
+    EXPECT_EQ(engineLog().calls.load(), 3);
 }
 
 TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)

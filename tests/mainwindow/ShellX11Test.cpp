@@ -31,6 +31,8 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTextEdit>
 #include <QThread>
@@ -698,6 +700,42 @@ TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
     shot("editor_after_undo.png");
     key(QStringLiteral("ctrl+shift+z"));
     EXPECT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("recognised line"); }));
+}
+
+// A drawing offered by another program may name the user's own files: pasting it reads none
+// of them, and nothing is recognised. Offered as "image/svg", the name Qt itself gives SVG
+// bytes, it is what Qt's own clipboard conversion would decode.
+TEST_F(WindowX11, PasteOfADrawingReadsNoFile)
+{
+    open();
+    QTemporaryDir dir;
+    QImage secret(160, 60, QImage::Format_RGB32);
+    secret.fill(Qt::black);
+    const QString png = dir.path() + QStringLiteral("/secret.png");
+    ASSERT_TRUE(secret.save(png, "PNG"));
+    click(screenPoint(window->resultEdit, QPoint(60, 40)));
+    ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
+
+    // The paste is handled while the key press is delivered: once the release has come,
+    // whatever the paste started has started.
+    struct Releases : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->key() == Qt::Key_V)
+                ++count;
+            return false;
+        }
+    } releases;
+    window->resultEdit->installEventFilter(&releases);
+    serveClipboard("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='160' "
+                   "height='60'><image xlink:href='" + png.toUtf8() + "' width='160' height='60'/></svg>",
+                   QStringLiteral("image/svg"));
+    key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(waitFor([&] { return releases.count == 1; }));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(engineLog().calls.load(), 0);
+    EXPECT_TRUE(window->resultEdit->toPlainText().isEmpty()) << window->resultEdit->toPlainText().toStdString();
 }
 
 TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)

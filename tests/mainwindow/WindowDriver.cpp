@@ -5,7 +5,6 @@
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Karvo");
     QApplication::setApplicationVersion("1.1");

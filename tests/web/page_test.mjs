@@ -286,3 +286,38 @@ test('a page of another origin cannot read the history', async () => {
   assert.equal(result, 'blocked');
   await page.close();
 });
+
+// A page of another origin on this machine (another port): what a web site the user visits,
+// or a page saved to the disk, can do against the service.
+async function foreignPage() {
+  const { createServer } = await import('node:http');
+  const other = createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end('<!doctype html><title>elsewhere</title>');
+  });
+  await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+  const page = await context.newPage();
+  page.setDefaultTimeout(giveUpMs);
+  await page.goto(`http://127.0.0.1:${other.address().port}/`);
+  return { page, close: async () => { await page.close(); other.close(); } };
+}
+
+test('a page of another origin gets no text out of a drawing that names a local picture', async () => {
+  const secret = join(work, 'secret.bmp');
+  writeFileSync(secret, bmp(40, 20));
+  const drawing = '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="40" '
+    + `height="20"><image xlink:href="${secret}" width="40" height="20"/></svg>`;
+  const { page, close } = await foreignPage();
+  // text/plain needs no preflight, and the recognition routes let any origin read their replies.
+  const post = (body) => page.evaluate(async ({ url, body, binary }) => {
+    const data = binary ? Uint8Array.from(atob(body), (c) => c.charCodeAt(0)) : body;
+    const r = await fetch(url + '/ocr-raw', { method: 'POST', body: data, headers: { 'Content-Type': 'text/plain' } });
+    return r.text();
+  }, body);
+  // The way is open: the picture itself, posted, is read.
+  const direct = JSON.parse(await post({ url: base, body: bmp(40, 20).toString('base64'), binary: true }));
+  assert.equal(direct.text, 'fake 40x20\n');
+  const reply = JSON.parse(await post({ url: base, body: drawing, binary: false }));
+  assert.deepEqual(reply, { code: 1, msg: 'cannot decode image' });
+  await close();
+});
