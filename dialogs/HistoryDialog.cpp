@@ -277,7 +277,6 @@ void HistoryDialog::clearHistory()
     box.exec();
     if (box.clickedButton() != yes)
         return;
-    if (makePrivatePath(folder))
-        writeBytes(features::HistoryStore(folder).filePath(), QByteArrayLiteral("[]"));
+    features::HistoryStore(folder).clear();
     reloadHistoryTable();
 }

@@ -71,13 +71,21 @@ AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QByteArray 
                                const QDateTime &now)
 {
     AutoSaveOutcome out;
-    out.folder = autoSaveRoot(options.path);
+    const QString root = autoSaveRoot(options.path);
+    out.folder = root;
     if (options.dateFolders)
         out.folder = QDir::toNativeSeparators(
             QDir(out.folder).filePath(now.toString(QStringLiteral("yyyy-MM-dd"))));
 
     if (options.autoSave) {
-        const bool folderOk = makePrivatePath(out.folder);
+        // The default root is the program's own and private; a folder the user chose keeps
+        // the mode they gave it (a group-shared one stays shared), and so does a dated folder
+        // inside it that is there already. Folders made here are private either way, and so
+        // is every file written.
+        const bool chosen = !options.path.trimmed().isEmpty();
+        bool folderOk = makePrivatePath(root, chosen ? ExistingFolder::KeepMode : ExistingFolder::Tighten);
+        if (folderOk && options.dateFolders)
+            folderOk = makePrivatePath(out.folder, ExistingFolder::KeepMode);
         const QDir dir(out.folder);
         const QString base = uniqueBase(dir, makeBaseName(suggestBaseName(text, blocks, fallbackHint), now));
         // A file that exists belongs to an earlier save and must survive: should one of these

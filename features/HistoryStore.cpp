@@ -1,8 +1,6 @@
 #include "features/HistoryStore.h"
 
 #include "features/DocumentTypes.h"
-#include "platform/FileWriting.h"
-#include "platform/InputFile.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
@@ -25,6 +23,36 @@ HistoryStore::ReadStatus HistoryStore::read(QJsonArray &entries) const
     return read(entries, nullptr, nullptr);
 }
 
+HistoryStore::ReadStatus HistoryStore::open(QFile &file, QString *reason) const
+{
+    const auto failed = [&](ReadStatus status, const QString &why) {
+        if (reason)
+            *reason = QStringLiteral("history.json %1").arg(why);
+        return status;
+    };
+    QString why;
+    switch (openPrivateFile(file, filePath(), &why)) {
+    case PrivateFileKind::Missing:
+        return ReadStatus::Missing;
+    case PrivateFileKind::Link:
+        return failed(ReadStatus::Link, why);
+    case PrivateFileKind::OtherOwner:
+        return failed(ReadStatus::OtherOwner, why);
+    case PrivateFileKind::NotRegular:
+        // A folder cannot be moved aside like a file that was never ours to keep.
+        return failed(why == QLatin1String("is a folder") ? ReadStatus::Unreadable : ReadStatus::NotRegular, why);
+    case PrivateFileKind::Unreadable:
+        return failed(ReadStatus::Unreadable, why);
+    case PrivateFileKind::Regular:
+        break;
+    }
+    if (file.size() > maxFileBytes) {
+        file.close();
+        return failed(ReadStatus::TooLarge, QStringLiteral("is larger than %1 MB").arg(maxFileBytes / (1024 * 1024)));
+    }
+    return ReadStatus::Ok;
+}
+
 HistoryStore::ReadStatus HistoryStore::read(QJsonArray &entries, QByteArray *bytesOut, QString *reason) const
 {
     entries = QJsonArray();
@@ -33,36 +61,16 @@ HistoryStore::ReadStatus HistoryStore::read(QJsonArray &entries, QByteArray *byt
             *reason = QStringLiteral("history.json %1").arg(why);
         return status;
     };
-    const QString path = filePath();
-    const PathCheck check = checkInputPath(path);
-    switch (check.kind) {
-    case PathKind::Missing:
-        return ReadStatus::Missing;
-    case PathKind::NotRegular:
-        return failed(ReadStatus::NotRegular, QStringLiteral("is not a regular file"));
-    case PathKind::Folder:
-        return failed(ReadStatus::Unreadable, QStringLiteral("is a folder"));
-    case PathKind::Unreadable:
-    case PathKind::LinkLoop:
-        return failed(ReadStatus::Unreadable, QStringLiteral("cannot be read: %1").arg(check.reason));
-    case PathKind::RegularFile:
-        break;
-    }
-    const QString tooLarge = QStringLiteral("is larger than %1 MB").arg(maxFileBytes / (1024 * 1024));
     QFile file;
-    QString why;
-    // Opened without waiting: something other than a regular file swapped in since the check
-    // above is refused.
-    if (!openRegularFile(file, path, &why))
-        return failed(ReadStatus::Unreadable, QStringLiteral("cannot be read: %1").arg(why));
-    if (file.size() > maxFileBytes)
-        return failed(ReadStatus::TooLarge, tooLarge);
+    const ReadStatus opened = open(file, reason);
+    if (opened != ReadStatus::Ok)
+        return opened;
     // One byte more than allowed tells a file that grew since its size was taken.
     const QByteArray bytes = file.read(maxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         return failed(ReadStatus::Unreadable, QStringLiteral("cannot be read: %1").arg(file.errorString()));
     if (bytes.size() > maxFileBytes)
-        return failed(ReadStatus::TooLarge, tooLarge);
+        return failed(ReadStatus::TooLarge, QStringLiteral("is larger than %1 MB").arg(maxFileBytes / (1024 * 1024)));
     // A blank file holds nothing that could be lost; treat it like a missing one.
     if (bytes.trimmed().isEmpty())
         return ReadStatus::Missing;
@@ -107,60 +115,56 @@ bool HistoryStore::setAside(ReadStatus status, const QDateTime &now) const
     case ReadStatus::TooLarge:
         why = QStringLiteral("is larger than any history this program writes");
         break;
+    case ReadStatus::Link:
+        why = QStringLiteral("is a symbolic link");
+        break;
+    case ReadStatus::OtherOwner:
+        why = QStringLiteral("belongs to another user");
+        break;
     case ReadStatus::Ok:
     case ReadStatus::Missing:
     case ReadStatus::Unreadable:
         return false;
     }
-    const QString stamp = now.toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    const QDir dir(m_folder);
-    for (int n = 1; n < 1000; ++n) {
-        const QString name = n == 1 ? QStringLiteral("history.broken_%1.json").arg(stamp)
-                                    : QStringLiteral("history.broken_%1_%2.json").arg(stamp).arg(n);
-        const QString target = dir.filePath(name);
-        if (QFileInfo::exists(target))
-            continue;
-        if (QFile::rename(filePath(), target)) {
-            makeFilePrivate(target);
-            qWarning("[history] history.json %s; kept as %s", qUtf8Printable(why),
-                     qUtf8Printable(QDir::toNativeSeparators(target)));
-            return true;
-        }
+    const QString target = setAsideFile(filePath(), now);
+    if (target.isEmpty())
         return false;
-    }
-    return false;
+    qWarning("[history] history.json %s; kept as %s", qUtf8Printable(why),
+             qUtf8Printable(QDir::toNativeSeparators(target)));
+    return true;
 }
 
-bool HistoryStore::writeFile(const QJsonArray &entries) const
+bool HistoryStore::prepareWrite(QJsonArray &entries, const QDateTime &now) const
 {
-    return writeReplacing(filePath(), QJsonDocument(entries).toJson(QJsonDocument::Indented), nullptr,
-                          FileAccess::Private);
+    if (!makePrivatePath(m_folder))
+        return false;
+    const ReadStatus status = read(entries);
+    return status == ReadStatus::Ok || status == ReadStatus::Missing || setAside(status, now);
 }
 
 bool HistoryStore::write(const QJsonArray &entries) const
 {
-    if (!makePrivatePath(m_folder))
-        return false;
     QJsonArray current;
-    const ReadStatus status = read(current);
-    if (status != ReadStatus::Ok && status != ReadStatus::Missing && !setAside(status, QDateTime::currentDateTime()))
-        return false;
-    return writeFile(entries);
+    return prepareWrite(current, QDateTime::currentDateTime())
+           && writePrivateFile(filePath(), QJsonDocument(entries).toJson(QJsonDocument::Indented));
+}
+
+bool HistoryStore::clear() const
+{
+    QJsonArray current;
+    return prepareWrite(current, QDateTime::currentDateTime()) && writePrivateFile(filePath(), QByteArrayLiteral("[]"));
 }
 
 bool HistoryStore::append(const QString &content, const QString &imagePath,
                           const QString &textPath, const QDateTime &now)
 {
-    if (!makePrivatePath(m_folder))
-        return false;
     QJsonArray entries;
-    const ReadStatus status = read(entries);
-    if (status != ReadStatus::Ok && status != ReadStatus::Missing && !setAside(status, now))
+    if (!prepareWrite(entries, now))
         return false;
     entries.prepend(makeEntry(content, imagePath, textPath, now));
     while (entries.size() > maxEntries)
         entries.removeLast();
-    return writeFile(entries);
+    return writePrivateFile(filePath(), QJsonDocument(entries).toJson(QJsonDocument::Indented));
 }
 
 bool addHistory(const QString &content, const QString &imagePath, const QString &textPath)

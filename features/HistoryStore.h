@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QString>
 
+class QFile;
+
 #include "features/HistoryPaths.h"
 
 namespace features {
@@ -17,6 +19,10 @@ namespace features {
 // file, or larger than any history this store writes) is moved aside under a time-stamped
 // name before a new history starts, and a file that exists but cannot be read is left alone
 // (the change is refused instead).
+//
+// The history is private (platform/PrivateFiles.h): its folder and file are 0700 / 0600, and
+// a symbolic link or another user's file in its place is never read or written through: it
+// is moved aside like a corrupt file, with a line on stderr.
 //
 // Reading never waits: what is not a regular file (a FIFO would block the reader until
 // someone writes) is not opened, and a file beyond maxFileBytes is not read.
@@ -33,6 +39,8 @@ public:
         Unreadable,  // exists but cannot be opened (no permission, a folder); read as empty
         NotRegular,  // a FIFO, a device or a socket: not opened; read as empty
         TooLarge,    // larger than maxFileBytes: not read; read as empty
+        Link,        // a symbolic link: not followed; read as empty
+        OtherOwner,  // another user's file: not read; read as empty
     };
 
     explicit HistoryStore(const QString &folder = historyDir());
@@ -45,6 +53,9 @@ public:
     // The same, also giving the file's bytes as they are (when Ok) and, for every status but
     // Ok and Missing, why the history could not be read.
     ReadStatus read(QJsonArray &entries, QByteArray *bytes, QString *reason) const;
+    // Opens the file for reading as read() does, without reading it: Ok with file open at its
+    // start (it may still turn out not to be a JSON array), else the status and why.
+    ReadStatus open(QFile &file, QString *reason) const;
 
     // Puts a new entry first and drops the oldest beyond maxEntries. False when the entry
     // could not be stored (the existing file is then unchanged).
@@ -54,6 +65,8 @@ public:
     // Replaces the history with entries (indented JSON). A corrupt file is moved aside
     // first; an unreadable one makes this fail without touching it.
     bool write(const QJsonArray &entries) const;
+    // Empties the history: the two bytes "[]", as write() would replace the file.
+    bool clear() const;
 
     static QJsonObject makeEntry(const QString &content, const QString &imagePath,
                                  const QString &textPath, const QDateTime &now);
@@ -64,7 +77,9 @@ private:
     // Moves a file this store cannot use out of the way; false (and the file stays) when the
     // status is not one that may be set aside or the move fails.
     bool setAside(ReadStatus status, const QDateTime &now) const;
-    bool writeFile(const QJsonArray &entries) const;
+    // Makes the folder and reads the history into entries, moving a file that cannot be kept
+    // out of the way; false when the history may not be written.
+    bool prepareWrite(QJsonArray &entries, const QDateTime &now) const;
 
     QString m_folder;
 };

@@ -1,5 +1,7 @@
 #include "features/SaveFolder.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -27,8 +29,9 @@ QString writableSaveProposal(const QString &proposedPath)
 {
     const QFileInfo proposed(proposedPath);
     const QString folder = proposed.absolutePath();
+    // Made private, as auto-save makes it: the exports proposed there are results too.
     if (!QFileInfo::exists(folder))
-        QDir().mkpath(folder);
+        makePrivatePath(folder, ExistingFolder::KeepMode);
     if (isWritableFolder(folder))
         return proposedPath;
     return QDir(fallbackSaveFolder()).filePath(proposed.fileName());

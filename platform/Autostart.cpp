@@ -1,6 +1,6 @@
 #include "platform/Autostart.h"
 
-#include "platform/FileWriting.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +33,11 @@ QString Autostart::execLine(const QString &executablePath)
 bool Autostart::enable(const QString &executablePath)
 {
     const QString path = entryPath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    // The autostart folder is shared with every other program of the session: made private
+    // when it is made here, left as it is otherwise. The entry itself is private: whoever
+    // could change its Exec line would run a command as the user at the next login.
+    if (!makePrivatePath(QFileInfo(path).absolutePath(), ExistingFolder::KeepMode)
+        || !clearPathForPrivateFile(path, "autostart"))
         return false;
     QByteArray entry;
     entry += "[Desktop Entry]\n";
@@ -42,7 +46,7 @@ bool Autostart::enable(const QString &executablePath)
     entry += "Exec=" + execLine(executablePath).toUtf8() + "\n";
     entry += "Terminal=false\n";
     entry += "X-GNOME-Autostart-enabled=true\n";
-    return writeReplacing(path, entry);
+    return writePrivateFile(path, entry);
 }
 
 bool Autostart::disable()

@@ -1,11 +1,11 @@
 #include "platform/FileWriting.h"
 
 #include "platform/FileNames.h"
-#include "platform/PrivateFiles.h"
+#include "platform/HiddenTempFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -28,34 +28,33 @@ QString candidate(const QString &folder, const QString &stem, const QString &suf
     return QDir(folder).filePath(name);
 }
 
-// Opens a hidden temporary file in folder; its name in temp. -1 with why set on failure.
-int openTemporary(const QString &folder, const QString &stem, const QString &suffix, FileAccess access,
-                  QByteArray &temp, QString &why)
+// Opens a hidden temporary file beside name in folder; its name in temp. -1 with why set on
+// failure. A private one is exactly 0600, whatever the umask took away.
+int openTemporary(const QString &folder, const QString &name, FileAccess access, QByteArray &temp, QString &why)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QStringLiteral(".%1%2.%3.tmp")
-                                 .arg(stem, suffix)
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        temp = encodeFileName(QDir(folder).filePath(name));
-        const bool isPrivate = access == FileAccess::Private;
-        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                              isPrivate ? 0600 : 0666);
-        // Exactly 0600, whatever the umask took away.
-        if (fd >= 0 && isPrivate && ::fchmod(fd, 0600) != 0) {
-            why = errnoText(errno);
-            ::close(fd);
-            ::unlink(temp.constData());
-            return -1;
-        }
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST) {
-            why = errnoText(errno);
-            return -1;
-        }
+    const bool isPrivate = access == FileAccess::Private;
+    const HiddenTempFile hidden = createHiddenTempFile(folder, name, isPrivate ? 0600 : 0666);
+    temp = hidden.path;
+    if (hidden.fd < 0) {
+        why = hidden.error == EEXIST ? QStringLiteral("no free temporary name") : errnoText(hidden.error);
+        return -1;
     }
-    why = QStringLiteral("no free temporary name");
-    return -1;
+    if (isPrivate && ::fchmod(hidden.fd, 0600) != 0) {
+        why = errnoText(errno);
+        ::close(hidden.fd);
+        ::unlink(temp.constData());
+        temp.clear();
+        return -1;
+    }
+    return hidden.fd;
+}
+
+// Flushes what was written to disk; the reason when that or any write failed.
+QString syncFailure(FdWriteDevice &device)
+{
+    if (!device.failure().isEmpty())
+        return device.failure();
+    return ::fsync(device.fd()) == 0 ? QString() : errnoText(errno);
 }
 
 // Gives the written temporary file the first free name; the temporary name is gone after.
@@ -167,7 +166,7 @@ bool FreshFile::open(QString *error)
     QString ignored;
     QString &why = error ? *error : ignored;
     discard();
-    const int fd = openTemporary(folder_, stem_, suffix_, access_, temp_, why);
+    const int fd = openTemporary(folder_, stem_ + suffix_, access_, temp_, why);
     if (fd < 0) {
         temp_.clear();
         return false;
@@ -184,9 +183,7 @@ QString FreshFile::commit(QString *error)
         why = QStringLiteral("not open");
         return {};
     }
-    QString failure = file_->failure();
-    if (failure.isEmpty() && ::fsync(file_->fd()) != 0)
-        failure = errnoText(errno);
+    const QString failure = syncFailure(*file_);
     delete file_;
     file_ = nullptr;
     if (!failure.isEmpty()) {
@@ -214,43 +211,60 @@ QString writeFreshFile(const QString &folder, const QString &stem, const QString
     return file.commit(&why);
 }
 
-ReplacingFile::ReplacingFile(const QString &path, FileAccess access) : file_(path), access_(access) {}
+ReplacingFile::ReplacingFile(const QString &path, FileAccess access) : path_(path), access_(access) {}
+
+ReplacingFile::~ReplacingFile()
+{
+    discard();
+}
+
+void ReplacingFile::discard()
+{
+    delete file_;
+    file_ = nullptr;
+    if (!temp_.isEmpty())
+        ::unlink(temp_.constData());
+    temp_.clear();
+}
 
 bool ReplacingFile::open(QString *error)
 {
-    // The permissions are set on the new file before it takes the old one's place, so a file
-    // written before it was made private is tightened too.
-    if (!file_.open(QIODevice::WriteOnly) || (access_ == FileAccess::Private && !makeFilePrivate(file_))) {
-        if (error)
-            *error = file_.errorString();
-        failed_ = true;
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    discard();
+    const QFileInfo info(path_);
+    const int fd = openTemporary(info.path(), info.fileName(), access_, temp_, why);
+    if (fd < 0)
         return false;
-    }
+    file_ = new FdWriteDevice(fd);
     return true;
 }
 
 bool ReplacingFile::write(const QByteArray &bytes)
 {
-    if (!failed_ && file_.write(bytes) != bytes.size())
-        failed_ = true;
-    return !failed_;
+    return file_ && file_->write(bytes) == bytes.size();
 }
 
 bool ReplacingFile::commit(QString *error)
 {
-    if (failed_) {
-        if (error)
-            *error = file_.errorString();
-        file_.cancelWriting();
-        file_.commit();
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    if (!file_) {
+        why = QStringLiteral("not open");
         return false;
     }
-    if (!file_.commit()) {
-        if (error)
-            *error = file_.errorString();
-        return false;
+    const QString failure = syncFailure(*file_);
+    delete file_;
+    file_ = nullptr;
+    // rename() puts the new file in the old one's place, a link's too: it never writes
+    // through a link.
+    if (failure.isEmpty() && ::rename(temp_.constData(), encodeFileName(path_).constData()) == 0) {
+        temp_.clear();
+        return true;
     }
-    return true;
+    why = failure.isEmpty() ? errnoText(errno) : failure;
+    discard();
+    return false;
 }
 
 bool writeReplacing(const QString &path, const QByteArray &bytes, QString *error, FileAccess access)

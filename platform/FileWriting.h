@@ -1,15 +1,16 @@
 #pragma once
 #include <QByteArray>
 #include <QIODevice>
-#include <QSaveFile>
 #include <QString>
 
 // How the program writes a file: whole or not at all. Every file is written under a
 // temporary name beside its final one and takes that name only once every byte got there, so
 // a failure (a full disk, a folder taken away) never leaves half a file where the user looks
 // for one. Two kinds:
-// - a file the user named (an export, a searchable PDF saved where asked, the history, the
-//   autostart entry): it replaces what has that name (ReplacingFile, writeReplacing);
+// - a file with a given name (an export, a searchable PDF saved where asked; privately the
+//   settings, the history, the autostart entry through writePrivateFile): it replaces what has
+//   that name, a symbolic link included, which is replaced and never written through
+//   (ReplacingFile, writeReplacing);
 // - output the program names for itself (a searchable PDF next to its input, auto-saved
 //   results): it never replaces a file that is already there, an unrelated one or another
 //   output of the same run, and takes the first free name instead (FreshFile, writeFreshFile).
@@ -24,25 +25,32 @@ enum class FileAccess { Umask, Private };
 QString writeFreshFile(const QString &folder, const QString &stem, const QString &suffix, const QByteArray &bytes,
                        QString *error = nullptr, FileAccess access = FileAccess::Umask);
 
-// A file the user named, written piece by piece: open(), write to device(), commit(). Destroyed
-// uncommitted (or after a failed write), it leaves the old file as it was.
+class FdWriteDevice;
+
+// A file with a given name, written piece by piece: open(), write(), commit(). Destroyed
+// uncommitted (or after a failed write, which commit() then reports), it leaves the old file
+// as it was and no temporary file behind.
 class ReplacingFile {
 public:
     explicit ReplacingFile(const QString &path, FileAccess access = FileAccess::Umask);
+    ~ReplacingFile();
     ReplacingFile(const ReplacingFile &) = delete;
     ReplacingFile &operator=(const ReplacingFile &) = delete;
 
     bool open(QString *error = nullptr);
-    QIODevice *device() { return &file_; }
-    // False on a short write; the file will not be committed then.
+    // False on a failed write.
     bool write(const QByteArray &bytes);
-    // Gives the file its name; false with error set (the temporary file is removed).
+    // Flushes the file to disk and gives it its name; false with error set (the temporary
+    // file is removed).
     bool commit(QString *error = nullptr);
 
 private:
-    QSaveFile file_;
+    void discard();
+
+    QString path_;
     FileAccess access_;
-    bool failed_ = false;
+    QByteArray temp_;
+    FdWriteDevice *file_ = nullptr;
 };
 
 // The whole of bytes as path, replacing what is there; false with error set.

@@ -1,42 +1,101 @@
 #include "platform/PrivateFiles.h"
 
 #include "platform/FileNames.h"
+#include "platform/FileWriting.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
-// Takes group and other permissions off a folder of ours; one of another owner (a shared
-// folder chosen as the auto-save folder) is left as it is, and the files we put there are
-// private anyway. True when a folder is there.
+void report(const char *tag, const QString &path, const QString &reason, const QString &movedTo)
+{
+    const QByteArray line = QStringLiteral("[%1] %2 %3; set aside as %4\n")
+                                .arg(QLatin1String(tag), QDir::toNativeSeparators(path), reason,
+                                     QDir::toNativeSeparators(movedTo))
+                                .toUtf8();
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
+}
+
+// Takes group and other rights off a folder of ours, through a descriptor opened without
+// following a link: the folder checked is the folder changed. True when a folder is there.
 bool tightenFolder(const QByteArray &name)
 {
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st {};
-    const bool isFolder = ::fstat(fd, &st) == 0;
+    const bool isFolder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     if (isFolder && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-        (void)::fchmod(fd, st.st_mode & 0700);
+        (void)::fchmod(fd, st.st_mode & 07700);
     ::close(fd);
     return isFolder;
 }
 
+bool isFolder(const QByteArray &name)
+{
+    struct stat st {};
+    return ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+PrivateFileKind kindOf(const struct stat &st, QString *reason)
+{
+    const auto because = [&](PrivateFileKind kind, const QString &why) {
+        if (reason)
+            *reason = why;
+        return kind;
+    };
+    if (S_ISLNK(st.st_mode))
+        return because(PrivateFileKind::Link, QStringLiteral("is a symbolic link"));
+    if (!S_ISREG(st.st_mode))
+        return because(PrivateFileKind::NotRegular, S_ISDIR(st.st_mode) ? QStringLiteral("is a folder")
+                                                                         : QStringLiteral("is not a regular file"));
+    if (st.st_uid != ::geteuid())
+        return because(PrivateFileKind::OtherOwner, QStringLiteral("belongs to another user"));
+    return PrivateFileKind::Regular;
+}
+
+PrivateFileKind failedWith(int error, QString *reason)
+{
+    if (error == ENOENT || error == ENOTDIR)
+        return PrivateFileKind::Missing;
+    if (reason)
+        *reason = QStringLiteral("cannot be read: %1").arg(errnoText(error));
+    return error == ELOOP ? PrivateFileKind::Link : PrivateFileKind::Unreadable;
+}
+
 } // namespace
 
-bool makePrivatePath(const QString &folder)
+bool makePrivatePath(const QString &folder, ExistingFolder existing)
 {
     const QString clean = absoluteFileName(folder);
     const QByteArray name = encodeFileName(clean);
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    struct stat own {};
+    if (::lstat(name.constData(), &own) == 0 && S_ISLNK(own.st_mode)) {
+        // A link the user made (a folder kept elsewhere) is their arrangement: used, never
+        // re-moded. Anyone else's is what it looks like, and goes.
+        if (own.st_uid == ::geteuid())
+            return isFolder(name);
+        const QString moved = setAsideFile(clean);
+        if (moved.isEmpty())
+            return false;
+        report("files", clean, QStringLiteral("is a symbolic link of another user"), moved);
+    }
+    if (!isFolder(name)) {
         // Walk down from the root so every folder this call creates gets the private mode;
         // QDir::mkpath would create them with the umask's.
         const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -47,16 +106,123 @@ bool makePrivatePath(const QString &folder)
                 return false;
         }
     }
-    return tightenFolder(name);
+    if (existing == ExistingFolder::Tighten)
+        return tightenFolder(name);
+    return isFolder(name);
 }
 
-
-bool makeFilePrivate(QFileDevice &file)
+bool openNewPrivateFile(QFile &file, const QString &path, QIODevice::OpenMode extra)
 {
-    return file.setPermissions(kOwnerOnly);
+    const int fd = ::open(encodeFileName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0)
+        return false;
+    file.setFileName(path);
+    if (!file.open(fd, QIODevice::WriteOnly | extra, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(encodeFileName(path).constData());
+        return false;
+    }
+    return true;
 }
 
-bool makeFilePrivate(const QString &path)
+PrivateFileKind inspectPrivateFile(const QString &path, QString *reason)
 {
-    return QFile::setPermissions(path, kOwnerOnly);
+    struct stat st {};
+    if (::lstat(encodeFileName(path).constData(), &st) != 0)
+        return failedWith(errno, reason);
+    return kindOf(st, reason);
+}
+
+PrivateFileKind openPrivateFile(QFile &file, const QString &path, QString *reason)
+{
+    // O_NOFOLLOW: a link fails here (ELOOP) instead of being read; O_NONBLOCK: a FIFO opens
+    // at once and is refused below instead of waiting for a writer.
+    const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            return inspectPrivateFile(path, reason);
+        return failedWith(error, reason);
+    }
+    struct stat st {};
+    const PrivateFileKind kind = ::fstat(fd, &st) == 0 ? kindOf(st, reason) : failedWith(errno, reason);
+    if (kind != PrivateFileKind::Regular) {
+        ::close(fd);
+        return kind;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    file.setFileName(path);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (reason)
+            *reason = QStringLiteral("cannot be read: %1").arg(file.errorString());
+        return PrivateFileKind::Unreadable;
+    }
+    return PrivateFileKind::Regular;
+}
+
+bool writePrivateFile(const QString &path, const QByteArray &bytes)
+{
+    return writeReplacing(path, bytes, nullptr, FileAccess::Private);
+}
+
+QString setAsideFile(const QString &path, const QDateTime &now)
+{
+    const QFileInfo info(path);
+    const QString stem = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString stamp = now.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    const QByteArray from = encodeFileName(path);
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = n == 1 ? QStringLiteral("%1.broken_%2%3").arg(stem, stamp, suffix)
+                                    : QStringLiteral("%1.broken_%2_%3%4").arg(stem, stamp).arg(n).arg(suffix);
+        const QString target = QDir(info.path()).filePath(name);
+        const QByteArray to = encodeFileName(target);
+        struct stat st {};
+        if (::lstat(to.constData(), &st) == 0)
+            continue;
+        if (::rename(from.constData(), to.constData()) != 0)
+            return QString();
+        // What was set aside may hold the same secrets; a link is left as it is.
+        const int fd = ::open(to.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0) {
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+                (void)::fchmod(fd, 0600);
+            ::close(fd);
+        }
+        return target;
+    }
+    return QString();
+}
+
+bool clearPathForPrivateFile(const QString &path, const char *tag)
+{
+    QString reason;
+    switch (inspectPrivateFile(path, &reason)) {
+    case PrivateFileKind::Missing:
+        return true;
+    case PrivateFileKind::Regular: {
+        const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                        && ((st.st_mode & 07777) == 0600 || ::fchmod(fd, 0600) == 0);
+        ::close(fd);
+        return ok;
+    }
+    case PrivateFileKind::Unreadable:
+        return false;
+    case PrivateFileKind::Link:
+    case PrivateFileKind::NotRegular:
+    case PrivateFileKind::OtherOwner:
+        break;
+    }
+    const QString moved = setAsideFile(path);
+    if (moved.isEmpty())
+        return false;
+    report(tag, path, reason, moved);
+    return true;
 }

@@ -1,22 +1,66 @@
 #pragma once
+#include <QDateTime>
 #include <QIODevice>
 #include <QString>
 
 class QFile;
-class QFileDevice;
 
-// Recognised text (the history, auto-saved results) can hold identity and bank card numbers:
-// such files belong to the user alone, whatever the umask says.
+// Recognised text (the history, auto-saved results) can hold identity and bank card numbers,
+// and the settings hold API keys: the files the program keeps for itself belong to the user
+// alone, whatever the umask says (created 0700 / 0600, never widened by it).
+//
+// None of them is opened, written or chmod-ed through a symbolic link: where another user
+// could have put one (a folder left open by an older version, a shared parent), following it
+// would let them have the program read, overwrite or re-mode a file of their choosing. A
+// link, a FIFO or another user's file where a private file belongs is moved aside under a
+// time-stamped name instead (setAsideFile), like a file that cannot be read.
 
-// Creates the folder and its missing parents as 0700. The folder itself, when it was there
-// already, loses its group and other permissions if it is the user's own (a history folder
-// made 0755 by an older version or by hand would show the files' names to everyone); its
-// parents are left as they are. True when the folder exists afterwards.
-bool makePrivatePath(const QString &folder);
+enum class ExistingFolder {
+    Tighten,   // one of the program's own folders: an existing one loses group and other rights
+    KeepMode,  // a folder the user chose (a group-shared auto-save folder): left as it is
+};
 
-// New private files are written through platform/FileWriting.h (FileAccess::Private).
+// Creates the folder and its missing parents as 0700. The folder itself, when it is there
+// already, is tightened or kept as existing says (only when it is the user's own; another
+// user's folder is never changed). A symbolic link where the folder belongs is used when the
+// user made it (their own arrangement), and never tightened; one made by another user is set
+// aside (reported on stderr) and a folder made in its place. True when the folder exists
+// afterwards.
+bool makePrivatePath(const QString &folder, ExistingFolder existing = ExistingFolder::Tighten);
 
-// Owner read and write only: for a file written through QSaveFile before its commit, or a
-// file that stays where it is.
-bool makeFilePrivate(QFileDevice &file);
-bool makeFilePrivate(const QString &path);
+// Creates a new file as 0600 and opens it for writing (plus the extra mode flags, such as
+// QIODevice::Text); fails when the name is taken (by a link too), so nothing already there
+// is replaced or followed.
+bool openNewPrivateFile(QFile &file, const QString &path, QIODevice::OpenMode extra = {});
+
+// What stands where a private file belongs, looked at without following a link.
+enum class PrivateFileKind {
+    Missing,
+    Regular,       // a regular file of this user
+    Link,          // a symbolic link, wherever it leads
+    NotRegular,    // a folder, a FIFO, a device, a socket
+    OtherOwner,    // a regular file of another user
+    Unreadable,    // cannot be looked at or opened
+};
+
+// A private file for reading: opened only when it is a regular file of this user, without
+// following a link and without waiting on a FIFO. reason (when given) says why not, in words
+// that follow the file's name ("is a symbolic link", "belongs to another user", ...).
+PrivateFileKind openPrivateFile(QFile &file, const QString &path, QString *reason = nullptr);
+PrivateFileKind inspectPrivateFile(const QString &path, QString *reason = nullptr);
+
+// Replaces path with a file of exactly these bytes, in one step: they go into a new 0600 file
+// beside it, which is then renamed over path. A link at path is replaced, never followed.
+// False (path unchanged) when anything fails.
+bool writePrivateFile(const QString &path, const QByteArray &bytes);
+
+// Moves whatever is at path (a file, a link: the link itself, not what it leads to) to
+// STEM.broken_yyyyMMdd_HHmmss.SUFFIX beside it (_2, _3, ... when taken). A regular file moved
+// is made 0600; nothing behind a link is touched. Returns the new path, or an empty string
+// when it could not be moved.
+QString setAsideFile(const QString &path, const QDateTime &now = QDateTime::currentDateTime());
+
+// Makes sure that only a regular file of this user, or nothing, is at path: anything else is
+// set aside and reported on stderr as "[TAG] NAME REASON; set aside as PATH". A regular file
+// that stays is made 0600. False when something is still in the way.
+bool clearPathForPrivateFile(const QString &path, const char *tag);

@@ -1,29 +1,35 @@
 #include "settings/SettingsStore.h"
 
-#include <QDir>
+#include "platform/PrivateFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
-void restrictSettingsFile(const QString &fileName)
+#include <cstdio>
+
+QString settingsFilePath()
 {
-    if (fileName.isEmpty())
-        return;
-    QFile file(fileName);
-    if (!file.exists()) {
-        QDir().mkpath(QFileInfo(fileName).absolutePath());
-        // Empty at this point, so the short moment before the mode is set exposes nothing.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return;
-        file.close();
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The place QSettings gives the user scope of an INI store; named here so that the file
+    // can be looked at before Qt reads it (QSettings reads as it is constructed).
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/Vellant/Quenby.ini");
 }
 
 QSettings *openSettings(QObject *parent)
 {
-    auto *settings = new QSettings(QSettings::IniFormat, QSettings::UserScope,
-                                   QStringLiteral("Vellant"), QStringLiteral("Quenby"), parent);
-    restrictSettingsFile(settings->fileName());
-    return settings;
+    const QString path = settingsFilePath();
+    if (!makePrivatePath(QFileInfo(path).path()) || !clearPathForPrivateFile(path, "settings")) {
+        // Whatever is there cannot be made the user's own: the window runs on its defaults
+        // rather than read or write through it.
+        std::fprintf(stderr, "[settings] %s cannot be used; options are not kept this time\n", qUtf8Printable(path));
+        return new QSettings(QString(), QSettings::IniFormat, parent);
+    }
+    if (!QFileInfo::exists(path)) {
+        // Empty, and private from the start: Qt's rewrites keep its mode.
+        QFile file;
+        openNewPrivateFile(file, path);
+    }
+    return new QSettings(path, QSettings::IniFormat, parent);
 }

@@ -8,10 +8,12 @@ class QSettings;
 // the user's configuration folder). Every reader and writer of settings goes through it so
 // that they all agree on format and location.
 //
-// The store holds API keys, so the file is kept readable by its owner only: it is created
-// with mode 0600 before Qt first writes it, and Qt's atomic rewrite keeps the mode of the
-// file it replaces.
+// The store holds API keys, so it is private (platform/PrivateFiles.h), whatever the umask:
+// its folder is made 0700 and the file 0600 before Qt first reads it, and Qt's atomic rewrite
+// keeps the mode of the file it replaces. A symbolic link (or anything but the user's own
+// regular file) where the file belongs is set aside, with a line on stderr, and never read or
+// written through.
 QSettings *openSettings(QObject *parent = nullptr);
 
-// Re-applies owner-only permissions to the store's file (after a sync, for instance).
-void restrictSettingsFile(const QString &fileName);
+// Where the store lives: the user's configuration folder + "/Vellant/Quenby.ini".
+QString settingsFilePath();

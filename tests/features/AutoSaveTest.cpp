@@ -242,15 +242,48 @@ TEST_F(AutoSaveTest, SavedFilesAndTheFoldersMadeForThemArePrivate)
     EXPECT_EQ(modeOf(history.filePath()), 0600u);
 }
 
-TEST_F(AutoSaveTest, AFolderThatIsThereAlreadyIsMadePrivate)
+TEST_F(AutoSaveTest, AFolderTheUserChoseKeepsItsMode)
 {
-    // The names of saved files say what was recognised (an identity card, an invoice): a
-    // folder left open to every user, by an older version or by hand, is tightened.
-    ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("saved"))));
-    ASSERT_TRUE(QFile::setPermissions(tmp.filePath(QStringLiteral("saved")),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    // A folder shared with a group, chosen for the results: it stays shared (the files
+    // written into it are private), and so does a dated folder there already. One made by the
+    // save is private.
+    const QString chosen = tmp.filePath(QStringLiteral("saved"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(chosen).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(chosen).constData(), 02775), 0);
     const AutoSaveOutcome out = autoSaveResult(options(true), sampleImage(), u("text"), {}, u("x"), history, kNow);
-    EXPECT_EQ(modeOf(tmp.filePath(QStringLiteral("saved"))), 0700u);
+    ASSERT_EQ(out.status, u("已保存"));
+    EXPECT_EQ(modeOf(chosen), 02775u);
+    EXPECT_EQ(modeOf(out.textPath), 0600u);
+
+    AutoSaveOptions dated = options(true);
+    dated.dateFolders = true;
+    const AutoSaveOutcome made = autoSaveResult(dated, sampleImage(), u("text"), {}, u("x"), history, kNow);
+    // (It inherits the set-group-ID bit of the shared folder, as every folder made there does.)
+    EXPECT_EQ(modeOf(saved(u("2026-12-14"))) & 0777, 0700u);
+    ASSERT_EQ(::chmod(QFile::encodeName(saved(u("2026-12-14"))).constData(), 02770), 0);
+    const AutoSaveOutcome again = autoSaveResult(dated, sampleImage(), u("text"), {}, u("x"), history, kNow);
+    ASSERT_EQ(again.status, u("已保存"));
+    EXPECT_EQ(modeOf(saved(u("2026-12-14"))), 02770u);
+    EXPECT_EQ(modeOf(chosen), 02775u);
+    EXPECT_EQ(modeOf(made.textPath), 0600u);
+}
+
+TEST_F(AutoSaveTest, TheDefaultFolderIsTheProgramsOwnAndPrivate)
+{
+    // The names of saved files say what was recognised (an identity card, an invoice): the
+    // program's own folder, left open to every user by an older version or by hand, is
+    // tightened.
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", tmp.path().toUtf8());
+    const QString root = autoSaveRoot(QString());
+    ASSERT_TRUE(root.startsWith(tmp.path())) << root.toStdString();
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+    AutoSaveOptions own = options(true);
+    own.path.clear();
+    const AutoSaveOutcome out = autoSaveResult(own, sampleImage(), u("text"), {}, u("x"), history, kNow);
+    qputenv("HOME", home);
+    ASSERT_EQ(out.status, u("已保存"));
+    EXPECT_EQ(modeOf(root), 0700u);
     EXPECT_EQ(modeOf(out.textPath), 0600u);
 }

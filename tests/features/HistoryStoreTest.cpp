@@ -385,3 +385,101 @@ TEST_F(HistoryStoreTest, AHistoryFolderThatIsThereAlreadyIsMadePrivate)
     ASSERT_TRUE(HistoryStore(foreign).append(u("b"), QString(), QString(), kNow));
     EXPECT_EQ(modeOf(foreign), 0755u);
 }
+
+namespace {
+
+bool isLink(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+} // namespace
+
+// Someone who could write to the folder (an older version left it open) put a link to one of
+// the user's own files where the history belongs. Following it would read that file as the
+// history, rewrite it as JSON and make it 0600.
+TEST_F(HistoryStoreTest, ALinkWhereTheHistoryBelongsIsNeverFollowed)
+{
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("notes.json"));
+    writeBytes(victim, "[]");
+    ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+    HistoryStore store(folder());
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const auto plantLink = [&] {
+        ::unlink(QFile::encodeName(store.filePath()).constData());
+        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(store.filePath()).constData()), 0);
+    };
+    plantLink();
+
+    QJsonArray entries;
+    QString reason;
+    EXPECT_EQ(store.read(entries, nullptr, &reason), HistoryStore::ReadStatus::Link);
+    EXPECT_EQ(reason, u("history.json is a symbolic link"));
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(store.append(u("Card 6222 0000 1111 2222"), QString(), QString(), kNow));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("[history] history.json is a symbolic link; kept as "), std::string::npos) << said;
+    EXPECT_EQ(readBytes(victim), QByteArray("[]"));
+    EXPECT_EQ(modeOf(victim), 0644u);
+    // The link is kept aside as it was; the history is a private file of its own.
+    ASSERT_EQ(brokenCopies(folder()), QStringList{u("history.broken_20261214_101500.json")});
+    EXPECT_TRUE(isLink(QDir(folder()).filePath(brokenCopies(folder()).first())));
+    EXPECT_FALSE(isLink(store.filePath()));
+    EXPECT_EQ(modeOf(store.filePath()), 0600u);
+    EXPECT_EQ(entriesOf(store).size(), 1);
+
+    // Replacing and clearing the history do the same.
+    for (const auto &change : std::vector<std::function<bool()>>{[&] { return store.write(QJsonArray()); },
+                                                                 [&] { return store.clear(); }}) {
+        plantLink();
+        EXPECT_TRUE(change());
+        EXPECT_EQ(readBytes(victim), QByteArray("[]"));
+        EXPECT_EQ(modeOf(victim), 0644u);
+        EXPECT_FALSE(isLink(store.filePath()));
+        EXPECT_EQ(modeOf(store.filePath()), 0600u);
+    }
+    EXPECT_EQ(readBytes(store.filePath()), QByteArray("[]"));
+
+    // Another user's file in its place is not taken for the history either (only root can
+    // make one here).
+    if (::geteuid() != 0)
+        return;
+    writeBytes(store.filePath(), "[{\"content\":\"planted\"}]");
+    ASSERT_EQ(::chown(QFile::encodeName(store.filePath()).constData(), 65534, 65534), 0);
+    EXPECT_EQ(store.read(entries, nullptr, &reason), HistoryStore::ReadStatus::OtherOwner);
+    EXPECT_EQ(reason, u("history.json belongs to another user"));
+    ASSERT_TRUE(store.append(u("mine"), QString(), QString(), kNow));
+    ASSERT_EQ(entriesOf(store).size(), 1);
+    EXPECT_EQ(entriesOf(store)[0].toObject().value(u("content")).toString(), u("mine"));
+}
+
+// A link to a folder where the history's folder belongs: followed when the user made it
+// (their own arrangement), set aside when another user did.
+TEST_F(HistoryStoreTest, AFolderLinkIsFollowedOnlyWhenTheUserMadeIt)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("app"))));
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0755), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(folder()).constData()), 0);
+    HistoryStore store(folder());
+    ASSERT_TRUE(store.append(u("a"), QString(), QString(), kNow));
+    EXPECT_TRUE(QFile::exists(QDir(elsewhere.path()).filePath(QStringLiteral("history.json"))));
+    EXPECT_EQ(modeOf(elsewhere.path()), 0755u);
+    if (::geteuid() != 0)
+        return;
+    ASSERT_EQ(::lchown(QFile::encodeName(folder()).constData(), 65534, 65534), 0);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(store.append(u("b"), QString(), QString(), kNow));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("is a symbolic link of another user; set aside as "), std::string::npos) << said;
+    EXPECT_FALSE(isLink(folder()));
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(entriesOf(store).size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(readBytes(QDir(elsewhere.path()).filePath(QStringLiteral("history.json"))))
+                  .array()
+                  .size(),
+              1);
+}

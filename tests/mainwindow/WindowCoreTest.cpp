@@ -25,6 +25,10 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QThread>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -324,6 +328,101 @@ TEST_F(WindowCore, TheOneTimeResetAlsoRemovesTheAutostartEntry)
     seed({{"launch_on_startup", true}});
     EXPECT_TRUE(newWindow()->controller()->options().launch_on_startup);
     EXPECT_TRUE(Autostart::isEnabled());
+}
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool isLink(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A file of the user's that a link planted by someone else points at.
+QString victimFile(const QTemporaryDir &dir)
+{
+    const QString victim = dir.filePath(QStringLiteral("letter.txt"));
+    QFile f(victim);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Dear diary");
+    f.close();
+    EXPECT_EQ(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+    return victim;
+}
+
+} // namespace
+
+// With a umask that takes nothing away, what the window makes for itself is still private:
+// another user could otherwise read the API keys, or edit the autostart entry's Exec line and
+// run a command as the user at the next login.
+TEST_F(WindowCore, UnderAnOpenUmaskTheWindowsOwnFilesArePrivate)
+{
+    const mode_t previous = ::umask(0);
+    {
+        auto w = newWindow();
+        w->controller()->options().launch_on_startup = true;
+        w->controller()->applyLaunchOnStartup();
+        w->controller()->saveSettings();
+    }
+    ::umask(previous);
+    EXPECT_EQ(modeOf(home().config + "/Vellant"), 0700u);
+    EXPECT_EQ(modeOf(home().settingsFile()), 0600u);
+    EXPECT_EQ(modeOf(home().config + "/autostart"), 0700u);
+    EXPECT_EQ(modeOf(Autostart::entryPath()), 0600u);
+}
+
+// Someone who could write to the folders (left open by an older version) replaced the files
+// with links to one of the user's own files. Following them would re-mode that file and
+// rewrite it as settings, or point the next login at whatever it holds.
+TEST_F(WindowCore, LinksWhereTheWindowsFilesBelongAreSetAsideNotFollowed)
+{
+    QTemporaryDir elsewhere;
+    const QString victim = victimFile(elsewhere);
+    QDir().mkpath(home().config + "/Vellant");
+    QDir().mkpath(home().config + "/autostart");
+    const auto plant = [&](const QString &where) {
+        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(where).constData()), 0);
+    };
+
+    testing::internal::CaptureStderr();
+    plant(home().settingsFile());
+    {
+        auto w = newWindow();
+        w->controller()->saveSettings();
+        // Planted after the first start's clean-up, which removes an old entry anyway.
+        plant(Autostart::entryPath());
+        w->controller()->options().launch_on_startup = true;
+        w->controller()->applyLaunchOnStartup();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(contentOf(victim), QByteArray("Dear diary"));
+    EXPECT_EQ(modeOf(victim), 0644u);
+    EXPECT_NE(said.find("[settings] " + home().settingsFile().toStdString() + " is a symbolic link; set aside as "),
+              std::string::npos) << said;
+    EXPECT_NE(said.find("[autostart] " + Autostart::entryPath().toStdString() + " is a symbolic link; set aside as "),
+              std::string::npos) << said;
+    for (const QString &file : {home().settingsFile(), Autostart::entryPath()}) {
+        EXPECT_FALSE(isLink(file)) << file.toStdString();
+        EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+    }
+    EXPECT_TRUE(storeNow().value("defaults_20260624_clean_ui_applied").toBool());
+    EXPECT_TRUE(contentOf(Autostart::entryPath()).startsWith("[Desktop Entry]\n"));
+    // Kept aside as they were, still links.
+    const QStringList aside = QDir(home().config + "/Vellant").entryList({"Quenby.broken_*.ini"}, QDir::Files | QDir::System);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(isLink(home().config + "/Vellant/" + aside.first()));
 }
 
 TEST_F(WindowCore, EngineFailureIsReportedAndTheWindowStillOpens)
