@@ -70,11 +70,8 @@ public:
     // bytes of its reply before it is closed (defaults 10 s, 60 s, 30 s).
     void setTimeouts(int headerMs, int requestMs, int writeStallMs);
 
-    // The owner that lends the engine tells whether it is using it in a way a request must
-    // not interleave with (the main window's PDF and batch flows recognise page by page on
-    // this thread); recognising requests are then refused with 503.
-    void setOwnerBusyCheck(std::function<bool()> busy) { ownerBusy_ = std::move(busy); }
-    // A request's recognition is under way on the worker.
+    // A request's recognition is under way on the worker. (Whether the engine is free is the
+    // engine's to say, EngineHolder::claimed(): the owner that lends it may hold it too.)
     bool recognising() const { return job_ != nullptr; }
     // A stopped server left a recognition running that did not end in time (it may still be
     // using the engine, so the process must end without destroying it).
@@ -167,7 +164,6 @@ private:
     int requestTimeoutMs_ = 60000;
     int writeStallTimeoutMs_ = 30000;
     QHash<int, ClientState *> clients_;
-    std::function<bool()> ownerBusy_;
     BodyBudget bodyBudget_{kMaxHeldBodyBytes};
     std::unique_ptr<Job> job_;
     static bool abandonedWork_;
