@@ -44,7 +44,15 @@ public:
     QVector<QStringList> previewedTable;
     int tablePreviews = 0;
 
-    void message(Box, const QString &title, const QString &text) override { messages << title + '|' + text; }
+    // Runs while a box is shown (the box is modal: the user has not answered it yet).
+    std::function<void(const QString &seen)> whileBoxShown;
+
+    void message(Box, const QString &title, const QString &text) override
+    {
+        messages << title + '|' + text;
+        if (whileBoxShown)
+            whileBoxShown(messages.last());
+    }
     QString chooseFolder(const QString &caption, const QString &start) override
     {
         folderQuestions << caption + '|' + start;
@@ -251,6 +259,28 @@ TEST_F(Controller, AppliedSettingsAskForTheFolderAndSteerTheService)
     controller->applySettings(values);
     EXPECT_EQ(controller->httpServer(), nullptr);
     EXPECT_TRUE(server.isNull());
+}
+
+TEST_F(Controller, AppliedSettingsReachTheFileBeforeAnyBox)
+{
+    // A box waits for the user, who may never answer it (a crash, a power cut, a kill): what
+    // was confirmed must be on disk by then, as any other reader of the file sees it.
+    QByteArray fileWhileBoxShown;
+    prompts.whileBoxShown = [&](const QString &) {
+        QFile file(home().settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        fileWhileBoxShown = file.readAll();
+    };
+    SettingsValues values = controller->settingsValues();
+    values.options.auto_copy = true;
+    values.options.http_api_key = QStringLiteral("key-before-box");
+    values.httpRunning = true;
+    values.httpPort = 0;
+    controller->applySettings(values);
+    ASSERT_TRUE(prompts.messages.last().startsWith(QStringLiteral("网络服务|HTTP 服务已启动")));
+    EXPECT_TRUE(fileWhileBoxShown.contains("auto_copy=true")) << fileWhileBoxShown.toStdString();
+    EXPECT_TRUE(fileWhileBoxShown.contains("http_api_key=key-before-box")) << fileWhileBoxShown.toStdString();
+    EXPECT_TRUE(fileWhileBoxShown.contains("http_port=0")) << fileWhileBoxShown.toStdString();
 }
 
 TEST_F(Controller, ServiceRecognisesWithTheSharedEngineAndTeardownReleasesItOnce)
