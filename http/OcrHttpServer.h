@@ -1,11 +1,14 @@
 #pragma once
-#include "http/BodyBudget.h"
+#include "http/ByteBudget.h"
 #include "http/HttpRequest.h"
+#include "http/HistoryViews.h"
 #include "http/HttpResponse.h"
 #include "http/RequestOptions.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QObject>
 #include <QString>
 
@@ -42,13 +45,23 @@ public:
     // Limits that keep misbehaving clients from holding the service. kMaxPdfPages bounds the
     // pages one request may have recognised, all its parts together (an image is a page);
     // a picture's pixels are bounded by kMaxImagePixels (documents/ImageInput.h).
-    // kMaxHeldBodyBytes bounds the request bodies held at once, all connections together.
-    // When all kMaxConnections are taken, a new client takes the place of the one that has
-    // waited longest for its header.
+    // kMaxHeldBodyBytes bounds the request bodies held at once, all connections together, and
+    // kMaxHeldReplyBytes the replies: a reply that does not fit waits in a temporary file, and
+    // one sent from a file (a searchable PDF, the history) is read a piece at a time, as its
+    // client takes it, while there is room.
+    // When all kMaxConnections are taken, a new client takes the place of the connection
+    // that has been idle longest (nothing received or sent), whatever it was doing; only a
+    // request being handled keeps its place.
     static constexpr int kMaxConnections = 256;
     static constexpr qint64 kMaxHeldBodyBytes = qint64(256) * 1024 * 1024;
+    static constexpr qint64 kMaxHeldReplyBytes = qint64(32) * 1024 * 1024;
     static constexpr qint64 kMaxTiptraceBodyBytes = qint64(1024) * 1024;
     static constexpr int kMaxPdfPages = 500;
+    // A body must keep coming: after kBodyRateGraceMs it must have averaged at least this many
+    // bytes a second since the header ended (a one-byte-a-second upload would hold its place
+    // and its share of the body budget for days).
+    static constexpr qint64 kMinBodyBytesPerSecond = 16 * 1024;
+    static constexpr int kBodyRateGraceMs = 10000;
 
     // engine may be null ("OCR engine not ready"). The server shares it with its owner, and a
     // recognition under way holds it too: whoever lets go last releases it.
@@ -66,9 +79,12 @@ public:
     QString apiKey;
     void setApiKey(const QString &key) { apiKey = key; }
 
-    // Time a client gets to send its whole header, its whole request, and to take the next
-    // bytes of its reply before it is closed (defaults 10 s, 60 s, 30 s).
-    void setTimeouts(int headerMs, int requestMs, int writeStallMs);
+    // Time a client gets to send its whole header, to send the next bytes of its body (the
+    // body time-out: the minimum rate above applies besides), and to take the next bytes of
+    // its reply before it is closed (defaults 10 s, 10 s, 30 s).
+    void setTimeouts(int headerMs, int bodyIdleMs, int writeStallMs);
+    // The minimum body rate and the time before it applies (defaults above).
+    void setMinimumBodyRate(qint64 bytesPerSecond, int graceMs);
 
     // The owner that lends the engine tells whether it is using it in a way a request must
     // not interleave with (the main window's PDF and batch flows recognise page by page on
@@ -115,7 +131,9 @@ private:
     void refuseBeforeBody(ClientState *client, const HttpReply &refusal);
     void drainClient(ClientState *client);
     void watchJobClient(ClientState *client);
-    ClientState *longestWaitingForHeader() const;
+    // The connection that has been idle longest among those that may give way; null when
+    // every one is being handled.
+    ClientState *longestIdle() const;
     void handleRequest(int socketFd);
     void startJob(ClientState *client, HttpRequest request, Work work);
     void stopJob();
@@ -123,13 +141,18 @@ private:
     void flushBeforeClosing();
     void sendResponse(int socketFd, const HttpReply &reply);
     void queueBytes(ClientState *client, const QByteArray &bytes);
-    // Makes sure unsent reply bytes are in the client's buffer (the next piece of a reply's
-    // file when the buffer is spent); false when the reply is all sent.
-    bool nextReplyBytes(ClientState *client);
+    enum class NextBytes { Ready, AllSent, WaitingForRoom };
+    // Makes sure unsent reply bytes are in the client's buffer: the next piece of a reply's
+    // file when the buffer is spent, once the reply budget has room for it (anyway, when
+    // anyway is set: the service is stopping).
+    NextBytes nextReplyBytes(ClientState *client, bool anyway = false);
+    void waitForReplyRoom(ClientState *client);
+    void resumeReplyWaiters();
     void flushClient(ClientState *client);
     void finishClient(ClientState *client);
     void closeClient(int socketFd);
     void checkTimeouts();
+    int timeoutCheckInterval() const;
     void resumeAccepting();
 
     // Routes.
@@ -140,8 +163,6 @@ private:
     // The largest body the request's route takes; 0 for routes that take none.
     qint64 bodyLimit(const HttpRequest &request) const;
     static HttpReply runWork(const Work &work, RecognitionWork &recognition);
-    HttpReply routeHistory() const;
-    HttpReply routeHistoryDownload() const;
     // "/screenshot" and "/tiptrace": what needs the desktop is done on this thread (the
     // overlay, the screen grab; the click and the clipboard copy after the work), the
     // recognition on the worker.
@@ -164,11 +185,18 @@ private:
     int handlingDepth_ = 0;
     bool deletePending_ = false;
     int headerTimeoutMs_ = 10000;
-    int requestTimeoutMs_ = 60000;
+    int bodyIdleTimeoutMs_ = 10000;
     int writeStallTimeoutMs_ = 30000;
+    qint64 minBodyBytesPerSecond_ = kMinBodyBytesPerSecond;
+    int bodyRateGraceMs_ = kBodyRateGraceMs;
     QHash<int, ClientState *> clients_;
     std::function<bool()> ownerBusy_;
-    BodyBudget bodyBudget_{kMaxHeldBodyBytes};
+    ByteBudget bodyBudget_{kMaxHeldBodyBytes};
+    ByteBudget replyBudget_{kMaxHeldReplyBytes};
+    HistoryViews historyViews_;
+    // Clients whose next piece of reply waits for room in the reply budget, oldest first.
+    QList<QPair<int, quint64>> replyWaiters_;  // socket and client id
+    bool replyWaitersScheduled_ = false;
     std::unique_ptr<Job> job_;
     static bool abandonedWork_;
 };

@@ -3,6 +3,7 @@
 #include "platform/FileNames.h"
 
 #include <QFile>
+#include <QFileDevice>
 
 #include <cerrno>
 #include <cstring>
@@ -137,4 +138,18 @@ std::vector<FolderEntry> readFolder(const QString &folder, QString *reason)
     }
     ::closedir(dir);
     return entries;
+}
+
+FileVersion fileVersion(const QFileDevice &file)
+{
+    FileVersion v;
+    struct stat st {};
+    if (file.handle() < 0 || ::fstat(file.handle(), &st) != 0)
+        return v;
+    v.device = quint64(st.st_dev);
+    v.inode = quint64(st.st_ino);
+    v.size = qint64(st.st_size);
+    v.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    v.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return v;
 }
