@@ -8,7 +8,7 @@
 #include "pipeline/RecognitionPipeline.h"
 #include "platform/ConsoleLines.h"
 #include "platform/FileNames.h"
-#include "platform/FreshFile.h"
+#include "platform/FileWriting.h"
 #include "platform/InputFile.h"
 #include "platform/QuitSignals.h"
 

@@ -6,6 +6,7 @@
 #include "features/SaveFolder.h"
 #include "layout/TableText.h"
 #include "platform/DesktopOpener.h"
+#include "platform/FileWriting.h"
 #include "platform/PrivateFiles.h"
 
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -38,14 +38,7 @@ QIcon previewIcon(const QString &imagePath)
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeReplacing(path, bytes);
 }
 
 } // namespace

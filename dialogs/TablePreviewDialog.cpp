@@ -4,6 +4,7 @@
 #include "features/AutoSave.h"
 #include "features/SaveFolder.h"
 #include "layout/TableText.h"
+#include "platform/FileWriting.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -142,10 +142,7 @@ void TablePreviewDialog::exportCsv()
     // pipes inside cells. Binary on purpose: the rows already end in CR LF. The file is
     // renamed into place only when every byte was written, so a failure is reported and
     // never leaves half a file.
-    const QByteArray bytes = rowsToCsv(tableWidgetRows(table_)).toUtf8();
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    report(caption, path, written);
+    report(caption, path, writeReplacing(path, rowsToCsv(tableWidgetRows(table_)).toUtf8()));
 }
 
 void TablePreviewDialog::exportDocx()

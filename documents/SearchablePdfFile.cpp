@@ -1,10 +1,10 @@
 #include "documents/SearchablePdfFile.h"
 
 #include "documents/SearchablePdfWriter.h"
+#include "platform/FileWriting.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <exception>
@@ -71,26 +71,23 @@ bool SearchablePdfFile::saveAs(const QString &path, QString *error) const
 {
     if (!file_)
         return false;
-    QSaveFile target(path);
-    if (!target.open(QIODevice::WriteOnly) || !file_->seek(0)) {
+    ReplacingFile target(path);
+    if (!target.open(error))
+        return false;
+    if (!file_->seek(0)) {
         if (error)
-            *error = target.errorString();
+            *error = file_->errorString();
         return false;
     }
     // A piece at a time: the document may be larger than memory would like to hold.
     QByteArray piece;
-    while (!(piece = file_->read(1 << 20)).isEmpty()) {
-        if (target.write(piece) != piece.size()) {
-            if (error)
-                *error = target.errorString();
-            target.cancelWriting();
-            return false;
-        }
-    }
-    if (file_->error() != QFileDevice::NoError || !target.commit()) {
+    while (!(piece = file_->read(1 << 20)).isEmpty())
+        if (!target.write(piece))
+            return target.commit(error);
+    if (file_->error() != QFileDevice::NoError) {
         if (error)
-            *error = file_->error() != QFileDevice::NoError ? file_->errorString() : target.errorString();
+            *error = file_->errorString();
         return false;
     }
-    return true;
+    return target.commit(error);
 }

@@ -1,6 +1,6 @@
 #include "documents/ZipWriter.h"
 
-#include <QSaveFile>
+#include "platform/FileWriting.h"
 
 #include <array>
 
@@ -38,11 +38,6 @@ const std::array<quint32, 256> &crcTable()
         return t;
     }();
     return table;
-}
-
-bool writeAll(QSaveFile &file, const QByteArray &bytes)
-{
-    return file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -90,8 +85,8 @@ bool writeStoredZip(const QString &path, const QVector<QPair<QString, QByteArray
 
     // The contents go straight to the file; only headers are assembled in memory, so the
     // archive may be larger than one byte array can hold.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    ReplacingFile file(path);
+    if (!file.open())
         return false;
     QByteArray directory;
     quint32 offset = 0;
@@ -115,8 +110,8 @@ bool writeStoredZip(const QString &path, const QVector<QPair<QString, QByteArray
         put16(local, static_cast<quint32>(name.size()));
         put16(local, 0); // extra field length
         local.append(name);
-        if (!writeAll(file, local) || !writeAll(file, content))
-            return false; // QSaveFile discards the temporary file; the old one stays
+        if (!file.write(local) || !file.write(content))
+            return false; // the temporary file goes; the old one stays
 
         directory.append("PK\x01\x02", 4);
         put16(directory, 20); // made by: version 2.0, host 0
@@ -149,7 +144,7 @@ bool writeStoredZip(const QString &path, const QVector<QPair<QString, QByteArray
     put32(end, static_cast<quint32>(directory.size()));
     put32(end, offset);
     put16(end, 0); // comment length
-    if (!writeAll(file, directory) || !writeAll(file, end))
+    if (!file.write(directory) || !file.write(end))
         return false;
     return file.commit();
 }

@@ -4,6 +4,7 @@
 #include "karvo_ocr.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -80,18 +81,50 @@ std::vector<OcrBlock> EngineHolder::recognize(const PixelView &pixels)
     return recognizeLocked(pixels);
 }
 
-bool EngineHolder::tryRecognize(const PixelView &pixels, std::vector<OcrBlock> &out)
+EngineClaim EngineHolder::tryClaim()
 {
-    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-    // The idle release holds the lock for a moment only and is no user of the engine: a
-    // caller that must not wait for a recognition may wait for it.
-    if (!lock.owns_lock() && releasingIdleMemory_.load())
-        lock.lock();
-    if (!lock.owns_lock())
-        return false;
-    const TouchWhenDone done{*idleRelease_};
-    out = recognizeLocked(pixels);
-    return true;
+    std::lock_guard<std::mutex> lock(claimMutex_);
+    if (claimed_)
+        return EngineClaim();
+    claimed_ = true;
+    return EngineClaim(this);
+}
+
+bool EngineHolder::claimed() const
+{
+    std::lock_guard<std::mutex> lock(claimMutex_);
+    return claimed_;
+}
+
+bool EngineHolder::waitUnclaimed(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(claimMutex_);
+    return unclaimed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !claimed_; });
+}
+
+void EngineHolder::releaseClaim()
+{
+    {
+        std::lock_guard<std::mutex> lock(claimMutex_);
+        claimed_ = false;
+    }
+    unclaimed_.notify_all();
+}
+
+EngineClaim &EngineClaim::operator=(EngineClaim &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        holder_ = other.holder_;
+        other.holder_ = nullptr;
+    }
+    return *this;
+}
+
+void EngineClaim::release()
+{
+    if (holder_)
+        std::exchange(holder_, nullptr)->releaseClaim();
 }
 
 void EngineHolder::releaseIdleMemory()
@@ -100,13 +133,11 @@ void EngineHolder::releaseIdleMemory()
     // A recognition under way arms the release again when it ends.
     if (!lock.owns_lock() || !handle_)
         return;
-    releasingIdleMemory_ = true;
     try {
         static_cast<OcrEngine *>(handle_)->releaseMemory();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "OCR engine: memory not released: %s\n", e.what());
     }
-    releasingIdleMemory_ = false;
 }
 
 std::vector<OcrBlock> EngineHolder::recognizeLocked(const PixelView &pixels)

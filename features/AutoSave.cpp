@@ -3,6 +3,7 @@
 #include "features/HistoryStore.h"
 #include "features/TypeDetection.h"
 #include "layout/TableText.h"
+#include "platform/FileWriting.h"
 #include "platform/PrivateFiles.h"
 
 #include <QBuffer>
@@ -15,21 +16,6 @@
 namespace features {
 
 namespace {
-
-// A file that exists belongs to an earlier save and must survive.
-bool writeNewFile(const QString &path, const QByteArray &bytes, bool textMode)
-{
-    QFile file;
-    if (!openNewPrivateFile(file, path, textMode ? QIODevice::Text : QIODevice::NotOpen))
-        return false;
-    const bool ok = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!ok || file.error() != QFileDevice::NoError) {
-        file.remove();
-        return false;
-    }
-    return true;
-}
 
 QString uniqueBase(const QDir &dir, const QString &base)
 {
@@ -102,22 +88,23 @@ AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QByteArray 
             folderOk = makePrivatePath(out.folder, ExistingFolder::KeepMode);
         const QDir dir(out.folder);
         const QString base = uniqueBase(dir, makeBaseName(suggestBaseName(text, blocks, fallbackHint), now));
-        const auto pathFor = [&](const char *suffix) {
-            return QDir::toNativeSeparators(dir.filePath(base + QLatin1String(suffix)));
-        };
-        const auto attempt = [&](const QString &path, const QByteArray &bytes, bool textMode,
-                                 bool encoded) {
-            if (folderOk && encoded && writeNewFile(path, bytes, textMode))
-                return path;
-            out.failedPaths.append(path);
+        // A file that exists belongs to an earlier save and must survive: should one of these
+        // names have been taken since, the file gets the next free one.
+        const auto attempt = [&](const char *suffix, const QByteArray &bytes, bool encoded) {
+            QString written;
+            if (folderOk && encoded)
+                written = writeFreshFile(out.folder, base, QLatin1String(suffix), bytes, nullptr, FileAccess::Private);
+            if (!written.isEmpty())
+                return QDir::toNativeSeparators(written);
+            out.failedPaths.append(QDir::toNativeSeparators(dir.filePath(base + QLatin1String(suffix))));
             return QString();
         };
 
         if (options.saveImage)
-            out.imagePath = attempt(pathFor(".png"), png, false, !png.isEmpty());
-        out.textPath = attempt(pathFor(".txt"), text.toUtf8(), true, true);
+            out.imagePath = attempt(".png", png, !png.isEmpty());
+        out.textPath = attempt(".txt", text.toUtf8(), true);
         if (options.saveMarkdown)
-            out.markdownPath = attempt(pathFor(".md"), textToMarkdownTable(text).toUtf8(), true, true);
+            out.markdownPath = attempt(".md", textToMarkdownTable(text).toUtf8(), true);
 
         if (out.failedPaths.isEmpty()) {
             out.status = QStringLiteral("已保存");

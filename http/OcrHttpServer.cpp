@@ -1,6 +1,7 @@
 #include "http/OcrHttpServer.h"
 
 #include "documents/ResultJson.h"
+#include "engine/EngineHolder.h"
 #include "http/JobControl.h"
 #include "http/RecognitionWork.h"
 #include "http/ReplyBody.h"
@@ -455,8 +456,10 @@ void OcrHttpServer::handleRequest(int socketFd)
 void OcrHttpServer::startJob(ClientState *client, HttpRequest request, Work work)
 {
     // A route that ran an event loop (the screenshot overlay) may find that another request
-    // has started its recognition meanwhile: one at a time.
-    if (job_) {
+    // has started its recognition meanwhile, or the owner that lends the engine its own: one
+    // at a time. The request holds the engine's claim until its work is done.
+    EngineClaim claim = job_ ? EngineClaim() : engine_->tryClaim();
+    if (!claim) {
         client->handling = false;
         sendResponse(client->fd, engineBusyReply());
         return;
@@ -473,7 +476,8 @@ void OcrHttpServer::startJob(ClientState *client, HttpRequest request, Work work
     // The server either joins it or abandons it before going (stopJob()), and the news is
     // posted only while it has not, so posting to the server is safe.
     try {
-        job->thread = std::thread([this, engine, control, reply, work = std::move(work)] {
+        job->thread = std::thread([this, engine, control, reply, work = std::move(work),
+                                   claim = std::move(claim)]() mutable {
             {
                 RecognitionWork recognition(engine.get(), control);
                 try {
@@ -483,6 +487,7 @@ void OcrHttpServer::startJob(ClientState *client, HttpRequest request, Work work
                     // frees the engine for the next request.
                 }
             }
+            claim.release();
             // Posted by name, carrying nothing: what the server learns of the work, it reads
             // from the job's own state under the job's lock.
             control->finish([this] { QMetaObject::invokeMethod(this, "onJobFinished", Qt::QueuedConnection); });

@@ -86,11 +86,8 @@ public:
     // The minimum body rate and the time before it applies (defaults above).
     void setMinimumBodyRate(qint64 bytesPerSecond, int graceMs);
 
-    // The owner that lends the engine tells whether it is using it in a way a request must
-    // not interleave with (the main window's PDF and batch flows recognise page by page on
-    // this thread); recognising requests are then refused with 503.
-    void setOwnerBusyCheck(std::function<bool()> busy) { ownerBusy_ = std::move(busy); }
-    // A request's recognition is under way on the worker.
+    // A request's recognition is under way on the worker. (Whether the engine is free is the
+    // engine's to say, EngineHolder::claimed(): the owner that lends it may hold it too.)
     bool recognising() const { return job_ != nullptr; }
     // A stopped server left a recognition running that did not end in time (it may still be
     // using the engine, so the process must end without destroying it).
@@ -190,7 +187,6 @@ private:
     qint64 minBodyBytesPerSecond_ = kMinBodyBytesPerSecond;
     int bodyRateGraceMs_ = kBodyRateGraceMs;
     QHash<int, ClientState *> clients_;
-    std::function<bool()> ownerBusy_;
     ByteBudget bodyBudget_{kMaxHeldBodyBytes};
     ByteBudget replyBudget_{kMaxHeldReplyBytes};
     HistoryViews historyViews_;

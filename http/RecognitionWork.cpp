@@ -2,7 +2,6 @@
 
 #include "documents/ImageInput.h"
 #include "engine/EngineHolder.h"
-#include "http/EngineBusy.h"
 #include "http/JobControl.h"
 #include "http/OcrHttpServer.h"
 #include "http/RouteHelpers.h"
@@ -20,13 +19,7 @@ RecognitionWork::RecognitionWork(EngineHolder *engine, std::shared_ptr<JobContro
 std::vector<OcrBlock> RecognitionWork::recognizeImage(const EngineInput &input)
 {
     control_->throwIfCancelled();
-    if (admitted_)
-        return engine_->recognize(input.pixels());
-    std::vector<OcrBlock> blocks;
-    if (!engine_->tryRecognize(input.pixels(), blocks))
-        throw EngineBusy();
-    admitted_ = true;
-    return blocks;
+    return engine_->recognize(input.pixels());
 }
 
 bool RecognitionWork::takePages(int pages)

@@ -44,10 +44,8 @@ public:
     void handleUploadedFile(ReplyBody &out, const QByteArray &data, const QByteArray &name, bool coords, bool layout,
                             const std::string &layoutStrategy, bool pdf, int pdfDpi);
 
-    // The blocks of a picture. The request's first recognition does not wait for an
-    // engine in use elsewhere (EngineBusy: the request is answered 503 at once); later ones
-    // wait their turn, so a request already under way is not cut short by the owner's own
-    // single recognitions.
+    // The blocks of a picture. The request holds the engine's claim (OcrHttpServer::startJob):
+    // no one else recognises meanwhile.
     std::vector<OcrBlock> recognizeImage(const EngineInput &input);
 
 private:
@@ -65,7 +63,6 @@ private:
     EngineHolder *engine_;
     std::shared_ptr<JobControl> control_;
     int pagesLeft_;
-    bool admitted_ = false;
 };
 
 // The reason given for a request over the page allowance, on every route:

@@ -42,7 +42,7 @@ RequestOptions RequestOptions::fromQuery(const QHash<QString, QString> &query)
     o.layout = isOn(query.value(QStringLiteral("layout"), QStringLiteral("0")));
     o.pdf = isOn(query.value(QStringLiteral("pdf"), QStringLiteral("0")));
     bool ok = false;
-    int dpi = query.value(QStringLiteral("pdfDpi"), QStringLiteral("150")).toInt(&ok, 10);
+    int dpi = query.value(QStringLiteral("pdfDpi"), QString::number(kDefaultPdfDpi)).toInt(&ok, 10);
     if (!ok)
         dpi = 0;
     o.pdfDpi = qBound(72, dpi, 300);

@@ -1,4 +1,6 @@
 #pragma once
+#include "pipeline/PdfDpi.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -14,7 +16,7 @@ struct RequestOptions {
     bool coords = false;
     bool layout = false;
     bool pdf = false;
-    int pdfDpi = 150;
+    int pdfDpi = kDefaultPdfDpi;
     std::string layoutStrategy = "single_line";
 
     static RequestOptions fromQuery(const QHash<QString, QString> &query);

@@ -2,7 +2,7 @@
 #include "http/OcrHttpServer.h"
 
 #include "documents/ResultJson.h"
-#include "http/EngineBusy.h"
+#include "engine/EngineHolder.h"
 #include "http/JobControl.h"
 #include "http/RecognitionWork.h"
 #include "http/RouteHelpers.h"
@@ -103,7 +103,7 @@ bool OcrHttpServer::isLoopbackOrigin(const HttpRequest &request) const
 
 bool OcrHttpServer::engineInUse() const
 {
-    return job_ != nullptr || (ownerBusy_ && ownerBusy_());
+    return job_ != nullptr || (engine_ && engine_->claimed());
 }
 
 std::optional<HttpReply> OcrHttpServer::refusalBeforeBody(const HttpRequest &request) const
@@ -197,9 +197,6 @@ HttpReply OcrHttpServer::runWork(const Work &work, RecognitionWork &recognition)
 {
     try {
         return work(recognition);
-    } catch (const EngineBusy &) {
-        // The engine is lent by the main window and in use there.
-        return engineBusyReply();
     } catch (const WorkCancelled &) {
         throw;
     } catch (const std::exception &e) {

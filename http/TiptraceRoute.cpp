@@ -110,7 +110,6 @@ OcrHttpServer::RoutePlan OcrHttpServer::planTiptrace(const HttpRequest &httpRequ
         }
     }
     Work work = [request, screen](RecognitionWork &recognition) -> HttpReply {
-        // The first recognition of a request does not wait for an engine in use elsewhere.
         auto session = std::make_shared<TiptraceSession>(
             [&recognition](const EngineInput &input) { return recognition.recognizeImage(input); });
         if (!request.image.empty()) {

@@ -6,7 +6,6 @@
 #include "mainwindow/PageRecognition.h"
 #include "pipeline/RecognitionPipeline.h"
 
-#include <stdexcept>
 
 namespace {
 
@@ -69,14 +68,9 @@ void runDocumentWork(const DocumentWork &work, EngineHolder &engine, const std::
     // The table strategy rebuilds a grid from the blocks as recognised: no layout step.
     const bool table = work.layoutMode && work.strategy == "table_grid";
     PipelineOptions options;
-    options.recognize = [&engine](const EngineInput &input) {
-        // The flow holds the window's engine for its whole run; a service request that took
-        // it meanwhile is not waited for.
-        std::vector<OcrBlock> blocks;
-        if (!engine.tryRecognize(input.pixels(), blocks))
-            throw std::runtime_error("OCR 引擎正忙");
-        return blocks;
-    };
+    // The flow holds the engine's claim from its questions to its result: nobody else
+    // recognises meanwhile.
+    options.recognize = [&engine](const EngineInput &input) { return engine.recognize(input.pixels()); };
     options.layout = work.layoutMode && !table;
     options.strategy = work.strategy;
     options.stop = [&stop] { return stop.load(); };

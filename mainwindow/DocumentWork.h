@@ -51,8 +51,7 @@ struct WorkReport {
     std::function<void(const PageDone &done)> done;
 };
 
-// Runs on the calling thread. stop is asked between pages and while a page is drawn; once
-// it is set no further page is reported. The engine is never waited for: a page it is busy
-// with elsewhere fails ("OCR 引擎正忙").
+// Runs on the calling thread, for a flow that holds the engine's claim. stop is asked between
+// pages and while a page is drawn; once it is set no further page is reported.
 void runDocumentWork(const DocumentWork &work, EngineHolder &engine, const std::atomic<bool> &stop,
                      const WorkReport &report);

@@ -6,10 +6,9 @@
 #include "features/ResultExport.h"
 #include "features/SaveFolder.h"
 #include "features/TypeDetection.h"
+#include "platform/FileWriting.h"
 
 #include <QDir>
-#include <QSaveFile>
-#include <QTextStream>
 
 void WindowController::exportResult(const QString &text)
 {
@@ -47,22 +46,10 @@ void WindowController::exportResult(const QString &text)
         return;
     }
 
-    // CSV rows already end in CR LF and must not get a second line-end translation.
-    const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
-    QSaveFile file(path);
-    if (!file.open(csv ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Text)) {
-        box(WindowPrompts::Box::Warning, QStringLiteral("无法写入文件：\n") + shown);
-        return;
-    }
-    {
-        QTextStream stream(&file);
-        stream.setCodec("UTF-8");
-        stream << exportTextContent(path, text);
-        stream.flush();
-    }
+    // UTF-8 without byte-order mark, line ends as they are (CSV rows already end in CR LF).
     // The file replaces the old one only when every byte got there; a full disk is an
     // error, not an export.
-    if (!file.commit()) {
+    if (!writeReplacing(path, exportTextContent(path, text).toUtf8())) {
         box(WindowPrompts::Box::Warning, QStringLiteral("无法写入文件：\n") + shown);
         return;
     }

@@ -2,19 +2,33 @@
 // pages, writing their searchable PDFs) and to take what it gave back on the GUI thread.
 #include "mainwindow/WindowController.h"
 
+#include "engine/EngineHolder.h"
 #include "mainwindow/DocumentWork.h"
 #include "mainwindow/GuiRelay.h"
 #include "platform/ConsoleLines.h"
 
 #include <QtConcurrent>
 
-void WindowController::runOffGui(std::function<void()> work, std::function<void()> then)
+bool WindowController::engineIdle() const
 {
-    // The ticket holds the engine and counts in the tasks teardown waits for, and the service
-    // refuses recognitions while one is out.
-    auto ticket = std::make_shared<TaskTicket>(engine_, tasks);
+    return !engine_ || !engine_->claimed();
+}
+
+std::shared_ptr<EngineClaim> WindowController::claimEngine()
+{
+    EngineClaim claim = engine_->tryClaim();
+    if (!claim)
+        return nullptr;
+    return std::make_shared<EngineClaim>(std::move(claim));
+}
+
+void WindowController::runOffGui(std::function<void()> work, std::function<void()> then,
+                                 std::shared_ptr<EngineClaim> claim)
+{
+    std::shared_ptr<EngineHolder> engine = claim ? engine_ : nullptr;
     std::shared_ptr<GuiRelay> relay = relay_;
-    QtConcurrent::run([work = std::move(work), then = std::move(then), ticket, relay]() mutable {
+    QtConcurrent::run([work = std::move(work), then = std::move(then), claim = std::move(claim),
+                       engine = std::move(engine), relay]() mutable {
         // The way back is taken whatever happens: a flow that never heard of its work again
         // would keep the window busy for good.
         try {
@@ -22,11 +36,12 @@ void WindowController::runOffGui(std::function<void()> work, std::function<void(
         } catch (...) {
             qWarning("[mainwindow] background work failed: %s", currentExceptionText().c_str());
         }
-        // Whatever the work held (the engine among it) goes before the ticket, so that "no
-        // task running" means the pool is done with the engine. The flow's busy state
-        // covers the moment until the GUI thread has taken the news.
+        // Whatever the work held goes first, then the claim (a claim no longer held means the
+        // pool is done with the engine, which teardown waits for), then the engine. The busy
+        // state covers the moment until the GUI thread has taken the news.
         work = nullptr;
-        ticket.reset();
+        claim.reset();
+        engine.reset();
         relay->post(std::move(then));
     });
 }
@@ -48,7 +63,8 @@ void WindowController::startDocumentWork(const DocumentWork &work, const WorkHan
             // A flow stopped by teardown has nobody left to show its result to.
             if (!*stop)
                 handlers.ended();
-        });
+        },
+        flowClaim_);
 }
 
 void WindowController::runRelayedCall()

@@ -18,18 +18,21 @@
 bool WindowController::beginDocumentFlow()
 {
     // The flow holds the engine from its questions to its result; a recognition started
-    // meanwhile (a hotkey, a drop, a pasted path) would fight it for it. A request of the
-    // HTTP service recognising on its worker would take the engine between pages.
-    if (busy || !engineIdle() || (httpServer_ && httpServer_->recognising())) {
+    // meanwhile (a hotkey, a drop, a pasted path, a request of the HTTP service) is refused
+    // rather than take it between pages.
+    std::shared_ptr<EngineClaim> claim = busy ? nullptr : claimEngine();
+    if (!claim) {
         warn(QStringLiteral("上一次识别尚未完成，请稍候..."));
         return false;
     }
+    flowClaim_ = std::move(claim);
     setBusy(true);
     return true;
 }
 
 void WindowController::endDocumentFlow()
 {
+    flowClaim_.reset();
     setBusy(false);
 }
 
@@ -83,7 +86,8 @@ void WindowController::saveSearchablePdf(const QString &caption, const QString &
                   prompts->message(WindowPrompts::Box::Information, QStringLiteral("成功"),
                                    QStringLiteral("可搜索 PDF 已保存至:\n") + path);
                   then(QString());
-              });
+              },
+              flowClaim_);
 }
 
 // What the PDF flow gathers from its pages as they come back.

@@ -2,6 +2,7 @@
 // on the GUI thread.
 #include "mainwindow/WindowController.h"
 
+#include "engine/EngineHolder.h"
 #include "features/AiServiceClient.h"
 #include "features/AutoSave.h"
 #include "features/FieldExtraction.h"
@@ -75,9 +76,10 @@ void WindowController::startPlainRecognition(const PageSource &source, const QPi
     const bool imageCapable = customApiSupportsImage();
     if (!custom && !engine_)
         return;
-    // A task that outlived its watchdog may still hold the engine; a new one starts only
-    // when the engine is free again.
-    if (busy || !engineIdle()) {
+    // A task that outlived its watchdog may still hold the engine (so may a flow, or a
+    // request of the service); a new one starts only when the engine is free again.
+    std::shared_ptr<EngineClaim> claim = busy || !engine_ ? nullptr : claimEngine();
+    if (busy || (engine_ && !claim)) {
         showNotice(kStillRunning);
         pendingTable_ = false;
         return;
@@ -116,7 +118,8 @@ void WindowController::startPlainRecognition(const PageSource &source, const QPi
         },
         [this, task, result, coords, table, custom, file] {
             onRecognitionFinished(task, *result, coords, table, custom, file);
-        });
+        },
+        std::move(claim));
     armWatchdog(false);
 }
 
@@ -218,7 +221,8 @@ void WindowController::startStructuredRecognition(const PageSource &source, cons
 {
     if (!engine_)
         return;
-    if (busy || !engineIdle()) {
+    std::shared_ptr<EngineClaim> claim = busy ? nullptr : claimEngine();
+    if (!claim) {
         showNotice(kStillRunning);
         return;
     }
@@ -238,7 +242,8 @@ void WindowController::startStructuredRecognition(const PageSource &source, cons
             if (!result->ok)
                 qWarning("[mainwindow] extraction failed: %s", qPrintable(result->error));
         },
-        [this, task, result, docType, fromFile] { onStructuredFinished(task, *result, docType, fromFile); });
+        [this, task, result, docType, fromFile] { onStructuredFinished(task, *result, docType, fromFile); },
+        std::move(claim));
     armWatchdog(true);
 }
 

@@ -55,10 +55,13 @@ WindowController::~WindowController()
     relay_->close();
     unregisterHotkeys();
     stopHttpServer();
-    // A task may still be recognising (its watchdog gave the buttons back). It holds its own
-    // reference to the engine, as the service did, so letting go here never pulls the engine
-    // from under anyone; the wait only gives the task the chance to finish first.
-    tasks->waitIdle(teardownWaitMs);
+    // A task may still be recognising (its watchdog gave the buttons back), or a flow's work
+    // ending its page. Each holds its own reference to the engine, as the service did, so
+    // letting go here never pulls the engine from under anyone; the wait only gives them the
+    // chance to finish first.
+    flowClaim_.reset();
+    if (engine_)
+        engine_->waitUnclaimed(teardownWaitMs);
     engine_.reset();
     saveSettings();
 }
@@ -388,10 +391,6 @@ void WindowController::startHttpServer(quint16 port)
     // The key must be in place before start(): it also decides whether the service opens to
     // the network or stays on this machine.
     server->setApiKey(options_.http_api_key.trimmed());
-    // While the window recognises (a background task, or a PDF or batch flow going page by
-    // page on this thread) the service refuses recognitions rather than take the engine
-    // from under it.
-    server->setOwnerBusyCheck([this] { return busy || !engineIdle(); });
     httpServer_ = server;
     if (!server->start()) {
         httpServer_ = nullptr;

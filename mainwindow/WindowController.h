@@ -1,7 +1,6 @@
 #pragma once
 #include "engine/OcrBlock.h"
 #include "mainwindow/RecognitionTask.h"
-#include "mainwindow/TaskTracker.h"
 #include "mainwindow/WindowPrompts.h"
 #include "settings/WindowOptions.h"
 
@@ -18,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class EngineClaim;
 class EngineHolder;
 class GuiRelay;
 class HotkeyRegistry;
@@ -102,8 +102,9 @@ public:
     // --- Engine and background recognition ---
     const std::shared_ptr<EngineHolder> &engine() const { return engine_; }
     bool isBusy() const { return busy; }
-    // The engine is used by no task (a timed-out one included).
-    bool engineIdle() const { return tasks->running() == 0; }
+    // Nothing holds the engine: no task of the window (a timed-out one included), no flow,
+    // no request of the service.
+    bool engineIdle() const;
     void setWatchdogInterval(int ms) { watchdogMs = ms; }
     void setTeardownWait(int ms) { teardownWaitMs = ms; }
     bool customApiSupportsImage() const;
@@ -242,9 +243,12 @@ private:
     void saveSearchablePdf(const QString &caption, const QString &pdfPath,
                            const std::shared_ptr<SearchablePdfFile> &document, int pages, bool inBatch,
                            const std::function<void(const QString &line)> &then);
-    // Runs work on the pool, holding the engine as a task does; then runs on the GUI thread,
+    // The window's one way to run work off the GUI thread: work runs on the pool, holding the
+    // claim on the engine (and the engine) until it is done; then runs on the GUI thread,
     // unless the controller has gone.
-    void runOffGui(std::function<void()> work, std::function<void()> then);
+    void runOffGui(std::function<void()> work, std::function<void()> then, std::shared_ptr<EngineClaim> claim);
+    // The engine's claim for a new recognition, or null when the engine is in use.
+    std::shared_ptr<EngineClaim> claimEngine();
     // The work on the pool; the handlers run on the GUI thread, ended last.
     void startDocumentWork(const DocumentWork &work, const WorkHandlers &handlers);
 
@@ -275,7 +279,8 @@ private:
     // timed out and is dropped.
     quint64 currentTask = 0;
     quint64 lastTask = 0;
-    std::shared_ptr<TaskTracker> tasks = std::make_shared<TaskTracker>();
+    // The claim of the PDF or batch flow under way, shared with its work on the pool.
+    std::shared_ptr<EngineClaim> flowClaim_;
     // The way back from the flows' work on the pool; closed when the controller goes.
     std::shared_ptr<GuiRelay> relay_;
     // Set when the controller goes: the flows' work stops between pages (and a page being

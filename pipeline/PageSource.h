@@ -1,4 +1,6 @@
 #pragma once
+#include "pipeline/PdfDpi.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -11,9 +13,6 @@
 // device named as a picture is refused, never waited on); a picture's pixels are checked
 // against kMaxImagePixels from its header before it is decoded; a PDF's pages are rendered at
 // dpi, lowered where a page would pass the pixel limit.
-
-// The resolution PDF pages are rendered at unless a caller asks for another.
-constexpr int kDefaultPdfDpi = 150;
 
 struct PageSource {
     enum Kind { PictureFile, PictureBytes, Picture, PdfFile };

@@ -1,8 +1,7 @@
 #include "platform/PrivateFiles.h"
 
 #include "platform/FileNames.h"
-#include "platform/FreshFile.h"
-#include "platform/HiddenTempFile.h"
+#include "platform/FileWriting.h"
 
 #include <QDir>
 #include <QFile>
@@ -166,20 +165,7 @@ PrivateFileKind openPrivateFile(QFile &file, const QString &path, QString *reaso
 
 bool writePrivateFile(const QString &path, const QByteArray &bytes)
 {
-    const QFileInfo info(path);
-    const HiddenTempFile temp = createHiddenTempFile(info.path(), info.fileName(), 0600);
-    if (temp.fd < 0)
-        return false;
-    bool written = false;
-    {
-        FdWriteDevice device(temp.fd);
-        written = device.write(bytes) == bytes.size() && device.failure().isEmpty() && ::fsync(temp.fd) == 0;
-    }
-    // rename() puts the new file in the link's place; it never writes through it.
-    if (written && ::rename(temp.path.constData(), encodeFileName(path).constData()) == 0)
-        return true;
-    ::unlink(temp.path.constData());
-    return false;
+    return writeReplacing(path, bytes, nullptr, FileAccess::Private);
 }
 
 QString setAsideFile(const QString &path, const QDateTime &now)

@@ -5,6 +5,7 @@
 #include "tests/support/TextPicture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +13,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +113,33 @@ TEST_F(DesktopRoutes, SameAnswersAsTheCommand)
     }
     EXPECT_EQ(post(QByteArray(R"({"action":"list","image":")") + dir.filePath("blank.png").toUtf8() + "\"}").body,
               QByteArray("{\"success\":true,\"data\":[],\"message\":\"识别完成\"}"));
+}
+
+// A FIFO named as the picture is refused at once: neither the service nor the command waits
+// for a writer, so the request is answered while nobody writes to it.
+TEST_F(DesktopRoutes, AnImageThatIsAFifoIsRefusedWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Should something wait on it after all, it gets its end of file when the test ends.
+    struct LetGo {
+        QByteArray path;
+        ~LetGo()
+        {
+            const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } letGo{QFile::encodeName(fifo)};
+
+    const HttpResult r = post(QByteArray(R"({"action":"list","image":")") + fifo.toUtf8() + "\"}");
+    EXPECT_EQ(r.status, 200);
+    const QJsonObject json = QJsonDocument::fromJson(r.body).object();
+    EXPECT_FALSE(json.value("success").toBool(true)) << r.body.constData();
+    EXPECT_EQ(json.value("message").toString(), QStringLiteral("图片识别失败")) << r.body.constData();
+    const QByteArray fromCommand = command({"-list", "-image", fifo});
+    EXPECT_FALSE(QJsonDocument::fromJson(fromCommand).object().value("success").toBool(true)) << fromCommand.constData();
 }
 
 TEST_F(DesktopRoutes, ClickOverHttp)

@@ -222,7 +222,7 @@ TEST_F(Holder, AnIdleHolderHandsBackWhatItsRecognitionGrew)
     EXPECT_EQ(texts(holder_->recognize(page.view())), expectedLines());
 }
 
-// Holds the lock inside recognition until released, to show tryRecognize never waits.
+// Holds the lock inside recognition until released.
 class BlockingHolder : public EngineHolder {
 public:
     std::promise<void> entered;
@@ -241,25 +241,38 @@ protected:
     }
 };
 
-TEST(HolderLocking, TryRecognizeReportsBusyAtOnce)
+// One claim at a time, refused at once while another is held; a recognition under way is no
+// claim (recognitions are serialised by the lock alone), and engine errors reach the caller as
+// exceptions.
+TEST(HolderLocking, OneClaimAtATimeRefusedAtOnce)
 {
     const unsigned char pixel[4] = {255, 255, 255, 0};
     const PixelView one{pixel, 1, 1, 4};
     BlockingHolder holder;
+    EXPECT_FALSE(holder.claimed());
+    EngineClaim first = holder.tryClaim();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(holder.claimed());
+    EXPECT_FALSE(holder.tryClaim());
+
+    // Moved, it is still the one claim; released, the engine is free.
+    EngineClaim moved = std::move(first);
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(holder.tryClaim());
+    auto waiting = std::async(std::launch::async, [&] { return holder.waitUnclaimed(600000); });
+    moved.release();
+    EXPECT_TRUE(waiting.get());
+    EXPECT_FALSE(holder.claimed());
+
     auto running = std::async(std::launch::async, [&] { return holder.recognize(one); });
     holder.entered.get_future().wait();
-
-    std::vector<OcrBlock> out(3);
-    EXPECT_FALSE(holder.tryRecognize(one, out));
-    EXPECT_EQ(out.size(), 3u);
-
+    EngineClaim during = holder.tryClaim();
+    EXPECT_TRUE(during);
     holder.release.set_value();
     EXPECT_EQ(running.get().at(0).text, "fake");
-
-    // Free again; errors from the engine reach the caller as exceptions.
-    EXPECT_THROW(holder.tryRecognize(PixelView(), out), std::runtime_error);
     EXPECT_THROW(holder.recognize(PixelView()), std::runtime_error);
-    EXPECT_EQ(out.size(), 3u);
+    during = EngineClaim();
+    EXPECT_FALSE(holder.claimed());
 }
 
 // Destroying a holder waits for the recognition under way: a worker that its owner stopped

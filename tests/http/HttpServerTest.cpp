@@ -827,27 +827,11 @@ TEST_F(HttpServerTest, HistoryRefusesDriveByRequests)
 
 TEST_F(HttpServerTest, BusyEngineAnswers503AtOnce)
 {
-    std::promise<void> entered, release;
-    auto releaseFuture = release.get_future().share();
-    // Set once, before the holder starts: only the first recognition (the holder's) waits.
-    std::atomic<bool> first{true};
-    engine.duringRecognition = [&] {
-        if (!first.exchange(false))
-            return;
-        entered.set_value();
-        releaseFuture.wait();
-    };
-    // Another user (the main window's background task) holds the engine.
-    std::thread holder([&] {
-        try {
-            engine.recognize({});
-        } catch (...) {
-        }
-    });
-    entered.get_future().wait();
+    // Another user (the main window's background task or flow) holds the engine.
+    EngineClaim held = engine.tryClaim();
+    ASSERT_TRUE(held);
     const HttpResponse r = serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); });
-    release.set_value();
-    holder.join();
+    held.release();
     EXPECT_EQ(r.status, 503);
     EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"OCR engine busy, try again later"})"));
     expectCorsLines(r);
@@ -1285,17 +1269,10 @@ TEST_F(HttpServerTest, AWorkerThatDoesNotStopIsLeftToEndWithoutItsFiles)
     EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"service stopping"})"));
     EXPECT_TRUE(QDir(tempHome.path()).entryList({"ocr_pdf_*"}, QDir::Files | QDir::Hidden).isEmpty());
 
-    // The worker goes on once the engine lets go; the engine outlives it here, as the
-    // process does in the service mode.
+    // The worker goes on once the engine lets go, and lets go of its claim when it ends; the
+    // engine outlives it here, as the process does in the service mode.
     release.set_value();
-    std::vector<OcrBlock> out;
-    for (bool engineFree = false; !engineFree; std::this_thread::yield()) {
-        try {
-            engineFree = engine.tryRecognize(PixelView(), out);
-        } catch (const std::exception &) {
-            engineFree = true;  // the fake's answer to an empty view: it got the engine
-        }
-    }
+    EXPECT_TRUE(engine.waitUnclaimed(600000));
 }
 
 // ---- Hostile and careless clients ----

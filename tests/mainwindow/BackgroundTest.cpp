@@ -184,16 +184,25 @@ TEST_F(Background, SecondRequestWhileBusyIsRefusedVisibly)
     EXPECT_EQ(log->calls.load(), 1);
 }
 
-TEST_F(Background, GuiThreadUsersAreTurnedAwayWhileATaskHoldsTheEngine)
+// The task holds the engine's claim for as long as it runs: another user (the HTTP service the
+// window lends the engine to) is turned away, and the window too while someone else holds it.
+TEST_F(Background, OtherUsersAreTurnedAwayWhileATaskHoldsTheEngine)
 {
     fake->hold();
     window->controller()->processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
-    std::vector<OcrBlock> out;
-    EXPECT_FALSE(window->controller()->engine()->tryRecognize(PixelView(), out));
+    EXPECT_FALSE(window->controller()->engine()->tryClaim());
     fake->release();
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy() && window->controller()->engineIdle(); }));
+    EngineClaim other = window->controller()->engine()->tryClaim();
+    ASSERT_TRUE(other);
+    window->controller()->processImage(picture());
+    EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
+    EXPECT_FALSE(window->controller()->isBusy());
+    other.release();
+    window->controller()->processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
-    EXPECT_TRUE(window->controller()->engine()->tryRecognize(PixelView(), out));
+    EXPECT_EQ(log->calls.load(), 2);
 }
 
 TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)

@@ -1,4 +1,4 @@
-#include "platform/FreshFile.h"
+#include "platform/FileWriting.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,4 +54,46 @@ TEST(FreshFile, AFolderThatCannotBeWrittenGivesAnError)
     QString error;
     EXPECT_TRUE(writeFreshFile("/nonexistent/folder", "a", ".pdf", "x", &error).isEmpty());
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(ReplacingFile, ReplacesWhatIsThereAndLeavesNothingBeside)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/export.csv";
+    ASSERT_TRUE(writeReplacing(path, "old"));
+    ASSERT_TRUE(writeReplacing(path, "new, longer"));
+    EXPECT_EQ(readAll(path), "new, longer");
+    {
+        // A file that is never committed leaves the one there as it was.
+        ReplacingFile abandoned(path);
+        ASSERT_TRUE(abandoned.open());
+        ASSERT_TRUE(abandoned.write("half"));
+    }
+    EXPECT_EQ(readAll(path), "new, longer");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.csv"});
+
+    QString error;
+    EXPECT_FALSE(writeReplacing(dir.path() + "/missing/export.csv", "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// Private files are the owner's alone whatever the umask says; shared ones follow it.
+TEST(FileWriting, PrivateFilesAreTheOwnersAloneWhateverTheUmask)
+{
+    QTemporaryDir dir;
+    const auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 0777) : 0777u;
+    };
+    const mode_t previous = ::umask(0);
+    const QString fresh = writeFreshFile(dir.path(), "result", ".txt", "text", nullptr, FileAccess::Private);
+    const QString replaced = dir.path() + "/history.json";
+    const bool written = writeReplacing(replaced, "[]", nullptr, FileAccess::Private);
+    const QString shared = writeFreshFile(dir.path(), "shared", ".pdf", "x");
+    ::umask(previous);
+    ASSERT_FALSE(fresh.isEmpty());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(modeOf(fresh), 0600u);
+    EXPECT_EQ(modeOf(replaced), 0600u);
+    EXPECT_EQ(modeOf(shared), 0666u);
 }

@@ -1,10 +1,11 @@
-#include "platform/FreshFile.h"
+#include "platform/FileWriting.h"
 
 #include "platform/FileNames.h"
 #include "platform/HiddenTempFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -27,14 +28,33 @@ QString candidate(const QString &folder, const QString &stem, const QString &suf
     return QDir(folder).filePath(name);
 }
 
-// Opens a hidden temporary file in folder; its name in temp. -1 with why set on failure.
-int openTemporary(const QString &folder, const QString &stem, const QString &suffix, QByteArray &temp, QString &why)
+// Opens a hidden temporary file beside name in folder; its name in temp. -1 with why set on
+// failure. A private one is exactly 0600, whatever the umask took away.
+int openTemporary(const QString &folder, const QString &name, FileAccess access, QByteArray &temp, QString &why)
 {
-    const HiddenTempFile hidden = createHiddenTempFile(folder, stem + suffix, 0666);
-    if (hidden.fd < 0)
-        why = hidden.error == EEXIST ? QStringLiteral("no free temporary name") : errnoText(hidden.error);
+    const bool isPrivate = access == FileAccess::Private;
+    const HiddenTempFile hidden = createHiddenTempFile(folder, name, isPrivate ? 0600 : 0666);
     temp = hidden.path;
+    if (hidden.fd < 0) {
+        why = hidden.error == EEXIST ? QStringLiteral("no free temporary name") : errnoText(hidden.error);
+        return -1;
+    }
+    if (isPrivate && ::fchmod(hidden.fd, 0600) != 0) {
+        why = errnoText(errno);
+        ::close(hidden.fd);
+        ::unlink(temp.constData());
+        temp.clear();
+        return -1;
+    }
     return hidden.fd;
+}
+
+// Flushes what was written to disk; the reason when that or any write failed.
+QString syncFailure(FdWriteDevice &device)
+{
+    if (!device.failure().isEmpty())
+        return device.failure();
+    return ::fsync(device.fd()) == 0 ? QString() : errnoText(errno);
 }
 
 // Gives the written temporary file the first free name; the temporary name is gone after.
@@ -117,8 +137,8 @@ qint64 FdWriteDevice::writeData(const char *data, qint64 length)
     return done;
 }
 
-FreshFile::FreshFile(const QString &folder, const QString &stem, const QString &suffix)
-    : folder_(folder), stem_(stem), suffix_(suffix)
+FreshFile::FreshFile(const QString &folder, const QString &stem, const QString &suffix, FileAccess access)
+    : folder_(folder), stem_(stem), suffix_(suffix), access_(access)
 {
 }
 
@@ -146,7 +166,7 @@ bool FreshFile::open(QString *error)
     QString ignored;
     QString &why = error ? *error : ignored;
     discard();
-    const int fd = openTemporary(folder_, stem_, suffix_, temp_, why);
+    const int fd = openTemporary(folder_, stem_ + suffix_, access_, temp_, why);
     if (fd < 0) {
         temp_.clear();
         return false;
@@ -163,9 +183,7 @@ QString FreshFile::commit(QString *error)
         why = QStringLiteral("not open");
         return {};
     }
-    QString failure = file_->failure();
-    if (failure.isEmpty() && ::fsync(file_->fd()) != 0)
-        failure = errnoText(errno);
+    const QString failure = syncFailure(*file_);
     delete file_;
     file_ = nullptr;
     if (!failure.isEmpty()) {
@@ -179,11 +197,11 @@ QString FreshFile::commit(QString *error)
 }
 
 QString writeFreshFile(const QString &folder, const QString &stem, const QString &suffix, const QByteArray &bytes,
-                       QString *error)
+                       QString *error, FileAccess access)
 {
     QString ignored;
     QString &why = error ? *error : ignored;
-    FreshFile file(folder, stem, suffix);
+    FreshFile file(folder, stem, suffix, access);
     if (!file.open(&why))
         return {};
     if (file.device()->write(bytes) != bytes.size()) {
@@ -191,4 +209,66 @@ QString writeFreshFile(const QString &folder, const QString &stem, const QString
         return {};
     }
     return file.commit(&why);
+}
+
+ReplacingFile::ReplacingFile(const QString &path, FileAccess access) : path_(path), access_(access) {}
+
+ReplacingFile::~ReplacingFile()
+{
+    discard();
+}
+
+void ReplacingFile::discard()
+{
+    delete file_;
+    file_ = nullptr;
+    if (!temp_.isEmpty())
+        ::unlink(temp_.constData());
+    temp_.clear();
+}
+
+bool ReplacingFile::open(QString *error)
+{
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    discard();
+    const QFileInfo info(path_);
+    const int fd = openTemporary(info.path(), info.fileName(), access_, temp_, why);
+    if (fd < 0)
+        return false;
+    file_ = new FdWriteDevice(fd);
+    return true;
+}
+
+bool ReplacingFile::write(const QByteArray &bytes)
+{
+    return file_ && file_->write(bytes) == bytes.size();
+}
+
+bool ReplacingFile::commit(QString *error)
+{
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    if (!file_) {
+        why = QStringLiteral("not open");
+        return false;
+    }
+    const QString failure = syncFailure(*file_);
+    delete file_;
+    file_ = nullptr;
+    // rename() puts the new file in the old one's place, a link's too: it never writes
+    // through a link.
+    if (failure.isEmpty() && ::rename(temp_.constData(), encodeFileName(path_).constData()) == 0) {
+        temp_.clear();
+        return true;
+    }
+    why = failure.isEmpty() ? errnoText(errno) : failure;
+    discard();
+    return false;
+}
+
+bool writeReplacing(const QString &path, const QByteArray &bytes, QString *error, FileAccess access)
+{
+    ReplacingFile file(path, access);
+    return file.open(error) && file.write(bytes) && file.commit(error);
 }

@@ -1,0 +1,114 @@
+#pragma once
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+// How the program writes a file: whole or not at all. Every file is written under a
+// temporary name beside its final one and takes that name only once every byte got there, so
+// a failure (a full disk, a folder taken away) never leaves half a file where the user looks
+// for one. Two kinds:
+// - a file with a given name (an export, a searchable PDF saved where asked; privately the
+//   settings, the history, the autostart entry through writePrivateFile): it replaces what has
+//   that name, a symbolic link included, which is replaced and never written through
+//   (ReplacingFile, writeReplacing);
+// - output the program names for itself (a searchable PDF next to its input, auto-saved
+//   results): it never replaces a file that is already there, an unrelated one or another
+//   output of the same run, and takes the first free name instead (FreshFile, writeFreshFile).
+
+// Who may read the file: what the umask gives a new file, or its owner alone (0600 whatever
+// the umask, set before the file has its name: results can hold identity and card numbers).
+enum class FileAccess { Umask, Private };
+
+// Writes bytes to folder/stem+suffix, or when that name is taken to the first free one of
+// folder/stem_1+suffix, folder/stem_2+suffix, .... Returns the path written, or an empty
+// string with error set.
+QString writeFreshFile(const QString &folder, const QString &stem, const QString &suffix, const QByteArray &bytes,
+                       QString *error = nullptr, FileAccess access = FileAccess::Umask);
+
+class FdWriteDevice;
+
+// A file with a given name, written piece by piece: open(), write(), commit(). Destroyed
+// uncommitted (or after a failed write, which commit() then reports), it leaves the old file
+// as it was and no temporary file behind.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(const QString &path, FileAccess access = FileAccess::Umask);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    bool open(QString *error = nullptr);
+    // False on a failed write.
+    bool write(const QByteArray &bytes);
+    // Flushes the file to disk and gives it its name; false with error set (the temporary
+    // file is removed).
+    bool commit(QString *error = nullptr);
+
+private:
+    void discard();
+
+    QString path_;
+    FileAccess access_;
+    QByteArray temp_;
+    FdWriteDevice *file_ = nullptr;
+};
+
+// The whole of bytes as path, replacing what is there; false with error set.
+bool writeReplacing(const QString &path, const QByteArray &bytes, QString *error = nullptr,
+                    FileAccess access = FileAccess::Umask);
+
+// A write-only device over a file descriptor that remembers the first write that failed and
+// why (the system's reason): writers that ignore what write() returns (QPdfWriter) cannot
+// then hide a short file.
+class FdWriteDevice : public QIODevice {
+public:
+    explicit FdWriteDevice(int fd);
+    ~FdWriteDevice() override;
+    int fd() const { return fd_; }
+    // The first write failure's reason; empty while every write went through.
+    const QString &failure() const { return failure_; }
+    bool isSequential() const override { return true; }
+    qint64 size() const override { return written_; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override;
+
+private:
+    int fd_;
+    qint64 written_ = 0;
+    QString failure_;
+};
+
+// Output the program names for itself, written piece by piece: a document that is produced
+// page by page goes into a hidden temporary file beside its final name as it grows, and gets
+// that name (the first free one, as above) only when commit() is called. A FreshFile that is
+// destroyed uncommitted removes its temporary file.
+class FreshFile {
+public:
+    FreshFile(const QString &folder, const QString &stem, const QString &suffix,
+              FileAccess access = FileAccess::Umask);
+    ~FreshFile();
+    FreshFile(const FreshFile &) = delete;
+    FreshFile &operator=(const FreshFile &) = delete;
+
+    // Creates the temporary file; false with error set when it cannot be made.
+    bool open(QString *error = nullptr);
+    // Where to write, once open() has succeeded.
+    FdWriteDevice *device() { return file_; }
+    // Flushes the file to disk and gives it its name. The path written, or an empty string
+    // with error set (the temporary file is then removed).
+    QString commit(QString *error = nullptr);
+    // The name the file would get if nothing were in its way.
+    QString wantedPath() const;
+
+private:
+    void discard();
+
+    QString folder_;
+    QString stem_;
+    QString suffix_;
+    FileAccess access_;
+    QByteArray temp_;
+    FdWriteDevice *file_ = nullptr;
+};
