@@ -20,7 +20,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <utility>
 
 namespace {
 
@@ -37,9 +36,13 @@ constexpr int kAcceptBackoffMs = 200;
 // read, so a client whose request came with its connection is read before a crowd of idle
 // ones arriving after it could push it out.
 constexpr int kAcceptsPerTurn = 64;
-// Pieces in which a reply's file is read as the client takes it: one piece per connection is
-// held at a time, out of the reply budget.
+// Pieces in which a reply's file is read as the client takes it: a connection holds one at a
+// time, so the pieces held never add up to more than kMaxConnections of them (16 MiB). They
+// count in the reply budget but never wait for it: a reply from a file always moves on, and
+// the replies made in memory give way instead (kSpillBytes).
 constexpr qint64 kFileChunk = 64 * 1024;
+// What one client is sent in one turn at most.
+constexpr qint64 kSendPerTurn = 4 * kFileChunk;
 // A reply held in memory larger than this, that does not fit in the reply budget, waits in a
 // temporary file instead; smaller ones (an error document, the page) are held all the same.
 constexpr qint64 kSpillBytes = 64 * 1024;
@@ -78,7 +81,6 @@ struct OcrHttpServer::ClientState {
     qint64 lastWriteProgress = 0;
     qint64 bodyStartedAt = 0;      // when the header was complete
     qint64 lastActivity = 0;       // the last bytes received or sent
-    bool waitingForRoom = false;   // the next piece of the reply waits for the reply budget
     qint64 drainUntil = 0;      // set once the reply is out
     bool handling = false;
     bool admitted = false;      // the header passed the checks that need no body
@@ -560,7 +562,7 @@ void OcrHttpServer::flushBeforeClosing()
     QElapsedTimer clock;
     clock.start();
     for (ClientState *c : qAsConst(clients_)) {
-        while (nextReplyBytes(c, true) == NextBytes::Ready && clock.elapsed() < kDrainMs) {
+        while (nextReplyBytes(c) && clock.elapsed() < kDrainMs) {
             const Sockets::IoResult r =
                 Sockets::send(c->fd, c->out.constData() + c->outPos, c->out.size() - c->outPos);
             if (r.status == Sockets::IoStatus::Ok)
@@ -607,59 +609,28 @@ void OcrHttpServer::sendResponse(int socketFd, const HttpReply &reply)
     queueBytes(c, serializeReply(reply));
 }
 
-OcrHttpServer::NextBytes OcrHttpServer::nextReplyBytes(ClientState *c, bool anyway)
+bool OcrHttpServer::nextReplyBytes(ClientState *c)
 {
     if (c->outPos < c->out.size())
-        return NextBytes::Ready;
+        return true;
     if (!c->out.isEmpty()) {
         // All of it sent: its room goes back to the others.
         c->out = QByteArray();
         c->outPos = 0;
         c->outShare.reset();
-        if (!replyWaiters_.isEmpty() && !replyWaitersScheduled_) {
-            replyWaitersScheduled_ = true;
-            QTimer::singleShot(0, this, &OcrHttpServer::resumeReplyWaiters);
-        }
     }
     if (!c->outFile || c->outFile->atEnd())
-        return NextBytes::AllSent;
-    if (anyway)
-        replyBudget_.takeAnyway(kFileChunk, c->outShare);
-    else if (!replyBudget_.take(kFileChunk, c->outShare))
-        return NextBytes::WaitingForRoom;
+        return false;
+    replyBudget_.takeAnyway(kFileChunk, c->outShare);
     c->out = c->outFile->read(kFileChunk);
     c->outPos = 0;
     if (c->out.isEmpty()) {
         // The file ended before its size: the reply cannot be completed.
         c->outFile.reset();
         c->outShare.reset();
-        return NextBytes::AllSent;
+        return false;
     }
-    return NextBytes::Ready;
-}
-
-void OcrHttpServer::waitForReplyRoom(ClientState *c)
-{
-    c->waitingForRoom = true;
-    if (c->writeNotifier)
-        c->writeNotifier->setEnabled(false);
-    replyWaiters_.append({c->fd, c->id});
-}
-
-void OcrHttpServer::resumeReplyWaiters()
-{
-    replyWaitersScheduled_ = false;
-    // Oldest first; each one that finds no room again goes back to the end of the line.
-    const QList<QPair<int, quint64>> waiting = std::exchange(replyWaiters_, {});
-    for (const auto &waiter : waiting) {
-        ClientState *c = clients_.value(waiter.first);
-        if (!c || c->id != waiter.second || !c->waitingForRoom)
-            continue;
-        c->waitingForRoom = false;
-        // The wait was the service's, not the client's.
-        c->lastWriteProgress = nowMs();
-        flushClient(c);
-    }
+    return true;
 }
 
 void OcrHttpServer::queueBytes(ClientState *client, const QByteArray &bytes)
@@ -678,17 +649,17 @@ void OcrHttpServer::queueBytes(ClientState *client, const QByteArray &bytes)
 
 void OcrHttpServer::flushClient(ClientState *c)
 {
-    for (;;) {
-        const NextBytes next = nextReplyBytes(c);
-        if (next == NextBytes::WaitingForRoom) {
-            waitForReplyRoom(c);
-            return;
-        }
-        if (next == NextBytes::AllSent)
-            break;
-        const Sockets::IoResult r = Sockets::send(c->fd, c->out.constData() + c->outPos, c->out.size() - c->outPos);
+    // One client whose socket takes all it is given must not keep the others waiting: past
+    // kSendPerTurn it goes on at the next notification, like a client that reads slowly.
+    qint64 sent = 0;
+    while (nextReplyBytes(c)) {
+        const bool turnOver = sent >= kSendPerTurn;
+        const Sockets::IoResult r =
+            turnOver ? Sockets::IoResult{Sockets::IoStatus::WouldBlock, 0}
+                     : Sockets::send(c->fd, c->out.constData() + c->outPos, c->out.size() - c->outPos);
         if (r.status == Sockets::IoStatus::Ok) {
             c->outPos += r.bytes;
+            sent += r.bytes;
             c->lastWriteProgress = nowMs();
             c->lastActivity = c->lastWriteProgress;
             continue;
@@ -743,12 +714,7 @@ void OcrHttpServer::closeClient(int socketFd)
         }
     }
     Sockets::closeSocket(c->fd);
-    const bool heldReplyRoom = c->outShare.bytes() > 0;
     delete c;
-    if (heldReplyRoom && !replyWaiters_.isEmpty() && !replyWaitersScheduled_) {
-        replyWaitersScheduled_ = true;
-        QTimer::singleShot(0, this, &OcrHttpServer::resumeReplyWaiters);
-    }
     resumeAccepting();
 }
 
@@ -762,8 +728,7 @@ void OcrHttpServer::checkTimeouts()
         if (c->handling)
             continue;
         if (c->sending()) {
-            // A reply waiting for room in the budget waits for the service, not its client.
-            if (!c->waitingForRoom && now - c->lastWriteProgress > writeStallTimeoutMs_)
+            if (now - c->lastWriteProgress > writeStallTimeoutMs_)
                 expired.append(c->fd);
         } else if (c->replied) {
             if (now > c->drainUntil)

@@ -7,8 +7,6 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QList>
-#include <QPair>
 #include <QObject>
 #include <QString>
 
@@ -46,9 +44,9 @@ public:
     // pages one request may have recognised, all its parts together (an image is a page);
     // a picture's pixels are bounded by kMaxImagePixels (documents/ImageInput.h).
     // kMaxHeldBodyBytes bounds the request bodies held at once, all connections together, and
-    // kMaxHeldReplyBytes the replies: a reply that does not fit waits in a temporary file, and
-    // one sent from a file (a searchable PDF, the history) is read a piece at a time, as its
-    // client takes it, while there is room.
+    // kMaxHeldReplyBytes the replies made in memory: one that does not fit waits in a
+    // temporary file instead. A reply sent from a file (a searchable PDF, the history) is
+    // read a piece at a time as its client takes it.
     // When all kMaxConnections are taken, a new client takes the place of the connection
     // that has been idle longest (nothing received or sent), whatever it was doing; only a
     // request being handled keeps its place.
@@ -85,6 +83,8 @@ public:
     void setTimeouts(int headerMs, int bodyIdleMs, int writeStallMs);
     // The minimum body rate and the time before it applies (defaults above).
     void setMinimumBodyRate(qint64 bytesPerSecond, int graceMs);
+    // The memory replies may hold at once (default kMaxHeldReplyBytes); set before start().
+    void setReplyMemoryLimit(qint64 bytes) { replyBudget_ = ByteBudget(bytes); }
 
     // A request's recognition is under way on the worker. (Whether the engine is free is the
     // engine's to say, EngineHolder::claimed(): the owner that lends it may hold it too.)
@@ -138,13 +138,9 @@ private:
     void flushBeforeClosing();
     void sendResponse(int socketFd, const HttpReply &reply);
     void queueBytes(ClientState *client, const QByteArray &bytes);
-    enum class NextBytes { Ready, AllSent, WaitingForRoom };
-    // Makes sure unsent reply bytes are in the client's buffer: the next piece of a reply's
-    // file when the buffer is spent, once the reply budget has room for it (anyway, when
-    // anyway is set: the service is stopping).
-    NextBytes nextReplyBytes(ClientState *client, bool anyway = false);
-    void waitForReplyRoom(ClientState *client);
-    void resumeReplyWaiters();
+    // Makes sure unsent reply bytes are in the client's buffer (the next piece of a reply's
+    // file when the buffer is spent); false when the reply is all sent.
+    bool nextReplyBytes(ClientState *client);
     void flushClient(ClientState *client);
     void finishClient(ClientState *client);
     void closeClient(int socketFd);
@@ -190,9 +186,6 @@ private:
     ByteBudget bodyBudget_{kMaxHeldBodyBytes};
     ByteBudget replyBudget_{kMaxHeldReplyBytes};
     HistoryViews historyViews_;
-    // Clients whose next piece of reply waits for room in the reply budget, oldest first.
-    QList<QPair<int, quint64>> replyWaiters_;  // socket and client id
-    bool replyWaitersScheduled_ = false;
     std::unique_ptr<Job> job_;
     static bool abandonedWork_;
 };

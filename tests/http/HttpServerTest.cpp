@@ -1062,6 +1062,45 @@ int acceptedConnections(quint16 port)
     return count;
 }
 
+// With little room for replies, and clients that hold pieces of their history replies without
+// taking them, the others are answered at once: a reply made in memory that does not fit
+// waits in a file, and every reader still gets its whole reply when it reads.
+TEST_F(HttpServerTest, RepliesThatDoNotFitInMemoryWaitInFiles)
+{
+    server.reset();
+    server = std::make_unique<OcrHttpServer>(0, lentEngine());
+    server->setReplyMemoryLimit(3 * 64 * 1024);
+    ASSERT_TRUE(server->start());
+    port = server->port();
+    // Larger than the kernel buffers a connection takes, so that each reader holds a piece.
+    const QByteArray history = "[\"" + QByteArray(6 * 1024 * 1024, 'h') + "\"]";
+    writeHistory(history);
+    serve([&] {
+        std::vector<std::unique_ptr<RawClient>> readers;
+        for (int i = 0; i < 8; ++i) {
+            readers.push_back(std::make_unique<RawClient>(port, 60000, 4096));
+            readers.back()->send("GET /history HTTP/1.1\r\n" + hostHeader() + "\r\n");
+        }
+        EXPECT_EQ(httpGet(port, "/").status, 200);
+        // A searchable PDF of a picture full of detail makes a reply of more than 64 KiB.
+        QImage noise(400, 400, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 256, (x * y) % 256, (x + y * 31) % 256));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        noise.save(&buffer, "PNG");
+        const HttpResponse pdf = httpPost(port, "/ocr-raw?pdf=1", png);
+        EXPECT_EQ(pdf.status, 200);
+        EXPECT_GT(pdf.body.size(), 64 * 1024);
+        EXPECT_TRUE(QByteArray::fromBase64(jsonOf(pdf.body).value("pdf").toString().toLatin1()).startsWith("%PDF"));
+        for (auto &reader : readers)
+            EXPECT_EQ(parseResponse(reader->readAll()).body, history);
+        return 0;
+    });
+}
+
 // A body that keeps coming, too slowly to ever end in reasonable time, is closed once it has
 // had its grace: a byte now and then must not hold a place (and a share of the body budget)
 // for hours.
