@@ -4,7 +4,7 @@
 #include "documents/ImageInput.h"
 #include "documents/ResultJson.h"
 #include "engine/EngineHolder.h"
-#include "layout/Layout.h"
+#include "pipeline/RecognitionPipeline.h"
 #include "platform/ClipboardKeeper.h"
 #include "platform/ConsoleLines.h"
 #include "platform/ScreenGrab.h"
@@ -156,26 +156,30 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
         return 2;
     }
 
-    std::vector<OcrBlock> blocks;
-    try {
-        const EngineInput input = engineInput(selected.toImage());
-        cliErr("[cli] recognizing...");
-        blocks = engine->recognize(input.pixels());
-    } catch (...) {
+    // The selected region through the one pipeline: recognised, laid out, every failure caught.
+    struct RegionSink : PageSink {
+        RecognisedPage page;
+        std::string failure;
+        void openFailed(const OpenFailure &f) override { failure = f.message(); }
+        void pageStarted(int) override { cliErr("[cli] recognizing..."); }
+        void pageDone(RecognisedPage &done) override { page = std::move(done); }
+    } sink;
+    PipelineOptions options;
+    options.recognize = [&engine](const EngineInput &input) { return engine->recognize(input.pixels()); };
+    options.layout = layout;
+    options.strategy = strategy;
+    runPipeline(PageSource::decoded(selected.toImage()), options, sink);
+    if (sink.failure.empty() && sink.page.status != RecognisedPage::Recognised)
+        sink.failure = sink.page.error;
+    if (!sink.failure.empty()) {
         // An engine error must end in a JSON answer, not in an abort without one.
-        const std::string text = currentExceptionText();
-        cliErr("[cli] processing failed: " + text);
-        cliOut(buildErrorJson(text));
+        cliErr("[cli] processing failed: " + sink.failure);
+        cliOut(buildErrorJson(sink.failure));
         return 1;
     }
-
-    if (layout && !blocks.empty()) {
-        try {
-            applyLayout(blocks, strategy);
-        } catch (...) {
-            cliErr("[cli] layout failed: " + currentExceptionText());
-        }
-    }
+    if (!sink.page.layoutError.empty())
+        cliErr("[cli] layout failed: " + sink.page.layoutError);
+    const std::vector<OcrBlock> &blocks = sink.page.blocks;
 
     const bool full = coords || layout;
     cliOut(full ? buildFullResultJson(blocks, "", "") : buildTextResultJson(blocks, "", ""));

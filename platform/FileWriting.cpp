@@ -137,23 +137,46 @@ qint64 FdWriteDevice::writeData(const char *data, qint64 length)
     return done;
 }
 
-FreshFile::FreshFile(const QString &folder, const QString &stem, const QString &suffix, FileAccess access)
-    : folder_(folder), stem_(stem), suffix_(suffix), access_(access)
-{
-}
-
-FreshFile::~FreshFile()
+bool TemporaryBeside::open(const QString &folder, const QString &name, FileAccess access, QString &why)
 {
     discard();
+    const int fd = openTemporary(folder, name, access, temp_, why);
+    if (fd < 0) {
+        temp_.clear();
+        return false;
+    }
+    file_ = new FdWriteDevice(fd);
+    return true;
 }
 
-void FreshFile::discard()
+bool TemporaryBeside::close(QString &why)
+{
+    if (!file_) {
+        why = QStringLiteral("not open");
+        return false;
+    }
+    const QString failure = syncFailure(*file_);
+    delete file_;
+    file_ = nullptr;
+    if (failure.isEmpty())
+        return true;
+    why = failure;
+    discard();
+    return false;
+}
+
+void TemporaryBeside::discard()
 {
     delete file_;
     file_ = nullptr;
     if (!temp_.isEmpty())
         ::unlink(temp_.constData());
     temp_.clear();
+}
+
+FreshFile::FreshFile(const QString &folder, const QString &stem, const QString &suffix, FileAccess access)
+    : folder_(folder), stem_(stem), suffix_(suffix), access_(access)
+{
 }
 
 QString FreshFile::wantedPath() const
@@ -164,35 +187,17 @@ QString FreshFile::wantedPath() const
 bool FreshFile::open(QString *error)
 {
     QString ignored;
-    QString &why = error ? *error : ignored;
-    discard();
-    const int fd = openTemporary(folder_, stem_ + suffix_, access_, temp_, why);
-    if (fd < 0) {
-        temp_.clear();
-        return false;
-    }
-    file_ = new FdWriteDevice(fd);
-    return true;
+    return temp_.open(folder_, stem_ + suffix_, access_, error ? *error : ignored);
 }
 
 QString FreshFile::commit(QString *error)
 {
     QString ignored;
     QString &why = error ? *error : ignored;
-    if (!file_) {
-        why = QStringLiteral("not open");
+    if (!temp_.close(why))
         return {};
-    }
-    const QString failure = syncFailure(*file_);
-    delete file_;
-    file_ = nullptr;
-    if (!failure.isEmpty()) {
-        why = failure;
-        discard();
-        return {};
-    }
-    const QString path = linkToFreeName(folder_, stem_, suffix_, temp_, why);
-    temp_.clear();
+    const QString path = linkToFreeName(folder_, stem_, suffix_, temp_.path(), why);
+    temp_.forget();
     return path;
 }
 
@@ -213,58 +218,33 @@ QString writeFreshFile(const QString &folder, const QString &stem, const QString
 
 ReplacingFile::ReplacingFile(const QString &path, FileAccess access) : path_(path), access_(access) {}
 
-ReplacingFile::~ReplacingFile()
-{
-    discard();
-}
-
-void ReplacingFile::discard()
-{
-    delete file_;
-    file_ = nullptr;
-    if (!temp_.isEmpty())
-        ::unlink(temp_.constData());
-    temp_.clear();
-}
-
 bool ReplacingFile::open(QString *error)
 {
     QString ignored;
-    QString &why = error ? *error : ignored;
-    discard();
     const QFileInfo info(path_);
-    const int fd = openTemporary(info.path(), info.fileName(), access_, temp_, why);
-    if (fd < 0)
-        return false;
-    file_ = new FdWriteDevice(fd);
-    return true;
+    return temp_.open(info.path(), info.fileName(), access_, error ? *error : ignored);
 }
 
 bool ReplacingFile::write(const QByteArray &bytes)
 {
-    return file_ && file_->write(bytes) == bytes.size();
+    return temp_.device() && temp_.device()->write(bytes) == bytes.size();
 }
 
 bool ReplacingFile::commit(QString *error)
 {
     QString ignored;
     QString &why = error ? *error : ignored;
-    if (!file_) {
-        why = QStringLiteral("not open");
+    if (!temp_.close(why))
         return false;
-    }
-    const QString failure = syncFailure(*file_);
-    delete file_;
-    file_ = nullptr;
     // rename() puts the new file in the old one's place, a link's too: it never writes
     // through a link.
-    if (failure.isEmpty() && ::rename(temp_.constData(), encodeFileName(path_).constData()) == 0) {
-        temp_.clear();
-        return true;
+    if (::rename(temp_.path().constData(), encodeFileName(path_).constData()) != 0) {
+        why = errnoText(errno);
+        temp_.discard();
+        return false;
     }
-    why = failure.isEmpty() ? errnoText(errno) : failure;
-    discard();
-    return false;
+    temp_.forget();
+    return true;
 }
 
 bool writeReplacing(const QString &path, const QByteArray &bytes, QString *error, FileAccess access)

@@ -27,13 +27,37 @@ QString writeFreshFile(const QString &folder, const QString &stem, const QString
 
 class FdWriteDevice;
 
+// The hidden temporary file beside the final name that both kinds are written into, removed
+// unless it got its name.
+class TemporaryBeside {
+public:
+    TemporaryBeside() = default;
+    ~TemporaryBeside() { discard(); }
+    TemporaryBeside(const TemporaryBeside &) = delete;
+    TemporaryBeside &operator=(const TemporaryBeside &) = delete;
+
+    // False with why set when it cannot be made.
+    bool open(const QString &folder, const QString &name, FileAccess access, QString &why);
+    FdWriteDevice *device() const { return file_; }
+    // The writes are over: flushed to disk and closed. False with why set (and the file
+    // removed) when a write or the flush failed.
+    bool close(QString &why);
+    // Its name, encoded for the file calls; forget() once it has been given another.
+    const QByteArray &path() const { return temp_; }
+    void forget() { temp_.clear(); }
+    void discard();
+
+private:
+    QByteArray temp_;
+    FdWriteDevice *file_ = nullptr;
+};
+
 // A file with a given name, written piece by piece: open(), write(), commit(). Destroyed
 // uncommitted (or after a failed write, which commit() then reports), it leaves the old file
 // as it was and no temporary file behind.
 class ReplacingFile {
 public:
     explicit ReplacingFile(const QString &path, FileAccess access = FileAccess::Umask);
-    ~ReplacingFile();
     ReplacingFile(const ReplacingFile &) = delete;
     ReplacingFile &operator=(const ReplacingFile &) = delete;
 
@@ -45,12 +69,9 @@ public:
     bool commit(QString *error = nullptr);
 
 private:
-    void discard();
-
     QString path_;
     FileAccess access_;
-    QByteArray temp_;
-    FdWriteDevice *file_ = nullptr;
+    TemporaryBeside temp_;
 };
 
 // The whole of bytes as path, replacing what is there; false with error set.
@@ -88,14 +109,13 @@ class FreshFile {
 public:
     FreshFile(const QString &folder, const QString &stem, const QString &suffix,
               FileAccess access = FileAccess::Umask);
-    ~FreshFile();
     FreshFile(const FreshFile &) = delete;
     FreshFile &operator=(const FreshFile &) = delete;
 
     // Creates the temporary file; false with error set when it cannot be made.
     bool open(QString *error = nullptr);
     // Where to write, once open() has succeeded.
-    FdWriteDevice *device() { return file_; }
+    FdWriteDevice *device() { return temp_.device(); }
     // Flushes the file to disk and gives it its name. The path written, or an empty string
     // with error set (the temporary file is then removed).
     QString commit(QString *error = nullptr);
@@ -103,12 +123,9 @@ public:
     QString wantedPath() const;
 
 private:
-    void discard();
-
     QString folder_;
     QString stem_;
     QString suffix_;
     FileAccess access_;
-    QByteArray temp_;
-    FdWriteDevice *file_ = nullptr;
+    TemporaryBeside temp_;
 };

@@ -16,7 +16,6 @@ import argparse
 import http.client
 import json
 import os
-import re
 import signal
 import subprocess
 import sys
@@ -24,22 +23,8 @@ import tempfile
 import threading
 import time
 
-
-def start_server(build):
-    exe = os.path.join(build, "tests", "http", "karvo_http_testserver")
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    proc = subprocess.Popen([exe, "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
-                            text=True)
-    deadline = time.time() + 120
-    while time.time() < deadline:
-        line = proc.stdout.readline()
-        if not line:
-            break
-        m = re.search(r"\[http\] started: http://[^:]+:(\d+)", line)
-        if m:
-            return proc, int(m.group(1))
-    proc.kill()
-    sys.exit("the service did not start")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from hostile_http import start_server  # noqa: E402  (the service mode with the real engine)
 
 
 def get_wait(port, timeout):
@@ -101,7 +86,7 @@ def stop(proc, fifo=None):
 
 
 def run_case(build, name, image, watch_seconds=None, fifo=None):
-    proc, port = start_server(build)
+    proc, port = start_server(build, [])
     try:
         get_wait(port, 60)
         request = Tiptrace(port, image)

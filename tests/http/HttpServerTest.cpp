@@ -1493,6 +1493,36 @@ TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
     EXPECT_EQ(serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); }).status, 200);
 }
 
+// "/tiptrace" reads and recognises its picture on the request's worker: the page is served
+// while that recognition is held, and the automation's answer follows once it is let go.
+TEST_F(HttpServerTest, ServiceAnswersWhileATiptraceRecognises)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("words.png");
+    QImage image(120, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(picture));
+    FirstRecognitionHeld held(engine);
+    struct Seen {
+        HttpResponse page, tiptrace;
+    };
+    const Seen seen = serve([&] {
+        Seen s;
+        auto tiptrace = std::async(std::launch::async, [&] {
+            return httpPost(port, "/tiptrace", R"({"action":"list","image":")" + picture.toUtf8() + "\"}",
+                            "application/json");
+        });
+        held.waitInside();
+        s.page = httpGet(port, "/");
+        held.release();
+        s.tiptrace = tiptrace.get();
+        return s;
+    });
+    EXPECT_EQ(seen.page.status, 200);
+    EXPECT_EQ(seen.tiptrace.status, 200);
+    EXPECT_TRUE(jsonOf(seen.tiptrace.body).value("success").toBool()) << seen.tiptrace.body.constData();
+}
+
 TEST_F(HttpServerTest, PageLimitCountsEveryPartOfARequest)
 {
     const QByteArray limit = R"x({"code":1,"msg":"too many pages in one request (limit 500)"})x";
