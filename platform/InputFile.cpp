@@ -105,13 +105,20 @@ bool openRegularFile(QFile &file, const QString &path, QString *reason)
         ::close(fd);
         return fail(QStringLiteral("not a regular file"));
     }
+    if (!readFromDescriptor(file, fd, path))
+        return fail(file.errorString());
+    return true;
+}
+
+bool readFromDescriptor(QFile &file, int fd, const QString &path)
+{
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     file.setFileName(path);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return fail(file.errorString());
+        return false;
     }
     return true;
 }

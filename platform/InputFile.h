@@ -38,6 +38,11 @@ PathCheck checkInputPath(const QString &path);
 // refused without waiting on it. On failure returns false and sets reason (when given).
 bool openRegularFile(QFile &file, const QString &path, QString *reason = nullptr);
 
+// Hands a descriptor opened for reading (O_NONBLOCK, so that nothing waited on opening it) to
+// file, for reading in blocking mode under path's name; on failure closes it and returns false
+// (file's error string says why).
+bool readFromDescriptor(QFile &file, int fd, const QString &path);
+
 // One entry of a folder, checked as checkInputPath checks a path (links followed).
 struct FolderEntry {
     QString name;
