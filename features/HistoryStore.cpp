@@ -56,15 +56,22 @@ HistoryStore::ReadStatus HistoryStore::open(QFile &file, QString *reason) const
 HistoryStore::ReadStatus HistoryStore::read(QJsonArray &entries, QByteArray *bytesOut, QString *reason) const
 {
     entries = QJsonArray();
+    QFile file;
+    const ReadStatus opened = open(file, reason);
+    if (opened != ReadStatus::Ok)
+        return opened;
+    return readOpened(file, entries, bytesOut, reason);
+}
+
+HistoryStore::ReadStatus HistoryStore::readOpened(QFile &file, QJsonArray &entries, QByteArray *bytesOut,
+                                                   QString *reason)
+{
+    entries = QJsonArray();
     const auto failed = [&](ReadStatus status, const QString &why) {
         if (reason)
             *reason = QStringLiteral("history.json %1").arg(why);
         return status;
     };
-    QFile file;
-    const ReadStatus opened = open(file, reason);
-    if (opened != ReadStatus::Ok)
-        return opened;
     // One byte more than allowed tells a file that grew since its size was taken.
     const QByteArray bytes = file.read(maxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)

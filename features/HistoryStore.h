@@ -56,6 +56,8 @@ public:
     // Opens the file for reading as read() does, without reading it: Ok with file open at its
     // start (it may still turn out not to be a JSON array), else the status and why.
     ReadStatus open(QFile &file, QString *reason) const;
+    // Reads a file that open() gave, from where it stands, as read() reads the history.
+    static ReadStatus readOpened(QFile &file, QJsonArray &entries, QByteArray *bytes, QString *reason);
 
     // Puts a new entry first and drops the oldest beyond maxEntries. False when the entry
     // could not be stored (the existing file is then unchanged).

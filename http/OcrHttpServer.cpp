@@ -4,6 +4,7 @@
 #include "engine/EngineHolder.h"
 #include "http/JobControl.h"
 #include "http/RecognitionWork.h"
+#include "http/ReplyBody.h"
 #include "http/RouteHelpers.h"
 #include "platform/Sockets.h"
 
@@ -35,8 +36,16 @@ constexpr int kAcceptBackoffMs = 200;
 // read, so a client whose request came with its connection is read before a crowd of idle
 // ones arriving after it could push it out.
 constexpr int kAcceptsPerTurn = 64;
-// Pieces in which a reply's file is read as the client takes it.
-constexpr qint64 kFileChunk = 256 * 1024;
+// Pieces in which a reply's file is read as the client takes it: a connection holds one at a
+// time, so the pieces held never add up to more than kMaxConnections of them (16 MiB). They
+// count in the reply budget but never wait for it: a reply from a file always moves on, and
+// the replies made in memory give way instead (kSpillBytes).
+constexpr qint64 kFileChunk = 64 * 1024;
+// What one client is sent in one turn at most.
+constexpr qint64 kSendPerTurn = 4 * kFileChunk;
+// A reply held in memory larger than this, that does not fit in the reply budget, waits in a
+// temporary file instead; smaller ones (an error document, the page) are held all the same.
+constexpr qint64 kSpillBytes = 64 * 1024;
 // How long a stopping service waits for the recognition under way to see its cancellation.
 // Pages stop drawing and every step checks between pages, so this is normally a matter of
 // milliseconds; a step that does not end by then is left to end with the process, which the
@@ -63,12 +72,15 @@ struct OcrHttpServer::ClientState {
     HttpRequestParser parser;
     QSocketNotifier *readNotifier = nullptr;
     QSocketNotifier *writeNotifier = nullptr;
-    BodyBudget::Share bodyShare;  // the body's part of the service's budget
+    ByteBudget::Share bodyShare;   // the body's part of the body budget
     QByteArray out;
     qint64 outPos = 0;
+    ByteBudget::Share outShare;    // out's part of the reply budget
     std::shared_ptr<QIODevice> outFile;  // the rest of the reply, after out
     qint64 acceptedAt = 0;
     qint64 lastWriteProgress = 0;
+    qint64 bodyStartedAt = 0;      // when the header was complete
+    qint64 lastActivity = 0;       // the last bytes received or sent
     qint64 drainUntil = 0;      // set once the reply is out
     bool handling = false;
     bool admitted = false;      // the header passed the checks that need no body
@@ -87,7 +99,7 @@ struct OcrHttpServer::Job {
     std::shared_ptr<JobControl> control;
     std::shared_ptr<std::optional<HttpReply>> reply;  // empty until the work has ended
     std::thread thread;
-    BodyBudget::Share bodyShare;  // the request's body is held until the work ends
+    ByteBudget::Share bodyShare;  // the request's body is held until the work ends
 };
 
 bool OcrHttpServer::abandonedWork_ = false;
@@ -132,13 +144,27 @@ OcrHttpServer::~OcrHttpServer()
     }
 }
 
-void OcrHttpServer::setTimeouts(int headerMs, int requestMs, int writeStallMs)
+void OcrHttpServer::setTimeouts(int headerMs, int bodyIdleMs, int writeStallMs)
 {
     headerTimeoutMs_ = headerMs;
-    requestTimeoutMs_ = requestMs;
+    bodyIdleTimeoutMs_ = bodyIdleMs;
     writeStallTimeoutMs_ = writeStallMs;
     if (timeoutTimer_)
-        timeoutTimer_->setInterval(qBound(20, qMin(headerMs, qMin(requestMs, writeStallMs)) / 4, 500));
+        timeoutTimer_->setInterval(timeoutCheckInterval());
+}
+
+void OcrHttpServer::setMinimumBodyRate(qint64 bytesPerSecond, int graceMs)
+{
+    minBodyBytesPerSecond_ = bytesPerSecond;
+    bodyRateGraceMs_ = graceMs;
+    if (timeoutTimer_)
+        timeoutTimer_->setInterval(timeoutCheckInterval());
+}
+
+int OcrHttpServer::timeoutCheckInterval() const
+{
+    const int shortest = qMin(qMin(headerTimeoutMs_, bodyIdleTimeoutMs_), qMin(writeStallTimeoutMs_, bodyRateGraceMs_));
+    return qBound(20, shortest / 4, 500);
 }
 
 bool OcrHttpServer::event(QEvent *e)
@@ -166,7 +192,7 @@ bool OcrHttpServer::start()
     listenNotifier_ = new QSocketNotifier(listenSocket_, QSocketNotifier::Read);
     connect(listenNotifier_, &QSocketNotifier::activated, this, &OcrHttpServer::onListenReady);
     timeoutTimer_ = new QTimer(this);
-    timeoutTimer_->setInterval(qBound(20, qMin(headerTimeoutMs_, qMin(requestTimeoutMs_, writeStallTimeoutMs_)) / 4, 500));
+    timeoutTimer_->setInterval(timeoutCheckInterval());
     connect(timeoutTimer_, &QTimer::timeout, this, &OcrHttpServer::checkTimeouts);
     timeoutTimer_->start();
     qDebug() << "[http] listening on port" << port();
@@ -184,8 +210,8 @@ void OcrHttpServer::onListenReady()
 {
     for (int turn = 0; turn < kAcceptsPerTurn; ++turn) {
         const bool full = clients_.size() >= kMaxConnections;
-        if (full && !longestWaitingForHeader()) {
-            // Every connection is busy with a request: leave further clients in the kernel's
+        if (full && !longestIdle()) {
+            // Every connection is being handled: leave further clients in the kernel's
             // backlog until one ends.
             acceptPaused_ = true;
             listenNotifier_->setEnabled(false);
@@ -208,15 +234,17 @@ void OcrHttpServer::onListenReady()
             return;
         }
         if (full) {
-            // Sockets that connect and send nothing must not lock everyone else out: the one
-            // that has waited longest for its header makes room.
-            closeClient(longestWaitingForHeader()->fd);
+            // Sockets that connect and send nothing, bodies that trickle, replies nobody
+            // takes: none of them may lock everyone else out. The connection that has been
+            // idle longest makes room, whatever it was doing.
+            closeClient(longestIdle()->fd);
         }
         auto *c = new ClientState;
         c->id = nextClientId_++;
         c->fd = a.fd;
         c->peerAddress = a.peerAddress;
         c->acceptedAt = nowMs();
+        c->lastActivity = c->acceptedAt;
         c->readNotifier = new QSocketNotifier(a.fd, QSocketNotifier::Read);
         const int fd = a.fd;
         connect(c->readNotifier, &QSocketNotifier::activated, this, [this, fd] { onClientReady(fd); });
@@ -224,16 +252,18 @@ void OcrHttpServer::onListenReady()
     }
 }
 
-OcrHttpServer::ClientState *OcrHttpServer::longestWaitingForHeader() const
+OcrHttpServer::ClientState *OcrHttpServer::longestIdle() const
 {
-    ClientState *oldest = nullptr;
+    ClientState *idlest = nullptr;
     for (ClientState *c : clients_) {
-        if (c->handling || c->replied || c->parser.state() != HttpRequestParser::State::Header)
+        // A request being handled waits for the service, not for its client.
+        if (c->handling)
             continue;
-        if (!oldest || c->acceptedAt < oldest->acceptedAt || (c->acceptedAt == oldest->acceptedAt && c->id < oldest->id))
-            oldest = c;
+        if (!idlest || c->lastActivity < idlest->lastActivity
+            || (c->lastActivity == idlest->lastActivity && c->id < idlest->id))
+            idlest = c;
     }
-    return oldest;
+    return idlest;
 }
 
 void OcrHttpServer::resumeAccepting()
@@ -277,6 +307,7 @@ void OcrHttpServer::onClientReady(int socketFd)
             return;
         const Sockets::IoResult r = Sockets::receive(socketFd, buffer, sizeof buffer);
         if (r.status == Sockets::IoStatus::Ok) {
+            c->lastActivity = nowMs();
             c->parser.feed(buffer, r.bytes);
             continue;
         }
@@ -291,6 +322,7 @@ void OcrHttpServer::onClientReady(int socketFd)
 bool OcrHttpServer::admitAfterHeader(ClientState *c)
 {
     c->admitted = true;
+    c->bodyStartedAt = nowMs();
     const HttpRequest &request = c->parser.request();
     c->headOnly = request.method == "HEAD";
     if (std::optional<HttpReply> refusal = refusalBeforeBody(request)) {
@@ -343,8 +375,10 @@ void OcrHttpServer::drainClient(ClientState *c)
     char buffer[kReadChunk];
     for (int reads = 0; reads < kReadsPerTurn; ++reads) {
         const Sockets::IoResult r = Sockets::receive(c->fd, buffer, sizeof buffer);
-        if (r.status == Sockets::IoStatus::Ok)
+        if (r.status == Sockets::IoStatus::Ok) {
+            c->lastActivity = nowMs();
             continue;
+        }
         if (r.status == Sockets::IoStatus::WouldBlock)
             return;
         if (r.status == Sockets::IoStatus::Closed && c->sending()) {
@@ -390,7 +424,7 @@ void OcrHttpServer::handleRequest(int socketFd)
     const quint64 id = c->id;
     HttpRequest request = c->parser.takeRequest();
     request.peerAddress = c->peerAddress;
-    BodyBudget::Share bodyShare = std::move(c->bodyShare);
+    ByteBudget::Share bodyShare = std::move(c->bodyShare);
 
     QPointer<OcrHttpServer> self(this);
     RoutePlan plan;
@@ -555,14 +589,22 @@ void OcrHttpServer::sendResponse(int socketFd, const HttpReply &reply)
         queueBytes(c, serializeHead(reply));
         return;
     }
-    if (reply.bodyFile) {
+    std::shared_ptr<QIODevice> file = reply.bodyFile;
+    if (!file && reply.body.size() > kSpillBytes && reply.body.size() > replyBudget_.limit() - replyBudget_.held()) {
+        // No room to hold it while its client takes it: it waits on the disk, read back a
+        // piece at a time like any reply from a file. Kept in memory when even that fails.
+        file = ReplyBody::inTemporaryFile(reply.body);
+    }
+    if (file) {
         // Set before the head is queued: the head may leave at once, and the reply is over
         // only when the file has followed it.
-        c->outFile = reply.bodyFile;
+        c->outFile = std::move(file);
         if (!c->outFile->seek(0)) {
             closeClient(socketFd);
             return;
         }
+        queueBytes(c, serializeHead(reply));
+        return;
     }
     queueBytes(c, serializeReply(reply));
 }
@@ -571,13 +613,21 @@ bool OcrHttpServer::nextReplyBytes(ClientState *c)
 {
     if (c->outPos < c->out.size())
         return true;
+    if (!c->out.isEmpty()) {
+        // All of it sent: its room goes back to the others.
+        c->out = QByteArray();
+        c->outPos = 0;
+        c->outShare.reset();
+    }
     if (!c->outFile || c->outFile->atEnd())
         return false;
+    replyBudget_.takeAnyway(kFileChunk, c->outShare);
     c->out = c->outFile->read(kFileChunk);
     c->outPos = 0;
     if (c->out.isEmpty()) {
         // The file ended before its size: the reply cannot be completed.
         c->outFile.reset();
+        c->outShare.reset();
         return false;
     }
     return true;
@@ -590,17 +640,28 @@ void OcrHttpServer::queueBytes(ClientState *client, const QByteArray &bytes)
         client->outPos = 0;
     }
     client->out += bytes;
+    // Held already: it counts, whether or not there is room.
+    client->outShare.reset();
+    replyBudget_.takeAnyway(client->out.size(), client->outShare);
     client->lastWriteProgress = nowMs();
     flushClient(client);
 }
 
 void OcrHttpServer::flushClient(ClientState *c)
 {
+    // One client whose socket takes all it is given must not keep the others waiting: past
+    // kSendPerTurn it goes on at the next notification, like a client that reads slowly.
+    qint64 sent = 0;
     while (nextReplyBytes(c)) {
-        const Sockets::IoResult r = Sockets::send(c->fd, c->out.constData() + c->outPos, c->out.size() - c->outPos);
+        const bool turnOver = sent >= kSendPerTurn;
+        const Sockets::IoResult r =
+            turnOver ? Sockets::IoResult{Sockets::IoStatus::WouldBlock, 0}
+                     : Sockets::send(c->fd, c->out.constData() + c->outPos, c->out.size() - c->outPos);
         if (r.status == Sockets::IoStatus::Ok) {
             c->outPos += r.bytes;
+            sent += r.bytes;
             c->lastWriteProgress = nowMs();
+            c->lastActivity = c->lastWriteProgress;
             continue;
         }
         if (r.status == Sockets::IoStatus::WouldBlock) {
@@ -662,6 +723,7 @@ void OcrHttpServer::checkTimeouts()
     const qint64 now = nowMs();
     QList<int> expired;
     QList<int> late;
+    QList<int> slow;
     for (ClientState *c : qAsConst(clients_)) {
         if (c->handling)
             continue;
@@ -675,8 +737,11 @@ void OcrHttpServer::checkTimeouts()
             if (now - c->acceptedAt > headerTimeoutMs_)
                 late.append(c->fd);
         } else if (c->parser.state() == HttpRequestParser::State::Body) {
-            if (now - c->acceptedAt > requestTimeoutMs_)
+            const qint64 elapsed = now - c->bodyStartedAt;
+            if (now - c->lastActivity > bodyIdleTimeoutMs_)
                 late.append(c->fd);
+            else if (elapsed > bodyRateGraceMs_ && c->parser.request().body.size() * 1000 < minBodyBytesPerSecond_ * elapsed)
+                slow.append(c->fd);
         }
     }
     for (int fd : qAsConst(expired))
@@ -684,5 +749,11 @@ void OcrHttpServer::checkTimeouts()
     for (int fd : qAsConst(late)) {
         if (ClientState *c = clients_.value(fd))
             refuseBeforeBody(c, {408, "application/json; charset=utf-8", errorJson(QStringLiteral("request timeout"))});
+    }
+    for (int fd : qAsConst(slow)) {
+        if (ClientState *c = clients_.value(fd))
+            refuseBeforeBody(c, {408, "application/json; charset=utf-8",
+                                 errorJson(QStringLiteral("request body too slow (less than %1 KiB/s)")
+                                               .arg(minBodyBytesPerSecond_ / 1024))});
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
-#include "http/BodyBudget.h"
+#include "http/ByteBudget.h"
 #include "http/HttpRequest.h"
+#include "http/HistoryViews.h"
 #include "http/HttpResponse.h"
 #include "http/RequestOptions.h"
 
@@ -42,13 +43,23 @@ public:
     // Limits that keep misbehaving clients from holding the service. kMaxPdfPages bounds the
     // pages one request may have recognised, all its parts together (an image is a page);
     // a picture's pixels are bounded by kMaxImagePixels (documents/ImageInput.h).
-    // kMaxHeldBodyBytes bounds the request bodies held at once, all connections together.
-    // When all kMaxConnections are taken, a new client takes the place of the one that has
-    // waited longest for its header.
+    // kMaxHeldBodyBytes bounds the request bodies held at once, all connections together, and
+    // kMaxHeldReplyBytes the replies made in memory: one that does not fit waits in a
+    // temporary file instead. A reply sent from a file (a searchable PDF, the history) is
+    // read a piece at a time as its client takes it.
+    // When all kMaxConnections are taken, a new client takes the place of the connection
+    // that has been idle longest (nothing received or sent), whatever it was doing; only a
+    // request being handled keeps its place.
     static constexpr int kMaxConnections = 256;
     static constexpr qint64 kMaxHeldBodyBytes = qint64(256) * 1024 * 1024;
+    static constexpr qint64 kMaxHeldReplyBytes = qint64(32) * 1024 * 1024;
     static constexpr qint64 kMaxTiptraceBodyBytes = qint64(1024) * 1024;
     static constexpr int kMaxPdfPages = 500;
+    // A body must keep coming: after kBodyRateGraceMs it must have averaged at least this many
+    // bytes a second since the header ended (a one-byte-a-second upload would hold its place
+    // and its share of the body budget for days).
+    static constexpr qint64 kMinBodyBytesPerSecond = 16 * 1024;
+    static constexpr int kBodyRateGraceMs = 10000;
 
     // engine may be null ("OCR engine not ready"). The server shares it with its owner, and a
     // recognition under way holds it too: whoever lets go last releases it.
@@ -66,9 +77,14 @@ public:
     QString apiKey;
     void setApiKey(const QString &key) { apiKey = key; }
 
-    // Time a client gets to send its whole header, its whole request, and to take the next
-    // bytes of its reply before it is closed (defaults 10 s, 60 s, 30 s).
-    void setTimeouts(int headerMs, int requestMs, int writeStallMs);
+    // Time a client gets to send its whole header, to send the next bytes of its body (the
+    // body time-out: the minimum rate above applies besides), and to take the next bytes of
+    // its reply before it is closed (defaults 10 s, 10 s, 30 s).
+    void setTimeouts(int headerMs, int bodyIdleMs, int writeStallMs);
+    // The minimum body rate and the time before it applies (defaults above).
+    void setMinimumBodyRate(qint64 bytesPerSecond, int graceMs);
+    // The memory replies may hold at once (default kMaxHeldReplyBytes); set before start().
+    void setReplyMemoryLimit(qint64 bytes) { replyBudget_ = ByteBudget(bytes); }
 
     // A request's recognition is under way on the worker. (Whether the engine is free is the
     // engine's to say, EngineHolder::claimed(): the owner that lends it may hold it too.)
@@ -112,7 +128,9 @@ private:
     void refuseBeforeBody(ClientState *client, const HttpReply &refusal);
     void drainClient(ClientState *client);
     void watchJobClient(ClientState *client);
-    ClientState *longestWaitingForHeader() const;
+    // The connection that has been idle longest among those that may give way; null when
+    // every one is being handled.
+    ClientState *longestIdle() const;
     void handleRequest(int socketFd);
     void startJob(ClientState *client, HttpRequest request, Work work);
     void stopJob();
@@ -127,6 +145,7 @@ private:
     void finishClient(ClientState *client);
     void closeClient(int socketFd);
     void checkTimeouts();
+    int timeoutCheckInterval() const;
     void resumeAccepting();
 
     // Routes.
@@ -137,8 +156,6 @@ private:
     // The largest body the request's route takes; 0 for routes that take none.
     qint64 bodyLimit(const HttpRequest &request) const;
     static HttpReply runWork(const Work &work, RecognitionWork &recognition);
-    HttpReply routeHistory() const;
-    HttpReply routeHistoryDownload() const;
     // "/screenshot" and "/tiptrace": what needs the desktop is done on this thread (the
     // overlay, the screen grab; the click and the clipboard copy after the work), the
     // recognition on the worker.
@@ -161,10 +178,14 @@ private:
     int handlingDepth_ = 0;
     bool deletePending_ = false;
     int headerTimeoutMs_ = 10000;
-    int requestTimeoutMs_ = 60000;
+    int bodyIdleTimeoutMs_ = 10000;
     int writeStallTimeoutMs_ = 30000;
+    qint64 minBodyBytesPerSecond_ = kMinBodyBytesPerSecond;
+    int bodyRateGraceMs_ = kBodyRateGraceMs;
     QHash<int, ClientState *> clients_;
-    BodyBudget bodyBudget_{kMaxHeldBodyBytes};
+    ByteBudget bodyBudget_{kMaxHeldBodyBytes};
+    ByteBudget replyBudget_{kMaxHeldReplyBytes};
+    HistoryViews historyViews_;
     std::unique_ptr<Job> job_;
     static bool abandonedWork_;
 };

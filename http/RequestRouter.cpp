@@ -160,7 +160,7 @@ OcrHttpServer::RoutePlan OcrHttpServer::planRoute(const HttpRequest &request)
         if (path == "/")
             return {{200, "text/html; charset=utf-8", webPageHtml()}, {}};
         if (path == "/history" || path == "/history-download") {
-            HttpReply reply = path == "/history" ? routeHistory() : routeHistoryDownload();
+            HttpReply reply = path == "/history" ? historyViews_.history() : historyViews_.download();
             reply.cors = false;
             return {reply, {}};
         }

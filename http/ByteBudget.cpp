@@ -1,13 +1,13 @@
-#include "http/BodyBudget.h"
+#include "http/ByteBudget.h"
 
 #include <utility>
 
-BodyBudget::Share::Share(Share &&other) noexcept
+ByteBudget::Share::Share(Share &&other) noexcept
     : held_(std::move(other.held_)), bytes_(std::exchange(other.bytes_, 0))
 {
 }
 
-BodyBudget::Share &BodyBudget::Share::operator=(Share &&other) noexcept
+ByteBudget::Share &ByteBudget::Share::operator=(Share &&other) noexcept
 {
     if (this != &other) {
         reset();
@@ -17,7 +17,7 @@ BodyBudget::Share &BodyBudget::Share::operator=(Share &&other) noexcept
     return *this;
 }
 
-void BodyBudget::Share::reset()
+void ByteBudget::Share::reset()
 {
     if (held_)
         *held_ -= bytes_;
@@ -25,11 +25,17 @@ void BodyBudget::Share::reset()
     bytes_ = 0;
 }
 
-bool BodyBudget::take(qint64 bytes, Share &share)
+bool ByteBudget::take(qint64 bytes, Share &share)
 {
     if (bytes < 0 || bytes > limit_ - *held_)
         return false;
     *held_ += bytes;
     share = Share(held_, bytes);
     return true;
+}
+
+void ByteBudget::takeAnyway(qint64 bytes, Share &share)
+{
+    *held_ += bytes;
+    share = Share(held_, bytes);
 }

@@ -3,13 +3,14 @@
 
 #include <memory>
 
-// The request bodies the service holds at once, across all connections. A connection takes
-// its share when the header has told the body's length, before a byte of the body is kept,
-// and gives it back when the body's memory goes; a share that does not fit is refused, so
-// many uploads at once cannot add up to more memory than the limit.
+// Memory the service holds at once across all its connections, for one purpose: the request
+// bodies, or the replies on their way out. A connection takes its share before the bytes are
+// kept (a body when the header has told its length, a reply's next piece before it is read)
+// and gives it back when they go; a share that does not fit is refused, so that many clients
+// at once cannot add up to more memory than the limit.
 //
 // Used on the thread that serves the connections only.
-class BodyBudget {
+class ByteBudget {
 public:
     // A share of the budget, given back when it is destroyed or reset. Move-only.
     class Share {
@@ -25,7 +26,7 @@ public:
         qint64 bytes() const { return bytes_; }
 
     private:
-        friend class BodyBudget;
+        friend class ByteBudget;
         Share(std::shared_ptr<qint64> held, qint64 bytes) : held_(std::move(held)), bytes_(bytes) {}
 
         // Shared with the budget, so a share may outlive it without harm.
@@ -33,10 +34,13 @@ public:
         qint64 bytes_ = 0;
     };
 
-    explicit BodyBudget(qint64 limit) : limit_(limit) {}
+    explicit ByteBudget(qint64 limit) : limit_(limit) {}
 
     // A share of bytes, or false (share untouched) when they do not fit beside the others.
     bool take(qint64 bytes, Share &share);
+    // A share of bytes whether they fit or not, for memory that is held already: it counts,
+    // so that nothing more is taken until the budget is back under its limit.
+    void takeAnyway(qint64 bytes, Share &share);
 
     qint64 limit() const { return limit_; }
     qint64 held() const { return *held_; }
