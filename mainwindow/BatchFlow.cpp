@@ -42,18 +42,8 @@ void WindowController::processFiles(const QStringList &paths)
         return;
     }
 
-    if (!beginDocumentFlow())
+    if (!flowMayAsk())
         return;
-    // Until the work is handed over, every way out ends the flow here.
-    struct FlowEnd {
-        WindowController *c;
-        bool handedOver = false;
-        ~FlowEnd()
-        {
-            if (!handedOver)
-                c->endDocumentFlow();
-        }
-    } flowEnd{this};
 
     QStringList images, pdfs;
     for (const QString &path : paths)
@@ -85,6 +75,8 @@ void WindowController::processFiles(const QStringList &paths)
         }
     }
 
+    if (!beginDocumentFlow())
+        return;
     auto run = std::make_shared<BatchRun>();
     run->total = images.size();
     for (const QVector<int> &pages : qAsConst(batchPages))
@@ -113,7 +105,6 @@ void WindowController::processFiles(const QStringList &paths)
         run->works.append(work);
     }
     run->autoSave = options_.auto_save;
-    flowEnd.handedOver = true;
     nextBatchWork(run);
 }
 
@@ -186,6 +177,9 @@ void WindowController::nextBatchWork(const std::shared_ptr<BatchRun> &run)
         emit progressValue(run->counter);
     };
     handlers.ended = [this, run, work, name] {
+        // After the last file the engine is free again, while its searchable PDF is asked for.
+        if (run->next >= run->works.size())
+            flowClaim_.reset();
         if (!work.searchable || run->documentPages == 0)
             return nextBatchWork(run);
         saveSearchablePdf(QStringLiteral("保存可搜索 PDF - ") + name, work.path, work.searchable, run->documentPages,

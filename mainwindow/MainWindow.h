@@ -153,7 +153,7 @@ private:
     QString chooseFileToOpen(const QString &caption, const QString &filter) override;
     QString chooseFileToSave(const QString &caption, const QString &proposed, const QString &filter) override;
     QString chooseFolder(const QString &caption, const QString &start) override;
-    PageChoice askPdfPages(int pageCount) override;
+    PageChoice askPdfPages(int pageCount, const QString &previous) override;
     BatchChoice askBatchPages(int pdfCount, const QList<QPair<QString, int>> &rows) override;
     void showTablePreview(const QVector<QStringList> &grid, const QString &exportFolder) override;
     void hideForCapture() override;

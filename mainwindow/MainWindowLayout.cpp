@@ -2,6 +2,7 @@
 
 #include "features/DocumentTypes.h"
 #include "layout/Layout.h"
+#include "settings/WindowOptions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -118,9 +119,8 @@ void MainWindow::buildUi()
 
     hotkeyCombo = new QComboBox(this);
     hotkeyCombo->setEditable(false);
-    hotkeyCombo->addItems({QStringLiteral("ctrl+alt+s"), QStringLiteral("alt+q"), QStringLiteral("alt+e"),
-                           QStringLiteral("ctrl+shift+a"), QStringLiteral("无")});
-    hotkeyCombo->setCurrentText(QStringLiteral("ctrl+alt+s"));
+    hotkeyCombo->addItems(textHotkeyChoices());
+    hotkeyCombo->setCurrentIndex(0);
     hotkeyCombo->setMaxVisibleItems(5);
     hotkeyCombo->setMinimumWidth(118);
     connect(hotkeyCombo, &QComboBox::currentTextChanged, hotkeyCombo, [this](const QString &text) {

@@ -49,9 +49,9 @@ QString MainWindow::chooseFolder(const QString &caption, const QString &start)
     return QFileDialog::getExistingDirectory(this, caption, start, QFileDialog::ShowDirsOnly);
 }
 
-WindowPrompts::PageChoice MainWindow::askPdfPages(int pageCount)
+WindowPrompts::PageChoice MainWindow::askPdfPages(int pageCount, const QString &previous)
 {
-    const PdfPagesAnswer answer = ::askPdfPages(this, pageCount);
+    const PdfPagesAnswer answer = ::askPdfPages(this, pageCount, previous);
     return {answer.accepted, answer.selection, answer.searchable};
 }
 

@@ -15,11 +15,23 @@
 
 #include <utility>
 
+bool WindowController::flowMayAsk()
+{
+    // The window shows one job at a time, and the engine serves one user: a job running
+    // refuses a flow before it asks anything (a request that comes while the questions are
+    // open still gets the engine first, and the flow is refused once they are answered).
+    if (!busy && engineIdle())
+        return true;
+    warn(QStringLiteral("上一次识别尚未完成，请稍候..."));
+    return false;
+}
+
 bool WindowController::beginDocumentFlow()
 {
-    // The flow holds the engine from its questions to its result; a recognition started
-    // meanwhile (a hotkey, a drop, a pasted path, a request of the HTTP service) is refused
-    // rather than take it between pages.
+    // The flow holds the engine once its questions are answered, while its pages are read; a
+    // recognition started meanwhile (a hotkey, a drop, a pasted path, a request of the HTTP
+    // service) is refused rather than take it between pages. While the questions are open
+    // the engine stays free: the service goes on answering behind the modal dialog.
     std::shared_ptr<EngineClaim> claim = busy ? nullptr : claimEngine();
     if (!claim) {
         warn(QStringLiteral("上一次识别尚未完成，请稍候..."));
@@ -113,18 +125,8 @@ void WindowController::processPdf(const QString &path)
         warn(QStringLiteral("OCR 引擎未初始化"));
         return;
     }
-    if (!beginDocumentFlow())
+    if (!flowMayAsk())
         return;
-    // Until the work is handed over, every way out ends the flow here.
-    struct FlowEnd {
-        WindowController *c;
-        bool handedOver = false;
-        ~FlowEnd()
-        {
-            if (!handedOver)
-                c->endDocumentFlow();
-        }
-    } flowEnd{this};
 
     int pageCount = 0;
     {
@@ -142,8 +144,23 @@ void WindowController::processPdf(const QString &path)
         return;
     }
 
-    const WindowPrompts::PageChoice choice = prompts->askPdfPages(pageCount);
-    if (!choice.accepted)
+    // A text that names no page of this document is asked for again, with the pages it has.
+    QVector<int> pages;
+    WindowPrompts::PageChoice choice;
+    for (;;) {
+        choice = prompts->askPdfPages(pageCount, choice.selection);
+        if (!choice.accepted)
+            return;
+        if (pageCount == 1) {
+            pages = {0};
+            break;
+        }
+        pages = collapseRepeatedPages(parsePageSelection(choice.selection, pageCount));
+        if (!pages.isEmpty())
+            break;
+        warn(QStringLiteral("无效的页码输入\n\nPDF 共 %1 页，请输入 1-%1 之间的页码，或 all。").arg(pageCount));
+    }
+    if (!beginDocumentFlow())
         return;
     auto run = std::make_shared<PdfRun>();
     run->path = path;
@@ -162,15 +179,7 @@ void WindowController::processPdf(const QString &path)
     }
     // The remaining pages would meet the same engine; what was read so far is kept.
     work.stopAtFailure = true;
-    if (run->onePage) {
-        work.pages = {0};
-    } else {
-        work.pages = collapseRepeatedPages(parsePageSelection(choice.selection, pageCount));
-        if (work.pages.isEmpty()) {
-            warn(QStringLiteral("无效的页码输入"));
-            return;
-        }
-    }
+    work.pages = pages;
     run->selected = work.pages.size();
     const bool autoSaveOn = options_.auto_save;
 
@@ -216,9 +225,13 @@ void WindowController::processPdf(const QString &path)
         if (!run->onePage)
             emit progressValue(run->position);
     };
-    handlers.ended = [this, run] { finishPdf(run); };
+    handlers.ended = [this, run] {
+        // The pages are read: the engine is free again while the searchable PDF is asked for
+        // and written.
+        flowClaim_.reset();
+        finishPdf(run);
+    };
     startDocumentWork(work, handlers);
-    flowEnd.handedOver = true;
 }
 
 void WindowController::finishPdf(const std::shared_ptr<PdfRun> &run)

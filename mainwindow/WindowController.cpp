@@ -45,6 +45,14 @@ WindowController::WindowController(QObject *parent)
     // the program keeps starting while the option says it does not.
     if (report.resetApplied)
         Autostart::disable();
+    // The hotkey choice starts on its first entry; a stored text hotkey that is another one
+    // moves it as the options are shown, and that move is a change like any other: the
+    // hotkey is taken trimmed and every option written back at once. What loading replaced
+    // (a theme the window no longer has, blanks around a hotkey) leaves the file then.
+    if (!options_.hotkey.isEmpty() && options_.hotkey != textHotkeyChoices().first()) {
+        options_.hotkey = options_.hotkey.trimmed();
+        saveSettings();
+    }
     options_.first_run_done = true;
 }
 
@@ -114,6 +122,9 @@ void WindowController::warn(const QString &text)
 void WindowController::saveSettings()
 {
     saveWindowOptions(*settings_, options_);
+    // On disk now, not when the store gets round to it: a box or a dialog may follow, and the
+    // user may never come back from it.
+    settings_->sync();
 }
 
 void WindowController::applyLaunchOnStartup()
@@ -201,6 +212,8 @@ void WindowController::applySettings(const SettingsValues &values)
     // Switched on here, auto-save asks for its folder as the window's own switch does.
     if (options_.auto_save && !before.auto_save)
         setAutoSave(true);
+    // What the user confirmed is kept before anything below may show a box.
+    saveSettings();
 
     setHttpServiceRunning(values.httpRunning, values.httpPort);
     // A service that kept running takes the new key from its next request on.
@@ -213,7 +226,6 @@ void WindowController::applySettings(const SettingsValues &values)
         registerHotkeys();
     applyLaunchOnStartup();
     emit optionsChanged();
-    saveSettings();
 }
 
 bool WindowController::customApiSupportsImage() const
@@ -439,6 +451,7 @@ void WindowController::setHttpServiceRunning(bool on, quint16 port)
 void WindowController::configureHttpService(bool on, quint16 port)
 {
     saveHttpPort(*settings_, port);
+    settings_->sync();
     setHttpServiceRunning(on, port);
     emit httpServiceChanged();
 }

@@ -233,6 +233,7 @@ private:
         std::function<void(const PageDone &done)> done;
         std::function<void()> ended;
     };
+    bool flowMayAsk();
     bool beginDocumentFlow();
     void endDocumentFlow();
     void showFlowResult(const QString &text, const std::vector<OcrBlock> &blocks);

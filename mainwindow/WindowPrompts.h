@@ -31,8 +31,9 @@ public:
         QString selection;      // the page text as typed ("all", "1, 3-5"); one-page PDFs: empty
         bool searchable = false;
     };
-    // A PDF of one page: recognise it? Of several: which pages?
-    virtual PageChoice askPdfPages(int pageCount) = 0;
+    // A PDF of one page: recognise it? Of several: which pages? previous: the text the user
+    // gave last time, when it named no page and is asked for again.
+    virtual PageChoice askPdfPages(int pageCount, const QString &previous) = 0;
     // One row per PDF (path, page count) that opened; the answer maps each path to its text.
     struct BatchChoice {
         bool accepted = false;
@@ -63,7 +64,7 @@ public:
     QString chooseFileToOpen(const QString &, const QString &) override { return {}; }
     QString chooseFileToSave(const QString &, const QString &, const QString &) override { return {}; }
     QString chooseFolder(const QString &, const QString &) override { return {}; }
-    PageChoice askPdfPages(int) override { return {}; }
+    PageChoice askPdfPages(int, const QString &) override { return {}; }
     BatchChoice askBatchPages(int, const QList<QPair<QString, int>> &) override { return {}; }
     void showTablePreview(const QVector<QStringList> &, const QString &) override {}
     void hideForCapture() override {}

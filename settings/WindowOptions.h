@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -65,6 +66,9 @@ struct SettingsValues {
     bool httpRunning = false;
     quint16 httpPort = kDefaultHttpPort;
 };
+
+// The entries of the window's text hotkey choice; it shows the first until options load.
+QStringList textHotkeyChoices();
 
 // The title of a hotkey row: "文字识别", "表格识别", or the type's label + "提取".
 QString hotkeyRowTitle(const QString &rowKey);

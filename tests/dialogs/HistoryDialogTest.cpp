@@ -3,6 +3,7 @@
 #include "../mainwindow/ModalDriver.h"
 #include "../mainwindow/QtPrint.h"
 #include "../mainwindow/TestEnv.h"
+#include "../support/DrawnArrows.h"
 #include "../support/StandInOpener.h"
 
 #include "dialogs/HistoryDialog.h"
@@ -12,7 +13,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -354,6 +357,19 @@ TEST_F(HistoryDialogTest, BrokenFileReadsEmptyAndIsKept)
     EXPECT_EQ(dialog.historyTable()->rowCount(), 0);
     dialog.deleteSelected();
     EXPECT_EQ(readAll(file), QByteArray("{\"not\": \"an array\"}"));
+}
+
+TEST_F(HistoryDialogTest, FileDialogsOpenedFromItShowTheirArrows)
+{
+    // The export's file dialog is a child of the history dialog and takes its style sheet.
+    HistoryDialog dialog(nullptr, root, folder);
+    QFileDialog files(&dialog, QStringLiteral("导出历史记录"), root, QStringLiteral("文本文件 (*.txt);;Markdown (*.md)"));
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.resize(700, 450);
+    const QList<QComboBox *> combos = files.findChildren<QComboBox *>();
+    ASSERT_FALSE(combos.isEmpty());
+    for (QComboBox *combo : combos)
+        EXPECT_TRUE(drawnarrows::comboShowsArrow(combo)) << qPrintable(combo->objectName());
 }
 
 TEST_F(HistoryDialogTest, HistoryButtonOpensTheDialogOnTheWindow)

@@ -4,6 +4,7 @@
 #include "../mainwindow/FakeEngine.h"
 #include "../mainwindow/ModalDriver.h"
 #include "../mainwindow/TestEnv.h"
+#include "../support/DrawnArrows.h"
 
 #include "dialogs/HotkeyCaptureDialog.h"
 #include "dialogs/SettingsDialog.h"
@@ -521,6 +522,15 @@ TEST_F(SettingsTest, HotkeyRowsApplyOnConfirmAndCancelKeepsThem)
     dialog->storeHotkey(QStringLiteral("text"), QStringLiteral("ctrl+"));
     EXPECT_EQ(driver.seen.last(), QStringLiteral("设置热键|热键格式无效，请重新设置。"));
     EXPECT_EQ(dialog->pendingHotkey(QStringLiteral("text")), QStringLiteral("ctrl+shift+k"));
+}
+
+TEST_F(SettingsTest, EveryComboAndTheSpinBoxShowTheirArrows)
+{
+    open();
+    dialog->resize(620, 470);
+    for (const char *name : {"exportFormatCombo", "ocrProfileCombo", "serviceCombo", "apiProfileCombo", "imageModeCombo"})
+        EXPECT_TRUE(drawnarrows::comboShowsArrow(child<QComboBox>(dialog.get(), name))) << name;
+    EXPECT_TRUE(drawnarrows::spinShowsArrows(child<QSpinBox>(dialog.get(), "httpPortSpin")));
 }
 
 } // namespace

@@ -13,6 +13,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
@@ -44,11 +47,25 @@ public:
     QVector<QStringList> previewedTable;
     int tablePreviews = 0;
 
-    void message(Box, const QString &title, const QString &text) override { messages << title + '|' + text; }
+    // Runs while a box is shown (the box is modal: the user has not answered it yet).
+    std::function<void(const QString &seen)> whileBoxShown;
+
+    void message(Box, const QString &title, const QString &text) override
+    {
+        messages << title + '|' + text;
+        if (whileBoxShown)
+            whileBoxShown(messages.last());
+    }
     QString chooseFolder(const QString &caption, const QString &start) override
     {
         folderQuestions << caption + '|' + start;
         return folderAnswer;
+    }
+    // The PDF flow's page question: answered by pdfAnswer (cancelled when unset).
+    std::function<PageChoice(int pageCount, const QString &previous)> pdfAnswer;
+    PageChoice askPdfPages(int pageCount, const QString &previous) override
+    {
+        return pdfAnswer ? pdfAnswer(pageCount, previous) : PageChoice();
     }
     BatchChoice askBatchPages(int pdfCount, const QList<QPair<QString, int>> &rows) override
     {
@@ -86,6 +103,20 @@ QByteArray pngBytes()
     image.fill(Qt::white);
     image.save(&buffer, "PNG");
     return png;
+}
+
+// A PDF of pages small enough to read quickly.
+void makePdf(const QString &path, int pages)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QSizeF(144, 144), QPageSize::Point));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        painter.fillRect(QRect(0, 0, 144, 144), Qt::white);
+    }
 }
 
 // One POST over loopback, driven by this thread's event loop (the service answers here too).
@@ -251,6 +282,91 @@ TEST_F(Controller, AppliedSettingsAskForTheFolderAndSteerTheService)
     controller->applySettings(values);
     EXPECT_EQ(controller->httpServer(), nullptr);
     EXPECT_TRUE(server.isNull());
+}
+
+TEST_F(Controller, AppliedSettingsReachTheFileBeforeAnyBox)
+{
+    // A box waits for the user, who may never answer it (a crash, a power cut, a kill): what
+    // was confirmed must be on disk by then, as any other reader of the file sees it.
+    QByteArray fileWhileBoxShown;
+    prompts.whileBoxShown = [&](const QString &) {
+        QFile file(home().settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        fileWhileBoxShown = file.readAll();
+    };
+    SettingsValues values = controller->settingsValues();
+    values.options.auto_copy = true;
+    values.options.http_api_key = QStringLiteral("key-before-box");
+    values.httpRunning = true;
+    values.httpPort = 0;
+    controller->applySettings(values);
+    ASSERT_TRUE(prompts.messages.last().startsWith(QStringLiteral("网络服务|HTTP 服务已启动")));
+    EXPECT_TRUE(fileWhileBoxShown.contains("auto_copy=true")) << fileWhileBoxShown.toStdString();
+    EXPECT_TRUE(fileWhileBoxShown.contains("http_api_key=key-before-box")) << fileWhileBoxShown.toStdString();
+    EXPECT_TRUE(fileWhileBoxShown.contains("http_port=0")) << fileWhileBoxShown.toStdString();
+}
+
+TEST_F(Controller, WhileThePageQuestionIsOpenTheWindowIsIdleAndTheServiceAnswers)
+{
+    // The question is modal, and modal dialogs keep the service answering: nothing holds the
+    // engine before the user has chosen pages.
+    SettingsValues values = controller->settingsValues();
+    values.httpRunning = true;
+    values.httpPort = 0;
+    controller->applySettings(values);
+    ASSERT_NE(controller->httpServer(), nullptr);
+    const QString pdf = home().root + QStringLiteral("/three.pdf");
+    makePdf(pdf, 3);
+    QSignalSpy busy(controller.get(), &WindowController::busyChanged);
+    bool busyWhileAsked = true;
+    QByteArray replyWhileAsked;
+    QString statusWhileAsked;
+    prompts.pdfAnswer = [&](int, const QString &) {
+        busyWhileAsked = controller->isBusy() || !busy.isEmpty();
+        statusWhileAsked = controller->statusText();
+        replyWhileAsked = post(controller->httpServer()->port(), "/ocr-raw", pngBytes());
+        return WindowPrompts::PageChoice{true, QStringLiteral("all"), false};
+    };
+    controller->processPdf(pdf);
+    ASSERT_TRUE(waitFor([&] { return !controller->isBusy(); }));
+    EXPECT_FALSE(busyWhileAsked);
+    EXPECT_FALSE(statusWhileAsked.startsWith(QStringLiteral("正在识别"))) << qPrintable(statusWhileAsked);
+    EXPECT_TRUE(replyWhileAsked.startsWith("HTTP/1.1 200")) << replyWhileAsked.left(200).toStdString();
+    // Then the pages were read: the request's one recognition and the three pages.
+    EXPECT_EQ(log.calls.load(), 4);
+    EXPECT_EQ(busy.size(), 2);
+}
+
+TEST_F(Controller, APageTextThatNamesNoPageIsAskedForAgainWithThePagesThereAre)
+{
+    const QString pdf = home().root + QStringLiteral("/eight.pdf");
+    makePdf(pdf, 8);
+    QStringList asked;   // "page count|previous text"
+    prompts.pdfAnswer = [&](int pageCount, const QString &previous) {
+        asked << QString::number(pageCount) + '|' + previous;
+        return WindowPrompts::PageChoice{true, asked.size() == 1 ? QStringLiteral("9-12") : QStringLiteral("2"), false};
+    };
+    QSignalSpy shown(controller.get(), &WindowController::resultShown);
+    controller->processPdf(pdf);
+    ASSERT_TRUE(waitFor([&] { return !controller->isBusy() && shown.size() == 1; }));
+    EXPECT_EQ(asked, QStringList({QStringLiteral("8|"), QStringLiteral("8|9-12")}));
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0], QStringLiteral("警告|无效的页码输入\n\nPDF 共 8 页，请输入 1-8 之间的页码，或 all。"));
+    EXPECT_EQ(shown.at(0).at(0).toString(), QStringLiteral("hello fake"));
+    EXPECT_EQ(log.calls.load(), 1);
+
+    // Cancelled when asked again, the flow ends there.
+    prompts.messages.clear();
+    asked.clear();
+    prompts.pdfAnswer = [&](int pageCount, const QString &previous) {
+        asked << QString::number(pageCount) + '|' + previous;
+        return WindowPrompts::PageChoice{asked.size() == 1, QStringLiteral("0"), false};
+    };
+    controller->processPdf(pdf);
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(prompts.messages.size(), 1);
+    EXPECT_FALSE(controller->isBusy());
+    EXPECT_EQ(log.calls.load(), 1);
 }
 
 TEST_F(Controller, ServiceRecognisesWithTheSharedEngineAndTeardownReleasesItOnce)

@@ -414,9 +414,9 @@ TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }
 
-// While the window works through a document page by page, the service does not take the
-// engine from under it.
-TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheWindowWorksThroughADocument)
+// The page question is a modal dialog, and the service goes on serving behind modal dialogs:
+// until pages are chosen nothing holds the engine, so the service recognises meanwhile.
+TEST_F(HttpControl, ServiceKeepsRecognisingWhileThePageQuestionIsOpen)
 {
     const quint16 port = freePort();
     runNetDialog(true, port, true, 1);
@@ -427,7 +427,7 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheWindowWorksThroughADocument
         static_cast<QDialog *>(w)->reject();
     });
     window->controller()->processPdf(pdf);
-    EXPECT_EQ(during.status(), 503) << during.bytes.constData();
+    EXPECT_EQ(during.status(), 200) << during.bytes.constData();
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }

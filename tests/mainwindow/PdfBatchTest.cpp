@@ -350,8 +350,10 @@ TEST_F(Flows, RefusalsAndFailures)
     window->controller()->processPdf(path("doc.pdf"));
     window->controller()->processPdf(path("broken.pdf"));
     window->controller()->processPdf(path("missing.pdf"));
-    EXPECT_EQ(script.seen, QStringList({QStringLiteral("选择 PDF 页码"), QStringLiteral("警告|无效的页码输入"),
-                                        QStringLiteral("警告|无法加载 PDF 文件"),
+    // A text that names no page is asked for again (here cancelled).
+    EXPECT_EQ(script.seen, QStringList({QStringLiteral("选择 PDF 页码"),
+                                        QStringLiteral("警告|无效的页码输入\n\nPDF 共 2 页，请输入 1-2 之间的页码，或 all。"),
+                                        QStringLiteral("选择 PDF 页码"), QStringLiteral("警告|无法加载 PDF 文件"),
                                         QStringLiteral("警告|无法加载 PDF 文件")}));
     EXPECT_TRUE(engine->words().isEmpty());
 }

@@ -252,6 +252,21 @@ TEST_F(WindowCore, StoredValuesThatLoadingRewrites)
     }
 }
 
+TEST_F(WindowCore, LoadingWritesBackTheHotkeyItTrimmedAndTheThemeItReplaced)
+{
+    // The stored text hotkey moves the hotkey choice as the window comes up; that stores it
+    // trimmed and writes every option back at once, so what loading replaced leaves the file
+    // then, not only when the window closes.
+    seed({{"defaults_20260624_clean_ui_applied", true}, {"theme_mode", "dark"}, {"hotkey", " alt+q "}});
+    auto w = newWindow();
+    EXPECT_EQ(w->controller()->options().hotkey, QStringLiteral("alt+q"));
+    QFile file(home().settingsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    EXPECT_TRUE(stored.contains("theme_mode=gray")) << stored.toStdString();
+    EXPECT_TRUE(stored.contains("hotkey=alt+q\n")) << stored.toStdString();
+}
+
 TEST_F(WindowCore, OptionsSurviveARestart)
 {
     {
