@@ -172,7 +172,7 @@ int HistoryStore::find(const QJsonArray &entries, const EntryRef &entry)
     return -1;
 }
 
-bool HistoryStore::toggleFavorite(const EntryRef &entry) const
+bool HistoryStore::editEntry(const EntryRef &entry, const std::function<void(QJsonArray &, int)> &edit) const
 {
     QJsonArray entries;
     if (read(entries) != ReadStatus::Ok)
@@ -180,22 +180,22 @@ bool HistoryStore::toggleFavorite(const EntryRef &entry) const
     const int i = find(entries, entry);
     if (i < 0)
         return false;
-    QJsonObject object = entries.at(i).toObject();
-    object.insert(QStringLiteral("favorite"), !object.value(QStringLiteral("favorite")).toBool());
-    entries.replace(i, object);
+    edit(entries, i);
     return write(entries);
+}
+
+bool HistoryStore::toggleFavorite(const EntryRef &entry) const
+{
+    return editEntry(entry, [](QJsonArray &entries, int i) {
+        QJsonObject object = entries.at(i).toObject();
+        object.insert(QStringLiteral("favorite"), !object.value(QStringLiteral("favorite")).toBool());
+        entries.replace(i, object);
+    });
 }
 
 bool HistoryStore::remove(const EntryRef &entry) const
 {
-    QJsonArray entries;
-    if (read(entries) != ReadStatus::Ok)
-        return false;
-    const int i = find(entries, entry);
-    if (i < 0)
-        return false;
-    entries.removeAt(i);
-    return write(entries);
+    return editEntry(entry, [](QJsonArray &entries, int i) { entries.removeAt(i); });
 }
 
 bool HistoryStore::clear() const

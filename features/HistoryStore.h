@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
+
 class QFile;
 
 #include "features/HistoryPaths.h"
@@ -93,6 +95,8 @@ private:
     bool setAside(ReadStatus status, const QDateTime &now) const;
     // Where the entry is now in entries, or -1.
     static int find(const QJsonArray &entries, const EntryRef &entry);
+    // Reads the history, finds the entry, edits the array at its position and writes it back.
+    bool editEntry(const EntryRef &entry, const std::function<void(QJsonArray &, int)> &edit) const;
     // Makes the folder and reads the history into entries, moving a file that cannot be kept
     // out of the way; false when the history may not be written.
     bool prepareWrite(QJsonArray &entries, const QDateTime &now) const;

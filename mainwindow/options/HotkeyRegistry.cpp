@@ -40,9 +40,9 @@ quint64 combination(quint32 modifiers, quint32 key)
 } // namespace
 
 HotkeyRegistry::HotkeyRegistry(QObject *parent)
-    : QObject(parent), hotkeys(new GlobalHotkeys(this))
+    : QObject(parent), hotkeys_(new GlobalHotkeys(this))
 {
-    connect(hotkeys, &GlobalHotkeys::activated, this, &HotkeyRegistry::activated);
+    connect(hotkeys_, &GlobalHotkeys::activated, this, &HotkeyRegistry::activated);
 }
 
 bool HotkeyRegistry::registerOne(const QString &rowKey, int id, const QString &text, const QString &name,
@@ -59,7 +59,7 @@ bool HotkeyRegistry::registerOne(const QString &rowKey, int id, const QString &t
         return false;
     }
     int error = 0;
-    if (!hotkeys->registerHotkey(id, modifiers, key, &error)) {
+    if (!hotkeys_->registerHotkey(id, modifiers, key, &error)) {
         const QString owner = taken.value(combination(modifiers, key));
         const QString reason = error == GlobalHotkeys::ErrorAccess && !owner.isEmpty()
                                    ? QStringLiteral("已用于") + hotkeyRowTitle(owner)
@@ -100,21 +100,21 @@ void HotkeyRegistry::registerAll(const WindowOptions &options)
 void HotkeyRegistry::unregisterAll()
 {
     if (textRegistered_) {
-        hotkeys->unregisterHotkey(kTextId);
+        hotkeys_->unregisterHotkey(kTextId);
         textRegistered_ = false;
     }
     if (tableRegistered_) {
-        hotkeys->unregisterHotkey(kTableId);
+        hotkeys_->unregisterHotkey(kTableId);
         tableRegistered_ = false;
     }
     const int typeCount = features::extractTypes().size();
     for (int i = 0; i < typeCount; ++i)
-        hotkeys->unregisterHotkey(kFirstTypeId + i);
+        hotkeys_->unregisterHotkey(kFirstTypeId + i);
 }
 
 bool HotkeyRegistry::isRegistered(int id) const
 {
-    return hotkeys->isRegistered(id);
+    return hotkeys_->isRegistered(id);
 }
 
 QString HotkeyRegistry::conflict(const QString &rowKey, const QString &text,
@@ -134,6 +134,6 @@ QString HotkeyRegistry::conflict(const QString &rowKey, const QString &text,
     // A combination one of our own rows holds right now is free for this one: the rows are
     // registered anew as a whole when the change is applied.
     // No display to ask (or an answer nobody can act on): registration reports it.
-    const QString reason = refusalReason(hotkeys->probe(modifiers, key));
+    const QString reason = refusalReason(hotkeys_->probe(modifiers, key));
     return reason.isEmpty() ? QString() : QStringLiteral("%1 %2，请换一个组合键").arg(text, reason);
 }

@@ -43,7 +43,7 @@ private:
     bool registerOne(const QString &rowKey, int id, const QString &text, const QString &name,
                      QMap<quint64, QString> &taken);
 
-    GlobalHotkeys *hotkeys = nullptr;
+    GlobalHotkeys *hotkeys_ = nullptr;
     QMap<QString, QString> problems_;
     bool textRegistered_ = false;
     bool tableRegistered_ = false;

@@ -183,39 +183,39 @@ void MainWindow::setStatus(const QString &text)
 void MainWindow::showNotice(const QString &text)
 {
     setStatus(text);
-    currentNotice = text;
+    currentNotice_ = text;
     dropFailureLook();
     showStatusBarText();
-    if (!noticeTimer) {
+    if (!noticeTimer_) {
         // After a while the save location comes back.
-        noticeTimer = new QTimer(this);
-        noticeTimer->setSingleShot(true);
-        connect(noticeTimer, &QTimer::timeout, this, &MainWindow::endNotice);
+        noticeTimer_ = new QTimer(this);
+        noticeTimer_->setSingleShot(true);
+        connect(noticeTimer_, &QTimer::timeout, this, &MainWindow::endNotice);
     }
-    noticeTimer->start(noticeMs);
+    noticeTimer_->start(noticeMs_);
 }
 
 void MainWindow::showFailure(const QString &text)
 {
     showNotice(text);
-    noticeTimer->stop();
-    failureShown = true;
+    noticeTimer_->stop();
+    failureShown_ = true;
     if (saveLocationLabel)
         saveLocationLabel->setStyleSheet(styles::failureLabelSheet(uiScale));
 }
 
 void MainWindow::dropFailureLook()
 {
-    if (failureShown && saveLocationLabel)
+    if (failureShown_ && saveLocationLabel)
         saveLocationLabel->setStyleSheet(styles::statusLabelSheet(uiScale));
-    failureShown = false;
+    failureShown_ = false;
 }
 
 void MainWindow::endNotice()
 {
-    if (noticeTimer)
-        noticeTimer->stop();
-    currentNotice.clear();
+    if (noticeTimer_)
+        noticeTimer_->stop();
+    currentNotice_.clear();
     dropFailureLook();
     showStatusBarText();
 }
@@ -226,9 +226,9 @@ void MainWindow::showStatusBarText()
         return;
     // A notice first (it is what just happened), then the work in progress, then where the
     // results go.
-    const QString text = !currentNotice.isEmpty() ? currentNotice
-                         : working                ? QStringLiteral("识别中…")
-                                                  : saveLocationText;
+    const QString text = !currentNotice_.isEmpty() ? currentNotice_
+                         : working_                 ? QStringLiteral("识别中…")
+                                                    : saveLocationText_;
     saveLocationLabel->setText(text);
     saveLocationLabel->setToolTip(text);
 }
@@ -236,7 +236,7 @@ void MainWindow::showStatusBarText()
 void MainWindow::showBusy(bool busy)
 {
     setRecognitionButtonsEnabled(!busy);
-    working = busy;
+    working_ = busy;
     // A new job: what the last one reported (a failure included) no longer stands.
     if (busy)
         endNotice();
@@ -251,7 +251,7 @@ QString MainWindow::statusText() const
 
 QString MainWindow::noticeText() const
 {
-    return currentNotice;
+    return currentNotice_;
 }
 
 void MainWindow::setResultText(const QString &text)
@@ -296,7 +296,7 @@ void MainWindow::showHttpState()
 void MainWindow::updateHotkeyHint()
 {
     const WindowOptions &o = controller_.settings().options();
-    saveLocationText = o.auto_save_path.isEmpty()
+    saveLocationText_ = o.auto_save_path.isEmpty()
                            ? QString()
                            : QStringLiteral("保存位置: ") + QDir::toNativeSeparators(o.auto_save_path);
     showStatusBarText();

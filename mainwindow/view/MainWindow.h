@@ -71,7 +71,7 @@ public:
     // text must not pass for this request's answer.
     void showFailure(const QString &text);
     // How long a notice stays; 8 s unless a test shortens it.
-    void setNoticeInterval(int ms) { noticeMs = ms; }
+    void setNoticeInterval(int ms) { noticeMs_ = ms; }
     QString statusText() const;
     QString noticeText() const;
 
@@ -161,17 +161,17 @@ private:
     // The status bar's text: a notice, else "识别中…" while a job runs, else the save location.
     void showStatusBarText();
     void showBusy(bool busy);
-    void endFailure() { if (failureShown) endNotice(); }
+    void endFailure() { if (failureShown_) endNotice(); }
     void dropFailureLook();
 
     WindowController &controller_;
     std::unique_ptr<WindowDialogs> dialogs_;
     std::unique_ptr<CaptureWindows> captureWindows_;
     WindowTray *tray_ = nullptr;
-    QString saveLocationText;
-    QTimer *noticeTimer = nullptr;
-    QString currentNotice;
-    int noticeMs = 8000;
-    bool failureShown = false;
-    bool working = false;
+    QString saveLocationText_;
+    QTimer *noticeTimer_ = nullptr;
+    QString currentNotice_;
+    int noticeMs_ = 8000;
+    bool failureShown_ = false;
+    bool working_ = false;
 };

@@ -254,7 +254,7 @@ void MainWindow::applyStyles()
 
     resultEdit->setStyleSheet(resultEditSheet(s));
     httpStatusLabel->setStyleSheet(httpStatusSheet(s, controller_.http().server() != nullptr));
-    saveLocationLabel->setStyleSheet(failureShown ? failureLabelSheet(s) : statusLabelSheet(s));
+    saveLocationLabel->setStyleSheet(failureShown_ ? failureLabelSheet(s) : statusLabelSheet(s));
     hotkeyHintLabel->setStyleSheet(hotkeyHintSheet(s));
     // The hint's window was measured in the font it had; show the same step again in this one.
     if (hintOffset > 0)
