@@ -156,6 +156,48 @@ bool HistoryStore::write(const QJsonArray &entries) const
            && writePrivateFile(filePath(), QJsonDocument(entries).toJson(QJsonDocument::Indented));
 }
 
+int HistoryStore::find(const QJsonArray &entries, const EntryRef &entry)
+{
+    const auto matches = [&](int i) {
+        const QJsonObject object = entries.at(i).toObject();
+        return object.value(QStringLiteral("time")).toString() == entry.time
+               && object.value(QStringLiteral("content")).toString() == entry.content;
+    };
+    if (entry.position >= 0 && entry.position < entries.size() && matches(entry.position))
+        return entry.position;
+    // New entries go to the front, so the one seen has moved towards the end.
+    for (int i = 0; i < entries.size(); ++i)
+        if (matches(i))
+            return i;
+    return -1;
+}
+
+bool HistoryStore::editEntry(const EntryRef &entry, const std::function<void(QJsonArray &, int)> &edit) const
+{
+    QJsonArray entries;
+    if (read(entries) != ReadStatus::Ok)
+        return false;
+    const int i = find(entries, entry);
+    if (i < 0)
+        return false;
+    edit(entries, i);
+    return write(entries);
+}
+
+bool HistoryStore::toggleFavorite(const EntryRef &entry) const
+{
+    return editEntry(entry, [](QJsonArray &entries, int i) {
+        QJsonObject object = entries.at(i).toObject();
+        object.insert(QStringLiteral("favorite"), !object.value(QStringLiteral("favorite")).toBool());
+        entries.replace(i, object);
+    });
+}
+
+bool HistoryStore::remove(const EntryRef &entry) const
+{
+    return editEntry(entry, [](QJsonArray &entries, int i) { entries.removeAt(i); });
+}
+
 bool HistoryStore::clear() const
 {
     QJsonArray current;

@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
+
 class QFile;
 
 #include "features/HistoryPaths.h"
@@ -64,6 +66,18 @@ public:
     bool append(const QString &content, const QString &imagePath, const QString &textPath,
                 const QDateTime &now = QDateTime::currentDateTime());
 
+    // An entry as a reader last saw it: its position then, and its time and content, which
+    // find it again when entries appended since have moved it further back.
+    struct EntryRef {
+        int position = -1;
+        QString time;
+        QString content;
+    };
+    // Flips the entry's favourite mark / removes the entry. False when the entry is no longer
+    // there or the history could not be written (the file is then unchanged).
+    bool toggleFavorite(const EntryRef &entry) const;
+    bool remove(const EntryRef &entry) const;
+
     // Replaces the history with entries (indented JSON). A corrupt file is moved aside
     // first; an unreadable one makes this fail without touching it.
     bool write(const QJsonArray &entries) const;
@@ -79,6 +93,10 @@ private:
     // Moves a file this store cannot use out of the way; false (and the file stays) when the
     // status is not one that may be set aside or the move fails.
     bool setAside(ReadStatus status, const QDateTime &now) const;
+    // Where the entry is now in entries, or -1.
+    static int find(const QJsonArray &entries, const EntryRef &entry);
+    // Reads the history, finds the entry, edits the array at its position and writes it back.
+    bool editEntry(const EntryRef &entry, const std::function<void(QJsonArray &, int)> &edit) const;
     // Makes the folder and reads the history into entries, moving a file that cannot be kept
     // out of the way; false when the history may not be written.
     bool prepareWrite(QJsonArray &entries, const QDateTime &now) const;

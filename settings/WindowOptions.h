@@ -1,4 +1,5 @@
 #pragma once
+#include <QJsonArray>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -60,11 +61,14 @@ struct WindowOptions {
 };
 
 // What the settings dialog edits: a copy of the options, with the HTTP service's state and
-// port beside them (neither is an option that every save writes).
+// port and the custom service's profiles beside them (none is an option that every save
+// writes).
 struct SettingsValues {
     WindowOptions options;
     bool httpRunning = false;
     quint16 httpPort = kDefaultHttpPort;
+    // The custom service's saved profiles.
+    QJsonArray apiProfiles;
 };
 
 // The entries of the window's text hotkey choice; it shows the first until options load.

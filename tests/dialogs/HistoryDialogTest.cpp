@@ -9,7 +9,7 @@
 #include "dialogs/HistoryDialog.h"
 #include "features/HistoryPaths.h"
 #include "features/HistoryStore.h"
-#include "mainwindow/MainWindow.h"
+#include "../mainwindow/TestWindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -376,7 +376,7 @@ TEST_F(HistoryDialogTest, HistoryButtonOpensTheDialogOnTheWindow)
 {
     seedThree();
     FakeEngineLog log;
-    MainWindow window([&log] { return std::make_shared<FakeEngine>(log); });
+    TestWindow window([&log] { return std::make_shared<FakeEngine>(log); });
     ModalDriver driver;
     int rows = -1;
     QString title;
