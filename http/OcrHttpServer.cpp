@@ -1,7 +1,7 @@
 #include "http/OcrHttpServer.h"
 
 #include "http/Exchange.h"
-#include "http/RecognitionRunner.h"
+#include "http/RequestWorker.h"
 #include "http/ServiceRoutes.h"
 
 #include <QDebug>
@@ -14,9 +14,9 @@ OcrHttpServer::OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine,
     : QObject(parent), listenPort_(port)
 {
     const bool hasEngine = engine != nullptr;
-    runner_ = std::make_unique<RecognitionRunner>(std::move(engine));
+    worker_ = std::make_unique<RequestWorker>(std::move(engine));
     routes_ = std::make_unique<ServiceRoutes>(
-        hasEngine, [runner = runner_.get()] { return runner->engineInUse(); }, [this] { return this->port(); });
+        hasEngine, [worker = worker_.get()] { return worker->engineInUse(); }, [this] { return this->port(); });
     core_ = std::make_unique<ConnectionCore>(
         [routes = routes_.get()](const HttpRequest &request) {
             ConnectionCore::Admission admission;
@@ -31,7 +31,7 @@ OcrHttpServer::~OcrHttpServer()
 {
     // The work under way uses the engine and the temporary files: it ends before anything
     // else goes, and its client is answered before the connections close.
-    runner_->stop();
+    worker_->stop();
     core_.reset();
 }
 
@@ -77,12 +77,12 @@ void OcrHttpServer::setReplyMemoryLimit(qint64 bytes)
 
 bool OcrHttpServer::recognising() const
 {
-    return runner_->busy();
+    return worker_->busy();
 }
 
 bool OcrHttpServer::abandonedWork()
 {
-    return RecognitionRunner::abandonedWork();
+    return RequestWorker::abandonedWork();
 }
 
 bool OcrHttpServer::event(QEvent *e)
@@ -111,7 +111,7 @@ void OcrHttpServer::handle(Exchange exchange)
         return;
     --handlingDepth_;
     if (answer.work)
-        runner_->start(std::move(exchange), std::move(answer.work));
+        worker_->start(std::move(exchange), std::move(answer.work));
     else
         exchange.answer(answer.reply);
     if (deletePending_ && handlingDepth_ == 0)

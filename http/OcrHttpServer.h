@@ -9,12 +9,12 @@
 
 class EngineHolder;
 class Exchange;
-class RecognitionRunner;
+class RequestWorker;
 class ServiceRoutes;
 
 // The local HTTP service: a connection core (ConnectionCore) that reads requests and writes
-// replies, the table of routes (ServiceRoutes) that answers them, and the runner that
-// recognises on a worker thread, one request at a time (RecognitionRunner). All of it is
+// replies, the table of routes (ServiceRoutes) that answers them, and the request worker that
+// recognises on a worker thread, one request at a time (RequestWorker). All of it is
 // driven by socket notifiers on the thread that owns the server (the GUI thread): while a
 // recognition runs the service keeps answering (a second recognition is refused with 503 at
 // once), and the window that hosts the service stays responsive.
@@ -80,7 +80,7 @@ private:
     bool listensOnAll_ = false;
     int handlingDepth_ = 0;
     bool deletePending_ = false;
-    std::unique_ptr<RecognitionRunner> runner_;
+    std::unique_ptr<RequestWorker> worker_;
     std::unique_ptr<ServiceRoutes> routes_;
     std::unique_ptr<ConnectionCore> core_;
 };

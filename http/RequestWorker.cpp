@@ -1,4 +1,4 @@
-#include "http/RecognitionRunner.h"
+#include "http/RequestWorker.h"
 
 #include "engine/EngineHolder.h"
 #include "http/JobControl.h"
@@ -37,7 +37,7 @@ HttpReply runWork(const RouteAnswer::Work &work, RecognitionWork &recognition)
 }  // namespace
 
 // The one recognition under way, on its worker thread.
-struct RecognitionRunner::Job {
+struct RequestWorker::Job {
     explicit Job(Exchange exchange) : exchange(std::move(exchange)) {}
     Exchange exchange;
     std::shared_ptr<JobControl> control;
@@ -45,24 +45,24 @@ struct RecognitionRunner::Job {
     std::thread thread;
 };
 
-bool RecognitionRunner::abandonedWork_ = false;
+bool RequestWorker::abandonedWork_ = false;
 
-RecognitionRunner::RecognitionRunner(std::shared_ptr<EngineHolder> engine, QObject *parent)
+RequestWorker::RequestWorker(std::shared_ptr<EngineHolder> engine, QObject *parent)
     : QObject(parent), engine_(std::move(engine))
 {
 }
 
-RecognitionRunner::~RecognitionRunner()
+RequestWorker::~RequestWorker()
 {
     stop();
 }
 
-bool RecognitionRunner::engineInUse() const
+bool RequestWorker::engineInUse() const
 {
     return job_ != nullptr || (engine_ && engine_->claimed());
 }
 
-void RecognitionRunner::start(Exchange exchange, RouteAnswer::Work work)
+void RequestWorker::start(Exchange exchange, RouteAnswer::Work work)
 {
     // A route that ran an event loop (the screenshot overlay) may find that another request
     // has started its recognition meanwhile, or the owner that lends the engine its own: one
@@ -78,9 +78,9 @@ void RecognitionRunner::start(Exchange exchange, RouteAnswer::Work work)
     std::shared_ptr<EngineHolder> engine = engine_;
     std::shared_ptr<JobControl> control = job->control;
     std::shared_ptr<std::optional<HttpReply>> reply = job->reply;
-    // The worker never touches the runner's state: it fills its reply and posts the news.
-    // The runner either joins it or abandons it before going (stop()), and the news is
-    // posted only while it has not, so posting to the runner is safe.
+    // The worker never touches the state of this object: it fills its reply and posts the news.
+    // This object either joins it or abandons it before going (stop()), and the news is
+    // posted only while it has not, so posting to it is safe.
     try {
         job->thread = std::thread([this, engine, control, reply, work = std::move(work),
                                    claim = std::move(claim)]() mutable {
@@ -89,12 +89,12 @@ void RecognitionRunner::start(Exchange exchange, RouteAnswer::Work work)
                 try {
                     *reply = runWork(work, recognition);
                 } catch (const WorkCancelled &) {
-                    // Stopped: the reply stays empty. The runner still hears of the end, which
+                    // Stopped: the reply stays empty. This object still hears of the end, which
                     // frees the engine for the next request.
                 }
             }
             claim.release();
-            // Posted by name, carrying nothing: what the runner learns of the work, it reads
+            // Posted by name, carrying nothing: what this object learns of the work, it reads
             // from the job's own state under the job's lock.
             control->finish([this] { QMetaObject::invokeMethod(this, "onJobFinished", Qt::QueuedConnection); });
         });
@@ -116,7 +116,7 @@ void RecognitionRunner::start(Exchange exchange, RouteAnswer::Work work)
     });
 }
 
-void RecognitionRunner::onJobFinished()
+void RequestWorker::onJobFinished()
 {
     // The news of a job that was stopped and answered already is stale.
     if (!job_ || !job_->control->finished())
@@ -125,7 +125,7 @@ void RecognitionRunner::onJobFinished()
     answerJob();
 }
 
-void RecognitionRunner::stop()
+void RequestWorker::stop()
 {
     if (!job_)
         return;
@@ -136,7 +136,7 @@ void RecognitionRunner::stop()
         return;
     }
     // Stuck in a step that does not look at the cancellation: it is left to end with the
-    // process, without its temporary files and without ever reaching this runner. Its reply
+    // process, without its temporary files and without ever reaching this object. Its reply
     // is not looked at: the worker may still write it.
     qWarning("[http] the recognition under way did not stop within %d ms; left to end with the process",
              kStopWaitMs);
@@ -147,7 +147,7 @@ void RecognitionRunner::stop()
     answerJob();
 }
 
-void RecognitionRunner::answerJob()
+void RequestWorker::answerJob()
 {
     std::unique_ptr<Job> job = std::move(job_);
     // Work that ended keeps its reply, even when the service stops before delivering it;

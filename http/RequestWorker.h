@@ -13,14 +13,14 @@ class EngineHolder;
 // The request holds the engine's claim from the start of its work to its end: a recognition
 // asked for while one runs, or while the owner that lends the engine holds it, is refused
 // with 503 at once. A client that leaves stops its work at the next page.
-class RecognitionRunner : public QObject {
+class RequestWorker : public QObject {
     Q_OBJECT
 public:
-    // engine may be null only if no work is ever started. The runner shares it with its
+    // engine may be null only if no work is ever started. The engine is shared with its
     // owner, and the work under way holds it too: whoever lets go last releases it.
-    explicit RecognitionRunner(std::shared_ptr<EngineHolder> engine, QObject *parent = nullptr);
+    explicit RequestWorker(std::shared_ptr<EngineHolder> engine, QObject *parent = nullptr);
     // Stops the work under way (stop()).
-    ~RecognitionRunner() override;
+    ~RequestWorker() override;
 
     void start(Exchange exchange, RouteAnswer::Work work);
     // A request's work is under way.
@@ -33,7 +33,7 @@ public:
     // not finish). A worker that does not end by then is left to end with the process, and
     // its temporary files are removed.
     void stop();
-    // A runner left a recognition running that did not end in time (it may still be using
+    // A worker left a recognition running that did not end in time (it may still be using
     // the engine, so the process must end without destroying it).
     static bool abandonedWork() { return abandonedWork_; }
 
