@@ -25,6 +25,9 @@ How the README is read
   "Save as") for the whole run, and the window has recognised resources/samples/sample.png
   once (pasted into it) before the first example, so the history holds one entry.
 
+It also checks that the folder table of the README's developers section names every folder of
+the tree (as git lists them), and no other.
+
 How output is compared (the reply's shape, and the texts that say what happened)
   - "HTTP/1.1 ..." starts a head (curl -i or -D -): the status line must be the same; each
     header shown must be there with a matching value (headers not shown are not checked).
@@ -523,6 +526,25 @@ class Run:
             fail(where, p + ("\n  standard error:\n" + errors[-3000:] if errors else ""))
 
 
+def check_folder_map(readme):
+    """The folder table of the developers section names every folder of the tree, and only those."""
+    source = os.path.dirname(os.path.abspath(readme))
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    table = text.split("### Folders", 1)[-1].split("\n\n", 2)
+    shown = set(re.findall(r"^\| `([^`/]+)/` \|", "\n".join(table[:2]), re.MULTILINE))
+    listed = subprocess.run(["git", "-C", source, "ls-files"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+    if listed.returncode == 0 and listed.stdout:
+        folders = {path.split("/", 1)[0] for path in listed.stdout.splitlines() if "/" in path}
+    else:  # not a git checkout: the folders there are, less the build trees
+        folders = {name for name in os.listdir(source)
+                   if os.path.isdir(os.path.join(source, name)) and not name.startswith(("build", ".git", ".deps"))}
+    if shown != folders:
+        fail("README.md ### Folders", f"the tree has {sorted(folders - shown)} that the table does not name, "
+                                      f"the table names {sorted(shown - folders)} that the tree does not have")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--readme", required=True)
@@ -532,6 +554,7 @@ def main():
     options.pellmor = os.path.abspath(options.pellmor)
     options.target_window = os.path.abspath(options.target_window)
 
+    check_folder_map(options.readme)
     blocks = read_examples(options.readme)
     if not blocks:
         fail("README.md", "no console examples found")
