@@ -146,26 +146,16 @@ int HistoryDialog::currentHistoryIndex() const
     return item ? item->data(kPositionRole).toInt() : -1;
 }
 
-int HistoryDialog::resolveCurrent(const QJsonArray &entries) const
+features::HistoryStore::EntryRef HistoryDialog::currentEntry() const
 {
-    const int position = currentHistoryIndex();
-    if (position < 0)
-        return -1;
+    features::HistoryStore::EntryRef entry;
+    entry.position = currentHistoryIndex();
+    if (entry.position < 0)
+        return entry;
     const QTableWidgetItem *item = table->item(table->currentRow(), kDataColumn);
-    const QString time = item->data(kTimeRole).toString();
-    const QString content = item->data(kContentRole).toString();
-    const auto matches = [&](int i) {
-        const QJsonObject entry = entries.at(i).toObject();
-        return entry.value(QStringLiteral("time")).toString() == time
-               && entry.value(QStringLiteral("content")).toString() == content;
-    };
-    if (position < entries.size() && matches(position))
-        return position;
-    // New entries go to the front, so the shown one has moved towards the end.
-    for (int i = 0; i < entries.size(); ++i)
-        if (matches(i))
-            return i;
-    return -1;
+    entry.time = item->data(kTimeRole).toString();
+    entry.content = item->data(kContentRole).toString();
+    return entry;
 }
 
 bool HistoryDialog::currentText(QString &text) const
@@ -198,16 +188,7 @@ void HistoryDialog::toggleFavorite()
 {
     if (currentHistoryIndex() < 0)
         return;
-    features::HistoryStore store(folder);
-    QJsonArray entries;
-    store.read(entries);
-    const int i = resolveCurrent(entries);
-    if (i >= 0) {
-        QJsonObject entry = entries.at(i).toObject();
-        entry.insert(QStringLiteral("favorite"), !entry.value(QStringLiteral("favorite")).toBool());
-        entries.replace(i, entry);
-        store.write(entries);
-    }
+    features::HistoryStore(folder).toggleFavorite(currentEntry());
     reloadHistoryTable();
 }
 
@@ -215,14 +196,7 @@ void HistoryDialog::deleteSelected()
 {
     if (currentHistoryIndex() < 0)
         return;
-    features::HistoryStore store(folder);
-    QJsonArray entries;
-    store.read(entries);
-    const int i = resolveCurrent(entries);
-    if (i >= 0) {
-        entries.removeAt(i);
-        store.write(entries);
-    }
+    features::HistoryStore(folder).remove(currentEntry());
     reloadHistoryTable();
 }
 

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QString>
 
+#include "features/HistoryStore.h"
+
 #include <functional>
 
 class QLineEdit;
@@ -54,10 +56,8 @@ private:
     // The text of the current entry: its saved .txt file when readable, else the stored
     // content. False without a current row.
     bool currentText(QString &text) const;
-    // The array position of the current row's entry in entries, checked against the time and
-    // content shown: entries appended since the last refill shift positions. -1 when the
-    // entry is gone.
-    int resolveCurrent(const QJsonArray &entries) const;
+    // The current row's entry as the table shows it.
+    features::HistoryStore::EntryRef currentEntry() const;
 
     QString root;
     QString folder;

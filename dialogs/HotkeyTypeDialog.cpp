@@ -12,9 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-HotkeyTypeDialog::HotkeyTypeDialog(const WindowOptions &current, Checker check, Apply applyChange,
-                                   QWidget *parent)
-    : QDialog(parent), options(current), checker(std::move(check)), apply(std::move(applyChange))
+HotkeyTypeDialog::HotkeyTypeDialog(const WindowOptions &current, Checker check, QWidget *parent)
+    : QDialog(parent), options(current), checker(std::move(check))
 {
     setWindowTitle(QStringLiteral("设置热键"));
     setModal(true);
@@ -82,7 +81,7 @@ bool HotkeyTypeDialog::setRow(const QString &key)
         return false;
     }
     options.setHotkeyOfRow(key, text);
-    apply(key, text);
+    changed_ = true;
     valueLabels.value(key)->setText(hotkeyDisplayText(options.hotkeyOfRow(key)));
     return true;
 }
@@ -91,6 +90,6 @@ void HotkeyTypeDialog::clearRow(const QString &key)
 {
     const QString none = QStringLiteral("无");
     options.setHotkeyOfRow(key, none);
-    apply(key, none);
+    changed_ = true;
     valueLabels.value(key)->setText(QStringLiteral("未设置"));
 }

@@ -56,7 +56,7 @@ PdfPagesAnswer askSinglePage(QWidget *parent)
 
 } // namespace
 
-PdfPagesAnswer askPdfPages(QWidget *parent, int pageCount)
+PdfPagesAnswer askPdfPages(QWidget *parent, int pageCount, const QString &previous)
 {
     if (pageCount == 1)
         return askSinglePage(parent);
@@ -67,8 +67,10 @@ PdfPagesAnswer askPdfPages(QWidget *parent, int pageCount)
     auto *layout = new QVBoxLayout(&dialog);
     layout->addWidget(new QLabel(
         QStringLiteral("PDF 共 %1 页\n请输入要识别的页码（支持格式：1, 2-5, all）：").arg(pageCount)));
-    auto *edit = new QLineEdit;
+    auto *edit = new QLineEdit(previous);
     edit->setPlaceholderText(QStringLiteral("例如: 1, 2-5, 6-10 或 all"));
+    // Asked again, the text that named no page is there to be mended or typed over.
+    edit->selectAll();
     layout->addWidget(edit);
     layout->addWidget(selectionHint());
     QCheckBox *check = searchableCheck();

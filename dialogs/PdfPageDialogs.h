@@ -14,8 +14,9 @@ struct PdfPagesAnswer {
     QString selection;       // as typed ("all", "1, 3-5"); empty for a one-page PDF
     bool searchable = false;
 };
-// A PDF of one page gets a yes/no box ("PDF 识别"), a longer one the page dialog.
-PdfPagesAnswer askPdfPages(QWidget *parent, int pageCount);
+// A PDF of one page gets a yes/no box ("PDF 识别"), a longer one the page dialog, whose edit
+// starts with previous (the text given last time, asked for again).
+PdfPagesAnswer askPdfPages(QWidget *parent, int pageCount, const QString &previous = QString());
 
 struct BatchPagesAnswer {
     bool accepted = false;

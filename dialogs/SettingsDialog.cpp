@@ -22,11 +22,13 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent>
+#include <QPointer>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -55,8 +57,19 @@ QString currentData(const QComboBox *combo)
 
 } // namespace
 
-SettingsDialog::SettingsDialog(const Values &values, QSettings &profileStore, QWidget *parent)
-    : QDialog(parent), edited(values), profiles(profileStore)
+// The connection test, shared by the dialog and the work that runs it: the dialog may cancel
+// it, and waits for it to end before the dialog goes.
+struct SettingsDialog::TestRun {
+    std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    QString text;
+    QString error;
+};
+
+SettingsDialog::SettingsDialog(const Values &values, WorkRunner runner, QWidget *parent)
+    : QDialog(parent), edited(values), runWork(std::move(runner))
 {
     testConnection = [](const AiServiceClient::Settings &settings, const QByteArray &png, QString *error,
                         const std::atomic<bool> *cancel) {
@@ -101,9 +114,10 @@ SettingsDialog::SettingsDialog(const Values &values, QSettings &profileStore, QW
 
 SettingsDialog::~SettingsDialog()
 {
-    if (testWatcher) {
-        testCancel->store(true);
-        testWatcher->waitForFinished();
+    if (testRun) {
+        testRun->cancel.store(true);
+        std::unique_lock<std::mutex> lock(testRun->mutex);
+        testRun->ended.wait(lock, [run = testRun.get()] { return run->done; });
     }
 }
 
@@ -358,12 +372,13 @@ void SettingsDialog::clearHotkey(const QString &key)
 
 QJsonArray SettingsDialog::loadApiProfiles() const
 {
-    return ApiProfiles::load(profiles);
+    return edited.apiProfiles;
 }
 
 void SettingsDialog::saveApiProfiles(const QJsonArray &list)
 {
-    ApiProfiles::save(profiles, list);
+    edited.apiProfiles = list;
+    emit profilesEdited(list);
 }
 
 void SettingsDialog::refreshProfileCombo()
@@ -452,8 +467,8 @@ QByteArray SettingsDialog::testImagePng()
 
 void SettingsDialog::testCustomApiConnection()
 {
-    if (testWatcher) {
-        testCancel->store(true);
+    if (testRun) {
+        testRun->cancel.store(true);
         testButton->setEnabled(false);
         testButton->setText(QStringLiteral("正在取消..."));
         return;
@@ -476,40 +491,46 @@ void SettingsDialog::testCustomApiConnection()
                                  QMessageBox::Ok);
         return;
     }
-    // A service that does not answer holds the call for its whole time-out: the call runs on
-    // a pool thread, and the button cancels it meanwhile.
+    // A service that does not answer holds the call for its whole time-out: the call runs off
+    // the GUI thread, and the button cancels it meanwhile.
     testButton->setText(QStringLiteral("测试中...（点击取消）"));
-    testCancel = std::make_shared<std::atomic<bool>>(false);
-    testWatcher = new QFutureWatcher<TestOutcome>(this);
-    connect(testWatcher, &QFutureWatcherBase::finished, this, &SettingsDialog::onConnectionTestFinished);
-    testWatcher->setFuture(QtConcurrent::run(
-        [tester = testConnection, service, png = testImagePng(), cancel = testCancel] {
-            TestOutcome outcome;
-            outcome.text = tester(service, png, &outcome.error, cancel.get());
-            return outcome;
-        }));
+    testRun = std::make_shared<TestRun>();
+    QPointer<SettingsDialog> self(this);
+    runWork(
+        [tester = testConnection, service, png = testImagePng(), run = testRun] {
+            QString error;
+            const QString text = tester(service, png, &error, &run->cancel);
+            std::lock_guard<std::mutex> lock(run->mutex);
+            run->text = text;
+            run->error = error;
+            run->done = true;
+            run->ended.notify_all();
+        },
+        [self] {
+            if (self)
+                self->onConnectionTestFinished();
+        });
 }
 
 void SettingsDialog::onConnectionTestFinished()
 {
-    const TestOutcome outcome = testWatcher->result();
-    const bool cancelled = testCancel->load();
-    testWatcher->deleteLater();
-    testWatcher = nullptr;
-    testCancel.reset();
+    const std::shared_ptr<TestRun> run = std::move(testRun);
+    if (!run)
+        return;
+    const bool cancelled = run->cancel.load();
     const QString title = QStringLiteral("测试连接");
     testButton->setEnabled(true);
     testButton->setText(title);
     // The user ended it and knows; a box saying so would only be one more click.
     if (cancelled)
         return;
-    if (outcome.text.isEmpty()) {
-        QMessageBox::warning(this, title, QStringLiteral("连接失败或接口未返回识别文本。\n\n") + outcome.error,
+    if (run->text.isEmpty()) {
+        QMessageBox::warning(this, title, QStringLiteral("连接失败或接口未返回识别文本。\n\n") + run->error,
                              QMessageBox::Ok);
         return;
     }
     QMessageBox::information(this, title,
-                             QStringLiteral("连接成功。\n\n返回内容: ") + features::leftWhole(outcome.text, 120),
+                             QStringLiteral("连接成功。\n\n返回内容: ") + features::leftWhole(run->text, 120),
                              QMessageBox::Ok);
 }
 

@@ -4,7 +4,6 @@
 #include "settings/WindowOptions.h"
 
 #include <QDialog>
-#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QMap>
 #include <QString>
@@ -18,15 +17,15 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSettings;
 class QSpinBox;
 class QTabWidget;
 
 // "设置中心": every persistent option of the window on four pages. It edits a copy of the
 // window's values and hands the edited copy back (values()); whoever opened it applies that
-// on "确认". Only profile saves/deletes are written at once (to the store given) and survive
-// "取消". The connection test changes nothing lasting, and runs beside the dialog, which stays
-// usable and can cancel it.
+// on "确认". Profile saves and deletes are handed back at once (profilesEdited), for the
+// opener to keep whatever the dialog's answer. The connection test changes nothing lasting,
+// and runs beside the dialog (through the opener's way off the GUI thread), which stays usable
+// and can cancel it.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -40,9 +39,11 @@ public:
     using ConnectionTester = std::function<QString(const AiServiceClient::Settings &, const QByteArray &png,
                                                    QString *error, const std::atomic<bool> *cancel)>;
     using FolderChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &start)>;
+    // Runs work off the GUI thread, then runs then on it.
+    using WorkRunner = std::function<void(std::function<void()> work, std::function<void()> then)>;
 
-    // profileStore: where the custom service's profiles are kept (read and written at once).
-    SettingsDialog(const Values &values, QSettings &profileStore, QWidget *parent = nullptr);
+    // runWork: how the connection test gets off the GUI thread.
+    SettingsDialog(const Values &values, WorkRunner runWork, QWidget *parent = nullptr);
     // Cancels a connection test still running and waits for it to end.
     ~SettingsDialog() override;
 
@@ -53,8 +54,9 @@ public:
     // The values as the dialog opened with them, with the edits made in it.
     Values values() const;
 
-    // Profiles of the custom service ("API 配置").
+    // Profiles of the custom service ("API 配置"), as the dialog holds them.
     QJsonArray loadApiProfiles() const;
+    // Keeps the list and hands it back at once.
     void saveApiProfiles(const QJsonArray &list);
     void refreshProfileCombo();
     ApiProfile profileFromFields() const;
@@ -65,7 +67,7 @@ public:
     void updateCustomApiFieldsVisible();
     // The "测试连接" button: starts the test, or cancels the one running.
     void testCustomApiConnection();
-    bool connectionTestRunning() const { return testWatcher != nullptr; }
+    bool connectionTestRunning() const { return testRun != nullptr; }
     // The image the connection test sends.
     static QByteArray testImagePng();
 
@@ -80,6 +82,10 @@ public:
     // The custom-service widgets shown only for the custom service.
     QList<QWidget *> customServiceWidgets() const { return customWidgets; }
 
+signals:
+    // A profile was saved or deleted: the whole list as it now is.
+    void profilesEdited(const QJsonArray &profiles);
+
 private:
     void buildGeneralPage(QWidget *page);
     void buildServicePage(QWidget *page);
@@ -88,15 +94,12 @@ private:
     void addHotkeyRow(const QString &key, const QString &displayName, const QString &current);
     void updateHotkeyLabel(const QString &key, const QString &text);
     void chooseSaveFolder();
-    struct TestOutcome {
-        QString text;
-        QString error;
-    };
+    struct TestRun;
     void onConnectionTestFinished();
 
-    // The values as opened, with the hotkey rows as edited so far.
+    // The values as opened, with the hotkey rows and the profiles as edited so far.
     Values edited;
-    QSettings &profiles;
+    WorkRunner runWork;
     ConnectionTester testConnection;
     FolderChooser chooseFolder;
     HotkeyChecker checkHotkey;
@@ -124,8 +127,8 @@ private:
     QComboBox *imageModeCombo = nullptr;
     QPushButton *testButton = nullptr;
     QList<QWidget *> customWidgets;
-    QFutureWatcher<TestOutcome> *testWatcher = nullptr;
-    std::shared_ptr<std::atomic<bool>> testCancel;
+    // The connection test under way, shared with its work off the GUI thread.
+    std::shared_ptr<TestRun> testRun;
     // Page "HTTP 服务".
     QCheckBox *httpEnableBox = nullptr;
     QSpinBox *httpPortSpin = nullptr;

@@ -56,15 +56,22 @@ HistoryStore::ReadStatus HistoryStore::open(QFile &file, QString *reason) const
 HistoryStore::ReadStatus HistoryStore::read(QJsonArray &entries, QByteArray *bytesOut, QString *reason) const
 {
     entries = QJsonArray();
+    QFile file;
+    const ReadStatus opened = open(file, reason);
+    if (opened != ReadStatus::Ok)
+        return opened;
+    return readOpened(file, entries, bytesOut, reason);
+}
+
+HistoryStore::ReadStatus HistoryStore::readOpened(QFile &file, QJsonArray &entries, QByteArray *bytesOut,
+                                                   QString *reason)
+{
+    entries = QJsonArray();
     const auto failed = [&](ReadStatus status, const QString &why) {
         if (reason)
             *reason = QStringLiteral("history.json %1").arg(why);
         return status;
     };
-    QFile file;
-    const ReadStatus opened = open(file, reason);
-    if (opened != ReadStatus::Ok)
-        return opened;
     // One byte more than allowed tells a file that grew since its size was taken.
     const QByteArray bytes = file.read(maxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
@@ -147,6 +154,48 @@ bool HistoryStore::write(const QJsonArray &entries) const
     QJsonArray current;
     return prepareWrite(current, QDateTime::currentDateTime())
            && writePrivateFile(filePath(), QJsonDocument(entries).toJson(QJsonDocument::Indented));
+}
+
+int HistoryStore::find(const QJsonArray &entries, const EntryRef &entry)
+{
+    const auto matches = [&](int i) {
+        const QJsonObject object = entries.at(i).toObject();
+        return object.value(QStringLiteral("time")).toString() == entry.time
+               && object.value(QStringLiteral("content")).toString() == entry.content;
+    };
+    if (entry.position >= 0 && entry.position < entries.size() && matches(entry.position))
+        return entry.position;
+    // New entries go to the front, so the one seen has moved towards the end.
+    for (int i = 0; i < entries.size(); ++i)
+        if (matches(i))
+            return i;
+    return -1;
+}
+
+bool HistoryStore::editEntry(const EntryRef &entry, const std::function<void(QJsonArray &, int)> &edit) const
+{
+    QJsonArray entries;
+    if (read(entries) != ReadStatus::Ok)
+        return false;
+    const int i = find(entries, entry);
+    if (i < 0)
+        return false;
+    edit(entries, i);
+    return write(entries);
+}
+
+bool HistoryStore::toggleFavorite(const EntryRef &entry) const
+{
+    return editEntry(entry, [](QJsonArray &entries, int i) {
+        QJsonObject object = entries.at(i).toObject();
+        object.insert(QStringLiteral("favorite"), !object.value(QStringLiteral("favorite")).toBool());
+        entries.replace(i, object);
+    });
+}
+
+bool HistoryStore::remove(const EntryRef &entry) const
+{
+    return editEntry(entry, [](QJsonArray &entries, int i) { entries.removeAt(i); });
 }
 
 bool HistoryStore::clear() const

@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
+
 class QFile;
 
 #include "features/HistoryPaths.h"
@@ -56,11 +58,25 @@ public:
     // Opens the file for reading as read() does, without reading it: Ok with file open at its
     // start (it may still turn out not to be a JSON array), else the status and why.
     ReadStatus open(QFile &file, QString *reason) const;
+    // Reads a file that open() gave, from where it stands, as read() reads the history.
+    static ReadStatus readOpened(QFile &file, QJsonArray &entries, QByteArray *bytes, QString *reason);
 
     // Puts a new entry first and drops the oldest beyond maxEntries. False when the entry
     // could not be stored (the existing file is then unchanged).
     bool append(const QString &content, const QString &imagePath, const QString &textPath,
                 const QDateTime &now = QDateTime::currentDateTime());
+
+    // An entry as a reader last saw it: its position then, and its time and content, which
+    // find it again when entries appended since have moved it further back.
+    struct EntryRef {
+        int position = -1;
+        QString time;
+        QString content;
+    };
+    // Flips the entry's favourite mark / removes the entry. False when the entry is no longer
+    // there or the history could not be written (the file is then unchanged).
+    bool toggleFavorite(const EntryRef &entry) const;
+    bool remove(const EntryRef &entry) const;
 
     // Replaces the history with entries (indented JSON). A corrupt file is moved aside
     // first; an unreadable one makes this fail without touching it.
@@ -77,6 +93,10 @@ private:
     // Moves a file this store cannot use out of the way; false (and the file stays) when the
     // status is not one that may be set aside or the move fails.
     bool setAside(ReadStatus status, const QDateTime &now) const;
+    // Where the entry is now in entries, or -1.
+    static int find(const QJsonArray &entries, const EntryRef &entry);
+    // Reads the history, finds the entry, edits the array at its position and writes it back.
+    bool editEntry(const EntryRef &entry, const std::function<void(QJsonArray &, int)> &edit) const;
     // Makes the folder and reads the history into entries, moving a file that cannot be kept
     // out of the way; false when the history may not be written.
     bool prepareWrite(QJsonArray &entries, const QDateTime &now) const;

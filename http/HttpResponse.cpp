@@ -1,10 +1,23 @@
 #include "http/HttpResponse.h"
 
+#include "documents/ResultJson.h"
+
 #include <QIODevice>
 
 qint64 HttpReply::bodySize() const
 {
     return bodyFile ? bodyFile->size() : body.size();
+}
+
+HttpReply jsonError(int status, const char *message)
+{
+    return {status, QByteArrayLiteral("application/json; charset=utf-8"),
+            QByteArray::fromStdString(buildErrorJson(message))};
+}
+
+HttpReply jsonError(int status, const QString &message)
+{
+    return jsonError(status, message.toUtf8().constData());
 }
 
 QByteArray reasonPhrase(int status)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -31,6 +32,10 @@ struct HttpReply {
 };
 
 QByteArray reasonPhrase(int status);
+
+// A reply carrying the error document {"code":1,"msg":message}.
+HttpReply jsonError(int status, const char *message);
+HttpReply jsonError(int status, const QString &message);
 
 // The head of a reply: its status line, length, CORS lines (when asked), extra lines and
 // "Connection: close", up to the blank line. All a reply to HEAD carries, whatever its status.

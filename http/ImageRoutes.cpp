@@ -1,13 +1,12 @@
-// "/ocr-raw", "/ocr" and "/ocr-batch": posted images to result documents.
-#include "http/RecognitionWork.h"
+#include "http/ImageRoutes.h"
 
 #include "documents/FileKinds.h"
 #include "documents/ResultJson.h"
 #include "documents/SearchablePdfFile.h"
-#include "http/JobControl.h"
 #include "http/MultipartParser.h"
-#include "http/OcrHttpServer.h"
 #include "http/PdfInReply.h"
+#include "http/PdfRoutes.h"
+#include "http/RecognitionWork.h"
 #include "http/ReplyBody.h"
 #include "http/RouteHelpers.h"
 #include "pipeline/RecognitionPipeline.h"
@@ -57,14 +56,11 @@ private:
     bool pdf_;
 };
 
-}  // namespace
-
-void RecognitionWork::recognizeImageDocument(ReplyBody &out, const QByteArray &bytes, const QByteArray &name,
-                                             bool forUpload, bool coords, bool layout,
-                                             const std::string &layoutStrategy, bool pdf)
+void recognizeImageDocument(RecognitionWork &work, ReplyBody &out, const QByteArray &bytes, const QByteArray &name,
+                            bool forUpload, bool coords, bool layout, const std::string &layoutStrategy, bool pdf)
 {
     const std::string file = upToZero(name);
-    if (!takePages(1)) {
+    if (!work.takePages(1)) {
         out.append(forUpload ? buildFileErrorJson(file, tooManyPagesMessage()) : buildErrorJson(tooManyPagesMessage()));
         return;
     }
@@ -72,8 +68,8 @@ void RecognitionWork::recognizeImageDocument(ReplyBody &out, const QByteArray &b
     const qint64 start = out.size();
     ImageDocumentSink sink(out, file, forUpload, coords || layout, pdf);
     try {
-        runPipeline(PageSource::pictureBytes(bytes), pipelineOptions(layout, layoutStrategy), sink);
-        control_->throwIfCancelled();
+        runPipeline(PageSource::pictureBytes(bytes), work.pipelineOptions(layout, layoutStrategy), sink);
+        work.throwIfCancelled();
     } catch (const PipelineInterrupt &) {
         throw;
     } catch (...) {
@@ -83,28 +79,30 @@ void RecognitionWork::recognizeImageDocument(ReplyBody &out, const QByteArray &b
     }
 }
 
-void RecognitionWork::handleRawImage(ReplyBody &out, const QByteArray &body, bool coords, bool layout,
-                                     const std::string &layoutStrategy, bool pdf)
+}  // namespace
+
+void handleRawImage(RecognitionWork &work, ReplyBody &out, const QByteArray &body, bool coords, bool layout,
+                    const std::string &layoutStrategy, bool pdf)
 {
-    recognizeImageDocument(out, body, QByteArray(), false, coords, layout, layoutStrategy, pdf);
+    recognizeImageDocument(work, out, body, QByteArray(), false, coords, layout, layoutStrategy, pdf);
 }
 
-void RecognitionWork::handleUploadedFile(ReplyBody &out, const QByteArray &data, const QByteArray &name, bool coords,
-                                         bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi)
+void handleUploadedFile(RecognitionWork &work, ReplyBody &out, const QByteArray &data, const QByteArray &name,
+                        bool coords, bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi)
 {
     if (isPdfPath(QString::fromUtf8(name)))
-        return handlePdfUpload(out, data, name, coords, layout, layoutStrategy, pdf, pdfDpi);
-    recognizeImageDocument(out, data, name, true, coords, layout, layoutStrategy, pdf);
+        return handlePdfUpload(work, out, data, name, coords, layout, layoutStrategy, pdf, pdfDpi);
+    recognizeImageDocument(work, out, data, name, true, coords, layout, layoutStrategy, pdf);
 }
 
-HttpReply RecognitionWork::rawImageRoute(const HttpRequest &request, const RequestOptions &o)
+HttpReply rawImageRoute(RecognitionWork &work, const HttpRequest &request, const RequestOptions &o)
 {
     ReplyBody out;
-    handleRawImage(out, request.body, o.coords, o.layout, o.layoutStrategy, o.pdf);
+    handleRawImage(work, out, request.body, o.coords, o.layout, o.layoutStrategy, o.pdf);
     return out.takeReply(200, kJson);
 }
 
-HttpReply RecognitionWork::uploadRoute(const HttpRequest &request, const RequestOptions &o, bool batch)
+HttpReply uploadRoute(RecognitionWork &work, const HttpRequest &request, const RequestOptions &o, bool batch)
 {
     const QVector<MultipartPart> parts =
         parseMultipart(request.body, request.headers.value(QStringLiteral("content-type")).toLatin1());
@@ -118,47 +116,14 @@ HttpReply RecognitionWork::uploadRoute(const HttpRequest &request, const Request
     }
     ReplyBody out;
     if (parts.size() == 1 && !batch) {
-        handleUploadedFile(out, parts.first().data, parts.first().name, o.coords, o.layout, o.layoutStrategy, o.pdf,
+        handleUploadedFile(work, out, parts.first().data, parts.first().name, o.coords, o.layout, o.layoutStrategy, o.pdf,
                            o.pdfDpi);
         return out.takeReply(200, out.containsNewline() ? kNdjson : kJson);
     }
     for (const MultipartPart &part : parts) {
-        handleUploadedFile(out, part.data, part.name, o.coords, o.layout, o.layoutStrategy, o.pdf, o.pdfDpi);
+        handleUploadedFile(work, out, part.data, part.name, o.coords, o.layout, o.layoutStrategy, o.pdf, o.pdfDpi);
         if (!out.endsWithNewline())
             out.append(QByteArrayLiteral("\n"));
     }
     return out.takeReply(200, kNdjson);
-}
-
-namespace {
-
-// The region the user marked: its one page, or why there is none.
-struct ScreenshotSink : PageSink {
-    RecognisedPage page;
-    OpenFailure failure;
-    bool opened = true;
-    void openFailed(const OpenFailure &f) override
-    {
-        opened = false;
-        failure = f;
-    }
-    void pageDone(RecognisedPage &done) override { page = std::move(done); }
-};
-
-}  // namespace
-
-HttpReply RecognitionWork::screenshotRoute(const QImage &picture, const RequestOptions &o)
-{
-    ScreenshotSink sink;
-    runPipeline(PageSource::decoded(picture), pipelineOptions(o.layout, o.layoutStrategy), sink);
-    control_->throwIfCancelled();
-    // What cannot be recognised here is the server's failure, answered as such.
-    if (!sink.opened)
-        throw std::runtime_error(sink.failure.message());
-    if (sink.page.status != RecognisedPage::Recognised)
-        throw std::runtime_error(sink.page.error);
-    logLayoutFailure(sink.page, QStringLiteral("screenshot layout failed"));
-    const std::vector<OcrBlock> &blocks = sink.page.blocks;
-    const std::string json = o.coords || o.layout ? buildFullResultJson(blocks) : buildTextResultJson(blocks);
-    return {200, kJson, QByteArray::fromStdString(json)};
 }

@@ -1,31 +1,23 @@
 #pragma once
-#include "http/BodyBudget.h"
-#include "http/HttpRequest.h"
-#include "http/HttpResponse.h"
-#include "http/RequestOptions.h"
+#include "http/ConnectionCore.h"
+#include "http/RecognitionWork.h"
 
-#include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
-#include <optional>
 
 class EngineHolder;
-class JobControl;
-class QSocketNotifier;
-class QTimer;
-class QPixmap;
-class RecognitionWork;
+class Exchange;
+class RequestWorker;
+class ServiceRoutes;
 
-// The local HTTP service: one request per connection, driven by socket notifiers on the
-// thread that owns the server (the GUI thread). Requests are read without blocking and the
-// reply is queued and written as the client takes it, so a slow or stalled client never
-// holds up the others. Recognition runs on a worker thread, one request at a time: while it
-// runs the service keeps answering (a second recognition is refused with 503 at once), and
-// the window that hosts the service stays responsive.
+// The local HTTP service: a connection core (ConnectionCore) that reads requests and writes
+// replies, the table of routes (ServiceRoutes) that answers them, and the request worker that
+// recognises on a worker thread, one request at a time (RequestWorker). All of it is
+// driven by socket notifiers on the thread that owns the server (the GUI thread): while a
+// recognition runs the service keeps answering (a second recognition is refused with 503 at
+// once), and the window that hosts the service stays responsive.
 //
 // Without an API key the service listens on 127.0.0.1 only; with a key (set before
 // start()) it listens on all IPv4 interfaces.
@@ -39,16 +31,13 @@ class RecognitionWork;
 class OcrHttpServer : public QObject {
     Q_OBJECT
 public:
-    // Limits that keep misbehaving clients from holding the service. kMaxPdfPages bounds the
-    // pages one request may have recognised, all its parts together (an image is a page);
-    // a picture's pixels are bounded by kMaxImagePixels (documents/ImageInput.h).
-    // kMaxHeldBodyBytes bounds the request bodies held at once, all connections together.
-    // When all kMaxConnections are taken, a new client takes the place of the one that has
-    // waited longest for its header.
-    static constexpr int kMaxConnections = 256;
-    static constexpr qint64 kMaxHeldBodyBytes = qint64(256) * 1024 * 1024;
-    static constexpr qint64 kMaxTiptraceBodyBytes = qint64(1024) * 1024;
-    static constexpr int kMaxPdfPages = 500;
+    // The limits of the connection core, and the pages one request may have recognised, all
+    // its parts together (an image is a page); a picture's pixels are bounded by
+    // kMaxImagePixels (documents/ImageInput.h).
+    static constexpr int kMaxConnections = ConnectionCore::kMaxConnections;
+    static constexpr qint64 kMaxHeldBodyBytes = ConnectionCore::kMaxHeldBodyBytes;
+    static constexpr qint64 kMaxHeldReplyBytes = ConnectionCore::kMaxHeldReplyBytes;
+    static constexpr int kMaxPdfPages = RecognitionWork::kMaxPages;
 
     // engine may be null ("OCR engine not ready"). The server shares it with its owner, and a
     // recognition under way holds it too: whoever lets go last releases it.
@@ -62,109 +51,36 @@ public:
     bool listensOnAllInterfaces() const { return listensOnAll_; }
 
     // Required from requests other than GET and OPTIONS (and from the history routes) when
-    // not empty. Set it before start(): it also decides which interfaces are served.
-    QString apiKey;
-    void setApiKey(const QString &key) { apiKey = key; }
+    // not empty. Set it before start(): it also decides which interfaces are served. A
+    // running service takes a new key from its next request on.
+    void setApiKey(const QString &key);
 
-    // Time a client gets to send its whole header, its whole request, and to take the next
-    // bytes of its reply before it is closed (defaults 10 s, 60 s, 30 s).
-    void setTimeouts(int headerMs, int requestMs, int writeStallMs);
+    // See ConnectionCore: the header, body and write time-outs, the minimum body rate, and
+    // the memory replies may hold at once (set that one before start()).
+    void setTimeouts(int headerMs, int bodyIdleMs, int writeStallMs);
+    void setMinimumBodyRate(qint64 bytesPerSecond, int graceMs);
+    void setReplyMemoryLimit(qint64 bytes);
 
     // A request's recognition is under way on the worker. (Whether the engine is free is the
     // engine's to say, EngineHolder::claimed(): the owner that lends it may hold it too.)
-    bool recognising() const { return job_ != nullptr; }
+    bool recognising() const;
     // A stopped server left a recognition running that did not end in time (it may still be
     // using the engine, so the process must end without destroying it).
-    static bool abandonedWork() { return abandonedWork_; }
-
-    // Picks the route for a complete request and produces its reply, recognition included,
-    // on the calling thread. Exceptions that the routes do not turn into replies escape to
-    // the caller.
-    HttpReply routeRequest(const HttpRequest &request);
-
-    // The screenshot route's overlay run to its end on this thread (null when cancelled).
-    QPixmap captureScreenshot();
+    static bool abandonedWork();
 
 protected:
     // A deleteLater() that arrives while a request is being handled (a route may run an
     // event loop) is held back until the handling has finished.
     bool event(QEvent *event) override;
 
-private slots:
-    void onListenReady();
-    void onClientReady(int socketFd);
-    // The worker's news that its work has ended.
-    void onJobFinished();
-
 private:
-    struct ClientState;
-    struct Job;
-    using Work = std::function<HttpReply(RecognitionWork &)>;
-    // What routing decided: a reply now, or recognition whose result is the reply.
-    struct RoutePlan {
-        HttpReply reply;
-        Work work;
-    };
+    void handle(Exchange exchange);
 
-    // Server core.
-    void onClientWritable(int socketFd);
-    bool admitAfterHeader(ClientState *client);
-    void refuseBeforeBody(ClientState *client, const HttpReply &refusal);
-    void drainClient(ClientState *client);
-    void watchJobClient(ClientState *client);
-    ClientState *longestWaitingForHeader() const;
-    void handleRequest(int socketFd);
-    void startJob(ClientState *client, HttpRequest request, Work work);
-    void stopJob();
-    void replyToJob();
-    void flushBeforeClosing();
-    void sendResponse(int socketFd, const HttpReply &reply);
-    void queueBytes(ClientState *client, const QByteArray &bytes);
-    // Makes sure unsent reply bytes are in the client's buffer (the next piece of a reply's
-    // file when the buffer is spent); false when the reply is all sent.
-    bool nextReplyBytes(ClientState *client);
-    void flushClient(ClientState *client);
-    void finishClient(ClientState *client);
-    void closeClient(int socketFd);
-    void checkTimeouts();
-    void resumeAccepting();
-
-    // Routes.
-    RoutePlan planRoute(const HttpRequest &request);
-    // The refusal a request gets from its header alone (key, history gate, a recognition
-    // while another runs), if any.
-    std::optional<HttpReply> refusalBeforeBody(const HttpRequest &request) const;
-    // The largest body the request's route takes; 0 for routes that take none.
-    qint64 bodyLimit(const HttpRequest &request) const;
-    static HttpReply runWork(const Work &work, RecognitionWork &recognition);
-    HttpReply routeHistory() const;
-    HttpReply routeHistoryDownload() const;
-    // "/screenshot" and "/tiptrace": what needs the desktop is done on this thread (the
-    // overlay, the screen grab; the click and the clipboard copy after the work), the
-    // recognition on the worker.
-    RoutePlan planDesktop(const HttpRequest &request, const RequestOptions &options, const QByteArray &path);
-    RoutePlan planScreenshot(const RequestOptions &options);
-    RoutePlan planTiptrace(const HttpRequest &request);
-    bool isLocalClient(const HttpRequest &request) const;
-    bool isLoopbackOrigin(const HttpRequest &request) const;
-    bool keyAccepted(const HttpRequest &request, const QHash<QString, QString> &query) const;
-    bool engineInUse() const;
-
-    int listenSocket_ = -1;
-    QSocketNotifier *listenNotifier_ = nullptr;
-    QTimer *timeoutTimer_ = nullptr;
-    std::shared_ptr<EngineHolder> engine_;
-    quint16 listenPort_ = 0;
+    quint16 listenPort_;
     bool listensOnAll_ = false;
-    bool acceptPaused_ = false;
-    quint64 nextClientId_ = 1;
     int handlingDepth_ = 0;
     bool deletePending_ = false;
-    int headerTimeoutMs_ = 10000;
-    int requestTimeoutMs_ = 60000;
-    int writeStallTimeoutMs_ = 30000;
-    QHash<int, ClientState *> clients_;
-    BodyBudget bodyBudget_{kMaxHeldBodyBytes};
-    std::unique_ptr<Job> job_;
-    static bool abandonedWork_;
+    std::unique_ptr<RequestWorker> worker_;
+    std::unique_ptr<ServiceRoutes> routes_;
+    std::unique_ptr<ConnectionCore> core_;
 };

@@ -1,5 +1,4 @@
-// PDF uploads on "/ocr" and "/ocr-batch", and "/ocr-pdf" (everything into one searchable PDF).
-#include "http/RecognitionWork.h"
+#include "http/PdfRoutes.h"
 
 #include "documents/FileKinds.h"
 #include "documents/PdfDocument.h"
@@ -7,8 +6,8 @@
 #include "documents/SearchablePdfFile.h"
 #include "http/JobControl.h"
 #include "http/MultipartParser.h"
-#include "http/OcrHttpServer.h"
 #include "http/PdfInReply.h"
+#include "http/RecognitionWork.h"
 #include "http/ReplyBody.h"
 #include "http/RouteHelpers.h"
 #include "http/UnreadParts.h"
@@ -109,20 +108,20 @@ private:
 
 }  // namespace
 
-void RecognitionWork::handlePdfUpload(ReplyBody &out, const QByteArray &data, const QByteArray &name, bool coords,
-                                      bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi)
+void handlePdfUpload(RecognitionWork &work, ReplyBody &out, const QByteArray &data, const QByteArray &name,
+                     bool coords, bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi)
 {
     const std::string file = upToZero(name);
     // An unexpected failure replaces whatever this file had written with its error document.
     const qint64 start = out.size();
     try {
-        const WorkFile temp(*control_, data);
+        const WorkFile temp(work.control(), data);
         if (temp.path().isEmpty())
             return out.append(buildFileErrorJson(file, "cannot create temp file for PDF"));
-        PdfUploadSink sink(out, file, coords || layout, pdf, [this](int pages) { return takePages(pages); });
+        PdfUploadSink sink(out, file, coords || layout, pdf, [&work](int pages) { return work.takePages(pages); });
         const PipelineEnd end = runPipeline(PageSource::pdfFile(temp.path(), {}, pdfDpi),
-                                            pipelineOptions(layout, layoutStrategy), sink);
-        control_->throwIfCancelled();
+                                            work.pipelineOptions(layout, layoutStrategy), sink);
+        work.throwIfCancelled();
         if (end == PipelineEnd::Done)
             sink.finish();
     } catch (const PipelineInterrupt &) {
@@ -170,7 +169,7 @@ private:
 
 }  // namespace
 
-HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const RequestOptions &o)
+HttpReply searchablePdfRoute(RecognitionWork &work, const HttpRequest &request, const RequestOptions &o)
 {
     const QVector<MultipartPart> parts =
         parseMultipart(request.body, request.headers.value(QStringLiteral("content-type")).toLatin1());
@@ -193,7 +192,7 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
         Part p;
         p.part = &part;
         if (isPdfPath(QString::fromUtf8(part.name))) {
-            p.file = std::make_unique<WorkFile>(*control_, part.data);
+            p.file = std::make_unique<WorkFile>(work.control(), part.data);
             const int pages = p.file->path().isEmpty() ? -1 : PdfDocument(p.file->path()).pageCount();
             if (pages <= 0) {
                 p.failure = pages < 0 ? "cannot create temp file for PDF" : "cannot load PDF";
@@ -205,14 +204,14 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
         }
         prepared.push_back(std::move(p));
     }
-    if (!takePages(total))
+    if (!work.takePages(total))
         return {413, kJson, QByteArray::fromStdString(buildErrorJson(tooManyPagesMessage()))};
 
     // Each page goes into the document as soon as it is recognised, and the reply is sent
     // from the document's file.
     SearchablePdfFile document("[http]");
     UnreadParts unread;
-    const PipelineOptions options = pipelineOptions(o.layout, o.layoutStrategy);
+    const PipelineOptions options = work.pipelineOptions(o.layout, o.layoutStrategy);
     for (Part &p : prepared) {
         if (!p.failure.empty()) {
             unread.add(upToZero(p.part->name), 0, p.failure);
@@ -222,7 +221,7 @@ HttpReply RecognitionWork::searchablePdfRoute(const HttpRequest &request, const 
         const PageSource source = p.file ? PageSource::pdfFile(p.file->path())
                                          : PageSource::pictureBytes(p.part->data);
         runPipeline(source, options, sink);
-        control_->throwIfCancelled();
+        work.throwIfCancelled();
         p.file.reset();
     }
     HttpReply reply;

@@ -3,16 +3,14 @@
 #include "documents/ImageInput.h"
 #include "engine/EngineHolder.h"
 #include "http/JobControl.h"
-#include "http/OcrHttpServer.h"
-#include "http/RouteHelpers.h"
 
 std::string tooManyPagesMessage()
 {
-    return "too many pages in one request (limit " + std::to_string(OcrHttpServer::kMaxPdfPages) + ")";
+    return "too many pages in one request (limit " + std::to_string(RecognitionWork::kMaxPages) + ")";
 }
 
 RecognitionWork::RecognitionWork(EngineHolder *engine, std::shared_ptr<JobControl> control)
-    : engine_(engine), control_(std::move(control)), pagesLeft_(OcrHttpServer::kMaxPdfPages)
+    : engine_(engine), control_(std::move(control))
 {
 }
 
@@ -20,6 +18,11 @@ std::vector<OcrBlock> RecognitionWork::recognizeImage(const EngineInput &input)
 {
     control_->throwIfCancelled();
     return engine_->recognize(input.pixels());
+}
+
+void RecognitionWork::throwIfCancelled() const
+{
+    control_->throwIfCancelled();
 }
 
 bool RecognitionWork::takePages(int pages)

@@ -15,6 +15,12 @@ std::runtime_error writeFailure(const QFileDevice &file)
     return std::runtime_error("cannot write the reply to a temporary file: " + file.errorString().toStdString());
 }
 
+// Unnamed where the system allows it: nothing is left behind, whatever ends the process.
+std::shared_ptr<QTemporaryFile> newReplyFile()
+{
+    return std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/karvo_reply_XXXXXX"));
+}
+
 }  // namespace
 
 ReplyBody::ReplyBody() = default;
@@ -89,10 +95,32 @@ bool ReplyBody::endsWithNewline() const
     return lastIsNewline_;
 }
 
+
+std::shared_ptr<QFileDevice> ReplyBody::takeFile()
+{
+    if (!file_)
+        spill();
+    if (!file_->flush())
+        throw writeFailure(*file_);
+    std::shared_ptr<QFileDevice> file = std::move(file_);
+    memory_ = QByteArray();
+    size_ = 0;
+    firstNewline_ = -1;
+    lastIsNewline_ = false;
+    return file;
+}
+
+std::shared_ptr<QIODevice> ReplyBody::inTemporaryFile(const QByteArray &bytes)
+{
+    auto file = newReplyFile();
+    if (!file->open() || file->write(bytes) != bytes.size() || !file->flush() || !file->seek(0))
+        return nullptr;
+    return file;
+}
+
 void ReplyBody::spill()
 {
-    // Unnamed where the system allows it: nothing is left behind, whatever ends the process.
-    auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/karvo_reply_XXXXXX"));
+    auto file = newReplyFile();
     if (!file->open())
         throw std::runtime_error("cannot create a temporary file for the reply: " + file->errorString().toStdString());
     file_ = std::move(file);

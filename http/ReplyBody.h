@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+class QFileDevice;
 class QIODevice;
 class QTemporaryFile;
 
@@ -36,6 +37,13 @@ public:
 
     // The reply that carries this body, which is spent.
     HttpReply takeReply(int status, const QByteArray &contentType);
+
+    // The body in its temporary file (moved there if it is still in memory), which is spent;
+    // a failure to write it throws as append() does.
+    std::shared_ptr<QFileDevice> takeFile();
+
+    // bytes in an unnamed temporary file, read from its start; null when it cannot be made.
+    static std::shared_ptr<QIODevice> inTemporaryFile(const QByteArray &bytes);
 
 private:
     void spill();

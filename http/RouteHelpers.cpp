@@ -26,12 +26,6 @@ void logLayoutFailure(const RecognisedPage &page, const QString &what)
         qDebug().noquote() << QStringLiteral("[http] %1:").arg(what) << QString::fromStdString(page.layoutError);
 }
 
-HttpReply jsonError(int status, const char *message)
-{
-    return {status, QByteArrayLiteral("application/json; charset=utf-8"),
-            QByteArray::fromStdString(buildErrorJson(message))};
-}
-
 HttpReply engineBusyReply()
 {
     HttpReply reply = jsonError(503, "OCR engine busy, try again later");

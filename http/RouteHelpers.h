@@ -12,8 +12,6 @@
 #include <vector>
 
 
-// A reply carrying the error document {"code":1,"msg":message}.
-HttpReply jsonError(int status, const char *message);
 // 503 with "OCR engine busy, try again later": the engine is in use (by another request or
 // by the owner that lends it); the client may try again in a second.
 HttpReply engineBusyReply();

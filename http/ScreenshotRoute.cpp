@@ -1,11 +1,10 @@
-// "/screenshot": the user marks a region of this machine's screen in the overlay; the region's
-// text is the reply.
-#include "http/OcrHttpServer.h"
+#include "http/ScreenshotRoute.h"
 
 #include "capture/ScreenshotDialog.h"
 #include "documents/ResultJson.h"
 #include "http/RecognitionWork.h"
 #include "http/RouteHelpers.h"
+#include "pipeline/RecognitionPipeline.h"
 #include "platform/ScreenGrab.h"
 
 #include <QEventLoop>
@@ -19,9 +18,38 @@ bool g_overlayOpen = false;
 
 const QByteArray kJson = "application/json; charset=utf-8";
 
+// The region the user marked: its one page, or why there is none.
+struct ScreenshotSink : PageSink {
+    RecognisedPage page;
+    OpenFailure failure;
+    bool opened = true;
+    void openFailed(const OpenFailure &f) override
+    {
+        opened = false;
+        failure = f;
+    }
+    void pageDone(RecognisedPage &done) override { page = std::move(done); }
+};
+
+HttpReply recognizeRegion(RecognitionWork &work, const QImage &picture, const RequestOptions &o)
+{
+    ScreenshotSink sink;
+    runPipeline(PageSource::decoded(picture), work.pipelineOptions(o.layout, o.layoutStrategy), sink);
+    work.throwIfCancelled();
+    // What cannot be recognised here is the server's failure, answered as such.
+    if (!sink.opened)
+        throw std::runtime_error(sink.failure.message());
+    if (sink.page.status != RecognisedPage::Recognised)
+        throw std::runtime_error(sink.page.error);
+    logLayoutFailure(sink.page, QStringLiteral("screenshot layout failed"));
+    const std::vector<OcrBlock> &blocks = sink.page.blocks;
+    const std::string json = o.coords || o.layout ? buildFullResultJson(blocks) : buildTextResultJson(blocks);
+    return {200, kJson, QByteArray::fromStdString(json)};
+}
+
 } // namespace
 
-QPixmap OcrHttpServer::captureScreenshot()
+QPixmap captureScreenshot()
 {
     QString why;
     const QPixmap screen = ScreenGrab::grabPrimaryScreen(&why);
@@ -37,11 +65,11 @@ QPixmap OcrHttpServer::captureScreenshot()
     QPixmap result;
     QEventLoop loop;
     QPointer<ScreenshotDialog> overlay = new ScreenshotDialog(screen, false);
-    connect(overlay.data(), &ScreenshotDialog::closed, &loop, [&](QPixmap picture) {
+    QObject::connect(overlay.data(), &ScreenshotDialog::closed, &loop, [&](QPixmap picture) {
         result = picture;
         loop.quit();
     });
-    connect(overlay.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+    QObject::connect(overlay.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
     overlay->showFullScreen();
     overlay->raise();
     overlay->activateWindow();
@@ -52,22 +80,17 @@ QPixmap OcrHttpServer::captureScreenshot()
     return result;
 }
 
-OcrHttpServer::RoutePlan OcrHttpServer::planScreenshot(const RequestOptions &options)
+RouteAnswer screenshotRoute(const RequestOptions &options)
 {
     if (g_overlayOpen) {
         HttpReply reply(503, kJson, QByteArray::fromStdString(buildErrorJson("screenshot already in progress")));
         reply.extraHeaders = "Retry-After: 1\r\n";
-        return {reply, {}};
+        return reply;
     }
-    // The user marks the region here, on the thread that owns the windows; the region is
-    // recognised on the request's worker, so the service and the window go on meanwhile.
     const QPixmap picture = captureScreenshot();
     if (picture.isNull())
-        return {{200, kJson, QByteArray::fromStdString(buildErrorJson("screenshot cancelled"))}, {}};
-    Work work = [options, image = picture.toImage()](RecognitionWork &recognition) -> HttpReply {
-        HttpReply reply = recognition.screenshotRoute(image, options);
-        reply.cors = false;
-        return reply;
-    };
-    return {HttpReply(), work};
+        return HttpReply(200, kJson, QByteArray::fromStdString(buildErrorJson("screenshot cancelled")));
+    return RouteAnswer::later([options, image = picture.toImage()](RecognitionWork &work) {
+        return recognizeRegion(work, image, options);
+    });
 }

@@ -7,9 +7,7 @@
 #include "automation/TiptraceSession.h"
 #include "capture/ScreenRegion.h"
 #include "documents/TiptraceJson.h"
-#include "http/OcrHttpServer.h"
 #include "http/RecognitionWork.h"
-#include "http/RouteHelpers.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,9 +22,7 @@ const QByteArray kJson = "application/json; charset=utf-8";
 
 HttpReply tiptraceReply(bool success, const std::string &data, const std::string &message)
 {
-    HttpReply reply(200, kJson, QByteArray::fromStdString(tiptraceResultJson(success, data, message)));
-    reply.cors = false;
-    return reply;
+    return {200, kJson, QByteArray::fromStdString(tiptraceResultJson(success, data, message))};
 }
 
 std::string stringMember(const QJsonObject &o, const char *key, bool &present, bool &wrongType)
@@ -93,11 +89,11 @@ TiptraceHttpRequest parseTiptraceRequest(const QByteArray &body)
     return r;
 }
 
-OcrHttpServer::RoutePlan OcrHttpServer::planTiptrace(const HttpRequest &httpRequest)
+RouteAnswer tiptraceRoute(const HttpRequest &httpRequest)
 {
     const TiptraceHttpRequest request = parseTiptraceRequest(httpRequest.body);
     if (!request.refusal.empty())
-        return {tiptraceReply(false, "", request.refusal), {}};
+        return tiptraceReply(false, "", request.refusal);
 
     // The screen is grabbed here and now; everything slow happens on the worker.
     ScreenPicture screen;
@@ -106,12 +102,12 @@ OcrHttpServer::RoutePlan OcrHttpServer::planTiptrace(const HttpRequest &httpRequ
                                    : TiptraceSession::grabScreen(0, 0, 0, 0);
         if (screen.picture.isNull()) {
             qWarning("[http] tiptrace: screen capture failed: %s", screen.error.c_str());
-            return {tiptraceReply(false, "", "屏幕截图失败"), {}};
+            return tiptraceReply(false, "", "屏幕截图失败");
         }
     }
-    Work work = [request, screen](RecognitionWork &recognition) -> HttpReply {
+    return RouteAnswer::later([request, screen](RecognitionWork &work) -> HttpReply {
         auto session = std::make_shared<TiptraceSession>(
-            [&recognition](const EngineInput &input) { return recognition.recognizeImage(input); });
+            [&work](const EngineInput &input) { return work.recognizeImage(input); });
         if (!request.image.empty()) {
             if (session->loadImage(request.image) < 0) {
                 qWarning("[http] tiptrace: %s: %s", request.image.c_str(), session->lastError().c_str());
@@ -123,20 +119,16 @@ OcrHttpServer::RoutePlan OcrHttpServer::planTiptrace(const HttpRequest &httpRequ
         }
         // The session is handed back without its recognizer, which belongs to this worker.
         HttpReply reply;
-        reply.cors = false;
         reply.finishOnServerThread = [session, action = request.action]() {
             const TiptraceOutcome outcome = performTiptraceAction(*session, action, TiptraceFront::Service);
             if (outcome.desktopFailed)
                 qWarning("[http] tiptrace: %s", outcome.note.c_str());
             if (!outcome.isList)
                 return tiptraceReply(outcome.success, outcome.data, outcome.message);
-            HttpReply list(200, kJson,
-                           QByteArray::fromStdString(
-                               tiptraceListJson(session->blocks(), session->originX(), session->originY())));
-            list.cors = false;
-            return list;
+            return HttpReply(200, kJson,
+                             QByteArray::fromStdString(
+                                 tiptraceListJson(session->blocks(), session->originX(), session->originY())));
         };
         return reply;
-    };
-    return {HttpReply(), work};
+    });
 }

@@ -1,12 +1,18 @@
 #pragma once
-// The request of the "/tiptrace" route: a JSON object read with Qt's JSON parser; its
-// replies are those of the command line (documents/TiptraceJson.h).
+// "/tiptrace": the automation actions over HTTP, on this machine's screen. The request is a
+// JSON object read with Qt's JSON parser; its replies are those of the command line
+// (documents/TiptraceJson.h).
 #include "automation/TiptraceActions.h"
+#include "http/HttpRequest.h"
+#include "http/RouteAnswer.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <string>
+
+// The largest body the route takes.
+constexpr qint64 kMaxTiptraceBodyBytes = qint64(1024) * 1024;
 
 struct TiptraceHttpRequest {
     TiptraceRequest action;
@@ -23,3 +29,7 @@ struct TiptraceHttpRequest {
 // else the centre), "region" ("x,y,w,h", refused with its reason when it is no region),
 // "image" (string path). A body that is no JSON object reads as one without members.
 TiptraceHttpRequest parseTiptraceRequest(const QByteArray &body);
+
+// The screen is grabbed here, on the serving thread; the picture is recognised on the
+// request's worker and the action done back on the serving thread.
+RouteAnswer tiptraceRoute(const HttpRequest &request);

@@ -1,7 +1,8 @@
 #include "mainwindow/WindowMode.h"
 
-#include "mainwindow/MainWindow.h"
-#include "mainwindow/QtTranslations.h"
+#include "mainwindow/controller/WindowController.h"
+#include "mainwindow/view/MainWindow.h"
+#include "mainwindow/view/QtTranslations.h"
 #include "platform/ClipboardKeeper.h"
 #include "platform/ConsoleLines.h"
 #include "platform/InstanceLock.h"
@@ -15,7 +16,8 @@ int runWindowedApp(InstanceLock *instance)
     QuitSignals::install();
     int code = 0;
     {
-        MainWindow window;
+        WindowController controller;
+        MainWindow window(controller);
         if (instance)
             QObject::connect(instance, &InstanceLock::showRequested, &window, &MainWindow::bringToFront);
         QuitSignals::watch(&window, [&window](int signal) {

@@ -3,6 +3,7 @@
 #include "platform/FileNames.h"
 
 #include <QFile>
+#include <QFileDevice>
 
 #include <cerrno>
 #include <cstring>
@@ -104,13 +105,20 @@ bool openRegularFile(QFile &file, const QString &path, QString *reason)
         ::close(fd);
         return fail(QStringLiteral("not a regular file"));
     }
+    if (!readFromDescriptor(file, fd, path))
+        return fail(file.errorString());
+    return true;
+}
+
+bool readFromDescriptor(QFile &file, int fd, const QString &path)
+{
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     file.setFileName(path);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return fail(file.errorString());
+        return false;
     }
     return true;
 }
@@ -137,4 +145,18 @@ std::vector<FolderEntry> readFolder(const QString &folder, QString *reason)
     }
     ::closedir(dir);
     return entries;
+}
+
+FileVersion fileVersion(const QFileDevice &file)
+{
+    FileVersion v;
+    struct stat st {};
+    if (file.handle() < 0 || ::fstat(file.handle(), &st) != 0)
+        return v;
+    v.device = quint64(st.st_dev);
+    v.inode = quint64(st.st_ino);
+    v.size = qint64(st.st_size);
+    v.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    v.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return v;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QtGlobal>
 
 #include <vector>
 
@@ -37,6 +38,11 @@ PathCheck checkInputPath(const QString &path);
 // refused without waiting on it. On failure returns false and sets reason (when given).
 bool openRegularFile(QFile &file, const QString &path, QString *reason = nullptr);
 
+// Hands a descriptor opened for reading (O_NONBLOCK, so that nothing waited on opening it) to
+// file, for reading in blocking mode under path's name; on failure closes it and returns false
+// (file's error string says why).
+bool readFromDescriptor(QFile &file, int fd, const QString &path);
+
 // One entry of a folder, checked as checkInputPath checks a path (links followed).
 struct FolderEntry {
     QString name;
@@ -48,3 +54,23 @@ struct FolderEntry {
 // cannot be listed, with the reason in *reason (when given; "file name too long" for a
 // folder deeper than the system lets a path name). Opens nothing but the folder.
 std::vector<FolderEntry> readFolder(const QString &folder, QString *reason = nullptr);
+
+class QFileDevice;
+
+// What tells one content of an open file from another: a file replaced (a new file renamed
+// into its place) or written to has another version.
+struct FileVersion {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    bool operator==(const FileVersion &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs
+               && changedNs == o.changedNs;
+    }
+    bool operator!=(const FileVersion &o) const { return !(*this == o); }
+};
+// The version of an open file; size -1 when it cannot be told.
+FileVersion fileVersion(const QFileDevice &file);

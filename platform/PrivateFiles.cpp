@@ -1,6 +1,7 @@
 #include "platform/PrivateFiles.h"
 
 #include "platform/FileNames.h"
+#include "platform/InputFile.h"
 #include "platform/FileWriting.h"
 
 #include <QDir>
@@ -150,12 +151,7 @@ PrivateFileKind openPrivateFile(QFile &file, const QString &path, QString *reaso
         ::close(fd);
         return kind;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    file.setFileName(path);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!readFromDescriptor(file, fd, path)) {
         if (reason)
             *reason = QStringLiteral("cannot be read: %1").arg(file.errorString());
         return PrivateFileKind::Unreadable;

@@ -67,6 +67,12 @@ void WindowOptions::setHotkeyOfRow(const QString &rowKey, const QString &text)
         setExtractHotkey(rowKey, text);
 }
 
+QStringList textHotkeyChoices()
+{
+    return {QStringLiteral("ctrl+alt+s"), QStringLiteral("alt+q"), QStringLiteral("alt+e"), QStringLiteral("ctrl+shift+a"),
+            QStringLiteral("无")};
+}
+
 QString hotkeyRowTitle(const QString &rowKey)
 {
     if (rowKey == QLatin1String("text"))

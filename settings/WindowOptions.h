@@ -1,8 +1,10 @@
 #pragma once
+#include <QJsonArray>
 #include <QList>
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -59,12 +61,18 @@ struct WindowOptions {
 };
 
 // What the settings dialog edits: a copy of the options, with the HTTP service's state and
-// port beside them (neither is an option that every save writes).
+// port and the custom service's profiles beside them (none is an option that every save
+// writes).
 struct SettingsValues {
     WindowOptions options;
     bool httpRunning = false;
     quint16 httpPort = kDefaultHttpPort;
+    // The custom service's saved profiles.
+    QJsonArray apiProfiles;
 };
+
+// The entries of the window's text hotkey choice; it shows the first until options load.
+QStringList textHotkeyChoices();
 
 // The title of a hotkey row: "文字识别", "表格识别", or the type's label + "提取".
 QString hotkeyRowTitle(const QString &rowKey);

@@ -17,6 +17,15 @@ resident memory and how long other clients wait.
              (real engine, a fresh service for each).
   history    "history.json" replaced by a FIFO, then by a 1.5 GB sparse file: how long
              "GET /history" takes and the peak resident size.
+  history-readers
+             a 60 MB history: 20, then 40 clients ask "/history" and read their replies
+             slowly (1 KB every 250 ms) while "GET /" is timed; the server's resident size
+             before, at its peak and while they read. Then one "/history-download" taken
+             slowly, the same way.
+  slow-bodies
+             256 connections each send a POST header declaring 100 bytes and one byte of the
+             body, and hold; then 13 "GET /" probes, one after another, each given 10 s: how
+             many are answered and how fast.
 
 Usage: hostile_http.py <build dir> [--pages N] [--case NAME|all]
 """
@@ -422,7 +431,135 @@ def history(build):
             proc.wait()
 
 
-CASES = ["keyless", "long-pdf", "get-flood", "idle", "abandon", "pdf-reply", "history"]
+def write_history(folder, megabytes=60, entries=300):
+    """A history.json of about megabytes MB as the window writes it: indented, newest first."""
+    import json
+    os.makedirs(folder, exist_ok=True)
+    line = "Invoice 4711 line: delivery of 12 boxes to Karvo street 7, total 1234.56 EUR\n"
+    content = (line * (megabytes * 1000 * 1000 // entries // len(line) + 1))[:megabytes * 1000 * 1000 // entries]
+    history = [{"content": content, "favorite": False, "image": "", "preview": content[:120], "text": "",
+                "time": "2026-01-01 00:%02d:%02d" % (i // 60 % 60, i % 60)} for i in range(entries)]
+    path = os.path.join(folder, "history.json")
+    with open(path, "w") as f:
+        json.dump(history, f, indent=4)
+    return os.path.getsize(path)
+
+
+class SlowReader(threading.Thread):
+    """One client that asks for target and takes its reply 1 KB every 250 ms."""
+
+    def __init__(self, port, target):
+        super().__init__(daemon=True)
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.sock.connect(("127.0.0.1", port))
+        self.sock.sendall(b"GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (target.encode(), port))
+        self.received, self.running = 0, True
+
+    def run(self):
+        self.sock.settimeout(0.25)
+        while self.running:
+            try:
+                chunk = self.sock.recv(1024)
+                if not chunk:
+                    break
+                self.received += len(chunk)
+            except socket.timeout:
+                pass
+            except OSError:
+                break
+            time.sleep(0.25)
+
+    def stop(self):
+        self.running = False
+        self.join()
+        self.sock.close()
+
+
+def probe_page(port, probes, pause=0.2, timeout=60):
+    """Times probes GET / one after another; None for one not answered within timeout."""
+    waits = []
+    for _ in range(probes):
+        start = time.monotonic()
+        try:
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+            conn.request("GET", "/", headers={"Host": f"127.0.0.1:{port}"})
+            response = conn.getresponse()
+            response.read()
+            conn.close()
+            waits.append(time.monotonic() - start if response.status == 200 else None)
+        except OSError:
+            waits.append(None)
+        time.sleep(pause)
+    return waits
+
+
+def describe(waits):
+    answered = [w for w in waits if w is not None]
+    if not answered:
+        return f"0 of {len(waits)} answered"
+    return (f"{len(answered)} of {len(waits)} answered, median {statistics.median(answered) * 1000:.1f} ms, "
+            f"max {max(answered) * 1000:.1f} ms")
+
+
+def history_readers(build, counts=(20, 40)):
+    import tempfile
+    with tempfile.TemporaryDirectory() as home:
+        size = write_history(os.path.join(home, "Karvo", "history"))
+        print(f"history-readers: history.json of {size / 1e6:.1f} MB")
+        for count, target in [(c, "/history") for c in counts] + [(1, "/history-download")]:
+            proc, port = start_server(build, ["--fake"], {"XDG_DATA_HOME": home})
+            try:
+                get_wait(port)
+                before = rss_kb(proc.pid)
+                sampler = Sampler(proc.pid)
+                sampler.start()
+                readers = [SlowReader(port, target) for _ in range(count)]
+                for r in readers:
+                    r.start()
+                # Timed from the moment the requests are in: a service that makes each reply
+                # before it answers anything else makes the page wait for all of them.
+                waits = probe_page(port, 10)
+                deadline = time.monotonic() + 120
+                while any(r.received == 0 for r in readers) and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                held = rss_kb(proc.pid)
+                peak = sampler.stop()
+                began = sum(1 for r in readers if r.received > 0)
+                print(f"  {count} slow reader(s) of {target} ({began} with their reply begun): GET / {describe(waits)}")
+                print(f"    server RSS before {before / 1024:.1f} MB, peak {peak / 1024:.1f} MB, while they read "
+                      f"{held / 1024:.1f} MB -> growth at peak {(peak - before) / 1024:+.1f} MB, "
+                      f"while they read {(held - before) / 1024:+.1f} MB")
+                for r in readers:
+                    r.stop()
+            finally:
+                proc.terminate()
+                proc.wait()
+
+
+def slow_bodies(build, count=256, probes=13):
+    raise_descriptor_limit(count + 256)
+    proc, port = start_server(build, ["--fake"])
+    try:
+        get_wait(port)
+        socks = []
+        for _ in range(count):
+            s = socket.create_connection(("127.0.0.1", port))
+            s.sendall(b"POST /ocr-raw HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: 100\r\n\r\nx" % port)
+            socks.append(s)
+        time.sleep(0.5)
+        waits = probe_page(port, probes, pause=0, timeout=10)
+        print(f"slow-bodies: {count} connections with a 100-byte body of which 1 byte was sent, held")
+        print(f"  GET / probes: {describe(waits)}")
+        for s in socks:
+            s.close()
+    finally:
+        proc.terminate()
+        proc.wait()
+
+
+CASES = ["keyless", "long-pdf", "get-flood", "idle", "abandon", "pdf-reply", "history", "history-readers",
+         "slow-bodies"]
 
 
 def main():
@@ -436,7 +573,8 @@ def main():
     run = {"keyless": lambda: keyless(args.build), "long-pdf": lambda: long_pdf(args.build, args.pages),
            "get-flood": lambda: get_flood(args.build), "idle": lambda: idle(args.build),
            "abandon": lambda: abandon(args.build), "pdf-reply": lambda: pdf_reply(args.build),
-           "history": lambda: history(args.build)}
+           "history": lambda: history(args.build), "history-readers": lambda: history_readers(args.build),
+           "slow-bodies": lambda: slow_bodies(args.build)}
     for case in CASES:
         if case in chosen or "all" in chosen:
             run[case]()

@@ -12,7 +12,8 @@
 //   --searchable OUT the searchable PDF is asked for and saved as OUT
 // Last, the process's peak resident memory (VmHWM): with --searchable, whether the flow holds
 // its pages for the searchable PDF shows there (bench/window_stall/pdf_memory.sh).
-#include "mainwindow/MainWindow.h"
+#include "mainwindow/controller/WindowController.h"
+#include "mainwindow/view/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,7 +38,7 @@ namespace {
 class AllPages : public NullPrompts {
 public:
     QString searchableOut;
-    PageChoice askPdfPages(int) override { return {true, QStringLiteral("all"), !searchableOut.isEmpty()}; }
+    PageChoice askPdfPages(int, const QString &) override { return {true, QStringLiteral("all"), !searchableOut.isEmpty()}; }
     BatchChoice askBatchPages(int, const QList<QPair<QString, int>> &rows) override
     {
         BatchChoice choice;
@@ -129,18 +130,21 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    MainWindow window;
-    WindowController *controller = window.controller();
-    if (!controller->engine()) {
+    WindowController controller;
+    MainWindow window(controller);
+    if (!controller.work().engine()) {
         std::fprintf(stderr, "the engine did not start\n");
         return 1;
     }
     AllPages answers;
     answers.searchableOut = searchableOut;
-    controller->setPrompts(&answers);
-    controller->options().auto_save = autosave;
-    controller->options().save_original_image = autosave;
-    controller->options().auto_save_path = dir.path() + QStringLiteral("/saved");
+    // The flows ask these answers instead of the window's dialogs.
+    controller.attachView(&answers, nullptr);
+    WindowOptions options = controller.settings().options();
+    options.auto_save = autosave;
+    options.save_original_image = autosave;
+    options.auto_save_path = dir.path() + QStringLiteral("/saved");
+    controller.settings().replace(options);
 
     QElapsedTimer clock;
     qint64 lastTick = 0, longestGap = 0, worst = 0;
@@ -163,14 +167,14 @@ int main(int argc, char **argv)
         QTimer::singleShot(20, [&] {
             started = true;
             if (batch)
-                controller->processFiles({pdf, copy});
+                controller.flows().processFiles({pdf, copy});
             else
-                controller->processPdf(pdf);
+                controller.flows().processPdf(pdf);
         });
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (started && !controller->isBusy())
+            if (started && !controller.job().busy())
                 loop.quit();
         });
         poll.start(5);

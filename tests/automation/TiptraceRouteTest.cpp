@@ -1,6 +1,5 @@
 // The "/tiptrace" request reader and the gate in front of the desktop routes.
-#include "engine/EngineHolder.h"
-#include "http/OcrHttpServer.h"
+#include "http/ServiceRoutes.h"
 #include "http/TiptraceRoute.h"
 
 #include <gtest/gtest.h>
@@ -81,9 +80,8 @@ HttpRequest request(const QByteArray &path, const QByteArray &body, const QByteA
 
 TEST(DesktopGate, LocalClientsOnly)
 {
-    // The engine was never created: recognition fails, the gate still works.
-    auto noEngine = std::make_shared<EngineHolder>();
-    OcrHttpServer server(18181, noEngine);
+    // The service's routes on port 18181, with an engine that is free.
+    ServiceRoutes server(true, [] { return false; }, [] { return quint16(18181); });
     const QHash<QString, QString> local{{"host", "127.0.0.1:18181"}};
     const QByteArray refused = R"({"success":false,"data":"","message":"tiptrace is only available from localhost"})";
 
@@ -102,10 +100,10 @@ TEST(DesktopGate, LocalClientsOnly)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.peer.toStdString());
-        const HttpReply tip = server.routeRequest(request("/tiptrace", "{}", row.peer, row.headers));
+        const HttpReply tip = server.answer(request("/tiptrace", "{}", row.peer, row.headers)).reply;
         EXPECT_EQ(tip.status, row.status);
         EXPECT_FALSE(tip.cors);
-        const HttpReply shot = server.routeRequest(request("/screenshot", "", row.peer, row.headers));
+        const HttpReply shot = server.answer(request("/screenshot", "", row.peer, row.headers)).reply;
         EXPECT_EQ(shot.status, row.status);
         if (row.status == 403) {
             EXPECT_EQ(tip.body, refused);
@@ -118,32 +116,32 @@ TEST(DesktopGate, LocalClientsOnly)
     }
 
     // Without a screen the request fails as a capture failure, never as a success.
-    HttpReply r = server.routeRequest(request("/tiptrace", R"({"action":"get"})", "127.0.0.1", local));
+    HttpReply r = server.answer(request("/tiptrace", R"({"action":"get"})", "127.0.0.1", local)).reply;
     EXPECT_EQ(r.body, QByteArray(R"({"success":false,"data":"","message":"屏幕截图失败"})"));
 
     // A key, when set, is needed before anything else.
     server.setApiKey("secret");
-    r = server.routeRequest(request("/tiptrace", R"({"action":"get"})", "127.0.0.1", local));
+    r = server.answer(request("/tiptrace", R"({"action":"get"})", "127.0.0.1", local)).reply;
     EXPECT_EQ(r.status, 401);
     QHash<QString, QString> withKey = local;
     withKey.insert("x-api-key", "secret");
-    r = server.routeRequest(request("/tiptrace", R"({"action":"Get"})", "127.0.0.1", withKey));
+    r = server.answer(request("/tiptrace", R"({"action":"Get"})", "127.0.0.1", withKey)).reply;
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, QByteArray(R"({"success":false,"data":"","message":"未知 action: Get"})"));
 }
 
 TEST(DesktopGate, NoEngine)
 {
-    OcrHttpServer server(18182, nullptr);
+    ServiceRoutes server(false, [] { return false; }, [] { return quint16(18182); });
     const QHash<QString, QString> local{{"host", "localhost:18182"}};
-    HttpReply r = server.routeRequest(request("/tiptrace", R"({"action":"get"})", "127.0.0.1", local));
+    HttpReply r = server.answer(request("/tiptrace", R"({"action":"get"})", "127.0.0.1", local)).reply;
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, QByteArray(R"({"success":false,"data":"","message":"OCR engine not ready"})"));
-    r = server.routeRequest(request("/screenshot", "", "127.0.0.1", local));
+    r = server.answer(request("/screenshot", "", "127.0.0.1", local)).reply;
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"OCR engine not ready"})"));
     // The local test comes first.
-    r = server.routeRequest(request("/tiptrace", "", "10.1.1.1", local));
+    r = server.answer(request("/tiptrace", "", "10.1.1.1", local)).reply;
     EXPECT_EQ(r.status, 403);
 }
 

@@ -12,7 +12,7 @@
 
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/TablePreviewDialog.h"
-#include "mainwindow/MainWindow.h"
+#include "../mainwindow/TestWindow.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -207,7 +207,7 @@ TEST(ResultMenuX11, PunctuationFixChosenFromThePopupLeavesAddressesAndFileNames)
 {
     home().reset();
     FakeEngineLog log;
-    MainWindow window([&log] { return std::make_shared<FakeEngine>(log); });
+    TestWindow window([&log] { return std::make_shared<FakeEngine>(log); });
     showActive(&window);
     QTextEdit *editor = window.resultEdit;
     editor->setPlainText(QStringLiteral("  参见https://example.org/wiki/中文.html,附件报告.docx.\n"));

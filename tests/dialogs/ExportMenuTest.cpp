@@ -11,7 +11,7 @@
 #include "features/ResultExport.h"
 #include "features/TextTidy.h"
 #include "layout/TableText.h"
-#include "mainwindow/MainWindow.h"
+#include "../mainwindow/TestWindow.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -270,8 +270,8 @@ TEST_F(TablePreview, AnExistingFileIsReplacedOnlyWhenConfirmedUnderItsOwnName)
 
 TEST_F(TablePreview, TableCaptureOpensThePreview)
 {
-    MainWindow window([] { return std::make_shared<GridEngine>(); });
-    window.controller()->options().auto_save_path = dir;
+    TestWindow window([] { return std::make_shared<GridEngine>(); });
+    changeOptions(window.controller(), [&](WindowOptions &o) { o.auto_save_path = dir; });
     window.resultEdit->setPlainText(QStringLiteral("kept"));
     QVector<QStringList> shown;
     DialogScript script;
@@ -281,10 +281,9 @@ TEST_F(TablePreview, TableCaptureOpensThePreview)
             buttonOf(d, QStringLiteral("关闭"))->click();
         }
     });
-    window.controller()->setPendingTable(true);
     QImage image(400, 200, QImage::Format_RGB32);
     image.fill(Qt::white);
-    window.controller()->processImage(QPixmap::fromImage(image));
+    window.controller()->recognition().processImage(QPixmap::fromImage(image), true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 60000));
     EXPECT_EQ(shown, QVector<QStringList>({{"h1", "h2"}, {"v1", "v2"}}));
     EXPECT_EQ(window.resultEdit->toPlainText(), QStringLiteral("kept"));
@@ -302,8 +301,8 @@ protected:
     void SetUp() override
     {
         Work::SetUp();
-        window = std::make_unique<MainWindow>([] { return std::make_shared<PageEngine>(); });
-        window->controller()->options().auto_save_path = dir;
+        window = std::make_unique<TestWindow>([] { return std::make_shared<PageEngine>(); });
+        changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save_path = dir; });
     }
     void exportTo(const QString &file, DialogScript &script)
     {
@@ -323,7 +322,7 @@ TEST_F(Export, PreferredFormatChoosesProposalAndFilters)
 
     window->resultEdit->setPlainText(QStringLiteral("some result"));
     for (const QString &setting : {QStringLiteral("XLSX"), QStringLiteral("docx")}) {
-        window->controller()->options().default_export_format = setting;
+        changeOptions(window->controller(), [&](WindowOptions &o) { o.default_export_format = setting; });
         DialogScript script;
         script.then(DialogScript::saveAs(QString()));
         QMetaObject::invokeMethod(window.get(), "onExportClicked");
@@ -362,7 +361,7 @@ TEST_F(Export, ProposalsNeverLieInAFolderThatCannotBeWritten)
     for (const Case &c : cases) {
         if (c.folder == documents)
             QDir().mkpath(documents);
-        window->controller()->options().auto_save_path = c.setting;
+        changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save_path = c.setting; });
         DialogScript script;
         script.then(DialogScript::saveAs(QString()));
         QMetaObject::invokeMethod(window.get(), "onExportClicked");
@@ -380,7 +379,7 @@ TEST_F(Export, ProposalsNeverLieInAFolderThatCannotBeWritten)
 
 TEST_F(Export, NothingToExport)
 {
-    window->controller()->setLastBlocks(std::vector<OcrBlock>(3));
+    window->controller()->results().showText(QStringLiteral("shown"), std::vector<OcrBlock>(3), QPixmap());
     window->resultEdit->setPlainText(QStringLiteral("  \n "));
     DialogScript script;
     QMetaObject::invokeMethod(window.get(), "onExportClicked");
@@ -427,14 +426,15 @@ TEST_F(Export, OfficeFormatsPreferTheRecognisedGrid)
         b.end = "\n";
         blocks.push_back(b);
     }
-    window->controller()->setLastBlocks(blocks);
+    window->controller()->results().showText(QStringLiteral("h1 h2\nv1 v2"), blocks, QPixmap());
     window->resultEdit->setPlainText(QStringLiteral("edited  text\nmore  words"));
     DialogScript script;
     exportTo(path("grid.xlsx"), script);
     EXPECT_EQ(xlsxCells(path("grid.xlsx")), QStringLiteral("h1\th2\nv1\tv2"));
 
     // Without a grid the text is read as a table; a single line is none.
-    window->controller()->setLastBlocks({});
+    window->controller()->results().showText(QStringLiteral("edited  text\nmore  words"), {}, QPixmap());
+    window->resultEdit->setPlainText(QStringLiteral("edited  text\nmore  words"));
     exportTo(path("text.DOCX"), script);
     const QString document = unzipEntry(path("text.DOCX"), QStringLiteral("word/document.xml"));
     EXPECT_TRUE(document.contains(QStringLiteral(">edited<")));
@@ -466,7 +466,7 @@ protected:
     void SetUp() override
     {
         Work::SetUp();
-        window = std::make_unique<MainWindow>([] { return std::make_shared<PageEngine>(); });
+        window = std::make_unique<TestWindow>([] { return std::make_shared<PageEngine>(); });
         window->show();
         editor = window->resultEdit;
     }

@@ -3,16 +3,19 @@
 #include "../mainwindow/ModalDriver.h"
 #include "../mainwindow/QtPrint.h"
 #include "../mainwindow/TestEnv.h"
+#include "../support/DrawnArrows.h"
 #include "../support/StandInOpener.h"
 
 #include "dialogs/HistoryDialog.h"
 #include "features/HistoryPaths.h"
 #include "features/HistoryStore.h"
-#include "mainwindow/MainWindow.h"
+#include "../mainwindow/TestWindow.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -356,11 +359,24 @@ TEST_F(HistoryDialogTest, BrokenFileReadsEmptyAndIsKept)
     EXPECT_EQ(readAll(file), QByteArray("{\"not\": \"an array\"}"));
 }
 
+TEST_F(HistoryDialogTest, FileDialogsOpenedFromItShowTheirArrows)
+{
+    // The export's file dialog is a child of the history dialog and takes its style sheet.
+    HistoryDialog dialog(nullptr, root, folder);
+    QFileDialog files(&dialog, QStringLiteral("导出历史记录"), root, QStringLiteral("文本文件 (*.txt);;Markdown (*.md)"));
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.resize(700, 450);
+    const QList<QComboBox *> combos = files.findChildren<QComboBox *>();
+    ASSERT_FALSE(combos.isEmpty());
+    for (QComboBox *combo : combos)
+        EXPECT_TRUE(drawnarrows::comboShowsArrow(combo)) << qPrintable(combo->objectName());
+}
+
 TEST_F(HistoryDialogTest, HistoryButtonOpensTheDialogOnTheWindow)
 {
     seedThree();
     FakeEngineLog log;
-    MainWindow window([&log] { return std::make_shared<FakeEngine>(log); });
+    TestWindow window([&log] { return std::make_shared<FakeEngine>(log); });
     ModalDriver driver;
     int rows = -1;
     QString title;

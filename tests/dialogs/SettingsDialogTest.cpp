@@ -4,11 +4,12 @@
 #include "../mainwindow/FakeEngine.h"
 #include "../mainwindow/ModalDriver.h"
 #include "../mainwindow/TestEnv.h"
+#include "../support/DrawnArrows.h"
 
 #include "dialogs/HotkeyCaptureDialog.h"
 #include "dialogs/SettingsDialog.h"
 #include "features/ApiProfiles.h"
-#include "mainwindow/MainWindow.h"
+#include "../mainwindow/TestWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -72,7 +73,7 @@ protected:
     {
         dialog.reset();   // a child of the window it belongs to
         window.reset();
-        window = std::make_unique<MainWindow>([this] { return std::make_shared<FakeEngine>(log); });
+        window = std::make_unique<TestWindow>([this] { return std::make_shared<FakeEngine>(log); });
         dialog = window->makeSettingsDialog();
     }
     QString storedProfiles() { return store().value(QStringLiteral("custom_api_profiles")).toString(); }
@@ -102,7 +103,7 @@ protected:
 TEST_F(SettingsTest, OpensFromTheButtonOnTheFirstPageAndCancelKeepsEverything)
 {
     seed({{QStringLiteral("auto_copy"), false}});
-    window = std::make_unique<MainWindow>([this] { return std::make_shared<FakeEngine>(log); });
+    window = std::make_unique<TestWindow>([this] { return std::make_shared<FakeEngine>(log); });
     for (int round = 0; round < 2; ++round) {
         driver.then([&](QWidget *w) {
             auto *d = qobject_cast<SettingsDialog *>(w);
@@ -122,8 +123,8 @@ TEST_F(SettingsTest, OpensFromTheButtonOnTheFirstPageAndCancelKeepsEverything)
         window->settingsButton->click();
     }
     EXPECT_TRUE(driver.idle());
-    EXPECT_FALSE(window->controller()->options().auto_copy);
-    EXPECT_EQ(window->controller()->options().custom_api_key, QString());
+    EXPECT_FALSE(window->controller()->settings().options().auto_copy);
+    EXPECT_EQ(window->controller()->settings().options().custom_api_key, QString());
     EXPECT_FALSE(store().value(QStringLiteral("auto_copy")).toBool());
 }
 
@@ -167,7 +168,7 @@ TEST_F(SettingsTest, ShowsOptionsAndConfirmWritesThem)
     window->controller()->applySettings(dialog->values());
     EXPECT_EQ(caption, QStringLiteral("选择自动保存目录"));
 
-    const WindowOptions &o = window->controller()->options();
+    const WindowOptions &o = window->controller()->settings().options();
     EXPECT_TRUE(o.auto_save);
     EXPECT_TRUE(window->autoSaveCheck->isChecked());
     EXPECT_TRUE(o.save_json);
@@ -181,7 +182,7 @@ TEST_F(SettingsTest, ShowsOptionsAndConfirmWritesThem)
     EXPECT_TRUE(s.value(QStringLiteral("auto_save")).toBool());
     EXPECT_EQ(s.value(QStringLiteral("auto_save_path")).toString(), chosen);
     EXPECT_EQ(s.value(QStringLiteral("recognition_service_mode")).toString(), QStringLiteral("local"));
-    EXPECT_EQ(window->controller()->httpServer(), nullptr);
+    EXPECT_EQ(window->controller()->http().server(), nullptr);
 
     // An emptied folder is stored empty: the default folder.
     child<QLineEdit>(dialog.get(), "saveDirEdit")->setText(QStringLiteral("   "));
@@ -251,11 +252,11 @@ TEST_F(SettingsTest, ProfilesSaveReplaceAndListInOrder)
     EXPECT_EQ(child<QLineEdit>(dialog.get(), "apiKeyEdit")->text(), QStringLiteral("k2"));
     EXPECT_EQ(child<QLineEdit>(dialog.get(), "apiBaseEdit")->text(), QString());
     EXPECT_EQ(child<QComboBox>(dialog.get(), "imageModeCombo")->currentData().toString(), QStringLiteral("auto"));
-    EXPECT_EQ(window->controller()->options().custom_api_key, QString());
+    EXPECT_EQ(window->controller()->settings().options().custom_api_key, QString());
     EXPECT_EQ(store().value(QStringLiteral("custom_api_key")).toString(), QString());
     window->controller()->applySettings(dialog->values());
-    EXPECT_EQ(window->controller()->options().custom_api_key, QStringLiteral("k2"));
-    EXPECT_EQ(window->controller()->options().custom_api_name, QStringLiteral("新服务"));
+    EXPECT_EQ(window->controller()->settings().options().custom_api_key, QStringLiteral("k2"));
+    EXPECT_EQ(window->controller()->settings().options().custom_api_name, QStringLiteral("新服务"));
 }
 
 TEST_F(SettingsTest, ProfilesReadFromOddStoredValues)
@@ -358,7 +359,7 @@ TEST_F(SettingsTest, ConnectionTestUsesTheDialogsValuesOnly)
     EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan && calls == 1; }, 60000));
     EXPECT_TRUE(dialog->connectionTestRunning());
     // The window's own service settings are never swapped for the test.
-    EXPECT_EQ(window->controller()->options().custom_api_key, QStringLiteral("window-key"));
+    EXPECT_EQ(window->controller()->settings().options().custom_api_key, QStringLiteral("window-key"));
     driver.ok();
     release = true;
     ASSERT_TRUE(finish());
@@ -377,7 +378,7 @@ TEST_F(SettingsTest, ConnectionTestUsesTheDialogsValuesOnly)
     EXPECT_EQ(button->text(), QStringLiteral("测试连接"));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(calls, 2);
-    EXPECT_EQ(window->controller()->options().custom_api_key, QStringLiteral("window-key"));
+    EXPECT_EQ(window->controller()->settings().options().custom_api_key, QStringLiteral("window-key"));
 
     // Closing the dialog during a test ends the test with it.
     release = false;
@@ -462,9 +463,9 @@ TEST_F(SettingsTest, HotkeyRowsApplyOnConfirmAndCancelKeepsThem)
     child<QPushButton>(dialog.get(), "hotkeyClear_table")->click();
     EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("table")), QStringLiteral("未设置"));
     // Only the dialog knows so far.
-    EXPECT_EQ(window->controller()->options().table_hotkey, QStringLiteral("ctrl+alt+t"));
+    EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("ctrl+alt+t"));
     dialog->reject();
-    EXPECT_EQ(window->controller()->options().table_hotkey, QStringLiteral("ctrl+alt+t"));
+    EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("ctrl+alt+t"));
     EXPECT_NE(store().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
 
     // A fresh dialog shows what the window has.
@@ -483,7 +484,7 @@ TEST_F(SettingsTest, HotkeyRowsApplyOnConfirmAndCancelKeepsThem)
     driver.then([](QWidget *w) { QTest::keyClick(w, Qt::Key_9, Qt::AltModifier); });
     child<QPushButton>(dialog.get(), "hotkeySet_id_card")->click();
     child<QPushButton>(dialog.get(), "hotkeyClear_table")->click();
-    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral("ctrl+alt+s"));
+    EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+alt+s"));
 
     // Another row's combination is refused in the capture dialog itself, which stays open.
     QString refusal;
@@ -504,10 +505,10 @@ TEST_F(SettingsTest, HotkeyRowsApplyOnConfirmAndCancelKeepsThem)
     int handlerRuns = 0;
     QObject::connect(window->hotkeyCombo, &QComboBox::currentTextChanged, [&] { ++handlerRuns; });
     window->controller()->applySettings(dialog->values());
-    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->hotkeyCombo->currentText(), QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(handlerRuns, 0);
-    EXPECT_EQ(window->controller()->options().table_hotkey, QStringLiteral("无"));
+    EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("无"));
     EXPECT_EQ(store().value(QStringLiteral("hotkey")).toString(), QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(store().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
     // The id-card row keeps its mirror key in step.
@@ -521,6 +522,15 @@ TEST_F(SettingsTest, HotkeyRowsApplyOnConfirmAndCancelKeepsThem)
     dialog->storeHotkey(QStringLiteral("text"), QStringLiteral("ctrl+"));
     EXPECT_EQ(driver.seen.last(), QStringLiteral("设置热键|热键格式无效，请重新设置。"));
     EXPECT_EQ(dialog->pendingHotkey(QStringLiteral("text")), QStringLiteral("ctrl+shift+k"));
+}
+
+TEST_F(SettingsTest, EveryComboAndTheSpinBoxShowTheirArrows)
+{
+    open();
+    dialog->resize(620, 470);
+    for (const char *name : {"exportFormatCombo", "ocrProfileCombo", "serviceCombo", "apiProfileCombo", "imageModeCombo"})
+        EXPECT_TRUE(drawnarrows::comboShowsArrow(child<QComboBox>(dialog.get(), name))) << name;
+    EXPECT_TRUE(drawnarrows::spinShowsArrows(child<QSpinBox>(dialog.get(), "httpPortSpin")));
 }
 
 } // namespace

@@ -677,6 +677,74 @@ TEST_F(HttpServerTest, HistoryRoutes)
     }
 }
 
+// Each version of the history is read once and then served from the file; a history rewritten
+// in place, to the same size, is a new version all the same.
+TEST_F(HttpServerTest, EveryVersionOfTheHistoryIsServedAsItIs)
+{
+    const QByteArray first = R"([{"content":"alpha","time":"2026-01-01 00:00:00"}])";
+    const QByteArray second = R"([{"content":"gamma","time":"2026-01-01 00:00:01"}])";
+    ASSERT_EQ(first.size(), second.size());
+    for (const QByteArray &version : {first, second, first}) {
+        writeHistory(version);
+        EXPECT_EQ(serve([&] { return httpGet(port, "/history"); }).body, version);
+        const QByteArray text = serve([&] { return httpGet(port, "/history-download"); }).body;
+        EXPECT_EQ(text, version == first ? QByteArray("[2026-01-01 00:00:00]\nalpha")
+                                         : QByteArray("[2026-01-01 00:00:01]\ngamma"));
+    }
+    // Several downloads at once, each taken in small steps: each gets the whole text.
+    writeHistory("[{\"content\":\"" + QByteArray(300000, 'x') + "\",\"time\":\"t\"}]");
+    serve([&] {
+        std::vector<std::unique_ptr<RawClient>> readers;
+        for (int i = 0; i < 4; ++i) {
+            readers.push_back(std::make_unique<RawClient>(port, 60000, 4096));
+            readers.back()->send("GET /history-download HTTP/1.1\r\n" + hostHeader() + "\r\n");
+        }
+        for (auto &reader : readers)
+            EXPECT_EQ(parseResponse(reader->readAll()).body, "[t]\n" + QByteArray(300000, 'x'));
+        return 0;
+    });
+}
+
+long residentKb()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Clients that ask for a large history and take nothing of it: their replies are sent from the
+// file as they take them, not held in memory for each of them.
+TEST_F(HttpServerTest, SlowHistoryReadersCostTheServiceNoMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep freed memory and shadow every byte: the resident size says nothing here";
+#endif
+    const int megabytes = 16;
+    const int readers = 24;
+    writeHistory("[\"" + QByteArray(megabytes * 1024 * 1024, 'x') + "\"]");
+    // Read once before measuring: the one parse of a new version is not what is looked at.
+    ASSERT_EQ(serve([&] { return httpGet(port, "/history"); }).body.size(), megabytes * 1024 * 1024 + 4);
+    const long before = residentKb();
+    std::vector<std::unique_ptr<RawClient>> slow;
+    serve([&] {
+        for (int i = 0; i < readers; ++i) {
+            slow.push_back(std::make_unique<RawClient>(port, 60000, 4096));
+            slow.back()->send("GET /history HTTP/1.1\r\n" + hostHeader() + "\r\n");
+            // Its reply has begun: the server has made it.
+            EXPECT_TRUE(slow.back()->readUntil("\r\n\r\n").startsWith("HTTP/1.1 200 OK")) << i;
+        }
+        return 0;
+    });
+    const long grown = residentKb() - before;
+    EXPECT_LT(grown, 64 * 1024) << readers << " readers of " << megabytes << " MB: " << grown << " kB more";
+    // And the service answers others meanwhile.
+    EXPECT_EQ(serve([&] { return httpGet(port, "/"); }).status, 200);
+}
+
 TEST_F(HttpServerTest, HistoryThatIsNoRegularFileOrTooLargeIsRefusedWithoutWaiting)
 {
     const QString path = dataHome.path() + "/Karvo/history/history.json";
@@ -994,6 +1062,68 @@ int acceptedConnections(quint16 port)
     return count;
 }
 
+// With little room for replies, and clients that hold pieces of their history replies without
+// taking them, the others are answered at once: a reply made in memory that does not fit
+// waits in a file, and every reader still gets its whole reply when it reads.
+TEST_F(HttpServerTest, RepliesThatDoNotFitInMemoryWaitInFiles)
+{
+    server.reset();
+    server = std::make_unique<OcrHttpServer>(0, lentEngine());
+    server->setReplyMemoryLimit(3 * 64 * 1024);
+    ASSERT_TRUE(server->start());
+    port = server->port();
+    // Larger than the kernel buffers a connection takes, so that each reader holds a piece.
+    const QByteArray history = "[\"" + QByteArray(6 * 1024 * 1024, 'h') + "\"]";
+    writeHistory(history);
+    serve([&] {
+        std::vector<std::unique_ptr<RawClient>> readers;
+        for (int i = 0; i < 8; ++i) {
+            readers.push_back(std::make_unique<RawClient>(port, 60000, 4096));
+            readers.back()->send("GET /history HTTP/1.1\r\n" + hostHeader() + "\r\n");
+        }
+        EXPECT_EQ(httpGet(port, "/").status, 200);
+        // A searchable PDF of a picture full of detail makes a reply of more than 64 KiB.
+        QImage noise(400, 400, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 256, (x * y) % 256, (x + y * 31) % 256));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        noise.save(&buffer, "PNG");
+        const HttpResponse pdf = httpPost(port, "/ocr-raw?pdf=1", png);
+        EXPECT_EQ(pdf.status, 200);
+        EXPECT_GT(pdf.body.size(), 64 * 1024);
+        EXPECT_TRUE(QByteArray::fromBase64(jsonOf(pdf.body).value("pdf").toString().toLatin1()).startsWith("%PDF"));
+        for (auto &reader : readers)
+            EXPECT_EQ(parseResponse(reader->readAll()).body, history);
+        return 0;
+    });
+}
+
+// A body that keeps coming, too slowly to ever end in reasonable time, is closed once it has
+// had its grace: a byte now and then must not hold a place (and a share of the body budget)
+// for hours.
+TEST_F(HttpServerTest, ABodyThatTricklesIsClosed)
+{
+    server->setTimeouts(60000, 60000, 60000);
+    server->setMinimumBodyRate(4096, 300);
+    const HttpResponse r = serve([&] {
+        RawClient c(port, 1000);
+        c.send("POST /ocr-raw HTTP/1.1\r\nContent-Length: 100000\r\n\r\n");
+        QByteArray got;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!got.contains("\r\n\r\n") && std::chrono::steady_clock::now() < giveUp) {
+            c.send("x");
+            got += c.readFor(20);
+        }
+        return parseResponse(got + c.readAll());
+    });
+    EXPECT_EQ(r.status, 408);
+    EXPECT_EQ(r.body, QByteArray(R"x({"code":1,"msg":"request body too slow (less than 4 KiB/s)"})x"));
+    EXPECT_EQ(engine.calls.load(), 0);
+}
+
 TEST_F(HttpServerTest, ClientThatStopsReadingIsClosed)
 {
     // A reply far larger than the kernel's socket buffers, to a client that never reads.
@@ -1053,17 +1183,21 @@ TEST_F(HttpServerTest, IdleSocketsGiveWayToANewClient)
         RawClient fresh(port, 60000);
         fresh.send("GET / HTTP/1.1\r\n\r\n");
         EXPECT_EQ(parseResponse(fresh.readAll()).status, 200);
-        // The one that waited longest for its header made room; the latest ones are still there.
-        EXPECT_TRUE(idle.front()->waitForClose());
+        // The first of those that sent nothing has been idle longest of all but perhaps the
+        // very first: it made room. The latest ones are still there.
+        EXPECT_TRUE(idle[1]->waitForClose());
         idle.back()->send("GET / HTTP/1.1\r\n\r\n");
         EXPECT_EQ(parseResponse(idle.back()->readAll()).status, 200);
         return 0;
     });
 }
 
-TEST_F(HttpServerTest, ConnectionsBusyWithARequestKeepTheirPlaces)
+// Bodies that stop coming hold their places as surely as sockets that send nothing: when all
+// places are taken, the connection idle longest gives way, whatever it was doing.
+TEST_F(HttpServerTest, WhenEveryPlaceIsTakenTheLongestIdleConnectionGivesWay)
 {
     server->setTimeouts(600000, 600000, 600000);
+    server->setMinimumBodyRate(0, 600000);
     serve([&] {
         // Every place taken by an upload under way (its header read, its body coming).
         std::vector<std::unique_ptr<RawClient>> busy;
@@ -1073,14 +1207,17 @@ TEST_F(HttpServerTest, ConnectionsBusyWithARequestKeepTheirPlaces)
             EXPECT_TRUE(busy.back()->readUntil("\r\n\r\n").startsWith("HTTP/1.1 100 Continue")) << i;
             busy.back()->send("abc");
         }
-        // The extra client waits in the backlog until a place frees up.
-        RawClient waiting(port, 60000);
-        waiting.send("GET / HTTP/1.1\r\n\r\n");
-        pollUntil([&] { return acceptedConnections(port) >= OcrHttpServer::kMaxConnections; });
-        EXPECT_EQ(acceptedConnections(port), OcrHttpServer::kMaxConnections);
-        EXPECT_TRUE(waiting.readFor(300).isEmpty());
-        busy.clear();
-        EXPECT_EQ(parseResponse(waiting.readAll()).status, 200);
+        RawClient fresh(port, 60000);
+        fresh.send("GET / HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(parseResponse(fresh.readAll()).status, 200);
+        // Every place was an upload under way: one of them gave way to the new client.
+        fresh.close();
+        pollUntil([&] { return acceptedConnections(port) < OcrHttpServer::kMaxConnections; });
+        EXPECT_EQ(acceptedConnections(port), OcrHttpServer::kMaxConnections - 1);
+        // The others keep their places and are answered when their bodies are complete; the
+        // latest is the least idle of all.
+        busy.back()->send("defghij");
+        EXPECT_EQ(parseResponse(busy.back()->readAll()).status, 200);
         return 0;
     });
 }

@@ -6,7 +6,7 @@
 #include "TestEnv.h"
 
 #include "http/OcrHttpServer.h"
-#include "mainwindow/MainWindow.h"
+#include "TestWindow.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -96,7 +96,7 @@ protected:
         home().reset();
         log = std::make_unique<FakeEngineLog>();
         FakeEngineLog *l = log.get();
-        window = std::make_unique<MainWindow>([this, l] {
+        window = std::make_unique<TestWindow>([this, l] {
             auto engine = std::make_shared<FakeEngine>(*l);
             fake = engine.get();
             return engine;
@@ -126,9 +126,9 @@ protected:
     // Starts the window's HTTP service on a free port (its notices go nowhere) and says which.
     quint16 startService()
     {
-        window->controller()->setPrompts(nullptr);
-        window->controller()->startHttpServer(0);
-        OcrHttpServer *server = window->controller()->httpServer();
+        window->controller()->attachView(nullptr, nullptr);
+        window->controller()->http().start(0);
+        OcrHttpServer *server = window->controller()->http().server();
         return server ? server->port() : 0;
     }
 
@@ -143,25 +143,25 @@ TEST_F(Background, ResultArrivesAndButtonsComeBack)
 {
     fake->setTexts({"first line", "second line"});
     fake->hold();
-    window->controller()->processImage(picture());
-    EXPECT_TRUE(window->controller()->isBusy());
+    window->controller()->recognition().processImage(picture());
+    EXPECT_TRUE(window->controller()->job().busy());
     EXPECT_TRUE(buttonsDisabled());
     EXPECT_EQ(window->statusText(), QStringLiteral("正在识别..."));
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(window->controller()->isBusy());
+    EXPECT_TRUE(window->controller()->job().busy());
     fake->release();
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_TRUE(buttonsEnabled());
     EXPECT_EQ(editorText(), QStringLiteral("first line\nsecond line"));
     EXPECT_EQ(window->statusText(), QStringLiteral("识别完成"));
-    EXPECT_EQ(window->controller()->lastBlocks().size(), 2u);
+    EXPECT_EQ(window->controller()->results().lastBlocks().size(), 2u);
 }
 
 TEST_F(Background, TransparentImagesAreRecognisedOnWhite)
 {
-    window->controller()->processImage(picture(true));
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    window->controller()->recognition().processImage(picture(true));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     std::lock_guard<std::mutex> lock(log->mutex);
     const QImage seen = log->lastPicture;
     ASSERT_FALSE(seen.isNull());
@@ -172,14 +172,13 @@ TEST_F(Background, SecondRequestWhileBusyIsRefusedVisibly)
 {
     fake->setTexts({"the running one"});
     fake->hold();
-    window->controller()->processImage(picture());
-    window->controller()->setPendingTable(true);
-    window->controller()->processImage(picture());
+    window->controller()->recognition().processImage(picture());
+    window->controller()->recognition().processImage(picture(), true);
     EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
     EXPECT_EQ(window->noticeText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
-    EXPECT_FALSE(window->controller()->pendingTable());
+    EXPECT_FALSE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
     fake->release();
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(editorText(), QStringLiteral("the running one"));
     EXPECT_EQ(log->calls.load(), 1);
 }
@@ -189,77 +188,77 @@ TEST_F(Background, SecondRequestWhileBusyIsRefusedVisibly)
 TEST_F(Background, OtherUsersAreTurnedAwayWhileATaskHoldsTheEngine)
 {
     fake->hold();
-    window->controller()->processImage(picture());
+    window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
-    EXPECT_FALSE(window->controller()->engine()->tryClaim());
+    EXPECT_FALSE(window->controller()->work().engine()->tryClaim());
     fake->release();
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy() && window->controller()->engineIdle(); }));
-    EngineClaim other = window->controller()->engine()->tryClaim();
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy() && window->controller()->work().engineIdle(); }));
+    EngineClaim other = window->controller()->work().engine()->tryClaim();
     ASSERT_TRUE(other);
-    window->controller()->processImage(picture());
+    window->controller()->recognition().processImage(picture());
     EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
-    EXPECT_FALSE(window->controller()->isBusy());
+    EXPECT_FALSE(window->controller()->job().busy());
     other.release();
-    window->controller()->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    window->controller()->recognition().processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(log->calls.load(), 2);
 }
 
 TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
 {
-    window->controller()->setWatchdogInterval(250);
+    window->controller()->recognition().setWatchdogInterval(250);
     window->resultEdit->setPlainText(QStringLiteral("old result"));
     fake->setTexts({"late text"});
     fake->hold();
-    window->controller()->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    window->controller()->recognition().processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_TRUE(buttonsEnabled());
     EXPECT_EQ(window->noticeText(), QStringLiteral("识别超时(30秒)，请重试"));
     // The editor keeps what the user had.
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
-    EXPECT_FALSE(window->controller()->engineIdle());
+    EXPECT_FALSE(window->controller()->work().engineIdle());
 
     // The engine is still in use: a new recognition is refused, not queued behind it.
-    window->controller()->processImage(picture());
+    window->controller()->recognition().processImage(picture());
     EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
-    EXPECT_FALSE(window->controller()->isBusy());
+    EXPECT_FALSE(window->controller()->job().busy());
 
     // The late answer changes nothing visible.
     fake->release();
     drainTasks();
-    EXPECT_TRUE(window->controller()->engineIdle());
+    EXPECT_TRUE(window->controller()->work().engineIdle());
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
     EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
 
     // Once the engine is free the next request runs and shows its own result.
-    window->controller()->setWatchdogInterval(600000);
+    window->controller()->recognition().setWatchdogInterval(600000);
     fake->setTexts({"fresh text"});
-    window->controller()->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    window->controller()->recognition().processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(editorText(), QStringLiteral("fresh text"));
     EXPECT_EQ(log->calls.load(), 2);
 }
 
 TEST_F(Background, ExtractionWatchdogAndLateExtractionResult)
 {
-    window->controller()->setWatchdogInterval(250);
+    window->controller()->recognition().setWatchdogInterval(250);
     window->resultEdit->setPlainText(QStringLiteral("old result"));
     fake->hold();
-    window->controller()->processStructuredImage(picture(), QStringLiteral("plate"));
+    window->controller()->recognition().processStructuredImage(picture(), QStringLiteral("plate"));
     EXPECT_EQ(window->statusText(), QStringLiteral("正在智能提取..."));
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(window->noticeText(), QStringLiteral("智能提取超时，请换一张更清晰的图片重试"));
     fake->release();
     drainTasks();
-    EXPECT_TRUE(window->controller()->engineIdle());
+    EXPECT_TRUE(window->controller()->work().engineIdle());
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
 }
 
 TEST_F(Background, ExtractionShowsTheListing)
 {
     fake->setTexts({"京A12345"});
-    window->controller()->processStructuredImage(picture(), QStringLiteral("plate"));
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    window->controller()->recognition().processStructuredImage(picture(), QStringLiteral("plate"));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(window->statusText(), QStringLiteral("智能提取完成"));
     EXPECT_TRUE(editorText().contains(QStringLiteral("京A12345"))) << editorText().toStdString();
 
@@ -269,15 +268,15 @@ TEST_F(Background, AnEngineExceptionBecomesAVisibleFailure)
 {
     window->resultEdit->setPlainText(QStringLiteral("old result"));
     fake->throwNext = true;
-    window->controller()->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    window->controller()->recognition().processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(window->noticeText(), QStringLiteral("识别失败"));
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
     EXPECT_TRUE(buttonsEnabled());
 
     fake->throwNext = true;
-    window->controller()->processStructuredImage(picture(), QStringLiteral("id_card"));
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    window->controller()->recognition().processStructuredImage(picture(), QStringLiteral("id_card"));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(window->noticeText(), QStringLiteral("智能提取失败"));
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
 }
@@ -299,24 +298,24 @@ TEST_F(Background, AnEmptyAnswerKeepsTheEditorAndSaysSo)
     };
     // The blocks behind the text in the editor, which exports read with it.
     fake->setTexts({"kept"});
-    window->controller()->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    window->controller()->recognition().processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     for (const Case &c : cases) {
         window->resultEdit->setPlainText(QStringLiteral("the user's own text"));
         fake->setTexts(c.texts);
-        window->controller()->options().coord_mode = c.coords;
+        changeOptions(window->controller(), [&](WindowOptions &o) { o.coord_mode = c.coords; });
         if (c.extraction)
-            window->controller()->processStructuredImage(picture(), QStringLiteral("plate"));
+            window->controller()->recognition().processStructuredImage(picture(), QStringLiteral("plate"));
         else
-            window->controller()->processImage(picture());
-        ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); })) << c.name;
+            window->controller()->recognition().processImage(picture());
+        ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); })) << c.name;
         EXPECT_EQ(editorText(), QStringLiteral("the user's own text")) << c.name;
         EXPECT_EQ(window->statusText(), c.notice) << c.name;
         // In the status bar, and it stays there: the editor's text is not this answer.
         EXPECT_EQ(window->noticeText(), c.notice) << c.name;
         EXPECT_EQ(window->saveLocationLabel->text(), c.notice) << c.name;
-        ASSERT_EQ(window->controller()->lastBlocks().size(), 1u) << c.name;
-        EXPECT_EQ(window->controller()->lastBlocks()[0].text, "kept") << c.name;
+        ASSERT_EQ(window->controller()->results().lastBlocks().size(), 1u) << c.name;
+        EXPECT_EQ(window->controller()->results().lastBlocks()[0].text, "kept") << c.name;
     }
 }
 
@@ -324,8 +323,8 @@ TEST_F(Background, ARecognisedTextReplacesTheEditorInOneUndoStep)
 {
     window->resultEdit->setFocus();
     QTest::keyClicks(window->resultEdit, QStringLiteral("typed"));
-    window->controller()->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    window->controller()->recognition().processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
     QTest::keyClick(window->resultEdit, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(editorText(), QStringLiteral("typed"));
@@ -344,10 +343,9 @@ TEST_F(Background, TableRequestWithoutAGridWarns)
     ModalCloser closer;
     fake->setTexts({"only one line"});
     window->resultEdit->setPlainText(QStringLiteral("old"));
-    window->controller()->setPendingTable(true);
-    window->controller()->processImage(picture());
-    EXPECT_FALSE(window->controller()->pendingTable());
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    window->controller()->recognition().processImage(picture(), true);
+    EXPECT_FALSE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     ASSERT_TRUE(waitUntil([&] { return !closer.seen.isEmpty(); }));
     EXPECT_EQ(closer.seen, QStringList{"表格识别|当前结果没有可还原的表格结构。"});
     EXPECT_EQ(window->statusText(), QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
@@ -356,9 +354,8 @@ TEST_F(Background, TableRequestWithoutAGridWarns)
     // Nothing recognised at all is no table either; the editor still keeps its text.
     closer.seen.clear();
     fake->setTexts({});
-    window->controller()->setPendingTable(true);
-    window->controller()->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy() && !closer.seen.isEmpty(); }));
+    window->controller()->recognition().processImage(picture(), true);
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy() && !closer.seen.isEmpty(); }));
     EXPECT_EQ(closer.seen, QStringList{"表格识别|当前结果没有可还原的表格结构。"});
     EXPECT_EQ(window->noticeText(), QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
     EXPECT_EQ(editorText(), QStringLiteral("old"));
@@ -370,8 +367,8 @@ TEST_F(Background, AFailureStaysInSightUntilTheNextRecognition)
     window->setNoticeInterval(30);
     window->resultEdit->setPlainText(QStringLiteral("the user's own edit"));
     fake->throwNext = true;
-    window->controller()->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    window->controller()->recognition().processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_FALSE(waitUntil([&] { return window->noticeText().isEmpty(); }, 400));
     EXPECT_EQ(window->noticeText(), QStringLiteral("识别失败"));
     EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别失败"));
@@ -379,10 +376,10 @@ TEST_F(Background, AFailureStaysInSightUntilTheNextRecognition)
     EXPECT_EQ(editorText(), QStringLiteral("the user's own edit"));
 
     // The next recognition takes it away and shows that it works, then its own answer shows.
-    window->controller()->options().auto_save_path = QStringLiteral("/results");
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save_path = QStringLiteral("/results"); });
     window->updateHotkeyHint();
     fake->hold();
-    window->controller()->processImage(picture());
+    window->controller()->recognition().processImage(picture());
     EXPECT_TRUE(window->noticeText().isEmpty());
     EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别中…"));
     EXPECT_FALSE(window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828")));
@@ -392,7 +389,7 @@ TEST_F(Background, AFailureStaysInSightUntilTheNextRecognition)
     ASSERT_TRUE(waitUntil([&] { return window->noticeText().isEmpty(); }));
     EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别中…"));
     fake->release();
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
     EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("保存位置: /results"));
 
@@ -403,10 +400,10 @@ TEST_F(Background, AFailureStaysInSightUntilTheNextRecognition)
 
 TEST_F(Background, CoordinateView)
 {
-    window->controller()->options().coord_mode = true;
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.coord_mode = true; });
     fake->setTexts({"a", "b"});
-    window->controller()->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    window->controller()->recognition().processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(window->statusText(), QStringLiteral("识别完成 (2 个文本块)"));
     EXPECT_TRUE(editorText().startsWith(QStringLiteral("识别结果:\na\nb\n\n详细信息:\n文本块 1: a\n")));
 }
@@ -414,25 +411,25 @@ TEST_F(Background, CoordinateView)
 TEST_F(Background, CustomServiceFailureIsNamed)
 {
     // A model that takes images: the service is asked (and is not available in this build).
-    window->controller()->options().recognition_service_mode = QStringLiteral("custom");
-    window->controller()->options().custom_api_model = QStringLiteral("gpt-4o-mini");
-    window->controller()->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.recognition_service_mode = QStringLiteral("custom"); });
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.custom_api_model = QStringLiteral("gpt-4o-mini"); });
+    window->controller()->recognition().processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(window->noticeText(), QStringLiteral("自定义 AI 服务识别失败，请检查 API 设置"));
     EXPECT_EQ(log->calls.load(), 0);
 
     // A text-only model falls back to the local engine.
-    window->controller()->options().custom_api_model = QStringLiteral("deepseek-chat");
-    window->controller()->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.custom_api_model = QStringLiteral("deepseek-chat"); });
+    window->controller()->recognition().processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(log->calls.load(), 1);
     EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
 
     // Another case is not the custom service.
-    window->controller()->options().recognition_service_mode = QStringLiteral("Custom");
-    window->controller()->options().custom_api_model = QStringLiteral("gpt-4o");
-    window->controller()->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.recognition_service_mode = QStringLiteral("Custom"); });
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.custom_api_model = QStringLiteral("gpt-4o"); });
+    window->controller()->recognition().processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(log->calls.load(), 2);
 }
 
@@ -444,7 +441,7 @@ TEST_F(Background, TeardownWaitsForTheRunningTask)
     ASSERT_NE(port, 0);
     fake->hold();
     window->controller()->setTeardownWait(600000);
-    window->controller()->processImage(picture());
+    window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return fake->waiting(); }));
     {
         ReleaseAtTeardown release(*fake, port);
@@ -459,7 +456,7 @@ TEST_F(Background, TeardownWithAShortBoundLeavesTheEngineToTheTask)
 {
     fake->hold();
     window->controller()->setTeardownWait(50);
-    window->controller()->processImage(picture());
+    window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
     window.reset();
     // The task still recognises on an engine that is alive; it lets go when done.
@@ -472,12 +469,12 @@ TEST_F(Background, TeardownAfterAWatchdog)
 {
     const quint16 port = startService();
     ASSERT_NE(port, 0);
-    window->controller()->setWatchdogInterval(250);
+    window->controller()->recognition().setWatchdogInterval(250);
     window->controller()->setTeardownWait(600000);
     fake->hold();
-    window->controller()->processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->isBusy(); }));
-    ASSERT_FALSE(window->controller()->engineIdle());
+    window->controller()->recognition().processImage(picture());
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
+    ASSERT_FALSE(window->controller()->work().engineIdle());
     {
         ReleaseAtTeardown release(*fake, port);
         window.reset();

@@ -9,7 +9,7 @@
 #include "capture/ScreenshotDialog.h"
 #include "capture/WidgetPicker.h"
 #include "features/HistoryStore.h"
-#include "mainwindow/MainWindow.h"
+#include "TestWindow.h"
 
 #include <QApplication>
 #include <QFile>
@@ -41,8 +41,8 @@ TestHome &home()
 // make it full-screen only after mapping it, and drags point at screen positions).
 bool overlayTakesInput(const MainWindow &window)
 {
-    return window.screenshotDialog && window.screenshotDialog->isActiveWindow()
-           && screenRect(window.screenshotDialog) == QGuiApplication::primaryScreen()->geometry();
+    return window.captureWindows()->overlay() && window.captureWindows()->overlay()->isActiveWindow()
+           && screenRect(window.captureWindows()->overlay()) == QGuiApplication::primaryScreen()->geometry();
 }
 
 // Shown again, the window is back on the screen: the window manager places a window before it
@@ -78,8 +78,8 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     target.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&target, 60000));
 
-    MainWindow window;
-    ASSERT_TRUE(window.controller()->engine()) << "the embedded engine did not start";
+    TestWindow window;
+    ASSERT_TRUE(window.controller()->work().engine()) << "the embedded engine did not start";
     window.move(40, 20);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
@@ -88,19 +88,19 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     window.grab().save(QStringLiteral(KARVO_BINARY_DIR "/mainwindow_740x460.png"));
 
     click(screenCentre(window.screenshotButton));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog && window.screenshotDialog->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->overlay() && window.captureWindows()->overlay()->isVisible(); }));
     EXPECT_FALSE(window.isVisible());
-    ScreenshotDialog *overlay = window.screenshotDialog;
+    ScreenshotDialog *overlay = window.captureWindows()->overlay();
 
     // Further requests while the overlay is open change nothing.
     window.onTableScreenshotClicked();
-    window.controller()->extractionScreenshot(QStringLiteral("invoice"));
+    window.controller()->capture().extractionScreenshot(QStringLiteral("invoice"));
     window.onScreenshotClicked();
-    EXPECT_FALSE(window.controller()->pendingTable());
-    EXPECT_FALSE(window.controller()->pendingExtraction());
+    EXPECT_FALSE((window.controller()->capture().purpose() == CaptureFlow::Purpose::Table));
+    EXPECT_FALSE((window.controller()->capture().purpose() == CaptureFlow::Purpose::Extraction));
     // A capture they started would open its overlay after the window's 300 ms: outlast that.
     settle(500);
-    EXPECT_EQ(window.screenshotDialog, overlay);
+    EXPECT_EQ(window.captureWindows()->overlay(), overlay);
 
     // Drag over the first line of the sample and confirm with a double click inside.
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
@@ -109,9 +109,9 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     drag(topLeft, bottomRight);
     doubleClick((topLeft + bottomRight) / 2);
 
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->overlay() == nullptr; }));
     EXPECT_TRUE(window.isVisible());
-    ASSERT_TRUE(waitFor([&] { return !window.controller()->isBusy() && !window.resultEdit->toPlainText().isEmpty(); }))
+    ASSERT_TRUE(waitFor([&] { return !window.controller()->job().busy() && !window.resultEdit->toPlainText().isEmpty(); }))
         << window.statusText().toStdString();
     const QString text = window.resultEdit->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Karvo"))) << text.toStdString();
@@ -131,29 +131,29 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
 TEST(CaptureFlow, CancelledTableCaptureLeavesNoRequestBehind)
 {
     home().reset();
-    MainWindow window;
-    ASSERT_TRUE(window.controller()->engine());
+    TestWindow window;
+    ASSERT_TRUE(window.controller()->work().engine());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
 
     click(screenCentre(window.tableButton));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
-    EXPECT_TRUE(window.controller()->pendingTable());
+    EXPECT_TRUE((window.controller()->capture().purpose() == CaptureFlow::Purpose::Table));
     key(QStringLiteral("Escape"));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr && window.isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->overlay() == nullptr && window.isVisible(); }));
     // Shown again is not yet on the screen: the click below needs the window manager to have
     // mapped it.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
-    EXPECT_FALSE(window.controller()->pendingTable());
-    EXPECT_FALSE(window.controller()->pendingExtraction());
-    EXPECT_FALSE(window.controller()->isBusy());
+    EXPECT_FALSE((window.controller()->capture().purpose() == CaptureFlow::Purpose::Table));
+    EXPECT_FALSE((window.controller()->capture().purpose() == CaptureFlow::Purpose::Extraction));
+    EXPECT_FALSE(window.controller()->job().busy());
 
     // A new capture opens normally afterwards.
     click(screenCentre(window.screenshotButton));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
-    EXPECT_FALSE(window.controller()->pendingTable());
+    EXPECT_FALSE((window.controller()->capture().purpose() == CaptureFlow::Purpose::Table));
     key(QStringLiteral("Escape"));
-    ASSERT_TRUE(waitFor([&] { return window.screenshotDialog == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->overlay() == nullptr; }));
 }
 
 TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
@@ -171,24 +171,24 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     target.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&target, 60000));
 
-    MainWindow window;
-    ASSERT_TRUE(window.controller()->engine());
+    TestWindow window;
+    ASSERT_TRUE(window.controller()->work().engine());
     window.move(40, 20);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
 
-    window.controller()->startScreenshot(QStringLiteral("window"));
-    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isActiveWindow(); }));
+    window.controller()->capture().startScreenshot(QStringLiteral("window"));
+    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->picker() && window.captureWindows()->picker()->isActiveWindow(); }));
     // Rest on the target until the picker marks it, then pick it.
     const QPoint inside = shownAt(&target) + QPoint(450, 150);
     run({"mousemove", QString::number(inside.x()), QString::number(inside.y())});
-    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->markedWindow() == quintptr(target.winId()); }))
+    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->picker() && window.captureWindows()->picker()->markedWindow() == quintptr(target.winId()); }))
         << "the picker did not mark the target " << target.winId() << " but "
-        << (window.widgetPicker ? window.widgetPicker->markedWindow() : 0) << " ("
-        << (window.widgetPicker ? window.widgetPicker->hint()->text().toStdString() : std::string()) << ")";
+        << (window.captureWindows()->picker() ? window.captureWindows()->picker()->markedWindow() : 0) << " ("
+        << (window.captureWindows()->picker() ? window.captureWindows()->picker()->hint()->text().toStdString() : std::string()) << ")";
     click(inside);
-    ASSERT_TRUE(waitFor([&] { return window.widgetPicker == nullptr && window.isVisible(); }));
-    ASSERT_TRUE(waitFor([&] { return !window.controller()->isBusy() && !window.resultEdit->toPlainText().isEmpty(); }))
+    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->picker() == nullptr && window.isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return !window.controller()->job().busy() && !window.resultEdit->toPlainText().isEmpty(); }))
         << window.statusText().toStdString();
     const QString text = window.resultEdit->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Karvo"))) << text.toStdString();
@@ -224,7 +224,7 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     home().reset();
     FakeEngineLog log;
     FakeEngine *engine = nullptr;
-    MainWindow window([&] {
+    TestWindow window([&] {
         auto fake = std::make_shared<FakeEngine>(log);
         engine = fake.get();
         return fake;
@@ -241,7 +241,7 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     auto backInPlace = [&](const char *road) {
         // The window manager would answer the map with a move of its own if it placed the
         // window anew.
-        ASSERT_TRUE(waitFor([&] { return backOnScreen(window) && !window.controller()->isBusy(); })) << road;
+        ASSERT_TRUE(waitFor([&] { return backOnScreen(window) && !window.controller()->job().busy(); })) << road;
         EXPECT_EQ(rectText(screenRect(&window)), rectText(inner)) << road;
         EXPECT_EQ(rectText(shownFrame(&window)), rectText(frame)) << road;
     };
@@ -286,13 +286,13 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     backInPlace("cancelled");
 
     // The whole screen at once.
-    window.controller()->startScreenshot(QStringLiteral("full"));
+    window.controller()->capture().startScreenshot(QStringLiteral("full"));
     ASSERT_TRUE(waitFor([&] { return log.calls.load() == 3; }));
     backInPlace("full screen");
 
     // The picker cancelled.
-    window.controller()->startScreenshot(QStringLiteral("widget"));
-    ASSERT_TRUE(waitFor([&] { return window.widgetPicker && window.widgetPicker->isActiveWindow(); }));
+    window.controller()->capture().startScreenshot(QStringLiteral("widget"));
+    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->picker() && window.captureWindows()->picker()->isActiveWindow(); }));
     key(QStringLiteral("Escape"));
     backInPlace("picker cancelled");
 
@@ -313,7 +313,7 @@ TEST(CaptureFlow, WindowPlacedByTheProgramComesBackThere)
 {
     home().reset();
     FakeEngineLog log;
-    MainWindow window([&log] { return std::make_shared<FakeEngine>(log); });
+    TestWindow window([&log] { return std::make_shared<FakeEngine>(log); });
     window.move(331, 281);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));

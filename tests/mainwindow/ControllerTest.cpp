@@ -5,7 +5,7 @@
 #include "TestEnv.h"
 
 #include "http/OcrHttpServer.h"
-#include "mainwindow/WindowController.h"
+#include "mainwindow/controller/WindowController.h"
 
 #include <QBuffer>
 #include <QEventLoop>
@@ -13,6 +13,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
@@ -44,11 +47,25 @@ public:
     QVector<QStringList> previewedTable;
     int tablePreviews = 0;
 
-    void message(Box, const QString &title, const QString &text) override { messages << title + '|' + text; }
+    // Runs while a box is shown (the box is modal: the user has not answered it yet).
+    std::function<void(const QString &seen)> whileBoxShown;
+
+    void message(Box, const QString &title, const QString &text) override
+    {
+        messages << title + '|' + text;
+        if (whileBoxShown)
+            whileBoxShown(messages.last());
+    }
     QString chooseFolder(const QString &caption, const QString &start) override
     {
         folderQuestions << caption + '|' + start;
         return folderAnswer;
+    }
+    // The PDF flow's page question: answered by pdfAnswer (cancelled when unset).
+    std::function<PageChoice(int pageCount, const QString &previous)> pdfAnswer;
+    PageChoice askPdfPages(int pageCount, const QString &previous) override
+    {
+        return pdfAnswer ? pdfAnswer(pageCount, previous) : PageChoice();
     }
     BatchChoice askBatchPages(int pdfCount, const QList<QPair<QString, int>> &rows) override
     {
@@ -88,6 +105,20 @@ QByteArray pngBytes()
     return png;
 }
 
+// A PDF of pages small enough to read quickly.
+void makePdf(const QString &path, int pages)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QSizeF(144, 144), QPageSize::Point));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        painter.fillRect(QRect(0, 0, 144, 144), Qt::white);
+    }
+}
+
 // One POST over loopback, driven by this thread's event loop (the service answers here too).
 QByteArray post(quint16 port, const QByteArray &path, const QByteArray &body)
 {
@@ -111,13 +142,13 @@ protected:
     void SetUp() override
     {
         home().reset();
-        controller = std::make_unique<WindowController>();
-        controller->setPrompts(&prompts);
-        controller->startEngine([this] {
+        controller = std::make_unique<WindowController>([this] {
             auto made = std::make_shared<FakeEngine>(log);
             engine = made.get();
             return made;
         });
+        controller->attachView(&prompts, nullptr);
+        controller->start();
     }
     void TearDown() override { controller.reset(); }
 
@@ -129,48 +160,46 @@ protected:
 
 TEST_F(Controller, RecognisesAndReportsWithoutAWindow)
 {
-    QSignalSpy busy(controller.get(), &WindowController::busyChanged);
-    QSignalSpy shown(controller.get(), &WindowController::resultShown);
-    controller->processImage(somePicture());
-    EXPECT_TRUE(controller->isBusy());
-    EXPECT_EQ(controller->statusText(), QStringLiteral("正在识别..."));
-    ASSERT_TRUE(waitFor([&] { return !controller->isBusy(); }));
+    QSignalSpy busy(&controller->job(), &JobGate::busyChanged);
+    QSignalSpy shown(&controller->results(), &ResultPresenter::resultShown);
+    controller->recognition().processImage(somePicture());
+    EXPECT_TRUE(controller->job().busy());
+    EXPECT_EQ(controller->status().text(), QStringLiteral("正在识别..."));
+    ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); }));
 
     ASSERT_EQ(busy.size(), 2);
     EXPECT_TRUE(busy.at(0).at(0).toBool());
     EXPECT_FALSE(busy.at(1).at(0).toBool());
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.at(0).at(0).toString(), QStringLiteral("hello fake"));
-    EXPECT_EQ(controller->statusText(), QStringLiteral("识别完成"));
-    EXPECT_EQ(controller->lastBlocks().size(), 1u);
-    EXPECT_EQ(controller->lastPixmap().size(), QSize(60, 30));
+    EXPECT_EQ(controller->status().text(), QStringLiteral("识别完成"));
+    EXPECT_EQ(controller->results().lastBlocks().size(), 1u);
+    EXPECT_EQ(controller->results().lastPicture().size(), QSize(60, 30));
     EXPECT_EQ(log.calls.load(), 1);
 }
 
 TEST_F(Controller, SecondRecognitionWhileOneRunsIsRefused)
 {
-    QSignalSpy notices(controller.get(), &WindowController::noticeRaised);
+    QSignalSpy notices(&controller->status(), &StatusLine::noticeRaised);
     engine->hold();
-    controller->processImage(somePicture());
+    controller->recognition().processImage(somePicture());
     ASSERT_TRUE(waitFor([&] { return log.calls.load() == 1; }));
-    controller->setPendingTable(true);
-    controller->processImage(somePicture());
+    controller->recognition().processImage(somePicture(), true);
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices.at(0).at(0).toString(), QStringLiteral("上一次识别尚未完成，请稍候..."));
     // A table request that could not start is dropped, not kept for the next capture.
-    EXPECT_FALSE(controller->pendingTable());
+    EXPECT_FALSE((controller->capture().purpose() == CaptureFlow::Purpose::Table));
     engine->release();
-    ASSERT_TRUE(waitFor([&] { return !controller->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); }));
     EXPECT_EQ(log.calls.load(), 1);
 }
 
 TEST_F(Controller, TableCaptureWithoutAGridAsksNothingOfTheEditor)
 {
-    QSignalSpy shown(controller.get(), &WindowController::resultShown);
-    QSignalSpy failures(controller.get(), &WindowController::failureRaised);
-    controller->setPendingTable(true);
-    controller->processImage(somePicture());
-    ASSERT_TRUE(waitFor([&] { return !controller->isBusy(); }));
+    QSignalSpy shown(&controller->results(), &ResultPresenter::resultShown);
+    QSignalSpy failures(&controller->status(), &StatusLine::failureRaised);
+    controller->recognition().processImage(somePicture(), true);
+    ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); }));
     // One block is no table: the box says so, the preview never opens, the editor keeps its text.
     EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("表格识别|当前结果没有可还原的表格结构。")});
     EXPECT_EQ(prompts.tablePreviews, 0);
@@ -192,21 +221,21 @@ TEST_F(Controller, BatchAsksForThePagesOfThePdfsThatOpen)
     }
     // The PDF does not open, so the question comes with no row; cancelling it ends the batch
     // before anything is recognised.
-    controller->processFiles({broken, image});
+    controller->flows().processFiles({broken, image});
     EXPECT_EQ(prompts.batchQuestions, 1);
     EXPECT_TRUE(prompts.batchRows.isEmpty());
     EXPECT_EQ(log.calls.load(), 0);
-    EXPECT_FALSE(controller->isBusy());
+    EXPECT_FALSE(controller->job().busy());
 
     // Images alone need no answer: recognised in turn, with progress and a closing status.
     const QString second = root + QStringLiteral("/b.png");
     ASSERT_TRUE(somePicture().save(second));
-    QSignalSpy started(controller.get(), &WindowController::progressStarted);
-    QSignalSpy ended(controller.get(), &WindowController::progressEnded);
-    QSignalSpy shown(controller.get(), &WindowController::resultShown);
-    controller->processFiles({image, second});
+    QSignalSpy started(&controller->flows(), &DocumentFlows::progressStarted);
+    QSignalSpy ended(&controller->flows(), &DocumentFlows::progressEnded);
+    QSignalSpy shown(&controller->results(), &ResultPresenter::resultShown);
+    controller->flows().processFiles({image, second});
     // The files are read on a worker; the batch ends when the controller is free again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isBusy(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->job().busy(); }, 60000));
     EXPECT_EQ(prompts.batchQuestions, 1);
     EXPECT_EQ(log.calls.load(), 2);
     ASSERT_EQ(started.size(), 1);
@@ -215,7 +244,7 @@ TEST_F(Controller, BatchAsksForThePagesOfThePdfsThatOpen)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.at(0).at(0).toString(),
               QStringLiteral("=== a.png ===\nhello fake\n\n=== b.png ===\nhello fake"));
-    EXPECT_EQ(controller->statusText(), QStringLiteral("批量处理完成，共 2 个文件"));
+    EXPECT_EQ(controller->status().text(), QStringLiteral("批量处理完成，共 2 个文件"));
 }
 
 TEST_F(Controller, AppliedSettingsAskForTheFolderAndSteerTheService)
@@ -227,41 +256,126 @@ TEST_F(Controller, AppliedSettingsAskForTheFolderAndSteerTheService)
     controller->applySettings(values);
     EXPECT_EQ(prompts.folderQuestions,
               QStringList{QStringLiteral("选择自动保存目录|") + home().root + QStringLiteral("/results")});
-    EXPECT_FALSE(controller->options().auto_save);
-    EXPECT_FALSE(controller->settings()->value(QStringLiteral("auto_save")).toBool());
+    EXPECT_FALSE(controller->settings().options().auto_save);
+    EXPECT_FALSE(QSettings(home().settingsFile(), QSettings::IniFormat).value(QStringLiteral("auto_save")).toBool());
 
     // The service starts on the chosen port and says so.
-    QSignalSpy serviceChanges(controller.get(), &WindowController::httpServiceChanged);
+    QSignalSpy serviceChanges(&controller->http(), &HttpServiceControl::changed);
     values = controller->settingsValues();
     values.httpRunning = true;
     values.httpPort = 0;   // any free port
     controller->applySettings(values);
-    QPointer<OcrHttpServer> server = controller->httpServer();
+    QPointer<OcrHttpServer> server = controller->http().server();
     ASSERT_FALSE(server.isNull());
     EXPECT_TRUE(prompts.messages.last().startsWith(QStringLiteral("网络服务|HTTP 服务已启动")));
-    EXPECT_EQ(controller->httpPortSetting(), server->port());
+    EXPECT_EQ(controller->http().portSetting(), server->port());
     EXPECT_GE(serviceChanges.size(), 1);
 
     // Applying what the dialog showed keeps the running service as it is.
     controller->applySettings(controller->settingsValues());
-    EXPECT_EQ(controller->httpServer(), server.data());
+    EXPECT_EQ(controller->http().server(), server.data());
 
     values = controller->settingsValues();
     values.httpRunning = false;
     controller->applySettings(values);
-    EXPECT_EQ(controller->httpServer(), nullptr);
+    EXPECT_EQ(controller->http().server(), nullptr);
     EXPECT_TRUE(server.isNull());
 }
 
-TEST_F(Controller, ServiceRecognisesWithTheSharedEngineAndTeardownReleasesItOnce)
+TEST_F(Controller, AppliedSettingsReachTheFileBeforeAnyBox)
 {
-    QSignalSpy shown(controller.get(), &WindowController::resultShown);
+    // A box waits for the user, who may never answer it (a crash, a power cut, a kill): what
+    // was confirmed must be on disk by then, as any other reader of the file sees it.
+    QByteArray fileWhileBoxShown;
+    prompts.whileBoxShown = [&](const QString &) {
+        QFile file(home().settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        fileWhileBoxShown = file.readAll();
+    };
+    SettingsValues values = controller->settingsValues();
+    values.options.auto_copy = true;
+    values.options.http_api_key = QStringLiteral("key-before-box");
+    values.httpRunning = true;
+    values.httpPort = 0;
+    controller->applySettings(values);
+    ASSERT_TRUE(prompts.messages.last().startsWith(QStringLiteral("网络服务|HTTP 服务已启动")));
+    EXPECT_TRUE(fileWhileBoxShown.contains("auto_copy=true")) << fileWhileBoxShown.toStdString();
+    EXPECT_TRUE(fileWhileBoxShown.contains("http_api_key=key-before-box")) << fileWhileBoxShown.toStdString();
+    EXPECT_TRUE(fileWhileBoxShown.contains("http_port=0")) << fileWhileBoxShown.toStdString();
+}
+
+TEST_F(Controller, WhileThePageQuestionIsOpenTheWindowIsIdleAndTheServiceAnswers)
+{
+    // The question is modal, and modal dialogs keep the service answering: nothing holds the
+    // engine before the user has chosen pages.
     SettingsValues values = controller->settingsValues();
     values.httpRunning = true;
     values.httpPort = 0;
     controller->applySettings(values);
-    ASSERT_NE(controller->httpServer(), nullptr);
-    const QByteArray reply = post(controller->httpServer()->port(), "/ocr-raw", pngBytes());
+    ASSERT_NE(controller->http().server(), nullptr);
+    const QString pdf = home().root + QStringLiteral("/three.pdf");
+    makePdf(pdf, 3);
+    QSignalSpy busy(&controller->job(), &JobGate::busyChanged);
+    bool busyWhileAsked = true;
+    QByteArray replyWhileAsked;
+    QString statusWhileAsked;
+    prompts.pdfAnswer = [&](int, const QString &) {
+        busyWhileAsked = controller->job().busy() || !busy.isEmpty();
+        statusWhileAsked = controller->status().text();
+        replyWhileAsked = post(controller->http().server()->port(), "/ocr-raw", pngBytes());
+        return WindowPrompts::PageChoice{true, QStringLiteral("all"), false};
+    };
+    controller->flows().processPdf(pdf);
+    ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); }));
+    EXPECT_FALSE(busyWhileAsked);
+    EXPECT_FALSE(statusWhileAsked.startsWith(QStringLiteral("正在识别"))) << qPrintable(statusWhileAsked);
+    EXPECT_TRUE(replyWhileAsked.startsWith("HTTP/1.1 200")) << replyWhileAsked.left(200).toStdString();
+    // Then the pages were read: the request's one recognition and the three pages.
+    EXPECT_EQ(log.calls.load(), 4);
+    EXPECT_EQ(busy.size(), 2);
+}
+
+TEST_F(Controller, APageTextThatNamesNoPageIsAskedForAgainWithThePagesThereAre)
+{
+    const QString pdf = home().root + QStringLiteral("/eight.pdf");
+    makePdf(pdf, 8);
+    QStringList asked;   // "page count|previous text"
+    prompts.pdfAnswer = [&](int pageCount, const QString &previous) {
+        asked << QString::number(pageCount) + '|' + previous;
+        return WindowPrompts::PageChoice{true, asked.size() == 1 ? QStringLiteral("9-12") : QStringLiteral("2"), false};
+    };
+    QSignalSpy shown(&controller->results(), &ResultPresenter::resultShown);
+    controller->flows().processPdf(pdf);
+    ASSERT_TRUE(waitFor([&] { return !controller->job().busy() && shown.size() == 1; }));
+    EXPECT_EQ(asked, QStringList({QStringLiteral("8|"), QStringLiteral("8|9-12")}));
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0], QStringLiteral("警告|无效的页码输入\n\nPDF 共 8 页，请输入 1-8 之间的页码，或 all。"));
+    EXPECT_EQ(shown.at(0).at(0).toString(), QStringLiteral("hello fake"));
+    EXPECT_EQ(log.calls.load(), 1);
+
+    // Cancelled when asked again, the flow ends there.
+    prompts.messages.clear();
+    asked.clear();
+    prompts.pdfAnswer = [&](int pageCount, const QString &previous) {
+        asked << QString::number(pageCount) + '|' + previous;
+        return WindowPrompts::PageChoice{asked.size() == 1, QStringLiteral("0"), false};
+    };
+    controller->flows().processPdf(pdf);
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(prompts.messages.size(), 1);
+    EXPECT_FALSE(controller->job().busy());
+    EXPECT_EQ(log.calls.load(), 1);
+}
+
+TEST_F(Controller, ServiceRecognisesWithTheSharedEngineAndTeardownReleasesItOnce)
+{
+    QSignalSpy shown(&controller->results(), &ResultPresenter::resultShown);
+    SettingsValues values = controller->settingsValues();
+    values.httpRunning = true;
+    values.httpPort = 0;
+    controller->applySettings(values);
+    ASSERT_NE(controller->http().server(), nullptr);
+    const QByteArray reply = post(controller->http().server()->port(), "/ocr-raw", pngBytes());
     EXPECT_TRUE(reply.startsWith("HTTP/1.1 200")) << reply.left(200).toStdString();
     EXPECT_TRUE(reply.contains("hello fake")) << reply.toStdString();
     EXPECT_EQ(log.calls.load(), 1);

@@ -6,7 +6,7 @@
 
 #include "dialogs/SettingsDialog.h"
 #include "http/OcrHttpServer.h"
-#include "mainwindow/MainWindow.h"
+#include "TestWindow.h"
 #include "settings/WindowOptions.h"
 
 #include <QBuffer>
@@ -139,7 +139,7 @@ protected:
     void SetUp() override
     {
         home().reset();
-        window = std::make_unique<MainWindow>([this] {
+        window = std::make_unique<TestWindow>([this] {
             auto made = std::make_shared<FakeEngine>(log);
             engine = made.get();
             return made;
@@ -179,8 +179,8 @@ protected:
     }
     void expectRunning(quint16 port)
     {
-        ASSERT_NE(window->controller()->httpServer(), nullptr);
-        EXPECT_EQ(window->controller()->httpServer()->port(), port);
+        ASSERT_NE(window->controller()->http().server(), nullptr);
+        EXPECT_EQ(window->controller()->http().server()->port(), port);
         const QString text = QStringLiteral("HTTP 服务已开启:%1").arg(port);
         EXPECT_EQ(window->httpStatusLabel->text(), text);
         EXPECT_EQ(window->statusText(), text);
@@ -190,7 +190,7 @@ protected:
     }
     void expectStopped(bool afterChange = true)
     {
-        EXPECT_EQ(window->controller()->httpServer(), nullptr);
+        EXPECT_EQ(window->controller()->http().server(), nullptr);
         EXPECT_EQ(window->httpStatusLabel->text(), QStringLiteral("HTTP 服务未开启"));
         if (afterChange)
             EXPECT_FALSE(window->httpStatusLabel->styleSheet().contains(QStringLiteral("#2e7d32")));
@@ -236,8 +236,8 @@ TEST_F(HttpControl, DialogStartsServiceThatRecognisesWithTheWindowsEngine)
     expectRunning(port);
     EXPECT_EQ(driver.seen, QStringList{startedText(port)});
     EXPECT_EQ(store().value(QStringLiteral("http_port")).toInt(), port);
-    ASSERT_NE(window->controller()->httpServer(), nullptr);
-    EXPECT_FALSE(window->controller()->httpServer()->listensOnAllInterfaces());   // no key: this machine only
+    ASSERT_NE(window->controller()->http().server(), nullptr);
+    EXPECT_FALSE(window->controller()->http().server()->listensOnAllInterfaces());   // no key: this machine only
 
     const Reply page = request(port, "GET", "/");
     EXPECT_EQ(page.status(), 200);
@@ -247,10 +247,10 @@ TEST_F(HttpControl, DialogStartsServiceThatRecognisesWithTheWindowsEngine)
     EXPECT_EQ(log.calls.load(), 1);
 
     // The dialog now shows the running service; accepting unchanged keeps the same one.
-    OcrHttpServer *before = window->controller()->httpServer();
+    OcrHttpServer *before = window->controller()->http().server();
     EXPECT_EQ(shownPort(), port);
     runNetDialog(true, 0);
-    EXPECT_EQ(window->controller()->httpServer(), before);
+    EXPECT_EQ(window->controller()->http().server(), before);
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }
 
@@ -289,7 +289,7 @@ TEST_F(HttpControl, TakenPortIsReportedAndALaterPortWorks)
     const quint16 taken = squatter.serverPort();
     const QString labelBefore = window->httpStatusLabel->text();
     runNetDialog(true, taken, true, 1);
-    EXPECT_EQ(window->controller()->httpServer(), nullptr);
+    EXPECT_EQ(window->controller()->http().server(), nullptr);
     EXPECT_EQ(driver.seen, QStringList{QStringLiteral("网络服务|端口 %1 启动失败，可能被占用。").arg(taken)});
     EXPECT_EQ(window->httpStatusLabel->text(), labelBefore);
     EXPECT_FALSE(window->httpButton->isChecked());
@@ -323,32 +323,32 @@ TEST_F(HttpControl, SettingsPageAppliesKeyAndPort)
 
     runSettings(true, port, QString(), 1);
     expectRunning(port);
-    ASSERT_NE(window->controller()->httpServer(), nullptr);
-    EXPECT_FALSE(window->controller()->httpServer()->listensOnAllInterfaces());
+    ASSERT_NE(window->controller()->http().server(), nullptr);
+    EXPECT_FALSE(window->controller()->http().server()->listensOnAllInterfaces());
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
 
     // A key added: the service restarts, now open to the network and asking for the key.
     runSettings(true, port, QStringLiteral("  s3cret  "), 1);
     expectRunning(port);
-    ASSERT_NE(window->controller()->httpServer(), nullptr);
-    EXPECT_TRUE(window->controller()->httpServer()->listensOnAllInterfaces());
-    EXPECT_EQ(window->controller()->options().http_api_key, QStringLiteral("s3cret"));
+    ASSERT_NE(window->controller()->http().server(), nullptr);
+    EXPECT_TRUE(window->controller()->http().server()->listensOnAllInterfaces());
+    EXPECT_EQ(window->controller()->settings().options().http_api_key, QStringLiteral("s3cret"));
     EXPECT_EQ(driver.seen.last(), startedText(port, false));
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 401);
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage(), "X-Api-Key: s3cret\r\n").status(), 200);
 
     // Another key: the same service, the new key from the next request on.
-    OcrHttpServer *before = window->controller()->httpServer();
+    OcrHttpServer *before = window->controller()->http().server();
     runSettings(true, port, QStringLiteral("other"));
-    EXPECT_EQ(window->controller()->httpServer(), before);
+    EXPECT_EQ(window->controller()->http().server(), before);
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage(), "X-Api-Key: s3cret\r\n").status(), 401);
     EXPECT_EQ(request(port, "POST", "/ocr-raw?token=other", pngImage()).status(), 200);
 
     // The key removed: back to this machine only, without a key.
     runSettings(true, port, QString(), 1);
     expectRunning(port);
-    ASSERT_NE(window->controller()->httpServer(), nullptr);
-    EXPECT_FALSE(window->controller()->httpServer()->listensOnAllInterfaces());
+    ASSERT_NE(window->controller()->http().server(), nullptr);
+    EXPECT_FALSE(window->controller()->http().server()->listensOnAllInterfaces());
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
 
     runSettings(false, port, QString());
@@ -361,7 +361,7 @@ TEST_F(HttpControl, WindowStopsTheServiceWhenItGoes)
 {
     const quint16 port = freePort();
     runNetDialog(true, port, true, 1);
-    QPointer<OcrHttpServer> server = window->controller()->httpServer();
+    QPointer<OcrHttpServer> server = window->controller()->http().server();
     ASSERT_TRUE(server);
     window.reset();
     EXPECT_FALSE(server);
@@ -375,7 +375,7 @@ TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
 {
     window.reset();
     FakeEngine *engine = nullptr;
-    window = std::make_unique<MainWindow>([&] {
+    window = std::make_unique<TestWindow>([&] {
         auto made = std::make_shared<FakeEngine>(log);
         engine = made.get();
         return made;
@@ -402,7 +402,7 @@ TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
         writer.newPage();
     }
     driver.ok();
-    window->controller()->processPdf(pdf);
+    window->controller()->flows().processPdf(pdf);
     EXPECT_EQ(driver.seen.value(driver.seen.size() - 1), QStringLiteral("警告|上一次识别尚未完成，请稍候..."));
     // All of it happened while the first recognition was still held.
     EXPECT_TRUE(engine->waiting());
@@ -414,9 +414,9 @@ TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }
 
-// While the window works through a document page by page, the service does not take the
-// engine from under it.
-TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheWindowWorksThroughADocument)
+// The page question is a modal dialog, and the service goes on serving behind modal dialogs:
+// until pages are chosen nothing holds the engine, so the service recognises meanwhile.
+TEST_F(HttpControl, ServiceKeepsRecognisingWhileThePageQuestionIsOpen)
 {
     const quint16 port = freePort();
     runNetDialog(true, port, true, 1);
@@ -426,8 +426,8 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheWindowWorksThroughADocument
         during = request(port, "POST", "/ocr-raw", pngImage());
         static_cast<QDialog *>(w)->reject();
     });
-    window->controller()->processPdf(pdf);
-    EXPECT_EQ(during.status(), 503) << during.bytes.constData();
+    window->controller()->flows().processPdf(pdf);
+    EXPECT_EQ(during.status(), 200) << during.bytes.constData();
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }
@@ -449,7 +449,7 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheFlowsWorkerReadsPages)
         w->findChild<QLineEdit *>()->setText(QStringLiteral("all"));
         static_cast<QDialog *>(w)->accept();
     });
-    window->controller()->processPdf(pdf);
+    window->controller()->flows().processPdf(pdf);
     ASSERT_TRUE(serveUntil([&] { return log.calls.load() == 1; }));
 
     EXPECT_EQ(request(port, "GET", "/").status(), 200);
@@ -457,7 +457,7 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheFlowsWorkerReadsPages)
     EXPECT_EQ(during.status(), 503) << during.bytes.constData();
 
     engine->release();
-    ASSERT_TRUE(serveUntil([&] { return !window->controller()->isBusy(); }));
+    ASSERT_TRUE(serveUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(window->resultEdit->toPlainText(),
               QStringLiteral("--- 第 1 页 ---\nhello fake\n\n--- 第 2 页 ---\nhello fake"));
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
@@ -468,8 +468,8 @@ TEST_F(HttpControl, WithoutAnEngineTheServiceStillAnswers)
 {
     window.reset();
     driver.ok();   // the engine failure box
-    window = std::make_unique<MainWindow>([] { return std::shared_ptr<FakeEngine>(); });
-    ASSERT_EQ(window->controller()->engine(), nullptr);
+    window = std::make_unique<TestWindow>([] { return std::shared_ptr<FakeEngine>(); });
+    ASSERT_EQ(window->controller()->work().engine(), nullptr);
     const quint16 port = freePort();
     runNetDialog(true, port, true, 1);
     const Reply reply = request(port, "POST", "/ocr-raw", pngImage());

@@ -8,8 +8,8 @@
 #include "TestEnv.h"
 
 #include "documents/PdfDocument.h"
-#include "mainwindow/MainWindow.h"
-#include "mainwindow/PageRecognition.h"
+#include "TestWindow.h"
+#include "mainwindow/flows/PageSelection.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,7 +125,7 @@ private:
 // window is no longer busy.
 bool flowEnded(MainWindow &window)
 {
-    return QTest::qWaitFor([&] { return !window.controller()->isBusy(); }, 60000);
+    return QTest::qWaitFor([&] { return !window.controller()->job().busy(); }, 60000);
 }
 
 QStringList filesIn(const QString &dir, const QString &pattern)
@@ -178,12 +178,12 @@ protected:
         dir = home().root + QStringLiteral("/work%1").arg(home().generation);
         QDir().mkpath(dir);
         autoDir = dir + QStringLiteral("/auto");
-        window = std::make_unique<MainWindow>([this] {
+        window = std::make_unique<TestWindow>([this] {
             auto e = std::make_shared<PageEngine>();
             engine = e.get();
             return e;
         });
-        window->controller()->options().auto_save_path = autoDir;
+        changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save_path = autoDir; });
     }
     void TearDown() override
     {
@@ -210,13 +210,13 @@ protected:
 TEST_F(Flows, OnePagePdfIsRecognisedAutoSavedAndWrittenSearchable)
 {
     makePdf(path("scan.pdf"), {2});
-    window->controller()->options().auto_save = true;
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save = true; });
     // An earlier screenshot must not be saved again with the PDF's text.
-    window->controller()->setLastPixmap(QPixmap(20, 20));
+    window->controller()->results().notePicture(QPixmap(20, 20));
     const QString out = path("chosen.pdf");
     DialogScript script;
     script.then(DialogScript::press(QStringLiteral("识别"), true)).then(DialogScript::saveAs(out));
-    window->controller()->processPdf(path("scan.pdf"));
+    window->controller()->flows().processPdf(path("scan.pdf"));
     ASSERT_TRUE(flowEnded(*window));
 
     EXPECT_EQ(editor(), QStringLiteral("bravo"));
@@ -242,7 +242,7 @@ TEST_F(Flows, OnePagePdfDeclinedDoesNothing)
     window->resultEdit->setPlainText(QStringLiteral("before"));
     DialogScript script;
     script.then(DialogScript::press(QStringLiteral("取消")));
-    window->controller()->processPdf(path("one.pdf"));
+    window->controller()->flows().processPdf(path("one.pdf"));
     ASSERT_TRUE(flowEnded(*window));
     EXPECT_EQ(script.seen.size(), 1);
     EXPECT_EQ(editor(), QStringLiteral("before"));
@@ -256,7 +256,7 @@ TEST_F(Flows, SelectedPagesInTheOrderWrittenWithMarkers)
     QString title;
     script.then(DialogScript::inspect([&](QWidget *w) { title = w->windowTitle(); },
                                       DialogScript::pages({QStringLiteral("3, 1, 1-2")}, false)));
-    window->controller()->processPdf(path("doc.pdf"));
+    window->controller()->flows().processPdf(path("doc.pdf"));
     ASSERT_TRUE(flowEnded(*window));
 
     EXPECT_EQ(title, QStringLiteral("选择 PDF 页码"));
@@ -266,7 +266,7 @@ TEST_F(Flows, SelectedPagesInTheOrderWrittenWithMarkers)
     EXPECT_TRUE(window->progressBar->isHidden());
     EXPECT_EQ(window->progressBar->maximum(), 3);
     // A text of several pages has no single table geometry.
-    EXPECT_TRUE(window->controller()->lastBlocks().empty());
+    EXPECT_TRUE(window->controller()->results().lastBlocks().empty());
 }
 
 TEST_F(Flows, SinglePageOfALongDocumentHasNoMarker)
@@ -274,21 +274,21 @@ TEST_F(Flows, SinglePageOfALongDocumentHasNoMarker)
     makePdf(path("doc.pdf"), {1, 2, 3});
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("2")}, false));
-    window->controller()->processPdf(path("doc.pdf"));
+    window->controller()->flows().processPdf(path("doc.pdf"));
     ASSERT_TRUE(flowEnded(*window));
     EXPECT_EQ(editor(), QStringLiteral("bravo"));
-    ASSERT_EQ(window->controller()->lastBlocks().size(), 1u);
-    EXPECT_EQ(window->controller()->lastBlocks()[0].text, "bravo");
+    ASSERT_EQ(window->controller()->results().lastBlocks().size(), 1u);
+    EXPECT_EQ(window->controller()->results().lastBlocks()[0].text, "bravo");
 }
 
 TEST_F(Flows, SearchablePdfAndAutoSaveOfChosenPages)
 {
     makePdf(path("report.pdf"), {1, 2, 3});
-    window->controller()->options().auto_save = true;
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save = true; });
     const QString out = path("report_out.pdf");
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("1, 3")}, true)).then(DialogScript::saveAs(out));
-    window->controller()->processPdf(path("report.pdf"));
+    window->controller()->flows().processPdf(path("report.pdf"));
     ASSERT_TRUE(flowEnded(*window));
 
     const QString text = pdfText(out);
@@ -316,7 +316,7 @@ TEST_F(Flows, SearchablePdfOfAReadOnlyFolderIsProposedInTheDocumentsFolder)
     const QString out = documents + QStringLiteral("/manual_ocr.pdf");
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("all")}, true)).then(DialogScript::saveAs(out));
-    window->controller()->processPdf(path("system/manual.pdf"));
+    window->controller()->flows().processPdf(path("system/manual.pdf"));
     ASSERT_TRUE(flowEnded(*window));
     EXPECT_EQ(script.fileProposals,
               QStringList{QStringLiteral("保存可搜索 PDF|") + out + QStringLiteral("|PDF 文件 (*.pdf)")});
@@ -330,7 +330,7 @@ TEST_F(Flows, CancelledSaveWritesNothingAndSaysNothing)
     makePdf(path("doc.pdf"), {1, 2});
     DialogScript script;
     script.then(DialogScript::pages({QString()}, true)).then(DialogScript::saveAs(QString()));
-    window->controller()->processPdf(path("doc.pdf"));
+    window->controller()->flows().processPdf(path("doc.pdf"));
     ASSERT_TRUE(flowEnded(*window));
     EXPECT_EQ(script.seen.size(), 2);
     EXPECT_FALSE(QFile::exists(path("doc_ocr.pdf")));
@@ -347,11 +347,13 @@ TEST_F(Flows, RefusalsAndFailures)
 
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral(",,,")}, false));
-    window->controller()->processPdf(path("doc.pdf"));
-    window->controller()->processPdf(path("broken.pdf"));
-    window->controller()->processPdf(path("missing.pdf"));
-    EXPECT_EQ(script.seen, QStringList({QStringLiteral("选择 PDF 页码"), QStringLiteral("警告|无效的页码输入"),
-                                        QStringLiteral("警告|无法加载 PDF 文件"),
+    window->controller()->flows().processPdf(path("doc.pdf"));
+    window->controller()->flows().processPdf(path("broken.pdf"));
+    window->controller()->flows().processPdf(path("missing.pdf"));
+    // A text that names no page is asked for again (here cancelled).
+    EXPECT_EQ(script.seen, QStringList({QStringLiteral("选择 PDF 页码"),
+                                        QStringLiteral("警告|无效的页码输入\n\nPDF 共 2 页，请输入 1-2 之间的页码，或 all。"),
+                                        QStringLiteral("选择 PDF 页码"), QStringLiteral("警告|无法加载 PDF 文件"),
                                         QStringLiteral("警告|无法加载 PDF 文件")}));
     EXPECT_TRUE(engine->words().isEmpty());
 }
@@ -359,10 +361,10 @@ TEST_F(Flows, RefusalsAndFailures)
 TEST_F(Flows, WithoutEngineNothingOpens)
 {
     DialogScript script;
-    MainWindow bare([] { return std::shared_ptr<EngineHolder>(); });
+    TestWindow bare([] { return std::shared_ptr<EngineHolder>(); });
     makePdf(path("doc.pdf"), {1});
-    bare.controller()->processPdf(path("doc.pdf"));
-    bare.controller()->processFiles({path("doc.pdf"), path("a.png")});
+    bare.controller()->flows().processPdf(path("doc.pdf"));
+    bare.controller()->flows().processFiles({path("doc.pdf"), path("a.png")});
     EXPECT_EQ(script.seen, QStringList({QStringLiteral("错误|初始化 OCR 引擎失败"),
                                         QStringLiteral("警告|OCR 引擎未初始化"),
                                         QStringLiteral("警告|OCR 引擎未初始化")}));
@@ -374,11 +376,11 @@ TEST_F(Flows, RefusedWhileABackgroundRecognitionRuns)
     engine->hold();
     QImage image(50, 50, QImage::Format_RGB32);
     image.fill(pageColour(3));
-    window->controller()->processImage(QPixmap::fromImage(image));
+    window->controller()->recognition().processImage(QPixmap::fromImage(image));
     ASSERT_TRUE(QTest::qWaitFor([&] { return engine->waiting(); }, 60000));
     DialogScript script;
-    window->controller()->processPdf(path("doc.pdf"));
-    window->controller()->processFiles({path("doc.pdf"), path("doc.pdf")});
+    window->controller()->flows().processPdf(path("doc.pdf"));
+    window->controller()->flows().processFiles({path("doc.pdf"), path("doc.pdf")});
     EXPECT_EQ(script.seen, QStringList({QStringLiteral("警告|上一次识别尚未完成，请稍候..."),
                                         QStringLiteral("警告|上一次识别尚未完成，请稍候...")}));
     engine->release();
@@ -403,20 +405,20 @@ TEST_F(Flows, EventsDuringTheWorkCannotDisturbTheFlow)
             // The picture first: the refusal box of the second flow lets the first one go on.
             QImage image(40, 40, QImage::Format_RGB32);
             image.fill(pageColour(6));
-            window->controller()->processImage(QPixmap::fromImage(image));
-            window->controller()->processPdf(path("other.pdf"));
+            window->controller()->recognition().processImage(QPixmap::fromImage(image));
+            window->controller()->flows().processPdf(path("other.pdf"));
         }, Qt::QueuedConnection);
     };
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("all")}, false));
-    window->controller()->processPdf(path("doc.pdf"));
+    window->controller()->flows().processPdf(path("doc.pdf"));
     ASSERT_TRUE(flowEnded(*window));
     EXPECT_TRUE(interfered);
 
     EXPECT_EQ(engine->words(), QStringList({"alpha", "bravo", "charlie"}));
     EXPECT_TRUE(script.seen.contains(QStringLiteral("警告|上一次识别尚未完成，请稍候...")));
     EXPECT_TRUE(editor().startsWith(QStringLiteral("--- 第 1 页 ---\nalpha"))) << editor().toStdString();
-    EXPECT_FALSE(window->controller()->isBusy());
+    EXPECT_FALSE(window->controller()->job().busy());
     EXPECT_TRUE(window->fileButton->isEnabled());
 }
 
@@ -432,9 +434,9 @@ TEST_F(Flows, TheWindowKeepsAnsweringWhileThePagesAreRead)
         QString result;
     };
     const Case cases[] = {
-        {"PDF flow", [&] { window->controller()->processPdf(path("doc.pdf")); },
+        {"PDF flow", [&] { window->controller()->flows().processPdf(path("doc.pdf")); },
          QStringLiteral("--- 第 1 页 ---\nalpha\n\n--- 第 2 页 ---\nbravo\n\n--- 第 3 页 ---\ncharlie")},
-        {"batch", [&] { window->controller()->processFiles({path("doc.pdf"), path("a.png")}); },
+        {"batch", [&] { window->controller()->flows().processFiles({path("doc.pdf"), path("a.png")}); },
          QStringLiteral("=== a.png ===\ndelta\n\n=== doc.pdf ===\n\n--- 第 1 页 ---\nalpha\n\n"
                         "--- 第 2 页 ---\nbravo\n\n--- 第 3 页 ---\ncharlie")},
     };
@@ -444,7 +446,7 @@ TEST_F(Flows, TheWindowKeepsAnsweringWhileThePagesAreRead)
         engine->hold();
         c.start();
         // The call came back while the engine still holds the first page.
-        EXPECT_TRUE(window->controller()->isBusy()) << c.name;
+        EXPECT_TRUE(window->controller()->job().busy()) << c.name;
         ASSERT_TRUE(QTest::qWaitFor([&] { return engine->waiting(); }, 60000)) << c.name;
         bool timerFired = false;
         QTimer::singleShot(0, window.get(), [&] { timerFired = true; });
@@ -470,14 +472,14 @@ TEST_F(Flows, TheWindowKeepsAnsweringWhileThePagesAreRead)
 TEST_F(Flows, TeardownDuringThePagesStopsTheWork)
 {
     makePdf(path("doc.pdf"), {1, 2, 3});
-    std::weak_ptr<EngineHolder> alive = window->controller()->engine();
+    std::weak_ptr<EngineHolder> alive = window->controller()->work().engine();
     std::atomic<int> pagesRead{0};
     engine->onCall = [&] { ++pagesRead; };
     engine->hold();
     {
         DialogScript script;
         script.then(DialogScript::pages({QStringLiteral("all")}, false));
-        window->controller()->processPdf(path("doc.pdf"));
+        window->controller()->flows().processPdf(path("doc.pdf"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return engine->waiting(); }, 60000));
     }
     PageEngine *held = std::exchange(engine, nullptr);
@@ -496,18 +498,18 @@ TEST_F(Flows, ANewFlowTakesAStaleFailureAwayAndShowsItWorks)
     // A recognition that timed out left its failure in the status bar: the engine holds it
     // until its watchdog has fired.
     makePdf(path("doc.pdf"), {1, 2, 3});
-    window->controller()->setWatchdogInterval(50);
+    window->controller()->recognition().setWatchdogInterval(50);
     engine->hold();
     QImage image(50, 50, QImage::Format_RGB32);
     image.fill(pageColour(3));
-    window->controller()->processImage(QPixmap::fromImage(image));
+    window->controller()->recognition().processImage(QPixmap::fromImage(image));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->noticeText().isEmpty(); }, 60000));
     EXPECT_EQ(window->noticeText(), QStringLiteral("识别超时(30秒)，请重试"));
     engine->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller()->engineIdle(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller()->work().engineIdle(); }, 60000));
 
     QStringList seenWhileWorking;
-    QObject::connect(window->controller(), &WindowController::progressValue, window.get(), [&] {
+    QObject::connect(&window->controller()->flows(), &DocumentFlows::progressValue, window.get(), [&] {
         seenWhileWorking << window->saveLocationLabel->text() + QStringLiteral("|")
                                 + (window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828"))
                                        ? QStringLiteral("red")
@@ -515,9 +517,9 @@ TEST_F(Flows, ANewFlowTakesAStaleFailureAwayAndShowsItWorks)
     });
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("all")}, false));
-    window->controller()->processPdf(path("doc.pdf"));
+    window->controller()->flows().processPdf(path("doc.pdf"));
     ASSERT_TRUE(flowEnded(*window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller()->isBusy(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller()->job().busy(); }, 60000));
     ASSERT_FALSE(seenWhileWorking.isEmpty());
     for (const QString &seen : seenWhileWorking)
         EXPECT_EQ(seen, QStringLiteral("识别中…|plain"));
@@ -536,26 +538,26 @@ TEST_F(Flows, EngineFaultKeepsWhatWasReadAndSaysWhichPage)
     };
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("all")}, false));
-    window->controller()->processPdf(path("doc.pdf"));
+    window->controller()->flows().processPdf(path("doc.pdf"));
     ASSERT_TRUE(flowEnded(*window));
     EXPECT_EQ(editor(), QStringLiteral("--- 第 1 页 ---\nalpha"));
     EXPECT_EQ(script.seen.last(), QStringLiteral("警告|第 2 页识别失败: engine fault"));
-    EXPECT_FALSE(window->controller()->isBusy());
+    EXPECT_FALSE(window->controller()->job().busy());
 }
 
 TEST_F(Flows, TableStrategyGivesAMarkdownTablePerPage)
 {
-    MainWindow tables([] { return std::make_shared<GridEngine>(); });
-    tables.controller()->options().layout_mode = true;
-    tables.controller()->options().layout_strategy = "table_grid";
+    TestWindow tables([] { return std::make_shared<GridEngine>(); });
+    changeOptions(tables.controller(), [&](WindowOptions &o) { o.layout_mode = true; });
+    changeOptions(tables.controller(), [&](WindowOptions &o) { o.layout_strategy = "table_grid"; });
     makePdf(path("sheet.pdf"), {1});
     DialogScript script;
     script.then(DialogScript::press(QStringLiteral("识别")));
-    tables.controller()->processPdf(path("sheet.pdf"));
+    tables.controller()->flows().processPdf(path("sheet.pdf"));
     ASSERT_TRUE(flowEnded(tables));
     EXPECT_EQ(tables.resultEdit->toPlainText(), QStringLiteral("| h1 | h2 |\n| --- | --- |\n| v1 | v2 |"));
     // Exports of this result take their table from these blocks.
-    EXPECT_EQ(tables.controller()->lastBlocks().size(), 4u);
+    EXPECT_EQ(tables.controller()->results().lastBlocks().size(), 4u);
 }
 
 TEST_F(Flows, BatchTakesImagesFirstWithHeadingsProgressAndAutoSave)
@@ -563,9 +565,9 @@ TEST_F(Flows, BatchTakesImagesFirstWithHeadingsProgressAndAutoSave)
     makePdf(path("x.pdf"), {5, 6, 7});
     makeImage(path("a.png"), 1, true);
     makeImage(path("b.jpg"), 2);
-    window->controller()->options().auto_save = true;
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save = true; });
     QStringList statuses;
-    QObject::connect(window->controller(), &WindowController::statusChanged, window.get(), [&](const QString &text) {
+    QObject::connect(&window->controller()->status(), &StatusLine::statusChanged, window.get(), [&](const QString &text) {
         if (text.startsWith(QStringLiteral("正在处理")))
             statuses << text;
     });
@@ -573,7 +575,7 @@ TEST_F(Flows, BatchTakesImagesFirstWithHeadingsProgressAndAutoSave)
     QString title;
     script.then(DialogScript::inspect([&](QWidget *w) { title = w->windowTitle(); },
                                       DialogScript::pages({QStringLiteral("3, 1, 1-2")}, false)));
-    window->controller()->processFiles({path("x.pdf"), path("a.png"), path("b.jpg")});
+    window->controller()->flows().processFiles({path("x.pdf"), path("a.png"), path("b.jpg")});
     ASSERT_TRUE(flowEnded(*window));
 
     EXPECT_EQ(title, QStringLiteral("批量 PDF 页码选择"));
@@ -592,7 +594,7 @@ TEST_F(Flows, BatchTakesImagesFirstWithHeadingsProgressAndAutoSave)
     EXPECT_TRUE(texts[1].startsWith(QStringLiteral("b_")));
     EXPECT_TRUE(texts[2].startsWith(QStringLiteral("x_page1_")));
     EXPECT_TRUE(texts[4].startsWith(QStringLiteral("x_page3_")));
-    EXPECT_TRUE(window->controller()->lastBlocks().empty());
+    EXPECT_TRUE(window->controller()->results().lastBlocks().empty());
 }
 
 TEST_F(Flows, BatchDialogListsOnlyPdfsThatOpen)
@@ -613,7 +615,7 @@ TEST_F(Flows, BatchDialogListsOnlyPdfsThatOpen)
                 edits << e->text() + QStringLiteral("|") + e->placeholderText() + QStringLiteral("|") + e->toolTip();
         },
         DialogScript::pages({}, false)));
-    window->controller()->processFiles({path("broken.pdf"), path("picture.PDF"), path("x.pdf")});
+    window->controller()->flows().processFiles({path("broken.pdf"), path("picture.PDF"), path("x.pdf")});
     ASSERT_TRUE(flowEnded(*window));
 
     EXPECT_TRUE(labels.contains(QStringLiteral("共 3 个 PDF 文件，请为每个 PDF 设置要识别的页码。")));
@@ -632,7 +634,7 @@ TEST_F(Flows, BatchCancelledOrEmptySelection)
     {
         DialogScript script;
         script.then(DialogScript::pages({}, false, false));
-        window->controller()->processFiles({path("p.pdf"), path("q.pdf")});
+        window->controller()->flows().processFiles({path("p.pdf"), path("q.pdf")});
         ASSERT_TRUE(flowEnded(*window));
         EXPECT_EQ(window->statusText(), QStringLiteral("before"));
         EXPECT_TRUE(window->progressBar->isHidden());
@@ -640,7 +642,7 @@ TEST_F(Flows, BatchCancelledOrEmptySelection)
     {
         DialogScript script;
         script.then(DialogScript::pages({QStringLiteral("0"), QStringLiteral("5-9")}, false));
-        window->controller()->processFiles({path("p.pdf"), path("q.pdf")});
+        window->controller()->flows().processFiles({path("p.pdf"), path("q.pdf")});
         ASSERT_TRUE(flowEnded(*window));
         EXPECT_EQ(window->statusText(), QStringLiteral("批量处理完成，共 0 个文件"));
         EXPECT_EQ(window->progressBar->maximum(), 1);
@@ -658,7 +660,7 @@ TEST_F(Flows, BatchReportsErrorsAndSearchablePdfsInTheText)
     script.then(DialogScript::pages({QStringLiteral("all"), QStringLiteral("all")}, true))
         .then(DialogScript::saveAs(QString()))
         .then(DialogScript::saveAs(out));
-    window->controller()->processFiles({path("missing.png"), path("p.pdf"), path("q.pdf")});
+    window->controller()->flows().processFiles({path("missing.png"), path("p.pdf"), path("q.pdf")});
     ASSERT_TRUE(flowEnded(*window));
 
     EXPECT_EQ(script.fileProposals,
@@ -680,18 +682,18 @@ TEST_F(Flows, SingleFileGoesToItsOwnFlow)
     makeImage(path("a.png"), 4);
     {
         DialogScript script;
-        window->controller()->processFiles({path("a.png")});
+        window->controller()->flows().processFiles({path("a.png")});
         ASSERT_TRUE(QTest::qWaitFor([&] { return editor() == QStringLiteral("delta"); }, 60000));
-        window->controller()->processFiles({path("nothing.png")});
-        window->controller()->processFiles({});
+        window->controller()->flows().processFiles({path("nothing.png")});
+        window->controller()->flows().processFiles({});
         EXPECT_EQ(script.seen, QStringList({QStringLiteral("警告|无法加载图片: ") + path("nothing.png")}));
     }
 
     makePdf(path("one.pdf"), {2});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller()->engineIdle(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller()->work().engineIdle(); }, 60000));
     DialogScript pdfScript;
     pdfScript.then(DialogScript::press(QStringLiteral("识别")));
-    window->controller()->processFiles({path("one.pdf")});
+    window->controller()->flows().processFiles({path("one.pdf")});
     ASSERT_TRUE(flowEnded(*window));
     EXPECT_EQ(editor(), QStringLiteral("bravo"));
 }

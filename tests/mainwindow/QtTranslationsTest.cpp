@@ -1,6 +1,6 @@
 // Qt's own dialogs speak the interface's language: message-box buttons, the file chooser and
 // the text fields' context menu, for a Chinese user locale and for any other.
-#include "mainwindow/QtTranslations.h"
+#include "mainwindow/view/QtTranslations.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>

@@ -8,10 +8,10 @@
 
 #include "dialogs/HotkeyCaptureDialog.h"
 #include "http/OcrHttpServer.h"
-#include "mainwindow/DropRouting.h"
+#include "mainwindow/view/DropRouting.h"
 #include "settings/HotkeyText.h"
-#include "mainwindow/MainWindow.h"
-#include "mainwindow/StyleSheets.h"
+#include "TestWindow.h"
+#include "mainwindow/view/StyleSheets.h"
 #include "platform/GlobalHotkeys.h"
 
 #include <QAction>
@@ -72,7 +72,7 @@ FakeEngineLog &engineLog()
 
 std::unique_ptr<MainWindow> newWindow()
 {
-    return std::make_unique<MainWindow>([] { return std::make_shared<FakeEngine>(engineLog()); });
+    return std::make_unique<TestWindow>([] { return std::make_shared<FakeEngine>(engineLog()); });
 }
 
 QSettings storeNow()
@@ -317,13 +317,13 @@ TEST_F(Shell, HintStepsFillTheLabelWithoutCuttingAGlyph)
 
 TEST_F(Shell, HintWithoutHotkeysAndShortHintsStandStill)
 {
-    window->controller()->options().hotkey = QStringLiteral("无");
-    window->controller()->options().table_hotkey = QStringLiteral("  ");
-    window->controller()->options().setExtractHotkey(QStringLiteral("id_card"), QString());
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.hotkey = QStringLiteral("无"); });
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.table_hotkey = QStringLiteral("  "); });
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.setExtractHotkey(QStringLiteral("id_card"), QString()); });
     window->updateHotkeyHint();
     EXPECT_EQ(window->hotkeyHintText, QStringLiteral("快捷键未设置"));
     EXPECT_EQ(window->hotkeyHintLabel->text(), QStringLiteral("快捷键未设置"));
-    EXPECT_EQ(window->controller()->options().id_card_hotkey, QStringLiteral("无"));
+    EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("无"));
 
     window->hotkeyHintText = QStringLiteral("快捷键 文字 alt+q");   // 12 characters
     window->hintOffset = 0;
@@ -336,12 +336,12 @@ TEST_F(Shell, HintWithoutHotkeysAndShortHintsStandStill)
 
 TEST_F(Shell, ExtractHotkeyAccessorsAndSaveLocation)
 {
-    window->controller()->options().setExtractHotkey(QStringLiteral("plate"), QStringLiteral(" alt+p "));
-    EXPECT_EQ(window->controller()->extractHotkey(QStringLiteral("plate")), QStringLiteral("alt+p"));
-    window->controller()->options().setExtractHotkey(QStringLiteral("id_card"), QStringLiteral("ctrl+alt+j"));
-    EXPECT_EQ(window->controller()->options().id_card_hotkey, QStringLiteral("ctrl+alt+j"));
-    EXPECT_EQ(window->controller()->extractHotkey(QStringLiteral("nonsense")), QStringLiteral("无"));
-    window->controller()->options().auto_save_path = QStringLiteral("/data/ocr/out");
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.setExtractHotkey(QStringLiteral("plate"), QStringLiteral(" alt+p ")); });
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("plate")), QStringLiteral("alt+p"));
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.setExtractHotkey(QStringLiteral("id_card"), QStringLiteral("ctrl+alt+j")); });
+    EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("nonsense")), QStringLiteral("无"));
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save_path = QStringLiteral("/data/ocr/out"); });
     window->updateHotkeyHint();
     EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("保存位置: /data/ocr/out"));
     EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("车牌 alt+p")));
@@ -384,14 +384,14 @@ TEST_F(Shell, HotkeyTypeDialogSetsAndClearsRows)
     QMetaObject::invokeMethod(window.get(), "onSetHotkeyClicked");
     EXPECT_TRUE(modals.unhandled.isEmpty()) << modals.unhandled.join(',').toStdString();
 
-    EXPECT_EQ(window->controller()->options().table_hotkey, QStringLiteral("无"));
-    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("无"));
+    EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->hotkeyCombo->currentText(), QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->hotkeyCombo->count(), 6);
     EXPECT_EQ(comboHandlerRuns, 0);
-    EXPECT_EQ(window->controller()->extractHotkey(QStringLiteral("id_card")), QStringLiteral("ctrl+alt+j"));
-    EXPECT_EQ(window->controller()->options().id_card_hotkey, QStringLiteral("ctrl+alt+j"));
-    EXPECT_EQ(window->controller()->extractHotkey(QStringLiteral("plate")), QStringLiteral("无"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("id_card")), QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("plate")), QStringLiteral("无"));
     EXPECT_FALSE(window->hotkeyHintText.contains(QStringLiteral("表格")));
     EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("文字 ctrl+shift+k")));
 
@@ -504,11 +504,11 @@ TEST_F(Shell, HttpStatusColourFollowsTheService)
 {
     Modals modals;
     modals.answerBox();   // "HTTP 服务已启动"
-    window->controller()->startHttpServer(0);
-    ASSERT_NE(window->controller()->httpServer(), nullptr);
+    window->controller()->http().start(0);
+    ASSERT_NE(window->controller()->http().server(), nullptr);
     QMetaObject::invokeMethod(window.get(), "onLayoutMenuTriggered", Q_ARG(QAction *, window->layoutMenu->actions().first()));
     EXPECT_EQ(window->httpStatusLabel->styleSheet(), QStringLiteral("color: #2e7d32; font-size: 11px;"));
-    window->controller()->stopHttpServer();
+    window->controller()->http().stop();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -526,16 +526,16 @@ TEST_F(Shell, LayoutMenuSwitchesStrategyAndStyle)
     }
     ASSERT_TRUE(off && code);
     code->trigger();
-    EXPECT_TRUE(window->controller()->options().layout_mode);
-    EXPECT_EQ(window->controller()->options().layout_strategy, "single_code");
+    EXPECT_TRUE(window->controller()->settings().options().layout_mode);
+    EXPECT_EQ(window->controller()->settings().options().layout_strategy, "single_code");
     EXPECT_EQ(window->layoutButton->text(), QStringLiteral("单栏缩进"));
     EXPECT_EQ(window->layoutButton->toolTip(), QStringLiteral("当前策略: 单栏缩进"));
     EXPECT_TRUE(window->layoutButton->styleSheet().contains(QStringLiteral("#1F5FBF")));
     EXPECT_EQ(storeNow().value(QStringLiteral("layout_strategy")).toString(), QStringLiteral("single_code"));
 
     off->trigger();
-    EXPECT_FALSE(window->controller()->options().layout_mode);
-    EXPECT_EQ(window->controller()->options().layout_strategy, "none");
+    EXPECT_FALSE(window->controller()->settings().options().layout_mode);
+    EXPECT_EQ(window->controller()->settings().options().layout_strategy, "none");
     EXPECT_EQ(window->layoutButton->text(), QStringLiteral("关闭"));
     EXPECT_EQ(window->layoutButton->toolTip(), QStringLiteral("TBPU 排版算法"));
     EXPECT_FALSE(window->layoutButton->styleSheet().contains(QStringLiteral("#1F5FBF")));
@@ -546,7 +546,7 @@ TEST_F(Shell, LayoutMenuSwitchesStrategyAndStyle)
     QAction unknown(QStringLiteral("x"), nullptr);
     unknown.setData(QStringLiteral("smart"));
     QMetaObject::invokeMethod(window.get(), "onLayoutMenuTriggered", Q_ARG(QAction *, &unknown));
-    EXPECT_EQ(window->controller()->options().layout_strategy, "smart");
+    EXPECT_EQ(window->controller()->settings().options().layout_strategy, "smart");
     EXPECT_EQ(window->layoutButton->text(), QStringLiteral("关闭"));
     EXPECT_EQ(window->layoutButton->toolTip(), QStringLiteral("TBPU 排版算法"));
 }
@@ -556,13 +556,13 @@ TEST_F(Shell, PinTwiceReturnsToWhereItWas)
     window->show();
     const Qt::WindowFlags before = window->windowFlags();
     QMetaObject::invokeMethod(window.get(), "onPinClicked");
-    EXPECT_TRUE(window->controller()->options().always_on_top);
+    EXPECT_TRUE(window->controller()->settings().options().always_on_top);
     EXPECT_TRUE(window->pinButton->isChecked());
     EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(storeNow().value(QStringLiteral("always_on_top")).toBool());
     QMetaObject::invokeMethod(window.get(), "onPinClicked");
-    EXPECT_FALSE(window->controller()->options().always_on_top);
+    EXPECT_FALSE(window->controller()->settings().options().always_on_top);
     EXPECT_FALSE(window->pinButton->isChecked());
     EXPECT_EQ(window->windowFlags(), before);
     EXPECT_TRUE(window->isVisible());
@@ -584,7 +584,7 @@ TEST_F(Shell, AutoSaveAsksForAFolder)
     });
     window->autoSaveCheck->setChecked(true);
     EXPECT_EQ(startedIn, QDir(QDir::homePath()).absolutePath());
-    EXPECT_FALSE(window->controller()->options().auto_save);
+    EXPECT_FALSE(window->controller()->settings().options().auto_save);
     EXPECT_FALSE(window->autoSaveCheck->isChecked());
     EXPECT_FALSE(storeNow().value(QStringLiteral("auto_save")).toBool());
     EXPECT_TRUE(storeNow().contains(QStringLiteral("auto_save")));
@@ -599,16 +599,16 @@ TEST_F(Shell, AutoSaveAsksForAFolder)
         static_cast<QDialog *>(dialog)->accept();
     });
     window->autoSaveCheck->setChecked(true);
-    EXPECT_TRUE(window->controller()->options().auto_save);
-    EXPECT_EQ(window->controller()->options().auto_save_path, folder.path());
+    EXPECT_TRUE(window->controller()->settings().options().auto_save);
+    EXPECT_EQ(window->controller()->settings().options().auto_save_path, folder.path());
     EXPECT_EQ(window->autoSaveCheck->toolTip(), QStringLiteral("自动保存已开启"));
     EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("保存位置: ") + folder.path());
     EXPECT_TRUE(storeNow().value(QStringLiteral("auto_save")).toBool());
 
     // Off: no dialog, the folder stays.
     window->autoSaveCheck->setChecked(false);
-    EXPECT_FALSE(window->controller()->options().auto_save);
-    EXPECT_EQ(window->controller()->options().auto_save_path, folder.path());
+    EXPECT_FALSE(window->controller()->settings().options().auto_save);
+    EXPECT_EQ(window->controller()->settings().options().auto_save_path, folder.path());
 
     modals.then([&](QWidget *w) {
         startedIn = static_cast<QFileDialog *>(w)->directory().absolutePath();
@@ -622,11 +622,11 @@ TEST_F(Shell, AutoSaveAsksForAFolder)
 TEST_F(Shell, CopyCoordinateAndHotkeySlotsStoreTheirOptions)
 {
     window->autoCopyCheck->setChecked(true);
-    EXPECT_TRUE(window->controller()->options().auto_copy);
+    EXPECT_TRUE(window->controller()->settings().options().auto_copy);
     EXPECT_EQ(window->autoCopyCheck->toolTip(), QStringLiteral("自动复制已开启"));
     EXPECT_TRUE(storeNow().value(QStringLiteral("auto_copy")).toBool());
     window->coordCheck->setChecked(true);
-    EXPECT_TRUE(window->controller()->options().coord_mode);
+    EXPECT_TRUE(window->controller()->settings().options().coord_mode);
     EXPECT_TRUE(storeNow().value(QStringLiteral("coord_mode")).toBool());
 
     // The unconnected slot takes the combo's text as it is (untrimmed).
@@ -636,12 +636,12 @@ TEST_F(Shell, CopyCoordinateAndHotkeySlotsStoreTheirOptions)
         window->hotkeyCombo->setCurrentIndex(window->hotkeyCombo->count() - 1);
     }
     QMetaObject::invokeMethod(window.get(), "onHotkeyChanged", Q_ARG(int, 0));
-    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral(" alt+w "));
+    EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral(" alt+w "));
     EXPECT_EQ(storeNow().value(QStringLiteral("hotkey")).toString(), QStringLiteral(" alt+w "));
 
     // The combo's own handler trims and re-registers.
     window->hotkeyCombo->setCurrentText(QStringLiteral("alt+e"));
-    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral("alt+e"));
+    EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("alt+e"));
     EXPECT_EQ(storeNow().value(QStringLiteral("hotkey")).toString(), QStringLiteral("alt+e"));
 }
 
@@ -685,8 +685,8 @@ TEST_F(Shell, TrayMenuEntriesAndHttpState)
 
     Modals modals;
     modals.answerBox();   // "HTTP 服务已启动"
-    window->controller()->startHttpServer(0);
-    const OcrHttpServer *server = window->controller()->httpServer();
+    window->controller()->http().start(0);
+    const OcrHttpServer *server = window->controller()->http().server();
     ASSERT_NE(server, nullptr);
     const quint16 port = server->port();
     emit menu->aboutToShow();
@@ -709,7 +709,7 @@ TEST_F(Shell, TrayMenuEntriesAndHttpState)
                                            + QStringLiteral("\n桌面没有可以打开它的程序。\n") + noMethod});
     }
 
-    window->controller()->stopHttpServer();
+    window->controller()->http().stop();
     emit menu->aboutToShow();
     EXPECT_EQ(status->text(), QStringLiteral("HTTP 服务未开启"));
     modals.seen.clear();
@@ -846,14 +846,14 @@ TEST_F(DropPaste, FileImportHandsTheChoiceToTheFileFlow)
     EXPECT_EQ(engineLog().calls.load(), 0);
     window->fileButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 1, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->isBusy(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->job().busy(), 60000);
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
     EXPECT_TRUE(modals.unhandled.isEmpty());
 
     // Without an engine nothing is asked.
     window.reset();
     modals.answerBox();   // the start-up failure
-    window = std::make_unique<MainWindow>([] { return std::shared_ptr<EngineHolder>(); });
+    window = std::make_unique<TestWindow>([] { return std::shared_ptr<EngineHolder>(); });
     modals.answerBox();
     window->fileButton->click();
     EXPECT_EQ(modals.seen, (QStringList{QStringLiteral("错误|初始化 OCR 引擎失败"), QStringLiteral("警告|OCR 引擎未初始化")}));
@@ -921,7 +921,7 @@ TEST_F(DropPaste, DropsGoToRecognition)
     both.setUrls({QUrl::fromLocalFile(txt), QUrl::fromLocalFile(png)});
     EXPECT_TRUE(drop(both));
     QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 1, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->isBusy(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->job().busy(), 60000);
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 
     QImage image(40, 20, QImage::Format_RGB32);
@@ -930,7 +930,7 @@ TEST_F(DropPaste, DropsGoToRecognition)
     imageOnly.setImageData(image);
     EXPECT_TRUE(drop(imageOnly));
     QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 2, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->isBusy(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->job().busy(), 60000);
 
     // Another program's picture comes as bytes in an image format.
     QByteArray pngBytes;
@@ -940,7 +940,7 @@ TEST_F(DropPaste, DropsGoToRecognition)
     foreign.setData(QStringLiteral("image/png"), pngBytes);
     EXPECT_TRUE(drop(foreign));
     QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 3, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->isBusy(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->job().busy(), 60000);
 
     // A drawing is no picture the window reads, whatever it names.
     QMimeData drawing;
@@ -967,14 +967,14 @@ TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
     QApplication::clipboard()->setImage(image);
     pressPaste();
     QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 1, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->isBusy(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->job().busy(), 60000);
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 
     window->resultEdit->clear();
     QApplication::clipboard()->setText(QStringLiteral("file://") + png);
     pressPaste(Qt::Key_Insert, Qt::ShiftModifier);
     QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 2, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->isBusy(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->job().busy(), 60000);
 
     // Anything else is the editor's ordinary paste.
     const QStringList plain = {folder, dir.path() + QStringLiteral("/missing.png"), txt, png + QStringLiteral("\n")};
@@ -1032,7 +1032,7 @@ TEST_F(DropPaste, APictureFileThatCannotBeReadNeverHoldsTheWindow)
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return !modals.seen.isEmpty(); }, 60000));
         EXPECT_EQ(modals.seen, QStringList{QStringLiteral("警告|无法加载图片: ") + c.path});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller()->isBusy(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller()->job().busy(); }, 60000));
         if (!c.reason.isEmpty())
             EXPECT_EQ(window->noticeText(), c.reason);
         EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("kept"));

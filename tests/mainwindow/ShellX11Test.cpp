@@ -10,7 +10,7 @@
 #include "dialogs/HotkeyCaptureDialog.h"
 #include "dialogs/SettingsDialog.h"
 #include "settings/HotkeyText.h"
-#include "mainwindow/MainWindow.h"
+#include "TestWindow.h"
 #include "platform/GlobalHotkeys.h"
 
 #include <QApplication>
@@ -243,7 +243,7 @@ protected:
     }
     void open()
     {
-        window = std::make_unique<MainWindow>([this] {
+        window = std::make_unique<TestWindow>([this] {
             auto engine = std::make_shared<FakeEngine>(engineLog());
             fake = engine.get();
             return engine;
@@ -259,9 +259,9 @@ protected:
     // Cancels the capture overlay that a hotkey opened and waits for the window to return.
     void cancelOverlay()
     {
-        ASSERT_TRUE(waitFor([&] { return window->screenshotDialog && window->screenshotDialog->isActiveWindow(); }));
+        ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() && window->captureWindows()->overlay()->isActiveWindow(); }));
         key(QStringLiteral("Escape"));
-        ASSERT_TRUE(waitFor([&] { return !window->screenshotDialog && window->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return !window->captureWindows()->overlay() && window->isVisible(); }));
     }
 
     std::unique_ptr<MainWindow> window;
@@ -271,42 +271,42 @@ protected:
 TEST_F(WindowX11, HotkeysStartTheirCaptures)
 {
     open();
-    EXPECT_TRUE(window->controller()->textHotkeyRegistered());
-    EXPECT_TRUE(window->controller()->tableHotkeyRegistered());
-    EXPECT_TRUE(window->controller()->isHotkeyRegistered(20));   // id card, ctrl+alt+i by default
+    EXPECT_TRUE(window->controller()->hotkeys().textRegistered());
+    EXPECT_TRUE(window->controller()->hotkeys().tableRegistered());
+    EXPECT_TRUE(window->controller()->hotkeys().isRegistered(20));   // id card, ctrl+alt+i by default
 
     key(QStringLiteral("ctrl+alt+t"));
     ASSERT_TRUE(waitFor([&] { return !window->isVisible(); })) << "the table hotkey did nothing";
-    EXPECT_TRUE(window->controller()->pendingTable());
+    EXPECT_TRUE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
     cancelOverlay();
 
     key(QStringLiteral("ctrl+alt+i"));
-    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
-    EXPECT_TRUE(window->controller()->pendingExtraction());
-    EXPECT_EQ(window->controller()->pendingDocType(), QStringLiteral("id_card"));
+    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() != nullptr; }));
+    EXPECT_TRUE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Extraction));
+    EXPECT_EQ(window->controller()->capture().docType(), QStringLiteral("id_card"));
     cancelOverlay();
 
     key(QStringLiteral("ctrl+alt+s"));
-    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
-    EXPECT_FALSE(window->controller()->pendingTable());
-    EXPECT_FALSE(window->controller()->pendingExtraction());
+    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() != nullptr; }));
+    EXPECT_FALSE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
+    EXPECT_FALSE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Extraction));
     cancelOverlay();
 
     // A changed text hotkey answers at once; the old one is free again.
     window->hotkeyCombo->setCurrentText(QStringLiteral("alt+q"));
-    EXPECT_TRUE(window->controller()->textHotkeyRegistered());
+    EXPECT_TRUE(window->controller()->hotkeys().textRegistered());
     key(QStringLiteral("ctrl+alt+s"));
     expectAllKeysIn();
-    EXPECT_FALSE(window->controller()->captureInProgress());
+    EXPECT_FALSE(window->controller()->capture().inProgress());
     key(QStringLiteral("alt+q"));
-    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() != nullptr; }));
     cancelOverlay();
 
     // Two document types with one combination: the first in table order has it.
-    window->controller()->options().setExtractHotkey(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
+    changeOptions(window->controller(), [&](WindowOptions &o) { o.setExtractHotkey(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i")); });
     QMetaObject::invokeMethod(window.get(), [this] { window->onHotkeyChanged(0); });
-    EXPECT_TRUE(window->controller()->isHotkeyRegistered(20));
-    EXPECT_FALSE(window->controller()->isHotkeyRegistered(27));
+    EXPECT_TRUE(window->controller()->hotkeys().isRegistered(20));
+    EXPECT_FALSE(window->controller()->hotkeys().isRegistered(27));
 }
 
 // What the X server shows of a top-level window, frame included.
@@ -325,10 +325,10 @@ TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedMarkedAndAnnouncedOnce)
     GlobalHotkeys elsewhere;
     ASSERT_TRUE(elsewhere.registerHotkey(1, m, keyCode));
     open();
-    EXPECT_FALSE(window->controller()->textHotkeyRegistered());
-    EXPECT_TRUE(window->controller()->tableHotkeyRegistered());
+    EXPECT_FALSE(window->controller()->hotkeys().textRegistered());
+    EXPECT_TRUE(window->controller()->hotkeys().tableRegistered());
     key(QStringLiteral("ctrl+alt+t"));
-    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() != nullptr; }));
     cancelOverlay();
 
     // The hint does not advertise it as working, and the user was told why.
@@ -341,23 +341,23 @@ TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedMarkedAndAnnouncedOnce)
     // Registering anew (another row changed) does not say it again; a new clash, between two
     // of our own rows, is said once and named as such.
     QStringList notices;
-    QObject::connect(window->controller(), &WindowController::noticeRaised, window.get(),
+    QObject::connect(&window->controller()->status(), &StatusLine::noticeRaised, window.get(),
                      [&](const QString &text) { notices << text; });
-    window->controller()->setHotkeyOfRow(QStringLiteral("table"), QStringLiteral("alt+shift+y"));
-    window->controller()->setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
-    window->controller()->setHotkeyOfRow(QStringLiteral("table"), QStringLiteral("alt+shift+u"));
+    window->controller()->settings().setHotkeyOfRow(QStringLiteral("table"), QStringLiteral("alt+shift+y"));
+    window->controller()->settings().setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
+    window->controller()->settings().setHotkeyOfRow(QStringLiteral("table"), QStringLiteral("alt+shift+u"));
     EXPECT_EQ(notices, QStringList{QStringLiteral("快捷键未生效：车牌提取 ctrl+alt+i 已用于身份证提取")});
     EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("车牌 ctrl+alt+i(未生效)")));
     EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("文字 ctrl+alt+s(未生效)")));
 
     // Once the other program lets go, registering anew takes it and the mark goes.
     ASSERT_TRUE(elsewhere.unregisterHotkey(1));
-    window->controller()->setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("无"));
-    EXPECT_TRUE(window->controller()->textHotkeyRegistered());
+    window->controller()->settings().setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("无"));
+    EXPECT_TRUE(window->controller()->hotkeys().textRegistered());
     EXPECT_FALSE(window->hotkeyHintText.contains(QStringLiteral("未生效"))) << window->hotkeyHintText.toStdString();
     EXPECT_EQ(window->hotkeyHintLabel->toolTip(), window->hotkeyHintText);
     const QString shot = QStringLiteral(KARVO_BINARY_DIR "/hotkey_hint_marked.png");
-    window->controller()->setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
+    window->controller()->settings().setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
     EXPECT_TRUE(window->grab().save(shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
 }
@@ -401,8 +401,8 @@ TEST_F(WindowX11, HotkeyTypeDialogRefusesACombinationHeldElsewhere)
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
     EXPECT_EQ(hints, QStringList{QStringLiteral("ctrl+alt+j 已被其他程序占用，请换一个组合键")});
-    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral("ctrl+shift+k"));
-    EXPECT_TRUE(window->controller()->textHotkeyRegistered());
+    EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+shift+k"));
+    EXPECT_TRUE(window->controller()->hotkeys().textRegistered());
 }
 
 TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
@@ -413,7 +413,7 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
     GlobalHotkeys elsewhere;
     ASSERT_TRUE(elsewhere.registerHotkey(1, heldMods, heldKey));
     open();
-    ASSERT_TRUE(window->controller()->textHotkeyRegistered());
+    ASSERT_TRUE(window->controller()->hotkeys().textRegistered());
 
     ModalDriver driver;
     QStringList hints;
@@ -496,21 +496,20 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
     EXPECT_EQ(hints[2], QStringLiteral("ctrl+alt+t 已用于表格识别，请换一个组合键"));
     EXPECT_EQ(shownTable, QStringLiteral("ctrl+alt+t"));
     // Pressing our own hotkey into the capture did not start a table capture.
-    EXPECT_EQ(window->screenshotDialog, nullptr);
-    EXPECT_FALSE(window->controller()->pendingTable());
+    EXPECT_EQ(window->captureWindows()->overlay(), nullptr);
+    EXPECT_FALSE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
 
     // Cancelled: options, settings file and grabs are as they were.
-    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral("ctrl+alt+s"));
+    EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+alt+s"));
     EXPECT_EQ(window->hotkeyCombo->currentText(), QStringLiteral("ctrl+alt+s"));
-    window->controller()->settings()->sync();
     EXPECT_NE(QSettings(home().settingsFile(), QSettings::IniFormat).value(QStringLiteral("hotkey")).toString(),
               QStringLiteral("ctrl+shift+k"));
-    EXPECT_TRUE(window->controller()->textHotkeyRegistered());
+    EXPECT_TRUE(window->controller()->hotkeys().textRegistered());
     key(QStringLiteral("ctrl+shift+k"));
     expectAllKeysIn();
-    EXPECT_FALSE(window->controller()->captureInProgress());
+    EXPECT_FALSE(window->controller()->capture().inProgress());
     key(QStringLiteral("ctrl+alt+s"));
-    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; })) << "the old hotkey is gone";
+    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() != nullptr; })) << "the old hotkey is gone";
     cancelOverlay();
 }
 
@@ -540,13 +539,13 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsAppliesOnConfirm)
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 
-    EXPECT_EQ(window->controller()->options().hotkey, QStringLiteral("ctrl+alt+t"));
-    EXPECT_EQ(window->controller()->options().table_hotkey, QStringLiteral("无"));
-    EXPECT_TRUE(window->controller()->textHotkeyRegistered());
-    EXPECT_FALSE(window->controller()->tableHotkeyRegistered());
+    EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+alt+t"));
+    EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("无"));
+    EXPECT_TRUE(window->controller()->hotkeys().textRegistered());
+    EXPECT_FALSE(window->controller()->hotkeys().tableRegistered());
     key(QStringLiteral("ctrl+alt+t"));
-    ASSERT_TRUE(waitFor([&] { return window->screenshotDialog != nullptr; }));
-    EXPECT_FALSE(window->controller()->pendingTable());
+    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() != nullptr; }));
+    EXPECT_FALSE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
     cancelOverlay();
 }
 
@@ -608,7 +607,7 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
     click(screenPoint(window->resultEdit, QPoint(60, 40)));
     ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
     key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->job().busy(); }));
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 
     // A path to an image file, as text from another program.
@@ -620,7 +619,7 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
     ASSERT_TRUE(xclip.waitForFinished(60000));
     window->resultEdit->clear();
     key(QStringLiteral("shift+Insert"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->job().busy(); }));
 
     // Anything else is pasted as text.
     QProcess text;
@@ -682,7 +681,7 @@ TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
     fake->setTexts({});
     serveClipboard(png, QStringLiteral("image/png"));
     key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->job().busy(); }));
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("my own notes"));
     EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别完成(空)"));
     shot("editor_empty_paste.png");
@@ -691,7 +690,7 @@ TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
     // Ctrl+Shift+Z the result again.
     fake->setTexts({"recognised line"});
     key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->job().busy(); }));
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("recognised line"));
     shot("editor_before_undo.png");
     key(QStringLiteral("ctrl+z"));
@@ -757,7 +756,7 @@ TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
     // The URL as text.
     serveClipboard(url);
     key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }))
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->job().busy(); }))
         << window->resultEdit->toPlainText().toStdString();
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 
@@ -765,7 +764,7 @@ TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
     window->resultEdit->clear();
     serveClipboard(url + "\r\n", QStringLiteral("text/uri-list"));
     key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->isBusy(); }))
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->job().busy(); }))
         << window->resultEdit->toPlainText().toStdString();
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 }
@@ -844,7 +843,7 @@ TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
     qApp->removeEventFilter(&over);
     mover.waitForFinished(60000);
     EXPECT_EQ(action, Qt::CopyAction);
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->job().busy(); }));
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 }
 

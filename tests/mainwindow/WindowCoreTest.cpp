@@ -5,8 +5,8 @@
 
 #include "engine/EngineHolder.h"
 #include "features/HistoryStore.h"
-#include "mainwindow/MainWindow.h"
-#include "mainwindow/ResultText.h"
+#include "TestWindow.h"
+#include "mainwindow/results/ResultText.h"
 #include "settings/WindowOptions.h"
 #include "platform/Autostart.h"
 
@@ -48,14 +48,14 @@ FakeEngineLog &engineLog()
     return log;
 }
 
-MainWindow::EngineStarter fakeStarter()
+TestWindow::EngineStarter fakeStarter()
 {
     return [] { return std::make_shared<FakeEngine>(engineLog()); };
 }
 
 std::unique_ptr<MainWindow> newWindow()
 {
-    return std::make_unique<MainWindow>(fakeStarter());
+    return std::make_unique<TestWindow>(fakeStarter());
 }
 
 // Writes keys into the store before a window opens.
@@ -175,11 +175,11 @@ TEST_F(WindowCore, EmptyStoreGivesDefaultsAndRunsTheResetOnce)
 {
     {
         auto w = newWindow();
-        EXPECT_EQ(w->controller()->options().hotkey, QStringLiteral("ctrl+alt+s"));
-        EXPECT_EQ(w->controller()->options().table_hotkey, QStringLiteral("ctrl+alt+t"));
-        EXPECT_EQ(w->controller()->options().id_card_hotkey, QStringLiteral("ctrl+alt+i"));
-        EXPECT_EQ(w->controller()->extractHotkey("id_card"), QStringLiteral("ctrl+alt+i"));
-        EXPECT_EQ(w->controller()->extractHotkey("plate"), QStringLiteral("无"));
+        EXPECT_EQ(w->controller()->settings().options().hotkey, QStringLiteral("ctrl+alt+s"));
+        EXPECT_EQ(w->controller()->settings().options().table_hotkey, QStringLiteral("ctrl+alt+t"));
+        EXPECT_EQ(w->controller()->settings().options().id_card_hotkey, QStringLiteral("ctrl+alt+i"));
+        EXPECT_EQ(w->controller()->settings().options().extractHotkey("id_card"), QStringLiteral("ctrl+alt+i"));
+        EXPECT_EQ(w->controller()->settings().options().extractHotkey("plate"), QStringLiteral("无"));
         EXPECT_EQ(w->hotkeyCombo->currentText(), QStringLiteral("ctrl+alt+s"));
         QSettings s = storeNow();
         EXPECT_TRUE(s.value("defaults_20260624_clean_ui_applied").toBool());
@@ -196,14 +196,14 @@ TEST_F(WindowCore, EmptyStoreGivesDefaultsAndRunsTheResetOnce)
 TEST_F(WindowCore, ResetRunsOnlyWithoutTheMarker)
 {
     seed({{"auto_save", true}, {"defaults_20260624_clean_ui_applied", true}});
-    EXPECT_TRUE(newWindow()->controller()->options().auto_save);
+    EXPECT_TRUE(newWindow()->controller()->settings().options().auto_save);
 
     home().reset();
     seed({{"auto_save", true}, {"http_api_key", "k1"}});
     {
         auto w = newWindow();
-        EXPECT_FALSE(w->controller()->options().auto_save);
-        EXPECT_EQ(w->controller()->options().http_api_key, QStringLiteral("k1"));
+        EXPECT_FALSE(w->controller()->settings().options().auto_save);
+        EXPECT_EQ(w->controller()->settings().options().http_api_key, QStringLiteral("k1"));
         EXPECT_FALSE(storeNow().value("auto_save").toBool());
     }
 }
@@ -222,8 +222,8 @@ TEST_F(WindowCore, StoredValuesThatLoadingRewrites)
         home().reset();
         seed(c.stored);
         auto w = newWindow();
-        EXPECT_EQ(w->controller()->options().id_card_hotkey, c.idCardHotkey);
-        EXPECT_EQ(w->controller()->extractHotkey("id_card"), c.idCardHotkey);
+        EXPECT_EQ(w->controller()->settings().options().id_card_hotkey, c.idCardHotkey);
+        EXPECT_EQ(w->controller()->settings().options().extractHotkey("id_card"), c.idCardHotkey);
     }
 
     home().reset();
@@ -231,10 +231,10 @@ TEST_F(WindowCore, StoredValuesThatLoadingRewrites)
           {"layout_mode", false}, {"layout_strategy", "single_line"}});
     {
         auto w = newWindow();
-        EXPECT_FALSE(w->controller()->options().coord_mode);
+        EXPECT_FALSE(w->controller()->settings().options().coord_mode);
         // Loading removes the key; the save that the new combo entry triggers writes it back off.
         EXPECT_FALSE(storeNow().value("coord_mode").toBool());
-        EXPECT_EQ(w->controller()->options().theme_mode, QStringLiteral("gray"));
+        EXPECT_EQ(w->controller()->settings().options().theme_mode, QStringLiteral("gray"));
         EXPECT_EQ(w->hotkeyCombo->count(), 6);
         EXPECT_EQ(w->hotkeyCombo->currentText(), QStringLiteral("ctrl+f9"));
         EXPECT_EQ(w->layoutButton->text(), QStringLiteral("单栏换行"));
@@ -252,29 +252,44 @@ TEST_F(WindowCore, StoredValuesThatLoadingRewrites)
     }
 }
 
+TEST_F(WindowCore, LoadingWritesBackTheHotkeyItTrimmedAndTheThemeItReplaced)
+{
+    // The stored text hotkey moves the hotkey choice as the window comes up; that stores it
+    // trimmed and writes every option back at once, so what loading replaced leaves the file
+    // then, not only when the window closes.
+    seed({{"defaults_20260624_clean_ui_applied", true}, {"theme_mode", "dark"}, {"hotkey", " alt+q "}});
+    auto w = newWindow();
+    EXPECT_EQ(w->controller()->settings().options().hotkey, QStringLiteral("alt+q"));
+    QFile file(home().settingsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    EXPECT_TRUE(stored.contains("theme_mode=gray")) << stored.toStdString();
+    EXPECT_TRUE(stored.contains("hotkey=alt+q\n")) << stored.toStdString();
+}
+
 TEST_F(WindowCore, OptionsSurviveARestart)
 {
     {
         auto w = newWindow();
-        w->controller()->options().auto_save_path = home().root + "/saved";
-        w->controller()->options().layout_mode = true;
-        w->controller()->options().layout_strategy = "single_para";
-        w->controller()->options().custom_api_key = "secret-key";
-        w->controller()->options().extractHotkeys["invoice"] = "ctrl+alt+f";
+        changeOptions(w->controller(), [&](WindowOptions &o) { o.auto_save_path = home().root + "/saved"; });
+        changeOptions(w->controller(), [&](WindowOptions &o) { o.layout_mode = true; });
+        changeOptions(w->controller(), [&](WindowOptions &o) { o.layout_strategy = "single_para"; });
+        changeOptions(w->controller(), [&](WindowOptions &o) { o.custom_api_key = "secret-key"; });
+        changeOptions(w->controller(), [&](WindowOptions &o) { o.extractHotkeys["invoice"] = "ctrl+alt+f"; });
         // A change made through the hidden combo saves at once.
         w->hotkeyCombo->setCurrentText("alt+e");
-        EXPECT_EQ(w->controller()->options().hotkey, QStringLiteral("alt+e"));
+        EXPECT_EQ(w->controller()->settings().options().hotkey, QStringLiteral("alt+e"));
         EXPECT_EQ(storeNow().value("hotkey").toString(), QStringLiteral("alt+e"));
     }
     auto w = newWindow();
-    EXPECT_EQ(w->controller()->options().hotkey, QStringLiteral("alt+e"));
+    EXPECT_EQ(w->controller()->settings().options().hotkey, QStringLiteral("alt+e"));
     EXPECT_EQ(w->hotkeyCombo->currentText(), QStringLiteral("alt+e"));
-    EXPECT_EQ(w->controller()->options().auto_save_path, home().root + "/saved");
+    EXPECT_EQ(w->controller()->settings().options().auto_save_path, home().root + "/saved");
     EXPECT_EQ(w->saveLocationLabel->text(), QStringLiteral("保存位置: ") + home().root + "/saved");
-    EXPECT_TRUE(w->controller()->options().layout_mode);
-    EXPECT_EQ(w->controller()->options().layout_strategy, "single_para");
-    EXPECT_EQ(w->controller()->options().custom_api_key, QStringLiteral("secret-key"));
-    EXPECT_EQ(w->controller()->extractHotkey("invoice"), QStringLiteral("ctrl+alt+f"));
+    EXPECT_TRUE(w->controller()->settings().options().layout_mode);
+    EXPECT_EQ(w->controller()->settings().options().layout_strategy, "single_para");
+    EXPECT_EQ(w->controller()->settings().options().custom_api_key, QStringLiteral("secret-key"));
+    EXPECT_EQ(w->controller()->settings().options().extractHotkey("invoice"), QStringLiteral("ctrl+alt+f"));
     EXPECT_TRUE(ownerOnly(home().settingsFile()));
 }
 
@@ -300,16 +315,16 @@ TEST_F(WindowCore, LaunchOnStartupWritesAndRemovesTheEntry)
     auto w = newWindow();
     const QString entry = home().config + "/autostart/Karvo.desktop";
     EXPECT_EQ(Autostart::entryPath(), entry);
-    w->controller()->options().launch_on_startup = true;
-    w->controller()->applyLaunchOnStartup();
+    changeOptions(w->controller(), [&](WindowOptions &o) { o.launch_on_startup = true; });
+    w->controller()->settings().applyLaunchOnStartup();
     QFile file(entry);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString content = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(content.startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(content.contains("\nExec=" + Autostart::execLine(QCoreApplication::applicationFilePath()) + "\n"));
     file.close();
-    w->controller()->options().launch_on_startup = false;
-    w->controller()->applyLaunchOnStartup();
+    changeOptions(w->controller(), [&](WindowOptions &o) { o.launch_on_startup = false; });
+    w->controller()->settings().applyLaunchOnStartup();
     EXPECT_FALSE(QFileInfo::exists(entry));
 }
 
@@ -319,14 +334,14 @@ TEST_F(WindowCore, TheOneTimeResetAlsoRemovesTheAutostartEntry)
     ASSERT_TRUE(Autostart::enable("/opt/karvo/Pellmor"));
     {
         auto w = newWindow();
-        EXPECT_FALSE(w->controller()->options().launch_on_startup);
+        EXPECT_FALSE(w->controller()->settings().options().launch_on_startup);
     }
     EXPECT_FALSE(Autostart::isEnabled());
 
     // Once the reset has run, an entry the user asked for stays.
     ASSERT_TRUE(Autostart::enable("/opt/karvo/Pellmor"));
     seed({{"launch_on_startup", true}});
-    EXPECT_TRUE(newWindow()->controller()->options().launch_on_startup);
+    EXPECT_TRUE(newWindow()->controller()->settings().options().launch_on_startup);
     EXPECT_TRUE(Autostart::isEnabled());
 }
 
@@ -372,9 +387,9 @@ TEST_F(WindowCore, UnderAnOpenUmaskTheWindowsOwnFilesArePrivate)
     const mode_t previous = ::umask(0);
     {
         auto w = newWindow();
-        w->controller()->options().launch_on_startup = true;
-        w->controller()->applyLaunchOnStartup();
-        w->controller()->saveSettings();
+        changeOptions(w->controller(), [&](WindowOptions &o) { o.launch_on_startup = true; });
+        w->controller()->settings().applyLaunchOnStartup();
+        w->controller()->settings().save();
     }
     ::umask(previous);
     EXPECT_EQ(modeOf(home().config + "/Vellant"), 0700u);
@@ -400,11 +415,11 @@ TEST_F(WindowCore, LinksWhereTheWindowsFilesBelongAreSetAsideNotFollowed)
     plant(home().settingsFile());
     {
         auto w = newWindow();
-        w->controller()->saveSettings();
+        w->controller()->settings().save();
         // Planted after the first start's clean-up, which removes an old entry anyway.
         plant(Autostart::entryPath());
-        w->controller()->options().launch_on_startup = true;
-        w->controller()->applyLaunchOnStartup();
+        changeOptions(w->controller(), [&](WindowOptions &o) { o.launch_on_startup = true; });
+        w->controller()->settings().applyLaunchOnStartup();
     }
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(contentOf(victim), QByteArray("Dear diary"));
@@ -428,8 +443,8 @@ TEST_F(WindowCore, LinksWhereTheWindowsFilesBelongAreSetAsideNotFollowed)
 TEST_F(WindowCore, EngineFailureIsReportedAndTheWindowStillOpens)
 {
     ModalCloser closer;
-    auto w = std::make_unique<MainWindow>([] { return std::shared_ptr<EngineHolder>(); });
-    EXPECT_FALSE(w->controller()->engine());
+    auto w = std::make_unique<TestWindow>([] { return std::shared_ptr<EngineHolder>(); });
+    EXPECT_FALSE(w->controller()->work().engine());
     EXPECT_EQ(closer.seen, QStringList{"错误|初始化 OCR 引擎失败"});
     EXPECT_EQ(w->statusText(), QStringLiteral("OCR 引擎初始化失败"));
     EXPECT_EQ(w->saveLocationLabel->text(), QStringLiteral("OCR 引擎初始化失败"));
@@ -438,7 +453,7 @@ TEST_F(WindowCore, EngineFailureIsReportedAndTheWindowStillOpens)
 
     // Captures refuse with a warning and leave no request behind.
     w->onTableScreenshotClicked();
-    EXPECT_FALSE(w->controller()->pendingTable());
+    EXPECT_FALSE((w->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(closer.seen.last(), QStringLiteral("警告|OCR 引擎未初始化"));
 }
@@ -495,10 +510,12 @@ TEST(ResultText, CoordinateView)
 TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
 {
     auto w = newWindow();
-    w->controller()->options().auto_copy = true;
-    w->controller()->options().auto_save = false;
+    changeOptions(w->controller(), [&](WindowOptions &o) {
+        o.auto_copy = true;
+        o.auto_save = false;
+    });
     const QString html = QStringLiteral("<b>bold</b> text");
-    w->controller()->showTextResult(html);
+    w->controller()->results().showText(html, {}, QPixmap());
     EXPECT_EQ(w->resultEdit->toPlainText(), html);   // the tags are shown, not applied
     EXPECT_EQ(w->statusText(), QStringLiteral("识别完成 (已复制到剪贴板)"));
     EXPECT_EQ(QApplication::clipboard()->text(), html);
@@ -507,13 +524,15 @@ TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
     features::HistoryStore().read(entries);
     EXPECT_TRUE(entries.isEmpty());
 
-    w->controller()->options().auto_copy = false;
-    w->controller()->options().auto_save = true;
-    w->controller()->options().auto_save_path = home().root + "/autosave";
+    changeOptions(w->controller(), [&](WindowOptions &o) {
+        o.auto_copy = false;
+        o.auto_save = true;
+        o.auto_save_path = home().root + "/autosave";
+    });
     QImage image(40, 20, QImage::Format_RGB32);
     image.fill(Qt::gray);
-    w->controller()->setLastPixmap(QPixmap::fromImage(image));
-    w->controller()->showTextResult(QStringLiteral("  第二个结果  "));
+    const QPixmap picture = QPixmap::fromImage(image);
+    w->controller()->results().showText(QStringLiteral("  第二个结果  "), {}, picture);
     EXPECT_EQ(w->resultEdit->toPlainText(), QStringLiteral("第二个结果"));
     EXPECT_EQ(w->statusText(), QStringLiteral("已保存"));
     features::HistoryStore().read(entries);
@@ -523,7 +542,7 @@ TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << textPath.toStdString();
     EXPECT_EQ(QString::fromUtf8(saved.readAll()), QStringLiteral("第二个结果"));
 
-    w->controller()->showTextResult(QStringLiteral("   \n  "));
+    w->controller()->results().showText(QStringLiteral("   \n  "), {}, picture);
     EXPECT_EQ(w->statusText(), QStringLiteral("识别完成(空)"));
     EXPECT_EQ(w->resultEdit->toPlainText(), QStringLiteral("第二个结果"));
     features::HistoryStore().read(entries);
@@ -533,11 +552,11 @@ TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
 TEST_F(WindowCore, ShowBlocksResultCountsEveryBlock)
 {
     auto w = newWindow();
-    w->controller()->options().auto_copy = false;
-    w->controller()->showBlocksResult({block("a"), block("", {1, 2, 3, 4, 5, 6, 7, 8}), block("c", {})});
+    changeOptions(w->controller(), [&](WindowOptions &o) { o.auto_copy = false; });
+    w->controller()->results().showBlocks({block("a"), block("", {1, 2, 3, 4, 5, 6, 7, 8}), block("c", {})}, QPixmap());
     EXPECT_EQ(w->statusText(), QStringLiteral("识别完成 (3 个文本块)"));
     EXPECT_TRUE(w->resultEdit->toPlainText().startsWith(QStringLiteral("识别结果:\na\nc\n\n详细信息:\n")));
-    EXPECT_EQ(w->controller()->lastBlocks().size(), 3u);
+    EXPECT_EQ(w->controller()->results().lastBlocks().size(), 3u);
 }
 
 TEST_F(WindowCore, ExtractionMenuStartsACaptureForItsType)
@@ -551,22 +570,22 @@ TEST_F(WindowCore, ExtractionMenuStartsACaptureForItsType)
             invoice = a->menu()->actions().first();
     ASSERT_TRUE(invoice);
     invoice->trigger();
-    EXPECT_TRUE(w->controller()->pendingExtraction());
-    EXPECT_EQ(w->controller()->pendingDocType(), QStringLiteral("invoice"));
+    EXPECT_TRUE((w->controller()->capture().purpose() == CaptureFlow::Purpose::Extraction));
+    EXPECT_EQ(w->controller()->capture().docType(), QStringLiteral("invoice"));
     EXPECT_FALSE(w->isVisible());
-    EXPECT_TRUE(w->controller()->captureInProgress());
+    EXPECT_TRUE(w->controller()->capture().inProgress());
 
     // A table request in the meantime cannot retarget the pending capture.
     w->onTableScreenshotClicked();
-    EXPECT_FALSE(w->controller()->pendingTable());
-    EXPECT_EQ(w->controller()->pendingDocType(), QStringLiteral("invoice"));
+    EXPECT_FALSE((w->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
+    EXPECT_EQ(w->controller()->capture().docType(), QStringLiteral("invoice"));
 
     // There is no screen to grab here: the window comes back, says why, and drops the request.
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 60000));
     EXPECT_TRUE(w->noticeText().startsWith(QStringLiteral("截图失败"))) << w->noticeText().toStdString();
-    EXPECT_FALSE(w->controller()->pendingExtraction());
-    EXPECT_TRUE(w->controller()->pendingDocType().isEmpty());
-    EXPECT_FALSE(w->controller()->captureInProgress());
+    EXPECT_FALSE((w->controller()->capture().purpose() == CaptureFlow::Purpose::Extraction));
+    EXPECT_TRUE(w->controller()->capture().docType().isEmpty());
+    EXPECT_FALSE(w->controller()->capture().inProgress());
 }
 
 TEST_F(WindowCore, BaseFontSizeInPixels)

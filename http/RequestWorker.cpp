@@ -1,0 +1,161 @@
+#include "http/RequestWorker.h"
+
+#include "engine/EngineHolder.h"
+#include "http/JobControl.h"
+#include "http/RecognitionWork.h"
+#include "http/RouteHelpers.h"
+
+#include <QDebug>
+
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// How long a stopping service waits for the recognition under way to see its cancellation.
+// Pages stop drawing and every step checks between pages, so this is normally a matter of
+// milliseconds; a step that does not end by then is left to end with the process, which the
+// stop (2 s here, up to 2 s of reply flushing) must not hold for more than a few seconds.
+constexpr int kStopWaitMs = 2000;
+
+// The work's reply; a failure the routes did not turn into a reply is the server's.
+HttpReply runWork(const RouteAnswer::Work &work, RecognitionWork &recognition)
+{
+    try {
+        return work(recognition);
+    } catch (const WorkCancelled &) {
+        throw;
+    } catch (const std::exception &e) {
+        return jsonError(500, ("server error: " + std::string(e.what())).c_str());
+    } catch (...) {
+        return jsonError(500, "server error: unknown exception");
+    }
+}
+
+}  // namespace
+
+// The one recognition under way, on its worker thread.
+struct RequestWorker::Job {
+    explicit Job(Exchange exchange) : exchange(std::move(exchange)) {}
+    Exchange exchange;
+    std::shared_ptr<JobControl> control;
+    std::shared_ptr<std::optional<HttpReply>> reply;  // empty until the work has ended
+    std::thread thread;
+};
+
+bool RequestWorker::abandonedWork_ = false;
+
+RequestWorker::RequestWorker(std::shared_ptr<EngineHolder> engine, QObject *parent)
+    : QObject(parent), engine_(std::move(engine))
+{
+}
+
+RequestWorker::~RequestWorker()
+{
+    stop();
+}
+
+bool RequestWorker::engineInUse() const
+{
+    return job_ != nullptr || (engine_ && engine_->claimed());
+}
+
+void RequestWorker::start(Exchange exchange, RouteAnswer::Work work)
+{
+    // A route that ran an event loop (the screenshot overlay) may find that another request
+    // has started its recognition meanwhile, or the owner that lends the engine its own: one
+    // at a time. The request holds the engine's claim until its work is done.
+    EngineClaim claim = job_ ? EngineClaim() : engine_->tryClaim();
+    if (!claim) {
+        exchange.answer(engineBusyReply());
+        return;
+    }
+    auto job = std::make_unique<Job>(std::move(exchange));
+    job->control = JobControl::create();
+    job->reply = std::make_shared<std::optional<HttpReply>>();
+    std::shared_ptr<EngineHolder> engine = engine_;
+    std::shared_ptr<JobControl> control = job->control;
+    std::shared_ptr<std::optional<HttpReply>> reply = job->reply;
+    // The worker never touches the state of this object: it fills its reply and posts the news.
+    // This object either joins it or abandons it before going (stop()), and the news is
+    // posted only while it has not, so posting to it is safe.
+    try {
+        job->thread = std::thread([this, engine, control, reply, work = std::move(work),
+                                   claim = std::move(claim)]() mutable {
+            {
+                RecognitionWork recognition(engine.get(), control);
+                try {
+                    *reply = runWork(work, recognition);
+                } catch (const WorkCancelled &) {
+                    // Stopped: the reply stays empty. This object still hears of the end, which
+                    // frees the engine for the next request.
+                }
+            }
+            claim.release();
+            // Posted by name, carrying nothing: what this object learns of the work, it reads
+            // from the job's own state under the job's lock.
+            control->finish([this] { QMetaObject::invokeMethod(this, "onJobFinished", Qt::QueuedConnection); });
+        });
+    } catch (const std::system_error &e) {
+        // Out of threads (or of memory for one's stack): this request is refused, the
+        // service goes on and the next one may succeed.
+        qWarning().noquote() << "[http] cannot start a recognition thread:" << e.what();
+        job->exchange.answer(jsonError(503, "server out of resources, try again later"));
+        return;
+    }
+    job_ = std::move(job);
+    // Read on while the work runs, to see the client leave: nobody is left to read the
+    // result then, and the engine is wanted by the next request. The work stops at its
+    // next page.
+    const std::shared_ptr<JobControl> watched = job_->control;
+    job_->exchange.watchClient([watched] {
+        qDebug() << "[http] client left during its recognition; cancelling it";
+        watched->cancel();
+    });
+}
+
+void RequestWorker::onJobFinished()
+{
+    // The news of a job that was stopped and answered already is stale.
+    if (!job_ || !job_->control->finished())
+        return;
+    job_->thread.join();
+    answerJob();
+}
+
+void RequestWorker::stop()
+{
+    if (!job_)
+        return;
+    job_->control->cancel();
+    if (job_->control->waitFinished(kStopWaitMs)) {
+        job_->thread.join();
+        answerJob();
+        return;
+    }
+    // Stuck in a step that does not look at the cancellation: it is left to end with the
+    // process, without its temporary files and without ever reaching this object. Its reply
+    // is not looked at: the worker may still write it.
+    qWarning("[http] the recognition under way did not stop within %d ms; left to end with the process",
+             kStopWaitMs);
+    job_->control->abandon();
+    job_->thread.detach();
+    abandonedWork_ = true;
+    job_->reply = std::make_shared<std::optional<HttpReply>>();
+    answerJob();
+}
+
+void RequestWorker::answerJob()
+{
+    std::unique_ptr<Job> job = std::move(job_);
+    // Work that ended keeps its reply, even when the service stops before delivering it;
+    // work cut short by the stop tells its client so instead of leaving it without an answer.
+    HttpReply reply = job->reply->has_value() ? std::move(**job->reply) : jsonError(503, "service stopping");
+    if (reply.finishOnServerThread) {
+        const auto finish = std::move(reply.finishOnServerThread);
+        reply = finish();
+    }
+    job->exchange.answer(reply);
+}

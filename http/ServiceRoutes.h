@@ -1,0 +1,44 @@
+#pragma once
+#include "http/HistoryViews.h"
+#include "http/HttpRequest.h"
+#include "http/HttpResponse.h"
+#include "http/RouteAnswer.h"
+#include "http/RouteTable.h"
+#include "http/ServiceAccess.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The routes of the local HTTP service, filled into one table with what each needs before it
+// runs: the API key for every method but GET (and OPTIONS), the history only for pages of
+// this service on this machine, the desktop routes only for clients on this machine, and the
+// recognising routes an engine that is free. A recognition is refused (503) as soon as its
+// header shows that it could not start, before its upload comes in.
+class ServiceRoutes {
+public:
+    // hasEngine: false answers the recognising routes "OCR engine not ready". engineInUse
+    // tells whether a recognition is under way or the engine's owner holds it. port is the
+    // port the service answers on.
+    ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, std::function<quint16()> port);
+    ServiceRoutes(const ServiceRoutes &) = delete;
+    ServiceRoutes &operator=(const ServiceRoutes &) = delete;
+
+    void setApiKey(const QString &key) { access_.setApiKey(key); }
+    bool requiresKey() const { return access_.requiresKey(); }
+
+    // From the header alone: the refusal of the request, if any, and the body it may send.
+    std::optional<HttpReply> refusal(const HttpRequest &request) const { return table_.refusal(request); }
+    qint64 bodyLimit(const HttpRequest &request) const { return table_.bodyLimit(request); }
+    // The complete request's answer: its reply, or the recognition that makes it. A route
+    // may run an event loop (the screenshot overlay); exceptions reach the caller.
+    RouteAnswer answer(const HttpRequest &request) { return table_.answer(request); }
+
+private:
+    ServiceAccess access_;
+    HistoryViews history_;
+    bool hasEngine_;
+    std::function<bool()> engineInUse_;
+    RouteTable table_;
+};

@@ -1,0 +1,189 @@
+#include "mainwindow/capture/CaptureFlow.h"
+
+#include "documents/FileKinds.h"
+#include "mainwindow/options/WindowSettings.h"
+#include "mainwindow/prompts/CaptureSurface.h"
+#include "mainwindow/prompts/WindowPrompts.h"
+#include "mainwindow/recognition/RecognitionRunner.h"
+#include "mainwindow/results/ResultPresenter.h"
+#include "mainwindow/results/StatusLine.h"
+#include "mainwindow/work/BackgroundWork.h"
+#include "platform/ScreenGrab.h"
+
+#include <QTimer>
+
+CaptureFlow::CaptureFlow(const WindowSettings &settings, const BackgroundWork &work, RecognitionRunner &recognition,
+                         const ResultPresenter &results, StatusLine &status, WindowPrompts &prompts,
+                         CaptureSurface &surface, QObject *parent)
+    : QObject(parent), settings_(settings), work_(work), recognition_(recognition), results_(results),
+      status_(status), prompts_(prompts), surface_(surface)
+{
+}
+
+bool CaptureFlow::inProgress() const
+{
+    return state_ != State::Idle || surface_.captureWindowOpen();
+}
+
+void CaptureFlow::warnNoEngine()
+{
+    prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"), QStringLiteral("OCR 引擎未初始化"));
+}
+
+bool CaptureFlow::request(Purpose purpose, const QString &docType, const QString &mode)
+{
+    // Checked before anything changes, so a second request cannot retarget the capture under way.
+    if (inProgress())
+        return false;
+    if (!work_.engine()) {
+        warnNoEngine();
+        return false;
+    }
+    state_ = State::WindowLeaving;
+    purpose_ = purpose;
+    docType_ = docType;
+    surface_.hideForCapture();
+    // The flow is the timer's context, so a request never outlives it.
+    QTimer::singleShot(kWindowLeavingMs, this, [this, mode] { windowLeft(mode); });
+    return true;
+}
+
+void CaptureFlow::startScreenshot(const QString &mode)
+{
+    request(Purpose::Text, QString(), mode);
+}
+
+void CaptureFlow::startTableScreenshot()
+{
+    request(Purpose::Table, QString(), QStringLiteral("rect"));
+}
+
+void CaptureFlow::extractionScreenshot(const QString &docType)
+{
+    request(Purpose::Extraction, docType, QStringLiteral("rect"));
+}
+
+void CaptureFlow::finish(bool activate)
+{
+    state_ = State::Idle;
+    purpose_ = Purpose::Text;
+    docType_.clear();
+    surface_.returnFromCapture(activate);
+}
+
+void CaptureFlow::recognise(const QPixmap &image, Purpose purpose, const QString &docType)
+{
+    if (settings_.options().auto_sticker_after_screenshot)
+        surface_.showSticker(image);
+    if (purpose == Purpose::Extraction)
+        recognition_.processStructuredImage(image, docType.isEmpty() ? QStringLiteral("id_card") : docType);
+    else
+        recognition_.processImage(image, purpose == Purpose::Table);
+}
+
+void CaptureFlow::windowLeft(const QString &mode)
+{
+    if (mode == QLatin1String("widget") || mode == QLatin1String("window")) {
+        // The picker shows itself over the primary screen and starts following the pointer.
+        state_ = State::PickerOpen;
+        surface_.openWidgetPicker(mode);
+        return;
+    }
+
+    QString error;
+    const QPixmap screen = ScreenGrab::grabPrimaryScreen(&error);
+    if (screen.isNull()) {
+        finish(true);
+        status_.notice(QStringLiteral("截图失败: ") + error);
+        return;
+    }
+    if (mode == QLatin1String("full")) {
+        const Purpose purpose = purpose_;
+        const QString docType = docType_;
+        state_ = State::Idle;
+        purpose_ = Purpose::Text;
+        docType_.clear();
+        recognise(screen, purpose, docType);
+        // The window comes back without taking the focus from where the user works.
+        surface_.returnFromCapture(false);
+        return;
+    }
+    state_ = State::OverlayOpen;
+    surface_.openCaptureOverlay(screen, mode == QLatin1String("free"));
+}
+
+void CaptureFlow::overlayClosed(const QPixmap &image)
+{
+    const Purpose purpose = purpose_;
+    const QString docType = docType_;
+    finish(true);
+    // No region: cancelled, or handed to a sticker or an extraction already.
+    if (!image.isNull())
+        recognise(image, purpose, docType);
+}
+
+void CaptureFlow::extractionRequested(const QPixmap &image, const QString &docType)
+{
+    // The overlay closes right after (with no region), which ends the capture.
+    surface_.returnFromCapture(true);
+    recognition_.processStructuredImage(image, docType);
+}
+
+void CaptureFlow::widgetSelected(const QRect &rect)
+{
+    if (rect.right() < rect.left() || rect.bottom() < rect.top()) {
+        finish(true);
+        return;
+    }
+    state_ = State::PickerLeaving;
+    QTimer::singleShot(kPickerLeavingMs, this, [this, rect] { pickerLeft(rect); });
+}
+
+void CaptureFlow::pickerLeft(const QRect &rect)
+{
+    QString error;
+    const QPixmap screen = ScreenGrab::grabPrimaryScreen(&error);
+    QPixmap image;
+    if (!screen.isNull()) {
+        // The picker reports the window in the X server's device pixels, as the grab is.
+        const QPoint origin = ScreenGrab::primaryMapping().device().topLeft();
+        const QRect area = rect.translated(-origin) & QRect(QPoint(0, 0), screen.size());
+        if (!area.isEmpty())
+            image = screen.copy(area);
+    }
+    const Purpose purpose = purpose_;
+    finish(true);
+    if (image.isNull()) {
+        status_.notice(QStringLiteral("截图失败: ") + (error.isEmpty() ? QStringLiteral("所选窗口不在屏幕上") : error));
+        return;
+    }
+    recognise(image, purpose, QString());
+}
+
+void CaptureFlow::widgetPickerCancelled()
+{
+    finish(true);
+}
+
+void CaptureFlow::openImageForExtraction(const QString &docType)
+{
+    if (!work_.engine()) {
+        warnNoEngine();
+        return;
+    }
+    const QString file = prompts_.chooseFileToOpen(
+        QStringLiteral("选择要提取的图片"), QStringLiteral("图片文件 (%1);;所有文件 (*.*)").arg(dialogPatterns(false)));
+    if (file.isEmpty())
+        return;
+    recognition_.processStructuredImageFile(file, docType);
+}
+
+void CaptureFlow::pinLastImage()
+{
+    const QPixmap &last = results_.lastPicture();
+    if (last.isNull()) {
+        prompts_.message(WindowPrompts::Box::Information, QStringLiteral("贴图"), QStringLiteral("请先截图或导入图片。"));
+        return;
+    }
+    surface_.showSticker(last);
+}

@@ -1,0 +1,88 @@
+#pragma once
+#include <QObject>
+#include <QPixmap>
+#include <QRect>
+#include <QString>
+
+class BackgroundWork;
+class CaptureSurface;
+class RecognitionRunner;
+class ResultPresenter;
+class StatusLine;
+class WindowPrompts;
+class WindowSettings;
+
+// Getting a picture from the screen and handing it on, as one capture at a time:
+//
+//   Idle --request--> WindowLeaving --(kWindowLeavingMs)--> by mode:
+//       "full": the screen is grabbed and recognised                      --> Idle
+//       "window", "widget": PickerOpen --picked--> PickerLeaving --(kPickerLeavingMs)--> grab --> Idle
+//                                      --cancelled--------------------------------------------> Idle
+//       else ("rect", "free"): OverlayOpen --closed (a region, or none)--> Idle
+//
+// A request is for text, a table or a document type's fields; it lasts until its capture
+// ends, and any other request meanwhile is ignored (two overlays would fight over the screen).
+// The extraction road from a picture file is here too, as is pinning the last picture.
+class CaptureFlow : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle, WindowLeaving, OverlayOpen, PickerOpen, PickerLeaving };
+    enum class Purpose { Text, Table, Extraction };
+
+    // The window is hidden before the screen is grabbed: the window manager unmaps it and the
+    // screen behind it is repainted within this time, so the grab shows what the user saw,
+    // not the window that asked for it.
+    static constexpr int kWindowLeavingMs = 300;
+    // The picker covered the whole screen: the X server needs this moment to repaint what was
+    // under it before the picked window can be grabbed.
+    static constexpr int kPickerLeavingMs = 150;
+
+    CaptureFlow(const WindowSettings &settings, const BackgroundWork &work, RecognitionRunner &recognition,
+                const ResultPresenter &results, StatusLine &status, WindowPrompts &prompts, CaptureSurface &surface,
+                QObject *parent = nullptr);
+
+    State state() const { return state_; }
+    // What the capture under way is for; Text with no document type when idle.
+    Purpose purpose() const { return purpose_; }
+    QString docType() const { return docType_; }
+    // A capture is under way, or a capture window or a modal dialog is open.
+    bool inProgress() const;
+    // The mode of the screenshot button and the text hotkey.
+    QString captureMode() const { return QStringLiteral("rect"); }
+
+    // Requests: mode "full", "window", "widget", "free", or a rectangle ("rect").
+    void startScreenshot(const QString &mode);
+    void startTableScreenshot();
+    void extractionScreenshot(const QString &docType);
+    // Extraction from a picture file the user picks.
+    void openImageForExtraction(const QString &docType);
+    // The sticker of the last picture recognised.
+    void pinLastImage();
+
+    // The answers of the capture windows.
+    void overlayClosed(const QPixmap &image);
+    void extractionRequested(const QPixmap &image, const QString &docType);
+    void widgetSelected(const QRect &rect);
+    void widgetPickerCancelled();
+
+private:
+    bool request(Purpose purpose, const QString &docType, const QString &mode);
+    void windowLeft(const QString &mode);
+    void pickerLeft(const QRect &rect);
+    // Back to Idle: the window returns and the request is over.
+    void finish(bool activate);
+    // The captured region goes where the request asked.
+    void recognise(const QPixmap &image, Purpose purpose, const QString &docType);
+    void warnNoEngine();
+
+    const WindowSettings &settings_;
+    const BackgroundWork &work_;
+    RecognitionRunner &recognition_;
+    const ResultPresenter &results_;
+    StatusLine &status_;
+    WindowPrompts &prompts_;
+    CaptureSurface &surface_;
+    State state_ = State::Idle;
+    Purpose purpose_ = Purpose::Text;
+    QString docType_;
+};

@@ -1,0 +1,86 @@
+#include "mainwindow/controller/WindowController.h"
+
+#include "engine/EngineHolder.h"
+#include "http/OcrHttpServer.h"
+#include "platform/Autostart.h"
+
+namespace {
+
+std::shared_ptr<EngineHolder> startEmbeddedEngine()
+{
+    auto holder = std::make_shared<EngineHolder>();
+    if (!holder->init())
+        return nullptr;
+    return holder;
+}
+
+} // namespace
+
+WindowController::WindowController(EngineStarter engineStarter, QObject *parent)
+    : QObject(parent),
+      engineStarter_(std::move(engineStarter)),
+      results_(settings_, status_, prompts_),
+      exporter_(settings_, results_, prompts_),
+      recognition_(settings_, work_, job_, results_, status_, prompts_),
+      flows_(settings_, work_, job_, results_, status_, prompts_, recognition_),
+      capture_(settings_, work_, recognition_, results_, status_, prompts_, prompts_),
+      hotkeys_(settings_),
+      http_(settings_, work_, prompts_)
+{
+    connect(&hotkeys_, &HotkeyControl::textCaptureAsked, this,
+            [this] { capture_.startScreenshot(capture_.captureMode()); });
+    connect(&hotkeys_, &HotkeyControl::tableCaptureAsked, &capture_, &CaptureFlow::startTableScreenshot);
+    connect(&hotkeys_, &HotkeyControl::extractionCaptureAsked, &capture_, &CaptureFlow::extractionScreenshot);
+    connect(&hotkeys_, &HotkeyControl::failuresFound, &status_, &StatusLine::notice);
+}
+
+WindowController::~WindowController()
+{
+    hotkeys_.unregisterAll();
+    http_.stop();
+    // A flow's pages on the pool hold a claim of their own; the flow's is let go so that the
+    // wait below ends when they do.
+    flows_.releaseEngine();
+    work_.shutDown(teardownWaitMs_);
+    settings_.save();
+}
+
+void WindowController::start()
+{
+    std::shared_ptr<EngineHolder> engine = engineStarter_ ? engineStarter_() : startEmbeddedEngine();
+    work_.setEngine(engine);
+    if (!engine) {
+        prompts_.message(WindowPrompts::Box::Critical, QStringLiteral("错误"), QStringLiteral("初始化 OCR 引擎失败"));
+        status_.notice(QStringLiteral("OCR 引擎初始化失败"));
+    } else {
+        status_.set(QStringLiteral("HTTP 服务未开启"));
+    }
+    hotkeys_.registerAll();
+}
+
+SettingsValues WindowController::settingsValues() const
+{
+    SettingsValues values;
+    values.options = settings_.options();
+    values.httpRunning = http_.server() != nullptr;
+    values.httpPort = http_.portSetting();
+    values.apiProfiles = settings_.apiProfiles();
+    return values;
+}
+
+void WindowController::applySettings(const SettingsValues &values)
+{
+    WindowOptions edited = values.options;
+    // Switched on here, auto-save asks for its folder as the window's own switch does.
+    if (edited.auto_save && !settings_.options().auto_save)
+        WindowSettings::askAutoSaveFolder(edited, prompts_);
+    // What the user confirmed is on disk before anything below may show a box.
+    settings_.storeHttpPort(values.httpPort);
+    settings_.replace(edited);
+
+    http_.setRunning(values.httpRunning, values.httpPort);
+    // A service that kept running takes the new key from its next request on.
+    http_.useKey(settings_.options().http_api_key);
+    if (!settings_.applyLaunchOnStartup())
+        status_.notice(QStringLiteral("开机自启动设置失败: ") + Autostart::entryPath());
+}

@@ -1,0 +1,167 @@
+#include "mainwindow/flows/BatchFlow.h"
+
+#include "documents/FileKinds.h"
+#include "documents/SearchablePdfFile.h"
+#include "mainwindow/flows/FlowSteps.h"
+#include "mainwindow/flows/PageSelection.h"
+#include "mainwindow/prompts/WindowPrompts.h"
+#include "mainwindow/results/StatusLine.h"
+#include "settings/WindowOptions.h"
+
+#include <QFileInfo>
+#include <QMap>
+
+void BatchFlow::run(FlowSteps &steps, const QStringList &paths)
+{
+    if (!steps.mayAsk())
+        return;
+
+    QStringList images, pdfs;
+    for (const QString &path : paths)
+        (isPdfPath(path) ? pdfs : images) << path;
+    // A PDF listed twice has one row of pages, so it is recognised once.
+    pdfs.removeDuplicates();
+
+    // One row per PDF that opens; the PDFs that do not open are left out of the batch.
+    bool searchable = false;
+    QMap<QString, QVector<int>> batchPages;   // PDF path -> pages to recognise
+    if (!pdfs.isEmpty()) {
+        QList<QPair<QString, int>> rows;
+        for (const QString &pdf : qAsConst(pdfs)) {
+            const int pageCount = pdfPageCount(pdf);
+            if (pageCount >= 0)
+                rows.append({pdf, pageCount});
+        }
+        const WindowPrompts::BatchChoice choice = steps.prompts().askBatchPages(pdfs.size(), rows);
+        if (!choice.accepted)
+            return;
+        searchable = choice.searchable;
+        for (const auto &row : qAsConst(rows)) {
+            // Counted again: the file may have changed while the dialog was open.
+            const int pageCount = pdfPageCount(row.first);
+            if (pageCount < 0)
+                continue;
+            batchPages.insert(row.first,
+                              sortedUniquePages(parsePageSelection(choice.selections.value(row.first), pageCount)));
+        }
+    }
+    if (!steps.begin())
+        return;
+
+    std::shared_ptr<BatchFlow> flow(new BatchFlow(steps));
+    flow->total_ = images.size();
+    for (const QVector<int> &pages : qAsConst(batchPages))
+        flow->total_ += pages.size();
+    flow->searchable_ = searchable;
+    steps.startProgress(qMax(flow->total_, 1));
+
+    // All images first, then the PDFs, each group in the order given.
+    const WindowOptions &o = steps.options();
+    DocumentWork common;
+    common.layoutMode = o.layout_mode;
+    common.strategy = o.layout_strategy;
+    common.keepPng = o.auto_save && o.save_original_image;
+    for (const QString &path : qAsConst(images)) {
+        DocumentWork work = common;
+        work.path = path;
+        flow->works_.append(work);
+    }
+    for (const QString &path : qAsConst(pdfs)) {
+        const QVector<int> pages = batchPages.value(path);
+        if (pages.isEmpty())
+            continue;
+        DocumentWork work = common;
+        work.path = path;
+        work.pdf = true;
+        work.pages = pages;
+        flow->works_.append(work);
+    }
+    flow->autoSave_ = o.auto_save;
+    flow->next();
+}
+
+void BatchFlow::next()
+{
+    if (next_ >= works_.size()) {
+        if (!combined_.isEmpty())
+            steps_.showResult(combined_, std::vector<OcrBlock>());
+        steps_.status().set(QStringLiteral("批量处理完成，共 %1 个文件").arg(total_));
+        steps_.endProgress();
+        steps_.end();
+        return;
+    }
+    DocumentWork work = works_[next_++];
+    const QFileInfo source(work.path);
+    const QString name = source.fileName();
+    const QString base = source.completeBaseName();
+    // Each PDF of the batch gets its own searchable PDF, written as its pages come.
+    if (work.pdf && searchable_)
+        work.searchable = std::make_shared<SearchablePdfFile>("[mainwindow]");
+    documentPages_ = 0;
+
+    std::shared_ptr<BatchFlow> self = shared_from_this();
+    FlowSteps::Handlers handlers;
+    handlers.opened = [self, work, name](bool opened) {
+        if (!opened)
+            self->combined_ += work.pdf ? QStringLiteral("\n[错误] 无法加载 PDF: %1\n").arg(name)
+                                        : QStringLiteral("\n[错误] 无法加载图片: %1\n").arg(name);
+        else if (work.pdf)
+            self->combined_ += QStringLiteral("\n=== %1 ===\n").arg(name);
+    };
+    // A picture that cannot be read counts as started (it was tried) but advances nothing.
+    if (!work.pdf) {
+        steps_.progress(counter_);
+        ++counter_;
+        steps_.status().set(
+            QStringLiteral("正在处理 %1/%2: %3").arg(QString::number(counter_), QString::number(total_), name));
+    }
+    handlers.started = [self, name](int page) {
+        if (page < 0)
+            return;
+        self->steps_.progress(self->counter_);
+        ++self->counter_;
+        self->steps_.status().set(QStringLiteral("正在处理 %1/%2: %3 第 %4 页")
+                                      .arg(QString::number(self->counter_), QString::number(self->total_), name,
+                                           QString::number(page + 1)));
+    };
+    handlers.done = [self, name, base](const PageDone &done) {
+        if (done.page < 0) {
+            if (done.status != PageDone::Recognised) {
+                self->combined_ += QStringLiteral("\n[错误] 识别失败: %1 (%2)\n").arg(name, done.error);
+                return;
+            }
+            self->combined_ += QStringLiteral("\n=== %1 ===\n").arg(name) + done.text;
+            if (self->autoSave_)
+                self->steps_.autoSave(done.png, done.text, done.blocks, base);
+        } else {
+            if (done.status == PageDone::NotRendered) {
+                self->combined_ += QStringLiteral("\n[错误] 无法渲染第 %1 页\n").arg(done.page + 1);
+                return;
+            }
+            if (done.status == PageDone::Failed) {
+                self->combined_ += QStringLiteral("\n[错误] 第 %1 页识别失败 (%2)\n").arg(done.page + 1).arg(done.error);
+                return;
+            }
+            self->combined_ += QStringLiteral("\n--- 第 %1 页 ---\n").arg(done.page + 1) + done.text;
+            if (self->autoSave_)
+                self->steps_.autoSave(done.png, done.text, done.blocks,
+                                      base + QStringLiteral("_page") + QString::number(done.page + 1));
+            if (self->searchable_)
+                ++self->documentPages_;
+        }
+        self->steps_.progress(self->counter_);
+    };
+    handlers.ended = [self, work, name] {
+        // After the last file the engine is free again, while its searchable PDF is asked for.
+        if (self->next_ >= self->works_.size())
+            self->steps_.releaseEngine();
+        if (!work.searchable || self->documentPages_ == 0)
+            return self->next();
+        self->steps_.saveSearchablePdf(QStringLiteral("保存可搜索 PDF - ") + name, work.path, work.searchable,
+                                       self->documentPages_, true, [self](const QString &line) {
+                                           self->combined_ += line;
+                                           self->next();
+                                       });
+    };
+    steps_.startWork(work, handlers);
+}

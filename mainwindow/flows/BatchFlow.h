@@ -1,0 +1,36 @@
+#pragma once
+#include "mainwindow/flows/DocumentWork.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+class FlowSteps;
+
+// Recognising several images and PDFs in one run into one text: one question for the pages
+// of every PDF, then all images and the chosen pages read one after another on the pool, each
+// under a heading, each auto-saved as it comes, a searchable PDF per PDF on request, and
+// every error as a line in the text. One object per run, kept alive by the work it handed to
+// the pool.
+class BatchFlow : public std::enable_shared_from_this<BatchFlow> {
+public:
+    // Runs the batch over two or more paths; returns once its first file is handed to the
+    // pool (or it ended before that).
+    static void run(FlowSteps &steps, const QStringList &paths);
+
+private:
+    explicit BatchFlow(FlowSteps &steps) : steps_(steps) {}
+    void next();
+
+    FlowSteps &steps_;
+    QVector<DocumentWork> works_;
+    int next_ = 0;                // the work to start next
+    int total_ = 0;
+    int counter_ = 0;             // items (images and pages) started so far
+    bool searchable_ = false;
+    bool autoSave_ = false;
+    QString combined_;
+    int documentPages_ = 0;       // pages in the searchable PDF of the PDF being read
+};

@@ -1,0 +1,158 @@
+#include "mainwindow/flows/FlowSteps.h"
+
+#include "documents/SearchablePdfFile.h"
+#include "engine/EngineHolder.h"
+#include "features/SaveFolder.h"
+#include "mainwindow/flows/DocumentWork.h"
+#include "mainwindow/flows/SearchablePdfSave.h"
+#include "mainwindow/options/WindowSettings.h"
+#include "mainwindow/prompts/WindowPrompts.h"
+#include "mainwindow/results/ResultPresenter.h"
+#include "mainwindow/work/BackgroundWork.h"
+#include "mainwindow/work/GuiRelay.h"
+#include "mainwindow/work/JobGate.h"
+
+#include <QFileInfo>
+#include <QPixmap>
+
+namespace {
+
+const QString kStillRunning = QStringLiteral("上一次识别尚未完成，请稍候...");
+
+} // namespace
+
+FlowSteps::FlowSteps(const WindowSettings &settings, BackgroundWork &work, JobGate &job, ResultPresenter &results,
+                     StatusLine &status, WindowPrompts &prompts, QObject *parent)
+    : QObject(parent), settings_(settings), work_(work), job_(job), results_(results), status_(status),
+      prompts_(prompts)
+{
+}
+
+const WindowOptions &FlowSteps::options() const
+{
+    return settings_.options();
+}
+
+void FlowSteps::warn(const QString &text)
+{
+    prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"), text);
+}
+
+bool FlowSteps::engineReady()
+{
+    if (work_.engine())
+        return true;
+    warn(QStringLiteral("OCR 引擎未初始化"));
+    return false;
+}
+
+bool FlowSteps::mayAsk()
+{
+    if (!job_.busy() && work_.engineIdle())
+        return true;
+    warn(kStillRunning);
+    return false;
+}
+
+bool FlowSteps::begin()
+{
+    // The flow holds the engine while its pages are read; a recognition started meanwhile (a
+    // hotkey, a drop, a pasted path, a request of the HTTP service) is refused rather than
+    // take it between pages. While the questions are open the engine stays free: the service
+    // goes on answering behind the modal dialog.
+    std::shared_ptr<EngineClaim> claim = job_.busy() ? nullptr : work_.claimEngine();
+    if (!claim) {
+        warn(kStillRunning);
+        return false;
+    }
+    claim_ = std::move(claim);
+    job_.setBusy(true);
+    return true;
+}
+
+void FlowSteps::releaseEngine()
+{
+    claim_.reset();
+}
+
+void FlowSteps::end()
+{
+    claim_.reset();
+    job_.setBusy(false);
+}
+
+void FlowSteps::startWork(const DocumentWork &work, const Handlers &handlers)
+{
+    std::shared_ptr<GuiRelay> relay = work_.relay();
+    std::shared_ptr<const std::atomic<bool>> stop = work_.stopFlag();
+    std::shared_ptr<EngineHolder> engine = work_.engine();
+    // The pages reach the GUI thread through the same relay as the end, so in order.
+    work_.run(
+        [work, handlers, relay, stop, engine] {
+            WorkReport report;
+            report.opened = [&](bool opened) { relay->post([handlers, opened] { handlers.opened(opened); }); };
+            report.started = [&](int page) { relay->post([handlers, page] { handlers.started(page); }); };
+            report.done = [&](const PageDone &done) { relay->post([handlers, done] { handlers.done(done); }); };
+            runDocumentWork(work, *engine, *stop, report);
+        },
+        [handlers, stop] {
+            // A flow stopped by teardown has nobody left to show its result to.
+            if (!*stop)
+                handlers.ended();
+        },
+        claim_);
+}
+
+void FlowSteps::saveSearchablePdf(const QString &caption, const QString &pdfPath,
+                                  const std::shared_ptr<SearchablePdfFile> &document, int pages, bool inBatch,
+                                  const std::function<void(const QString &line)> &then)
+{
+    // A folder the user cannot write to is replaced by the documents folder.
+    const QString name = QFileInfo(pdfPath).fileName();
+    const QString path = prompts_.chooseFileToSave(
+        caption, features::writableSaveProposal(searchablepdf::proposedPath(pdfPath)), QStringLiteral("PDF 文件 (*.pdf)"));
+    if (path.isEmpty()) {
+        then(inBatch ? QStringLiteral("\n[PDF] 用户取消保存: %1\n").arg(name) : QString());
+        return;
+    }
+    // The pages are in the document already; ending it and copying it to its place takes a
+    // while for a long one: off the GUI thread too.
+    auto outcome = std::make_shared<searchablepdf::Outcome>(searchablepdf::Outcome::Written);
+    work_.run([path, document, outcome] { *outcome = searchablepdf::finishAndSave(path, *document); },
+              [this, path, name, pages, inBatch, then, outcome] {
+                  switch (*outcome) {
+                  case searchablepdf::Outcome::BuildFailed:
+                      if (inBatch)
+                          return then(QStringLiteral("\n[错误] 生成 PDF 失败: %1\n").arg(name));
+                      warn(QStringLiteral("生成 PDF 失败"));
+                      return then(QString());
+                  case searchablepdf::Outcome::WriteFailed:
+                      if (inBatch)
+                          return then(QStringLiteral("\n[错误] 无法保存 PDF: %1\n").arg(path));
+                      warn(QStringLiteral("无法保存 PDF 文件"));
+                      return then(QString());
+                  case searchablepdf::Outcome::Written:
+                      break;
+                  }
+                  if (inBatch)
+                      return then(QStringLiteral("\n[PDF] 已保存 %1 (%2 页)\n")
+                                      .arg(QFileInfo(path).fileName(), QString::number(pages)));
+                  prompts_.message(WindowPrompts::Box::Information, QStringLiteral("成功"),
+                                   QStringLiteral("可搜索 PDF 已保存至:\n") + path);
+                  then(QString());
+              },
+              claim_);
+}
+
+void FlowSteps::autoSave(const QByteArray &png, const QString &text, const std::vector<OcrBlock> &blocks,
+                         const QString &hint)
+{
+    results_.autoSave(png, text, blocks, hint);
+}
+
+void FlowSteps::showResult(const QString &text, const std::vector<OcrBlock> &blocks)
+{
+    // A null picture: the display saves nothing, and the exports take their table from these
+    // blocks, not from an earlier recognition.
+    results_.showText(text, blocks, QPixmap());
+}

@@ -1,0 +1,174 @@
+#include "mainwindow/flows/PdfFlow.h"
+
+#include "documents/PdfDocument.h"
+#include "documents/SearchablePdfFile.h"
+#include "mainwindow/flows/FlowSteps.h"
+#include "mainwindow/flows/PageSelection.h"
+#include "mainwindow/prompts/WindowPrompts.h"
+#include "mainwindow/results/StatusLine.h"
+#include "settings/WindowOptions.h"
+
+#include <QFileInfo>
+
+void PdfFlow::run(FlowSteps &steps, const QString &path)
+{
+    if (!steps.engineReady() || !steps.mayAsk())
+        return;
+    int pageCount = 0;
+    {
+        // Nothing stays open while a dialog runs its event loop: the page count is all the
+        // dialogs need, and the worker opens the document again for its pages.
+        const PdfDocument document(path);
+        if (!document.isOpen()) {
+            steps.warn(QStringLiteral("无法加载 PDF 文件"));
+            return;
+        }
+        pageCount = document.pageCount();
+    }
+    if (pageCount <= 0) {
+        steps.warn(QStringLiteral("PDF 文件没有页面"));
+        return;
+    }
+    std::shared_ptr<PdfFlow> flow(new PdfFlow(steps, path));
+    if (!flow->ask(pageCount) || !steps.begin())
+        return;
+
+    const WindowOptions &o = steps.options();
+    DocumentWork work;
+    work.path = path;
+    work.pdf = true;
+    work.pages = flow->pages_;
+    work.layoutMode = o.layout_mode;
+    work.strategy = o.layout_strategy;
+    work.keepPng = o.auto_save && o.save_original_image;
+    // The remaining pages would meet the same engine; what was read so far is kept.
+    work.stopAtFailure = true;
+    flow->start(work);
+}
+
+bool PdfFlow::ask(int pageCount)
+{
+    onePage_ = pageCount == 1;
+    // A text that names no page of this document is asked for again, with the pages it has.
+    WindowPrompts::PageChoice choice;
+    for (;;) {
+        choice = steps_.prompts().askPdfPages(pageCount, choice.selection);
+        if (!choice.accepted)
+            return false;
+        pages_ = onePage_ ? QVector<int>{0} : collapseRepeatedPages(parsePageSelection(choice.selection, pageCount));
+        if (!pages_.isEmpty())
+            break;
+        steps_.warn(QStringLiteral("无效的页码输入\n\nPDF 共 %1 页，请输入 1-%1 之间的页码，或 all。").arg(pageCount));
+    }
+    searchable_ = choice.searchable;
+    return true;
+}
+
+void PdfFlow::start(DocumentWork work)
+{
+    base_ = QFileInfo(path_).completeBaseName();
+    autoSave_ = steps_.options().auto_save;
+    if (searchable_) {
+        document_ = std::make_shared<SearchablePdfFile>("[mainwindow]");
+        work.searchable = document_;
+    }
+    // The one-page branch shows neither progress nor page statuses.
+    if (!onePage_)
+        steps_.startProgress(pages_.size());
+    std::shared_ptr<PdfFlow> self = shared_from_this();
+    FlowSteps::Handlers handlers;
+    handlers.opened = [self](bool opened) {
+        if (!opened)
+            self->failure_ = QStringLiteral("无法加载 PDF 文件");
+    };
+    handlers.started = [self](int) { self->onStarted(); };
+    handlers.done = [self](const PageDone &done) { self->onDone(done); };
+    handlers.ended = [self] {
+        // The pages are read: the engine is free again while the searchable PDF is asked for
+        // and written.
+        self->steps_.releaseEngine();
+        self->finish();
+    };
+    steps_.startWork(work, handlers);
+}
+
+void PdfFlow::onStarted()
+{
+    if (onePage_)
+        return;
+    steps_.progress(position_);
+    ++position_;
+    steps_.status().set(QStringLiteral("正在识别 PDF 第 %1/%2 页").arg(position_).arg(pages_.size()));
+}
+
+void PdfFlow::onDone(const PageDone &done)
+{
+    if (done.status == PageDone::NotRendered)
+        return;
+    anyRendered_ = true;
+    if (done.status == PageDone::Failed) {
+        failure_ = onePage_ ? QStringLiteral("识别失败: ") + done.error
+                            : QStringLiteral("第 %1 页识别失败: %2").arg(done.page + 1).arg(done.error);
+        return;
+    }
+    const int selected = pages_.size();
+    // The marker heads its page, as in the batch flow.
+    if (selected > 1)
+        combined_ += QStringLiteral("\n--- 第 ") + QString::number(done.page + 1) + QStringLiteral(" 页 ---\n");
+    combined_ += done.text;
+    if (selected == 1)
+        singleBlocks_ = done.blocks;
+    if (onePage_)
+        onlyPage_ = done;
+    if (autoSave_)
+        steps_.autoSave(done.png, done.text, done.blocks,
+                        base_ + QStringLiteral("_page") + QString::number(done.page + 1));
+    // The one-page branch keeps no searchable PDF of a page without text.
+    if (document_ && (!onePage_ || !done.blocks.empty()))
+        ++documentPages_;
+    if (!onePage_)
+        steps_.progress(position_);
+}
+
+void PdfFlow::end()
+{
+    if (!onePage_)
+        steps_.endProgress();
+    if (!failure_.isEmpty() && anyRendered_)
+        steps_.warn(failure_);
+    steps_.end();
+}
+
+void PdfFlow::finish()
+{
+    std::shared_ptr<PdfFlow> self = shared_from_this();
+    const QString caption = QStringLiteral("保存可搜索 PDF");
+    if (onePage_) {
+        if (!anyRendered_) {
+            steps_.warn(failure_.isEmpty() ? QStringLiteral("无法渲染 PDF 页面") : failure_);
+            return steps_.end();
+        }
+        if (!failure_.isEmpty())
+            return end();
+        steps_.showResult(onlyPage_.text, onlyPage_.blocks);
+        if (documentPages_ == 0)
+            return end();
+        return steps_.saveSearchablePdf(caption, path_, document_, documentPages_, false,
+                                        [self](const QString &) { self->end(); });
+    }
+    if (documentPages_ > 0)
+        return steps_.saveSearchablePdf(caption, path_, document_, documentPages_, false,
+                                        [self](const QString &) { self->show(); });
+    show();
+}
+
+void PdfFlow::show()
+{
+    // A combined text stands for several pages; it has no single table geometry to export. A
+    // page that rendered but holds no text is an empty answer, not a page that failed.
+    if (!combined_.isEmpty() || (anyRendered_ && failure_.isEmpty()))
+        steps_.showResult(combined_, singleBlocks_);
+    else if (failure_.isEmpty() || !anyRendered_)
+        steps_.warn(failure_.isEmpty() ? QStringLiteral("无法渲染 PDF 页面") : failure_);
+    end();
+}

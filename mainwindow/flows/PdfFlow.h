@@ -1,0 +1,51 @@
+#pragma once
+#include "engine/OcrBlock.h"
+#include "mainwindow/flows/DocumentWork.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class FlowSteps;
+class SearchablePdfFile;
+
+// Recognising the chosen pages of one PDF: the page question (a text that names no page is
+// asked for again), the pages read and recognised on the pool, each auto-saved as it comes,
+// then the combined text and, on request, the searchable PDF. One object per run, kept alive
+// by the work it handed to the pool.
+class PdfFlow : public std::enable_shared_from_this<PdfFlow> {
+public:
+    // Runs the flow for the PDF at path; returns once its pages are handed to the pool (or it
+    // ended before that).
+    static void run(FlowSteps &steps, const QString &path);
+
+private:
+    PdfFlow(FlowSteps &steps, const QString &path) : steps_(steps), path_(path) {}
+    // The questions; false when the flow ends there.
+    bool ask(int pageCount);
+    void start(DocumentWork work);
+    void onStarted();
+    void onDone(const PageDone &done);
+    void finish();
+    // The end: progress away, the failure said (when a page was read), the window free.
+    void end();
+    void show();
+
+    FlowSteps &steps_;
+    QString path_;
+    QString base_;
+    bool onePage_ = false;
+    bool searchable_ = false;
+    QVector<int> pages_;
+    int position_ = 0;            // the selection's entries started so far
+    bool anyRendered_ = false;
+    bool autoSave_ = false;
+    QString combined_;
+    // The searchable PDF, written page by page on the worker, and how many pages it keeps.
+    std::shared_ptr<SearchablePdfFile> document_;
+    int documentPages_ = 0;
+    std::vector<OcrBlock> singleBlocks_;
+    PageDone onlyPage_;           // the one-page branch's page
+    QString failure_;
+};

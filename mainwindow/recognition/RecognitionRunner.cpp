@@ -1,0 +1,295 @@
+#include "mainwindow/recognition/RecognitionRunner.h"
+
+#include "engine/EngineHolder.h"
+#include "features/AiServiceClient.h"
+#include "features/FieldExtraction.h"
+#include "layout/TableGrid.h"
+#include "mainwindow/options/WindowSettings.h"
+#include "mainwindow/prompts/WindowPrompts.h"
+#include "mainwindow/recognition/RecognitionTask.h"
+#include "mainwindow/results/ResultPresenter.h"
+#include "mainwindow/results/ResultText.h"
+#include "mainwindow/results/StatusLine.h"
+#include "mainwindow/work/BackgroundWork.h"
+#include "mainwindow/work/JobGate.h"
+#include "platform/InputFile.h"
+
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+const QString kStillRunning = QStringLiteral("上一次识别尚未完成，请稍候...");
+
+// The custom AI service, called on the pool thread with the settings copied at the start.
+QString callCustomApi(const CustomApiSettings &api, const QByteArray &png, QString *error)
+{
+    return AiServiceClient::recognize({api.baseUrl, api.key, api.model}, png, error);
+}
+
+} // namespace
+
+RecognitionRunner::RecognitionRunner(const WindowSettings &settings, BackgroundWork &work, JobGate &job,
+                                     ResultPresenter &results, StatusLine &status, WindowPrompts &prompts,
+                                     QObject *parent)
+    : QObject(parent), settings_(settings), work_(work), job_(job), results_(results), status_(status),
+      prompts_(prompts)
+{
+}
+
+void RecognitionRunner::armWatchdog(bool structured)
+{
+    if (watchdog_) {
+        watchdog_->stop();
+        watchdog_->deleteLater();
+    }
+    watchdog_ = new QTimer(this);
+    watchdog_->setSingleShot(true);
+    const QString status = structured ? QStringLiteral("智能提取超时，请换一张更清晰的图片重试")
+                                      : QStringLiteral("识别超时(30秒)，请重试");
+    connect(watchdog_, &QTimer::timeout, this, [this, status] { onTimeout(status); });
+    watchdog_->start(watchdogMs_);
+}
+
+std::shared_ptr<EngineClaim> RecognitionRunner::admit()
+{
+    // A recognition that outlived its watchdog may still hold the engine (so may a flow, or a
+    // request of the service); a new one starts only when the engine is free again.
+    std::shared_ptr<EngineClaim> claim = job_.busy() ? nullptr : work_.claimEngine();
+    if (!claim)
+        status_.notice(kStillRunning);
+    return claim;
+}
+
+bool RecognitionRunner::fileReadable(const QString &path)
+{
+    // Looked at, not opened: a FIFO or a device named as a picture is refused before anything
+    // would wait on it. The task opens the file again, without waiting, should it have been
+    // swapped meanwhile.
+    if (checkInputPath(path).kind == PathKind::RegularFile)
+        return true;
+    prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"), QStringLiteral("无法加载图片: ") + path);
+    return false;
+}
+
+void RecognitionRunner::processImage(const QPixmap &image, bool table)
+{
+    startPlain(PageSource::decoded(image.toImage()), image, table);
+}
+
+void RecognitionRunner::processImageFile(const QString &path)
+{
+    if (!fileReadable(path))
+        return;
+    startPlain(PageSource::pictureFile(path), QPixmap(), false);
+}
+
+void RecognitionRunner::startPlain(const PageSource &source, const QPixmap &shown, bool tableOnce)
+{
+    const WindowOptions &o = settings_.options();
+    const bool custom = o.recognition_service_mode == QLatin1String("custom");
+    const bool imageCapable = AiServiceClient::supportsImage(o.custom_api_image_mode, o.custom_api_model);
+    const std::shared_ptr<EngineHolder> engine = work_.engine();
+    if (!custom && !engine)
+        return;
+    // The custom service needs no engine; with none, it still admits one job at a time.
+    std::shared_ptr<EngineClaim> claim;
+    if (engine) {
+        claim = admit();
+        if (!claim)
+            return;
+    } else if (job_.busy()) {
+        status_.notice(kStillRunning);
+        return;
+    }
+
+    // A file's picture is kept once the task has read it.
+    const bool fromFile = source.kind == PageSource::PictureFile;
+    if (!fromFile)
+        results_.notePicture(shown);
+    job_.setBusy(true);
+    status_.set(QStringLiteral("正在识别..."));
+
+    PlainTaskInput input;
+    input.source = source;
+    input.coords = o.coord_mode;
+    input.layout = o.layout_mode || tableOnce;
+    input.strategy = tableOnce ? std::string("table_grid") : o.layout_strategy;
+    input.table = input.layout && input.strategy == "table_grid";
+    input.custom = custom;
+    input.imageCapable = imageCapable;
+    input.api = {o.custom_api_name, o.custom_api_key, o.custom_api_base_url, o.custom_api_model,
+                 o.custom_api_image_mode};
+
+    const bool coords = input.coords, table = input.table;
+    const QString file = fromFile ? source.path : QString();
+    const quint64 task = ++lastTask_;
+    currentTask_ = task;
+    auto result = std::make_shared<TaskResult>();
+    work_.run(
+        [input = std::move(input), engine, result] {
+            *result = runPlainTask(input, engine, callCustomApi);
+            if (!result->ok)
+                qWarning("[mainwindow] recognition failed: %s", qPrintable(result->error));
+        },
+        [this, task, result, shown, coords, table, custom, file] {
+            onPlainFinished(task, *result, shown, coords, table, custom, file);
+        },
+        std::move(claim));
+    armWatchdog(false);
+}
+
+bool RecognitionRunner::acceptFinished(quint64 task)
+{
+    // Only the task the window waits for may deliver; anything else is a late answer of a
+    // task whose watchdog already fired.
+    if (task != currentTask_ || !job_.busy())
+        return false;
+    currentTask_ = 0;
+    if (watchdog_) {
+        watchdog_->stop();
+        watchdog_->deleteLater();
+        watchdog_ = nullptr;
+    }
+    job_.setBusy(false);
+    return true;
+}
+
+void RecognitionRunner::onPlainFinished(quint64 task, const TaskResult &result, const QPixmap &shown, bool coords,
+                                        bool table, bool custom, const QString &file)
+{
+    if (!acceptFinished(task))
+        return;
+
+    // A file that turned out not to hold a readable picture is named, as a drop of it is.
+    if (result.unreadable && !file.isEmpty()) {
+        status_.failure(result.unreadableReason);
+        prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"), QStringLiteral("无法加载图片: ") + file);
+        return;
+    }
+    // A failure leaves the editor as it was: it may hold an earlier result or the user's
+    // own edits, which a failed request has no reason to take away.
+    if (!result.ok) {
+        status_.failure(custom ? QStringLiteral("自定义 AI 服务识别失败，请检查 API 设置") : QStringLiteral("识别失败"));
+        return;
+    }
+    QPixmap picture = shown;
+    if (!file.isEmpty()) {
+        picture = QPixmap::fromImage(result.picture);
+        results_.notePicture(picture);
+    }
+    // A table capture shows its table in the preview, never in the editor: finding nothing
+    // is finding no table.
+    if (table) {
+        const QVector<QStringList> grid = buildTableGrid(result.blocks);
+        if (!grid.isEmpty()) {
+            results_.showTable(grid, result.blocks);
+            status_.set(QStringLiteral("表格识别完成"));
+        } else {
+            // The blocks stay those of the text in the editor, which exports read with it.
+            prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("表格识别"),
+                             QStringLiteral("当前结果没有可还原的表格结构。"));
+            status_.failure(QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
+        }
+        return;
+    }
+    if (result.blocks.empty()) {
+        results_.showNothingFound(QStringLiteral("识别完成(空)"));
+        return;
+    }
+    if (coords) {
+        results_.showBlocks(result.blocks, picture);
+        return;
+    }
+    results_.showText(plainResultText(result.blocks), result.blocks, picture);
+}
+
+void RecognitionRunner::onTimeout(const QString &status)
+{
+    if (!job_.busy())
+        return;
+    currentTask_ = 0;
+    job_.setBusy(false);
+    status_.failure(status);
+}
+
+void RecognitionRunner::processStructuredImage(const QPixmap &image, const QString &docType)
+{
+    startStructured(PageSource::decoded(image.toImage()), image, docType);
+}
+
+void RecognitionRunner::processStructuredImageFile(const QString &path, const QString &docType)
+{
+    // The user picked the file for extraction: what cannot be read is said as extraction says it.
+    if (checkInputPath(path).kind != PathKind::RegularFile) {
+        prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("智能提取"),
+                         QStringLiteral("图片读取失败，请换一张清晰的图片。"));
+        return;
+    }
+    startStructured(PageSource::pictureFile(path), QPixmap(), docType);
+}
+
+void RecognitionRunner::startStructured(const PageSource &source, const QPixmap &shown, const QString &docType)
+{
+    const std::shared_ptr<EngineHolder> engine = work_.engine();
+    if (!engine)
+        return;
+    std::shared_ptr<EngineClaim> claim = admit();
+    if (!claim)
+        return;
+    const bool fromFile = source.kind == PageSource::PictureFile;
+    if (!fromFile)
+        results_.notePicture(shown);
+    job_.setBusy(true);
+    status_.set(QStringLiteral("正在智能提取..."));
+
+    const quint64 task = ++lastTask_;
+    currentTask_ = task;
+    auto result = std::make_shared<TaskResult>();
+    work_.run(
+        [source, engine, result] {
+            *result = runStructuredTask(source, engine);
+            if (!result->ok)
+                qWarning("[mainwindow] extraction failed: %s", qPrintable(result->error));
+        },
+        [this, task, result, shown, docType, fromFile] {
+            onStructuredFinished(task, *result, shown, docType, fromFile);
+        },
+        std::move(claim));
+    armWatchdog(true);
+}
+
+void RecognitionRunner::onStructuredFinished(quint64 task, const TaskResult &result, const QPixmap &shown,
+                                             const QString &docType, bool fromFile)
+{
+    if (!acceptFinished(task))
+        return;
+
+    if (result.unreadable && fromFile) {
+        status_.failure(result.unreadableReason);
+        prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("智能提取"),
+                         QStringLiteral("图片读取失败，请换一张清晰的图片。"));
+        return;
+    }
+    if (!result.ok) {
+        status_.failure(QStringLiteral("智能提取失败"));
+        return;
+    }
+    QPixmap picture = shown;
+    if (fromFile) {
+        picture = QPixmap::fromImage(result.picture);
+        results_.notePicture(picture);
+    }
+    const QString nothing = QStringLiteral("智能提取完成，但未识别到文字");
+    if (result.blocks.empty()) {
+        results_.showNothingFound(nothing);
+        return;
+    }
+    if (!results_.showText(features::formatStructuredResult(docType, structuredSourceText(result.blocks)),
+                           result.blocks, picture)) {
+        results_.showNothingFound(nothing);
+        return;
+    }
+    status_.set(QStringLiteral("智能提取完成"));
+}

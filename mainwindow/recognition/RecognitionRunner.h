@@ -1,0 +1,71 @@
+#pragma once
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+
+#include <memory>
+
+class BackgroundWork;
+class EngineClaim;
+class JobGate;
+class QTimer;
+class ResultPresenter;
+class StatusLine;
+class WindowPrompts;
+class WindowSettings;
+struct PageSource;
+struct TaskResult;
+
+// One picture recognised in the background: a captured, pasted or dropped picture, or a
+// picture file read off the GUI thread. The plain road gives the text (laid out, as a table,
+// or from the custom AI service); the extraction road gives a field listing for a document
+// type. One recognition at a time, guarded by a watchdog that gives the window back when a
+// recognition takes too long (the recognition itself goes on, and its late answer is
+// dropped).
+class RecognitionRunner : public QObject {
+    Q_OBJECT
+public:
+    RecognitionRunner(const WindowSettings &settings, BackgroundWork &work, JobGate &job, ResultPresenter &results,
+                      StatusLine &status, WindowPrompts &prompts, QObject *parent = nullptr);
+
+    // table: a table capture, which takes the table road once, whatever the layout option.
+    void processImage(const QPixmap &image, bool table = false);
+    void processStructuredImage(const QPixmap &image, const QString &docType);
+    // The same for a picture file, which is read off the GUI thread: a FIFO is never waited
+    // on, and a picture too large for recognition is refused from its header, not decoded.
+    void processImageFile(const QString &path);
+    void processStructuredImageFile(const QString &path, const QString &docType);
+
+    // 30 s unless a test shortens it.
+    void setWatchdogInterval(int ms) { watchdogMs_ = ms; }
+
+private:
+    // False (and the user told) when path names no regular file.
+    bool fileReadable(const QString &path);
+    // shown: the picture kept with the result (a file's picture is kept once it is read).
+    void startPlain(const PageSource &source, const QPixmap &shown, bool table);
+    void startStructured(const PageSource &source, const QPixmap &shown, const QString &docType);
+    // The claim for a new recognition; null, and the refusal said, when one runs.
+    std::shared_ptr<EngineClaim> admit();
+    void armWatchdog(bool structured);
+    bool acceptFinished(quint64 task);
+    // file: the picture file the task read, or empty.
+    void onPlainFinished(quint64 task, const TaskResult &result, const QPixmap &shown, bool coords, bool table,
+                         bool custom, const QString &file);
+    void onStructuredFinished(quint64 task, const TaskResult &result, const QPixmap &shown, const QString &docType,
+                              bool fromFile);
+    void onTimeout(const QString &status);
+
+    const WindowSettings &settings_;
+    BackgroundWork &work_;
+    JobGate &job_;
+    ResultPresenter &results_;
+    StatusLine &status_;
+    WindowPrompts &prompts_;
+    QTimer *watchdog_ = nullptr;
+    // The recognition waited for (0: none); a result of any other task belongs to one that
+    // timed out and is dropped.
+    quint64 currentTask_ = 0;
+    quint64 lastTask_ = 0;
+    int watchdogMs_ = 30000;
+};

@@ -1,0 +1,87 @@
+#include "mainwindow/view/HandOver.h"
+
+#include "documents/FileKinds.h"
+#include "mainwindow/controller/WindowController.h"
+#include "mainwindow/view/DropRouting.h"
+#include "mainwindow/view/HandedPicture.h"
+
+#include <QClipboard>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPixmap>
+
+namespace handover {
+
+bool dragAcceptable(const QMimeData *data)
+{
+    if (data->hasUrls())
+        return droprouting::urlsAcceptable(data->urls());
+    return offersPicture(data);
+}
+
+bool drop(const QMimeData *data, WindowController &controller)
+{
+    if (data->hasUrls()) {
+        const QStringList files = droprouting::filesFromUrls(data->urls());
+        if (!files.isEmpty()) {
+            controller.flows().processFiles(files);
+            return true;
+        }
+    }
+    if (offersPicture(data)) {
+        const QImage picture = pictureFromMime(data);
+        if (!picture.isNull()) {
+            controller.recognition().processImage(QPixmap::fromImage(picture));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isPasteKey(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    return (event->key() == Qt::Key_V && mods == Qt::ControlModifier)
+           || (event->key() == Qt::Key_Insert && mods == Qt::ShiftModifier);
+}
+
+bool paste(const QClipboard *clipboard, WindowController &controller)
+{
+    const QMimeData *data = clipboard->mimeData();
+    if (!data)
+        return false;
+    if (offersPicture(data)) {
+        const QImage picture = pictureFromMime(data);
+        if (!picture.isNull()) {
+            controller.recognition().processImage(QPixmap::fromImage(picture));
+            return true;
+        }
+    }
+    // Files copied in a file manager arrive as a URI list: they go where a drop of them goes.
+    if (data->hasUrls()) {
+        const QStringList files = droprouting::filesFromUrls(data->urls());
+        if (!files.isEmpty()) {
+            controller.flows().processFiles(files);
+            return true;
+        }
+    }
+    if (!data->hasText())
+        return false;
+    const QString path = droprouting::pastedFilePath(clipboard->text());
+    if (path.isEmpty())
+        return false;
+    if (isPdfPath(path)) {
+        controller.flows().processPdf(path);
+        return true;
+    }
+    // The file is read off the GUI thread; one that cannot be read as a picture is said so,
+    // rather than pasted as text the user did not mean to insert.
+    if (isImagePath(path)) {
+        controller.recognition().processImageFile(path);
+        return true;
+    }
+    return false;
+}
+
+} // namespace handover

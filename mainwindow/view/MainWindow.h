@@ -1,0 +1,177 @@
+#pragma once
+#include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+class CaptureWindows;
+class QAction;
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QIcon;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QResizeEvent;
+class QTextEdit;
+class QTimer;
+class SettingsDialog;
+class WindowController;
+class WindowDialogs;
+class WindowTray;
+
+// The windowed application's view: it builds and owns the widgets, the tray icon and the
+// capture windows, shows what the controller's parts report, answers their questions with
+// dialogs, and forwards the user's acts to them. It starts no work itself. The controller is
+// given to it, and outlives it.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Builds the widgets, shows the options, attaches itself to the controller and starts it
+    // (the engine, then the hotkeys), then the tray.
+    explicit MainWindow(WindowController &controller);
+    ~MainWindow() override;
+
+    WindowController *controller() const { return &controller_; }
+    // The overlay and the picker while one is open.
+    CaptureWindows *captureWindows() const { return captureWindows_.get(); }
+
+    // Ends the program as the tray's exit entry does, but through the event loop, so the
+    // teardown (settings, the service, the engine) and the clipboard hand-over still run.
+    // For a stop asked for from outside (SIGTERM, SIGINT, SIGHUP).
+    void quitInOrder();
+    // Shows the window where the user is, also when it is hidden in the tray or minimised
+    // (another launch of the program asks for this).
+    void bringToFront() { restoreFromTray(); }
+
+    // --- Layout helpers ---
+    static QString strategyDisplayName(const QString &key);
+    static QString svgMarkup(const char *body);
+    static QIcon svgIcon(const QString &markup);
+    void refreshAutoToggles();
+    // The save location and the hotkey hint of the status bar, from the options.
+    void updateHotkeyHint();
+    void scrollHotkeyHint();
+    // -1 asks the platform whether there is a notification area; tests force 0 or 1.
+    int trayAvailabilityOverride = -1;
+
+    // Status text of the flows (kept in the hidden status label).
+    void setStatus(const QString &text);
+    // A status text that must be seen: also shown for a while in the status bar.
+    void showNotice(const QString &text);
+    // A recognition that gave no answer. The editor keeps the text it had, so the notice
+    // stays in the status bar until a new recognition starts or a new text is shown; that
+    // text must not pass for this request's answer.
+    void showFailure(const QString &text);
+    // How long a notice stays; 8 s unless a test shortens it.
+    void setNoticeInterval(int ms) { noticeMs_ = ms; }
+    QString statusText() const;
+    QString noticeText() const;
+
+    // The settings dialog as onSettingsClicked opens it (not yet run).
+    std::unique_ptr<SettingsDialog> makeSettingsDialog();
+
+    // Widgets (built by buildUi).
+    QPushButton *screenshotButton = nullptr;
+    QPushButton *tableButton = nullptr;
+    QPushButton *extractButton = nullptr;
+    QPushButton *fileButton = nullptr;
+    QPushButton *clearButton = nullptr;
+    QPushButton *pinButton = nullptr;
+    QPushButton *httpButton = nullptr;
+    QTextEdit *resultEdit = nullptr;
+    QLabel *statusTextLabel = nullptr;
+    QLabel *saveLocationLabel = nullptr;
+    QLabel *hotkeyHintLabel = nullptr;
+    QLabel *httpStatusLabel = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QTimer *hintTimer = nullptr;
+    QComboBox *hotkeyCombo = nullptr;
+    QCheckBox *autoSaveCheck = nullptr;
+    QCheckBox *autoCopyCheck = nullptr;
+    QCheckBox *coordCheck = nullptr;
+    QPushButton *historyButton = nullptr;
+    QPushButton *settingsButton = nullptr;
+    QPushButton *layoutButton = nullptr;
+    QMenu *layoutMenu = nullptr;
+    QSystemTrayIcon *trayIcon = nullptr;
+    bool quitting = false;
+
+    QString hotkeyHintText;
+    int hintOffset = 0;
+    int baseWidth = 740;
+    int baseHeight = 460;
+    double uiScale = 1.0;
+    int baseFontPx = 13;
+
+public slots:
+    void onScreenshotClicked();
+    void onTableScreenshotClicked();
+    void onIdCardScreenshotClicked();
+    void onIdCardClicked();
+    void onFileClicked();
+    void onClearClicked();
+    void onPinClicked();
+    void onHotkeyChanged(int index);
+    void onAutoSaveChanged(int state);
+    void onAutoCopyChanged(int state);
+    void onCoordModeChanged(int state);
+    void onSetHotkeyClicked();
+    void onSettingsClicked();
+    void onHistoryClicked();
+    void onExportClicked();
+    void onStickerClicked();
+    void onLayoutMenuTriggered(QAction *action);
+    void onResultTextContextMenu(const QPoint &pos);
+    void onScreenshotClosed(const QPixmap &image);
+    void onWidgetSelected(quintptr window, const QString &title, const QRect &rect);
+    void onWidgetPickerCancelled();
+    void onNetClicked();
+    void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void connectController();
+    // MainWindowLayout.cpp: the widgets and their look at the current scale.
+    void buildUi();
+    void addExtractionSubmenu(const QString &label, const QString &key);
+    void applyStyles();
+    // Every widget that mirrors an option, from the options.
+    void showOptions();
+    void setupTray();
+    void setResultText(const QString &text);
+    void setRecognitionButtonsEnabled(bool enabled);
+    void showHttpState();
+    bool trayUsable() const;
+    void restoreFromTray();
+    void endNotice();
+    // The status bar's text: a notice, else "识别中…" while a job runs, else the save location.
+    void showStatusBarText();
+    void showBusy(bool busy);
+    void endFailure() { if (failureShown_) endNotice(); }
+    void dropFailureLook();
+
+    WindowController &controller_;
+    std::unique_ptr<WindowDialogs> dialogs_;
+    std::unique_ptr<CaptureWindows> captureWindows_;
+    WindowTray *tray_ = nullptr;
+    QString saveLocationText_;
+    QTimer *noticeTimer_ = nullptr;
+    QString currentNotice_;
+    int noticeMs_ = 8000;
+    bool failureShown_ = false;
+    bool working_ = false;
+};

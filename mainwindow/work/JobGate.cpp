@@ -1,0 +1,7 @@
+#include "mainwindow/work/JobGate.h"
+
+void JobGate::setBusy(bool on)
+{
+    busy_ = on;
+    emit busyChanged(on);
+}
