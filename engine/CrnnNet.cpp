@@ -44,7 +44,11 @@ void CrnnNet::checkKeys() const
 
 void CrnnNet::loadFromMemory(const void *model, size_t modelSize, const char *keys, size_t keysSize)
 {
-    loadModelFromMemory(session_, "CrnnNet", "rec", model, modelSize);
+    // Recognition is most of a page's time, and its activations run as chains of small
+    // operators: folded at load (ModelFolding.h). The detection and orientation models are
+    // loaded as they are: detection's map decides the boxes, where a rounding difference may
+    // move one, and orientation is a few percent of a page.
+    loadModelFromMemory(session_, "CrnnNet", "rec", model, modelSize, /*fold=*/true);
     std::fprintf(stderr, "CrnnNet: Loading keys, size=%zu bytes\n", keysSize);
     keys_ = splitKeys(keys, keysSize);
     checkKeys();

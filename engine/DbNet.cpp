@@ -64,13 +64,14 @@ cv::Mat probabilityToBytes(const cv::Mat &probabilityMap)
 
 std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::Mat &dilatedMap, const ScaleParam &scale,
                                       float boxScoreThreshold, float unclipRatio, float cropUnclipRatio,
-                                      size_t maxContours)
+                                      size_t maxContours, size_t *lowScoreRegions)
 {
     const bool ownCrop = cropUnclipRatio > 0.0f && cropUnclipRatio != unclipRatio;
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(dilatedMap, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
 
     std::vector<TextBox> boxes;
+    size_t lowScore = 0;
     const size_t count = std::min(contours.size(), maxContours);
     for (size_t i = 0; i < count; ++i) {
         const std::vector<cv::Point> &contour = contours[i];
@@ -81,8 +82,10 @@ std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::M
         if (longer < 3.0f)
             continue;
         const float score = boxMeanScore(corners, probabilityMap);
-        if (score < boxScoreThreshold)
+        if (score < boxScoreThreshold) {
+            ++lowScore;
             continue;
+        }
         TextBox box;
         box.score = score;
         if (!growCorners(corners, unclipRatio, scale, box.points))
@@ -92,6 +95,8 @@ std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::M
         boxes.push_back(std::move(box));
     }
     std::reverse(boxes.begin(), boxes.end());
+    if (lowScoreRegions)
+        *lowScoreRegions = lowScore;
     return boxes;
 }
 
@@ -130,7 +135,8 @@ cv::Mat DbNet::probabilityBytes(const cv::Mat &input) const
 }
 
 std::vector<TextBox> DbNet::getTextBoxes(cv::Mat image, const ScaleParam &scale, float boxScoreThreshold,
-                                         float boxThreshold, float unclipRatio, float cropUnclipRatio) const
+                                         float boxThreshold, float unclipRatio, float cropUnclipRatio,
+                                         size_t *lowScoreRegions) const
 {
     const int channels = image.channels();
     std::vector<float> input;
@@ -144,5 +150,6 @@ std::vector<TextBox> DbNet::getTextBoxes(cv::Mat image, const ScaleParam &scale,
     cv::Mat probabilityMap;
     const ModelOutput output = run(input, channels, cv::Size(scale.dstW, scale.dstH), probabilityMap);
     const cv::Mat dilated = dilatedTextMap(probabilityToBytes(probabilityMap), boxThreshold);
-    return extractTextBoxes(probabilityMap, dilated, scale, boxScoreThreshold, unclipRatio, cropUnclipRatio);
+    return extractTextBoxes(probabilityMap, dilated, scale, boxScoreThreshold, unclipRatio, cropUnclipRatio,
+                            kMaxContoursPerRun, lowScoreRegions);
 }

@@ -20,7 +20,8 @@ public:
     // Boxes in pixels of the given (padded) image, in the reverse of the contour order. An
     // image moved in is let go once the model's input is made, before the run.
     std::vector<TextBox> getTextBoxes(cv::Mat image, const ScaleParam &scale, float boxScoreThreshold,
-                                      float boxThreshold, float unclipRatio, float cropUnclipRatio = 0.0f) const;
+                                      float boxThreshold, float unclipRatio, float cropUnclipRatio = 0.0f,
+                                      size_t *lowScoreRegions = nullptr) const;
 
     // The text probability of every pixel of an input already at the detector's size (both
     // sides multiples of 32), as bytes 0-255.
@@ -47,7 +48,7 @@ constexpr size_t kMaxContoursPerRun = 1000;
 // recognition, grown by that ratio.
 std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::Mat &dilatedMap, const ScaleParam &scale,
                                       float boxScoreThreshold, float unclipRatio, float cropUnclipRatio = 0.0f,
-                                      size_t maxContours = kMaxContoursPerRun);
+                                      size_t maxContours = kMaxContoursPerRun, size_t *lowScoreRegions = nullptr);
 // The binarised map thickened a little, whose regions become the boxes.
 cv::Mat dilatedTextMap(const cv::Mat &probabilityBytes, float boxThreshold);
 // Probabilities to bytes, saturating at 0 and 255 (a model may overshoot its range).

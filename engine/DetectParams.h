@@ -11,12 +11,17 @@ struct DetectParams {
     // Growth of the region cut out for recognition when it differs from the reported box's;
     // 0 or less: the same as unclipRatio. Not reachable through the C option record.
     float cropUnclipRatio = 0.0f;
-    // The smallest scale at which one run over the whole picture is trusted. Where
-    // maxSideLength would shrink a picture further, its text shrinks below what the detector
-    // finds (a 20-point line of a 4K screen becomes 7 pixels high), and the picture is read at
-    // tileScale instead, in tiles. An A4 page at 150 dpi (0.61) and a Full HD screen (0.56) are
-    // still read in one run.
+    // The smallest scale at which one run over the whole picture is trusted without looking
+    // at its text: an A4 page at 150 dpi (0.61) and a Full HD screen (0.56). Where maxSideLength
+    // shrinks a picture further, its text may shrink below what the detector finds (a 20-point
+    // line of a 4K screen becomes 7 pixels high), and the picture is read at tileScale in
+    // tiles, unless the one run shows its text legible (legibleInOneRun).
     float legibleScale = kLegibleScale;
+    // The least height, in detector pixels, of the text of a run kept below legibleScale
+    // (medianTextHeight): the manual's pages at 150 dpi measure 9.6 to 12.7 in their one run,
+    // and at 300 dpi (scale 0.31) the same; a 4K screen of 20-point text, whose one run loses a
+    // line and reads a third of the rest wrongly, 7.4; a 1080 x 3000 screenshot of it 7.1.
+    float legibleTextHeight = kLegibleTextHeight;
     // The scale of a picture read in tiles: about that of an A4 page at 150 dpi, at which the
     // detector finds the lines of 11-point text of a screen (0.5 lost some).
     float tileScale = kTileScale;
@@ -27,6 +32,7 @@ struct DetectParams {
 
     static constexpr int kMaxSideLength = 1024;
     static constexpr float kLegibleScale = 0.5f;
+    static constexpr float kLegibleTextHeight = 8.5f;
     static constexpr float kTileScale = 0.6f;
     static constexpr int kTileSide = 768;
 };

@@ -4,6 +4,7 @@
 #include "EmbeddedModels.h"
 #include "ImageDecoder.h"
 #include "PaddedPicture.h"
+#include "TextLegibility.h"
 #include "TiledDetection.h"
 
 #include <opencv2/imgproc.hpp>
@@ -274,19 +275,27 @@ std::vector<TextBox> OcrEngine::findTextBoxes(const PaddedPicture &padded, int l
     const int side = params.maxSideLength > 0 && params.maxSideLength <= longer ? params.maxSideLength : longer;
     const int padding = std::max(0, params.padding);
     const float wholeScale = static_cast<float>(side + 2 * padding) / static_cast<float>(longer + 2 * padding);
-    // One run over the whole picture where its text stays legible at maxSideLength. A caller
-    // who asks for a picture's own size (a negative maxSideLength) has it in tiles beyond the
-    // default size, so that its memory stays bounded; a larger maxSideLength is the caller's
-    // own choice of memory for speed.
-    const bool bounded = params.maxSideLength > 0 || side <= DetectParams::kMaxSideLength;
-    if (wholeScale >= params.legibleScale && bounded) {
-        // The whole bordered picture lives only until the detector's input is made from it.
-        return dbNet_.getTextBoxes(padded.whole(), makeScaleParam(padded.size(), side + 2 * padding),
-                                   params.boxScoreThreshold, params.boxThreshold, params.unclipRatio,
-                                   params.cropUnclipRatio);
-    }
-    const float scale = std::max(wholeScale, std::min(1.0f, params.tileScale));
-    return detectInTiles(dbNet_, padded, scale, params);
+    const float tileScale = std::max(wholeScale, std::min(1.0f, params.tileScale));
+    // A caller who asks for a picture's own size (a negative maxSideLength) has it in tiles
+    // beyond the default size, so that its memory stays bounded; a larger maxSideLength is the
+    // caller's own choice of memory for speed.
+    if (params.maxSideLength <= 0 && side > DetectParams::kMaxSideLength)
+        return detectInTiles(dbNet_, padded, tileScale, params);
+    const ScaleParam whole = makeScaleParam(padded.size(), side + 2 * padding);
+    // The whole bordered picture lives only until the detector's input is made from it.
+    if (wholeScale >= params.legibleScale)
+        return dbNet_.getTextBoxes(padded.whole(), whole, params.boxScoreThreshold, params.boxThreshold,
+                                   params.unclipRatio, params.cropUnclipRatio);
+    // Shrunk further, a picture may still have text large enough for one run (an A4 page at
+    // 300 dpi), or not (a 4K screen): the run tells which by the lines it finds.
+    size_t lowScore = 0;
+    std::vector<TextBox> boxes = dbNet_.getTextBoxes(padded.whole(), whole, params.boxScoreThreshold,
+                                                     params.boxThreshold, params.unclipRatio,
+                                                     params.cropUnclipRatio, &lowScore);
+    if (legibleInOneRun(padded, boxes, lowScore, std::min(whole.ratioW, whole.ratioH), params))
+        return boxes;
+    boxes = std::vector<TextBox>();
+    return detectInTiles(dbNet_, padded, tileScale, params);
 }
 
 std::vector<cv::Mat> OcrEngine::cropLineImages(const PaddedPicture &padded, const std::vector<TextBox> &boxes)

@@ -56,13 +56,14 @@ PIECE = 15000
 
 
 def draw_rgb(width, height, lines, positions, font, size, dark_on_light, left=0):
-    """The raw RGB bytes of the part of the picture from x = left, width pixels wide."""
+    """The raw RGB bytes of the part of the picture from x = left, width pixels wide. A position
+    may carry a point size of its own as a third value."""
     background, foreground = ("white", "black") if dark_on_light else ("#1e1e1e", "#e8e8e8")
     # 96 dpi, a screen's: 20 pt is then a 27-pixel line.
     args = [CONVERT, "-size", f"{width}x{height}", f"xc:{background}", "-density", "96", "-font", font,
-            "-pointsize", str(size), "-fill", foreground]
-    for text, (x, y) in zip(lines, positions):
-        args += ["-annotate", f"{x - left:+d}+{y}", text]
+            "-fill", foreground]
+    for text, (x, y, *own) in zip(lines, positions):
+        args += ["-pointsize", str(own[0] if own else size), "-annotate", f"{x - left:+d}+{y}", text]
     args += ["-depth", "8", "RGB:-"]
     return subprocess.run(args, check=True, stdout=subprocess.PIPE).stdout
 
@@ -123,6 +124,23 @@ def chat(rng, count, make, height, pitch):
     return lines, positions
 
 
+def headed(rng, sections, heading_size, lines_per_section, make, size, pitch):
+    """Sections of small lines under large headings, as a settings page or a report on a big
+    screen: the headings alone would look legible to a detector run that loses the rest."""
+    lines, positions = [], []
+    y = 20
+    for s in range(sections):
+        y += int(heading_size * 96 / 72 * 1.3)
+        lines.append(f"Section {s + 1}: {rng.choice(WORDS).capitalize()} {rng.choice(WORDS)}")
+        positions.append((40, y, heading_size))
+        y += int(heading_size * 96 / 72 * 0.5)
+        for _ in range(lines_per_section):
+            y += pitch
+            lines.append(make(rng, len(lines) + 1 - s - 1))
+            positions.append((40, y))
+    return lines, positions
+
+
 def strip(rng, width, height, size):
     """Short phrases one after another along a wide strip, far enough apart to be lines of
     their own."""
@@ -149,6 +167,8 @@ def pictures():
         "screen_3840x2160_en": (3840, 2160, LATIN_FONT, 20, True, lambda r: rows(r, 40, en(8), 2160, 60, 52)),
         "screen_3840x2160_en_small_dark": (3840, 2160, LATIN_FONT, 11, False,
                                            lambda r: rows(r, 60, en(12), 2160, 40, 34)),
+        "screen_3840x2160_en_headed": (3840, 2160, LATIN_FONT, 11, True,
+                                       lambda r: headed(r, 3, 40, 15, en(12), 11, 34)),
         "screen_2560x1440_zh": (2560, 1440, CJK_FONT, 14, True, lambda r: rows(r, 36, zh(3), 1440, 50, 38)),
         "long_1080x3000_en": (1080, 3000, LATIN_FONT, 20, True, lambda r: rows(r, 50, en(5), 3000, 60, 58)),
         "long_1080x6000_en": (1080, 6000, LATIN_FONT, 20, True, lambda r: rows(r, 100, en(5), 6000, 60, 59)),

@@ -248,6 +248,26 @@ TEST(ExtractTextBoxes, ThresholdsAndDrops)
     EXPECT_TRUE(boxesFromMap(speck, 0.1f).empty());
 }
 
+TEST(ExtractTextBoxes, CountsTheRegionsDroppedForTheirScore)
+{
+    // Two regions score 0.9, two 0.5; a speck is too small to be scored at all.
+    cv::Mat map(100, 100, CV_32FC1, cv::Scalar(0));
+    map(cv::Rect(10, 10, 60, 8)).setTo(0.9);
+    map(cv::Rect(10, 30, 60, 8)).setTo(0.5);
+    map(cv::Rect(10, 50, 60, 8)).setTo(0.9);
+    map(cv::Rect(10, 70, 60, 8)).setTo(0.5);
+    map(cv::Rect(90, 90, 1, 1)).setTo(1.0);
+    cv::Mat dilated = dilatedTextMap(probabilityToBytes(map), 0.3f);
+    ScaleParam scale;
+    scale.srcW = scale.dstW = map.cols;
+    scale.srcH = scale.dstH = map.rows;
+    size_t lowScore = 99;
+    EXPECT_EQ(extractTextBoxes(map, dilated, scale, 0.6f, 1.0f, 0.0f, kMaxContoursPerRun, &lowScore).size(), 2u);
+    EXPECT_EQ(lowScore, 2u);
+    EXPECT_EQ(extractTextBoxes(map, dilated, scale, 0.4f, 1.0f, 0.0f, kMaxContoursPerRun, &lowScore).size(), 4u);
+    EXPECT_EQ(lowScore, 0u);
+}
+
 TEST(ExtractTextBoxes, BordersClampAndOrderIsTopDown)
 {
     cv::Mat map(60, 80, CV_32FC1, cv::Scalar(0));

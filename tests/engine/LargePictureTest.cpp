@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -135,6 +136,27 @@ TEST_F(TileEdges, ALineAcrossTileEdgesComesOutOnceAndWhole)
             EXPECT_NEAR(same->points[k].x, a.points[k].x, 4) << a.text;
             EXPECT_NEAR(same->points[k].y, a.points[k].y, 4) << a.text;
         }
+    }
+}
+
+// An A4 page at 300 dpi: one run at the default size shrinks it to 0.31, below the scale one
+// run is trusted at without looking, but its text, twice that of the page at 150 dpi, stays
+// as tall as there. The one run is kept: the boxes and texts that one run over the page gives.
+TEST_F(TileEdges, APageAt300DpiIsReadInOneRun)
+{
+    cv::Mat page = cv::imdecode(fixtureOnPagePng(), cv::IMREAD_COLOR);
+    cv::resize(page, page, cv::Size(2480, 3508), 0, 0, cv::INTER_CUBIC);
+    const EngineResult read = engine_->detectImage(page, holderLike());
+    DetectParams oneRun = holderLike();
+    oneRun.legibleScale = 0.0f;
+    const EngineResult whole = engine_->detectImage(page, oneRun);
+
+    ASSERT_EQ(read.blocks.size(), fixtureLines().size());
+    ASSERT_EQ(read.blocks.size(), whole.blocks.size());
+    for (size_t i = 0; i < whole.blocks.size(); ++i) {
+        EXPECT_EQ(read.blocks[i].text, whole.blocks[i].text);
+        EXPECT_EQ(read.blocks[i].points, whole.blocks[i].points) << whole.blocks[i].text;
+        EXPECT_EQ(read.blocks[i].boxScore, whole.blocks[i].boxScore);
     }
 }
 

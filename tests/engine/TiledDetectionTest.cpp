@@ -35,8 +35,9 @@ TEST(TileColumns, TilesStayWithinTheirAreaAndTheColumnsCoverTheFrame)
         // The kept parts cover the frame's width, the last one keeping something.
         EXPECT_GE(t.count * t.keptWidth, c.frame.width);
         EXPECT_LT((t.count - 1) * t.keptWidth, c.frame.width);
-        if (t.count > 1)
+        if (t.count > 1) {
             EXPECT_EQ(t.tileWidth, t.keptWidth + 2 * kTileMargin);
+        }
         // A band either holds the frame's height or keeps rows of its own between its margins.
         EXPECT_TRUE(t.tileHeight >= c.frame.height || t.tileHeight - 2 * kTileMargin >= 32);
     }

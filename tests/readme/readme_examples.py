@@ -26,7 +26,9 @@ How the README is read
   once (pasted into it) before the first example, so the history holds one entry.
 
 It also checks that the folder table of the README's developers section names every folder of
-the tree (as git lists them), and no other.
+the tree (as git lists them), and no other; that every path the README names is in the tree
+(or, under build/, in the build it runs); and that every name of code the developers section
+gives is in some source file.
 
 How output is compared (the reply's shape, and the texts that say what happened)
   - "HTTP/1.1 ..." starts a head (curl -i or -D -): the status line must be the same; each
@@ -545,6 +547,59 @@ def check_folder_map(readme):
                                       f"the table names {sorted(shown - folders)} that the tree does not have")
 
 
+def source_files(source):
+    """The files of the tree (as git lists them), or None outside a git checkout."""
+    listed = subprocess.run(["git", "-C", source, "ls-files"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+    return listed.stdout.splitlines() if listed.returncode == 0 and listed.stdout else None
+
+
+def check_named_things(readme, build):
+    """What the developers section sends a reader to is there: every path the README names (in
+    backticks or in a ```sh block) under a folder of the tree, or under build/ in the build the
+    examples ran with; and every name of code it gives (a class, a function, a CMake helper, a
+    test) somewhere in the sources. A rename or a split of the code then fails here, not in a
+    new developer's search."""
+    source = os.path.dirname(os.path.abspath(readme))
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    files = source_files(source)
+    if files is None:
+        return
+    tops = {path.split("/", 1)[0] for path in files if "/" in path}
+    folders = {path.rsplit("/", 1)[0] for path in files if "/" in path}
+    folders |= {"/".join(f.split("/")[:i]) for f in folders for i in range(1, f.count("/") + 1)}
+    sh_blocks = "\n".join(re.findall(r"^```sh\n(.*?)^```", text, re.MULTILINE | re.DOTALL))
+    quoted = re.findall(r"`([^`\n]+)`", text) + sh_blocks.split()
+    paths = set()
+    for piece in quoted:
+        for word in re.split(r"[\s'\"()=]+", piece):
+            word = word.rstrip(".,;:")
+            if "/" in word and word.split("/", 1)[0] in tops | {"build"} and "*" not in word:
+                paths.add(word)
+    for path in sorted(paths):
+        if path.startswith("build/"):
+            inside = path[len("build/"):].rstrip("/")
+            if inside.startswith("bench/") and not os.path.isdir(os.path.join(build, "bench")):
+                continue  # a build without benchmarks
+            if not os.path.exists(os.path.join(build, inside)):
+                fail("README.md", f"names {path}, which the build {build} does not have")
+        elif not (path.rstrip("/") in files or path.rstrip("/") in folders
+                  or os.path.exists(os.path.join(source, path))):
+            fail("README.md", f"names {path}, which the tree does not have")
+
+    developers = text.split("\n## 6. ", 1)[-1].split("\n## ", 1)[0]
+    names = {n for n in re.findall(r"`([A-Za-z_]\w*)`", developers)
+             if "_" in n or re.search(r"[a-z][A-Z]", n)}
+    names |= set(re.findall(r"ctest -R (\w+)", sh_blocks))
+    readme_name = os.path.relpath(os.path.abspath(readme), source)
+    for name in sorted(names):
+        found = subprocess.run(["git", "-C", source, "grep", "-q", "-w", name, "--", ".", f":!{readme_name}"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if found.returncode != 0:
+            fail("README.md ## 6.", f"names `{name}`, which no source file has")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--readme", required=True)
@@ -555,6 +610,7 @@ def main():
     options.target_window = os.path.abspath(options.target_window)
 
     check_folder_map(options.readme)
+    check_named_things(options.readme, os.path.dirname(options.pellmor))
     blocks = read_examples(options.readme)
     if not blocks:
         fail("README.md", "no console examples found")

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Real A4 pages at 150 and 300 dpi through `Pellmor --cli`, two builds side by side:
+#
+#   bench/large_pictures/a4_pages_bench.sh OLD_PELLMOR NEW_PELLMOR [PAGES] [DPI...]
+#
+# The PAGES (default 14) pages with the most text of the Simplified Chinese Debian Edu manual
+# (package debian-edu-doc-zh-cn) are rendered at each DPI (default 150 and 300) with pdftoppm;
+# the text pdftotext takes from each page is its truth. Each build reads each folder in one
+# run (the two in turns); the bench prints, per page and build, the blocks returned and the
+# character F1 of their texts against the truth (characters counted as a bag, blanks left
+# out: layout and spacing are not what is measured), marks the pages the new build reads
+# worse, and gives each run's wall time and peak memory (/usr/bin/time).
+# With ALONE=1 it also reads every page alone and prints the largest peak of a page alone,
+# beside the peak of the folder in one run.
+# Nothing is written into the source tree; PAGES_DIR=dir keeps the pages there instead.
+set -euo pipefail
+
+old=${1:?usage: $0 OLD_PELLMOR NEW_PELLMOR [PAGES] [DPI...]}
+new=${2:?usage: $0 OLD_PELLMOR NEW_PELLMOR [PAGES] [DPI...]}
+pages=${3:-14}
+shift $(($# < 3 ? $# : 3))
+dpis=("$@")
+[ ${#dpis[@]} -gt 0 ] || dpis=(150 300)
+pdf=/usr/share/doc/debian-edu-doc-zh-cn/debian-edu-bookworm-manual.pdf
+if [ ! -f "$pdf" ]; then
+  echo "missing $pdf: apt-get install debian-edu-doc-zh-cn" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+root=${PAGES_DIR:-$work/pages}
+mkdir -p "$root"
+
+# The pages with the most text, as bench/engine_bench/cli_folder_bench.sh picks them.
+count=$(pdfinfo "$pdf" | awk '/^Pages:/ {print $2}')
+selected=$(for ((p = 1; p <= count; p++)); do
+  printf '%d %d\n' "$(pdftotext -f "$p" -l "$p" -enc UTF-8 "$pdf" - | tr -d ' \n\f' | wc -m)" "$p"
+done | sort -k1,1nr -k2,2n | head -n "$pages" | awk '{print $2}')
+mkdir -p "$root/truth"
+for p in $selected; do
+  name=$(printf 'page-%03d' "$p")
+  pdftotext -f "$p" -l "$p" -enc UTF-8 "$pdf" "$root/truth/$name.txt"
+  for dpi in "${dpis[@]}"; do
+    mkdir -p "$root/$dpi"
+    [ -f "$root/$dpi/$name.png" ] || pdftoppm -r "$dpi" -png -f "$p" -l "$p" -singlefile "$pdf" "$root/$dpi/$name"
+  done
+done
+
+peak() { # program picture-or-folder -> peak MB, the JSON in $work/out.json
+  env QT_QPA_PLATFORM=offscreen /usr/bin/time -f '%e %M' -o "$work/time" "$1" --cli --coords "$2" \
+    >"$work/out.json" 2>/dev/null || true
+  awk '{printf "%.0f", $2 / 1024}' "$work/time"
+}
+
+for dpi in "${dpis[@]}"; do
+  echo "== $(echo $selected | wc -w) A4 pages at $dpi dpi from $(basename "$pdf")"
+  for side in old new; do
+    program=$old
+    [ "$side" = new ] && program=$new
+    mb=$(peak "$program" "$root/$dpi")
+    cp "$work/out.json" "$work/$side.$dpi.json"
+    printf '  %-4s folder in one run: %.2f s, peak %s MB' "$side" "$(awk '{print $1}' "$work/time")" "$mb"
+    if [ "${ALONE:-0}" = 1 ]; then
+      largest=0
+      for png in "$root/$dpi"/*.png; do
+        m=$(peak "$program" "$png")
+        [ "$m" -gt "$largest" ] && largest=$m
+      done
+      printf '; largest peak of a page alone %s MB' "$largest"
+    fi
+    echo
+  done
+  /usr/bin/python3 - "$root/truth" "$work/old.$dpi.json" "$work/new.$dpi.json" <<'PY'
+import collections, json, os, sys
+
+def chars(text):
+    return [c for c in text if not c.isspace()]
+
+def f1(got, truth):
+    want = collections.Counter(chars(truth))
+    got = chars(got)
+    matched = 0
+    for c in got:
+        if want[c] > 0:
+            want[c] -= 1
+            matched += 1
+    total = len(chars(truth))
+    if not got or not total or not matched:
+        return 0.0
+    p, r = matched / len(got), matched / total
+    return 2 * p * r / (p + r)
+
+def pages(path):
+    out = {}
+    for line in open(path, encoding="utf-8"):
+        if line.startswith("{"):
+            doc = json.loads(line)
+            out[os.path.basename(doc.get("file", "")).rsplit(".", 1)[0]] = doc.get("blocks") or []
+    return out
+
+truth_dir, old_path, new_path = sys.argv[1:4]
+old, new = pages(old_path), pages(new_path)
+print(f"  {'page':<10} {'old blocks':>10} {'old F1':>7} {'new blocks':>10} {'new F1':>7}")
+sums = [0, 0.0, 0, 0.0]
+worse = same = 0
+for name in sorted(old):
+    truth = open(os.path.join(truth_dir, name + ".txt"), encoding="utf-8").read()
+    a, b = old[name], new.get(name, [])
+    fa = f1("\n".join(x.get("text", "") for x in a), truth)
+    fb = f1("\n".join(x.get("text", "") for x in b), truth)
+    identical = a == b
+    same += identical
+    mark = "identical" if identical else ("WORSE" if fb < fa else "")
+    worse += fb < fa
+    print(f"  {name:<10} {len(a):>10} {fa:>7.4f} {len(b):>10} {fb:>7.4f}  {mark}")
+    sums = [sums[0] + len(a), sums[1] + fa, sums[2] + len(b), sums[3] + fb]
+n = max(1, len(old))
+print(f"  {'all':<10} {sums[0]:>10} {sums[1] / n:>7.4f} {sums[2]:>10} {sums[3] / n:>7.4f}"
+      f"  (mean F1; {same} pages identical, {worse} worse)")
+PY
+done

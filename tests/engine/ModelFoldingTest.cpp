@@ -1,0 +1,153 @@
+// Folding the recognition model's activations: the folded model reads as the model itself, and
+// bytes that are not a whole model never crash the folding nor change what loading does.
+#include "EngineTestImages.h"
+#include "engine/CrnnNet.h"
+#include "engine/EmbeddedModels.h"
+#include "engine/ModelFolding.h"
+#include "engine/ModelLoading.h"
+#include "engine/PlanarInput.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string bytesOf(const EmbeddedBlob &blob)
+{
+    return std::string(static_cast<const char *>(blob.data), blob.size);
+}
+
+// The fixture's four lines, each cut out as a band 48 pixels high around its middle.
+std::vector<cv::Mat> fixtureLineImages()
+{
+    const cv::Mat page = cv::imread(engine_test::fixturePath(), cv::IMREAD_COLOR);
+    std::vector<cv::Mat> lines;
+    for (int middle : {78, 150, 220, 290})
+        lines.push_back(page(cv::Rect(40, middle - 24, page.cols - 40, 48)).clone());
+    return lines;
+}
+
+// What the session's model reads in the line, made into its input and decoded as the
+// recognition net does.
+TextLine readLine(const ModelSession &session, const cv::Mat &line, const std::vector<std::string> &keys)
+{
+    const float mean[3] = {127.5f, 127.5f, 127.5f};
+    const float norm[3] = {1.0f / 127.5f, 1.0f / 127.5f, 1.0f / 127.5f};
+    const std::vector<float> input = toPlanarNormalized(line, mean, norm);
+    const ModelOutput out = session.run(input, {1, 3, line.rows, line.cols});
+    return decodeCtc(out.data(), out.size(), static_cast<uint64_t>(out.shape[1]), static_cast<uint64_t>(out.shape[2]),
+                     keys);
+}
+
+TEST(ModelFolding, TheFoldedRecognitionModelReadsAsTheModelItself)
+{
+    const EmbeddedBlob rec = embeddedRecModel();
+    const EmbeddedBlob keys = embeddedKeys();
+    FoldCounts counts;
+    const std::string folded = foldModelActivations(rec.data, rec.size, &counts);
+    // Every kind of step is there to fold in this model; none left would mean the
+    // recognition runs unfolded without anyone noticing.
+    EXPECT_GT(counts.hardSwish, 0);
+    EXPECT_GT(counts.affineAfterConv, 0);
+    EXPECT_GT(counts.affineBeforeConv, 0);
+    ASSERT_FALSE(folded.empty());
+
+    // The runtime takes the folded model (were it to refuse it, the engine would quietly run
+    // the model unfolded), and reads each line as the model itself does.
+    ModelSession foldedSession("folded"), plain("plain");
+    foldedSession.setThreadCount(1);
+    plain.setThreadCount(1);
+    ASSERT_NO_THROW(foldedSession.loadFromMemory(folded.data(), folded.size()));
+    plain.loadFromMemory(rec.data, rec.size);
+    const std::vector<std::string> keyList = splitKeys(static_cast<const char *>(keys.data), keys.size);
+
+    const std::vector<cv::Mat> lines = fixtureLineImages();
+    const std::vector<std::string> expected = engine_test::fixtureLines();
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const TextLine a = readLine(foldedSession, lines[i], keyList);
+        const TextLine b = readLine(plain, lines[i], keyList);
+        // The bands are cut roughly: most of the line is read, not necessarily all of it.
+        EXPECT_GE(a.text.size(), expected[i].size() * 3 / 4) << a.text;
+        EXPECT_EQ(a.text, b.text);
+        ASSERT_EQ(a.charScores.size(), b.charScores.size());
+        for (size_t k = 0; k < a.charScores.size(); ++k)
+            EXPECT_NEAR(a.charScores[k], b.charScores[k], 2e-3) << "line " << i << ", character " << k;
+    }
+}
+
+TEST(ModelFolding, BytesThatAreNotAWholeModelNeverCrashTheFolding)
+{
+    const std::string model = bytesOf(embeddedClsModel());
+    ASSERT_FALSE(foldModelActivations(model.data(), model.size()).empty());
+    const char junk[] = "this is not an ONNX model";
+    EXPECT_TRUE(foldModelActivations(junk, sizeof junk).empty());
+    EXPECT_TRUE(foldModelActivations(nullptr, 0).empty());
+
+    // Cut anywhere: at the start, at spread points, and near the end where the graph's
+    // message ends and the model's last fields follow.
+    std::vector<size_t> cuts;
+    for (size_t n = 0; n < 64; ++n)
+        cuts.push_back(n);
+    for (size_t n = 64; n < model.size(); n += model.size() / 300)
+        cuts.push_back(n);
+    for (size_t back = 1; back < 256; ++back)
+        cuts.push_back(model.size() - back);
+    for (size_t n : cuts)
+        foldModelActivations(model.data(), n);
+
+    // Bytes changed at random. Most of the model is weights, where a change is harmless to
+    // the reading: half the changes go to bytes that look like the tag of a message, a name
+    // or a list, and to the length after it.
+    std::vector<size_t> tags;
+    for (size_t i = 0; i + 1 < model.size(); ++i)
+        if (model[i] == 0x0a || model[i] == 0x12 || model[i] == 0x22 || model[i] == 0x2a || model[i] == 0x3a)
+            tags.push_back(i);
+    std::mt19937 random(33);
+    std::uniform_int_distribution<size_t> anywhere(0, model.size() - 1), tag(0, tags.size() - 1);
+    for (int round = 0; round < 300; ++round) {
+        std::string changed = model;
+        for (int k = 0; k < 4; ++k) {
+            changed[anywhere(random)] = static_cast<char>(random() & 0xff);
+            changed[tags[tag(random)] + (random() & 1)] = static_cast<char>(random() & 0xff);
+        }
+        foldModelActivations(changed.data(), changed.size());
+    }
+}
+
+TEST(ModelFolding, AModelTheFoldingCannotReadLoadsAsItWouldUnfolded)
+{
+    // Whatever the folding makes of the bytes, loading them ends as it would without it:
+    // the same model loaded, or the same refusal.
+    const std::string model = bytesOf(embeddedClsModel());
+    for (size_t back : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144}) {
+        const size_t size = model.size() - back;
+        ModelSession folded("folded"), plain("plain");
+        folded.setThreadCount(1);
+        plain.setThreadCount(1);
+        ::testing::internal::CaptureStderr();
+        bool foldedLoads = true, plainLoads = true;
+        try {
+            loadModelFromMemory(folded, "AngleNet", "cls", model.data(), size, true);
+        } catch (const OrtError &) {
+            foldedLoads = false;
+        }
+        try {
+            loadModelFromMemory(plain, "AngleNet", "cls", model.data(), size, false);
+        } catch (const OrtError &) {
+            plainLoads = false;
+        }
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(foldedLoads, plainLoads) << "cut " << back << " bytes from the end";
+        EXPECT_EQ(folded.loaded(), plain.loaded());
+    }
+}
+
+} // namespace
