@@ -8,6 +8,7 @@
 //   synced                                                (the answer to "sync" on standard input)
 #include "../capture/XInput.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -19,6 +20,10 @@
 #include <cstdio>
 
 #include <unistd.h>
+
+// Last: Xlib's macros would clash with the names of Qt's headers.
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -58,6 +63,73 @@ private:
                     .arg(event->globalPos().y())
                     .arg(text()));
     }
+};
+
+// Proves that every input event the X server gave this process before now has been handled. A
+// round trip alone (QGuiApplication::sync) does not: its reply can come in while the events
+// before it still wait in the X library's queue for Qt's reading thread, and a log line written
+// then misses them. A message sent to the window through the server, from a connection of its
+// own once the server has taken in the input, comes in on this process's connection after
+// every event given out before it, and Qt takes its events in that order.
+class InputBarrier : public QAbstractNativeEventFilter {
+public:
+    explicit InputBarrier(QWidget *window) : target(window->winId()), display(XOpenDisplay(nullptr))
+    {
+        if (display)
+            marker = XInternAtom(display, "_KARVO_TARGET_BARRIER", False);
+        qApp->installNativeEventFilter(this);
+    }
+    ~InputBarrier() override
+    {
+        qApp->removeNativeEventFilter(this);
+        if (display)
+            XCloseDisplay(display);
+    }
+    InputBarrier(const InputBarrier &) = delete;
+    InputBarrier &operator=(const InputBarrier &) = delete;
+
+    // Waits for the marker (an answer that never comes leaves the test's own bound to fail it),
+    // then hands Qt's queued input to the widgets.
+    bool pass()
+    {
+        if (!display)
+            return false;
+        const long number = ++sent;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = target;
+        event.xclient.message_type = marker;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = number;
+        // No event mask: the server hands the message to the window's own client, this process.
+        XSendEvent(display, target, False, NoEventMask, &event);
+        XSync(display, False);
+        while (arrived < number)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QGuiApplication::sync();
+        return true;
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, long *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto *client = static_cast<const xcb_client_message_event_t *>(message);
+        if (client->type != marker || client->window != target)
+            return false;
+        arrived = long(client->data.data32[0]);
+        return true;
+    }
+
+private:
+    const WId target;
+    Display *const display;
+    Atom marker = 0;
+    long sent = 0;
+    long arrived = 0;
 };
 
 } // namespace
@@ -103,6 +175,7 @@ int main(int argc, char **argv)
 
     // "sync": every input event the server had given out by now has been handled (and
     // logged) when "synced" is written, so the test knows that its log is complete.
+    InputBarrier barrier(&window);
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&commands, &QSocketNotifier::activated, [&] {
@@ -117,11 +190,8 @@ int main(int argc, char **argv)
         while ((end = pending.indexOf('\n')) >= 0) {
             const QByteArray command = pending.left(end);
             pending.remove(0, end + 1);
-            if (command == "sync") {
-                QGuiApplication::sync();
-                QCoreApplication::processEvents();
+            if (command == "sync" && barrier.pass())
                 logLine(QStringLiteral("synced"));
-            }
         }
     });
     return app.exec();

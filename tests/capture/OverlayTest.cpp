@@ -112,7 +112,7 @@ protected:
         overlay->raise();
         overlay->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get(), 60000));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(overlay.get(), 60000));
+        ASSERT_TRUE(waitForFocus(overlay.get()));
         // The window manager may make it full-screen only after mapping it; the tests point
         // at screen positions.
         ASSERT_TRUE(waitFor([&] { return screenRect(overlay.get()) == QGuiApplication::primaryScreen()->geometry(); }));
@@ -424,7 +424,7 @@ TEST_F(OverlayTest, FreeFormSizeLimit)
 
     // One point only: Return gives up with nothing.
     click({900, 600});
-    ASSERT_TRUE(QTest::qWaitForWindowActive(overlay.get(), 60000));
+    ASSERT_TRUE(waitForFocus(overlay.get()));
     key(QStringLiteral("Return"));
     expectClosedOnce();
     EXPECT_TRUE(lastClosed.isNull());

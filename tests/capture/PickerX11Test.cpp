@@ -140,7 +140,7 @@ protected:
         selected = std::make_unique<QSignalSpy>(picker.get(), &WidgetPicker::widgetSelected);
         cancelled = std::make_unique<QSignalSpy>(picker.get(), &WidgetPicker::cancelled);
         // It takes the keys once active; the pointer it reads at any time.
-        ASSERT_TRUE(QTest::qWaitForWindowActive(picker.get(), 60000));
+        ASSERT_TRUE(waitForFocus(picker.get()));
     }
 
     // Rests the pointer on a point and waits until the picker marks the expected window.

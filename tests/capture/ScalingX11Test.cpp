@@ -143,7 +143,7 @@ TEST_F(Scaling, OverlayCutsTheDevicePixelsUnderTheMarks)
         overlay.showFullScreen();
         overlay.raise();
         overlay.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&overlay, 60000));
+        ASSERT_TRUE(waitForFocus(&overlay));
         ASSERT_TRUE(waitFor([&] { return shownRect(&overlay) == QRect(QPoint(0, 0), screenSize); }))
             << "the overlay does not cover the screen";
         ASSERT_TRUE(waitFor([&] { return showsOnScreen(&overlay); }));
@@ -203,7 +203,7 @@ TEST_F(Scaling, PickerMarksAndReportsTheWindowWhereTheServerShowsIt)
 {
     auto picker = std::make_unique<WidgetPicker>(QStringLiteral("window"));
     QSignalSpy selected(picker.get(), &WidgetPicker::widgetSelected);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(picker.get(), 60000));
+    ASSERT_TRUE(waitForFocus(picker.get()));
     run({"mousemove", QString::number(kBoard.center().x()), QString::number(kBoard.center().y())});
     ASSERT_TRUE(waitFor([&] { return picker->markedWindow() == quintptr(board->winId()); }))
         << "marked " << picker->markedWindow() << " (" << picker->hint()->text().toStdString() << ")";

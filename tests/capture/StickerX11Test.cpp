@@ -90,7 +90,7 @@ protected:
         sticker = StickerWindow::open(original);
         ASSERT_FALSE(sticker.isNull());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sticker, 60000));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(sticker, 60000));
+        ASSERT_TRUE(waitForFocus(sticker));
         ASSERT_EQ(sticker->imageRect(), QRect(0, 37, 600, 300));
         qApp->installEventFilter(&releases);
     }
@@ -310,7 +310,7 @@ TEST_F(StickerX11Test, StaysOnTopUntilUnpinned)
     cover.raise();
     // The window manager has dealt with the activation (and its raise) once the cover has the
     // focus.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&cover, 60000));
+    ASSERT_TRUE(waitForFocus(&cover));
     QGuiApplication::sync();
     EXPECT_FALSE(coverOnTop()) << "the pinned sticker stays above";
 

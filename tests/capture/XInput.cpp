@@ -124,6 +124,17 @@ bool waitFor(const std::function<bool()> &condition, int ms)
     return true;
 }
 
+bool waitForFocus(QWidget *window, int ms)
+{
+    return waitFor(
+        [window] {
+            const QWindow *own = window->window()->windowHandle();
+            QWindow *focus = QGuiApplication::focusWindow();
+            return own && focus && (focus == own || own->isAncestorOf(focus));
+        },
+        ms);
+}
+
 void settle(int ms)
 {
     QGuiApplication::sync();

@@ -26,6 +26,13 @@ void key(const QString &name);
 // Processes events until the condition holds or the time is up; returns the condition. The
 // bound only ends a wait for what is not coming, so it is far beyond any machine's pace.
 bool waitFor(const std::function<bool()> &condition, int ms = 60000);
+// Waits until the X server gives this top-level window its keys: Qt's focus window is the
+// window (or one inside it), which Qt takes only from the server's FocusIn, so the window
+// manager has placed the window and handed it the focus. QTest::qWaitForWindowActive() does not
+// wait for that with a dialog: Qt counts a window as active while its transient parent holds the
+// focus, so the wait ends before the window manager has taken the dialog in, and then keys go to
+// the parent (where the dialog's modality drops them) and clicks miss where the dialog lands.
+bool waitForFocus(QWidget *window, int ms = 60000);
 // Takes in every event the X server has sent so far, then lets late ones arrive for ms: only
 // to prove that something did NOT happen (a slow machine can make such a check pass, never
 // fail). Whatever a next step needs is waited for with waitFor().

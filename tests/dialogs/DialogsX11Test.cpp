@@ -101,7 +101,7 @@ ModalDriver::Handler answerBoxWithReturn(QString *seen, const char *screenshot =
     return [seen, screenshot](QWidget *w) {
         auto *box = qobject_cast<QMessageBox *>(w);
         ASSERT_NE(box, nullptr) << w->metaObject()->className();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(box, 60000));
+        ASSERT_TRUE(waitForFocus(box));
         *seen = box->windowTitle() + QLatin1Char('|') + box->text();
         if (screenshot)
             saveScreenOf(box, screenshot);
@@ -114,7 +114,7 @@ void showActive(QWidget *window)
     window->move(60, 60);
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 60000));
+    ASSERT_TRUE(waitForFocus(window));
 }
 
 TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
@@ -145,7 +145,7 @@ TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
     driver.then([&](QWidget *w) {
         auto *files = qobject_cast<QFileDialog *>(w);
         ASSERT_NE(files, nullptr) << w->metaObject()->className();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(files, 60000));
+        ASSERT_TRUE(waitForFocus(files));
         auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         ASSERT_TRUE(waitFor([&] { return name->hasFocus(); }));

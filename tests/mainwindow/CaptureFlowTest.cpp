@@ -82,7 +82,7 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     ASSERT_TRUE(window.controller()->work().engine()) << "the embedded engine did not start";
     window.move(40, 20);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
+    ASSERT_TRUE(waitForFocus(&window));
 
     // The window as the user first sees it.
     window.grab().save(QStringLiteral(KARVO_BINARY_DIR "/mainwindow_740x460.png"));
@@ -134,7 +134,7 @@ TEST(CaptureFlow, CancelledTableCaptureLeavesNoRequestBehind)
     TestWindow window;
     ASSERT_TRUE(window.controller()->work().engine());
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
+    ASSERT_TRUE(waitForFocus(&window));
 
     click(screenCentre(window.tableButton));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
@@ -175,7 +175,7 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     ASSERT_TRUE(window.controller()->work().engine());
     window.move(40, 20);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
+    ASSERT_TRUE(waitForFocus(&window));
 
     window.controller()->capture().startScreenshot(QStringLiteral("window"));
     ASSERT_TRUE(waitFor([&] { return window.captureWindows()->picker() && window.captureWindows()->picker()->isActiveWindow(); }));
@@ -231,7 +231,7 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     });
     // Placed by the window manager, then moved by the user: the program never chose a place.
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
+    ASSERT_TRUE(waitForFocus(&window));
     dragWindowTo(window, QPoint(331, 281));
     if (HasFatalFailure())
         return;
@@ -316,7 +316,7 @@ TEST(CaptureFlow, WindowPlacedByTheProgramComesBackThere)
     TestWindow window([&log] { return std::make_shared<FakeEngine>(log); });
     window.move(331, 281);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
+    ASSERT_TRUE(waitForFocus(&window));
     const QRect frame = shownFrame(&window);
     for (int round = 0; round < 2; ++round) {
         click(screenCentre(window.screenshotButton));

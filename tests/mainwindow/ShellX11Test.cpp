@@ -225,7 +225,7 @@ TEST(HotkeyCaptureX11, RealKeyPressesBecomeTexts)
         HotkeyCaptureDialog dialog(nullptr, QStringLiteral("请直接按新的文字识别热键"));
         dialog.show();
         dialog.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 60000));
+        ASSERT_TRUE(waitForFocus(&dialog));
         // Held, the keyboard's combinations reach the dialog before the window manager's.
         ASSERT_TRUE(waitFor([&] { return dialog.holdsKeyboard(); }));
         key(c.first);
@@ -252,7 +252,7 @@ protected:
         window->show();
         window->activateWindow();
         // Placed by the window manager and taking input.
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 60000));
+        ASSERT_TRUE(waitForFocus(window.get()));
     }
     void TearDown() override { window.reset(); }
 
@@ -428,7 +428,7 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
     driver.then([&](QWidget *w) {
         auto *settings = qobject_cast<SettingsDialog *>(w);
         ASSERT_NE(settings, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(settings, 60000));
+        ASSERT_TRUE(waitForFocus(settings));
         auto *tabs = settings->findChild<QTabWidget *>(QStringLiteral("settingsTabs"));
         click(screenCentre(tabs->tabBar()) + QPoint(tabs->tabBar()->tabRect(3).center().x() - tabs->tabBar()->width() / 2, 0));
         ASSERT_TRUE(waitFor([&] { return tabs->currentIndex() == 3; }));
@@ -520,7 +520,7 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsAppliesOnConfirm)
     driver.then([&](QWidget *w) {
         auto *settings = qobject_cast<SettingsDialog *>(w);
         ASSERT_NE(settings, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(settings, 60000));
+        ASSERT_TRUE(waitForFocus(settings));
         // The table hotkey goes to the text row once the table row gave it up.
         settings->clearHotkey(QStringLiteral("table"));
         driver.then([&](QWidget *c) {
@@ -570,7 +570,7 @@ TEST_F(WindowX11, ConnectionTestWaitsVisiblyAndTheButtonCancelsIt)
     settings.findChild<QLineEdit *>(QStringLiteral("apiBaseEdit"))->setText(QStringLiteral("https://api.example.com/v1"));
     settings.findChild<QLineEdit *>(QStringLiteral("apiModelEdit"))->setText(QStringLiteral("gpt-4o-mini"));
     settings.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings, 60000));
+    ASSERT_TRUE(waitForFocus(&settings));
     auto *button = settings.findChild<QPushButton *>(QStringLiteral("testConnectionButton"));
     click(screenCentre(button));
     ASSERT_TRUE(waitFor([&] { return settings.connectionTestRunning(); }));
