@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QDrag>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -590,57 +591,10 @@ TEST_F(WindowX11, ConnectionTestWaitsVisiblyAndTheButtonCancelsIt)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
-{
-    open();
-    QTemporaryDir dir;
-    QImage image(160, 60, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    const QString png = dir.path() + QStringLiteral("/clip.png");
-    ASSERT_TRUE(image.save(png));
-
-    // xclip serves the clipboard from its own process until another owner takes it.
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xclip"),
-                                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                 QStringLiteral("image/png"), QStringLiteral("-i"), png}),
-              0);
-    click(screenPoint(window->resultEdit, QPoint(60, 40)));
-    ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
-    key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->job().busy(); }));
-    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
-
-    // A path to an image file, as text from another program.
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    ASSERT_TRUE(xclip.waitForStarted(60000));
-    xclip.write(("file://" + png).toUtf8());
-    xclip.closeWriteChannel();
-    ASSERT_TRUE(xclip.waitForFinished(60000));
-    window->resultEdit->clear();
-    key(QStringLiteral("shift+Insert"));
-    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->job().busy(); }));
-
-    // Anything else is pasted as text.
-    QProcess text;
-    text.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    ASSERT_TRUE(text.waitForStarted(60000));
-    text.write("just words");
-    text.closeWriteChannel();
-    ASSERT_TRUE(text.waitForFinished(60000));
-    window->resultEdit->clear();
-    key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("just words"); }));
-    EXPECT_EQ(engineLog().calls.load(), 2);
-
-    // The window as the user sees it after a recognised paste.
-    window->resultEdit->setPlainText(QStringLiteral("hello fake"));
-    const QString shot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_shell.png");
-    EXPECT_TRUE(window->grab().save(shot));
-    std::printf("screenshot: %s\n", qPrintable(shot));
-}
-
-// Another program holds the clipboard with these bytes as the one target.
+// Another program (xclip, in the background until another owner takes over) holds the
+// clipboard with these bytes as the one target. xclip's first process can exit before the one
+// it leaves behind has told the server that it owns the clipboard, and a paste then gets what
+// the earlier owner served: the clipboard is read back until it holds these bytes.
 void serveClipboard(const QByteArray &bytes, const QString &target = QString())
 {
     QStringList args = {QStringLiteral("-selection"), QStringLiteral("clipboard")};
@@ -652,6 +606,49 @@ void serveClipboard(const QByteArray &bytes, const QString &target = QString())
     xclip.write(bytes);
     xclip.closeWriteChannel();
     ASSERT_TRUE(xclip.waitForFinished(60000));
+    ASSERT_TRUE(waitFor([&] {
+        QProcess reader;
+        reader.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-o")} + args);
+        return reader.waitForFinished(60000) && reader.readAllStandardOutput() == bytes;
+    })) << "the clipboard never held what xclip was given";
+}
+
+TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
+{
+    open();
+    QTemporaryDir dir;
+    QImage image(160, 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QString png = dir.path() + QStringLiteral("/clip.png");
+    ASSERT_TRUE(image.save(png));
+
+    QFile pngFile(png);
+    ASSERT_TRUE(pngFile.open(QIODevice::ReadOnly));
+    serveClipboard(pngFile.readAll(), QStringLiteral("image/png"));
+    click(screenPoint(window->resultEdit, QPoint(60, 40)));
+    ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
+    key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->job().busy(); }));
+    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+
+    // A path to an image file, as text from another program.
+    serveClipboard(("file://" + png).toUtf8());
+    window->resultEdit->clear();
+    key(QStringLiteral("shift+Insert"));
+    ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->job().busy(); }));
+
+    // Anything else is pasted as text.
+    serveClipboard("just words");
+    window->resultEdit->clear();
+    key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("just words"); }));
+    EXPECT_EQ(engineLog().calls.load(), 2);
+
+    // The window as the user sees it after a recognised paste.
+    window->resultEdit->setPlainText(QStringLiteral("hello fake"));
+    const QString shot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_shell.png");
+    EXPECT_TRUE(window->grab().save(shot));
+    std::printf("screenshot: %s\n", qPrintable(shot));
 }
 
 TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
