@@ -104,10 +104,10 @@ bool EngineHolder::waitUnclaimed(int timeoutMs)
 
 void EngineHolder::releaseClaim()
 {
-    {
-        std::lock_guard<std::mutex> lock(claimMutex_);
-        claimed_ = false;
-    }
+    // Notified under the lock: a waiter may let the holder go as soon as it sees the claim
+    // gone, and it sees that only once the lock is free, so the notification is over by then.
+    std::lock_guard<std::mutex> lock(claimMutex_);
+    claimed_ = false;
     unclaimed_.notify_all();
 }
 
