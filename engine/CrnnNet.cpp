@@ -45,9 +45,8 @@ void CrnnNet::checkKeys() const
 void CrnnNet::loadFromMemory(const void *model, size_t modelSize, const char *keys, size_t keysSize)
 {
     // Recognition is most of a page's time, and its activations run as chains of small
-    // operators: folded at load (ModelFolding.h). The detection and orientation models are
-    // loaded as they are: detection's map decides the boxes, where a rounding difference may
-    // move one, and orientation is a few percent of a page.
+    // operators: folded at load (ModelFolding.h). The orientation model is loaded as it is:
+    // it is a few percent of a page, and its scores would change in their last digits.
     loadModelFromMemory(session_, "CrnnNet", "rec", model, modelSize, /*fold=*/true);
     std::fprintf(stderr, "CrnnNet: Loading keys, size=%zu bytes\n", keysSize);
     keys_ = splitKeys(keys, keysSize);

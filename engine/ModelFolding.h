@@ -2,19 +2,19 @@
 #include <cstddef>
 #include <string>
 
-// The recognition model expresses each activation as a chain of the runtime's smallest
-// operators: a learnable affine step after the convolution (Mul and Add by scalars), hard
-// swish as Add 3, Clip 0..6, Mul and Div 6, and an affine step after it. Each operator is a
+// The recognition and detection models express each activation as a chain of the runtime's
+// smallest operators: a learnable affine step after the convolution (Mul and Add by scalars),
+// hard swish as Add 3, Clip 0..6, Mul and Div 6, and an affine step after it. Each operator is a
 // pass over the whole feature map, and the runtime's own graph optimisations (all of them on)
-// leave most of these in place: the model folded here first costs about 30 % less CPU time in
-// recognition. Folded, the same arithmetic takes fewer passes:
+// leave most of these in place: folded here first, recognition costs about 30 % less CPU time
+// and detection 20 % less. Folded, the same arithmetic takes fewer passes:
 // - an affine step right after a convolution goes into its weights and bias;
 // - an affine step right before a 1 x 1 convolution without padding goes into its weights and
 //   bias (with padding, the border would read the step's offset where it reads zeros);
 // - hard swish becomes x * HardSigmoid(x) with alpha 1/6 and beta 1/2.
-// The results differ from the unfolded model's only by float rounding: on manual pages and
-// on the large-picture bench the command line's JSON (scores to four decimals) is the same,
-// byte for byte.
+// The results differ from the unfolded model's only by float rounding: on the manual's pages
+// at 150 dpi and on the large-picture bench the command line's JSON is the same byte for byte
+// (scores to four decimals); at 300 dpi one box of 673 moved by 3 pixels.
 struct FoldCounts {
     int hardSwish = 0;
     int affineAfterConv = 0;

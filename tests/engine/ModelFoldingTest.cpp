@@ -1,5 +1,6 @@
-// Folding the recognition model's activations: the folded model reads as the model itself, and
-// bytes that are not a whole model never crash the folding nor change what loading does.
+// Folding the recognition and detection models' activations: each folded model gives what the
+// model itself gives, and bytes that are not a whole model never crash the folding nor change
+// what loading does.
 #include "EngineTestImages.h"
 #include "engine/CrnnNet.h"
 #include "engine/EmbeddedModels.h"
@@ -81,6 +82,40 @@ TEST(ModelFolding, TheFoldedRecognitionModelReadsAsTheModelItself)
         for (size_t k = 0; k < a.charScores.size(); ++k)
             EXPECT_NEAR(a.charScores[k], b.charScores[k], 2e-3) << "line " << i << ", character " << k;
     }
+}
+
+TEST(ModelFolding, TheFoldedDetectionModelGivesTheModelsOwnMap)
+{
+    const EmbeddedBlob det = embeddedDetModel();
+    FoldCounts counts;
+    const std::string folded = foldModelActivations(det.data, det.size, &counts);
+    EXPECT_GT(counts.total(), 0);
+    ASSERT_FALSE(folded.empty());
+    ModelSession foldedSession("folded"), plain("plain");
+    foldedSession.setThreadCount(1);
+    plain.setThreadCount(1);
+    ASSERT_NO_THROW(foldedSession.loadFromMemory(folded.data(), folded.size()));
+    plain.loadFromMemory(det.data, det.size);
+
+    // The fixture at the detector's grid of 32, as the net makes its input.
+    const cv::Mat page = cv::imread(engine_test::fixturePath(), cv::IMREAD_COLOR);
+    cv::Mat input;
+    cv::resize(page, input, cv::Size(page.cols / 32 * 32, page.rows / 32 * 32));
+    const float mean[3] = {123.675f, 116.28f, 103.53f};
+    const float norm[3] = {1.0f / 58.395f, 1.0f / 57.12f, 1.0f / 57.375f};
+    const std::vector<float> planes = toPlanarNormalized(input, mean, norm);
+    const std::vector<int64_t> shape = {1, 3, input.rows, input.cols};
+    const ModelOutput a = foldedSession.run(planes, shape);
+    const ModelOutput b = plain.run(planes, shape);
+    ASSERT_EQ(a.shape, b.shape);
+    ASSERT_EQ(a.size(), b.size());
+    float largest = 0, text = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        largest = std::max(largest, std::fabs(a.data()[i] - b.data()[i]));
+        text += b.data()[i] > 0.3f ? 1.0f : 0.0f;
+    }
+    EXPECT_GT(text, 1000.0f) << "the map finds the fixture's lines";
+    EXPECT_LT(largest, 1e-3f);
 }
 
 TEST(ModelFolding, BytesThatAreNotAWholeModelNeverCrashTheFolding)
