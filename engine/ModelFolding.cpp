@@ -176,6 +176,22 @@ bool readInts(const Field &f, std::vector<int64_t> &out)
     return true;
 }
 
+// The first field of the message with that number and wire type; false when there is none
+// or the message can not be read.
+bool findField(std::string_view message, uint32_t number, uint8_t wire, Field &found)
+{
+    std::vector<Field> fields;
+    if (message.empty() || !parseFields(message, fields))
+        return false;
+    for (const Field &f : fields) {
+        if (f.number == number && f.wire == wire) {
+            found = f;
+            return true;
+        }
+    }
+    return false;
+}
+
 struct FloatTensor {
     std::vector<int64_t> dims;
     std::vector<float> values;
@@ -256,13 +272,8 @@ std::string writeFloatTensor(const std::string &name, const FloatTensor &t)
 
 std::string attributeName(std::string_view attribute)
 {
-    std::vector<Field> fields;
-    if (!parseFields(attribute, fields))
-        return std::string();
-    for (const Field &f : fields)
-        if (f.number == onnx_field::kAttrName && f.wire == kBytes)
-            return std::string(f.bytes);
-    return std::string();
+    Field name;
+    return findField(attribute, onnx_field::kAttrName, kBytes, name) ? std::string(name.bytes) : std::string();
 }
 
 std::string floatAttribute(const std::string &name, float value)
@@ -356,16 +367,11 @@ std::string writeNode(const Node &node)
 // An attribute's float, integer or integer list; false when it is not there as such.
 bool readAttribute(std::string_view attribute, float &f)
 {
-    std::vector<Field> fields;
-    if (attribute.empty() || !parseFields(attribute, fields))
+    Field x;
+    if (!findField(attribute, onnx_field::kAttrFloat, kFixed32, x))
         return false;
-    for (const Field &x : fields) {
-        if (x.number == onnx_field::kAttrFloat && x.wire == kFixed32) {
-            f = asFloat(x.value);
-            return true;
-        }
-    }
-    return false;
+    f = asFloat(x.value);
+    return true;
 }
 
 bool readAttribute(std::string_view attribute, std::vector<int64_t> &ints)
@@ -381,30 +387,20 @@ bool readAttribute(std::string_view attribute, std::vector<int64_t> &ints)
 
 bool readAttribute(std::string_view attribute, int64_t &i)
 {
-    std::vector<Field> fields;
-    if (attribute.empty() || !parseFields(attribute, fields))
+    Field x;
+    if (!findField(attribute, onnx_field::kAttrInt, kVarint, x))
         return false;
-    for (const Field &x : fields) {
-        if (x.number == onnx_field::kAttrInt && x.wire == kVarint) {
-            i = static_cast<int64_t>(x.value);
-            return true;
-        }
-    }
-    return false;
+    i = static_cast<int64_t>(x.value);
+    return true;
 }
 
 bool readAttribute(std::string_view attribute, std::string &s)
 {
-    std::vector<Field> fields;
-    if (attribute.empty() || !parseFields(attribute, fields))
+    Field x;
+    if (!findField(attribute, onnx_field::kAttrString, kBytes, x))
         return false;
-    for (const Field &x : fields) {
-        if (x.number == onnx_field::kAttrString && x.wire == kBytes) {
-            s = std::string(x.bytes);
-            return true;
-        }
-    }
-    return false;
+    s = std::string(x.bytes);
+    return true;
 }
 
 class GraphFolder {
@@ -519,14 +515,9 @@ private:
         const size_t p = producerOf(name, "Constant");
         if (p == kNone)
             return false;
-        const std::string_view value = nodes_[p].attribute("value");
-        std::vector<Field> fields;
-        if (value.empty() || !parseFields(value, fields))
-            return false;
-        for (const Field &f : fields)
-            if (f.number == onnx_field::kAttrTensor && f.wire == kBytes)
-                return readFloatTensor(f.bytes, t);
-        return false;
+        Field tensor;
+        return findField(nodes_[p].attribute("value"), onnx_field::kAttrTensor, kBytes, tensor) &&
+               readFloatTensor(tensor.bytes, t);
     }
 
     bool scalar(const std::string &name, float &v) const

@@ -4,6 +4,9 @@
 
 #include <QIODevice>
 
+#include <exception>
+#include <string>
+
 qint64 HttpReply::bodySize() const
 {
     return bodyFile ? bodyFile->size() : body.size();
@@ -18,6 +21,17 @@ HttpReply jsonError(int status, const char *message)
 HttpReply jsonError(int status, const QString &message)
 {
     return jsonError(status, message.toUtf8().constData());
+}
+
+HttpReply serverErrorReply()
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        return jsonError(500, ("server error: " + std::string(e.what())).c_str());
+    } catch (...) {
+        return jsonError(500, "server error: unknown exception");
+    }
 }
 
 QByteArray reasonPhrase(int status)

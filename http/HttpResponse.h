@@ -36,6 +36,10 @@ QByteArray reasonPhrase(int status);
 // A reply carrying the error document {"code":1,"msg":message}.
 HttpReply jsonError(int status, const char *message);
 HttpReply jsonError(int status, const QString &message);
+// 500 with "server error: " and the exception's message ("unknown exception" for anything
+// outside the standard family): the reply to a failure nothing else answered. Call from
+// inside a catch block.
+HttpReply serverErrorReply();
 
 // The head of a reply: its status line, length, CORS lines (when asked), extra lines and
 // "Connection: close", up to the blank line. All a reply to HEAD carries, whatever its status.

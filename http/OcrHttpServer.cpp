@@ -8,7 +8,6 @@
 #include <QEvent>
 #include <QPointer>
 
-#include <exception>
 
 OcrHttpServer::OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent)
     : QObject(parent), listenPort_(port)
@@ -101,10 +100,8 @@ void OcrHttpServer::handle(Exchange exchange)
     ++handlingDepth_;
     try {
         answer = routes_->answer(exchange.request());
-    } catch (const std::exception &e) {
-        answer = jsonError(500, ("server error: " + std::string(e.what())).c_str());
     } catch (...) {
-        answer = jsonError(500, "server error: unknown exception");
+        answer = serverErrorReply();
     }
     // Deleted outright while a route ran an event loop: the connections are gone already.
     if (!self)

@@ -1,6 +1,5 @@
 #pragma once
 #include "http/ConnectionCore.h"
-#include "http/RecognitionWork.h"
 
 #include <QObject>
 #include <QString>
@@ -31,13 +30,11 @@ class ServiceRoutes;
 class OcrHttpServer : public QObject {
     Q_OBJECT
 public:
-    // The limits of the connection core, and the pages one request may have recognised, all
-    // its parts together (an image is a page); a picture's pixels are bounded by
+    // Limits of the connection core that its clients meet. The pages one request may have
+    // recognised are bounded by RecognitionWork::kMaxPages, a picture's pixels by
     // kMaxImagePixels (documents/ImageInput.h).
     static constexpr int kMaxConnections = ConnectionCore::kMaxConnections;
     static constexpr qint64 kMaxHeldBodyBytes = ConnectionCore::kMaxHeldBodyBytes;
-    static constexpr qint64 kMaxHeldReplyBytes = ConnectionCore::kMaxHeldReplyBytes;
-    static constexpr int kMaxPdfPages = RecognitionWork::kMaxPages;
 
     // engine may be null ("OCR engine not ready"). The server shares it with its owner, and a
     // recognition under way holds it too: whoever lets go last releases it.

@@ -7,7 +7,6 @@
 
 #include <QDebug>
 
-#include <exception>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -27,10 +26,8 @@ HttpReply runWork(const RouteAnswer::Work &work, RecognitionWork &recognition)
         return work(recognition);
     } catch (const WorkCancelled &) {
         throw;
-    } catch (const std::exception &e) {
-        return jsonError(500, ("server error: " + std::string(e.what())).c_str());
     } catch (...) {
-        return jsonError(500, "server error: unknown exception");
+        return serverErrorReply();
     }
 }
 

@@ -17,26 +17,17 @@ old=${1:?usage: $0 OLD_PELLMOR NEW_PELLMOR [PAGES] [ROUNDS]}
 new=${2:?usage: $0 OLD_PELLMOR NEW_PELLMOR [PAGES] [ROUNDS]}
 pages=${3:-20}
 rounds=${4:-2}
-pdf=/usr/share/doc/debian-edu-doc-zh-cn/debian-edu-bookworm-manual.pdf
-if [ ! -f "$pdf" ]; then
-  echo "missing $pdf: apt-get install debian-edu-doc-zh-cn" >&2
-  exit 1
-fi
+. "$(dirname "$0")/../manual_pages.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/pages"
 
-# The pages with the most text: screenshots and chapter title pages say little about
-# reading speed.
-count=$(pdfinfo "$pdf" | awk '/^Pages:/ {print $2}')
-for ((p = 1; p <= count; p++)); do
-  printf '%d %d\n' "$(pdftotext -f "$p" -l "$p" -enc UTF-8 "$pdf" - | tr -d ' \n\f' | wc -m)" "$p"
-done | sort -k1,1nr -k2,2n | head -n "$pages" | while read -r _ p; do
-  pdftoppm -r 150 -png -f "$p" -l "$p" -singlefile "$pdf" "$work/pages/$(printf 'page-%03d' "$p")"
+manual_pages_with_most_text "$pages" | while read -r p; do
+  pdftoppm -r 150 -png -f "$p" -l "$p" -singlefile "$manual_pdf" "$work/pages/$(printf 'page-%03d' "$p")"
 done
 n=$(find "$work/pages" -name '*.png' | wc -l)
-echo "$n A4 pages at 150 dpi from $(basename "$pdf") in $work/pages"
+echo "$n A4 pages at 150 dpi from $(basename "$manual_pdf") in $work/pages"
 
 run() { # label program round
   local start end

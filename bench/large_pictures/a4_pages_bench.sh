@@ -21,29 +21,21 @@ pages=${3:-14}
 shift $(($# < 3 ? $# : 3))
 dpis=("$@")
 [ ${#dpis[@]} -gt 0 ] || dpis=(150 300)
-pdf=/usr/share/doc/debian-edu-doc-zh-cn/debian-edu-bookworm-manual.pdf
-if [ ! -f "$pdf" ]; then
-  echo "missing $pdf: apt-get install debian-edu-doc-zh-cn" >&2
-  exit 1
-fi
+. "$(dirname "$0")/../manual_pages.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 root=${PAGES_DIR:-$work/pages}
 mkdir -p "$root"
 
-# The pages with the most text, as bench/engine_bench/cli_folder_bench.sh picks them.
-count=$(pdfinfo "$pdf" | awk '/^Pages:/ {print $2}')
-selected=$(for ((p = 1; p <= count; p++)); do
-  printf '%d %d\n' "$(pdftotext -f "$p" -l "$p" -enc UTF-8 "$pdf" - | tr -d ' \n\f' | wc -m)" "$p"
-done | sort -k1,1nr -k2,2n | head -n "$pages" | awk '{print $2}')
+selected=$(manual_pages_with_most_text "$pages")
 mkdir -p "$root/truth"
 for p in $selected; do
   name=$(printf 'page-%03d' "$p")
-  pdftotext -f "$p" -l "$p" -enc UTF-8 "$pdf" "$root/truth/$name.txt"
+  pdftotext -f "$p" -l "$p" -enc UTF-8 "$manual_pdf" "$root/truth/$name.txt"
   for dpi in "${dpis[@]}"; do
     mkdir -p "$root/$dpi"
-    [ -f "$root/$dpi/$name.png" ] || pdftoppm -r "$dpi" -png -f "$p" -l "$p" -singlefile "$pdf" "$root/$dpi/$name"
+    [ -f "$root/$dpi/$name.png" ] || pdftoppm -r "$dpi" -png -f "$p" -l "$p" -singlefile "$manual_pdf" "$root/$dpi/$name"
   done
 done
 
@@ -54,7 +46,7 @@ peak() { # program picture-or-folder -> peak MB, the JSON in $work/out.json
 }
 
 for dpi in "${dpis[@]}"; do
-  echo "== $(echo $selected | wc -w) A4 pages at $dpi dpi from $(basename "$pdf")"
+  echo "== $(echo $selected | wc -w) A4 pages at $dpi dpi from $(basename "$manual_pdf")"
   for side in old new; do
     program=$old
     [ "$side" = new ] && program=$new
