@@ -15,12 +15,6 @@
 #include <QFileInfo>
 #include <QPixmap>
 
-namespace {
-
-const QString kStillRunning = QStringLiteral("上一次识别尚未完成，请稍候...");
-
-} // namespace
-
 FlowSteps::FlowSteps(const WindowSettings &settings, BackgroundWork &work, JobGate &job, ResultPresenter &results,
                      StatusLine &status, WindowPrompts &prompts, QObject *parent)
     : QObject(parent), settings_(settings), work_(work), job_(job), results_(results), status_(status),
@@ -50,7 +44,7 @@ bool FlowSteps::mayAsk()
 {
     if (!job_.busy() && work_.engineIdle())
         return true;
-    warn(kStillRunning);
+    warn(JobGate::stillRunningText());
     return false;
 }
 
@@ -60,9 +54,9 @@ bool FlowSteps::begin()
     // hotkey, a drop, a pasted path, a request of the HTTP service) is refused rather than
     // take it between pages. While the questions are open the engine stays free: the service
     // goes on answering behind the modal dialog.
-    std::shared_ptr<EngineClaim> claim = job_.busy() ? nullptr : work_.claimEngine();
+    std::shared_ptr<EngineClaim> claim = job_.claimEngine(work_);
     if (!claim) {
-        warn(kStillRunning);
+        warn(JobGate::stillRunningText());
         return false;
     }
     claim_ = std::move(claim);

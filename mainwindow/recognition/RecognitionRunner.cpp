@@ -20,8 +20,6 @@
 
 namespace {
 
-const QString kStillRunning = QStringLiteral("上一次识别尚未完成，请稍候...");
-
 // The custom AI service, called on the pool thread with the settings copied at the start.
 QString callCustomApi(const CustomApiSettings &api, const QByteArray &png, QString *error)
 {
@@ -56,9 +54,9 @@ std::shared_ptr<EngineClaim> RecognitionRunner::admit()
 {
     // A recognition that outlived its watchdog may still hold the engine (so may a flow, or a
     // request of the service); a new one starts only when the engine is free again.
-    std::shared_ptr<EngineClaim> claim = job_.busy() ? nullptr : work_.claimEngine();
+    std::shared_ptr<EngineClaim> claim = job_.claimEngine(work_);
     if (!claim)
-        status_.notice(kStillRunning);
+        status_.notice(JobGate::stillRunningText());
     return claim;
 }
 
@@ -100,7 +98,7 @@ void RecognitionRunner::startPlain(const PageSource &source, const QPixmap &show
         if (!claim)
             return;
     } else if (job_.busy()) {
-        status_.notice(kStillRunning);
+        status_.notice(JobGate::stillRunningText());
         return;
     }
 

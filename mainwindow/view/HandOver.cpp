@@ -11,6 +11,34 @@
 #include <QMimeData>
 #include <QPixmap>
 
+namespace {
+
+// Local files among the URLs go to the flows; false when there are none.
+bool handFiles(const QMimeData *data, WindowController &controller)
+{
+    if (!data->hasUrls())
+        return false;
+    const QStringList files = droprouting::filesFromUrls(data->urls());
+    if (files.isEmpty())
+        return false;
+    controller.flows().processFiles(files);
+    return true;
+}
+
+// A picture offered as such goes to the recognition; false when there is none to decode.
+bool handPicture(const QMimeData *data, WindowController &controller)
+{
+    if (!offersPicture(data))
+        return false;
+    const QImage picture = pictureFromMime(data);
+    if (picture.isNull())
+        return false;
+    controller.recognition().processImage(QPixmap::fromImage(picture));
+    return true;
+}
+
+} // namespace
+
 namespace handover {
 
 bool dragAcceptable(const QMimeData *data)
@@ -22,21 +50,7 @@ bool dragAcceptable(const QMimeData *data)
 
 bool drop(const QMimeData *data, WindowController &controller)
 {
-    if (data->hasUrls()) {
-        const QStringList files = droprouting::filesFromUrls(data->urls());
-        if (!files.isEmpty()) {
-            controller.flows().processFiles(files);
-            return true;
-        }
-    }
-    if (offersPicture(data)) {
-        const QImage picture = pictureFromMime(data);
-        if (!picture.isNull()) {
-            controller.recognition().processImage(QPixmap::fromImage(picture));
-            return true;
-        }
-    }
-    return false;
+    return handFiles(data, controller) || handPicture(data, controller);
 }
 
 bool isPasteKey(const QKeyEvent *event)
@@ -51,21 +65,10 @@ bool paste(const QClipboard *clipboard, WindowController &controller)
     const QMimeData *data = clipboard->mimeData();
     if (!data)
         return false;
-    if (offersPicture(data)) {
-        const QImage picture = pictureFromMime(data);
-        if (!picture.isNull()) {
-            controller.recognition().processImage(QPixmap::fromImage(picture));
-            return true;
-        }
-    }
-    // Files copied in a file manager arrive as a URI list: they go where a drop of them goes.
-    if (data->hasUrls()) {
-        const QStringList files = droprouting::filesFromUrls(data->urls());
-        if (!files.isEmpty()) {
-            controller.flows().processFiles(files);
-            return true;
-        }
-    }
+    // A picture first; files copied in a file manager arrive as a URI list and go where a drop
+    // of them goes.
+    if (handPicture(data, controller) || handFiles(data, controller))
+        return true;
     if (!data->hasText())
         return false;
     const QString path = droprouting::pastedFilePath(clipboard->text());

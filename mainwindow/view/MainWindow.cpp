@@ -361,9 +361,6 @@ void MainWindow::onAutoSaveChanged(int state) { controller_.settings().setAutoSa
 void MainWindow::onAutoCopyChanged(int state) { controller_.settings().setAutoCopy(state == Qt::Checked); }
 void MainWindow::onCoordModeChanged(int state) { controller_.settings().setCoordMode(state == Qt::Checked); }
 void MainWindow::onLayoutMenuTriggered(QAction *action) { controller_.settings().setLayoutStrategy(action->data().toString()); }
-void MainWindow::onScreenshotClosed(const QPixmap &image) { captureWindows_->overlayClosed(image); }
-void MainWindow::onWidgetSelected(quintptr, const QString &, const QRect &rect) { captureWindows_->widgetSelected(rect); }
-void MainWindow::onWidgetPickerCancelled() { captureWindows_->widgetPickerCancelled(); }
 
 void MainWindow::onHotkeyChanged(int)
 {

@@ -130,9 +130,6 @@ public slots:
     void onStickerClicked();
     void onLayoutMenuTriggered(QAction *action);
     void onResultTextContextMenu(const QPoint &pos);
-    void onScreenshotClosed(const QPixmap &image);
-    void onWidgetSelected(quintptr window, const QString &title, const QRect &rect);
-    void onWidgetPickerCancelled();
     void onNetClicked();
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
 
