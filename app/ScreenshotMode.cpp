@@ -157,24 +157,21 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
     }
 
     // The selected region through the one pipeline: recognised, laid out, every failure caught.
-    struct RegionSink : PageSink {
-        RecognisedPage page;
-        std::string failure;
-        void openFailed(const OpenFailure &f) override { failure = f.message(); }
+    struct RegionSink : OnePageSink {
         void pageStarted(int) override { cliErr("[cli] recognizing..."); }
-        void pageDone(RecognisedPage &done) override { page = std::move(done); }
     } sink;
     PipelineOptions options;
     options.recognize = [&engine](const EngineInput &input) { return engine->recognize(input.pixels()); };
     options.layout = layout;
     options.strategy = strategy;
     runPipeline(PageSource::decoded(selected.toImage()), options, sink);
-    if (sink.failure.empty() && sink.page.status != RecognisedPage::Recognised)
-        sink.failure = sink.page.error;
-    if (!sink.failure.empty()) {
+    std::string failure = sink.opened ? std::string() : sink.failure.message();
+    if (failure.empty() && sink.page.status != RecognisedPage::Recognised)
+        failure = sink.page.error;
+    if (!failure.empty()) {
         // An engine error must end in a JSON answer, not in an abort without one.
-        cliErr("[cli] processing failed: " + sink.failure);
-        cliOut(buildErrorJson(sink.failure));
+        cliErr("[cli] processing failed: " + failure);
+        cliOut(buildErrorJson(failure));
         return 1;
     }
     if (!sink.page.layoutError.empty())

@@ -16,16 +16,6 @@
 
 namespace {
 
-// Keeps the page the pipeline hands back.
-class SessionSink : public PageSink {
-public:
-    void openFailed(const OpenFailure &f) override { failure = f.detail.empty() ? f.message() : f.detail; }
-    void pageDone(RecognisedPage &p) override { page = std::move(p); }
-
-    std::string failure;
-    RecognisedPage page;
-};
-
 } // namespace
 
 TiptraceSession::TiptraceSession(EngineHolder *engine)
@@ -51,10 +41,13 @@ int TiptraceSession::recognize(const PageSource &source, int originX, int origin
     // No layout: the automation reports blocks in the engine's order.
     PipelineOptions options;
     options.recognize = recognize_;
-    SessionSink sink;
+    OnePageSink sink;
     runPipeline(source, options, sink);
-    if (!sink.failure.empty())
-        return failWith(sink.failure);
+    if (!sink.opened) {
+        const std::string why = sink.failure.detail.empty() ? sink.failure.message() : sink.failure.detail;
+        if (!why.empty())
+            return failWith(why);
+    }
     if (sink.page.status != RecognisedPage::Recognised)
         return failWith(sink.page.error.empty() ? "the picture cannot be recognised" : sink.page.error);
     image_ = std::move(sink.page.image);

@@ -18,22 +18,9 @@ bool g_overlayOpen = false;
 
 const QByteArray kJson = "application/json; charset=utf-8";
 
-// The region the user marked: its one page, or why there is none.
-struct ScreenshotSink : PageSink {
-    RecognisedPage page;
-    OpenFailure failure;
-    bool opened = true;
-    void openFailed(const OpenFailure &f) override
-    {
-        opened = false;
-        failure = f;
-    }
-    void pageDone(RecognisedPage &done) override { page = std::move(done); }
-};
-
 HttpReply recognizeRegion(RecognitionWork &work, const QImage &picture, const RequestOptions &o)
 {
-    ScreenshotSink sink;
+    OnePageSink sink;
     runPipeline(PageSource::decoded(picture), work.pipelineOptions(o.layout, o.layoutStrategy), sink);
     work.throwIfCancelled();
     // What cannot be recognised here is the server's failure, answered as such.

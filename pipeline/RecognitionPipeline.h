@@ -80,6 +80,19 @@ public:
     virtual void pageDone(RecognisedPage &page) = 0;
 };
 
+// Keeps the one page of a picture source, or why the source could not be opened.
+struct OnePageSink : PageSink {
+    RecognisedPage page;
+    bool opened = true;
+    OpenFailure failure; // when not opened
+    void openFailed(const OpenFailure &f) override
+    {
+        opened = false;
+        failure = f;
+    }
+    void pageDone(RecognisedPage &done) override { page = std::move(done); }
+};
+
 struct PipelineOptions {
     // Recognises one prepared picture. Required. May throw PipelineInterrupt.
     std::function<std::vector<OcrBlock>(const EngineInput &)> recognize;

@@ -34,12 +34,6 @@ QString unreadableText(const OpenFailure &failure)
     }
 }
 
-// The page the pipeline hands back: the one picture of the task.
-struct OnePage : PageSink {
-    RecognisedPage page;
-    void pageDone(RecognisedPage &done) override { page = std::move(done); }
-};
-
 // Opens the source; a result that says why when it cannot be read.
 bool open(const PageSource &source, PictureOpening &opening, TaskResult &r)
 {
@@ -62,7 +56,7 @@ void recognise(PictureOpening &opening, EngineHolder &engine, bool layout, const
     options.recognize = [&engine](const EngineInput &input) { return engine.recognize(input.pixels()); };
     options.layout = layout;
     options.strategy = strategy;
-    OnePage sink;
+    OnePageSink sink;
     runPipeline(opening, options, sink);
     if (sink.page.status != RecognisedPage::Recognised) {
         r.error = QString::fromStdString(sink.page.error);
