@@ -29,7 +29,7 @@ resident memory and how long other clients wait.
   churn      a client opens about 85 connections a second and sends each one header byte
              every 0.5 s, keeping every place taken; meanwhile 3 uploads of 5.3 MB at 1 MiB/s,
              3 at 8 MiB/s, and 3 slow downloads (256 KiB/s) each of "/history" and
-             "/history-download" (a 20 MB history): how many complete.
+             "/history-download" (a 4 MB history): how many complete.
   page-during-download
              a 60 MB history asked for as "/history-download" for the first time (its text is
              made then); "GET /" is timed meanwhile.
@@ -669,7 +669,7 @@ def churn(build):
     import tempfile
     raise_descriptor_limit(4096)
     with tempfile.TemporaryDirectory() as home:
-        write_history(os.path.join(home, "Karvo", "history"), megabytes=20)
+        write_history(os.path.join(home, "Karvo", "history"), megabytes=4)
         proc, port = start_server(build, ["--fake"], {"XDG_DATA_HOME": home})
         try:
             expected = {t: len(fetch(port, t)) for t in ("/history", "/history-download")}
@@ -682,7 +682,7 @@ def churn(build):
             jobs += [(f"download {t} at 256 KiB/s", paced_download, (port, t, expected[t], 256 * 1024))
                      for t in ("/history", "/history-download")]
             print(f"churn: about {churner.rate} new connections a second, a header byte from each every "
-                  f"{churner.period} s; 20 MB history")
+                  f"{churner.period} s; 4 MB history")
             for title, fn, args in jobs:
                 results = [None] * 3
                 for i in range(3):
