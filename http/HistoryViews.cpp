@@ -80,17 +80,15 @@ HttpReply HistoryViews::View::reply(const QByteArray &contentType) const
 
 HttpReply HistoryViews::history()
 {
-    const std::shared_ptr<const Snapshot> snapshot = current();
-    if (!snapshot)
-        return repliesWaitingReply();
-    if (!snapshot->error.isEmpty())
-        return historyError(snapshot->error);
-    if (snapshot->missing)
-        return {200, kJson, QByteArray("[]")};
-    return snapshot->json.reply(kJson);
+    return answer(&Snapshot::json, kJson, QByteArrayLiteral("[]"));
 }
 
 HttpReply HistoryViews::download()
+{
+    return answer(&Snapshot::text, kText, QByteArray());
+}
+
+HttpReply HistoryViews::answer(View Snapshot::*view, const QByteArray &contentType, const QByteArray &none)
 {
     const std::shared_ptr<const Snapshot> snapshot = current();
     if (!snapshot)
@@ -98,8 +96,8 @@ HttpReply HistoryViews::download()
     if (!snapshot->error.isEmpty())
         return historyError(snapshot->error);
     if (snapshot->missing)
-        return {200, kText, QByteArray()};
-    return snapshot->text.reply(kText);
+        return {200, contentType, none};
+    return ((*snapshot).*view).reply(contentType);
 }
 
 std::shared_ptr<const HistoryViews::Snapshot> HistoryViews::current()

@@ -48,6 +48,8 @@ private:
         View json;
         View text;
     };
+    // The reply from view of the current snapshot; none is the body when there is no history.
+    HttpReply answer(View Snapshot::*view, const QByteArray &contentType, const QByteArray &none);
     // The snapshot of the history as it is now, made if it is a version not seen before.
     // Null when it cannot be stored (the disk budget): the reply is refused then.
     std::shared_ptr<const Snapshot> current();
