@@ -33,7 +33,7 @@ resident memory and how long other clients wait.
   page-during-download
              a 60 MB history asked for as "/history-download" for the first time (its text is
              made then); "GET /" is timed meanwhile.
-  pdf-disk   8 clients one after another ask "/ocr?pdf=1" for a 16-page text PDF rendered at
+  pdf-disk   8 clients one after another ask "/ocr?pdf=1" for a 32-page text PDF rendered at
              300 dpi (fake engine) and take their replies 64 KiB every 5 s: the statuses, the
              reply size and the disk the service's temporary files hold, sampled for 60 s.
 
@@ -778,7 +778,7 @@ def pdf_disk(build, readers=8, observe=60):
     proc, port = start_server(build, ["--fake"], {"TMPDIR": os.environ.get("TMPDIR", "/tmp")})
     try:
         get_wait(port)
-        body, content_type = multipart(b"doc.pdf", text_pdf(16))
+        body, content_type = multipart(b"doc.pdf", text_pdf(32))
         head = (b"POST /ocr?pdf=1&pdfDpi=300 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: %s\r\n"
                 b"Content-Length: %d\r\n\r\n" % (port, content_type.encode(), len(body)))
         status, reply = post(port, "/ocr?pdf=1&pdfDpi=300", body, content_type)
