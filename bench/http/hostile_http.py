@@ -754,7 +754,7 @@ class SlowTaker(threading.Thread):
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
         self.sock.connect(("127.0.0.1", port))
         self.sock.sendall(head + body)
-        self.first, self.running = b"", True
+        self.first, self.running, self.received, self.ended = b"", True, 0, None
 
     def run(self):
         self.sock.settimeout(600)
@@ -762,12 +762,15 @@ class SlowTaker(threading.Thread):
             while self.running:
                 chunk = self.sock.recv(65536)
                 if not chunk:
+                    self.ended = "closed"
                     break
                 if not self.first:
                     self.first = chunk
+                self.received += len(chunk)
                 time.sleep(5)
-        except OSError:
-            pass
+        except OSError as e:
+            if self.running:
+                self.ended = type(e).__name__
 
     def stop(self):
         self.running = False
@@ -800,6 +803,7 @@ def pdf_disk(build, readers=8, observe=60):
             time.sleep(0.5)
         statuses = [status_of(t.first) for t in takers]
         print(f"  statuses: {', '.join(statuses)}")
+        print(f"  taken: {', '.join(f'{t.received / 1e6:.1f} MB' + (f' ({t.ended})' if t.ended else '') for t in takers)}")
         print(f"  disk held by the service's reply files: peak {peak / 1e6:.0f} MB, "
               f"after {observe} s {held_on_disk(proc.pid) / 1e6:.0f} MB")
         for t in takers:
