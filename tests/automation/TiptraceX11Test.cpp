@@ -184,6 +184,17 @@ TEST_F(TiptraceOnScreen, PosAllAndAnnotatedPicture)
     EXPECT_GT(green, 100);
 }
 
+TEST_F(TiptraceOnScreen, AClickIsDoneWhenItsAnnotatedCopyCannotBeSaved)
+{
+    QTemporaryDir dir;
+    const Answer a = tiptrace({"-click", "Cancel", "-output", dir.filePath("missing/annotated.png")});
+    ASSERT_EQ(a.exitCode, 0) << a.raw.constData() << a.err.constData();
+    EXPECT_TRUE(a.json.value("success").toBool());
+    expectPointOn(a, "Cancel");
+    EXPECT_TRUE(a.err.contains("[tiptrace] 保存标注图片失败\n")) << a.err.constData();
+    EXPECT_EQ(window->takeLog().filter("click\tCancel").size(), 1);
+}
+
 TEST_F(TiptraceOnScreen, ImagesAndArgumentErrors)
 {
     QTemporaryDir dir;
@@ -267,13 +278,21 @@ TEST(TiptraceWithoutDisplay, InputAndClipboardFailuresAreReported)
 
 } // namespace
 
-// The annotated copy is asked for by name: it never replaces the picture it annotates, and a
-// copy that could not be written makes the command fail instead of answering success.
-TEST(TiptraceWithoutDisplay, TheAnnotatedCopyNeverReplacesItsInputAndAFailedSaveFails)
+// The annotated copy is a by-product: one that cannot be saved is said on standard error and
+// the action still runs. It never replaces the picture it annotates.
+TEST(TiptraceWithoutDisplay, AnAnnotatedCopyThatCannotBeSavedLeavesTheActionAndItsInput)
 {
     QTemporaryDir dir;
-    QImage picture(400, 120, QImage::Format_RGB32);
+    QImage picture(600, 200, QImage::Format_RGB32);
     picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        QFont font;
+        font.setPixelSize(48);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, 600, 200), Qt::AlignCenter, QStringLiteral("Save"));
+    }
     const QString path = dir.filePath("input.png");
     ASSERT_TRUE(picture.save(path));
     QFile original(path);
@@ -290,11 +309,13 @@ TEST(TiptraceWithoutDisplay, TheAnnotatedCopyNeverReplacesItsInputAndAFailedSave
     for (const Case &c : cases) {
         SCOPED_TRACE(c.output.toStdString());
         const RunResult r = runTiptrace({"-list", "-image", path, "-output", c.output}, env);
-        EXPECT_EQ(r.exitCode, 1) << r.out.constData() << r.err.constData();
+        EXPECT_EQ(r.exitCode, 0) << r.out.constData() << r.err.constData();
         const QJsonObject json = QJsonDocument::fromJson(r.out).object();
-        EXPECT_FALSE(json.value("success").toBool()) << r.out.constData();
-        EXPECT_EQ(json.value("message").toString(), "保存标注图片失败");
-        EXPECT_TRUE(r.err.contains("[tiptrace] 保存标注图片失败")) << r.err.constData();
+        EXPECT_TRUE(json.value("success").toBool()) << r.out.constData();
+        EXPECT_EQ(json.value("message").toString(), "识别完成");
+        EXPECT_TRUE(r.out.contains("\"text\":\"Save\"")) << r.out.constData();
+        EXPECT_TRUE(r.err.split('\n').contains("[tiptrace] 保存标注图片失败")) << r.err.constData();
+        EXPECT_FALSE(r.err.contains("已保存标注图片")) << r.err.constData();
     }
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(original.readAll(), before) << "the input picture was changed";
