@@ -235,11 +235,9 @@ TEST_F(TiptraceOnScreen, ImagesAndArgumentErrors)
     EXPECT_TRUE(window->takeLog().filter(QRegularExpression("^(press|double|click)")).isEmpty());
 }
 
-// Without a display nothing can be clicked or kept on the clipboard: that is a failure, never
-// "clicked" or "copied".
-TEST(TiptraceWithoutDisplay, InputAndClipboardFailuresAreReported)
+// A picture with the one word "Save", saved as dir/name.
+QString savePicture(const QTemporaryDir &dir, const QString &name)
 {
-    QTemporaryDir dir;
     QImage picture(600, 200, QImage::Format_RGB32);
     picture.fill(Qt::white);
     {
@@ -250,12 +248,27 @@ TEST(TiptraceWithoutDisplay, InputAndClipboardFailuresAreReported)
         painter.setPen(Qt::black);
         painter.drawText(QRect(0, 0, 600, 200), Qt::AlignCenter, QStringLiteral("Save"));
     }
-    const QString path = dir.filePath("save.png");
-    ASSERT_TRUE(picture.save(path));
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(picture.save(path));
+    return path;
+}
 
+// Without an X display: the command reads pictures only.
+QProcessEnvironment withoutDisplay()
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+// Without a display nothing can be clicked or kept on the clipboard: that is a failure, never
+// "clicked" or "copied".
+TEST(TiptraceWithoutDisplay, InputAndClipboardFailuresAreReported)
+{
+    QTemporaryDir dir;
+    const QString path = savePicture(dir, "save.png");
+    const QProcessEnvironment env = withoutDisplay();
     RunResult r = runTiptrace({"-click", "save", "-image", path}, env);
     EXPECT_EQ(r.exitCode, 1) << r.out.constData() << r.err.constData();
     QJsonObject json = QJsonDocument::fromJson(r.out).object();
@@ -276,33 +289,18 @@ TEST(TiptraceWithoutDisplay, InputAndClipboardFailuresAreReported)
     EXPECT_TRUE(r.out.contains("\"text\":\"Save\"")) << r.out.constData();
 }
 
-} // namespace
-
 // The annotated copy is a by-product: one that cannot be saved is said on standard error and
 // the action still runs. It never replaces the picture it annotates.
 TEST(TiptraceWithoutDisplay, AnAnnotatedCopyThatCannotBeSavedLeavesTheActionAndItsInput)
 {
     QTemporaryDir dir;
-    QImage picture(600, 200, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    {
-        QPainter painter(&picture);
-        QFont font;
-        font.setPixelSize(48);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(0, 0, 600, 200), Qt::AlignCenter, QStringLiteral("Save"));
-    }
-    const QString path = dir.filePath("input.png");
-    ASSERT_TRUE(picture.save(path));
+    const QString path = savePicture(dir, "input.png");
     QFile original(path);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray before = original.readAll();
     original.close();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QProcessEnvironment env = withoutDisplay();
     struct Case {
         QString output;
     } const cases[] = {{path}, {dir.filePath("./input.png")}, {dir.filePath("missing/annotated.png")}};
@@ -320,3 +318,5 @@ TEST(TiptraceWithoutDisplay, AnAnnotatedCopyThatCannotBeSavedLeavesTheActionAndI
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(original.readAll(), before) << "the input picture was changed";
 }
+
+} // namespace
