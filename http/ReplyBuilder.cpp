@@ -1,6 +1,9 @@
 #include "http/ReplyBuilder.h"
 
+#include <QDebug>
 #include <QMetaObject>
+
+#include <system_error>
 
 namespace {
 
@@ -12,7 +15,6 @@ constexpr int kBuilderThreads = 2;
 
 ReplyBuilder::ReplyBuilder(QObject *parent) : QObject(parent)
 {
-    pool_.setMaxThreadCount(kBuilderThreads);
 }
 
 ReplyBuilder::~ReplyBuilder()
@@ -27,22 +29,56 @@ void ReplyBuilder::start(Exchange exchange, Build build)
         return;
     }
     const quint64 id = nextId_++;
+    bool needThread = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queued_.emplace_back(id, std::move(build));
+        needThread = idleThreads_ < int(queued_.size()) && int(threads_.size()) < kBuilderThreads;
+    }
+    if (needThread) {
+        try {
+            threads_.emplace_back([this] { runBuilds(); });
+        } catch (const std::system_error &e) {
+            // Out of threads: with none at all the build cannot run, and its request is
+            // refused; otherwise it waits for one of those there are.
+            qWarning().noquote() << "[http] cannot start a reply thread:" << e.what();
+            if (threads_.empty()) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                queued_.pop_back();
+                exchange.answer(jsonError(503, "server out of resources, try again later"));
+                return;
+            }
+        }
+    }
     waiting_.emplace(id, std::move(exchange));
-    // The builder never touches this object's state but done_ (under its lock); the news is
-    // posted to this object, which waits for every builder before it goes (stop()).
-    pool_.start([this, id, build = std::move(build)] {
+    wake_.notify_one();
+}
+
+void ReplyBuilder::runBuilds()
+{
+    // A builder never touches this object's state but what mutex_ guards; the news is posted
+    // to this object, which joins every builder before it goes (stop()).
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        ++idleThreads_;
+        wake_.wait(lock, [this] { return quitting_ || !queued_.empty(); });
+        --idleThreads_;
+        if (queued_.empty())
+            return;
+        auto [id, build] = std::move(queued_.front());
+        queued_.pop_front();
+        lock.unlock();
         HttpReply reply;
         try {
             reply = build();
         } catch (...) {
             reply = serverErrorReply();
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_.emplace(id, std::move(reply));
-        }
+        build = nullptr;
+        lock.lock();
+        done_.emplace(id, std::move(reply));
         QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
-    });
+    }
 }
 
 void ReplyBuilder::deliver()
@@ -65,8 +101,16 @@ void ReplyBuilder::deliver()
 void ReplyBuilder::stop()
 {
     stopped_ = true;
-    pool_.clear();
-    pool_.waitForDone();
+    {
+        // Builds not begun are dropped; those under way end before the threads are joined.
+        std::lock_guard<std::mutex> lock(mutex_);
+        queued_.clear();
+        quitting_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread &thread : threads_)
+        thread.join();
+    threads_.clear();
     deliver();
     std::map<quint64, Exchange> left;
     left.swap(waiting_);

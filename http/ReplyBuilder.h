@@ -3,11 +3,14 @@
 #include "http/HttpResponse.h"
 
 #include <QObject>
-#include <QThreadPool>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 // Makes the replies that take a while but no engine (the history's, read and checked from
 // its file) on threads of its own, so that the thread serving the connections (the window's
@@ -35,10 +38,17 @@ private slots:
     void deliver();
 
 private:
-    QThreadPool pool_;
+    void runBuilds();
+
     quint64 nextId_ = 1;
     std::map<quint64, Exchange> waiting_;  // the serving thread's
+    bool stopped_ = false;                 // the serving thread's
+    // Threads started as builds come, up to a small number, and kept until stop().
+    std::vector<std::thread> threads_;
+    int idleThreads_ = 0;                  // under mutex_
     std::mutex mutex_;
-    std::map<quint64, HttpReply> done_;    // filled by the builders, under mutex_
-    bool stopped_ = false;
+    std::condition_variable wake_;
+    std::deque<std::pair<quint64, Build>> queued_;  // under mutex_
+    std::map<quint64, HttpReply> done_;             // filled by the builders, under mutex_
+    bool quitting_ = false;                         // under mutex_
 };
