@@ -10,6 +10,7 @@
 #include "platform/ConsoleLines.h"
 #include "platform/FileNames.h"
 #include "platform/InstanceLock.h"
+#include "platform/TempFolder.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -84,6 +85,7 @@ int main(int argc, char **argv)
         printUsage();
         return exitCodeWithOutput(0);
     }
+    settleTempFolder();
 
     const bool noDisplay = chooseQtPlatform();
     // Qt's scaling (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS, QT_AUTO_SCREEN_SCALE_FACTOR with
