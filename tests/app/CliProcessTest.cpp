@@ -334,6 +334,21 @@ void makeReachableCopy(ReachableCopy &copy)
     }
 }
 
+// Starts Pellmor and waits until its first document is on standard output, or it ended;
+// what it wrote there so far.
+QByteArray startUntilFirstDocument(QProcess &p, const QStringList &args)
+{
+    p.start(kPellmor, args);
+    QByteArray out;
+    if (!p.waitForStarted())
+        return out;
+    while (!out.contains('\n') && p.state() == QProcess::Running) {
+        p.waitForReadyRead(1000);
+        out += p.readAllStandardOutput();
+    }
+    return out;
+}
+
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(QFile::exists(kPellmor)); }
@@ -731,13 +746,7 @@ TEST_F(Cli, AFolderRunStopsAfterTheCurrentFileOnSignals)
              {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
         SCOPED_TRACE(name.toStdString());
         QProcess p;
-        p.start(kPellmor, {"--cli", path("many")});
-        ASSERT_TRUE(p.waitForStarted());
-        QByteArray out;
-        while (!out.contains('\n') && p.state() == QProcess::Running) {
-            p.waitForReadyRead(1000);
-            out += p.readAllStandardOutput();
-        }
+        QByteArray out = startUntilFirstDocument(p, {"--cli", path("many")});
         ASSERT_TRUE(out.contains('\n')) << "no document before the end";
         ::kill(pid_t(p.processId()), signal);
         ASSERT_TRUE(p.waitForFinished(120000));
@@ -771,13 +780,7 @@ TEST_F(Cli, ALongPdfStopsBetweenPagesAndWritesNoIncompleteSearchablePdf)
     const QString pdf = writePdf(path("long.pdf"), pages);
 
     QProcess p;
-    p.start(kPellmor, {"--cli", "--pdf", pdf});
-    ASSERT_TRUE(p.waitForStarted());
-    QByteArray out;
-    while (!out.contains('\n') && p.state() == QProcess::Running) {
-        p.waitForReadyRead(1000);
-        out += p.readAllStandardOutput();
-    }
+    QByteArray out = startUntilFirstDocument(p, {"--cli", "--pdf", pdf});
     ASSERT_TRUE(out.contains('\n')) << "no page before the end";
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(120000));
@@ -810,13 +813,7 @@ TEST_F(Cli, AKilledSearchablePdfRunLeavesNothingThatOutlivesTheNextRun)
     };
 
     QProcess p;
-    p.start(kPellmor, {"--cli", "--pdf", pdf});
-    ASSERT_TRUE(p.waitForStarted());
-    QByteArray out;
-    while (!out.contains('\n') && p.state() == QProcess::Running) {
-        p.waitForReadyRead(1000);
-        out += p.readAllStandardOutput();
-    }
+    QByteArray out = startUntilFirstDocument(p, {"--cli", "--pdf", pdf});
     ASSERT_TRUE(out.contains('\n')) << "no page before the end";
     ::kill(pid_t(p.processId()), SIGKILL);
     ASSERT_TRUE(p.waitForFinished(120000));
