@@ -4,6 +4,7 @@
 #include "app/Usage.h"
 #include "automation/TiptraceCommand.h"
 #include "engine/EngineHolder.h"
+#include "engine/EngineStart.h"
 #include "http/ServerMode.h"
 #include "mainwindow/WindowMode.h"
 #include "platform/Console.h"
@@ -41,7 +42,28 @@ bool chooseQtPlatform()
     return false;
 }
 
-int runCommandLineMode(const ModeChoice &choice)
+// Whether the arguments, read as the mode choice will read them, start a run that recognises
+// on the command line: its engine is then started at once (EngineStart). Qt's own options are
+// still among the arguments here; a guess that is wrong only costs an engine nobody takes. A
+// file run whose paths name nothing readable is left to fail without waiting for one.
+bool recognisesOnCommandLine(const QStringList &rawArgs)
+{
+    const ModeChoice guess = selectMode(rawArgs, rawArgs);
+    switch (guess.mode) {
+    case RunMode::Tiptrace:
+    case RunMode::Shot:
+        return true;
+    case RunMode::Files:
+        for (const std::string &path : guess.paths)
+            if (isInputPath(fileNameFromShown(path)))
+                return true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+int runCommandLineMode(const ModeChoice &choice, EngineStart &engineStart)
 {
     switch (choice.mode) {
     case RunMode::Usage:
@@ -51,21 +73,23 @@ int runCommandLineMode(const ModeChoice &choice)
     case RunMode::Tiptrace: {
         attachConsole();
         EngineHolder engine;
-        if (!engine.init()) {
+        if (!engine.init(&engineStart)) {
             cliErr("[tiptrace] failed to init OCR engine");
             return 4;
         }
         return tiptraceMain(&engine, choice.tiptraceArgs);
     }
     case RunMode::Shot:
-        return runCliShot(choice.coords, choice.layout, choice.strategy, choice.region);
+        return runCliShot(choice.coords, choice.layout, choice.strategy, choice.region,
+                          defaultShotEnvironment(&engineStart));
     case RunMode::FilesNoPath:
         cliErr("[error] CLI mode needs image, PDF or folder path.");
         return 1;
     case RunMode::Files:
         if (choice.paths.size() == 1)
-            return runCliFile(choice.paths.front(), choice.coords, choice.layout, choice.strategy, choice.pdf);
-        return runCliFiles(choice.paths, choice.coords, choice.layout, choice.strategy, choice.pdf);
+            return runCliFile(choice.paths.front(), choice.coords, choice.layout, choice.strategy, choice.pdf,
+                              &engineStart);
+        return runCliFiles(choice.paths, choice.coords, choice.layout, choice.strategy, choice.pdf, &engineStart);
     case RunMode::Server:
     case RunMode::Window:
         break;
@@ -86,6 +110,12 @@ int main(int argc, char **argv)
     }
 
     const bool noDisplay = chooseQtPlatform();
+    // Started before the application object: both take a good part of a one-picture command's
+    // time, and they share nothing. After the Qt platform is chosen, which sets the environment
+    // that the engine's thread would otherwise read at the same time.
+    EngineStart engineStart;
+    if (recognisesOnCommandLine(rawArgs))
+        engineStart.begin();
     // Qt's scaling (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS, QT_AUTO_SCREEN_SCALE_FACTOR with
     // Xft.dpi) is left as the user's desktop sets it: the screen grab says how its logical
     // pixels lie on the device pixels that the grab, window queries and XTest count.
@@ -115,6 +145,6 @@ int main(int argc, char **argv)
         // The modes that answer on standard output, with an exit code that says whether all
         // of it got there.
         reportBrokenPipes();
-        return exitCodeWithOutput(runCommandLineMode(choice));
+        return exitCodeWithOutput(runCommandLineMode(choice, engineStart));
     }
 }

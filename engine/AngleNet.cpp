@@ -12,8 +12,14 @@ AngleNet::AngleNet() : session_("AngleNet") {}
 
 void AngleNet::loadFromMemory(const void *data, size_t size)
 {
-    loadModelFromMemory(session_, "AngleNet", "cls", data, size);
+    loadModelFromMemory(session_, "AngleNet", data, size);
     std::fprintf(stderr, "AngleNet: Model initialized successfully\n");
+}
+
+void AngleNet::loadEmbedded(const EmbeddedModel &model, std::string *log)
+{
+    loadEmbeddedModel(session_, "AngleNet", "cls", model, log);
+    reportLoad(log, "AngleNet: Model initialized successfully\n");
 }
 
 void AngleNet::loadFromFile(const std::string &path)

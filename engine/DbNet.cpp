@@ -38,10 +38,14 @@ DbNet::DbNet() : session_("DbNet") {}
 
 void DbNet::loadFromMemory(const void *data, size_t size)
 {
-    // Folded at load, as recognition's (ModelFolding.h): a fifth less time in detection, and the
-    // same boxes on the manual's pages at 150 dpi.
-    loadModelFromMemory(session_, "DbNet", "det", data, size, /*fold=*/true);
+    loadModelFromMemory(session_, "DbNet", data, size);
     std::fprintf(stderr, "DbNet: Model initialized successfully\n");
+}
+
+void DbNet::loadEmbedded(const EmbeddedModel &model, std::string *log)
+{
+    loadEmbeddedModel(session_, "DbNet", "det", model, log);
+    reportLoad(log, "DbNet: Model initialized successfully\n");
 }
 
 void DbNet::loadFromFile(const std::string &path)

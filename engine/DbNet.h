@@ -1,4 +1,5 @@
 #pragma once
+#include "EmbeddedModels.h"
 #include "EngineTypes.h"
 #include "ModelSession.h"
 
@@ -12,7 +13,10 @@ class DbNet {
 public:
     DbNet();
     void setThreadCount(int n) { session_.setThreadCount(n); }
+    // An ONNX model.
     void loadFromMemory(const void *data, size_t size);
+    // The model the library carries; the load's lines go to *log when given (ModelLoading.h).
+    void loadEmbedded(const EmbeddedModel &model, std::string *log = nullptr);
     void loadFromFile(const std::string &path);
     const ModelSession &session() const { return session_; }
     ModelSession &session() { return session_; }

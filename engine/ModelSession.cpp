@@ -109,6 +109,10 @@ private:
     }
 };
 
+struct SessionOptionsDeleter {
+    void operator()(OrtSessionOptions *p) const { ortApi().ReleaseSessionOptions(p); }
+};
+
 struct RunOptionsDeleter {
     void operator()(OrtRunOptions *p) const { ortApi().ReleaseRunOptions(p); }
 };
@@ -137,8 +141,6 @@ void ModelOutput::ValueDeleter::operator()(OrtValue *p) const
     ortApi().ReleaseValue(p);
 }
 
-namespace {
-
 // The runtime carries a usage-data client that starts with its first environment: it writes
 // a log and a file holding a device id into TMPDIR and would send events over the network.
 // An offline program must do neither. DisableTelemetryEvents can only be called once an
@@ -150,8 +152,6 @@ void keepRuntimeOffline()
     static const bool set = [] { return ::setenv("ORT_DISABLE_TELEMETRY", "1", 1) == 0; }();
     (void)set;
 }
-
-} // namespace
 
 ModelSession::ModelSession(const char *logId)
 {
@@ -234,11 +234,49 @@ void ModelSession::adopt(OrtSession *session)
     outputNames_ = std::move(outputs);
 }
 
-void ModelSession::loadFromMemory(const void *data, size_t size)
+namespace {
+
+// This session's options with what a load of the form adds; null for a plain ONNX load.
+std::unique_ptr<OrtSessionOptions, SessionOptionsDeleter> optionsFor(const OrtSessionOptions *base, ModelForm form)
 {
+    if (form == ModelForm::Onnx)
+        return nullptr;
+    const OrtApi &api = ortApi();
+    OrtSessionOptions *raw = nullptr;
+    ortCheck(api.CloneSessionOptions(base, &raw));
+    std::unique_ptr<OrtSessionOptions, SessionOptionsDeleter> options(raw);
+    ortCheck(api.AddSessionConfigEntry(raw, "session.load_model_format", "ORT"));
+    // The weights stay where they are (for the engine, in the library's read-only data)
+    // instead of being copied into the heap: some 16 MB less to touch at every start.
+    ortCheck(api.AddSessionConfigEntry(raw, "session.use_ort_model_bytes_directly", "1"));
+    ortCheck(api.AddSessionConfigEntry(raw, "session.use_ort_model_bytes_for_initializers", "1"));
+    // Optimised once already, for this very runtime and processor: a second pass would find
+    // nothing to do and only cost time.
+    ortCheck(api.SetSessionGraphOptimizationLevel(raw, ORT_DISABLE_ALL));
+    return options;
+}
+
+} // namespace
+
+void ModelSession::loadFromMemory(const void *data, size_t size, ModelForm form)
+{
+    const auto special = optionsFor(options_, form);
     OrtSession *session = nullptr;
-    ortCheck(ortApi().CreateSessionFromArray(env_, data, size, options_, &session));
+    ortCheck(ortApi().CreateSessionFromArray(env_, data, size, special ? special.get() : options_, &session));
     adopt(session);
+}
+
+void ModelSession::saveOptimized(const void *data, size_t size, const std::string &path)
+{
+    const OrtApi &api = ortApi();
+    OrtSessionOptions *raw = nullptr;
+    ortCheck(api.CloneSessionOptions(options_, &raw));
+    std::unique_ptr<OrtSessionOptions, SessionOptionsDeleter> options(raw);
+    ortCheck(api.AddSessionConfigEntry(raw, "session.save_model_format", "ORT"));
+    ortCheck(api.SetOptimizedModelFilePath(raw, path.c_str()));
+    OrtSession *session = nullptr;
+    ortCheck(api.CreateSessionFromArray(env_, data, size, raw, &session));
+    api.ReleaseSession(session);
 }
 
 void ModelSession::loadFromFile(const std::string &path)

@@ -39,6 +39,16 @@ private:
     size_t size_ = 0;
 };
 
+// How model bytes are given to a session.
+enum class ModelForm {
+    // An ONNX model: the runtime parses it, copies its weights and optimises the graph.
+    Onnx,
+    // A model the runtime optimised and saved in its own format when the program was built
+    // (saveOptimized), read as it is: no optimisation, and the weights are read in place, so
+    // the bytes must stay valid and unchanged for the life of the session.
+    Prepared,
+};
+
 // What the three nets have in common: one ONNX Runtime environment, session options and
 // session each, the model's input and output names, and the inference call.
 class ModelSession {
@@ -53,9 +63,13 @@ public:
     int threadCount() const { return threadCount_; }
 
     // Both replace nothing on failure: the previous session (if any) stays.
-    void loadFromMemory(const void *data, size_t size);
+    void loadFromMemory(const void *data, size_t size, ModelForm form = ModelForm::Onnx);
     void loadFromFile(const std::string &path);
     bool loaded() const { return session_ != nullptr; }
+    // Optimises an ONNX model as loadFromMemory would and writes the result to path in the
+    // runtime's own format, for loading as ModelForm::Prepared where runtimeSignature() is
+    // the same (RuntimeSignature.h). Leaves this session as it was.
+    void saveOptimized(const void *data, size_t size, const std::string &path);
 
     const std::vector<std::string> &inputNames() const { return inputNames_; }
     const std::vector<std::string> &outputNames() const { return outputNames_; }
@@ -87,6 +101,12 @@ private:
     std::vector<std::string> outputNames_;
     mutable std::atomic<int64_t> inferenceNs_{0};
 };
+
+// Keeps the runtime from collecting and sending usage data; every session does this before its
+// environment is made. It sets an environment variable, which is safe only while no other
+// thread may read the environment: a program that makes its engine on a thread of its own
+// calls it first.
+void keepRuntimeOffline();
 
 // The process-wide ONNX Runtime function table.
 const OrtApi &ortApi();

@@ -34,7 +34,7 @@ TEST(ModelLoading, BrokenModelBytesAreReportedAndLeaveNoSession)
 
 TEST(ModelLoading, EmbeddedModelsLoadWithTheirCharacterList)
 {
-    const EmbeddedBlob rec = embeddedRecModel();
+    const EmbeddedBlob rec = embeddedRecModel().portable;
     const EmbeddedBlob keys = embeddedKeys();
     ASSERT_GT(rec.size, 1000000u);
 
@@ -81,9 +81,12 @@ size_t residentPages(const void *data, size_t size)
     return present;
 }
 
-TEST(ModelLoading, TheEmbeddedModelsDoNotStayResidentOnceLoaded)
+TEST(ModelLoading, TheEmbeddedModelsTheSessionsCopiedDoNotStayResident)
 {
-    const EmbeddedBlob rec = embeddedRecModel();
+    // The sessions read the prepared forms in place; of the portable forms, which the runtime
+    // copies where it reads them at all, nothing need stay.
+    const EmbeddedBlob rec = embeddedRecModel().portable;
+    const EmbeddedBlob keys = embeddedKeys();
     OcrEngine engine;
     engine.setThreadCount(1);
     engine.loadEmbedded();
@@ -91,6 +94,7 @@ TEST(ModelLoading, TheEmbeddedModelsDoNotStayResidentOnceLoaded)
     ASSERT_NE(residentPages(rec.data, rec.size), SIZE_MAX);
     // Page-aligned whole pages go; the two partial ones at the ends may stay.
     EXPECT_LE(residentPages(rec.data, rec.size), 2u) << "of " << pages;
+    EXPECT_LE(residentPages(keys.data, keys.size), 2u);
     // Read again, they come back as they were.
     OcrEngine second;
     second.setThreadCount(1);
