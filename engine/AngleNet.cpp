@@ -70,9 +70,3 @@ AngleResult AngleNet::classify(const cv::Mat &image) const
         throw std::runtime_error("orientation model returned fewer than two values");
     return decide(output.data()[0], output.data()[1]);
 }
-
-void AngleNet::releaseSharedArena() const
-{
-    const std::vector<float> blank(3 * static_cast<size_t>(kInputHeight) * kInputWidth, 0.0f);
-    session_.releaseSharedArena(blank, {1, 3, kInputHeight, kInputWidth}, {1, 2});
-}

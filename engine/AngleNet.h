@@ -30,11 +30,6 @@ public:
     ModelSession &session() { return session_; }
 
     AngleResult classify(const cv::Mat &image) const;
-    // Has the runtime hand back what the process's shared arena holds free (see
-    // ModelSession::releaseSharedArena). This model's run, on a blank line of its fixed
-    // input size, is the cheapest run the engine has.
-    void releaseSharedArena() const;
-
     // The model input for a line image, planar 3 x kInputHeight x kInputWidth.
     static std::vector<float> prepareInput(const cv::Mat &image);
     // Class 1 only when its output is strictly greater.

@@ -79,12 +79,6 @@ public:
     // Runs the first input over a planar float buffer of the given shape (no copy of the
     // input) and returns the first output. Several threads may run one session at once.
     ModelOutput run(const std::vector<float> &input, const std::vector<int64_t> &shape) const;
-    // Runs once more and then has the runtime hand the chunks of the process's shared arena
-    // (see ModelSession.cpp) that no run holds back to the system: it does so only at the end
-    // of a run. The output shape is the one the model gives for this input.
-    void releaseSharedArena(const std::vector<float> &input, const std::vector<int64_t> &inputShape,
-                            const std::vector<int64_t> &outputShape) const;
-
     // Milliseconds spent inside run() since the last reset, summed over the threads that
     // ran; read by the benchmark.
     double inferenceMs() const { return static_cast<double>(inferenceNs_.load()) / 1e6; }
@@ -101,6 +95,12 @@ private:
     std::vector<std::string> outputNames_;
     mutable std::atomic<int64_t> inferenceNs_{0};
 };
+
+// Hands back to the system the memory of the sessions' shared arena (HugePageArena.h) that no
+// run holds; safe while runs go on.
+void releaseRuntimeMemory();
+// What that arena has from the system, in bytes.
+size_t runtimeMemoryMapped();
 
 // Keeps the runtime from collecting and sending usage data; every session does this before its
 // environment is made. It sets an environment variable, which is safe only while no other

@@ -190,7 +190,7 @@ void OcrEngine::loadFromFiles(const std::string &det, const std::string &cls, co
 
 void OcrEngine::releaseMemory()
 {
-    angleNet_.releaseSharedArena();
+    releaseRuntimeMemory();
     // Our own buffers and the runtime's smaller blocks come from the C library's heaps, which
     // keep what was freed until they are trimmed.
     malloc_trim(0);

@@ -5,6 +5,8 @@
 #include "engine/EmbeddedModels.h"
 #include "engine/OcrEngine.h"
 
+#include "EngineTestImages.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -99,6 +101,23 @@ TEST(ModelLoading, TheEmbeddedModelsTheSessionsCopiedDoNotStayResident)
     OcrEngine second;
     second.setThreadCount(1);
     EXPECT_NO_THROW(second.loadEmbedded());
+}
+
+TEST(ModelLoading, TheSessionsWorkInTheSharedArena)
+{
+    // Their tensors come from our arena (HugePageArena.h), where huge pages save a first run
+    // most of its page faults; a runtime that quietly went back to its own would lose that.
+    OcrEngine engine;
+    engine.setThreadCount(2);
+    engine.loadEmbedded();
+    // Loaded, the sessions hold their long-lived blocks only.
+    const size_t loaded = runtimeMemoryMapped();
+    const std::vector<unsigned char> png = engine_test::fixturePng();
+    EXPECT_GT(engine.detectMemoryEx(png.data(), png.size(), DetectParams()), 0);
+    EXPECT_GT(runtimeMemoryMapped(), loaded);
+    // Once no run holds what a run grew, it goes back to the system.
+    engine.releaseMemory();
+    EXPECT_EQ(runtimeMemoryMapped(), loaded);
 }
 
 } // namespace
