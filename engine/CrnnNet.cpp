@@ -133,7 +133,7 @@ TextLine CrnnNet::getTextLine(const cv::Mat &image) const
         return TextLine();
     cv::Mat resized;
     cv::resize(image, resized, cv::Size(width, dstHeight_), 0, 0, cv::INTER_LINEAR);
-    const std::vector<float> input = toPlanarNormalized(resized, meanValues_, normValues_);
+    const PlanarBuffer input = toPlanarNormalized(resized, meanValues_, normValues_);
     const ModelOutput output = session_.run(input, {1, resized.channels(), resized.rows, resized.cols});
     if (output.shape.size() < 3 || output.shape[1] < 0 || output.shape[2] < 0)
         throw std::runtime_error("recognition model returned an unexpected shape");

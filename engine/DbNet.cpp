@@ -115,12 +115,12 @@ cv::Mat dilatedTextMap(const cv::Mat &probabilityBytes, float boxThreshold)
     return dilated;
 }
 
-std::vector<float> DbNet::planarInput(const cv::Mat &input) const
+PlanarBuffer DbNet::planarInput(const cv::Mat &input) const
 {
     return toPlanarNormalized(input, meanValues_, normValues_);
 }
 
-ModelOutput DbNet::run(const std::vector<float> &planar, int channels, cv::Size size, cv::Mat &probabilityMap) const
+ModelOutput DbNet::run(const PlanarBuffer &planar, int channels, cv::Size size, cv::Mat &probabilityMap) const
 {
     ModelOutput output = session_.run(planar, {1, channels, size.height, size.width});
     if (output.shape.size() < 4)
@@ -145,7 +145,7 @@ std::vector<TextBox> DbNet::getTextBoxes(cv::Mat image, const ScaleParam &scale,
                                          size_t *lowScoreRegions) const
 {
     const int channels = image.channels();
-    std::vector<float> input;
+    PlanarBuffer input;
     {
         // The pictures are needed only to fill the input; they go before the run.
         cv::Mat resized;

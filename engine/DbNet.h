@@ -2,6 +2,7 @@
 #include "EmbeddedModels.h"
 #include "EngineTypes.h"
 #include "ModelSession.h"
+#include "PlanarInput.h"
 
 #include <opencv2/core.hpp>
 
@@ -33,9 +34,9 @@ public:
 
 private:
     // The model's input from a picture at the detector's size.
-    std::vector<float> planarInput(const cv::Mat &input) const;
+    PlanarBuffer planarInput(const cv::Mat &input) const;
     // One run; the map is read in place in the output.
-    ModelOutput run(const std::vector<float> &planar, int channels, cv::Size size, cv::Mat &probabilityMap) const;
+    ModelOutput run(const PlanarBuffer &planar, int channels, cv::Size size, cv::Mat &probabilityMap) const;
 
     ModelSession session_;
     const float meanValues_[3] = {123.675f, 116.28f, 103.53f};

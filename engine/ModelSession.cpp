@@ -339,7 +339,7 @@ int64_t ModelSession::outputLastDim() const
     return dims.back() > 0 ? dims.back() : -1;
 }
 
-ModelOutput ModelSession::run(const std::vector<float> &input, const std::vector<int64_t> &shape) const
+ModelOutput ModelSession::run(const float *input, size_t count, const std::vector<int64_t> &shape) const
 {
     if (!session_)
         throw std::runtime_error("model is not loaded");
@@ -348,7 +348,7 @@ ModelOutput ModelSession::run(const std::vector<float> &input, const std::vector
 
     const auto memoryInfo = cpuMemoryInfo();
     // The runtime only reads the buffer; the API takes a non-const pointer.
-    const auto inputValue = tensorOver(*memoryInfo, const_cast<float *>(input.data()), input.size(), shape);
+    const auto inputValue = tensorOver(*memoryInfo, const_cast<float *>(input), count, shape);
     const char *inputName = inputNames_.front().c_str();
     const char *outputName = outputNames_.front().c_str();
     OrtValue *rawOutput = nullptr;
@@ -383,4 +383,14 @@ void releaseRuntimeMemory()
 size_t runtimeMemoryMapped()
 {
     return runtimeArena().mappedBytes();
+}
+
+void *runtimeArenaAllocate(size_t bytes)
+{
+    return runtimeArena().allocate(bytes);
+}
+
+void runtimeArenaFree(void *p)
+{
+    runtimeArena().free(p);
 }

@@ -78,7 +78,12 @@ public:
 
     // Runs the first input over a planar float buffer of the given shape (no copy of the
     // input) and returns the first output. Several threads may run one session at once.
-    ModelOutput run(const std::vector<float> &input, const std::vector<int64_t> &shape) const;
+    ModelOutput run(const float *input, size_t count, const std::vector<int64_t> &shape) const;
+    template <typename Allocator>
+    ModelOutput run(const std::vector<float, Allocator> &input, const std::vector<int64_t> &shape) const
+    {
+        return run(input.data(), input.size(), shape);
+    }
     // Milliseconds spent inside run() since the last reset, summed over the threads that
     // ran; read by the benchmark.
     double inferenceMs() const { return static_cast<double>(inferenceNs_.load()) / 1e6; }
@@ -101,6 +106,10 @@ private:
 void releaseRuntimeMemory();
 // What that arena has from the system, in bytes.
 size_t runtimeMemoryMapped();
+// Memory from that arena, for the engine's own large buffers (PlanarInput.h); null for 0 bytes
+// or when there is none.
+void *runtimeArenaAllocate(size_t bytes);
+void runtimeArenaFree(void *p);
 
 // Keeps the runtime from collecting and sending usage data; every session does this before its
 // environment is made. It sets an environment variable, which is safe only while no other

@@ -49,7 +49,7 @@ TextLine readLine(const ModelSession &session, const cv::Mat &line, const std::v
 {
     const float mean[3] = {127.5f, 127.5f, 127.5f};
     const float norm[3] = {1.0f / 127.5f, 1.0f / 127.5f, 1.0f / 127.5f};
-    const std::vector<float> input = toPlanarNormalized(line, mean, norm);
+    const PlanarBuffer input = toPlanarNormalized(line, mean, norm);
     const ModelOutput out = session.run(input, {1, 3, line.rows, line.cols});
     return decodeCtc(out.data(), out.size(), static_cast<uint64_t>(out.shape[1]), static_cast<uint64_t>(out.shape[2]),
                      keys);
@@ -111,7 +111,7 @@ TEST(ModelFolding, TheFoldedDetectionModelGivesTheModelsOwnMap)
     cv::resize(page, input, cv::Size(page.cols / 32 * 32, page.rows / 32 * 32));
     const float mean[3] = {123.675f, 116.28f, 103.53f};
     const float norm[3] = {1.0f / 58.395f, 1.0f / 57.12f, 1.0f / 57.375f};
-    const std::vector<float> planes = toPlanarNormalized(input, mean, norm);
+    const PlanarBuffer planes = toPlanarNormalized(input, mean, norm);
     const std::vector<int64_t> shape = {1, 3, input.rows, input.cols};
     const ModelOutput a = foldedSession.run(planes, shape);
     const ModelOutput b = plain.run(planes, shape);

@@ -23,7 +23,7 @@ struct Case {
     EmbeddedModel model;
     int threads;   // as the engine runs it
     std::vector<int64_t> shape;
-    std::vector<float> input;
+    PlanarBuffer input;
 };
 
 // Inputs made as the nets make them, from the fixture's lines: the detector's whole page at its
@@ -40,8 +40,9 @@ std::vector<Case> cases()
     all.push_back({"det", embeddedDetModel(), 4, {1, 3, det.rows, det.cols}, toPlanarNormalized(det, detMean, detNorm)});
 
     const cv::Mat line = page(cv::Rect(40, 150 - 24, page.cols - 40, 48)).clone();
+    const std::vector<float> cls = AngleNet::prepareInput(line);
     all.push_back({"cls", embeddedClsModel(), 1, {1, 3, AngleNet::kInputHeight, AngleNet::kInputWidth},
-                   AngleNet::prepareInput(line)});
+                   PlanarBuffer(cls.begin(), cls.end())});
 
     const float recMean[3] = {127.5f, 127.5f, 127.5f};
     const float recNorm[3] = {1.0f / 127.5f, 1.0f / 127.5f, 1.0f / 127.5f};
