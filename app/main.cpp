@@ -42,13 +42,12 @@ bool chooseQtPlatform()
     return false;
 }
 
-// Whether the arguments, read as the mode choice will read them, start a run that recognises
-// on the command line: its engine is then started at once (EngineStart). Qt's own options are
-// still among the arguments here; a guess that is wrong only costs an engine nobody takes. A
-// file run whose paths name nothing readable is left to fail without waiting for one.
-bool recognisesOnCommandLine(const QStringList &rawArgs)
+// Whether the mode the arguments choose (read before the application object exists, so Qt's own
+// options are still among them: a guess that is wrong only costs an engine nobody takes)
+// recognises on the command line: its engine is then started at once (EngineStart). A file run
+// whose paths name nothing readable is left to fail without waiting for one.
+bool recognisesOnCommandLine(const ModeChoice &guess)
 {
-    const ModeChoice guess = selectMode(rawArgs, rawArgs);
     switch (guess.mode) {
     case RunMode::Tiptrace:
     case RunMode::Shot:
@@ -61,6 +60,16 @@ bool recognisesOnCommandLine(const QStringList &rawArgs)
     default:
         return false;
     }
+}
+
+// A file run shows nothing and reads no screen: it runs on the offscreen platform whatever the
+// display, which spares it connecting to the X server and setting up its screens, a good part
+// of its start. A platform the user chose is kept.
+void keepFileRunOffScreen(const ModeChoice &guess)
+{
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    if (guess.mode == RunMode::Files && (!platform || !*platform))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 int runCommandLineMode(const ModeChoice &choice, EngineStart &engineStart)
@@ -109,12 +118,14 @@ int main(int argc, char **argv)
         return exitCodeWithOutput(0);
     }
 
+    const ModeChoice early = selectMode(rawArgs, rawArgs);
+    keepFileRunOffScreen(early);
     const bool noDisplay = chooseQtPlatform();
     // Started before the application object: both take a good part of a one-picture command's
     // time, and they share nothing. After the Qt platform is chosen, which sets the environment
     // that the engine's thread would otherwise read at the same time.
     EngineStart engineStart;
-    if (recognisesOnCommandLine(rawArgs))
+    if (recognisesOnCommandLine(early))
         engineStart.begin();
     // Qt's scaling (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS, QT_AUTO_SCREEN_SCALE_FACTOR with
     // Xft.dpi) is left as the user's desktop sets it: the screen grab says how its logical
