@@ -9,6 +9,7 @@
 #include "mainwindow/WindowMode.h"
 #include "platform/Console.h"
 #include "platform/ConsoleLines.h"
+#include "platform/DisplayProbe.h"
 #include "platform/FileNames.h"
 #include "platform/InstanceLock.h"
 
@@ -27,19 +28,6 @@ QStringList localArgs(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         args << decodeFileName(QByteArray(argv[i]));
     return args;
-}
-
-// Modes that need no screen still need a Qt platform: without a display, use the offscreen
-// one. Returns true when it had to.
-bool chooseQtPlatform()
-{
-    const char *display = std::getenv("DISPLAY");
-    const char *platform = std::getenv("QT_QPA_PLATFORM");
-    if ((!display || !*display) && (!platform || !*platform)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return true;
-    }
-    return false;
 }
 
 // Whether the mode the arguments choose (read before the application object exists, so Qt's own
@@ -63,8 +51,8 @@ bool recognisesOnCommandLine(const ModeChoice &guess)
 }
 
 // A file run shows nothing and reads no screen: it runs on the offscreen platform whatever the
-// display, which spares it connecting to the X server and setting up its screens, a good part
-// of its start. A platform the user chose is kept.
+// display, which spares it probing the X server, connecting to it and setting up its screens, a
+// good part of its start. A platform the user chose is kept.
 void keepFileRunOffScreen(const ModeChoice &guess)
 {
     const char *platform = std::getenv("QT_QPA_PLATFORM");
@@ -120,7 +108,9 @@ int main(int argc, char **argv)
 
     const ModeChoice early = selectMode(rawArgs, rawArgs);
     keepFileRunOffScreen(early);
-    const bool noDisplay = chooseQtPlatform();
+    // Modes that need no screen still need a Qt platform: without a display that can be
+    // opened, the offscreen one.
+    const QString noDisplay = chooseQtPlatform();
     // Started before the application object: both take a good part of a one-picture command's
     // time, and they share nothing. After the Qt platform is chosen, which sets the environment
     // that the engine's thread would otherwise read at the same time.
@@ -143,8 +133,8 @@ int main(int argc, char **argv)
     case RunMode::Server:
         return runHttpServerMode(choice.port);
     case RunMode::Window: {
-        if (noDisplay) {
-            cliErr("[error] the windowed application needs an X11 display (DISPLAY is not set)");
+        if (!noDisplay.isEmpty()) {
+            cliErr("[error] the windowed application needs an X11 display (" + noDisplay.toStdString() + ")");
             return 1;
         }
         InstanceLock instance;
