@@ -28,30 +28,38 @@ std::vector<std::string> splitKeys(const char *data, size_t size)
     return keys;
 }
 
-void CrnnNet::checkKeys() const
+void CrnnNet::checkKeys(std::string *log) const
 {
     if (keys_.empty()) {
-        std::fprintf(stderr, "CrnnNet: character list is empty\n");
+        reportLoad(log, "CrnnNet: character list is empty\n");
         throw std::runtime_error("character list is empty");
     }
     const int64_t classes = session_.outputLastDim();
     if (classes > 0 && static_cast<uint64_t>(classes) != keys_.size()) {
-        std::fprintf(stderr, "CrnnNet: character list has %zu entries but the recognition model has %lld classes\n",
-                     keys_.size(), static_cast<long long>(classes));
+        reportLoad(log, "CrnnNet: character list has %zu entries but the recognition model has %lld classes\n",
+                   keys_.size(), static_cast<long long>(classes));
         throw std::runtime_error("character list does not match the recognition model");
     }
 }
 
+void CrnnNet::takeKeys(const char *keys, size_t size, std::string *log)
+{
+    reportLoad(log, "CrnnNet: Loading keys, size=%zu bytes\n", size);
+    keys_ = splitKeys(keys, size);
+    checkKeys(log);
+    reportLoad(log, "CrnnNet: total keys size(%zu)\n", keys_.size());
+}
+
 void CrnnNet::loadFromMemory(const void *model, size_t modelSize, const char *keys, size_t keysSize)
 {
-    // Recognition is most of a page's time, and its activations run as chains of small
-    // operators: folded at load (ModelFolding.h). The orientation model is loaded as it is:
-    // it is a few percent of a page, and its scores would change in their last digits.
-    loadModelFromMemory(session_, "CrnnNet", "rec", model, modelSize, /*fold=*/true);
-    std::fprintf(stderr, "CrnnNet: Loading keys, size=%zu bytes\n", keysSize);
-    keys_ = splitKeys(keys, keysSize);
-    checkKeys();
-    std::fprintf(stderr, "CrnnNet: total keys size(%zu)\n", keys_.size());
+    loadModelFromMemory(session_, "CrnnNet", model, modelSize);
+    takeKeys(keys, keysSize, nullptr);
+}
+
+void CrnnNet::loadEmbedded(const EmbeddedModel &model, const EmbeddedBlob &keys, std::string *log)
+{
+    loadEmbeddedModel(session_, "CrnnNet", "rec", model, log);
+    takeKeys(static_cast<const char *>(keys.data), keys.size, log);
 }
 
 void CrnnNet::loadFromFiles(const std::string &modelPath, const std::string &keysPath)
@@ -125,7 +133,7 @@ TextLine CrnnNet::getTextLine(const cv::Mat &image) const
         return TextLine();
     cv::Mat resized;
     cv::resize(image, resized, cv::Size(width, dstHeight_), 0, 0, cv::INTER_LINEAR);
-    const std::vector<float> input = toPlanarNormalized(resized, meanValues_, normValues_);
+    const PlanarBuffer input = toPlanarNormalized(resized, meanValues_, normValues_);
     const ModelOutput output = session_.run(input, {1, resized.channels(), resized.rows, resized.cols});
     if (output.shape.size() < 3 || output.shape[1] < 0 || output.shape[2] < 0)
         throw std::runtime_error("recognition model returned an unexpected shape");

@@ -1,4 +1,5 @@
 #pragma once
+#include "EmbeddedModels.h"
 #include "EngineTypes.h"
 #include "ModelSession.h"
 
@@ -13,8 +14,12 @@ class CrnnNet {
 public:
     CrnnNet();
     void setThreadCount(int n) { session_.setThreadCount(n); }
-    // The embedded list carries its own blank placeholder and trailing space entry.
+    // An ONNX model and a list in memory. The embedded list carries its own blank placeholder
+    // and trailing space entry.
     void loadFromMemory(const void *model, size_t modelSize, const char *keys, size_t keysSize);
+    // The model and list the library carries; the load's lines go to *log when given
+    // (ModelLoading.h).
+    void loadEmbedded(const EmbeddedModel &model, const EmbeddedBlob &keys, std::string *log = nullptr);
     // A list file holds neither: "#" is put in front and " " behind its lines.
     void loadFromFiles(const std::string &modelPath, const std::string &keysPath);
     const ModelSession &session() const { return session_; }
@@ -26,8 +31,10 @@ public:
     TextLine getTextLine(const cv::Mat &image) const;
 
 private:
+    // Takes a list in memory, then checks it against the loaded model.
+    void takeKeys(const char *keys, size_t size, std::string *log);
     // Refuses a list that would give empty or shifted texts.
-    void checkKeys() const;
+    void checkKeys(std::string *log = nullptr) const;
 
     ModelSession session_;
     const float meanValues_[3] = {127.5f, 127.5f, 127.5f};
