@@ -12,7 +12,8 @@
 # monospace faces (english_set screens). The text pdftotext takes from each page, or the text
 # drawn, is its truth. Each build reads each group's folder in one `--cli` run; Tesseract 5
 # (eng, or chi_sim for the Chinese pages, 4 threads, told the 150 dpi of the pages) reads each
-# picture. score.py prints word F1 and character F1 per group and reader.
+# picture; its threads wait passively, as spinning ones took 20 minutes of processor time for
+# one page on a busy machine. score.py prints word F1 and character F1 per group and reader.
 #
 # Environment: ENGLISH_SET the english_set program (default: build/bench/english/english_set
 # of this tree); SET_DIR keeps the set and Tesseract's readings there between runs (Tesseract's
@@ -131,7 +132,7 @@ if [ "${TESSERACT:-1}" != 0 ]; then
       options=(-l eng --dpi 150)
       [[ $g == zh-* ]] && options=(-l chi_sim --dpi 150)
       [ "$g" = screens ] && options=(-l eng)
-      OMP_THREAD_LIMIT=4 tesseract "$picture" stdout "${options[@]}" >"$out.part" 2>/dev/null
+      OMP_WAIT_POLICY=PASSIVE OMP_THREAD_LIMIT=4 tesseract "$picture" stdout "${options[@]}" >"$out.part" 2>/dev/null
       mv "$out.part" "$out"
     done
   done
