@@ -1,10 +1,12 @@
 #include "CrnnNet.h"
 
+#include "LatinContext.h"
 #include "ModelLoading.h"
 #include "PlanarInput.h"
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -83,19 +85,27 @@ void CrnnNet::loadFromFiles(const std::string &modelPath, const std::string &key
     std::fprintf(stderr, "total keys size(%zu)\n", keys_.size());
 }
 
-TextLine decodeCtc(const std::vector<float> &values, uint64_t steps, uint64_t classes,
-                   const std::vector<std::string> &keys)
-{
-    return decodeCtc(values.data(), values.size(), steps, classes, keys);
-}
+namespace {
 
-TextLine decodeCtc(const float *values, size_t count, uint64_t steps, uint64_t classes,
-                   const std::vector<std::string> &keys)
+// One entry of the greedy path, with what the blank steps before it say about a space.
+struct Emission {
+    uint64_t key;
+    float score;
+    // The chance that the model wrote a space in the blank steps since the previous entry:
+    // 1 - product of (1 - space score) over them.
+    float spaceBefore;
+};
+
+// The greedy path: the first maximum of each step, repeats merged, blanks and classes without
+// an entry dropped. space is the class of the list's space entry, 0 when it has none.
+std::vector<Emission> greedyPath(const float *values, size_t count, uint64_t steps, uint64_t classes, size_t keys,
+                                 uint64_t space)
 {
-    TextLine line;
+    std::vector<Emission> path;
     if (classes == 0 || count / classes < steps)
         steps = classes == 0 ? 0 : count / classes;
     uint64_t previous = 0;
+    double noSpace = 1.0;
     for (uint64_t t = 0; t < steps; ++t) {
         const float *row = values + t * classes;
         uint64_t best = 0;
@@ -106,11 +116,52 @@ TextLine decodeCtc(const float *values, size_t count, uint64_t steps, uint64_t c
                 best = k;
             }
         }
-        if (best > 0 && best < keys.size() && (t == 0 || best != previous)) {
-            line.text += keys[best];
-            line.charScores.push_back(bestValue);
+        if (best > 0 && best < keys && (t == 0 || best != previous)) {
+            path.push_back({best, bestValue, static_cast<float>(1.0 - noSpace)});
+            noSpace = 1.0;
+        } else if (best == 0 && space > 0) {
+            noSpace *= 1.0 - std::clamp(static_cast<double>(row[space]), 0.0, 1.0);
         }
         previous = best;
+    }
+    return path;
+}
+
+} // namespace
+
+TextLine decodeCtc(const std::vector<float> &values, uint64_t steps, uint64_t classes,
+                   const std::vector<std::string> &keys)
+{
+    return decodeCtc(values.data(), values.size(), steps, classes, keys);
+}
+
+TextLine decodeCtc(const float *values, size_t count, uint64_t steps, uint64_t classes,
+                   const std::vector<std::string> &keys)
+{
+    TextLine line;
+    for (const Emission &e : greedyPath(values, count, steps, classes, keys.size(), 0)) {
+        line.text += keys[e.key];
+        line.charScores.push_back(e.score);
+    }
+    return line;
+}
+
+TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint64_t classes,
+                         const std::vector<std::string> &keys)
+{
+    const uint64_t space = !keys.empty() && keys.back() == " " ? keys.size() - 1 : 0;
+    const std::vector<Emission> path = greedyPath(values, count, steps, classes, keys.size(), space);
+    TextLine line;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const std::string &key = keys[path[i].key];
+        if (i > 0 && path[i].spaceBefore >= kRecoveredSpaceChance && path[i].key != space &&
+            path[i - 1].key != space && spacedScript(firstCodepoint(key)) &&
+            spacedScript(firstCodepoint(keys[path[i - 1].key]))) {
+            line.text += ' ';
+            line.charScores.push_back(path[i].spaceBefore);
+        }
+        line.text += key;
+        line.charScores.push_back(path[i].score);
     }
     return line;
 }
@@ -129,8 +180,10 @@ TextLine CrnnNet::getTextLine(const cv::Mat &image) const
     const ModelOutput output = session_.run(input, {1, resized.channels(), resized.rows, resized.cols});
     if (output.shape.size() < 3 || output.shape[1] < 0 || output.shape[2] < 0)
         throw std::runtime_error("recognition model returned an unexpected shape");
-    return decodeCtc(output.data(), output.size(), static_cast<uint64_t>(output.shape[1]),
-                     static_cast<uint64_t>(output.shape[2]), keys_);
+    TextLine line = decodeCtcSpaced(output.data(), output.size(), static_cast<uint64_t>(output.shape[1]),
+                                    static_cast<uint64_t>(output.shape[2]), keys_);
+    settleConfusables(line.text);
+    return line;
 }
 
 std::vector<TextLine> CrnnNet::recognizeLines(const std::vector<cv::Mat> &images) const

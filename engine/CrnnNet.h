@@ -43,5 +43,17 @@ TextLine decodeCtc(const std::vector<float> &values, uint64_t steps, uint64_t cl
 // The same over count values in place.
 TextLine decodeCtc(const float *values, size_t count, uint64_t steps, uint64_t classes,
                    const std::vector<std::string> &keys);
+// The chance of a space below which a gap between two letters stays closed; see
+// decodeCtcSpaced.
+constexpr float kRecoveredSpaceChance = 0.05f;
+// Greedy decoding that also writes the spaces it drops between words of a spaced script
+// (Latin and the like, not CJK). Where a line is blurred, noisy or set tight, the model gives
+// the gap between two words to the blank and the space only a part of its score: the space
+// never wins a step, and greedy decoding glues the words together. Here a space goes between
+// two such characters when the chance that the model wrote one in the blank steps between
+// them is kRecoveredSpaceChance or more; its score is that chance. Never between two CJK
+// characters, nor beside a space or a CJK character.
+TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint64_t classes,
+                         const std::vector<std::string> &keys);
 // Lines of a character list separated by LF; a final LF gives no empty entry.
 std::vector<std::string> splitKeys(const char *data, size_t size);
