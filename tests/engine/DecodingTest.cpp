@@ -112,7 +112,7 @@ size_t codePoints(const std::string &s)
     return n;
 }
 
-TEST(DecodeCtcSpaced, SpacesTheModelGaveTheBlankTable)
+TEST(DecodeCtcSpaced, WhatTheModelGaveTheBlankTable)
 {
     const std::vector<std::string> keys = {"#", "a", "b", "文", "字", " "};
     const Step a{0.05f, 0, 1, 0.95f}, b{0.05f, 0, 2, 0.95f}, wen{0.05f, 0, 3, 0.95f}, zi{0.05f, 0, 4, 0.95f};
@@ -133,6 +133,13 @@ TEST(DecodeCtcSpaced, SpacesTheModelGaveTheBlankTable)
         {"nor between CJK and Latin", {a, {0.55f, 0.45f}, wen, {0.55f, 0.45f}, b}, "a文b", 0},
         {"nor before the first character", {{0.6f, 0.4f}, a}, "a", 0},
         {"nor after the last", {a, {0.6f, 0.4f}}, "a", 0},
+        // Thin letters the blank outscored.
+        {"letter second to the blank", {a, {0.75f, 0, 2, 0.25f}, a}, "aba", 0},
+        {"too weak a letter", {a, {0.85f, 0, 2, 0.15f}, a}, "aa", 0},
+        {"the letter before, still in its own step", {a, {0.7f, 0, 1, 0.3f}, b}, "ab", 0},
+        {"a double letter past a blank step", {a, {0.95f, 0}, {0.7f, 0, 1, 0.3f}, b}, "aab", 0},
+        {"space and letter in the order of their steps", {a, {0.6f, 0.4f}, {0.7f, 0, 2, 0.3f}, a}, "a ba", 0.4f},
+        {"no CJK character", {a, {0.7f, 0, 3, 0.3f}, b}, "ab", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,11 +158,12 @@ TEST(DecodeCtcSpaced, SpacesTheModelGaveTheBlankTable)
     }
 }
 
-TEST(DecodeCtcSpaced, ListWithoutSpaceEntryGetsNoSpaces)
+TEST(DecodeCtcSpaced, ListWithoutSpaceEntryHasNoSpaceToWrite)
 {
+    // Its last class is a letter like any other.
     const std::vector<std::string> keys = {"#", "a", "b", "文", "字", "x"};
-    const std::vector<float> v = spacedSteps({{0.05f, 0, 1, 0.95f}, {0.5f, 0.45f}, {0.05f, 0, 2, 0.95f}});
-    EXPECT_EQ(decodeCtcSpaced(v.data(), v.size(), 3, 6, keys).text, "ab");
+    const std::vector<float> v = spacedSteps({{0.05f, 0, 1, 0.95f}, {0.55f, 0.45f}, {0.05f, 0, 2, 0.95f}});
+    EXPECT_EQ(decodeCtcSpaced(v.data(), v.size(), 3, 6, keys).text, "axb");
 }
 
 TEST(SettleConfusables, NumbersAndHashesKeepTheirDigitsWordsStay)
