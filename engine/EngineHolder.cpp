@@ -12,17 +12,13 @@ namespace {
 // the engine's default: grown further, the boxes of neighbouring lines overlap and the
 // layout takes two lines for one row. The recogniser reads a wider cut (1.5): from a
 // cut as tight as the reported box it drops the blanks between Latin words and a line's
-// last punctuation mark. A box scores at least 0.5, not the engine's 0.6: on pages at 150
-// dpi the detector scores about one line of plain text in ten between 0.55 and 0.6, and those
-// lines were lost (284 of the 314 regions dropped on 83 English and Chinese pages, clean and
-// scanned, scored 0.5 to 0.6, line-sized; most of the 28 below 0.45 are two lines run
-// together, which would read badly).
+// last punctuation mark.
 DetectParams holderParams()
 {
     DetectParams p;
     p.padding = 50;
     p.maxSideLength = 1024;
-    p.boxScoreThreshold = 0.5f;
+    p.boxScoreThreshold = 0.6f;
     p.boxThreshold = 0.3f;
     p.unclipRatio = 1.0f;
     p.cropUnclipRatio = 1.5f;

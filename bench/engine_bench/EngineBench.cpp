@@ -321,7 +321,6 @@ int measureHandover(const Options &o)
 int main(int argc, char **argv)
 {
     Options o;
-    o.params.boxScoreThreshold = 0.5f;
     o.params.unclipRatio = 1.0f;
     o.params.cropUnclipRatio = 1.5f;
     for (int i = 1; i < argc; ++i) {
