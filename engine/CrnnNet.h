@@ -40,6 +40,8 @@ private:
     const float meanValues_[3] = {127.5f, 127.5f, 127.5f};
     const float normValues_[3] = {1.0f / 127.5f, 1.0f / 127.5f, 1.0f / 127.5f};
     const int dstHeight_ = 48;
+    // Sigma, in pixels of the model's input, of the blur that takes a scan's noise out of it.
+    static constexpr double kInputSmoothing = 1.0;
     std::vector<std::string> keys_;
 };
 
@@ -50,5 +52,20 @@ TextLine decodeCtc(const std::vector<float> &values, uint64_t steps, uint64_t cl
 // The same over count values in place.
 TextLine decodeCtc(const float *values, size_t count, uint64_t steps, uint64_t classes,
                    const std::vector<std::string> &keys);
+// The chances below which decodeCtcSpaced leaves a gap between two letters as greedy decoding
+// does: of a space, and of a character.
+constexpr float kRecoveredSpaceChance = 0.05f;
+constexpr float kRecoveredCharacterChance = 0.2f;
+// Greedy decoding that also writes what it drops between characters of a spaced script (Latin
+// and the like, not CJK). Where a line is blurred, noisy or set tight, the model gives the gap
+// between two words to the blank and the space only a part of its score, and a thin letter (i,
+// l, a comma) likewise: the space or the letter never wins a step, and greedy decoding glues
+// the words together or drops the letter. The chance that the model wrote a class in the blank
+// steps between two entries is 1 - the product of (1 - its score) over them; a space goes in
+// where that chance is kRecoveredSpaceChance or more, and the likeliest class second to the
+// blank where it is kRecoveredCharacterChance or more, each scored with its chance. Never
+// beside a CJK character, so never between two; a line's ends stay as greedy decoding has them.
+TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint64_t classes,
+                         const std::vector<std::string> &keys);
 // Lines of a character list separated by LF; a final LF gives no empty entry.
 std::vector<std::string> splitKeys(const char *data, size_t size);

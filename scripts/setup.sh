@@ -47,6 +47,7 @@ TEST_PACKAGES=(
   mingw-w64 qpdf
   time locales zlib1g-dev
   debian-edu-doc-zh-cn  # real A4 pages for bench/engine_bench/cli_folder_bench.sh
+  debian-edu-doc-en libtasn1-doc  # English manuals for bench/english/english_bench.sh
 )
 
 packages=("${RUN_PACKAGES[@]}")
