@@ -68,7 +68,13 @@ ScreenshotDialog::ScreenshotDialog(const QPixmap &screenPicture, bool freeFormMo
     setAttribute(Qt::WA_DeleteOnClose, false);
 
     buildToolBar();
+    coverScreen();
+}
 
+ScreenshotDialog::~ScreenshotDialog() = default;
+
+void ScreenshotDialog::coverScreen()
+{
     if (QScreen *primary = QGuiApplication::primaryScreen()) {
         setGeometry(primary->geometry());
     } else {
@@ -77,7 +83,21 @@ ScreenshotDialog::ScreenshotDialog(const QPixmap &screenPicture, bool freeFormMo
     }
 }
 
-ScreenshotDialog::~ScreenshotDialog() = default;
+void ScreenshotDialog::reset(const QPixmap &screenPicture, bool freeFormMode)
+{
+    screen = screenPicture;
+    freeForm = freeFormMode;
+    startPos = QPoint();
+    selection = QRect();
+    points.clear();
+    resultEmitted = false;
+    selecting = false;
+    toolBar->hide();
+    setCursor(Qt::CrossCursor);
+    if (!screen.isNull())
+        coverScreen();
+    update();
+}
 
 void ScreenshotDialog::buildToolBar()
 {

@@ -30,6 +30,12 @@ public:
     ScreenshotDialog(const QPixmap &screen, bool freeForm);
     ~ScreenshotDialog() override;
 
+    // Starts over on another picture, as a new overlay would, for an owner that keeps one
+    // overlay for many captures: a new window the size of the screen costs a new backing store
+    // of that size, whose fresh memory takes longer to paint into than the picture takes to
+    // grab. Call it on a closed overlay; a null picture just lets the last one go.
+    void reset(const QPixmap &screen, bool freeForm);
+
     // The marked region, or a null pixmap when nothing big enough is marked. A free-form crop
     // is opaque: pixels outside the outline are white.
     QPixmap cropSelection() const;
@@ -67,6 +73,8 @@ protected:
 
 private:
     void buildToolBar();
+    // Covers the primary screen, or takes the picture's size at the origin without one.
+    void coverScreen();
     QPainterPath outlinePath() const;
     void handOver(const QString &type, bool sticker);
     void copyToClipboard();

@@ -23,7 +23,7 @@ CaptureWindows::CaptureWindows(QWidget *window, CaptureFlow &flow) : window_(win
 CaptureWindows::~CaptureWindows()
 {
     // Neither has a parent: they go with the view.
-    delete overlay_;
+    delete keptOverlay_;
     delete picker_;
 }
 
@@ -74,10 +74,28 @@ void CaptureWindows::openWidgetPicker(const QString &mode)
 
 void CaptureWindows::openCaptureOverlay(const QPixmap &screen, bool freehand)
 {
-    overlay_ = new ScreenshotDialog(screen, freehand);
-    connect(overlay_, &ScreenshotDialog::closed, this, &CaptureWindows::overlayClosed);
-    connect(overlay_, &ScreenshotDialog::stickerRequested, this, &CaptureWindows::showSticker);
-    connect(overlay_, &ScreenshotDialog::structuredRequested, &flow_, &CaptureFlow::extractionRequested);
+    if (keptOverlay_) {
+        keptOverlay_->reset(screen, freehand);
+    } else {
+        keptOverlay_ = new ScreenshotDialog(screen, freehand);
+        ScreenshotDialog *kept = keptOverlay_;
+        // Only the open overlay speaks for a capture; the kept one between captures has
+        // nothing to say (a close event from outside would otherwise end no capture at all).
+        connect(kept, &ScreenshotDialog::closed, this, [this, kept](const QPixmap &image) {
+            if (overlay_ == kept)
+                overlayClosed(image);
+        });
+        connect(kept, &ScreenshotDialog::stickerRequested, this, [this, kept](const QPixmap &image) {
+            if (overlay_ == kept)
+                showSticker(image);
+        });
+        connect(kept, &ScreenshotDialog::structuredRequested, this,
+                [this, kept](const QPixmap &image, const QString &type) {
+                    if (overlay_ == kept)
+                        flow_.extractionRequested(image, type);
+                });
+    }
+    overlay_ = keptOverlay_;
     QTimer::singleShot(kOverlayRaiseMs, this, &CaptureWindows::raiseOverlay);
 }
 
@@ -94,9 +112,14 @@ void CaptureWindows::raiseOverlay()
 void CaptureWindows::overlayClosed(const QPixmap &image)
 {
     flow_.overlayClosed(image);
-    if (overlay_) {
-        overlay_->deleteLater();
+    if (ScreenshotDialog *closed = overlay_) {
         overlay_ = nullptr;
+        // Once it has finished closing (this runs inside its closed signal), it lets the
+        // picture go: the grab's memory carries the next one.
+        QTimer::singleShot(0, closed, [closed] {
+            closed->hide();
+            closed->reset(QPixmap(), closed->isFreeForm());
+        });
     }
 }
 
