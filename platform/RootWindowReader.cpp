@@ -10,6 +10,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,16 @@ QImage convertedCopy(XImage *image)
         }
     }
     return out;
+}
+
+// The struct of a picture of area in shared memory, pixels not yet attached.
+XImage *shmImage(Display *display, const QRect &area)
+{
+    const int screen = DefaultScreen(display);
+    XShmSegmentInfo sizing;
+    std::memset(&sizing, 0, sizeof sizing);
+    return XShmCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)), ZPixmap,
+                           nullptr, &sizing, unsigned(area.width()), unsigned(area.height()));
 }
 
 // An XImage's struct without its pixels, which a picture has taken over (or never had).
@@ -287,6 +298,40 @@ QSize RootWindowReader::rootSize(QString *error)
     return QSize(DisplayWidth(d, screen), DisplayHeight(d, screen));
 }
 
+void RootWindowReader::prepare(const QRect &wanted)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    State &s = *state_;
+    if (!s.open() || !s.sharedMemory)
+        return;
+    Display *d = s.display;
+    const int screen = DefaultScreen(d);
+    const QRect area = wanted & QRect(0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen));
+    if (area.isEmpty())
+        return;
+    XImage *image = shmImage(d, area);
+    if (!image)
+        return;
+    const size_t bytes = size_t(image->bytes_per_line) * unsigned(area.height());
+    if (s.idle && s.idle->bytes >= bytes) {
+        destroyShell(image);
+        return;
+    }
+    if (Segment *segment = s.takeSegment(bytes)) {
+        image->data = segment->info.shmaddr;
+        image->obdata = reinterpret_cast<char *>(&segment->info);
+        t_error = 0;
+        XShmGetImage(d, RootWindow(d, screen), image, area.x(), area.y(), AllPlanes);
+        // This side's pages, one touch each.
+        const long page = sysconf(_SC_PAGESIZE);
+        volatile const char *bytesRead = segment->info.shmaddr;
+        for (size_t at = 0; at < bytes; at += size_t(page > 0 ? page : 4096))
+            (void)bytesRead[at];
+        s.putBack(segment);
+    }
+    destroyShell(image);
+}
+
 QImage RootWindowReader::read(const QRect &wanted, QString *error, Route *route)
 {
     auto fail = [&](const QString &why) {
@@ -310,10 +355,7 @@ QImage RootWindowReader::read(const QRect &wanted, QString *error, Route *route)
     const unsigned width = unsigned(area.width()), height = unsigned(area.height());
 
     if (s.sharedMemory) {
-        XShmSegmentInfo sizing;
-        std::memset(&sizing, 0, sizeof sizing);
-        XImage *image = XShmCreateImage(d, visual, unsigned(DefaultDepth(d, screen)), ZPixmap, nullptr, &sizing,
-                                        width, height);
+        XImage *image = shmImage(d, area);
         Segment *segment = image ? s.takeSegment(size_t(image->bytes_per_line) * height) : nullptr;
         if (segment) {
             image->data = segment->info.shmaddr;

@@ -44,6 +44,11 @@ public:
     // pixels came.
     QImage read(const QRect &area, QString *error = nullptr, Route *route = nullptr);
 
+    // Readies the memory a read of area will take, while nobody waits for it: a segment of
+    // that size, its pages touched on both sides (the server reads the area into it once).
+    // Nothing to do when the segment of the last picture is free and big enough.
+    void prepare(const QRect &area);
+
 private:
     struct State;
     struct Segment;

@@ -46,6 +46,8 @@ bool CaptureFlow::request(Purpose purpose, const QString &docType, const QString
     purpose_ = purpose;
     docType_ = docType;
     surface_.hideForCapture();
+    if (mode != QLatin1String("widget") && mode != QLatin1String("window"))
+        prepareGrab();
     // The flow is the timer's context, so a request never outlives it.
     QTimer::singleShot(kWindowLeavingMs, this, [this, mode] { windowLeft(mode); });
     return true;
@@ -82,6 +84,12 @@ void CaptureFlow::recognise(const QPixmap &image, Purpose purpose, const QString
         recognition_.processStructuredImage(image, docType.isEmpty() ? QStringLiteral("id_card") : docType);
     else
         recognition_.processImage(image, purpose == Purpose::Table);
+}
+
+void CaptureFlow::prepareGrab()
+{
+    const ScreenGrab::Plan plan = ScreenGrab::planPrimaryScreen();
+    work_.run([plan] { ScreenGrab::prepareGrab(plan); }, [] {});
 }
 
 void CaptureFlow::grabScreen(std::function<void(const QPixmap &, const QString &)> then)
@@ -161,6 +169,7 @@ void CaptureFlow::widgetSelected(const QRect &rect)
         return;
     }
     state_ = State::PickerLeaving;
+    prepareGrab();
     QTimer::singleShot(kPickerLeavingMs, this, [this, rect] { pickerLeft(rect); });
 }
 

@@ -78,6 +78,9 @@ private:
     void screenGrabbed(const QString &mode, const QPixmap &screen, const QString &error);
     void pickerLeft(const QRect &rect);
     void pickedScreenGrabbed(const QRect &rect, const QPixmap &screen, const QString &error);
+    // Readies the memory of the grab to come on the pool, while the window or the picker
+    // leaves the screen.
+    void prepareGrab();
     // Reads the primary screen on the pool; then runs on the GUI thread with the picture, or a
     // null one and why, unless the flow has gone meanwhile.
     void grabScreen(std::function<void(const QPixmap &screen, const QString &error)> then);

@@ -196,6 +196,34 @@ TEST(RootWindowReader, PicturesKeepTheirPixelsWhileTheNextAreRead)
     EXPECT_TRUE(green == qtGrab());
 }
 
+// The memory made ready while the window leaves the screen holds no picture of its own: the
+// grab after it reads the screen as it is then, and a picture still held stays as it was.
+TEST(RootWindowReader, APreparedReadReadsTheScreenAsItIsThen)
+{
+    Painted window(filled(Qt::red));
+    showAt(window, QPoint(250, 150));
+    if (HasFatalFailure())
+        return;
+    const QRect where = screenRect(&window);
+    RootWindowReader reader(Route::SharedMemory);
+    reader.prepare(rootRect(reader));
+    repaintTo(window, Qt::blue);
+    if (HasFatalFailure())
+        return;
+    const QImage blue = reader.read(rootRect(reader));
+    EXPECT_TRUE(blue.copy(where) == filled(Qt::blue));
+
+    // Held while the next is prepared and read.
+    reader.prepare(rootRect(reader));
+    repaintTo(window, Qt::yellow);
+    if (HasFatalFailure())
+        return;
+    const QImage yellow = reader.read(rootRect(reader));
+    EXPECT_TRUE(yellow.copy(where) == filled(Qt::yellow));
+    EXPECT_TRUE(blue.copy(where) == filled(Qt::blue));
+    EXPECT_TRUE(yellow == qtGrab());
+}
+
 // The capture flow plans on the GUI thread and reads on the pool; the pixmap then takes the
 // picture's pixels as they are.
 TEST(ScreenGrab, ReadOffTheGuiThreadAsOnIt)
