@@ -17,6 +17,7 @@
 #   HISTORY_RUNS=N  dialog openings per launch (default 3)
 #   LAUNCHES=N    launches per build and case (default 3)
 #   CPUS=LIST     cores the whole session is pinned to (default 0-3)
+#   WHAT=LIST     which of "overlay history" to measure (default both)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
@@ -27,6 +28,7 @@ runs=${RUNS:-5}
 history_runs=${HISTORY_RUNS:-3}
 launches=${LAUNCHES:-3}
 cpus=${CPUS:-0-3}
+what=" ${WHAT:-overlay history} "
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -68,13 +70,13 @@ export work probe runs history_runs
 results="$work/results.txt"
 : >"$results"
 
-for screen in 1920x1080x24 3840x2160x24; do
+[[ $what == *" overlay "* ]] && for screen in 1920x1080x24 3840x2160x24; do
   session "$screen" "for i in \$(seq $launches); do
       launch overlay 'old $screen' '$old'
       launch overlay 'new $screen' '$new'
     done" | tee -a "$results"
 done
-session 1920x1080x24 "for i in \$(seq $launches); do
+[[ $what == *" history "* ]] && session 1920x1080x24 "for i in \$(seq $launches); do
     for count in 50 500; do
       launch history \"old \$count\" '$old' \"\$work/history-\$count\"
       launch history \"new \$count\" '$new' \"\$work/history-\$count\"
