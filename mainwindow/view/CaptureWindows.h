@@ -37,11 +37,13 @@ public:
 
 private:
     void raiseOverlay();
+    ScreenshotDialog *keptOverlay();
 
     QWidget *window_;
     CaptureFlow &flow_;
     // The open overlay, or null. It is keptOverlay_ itself: one overlay window serves every
-    // capture (see ScreenshotDialog::reset), made at the first and hidden between captures.
+    // capture (see ScreenshotDialog::reset), made while the window leaves for the first and
+    // hidden between captures.
     ScreenshotDialog *overlay_ = nullptr;
     ScreenshotDialog *keptOverlay_ = nullptr;
     WidgetPicker *picker_ = nullptr;

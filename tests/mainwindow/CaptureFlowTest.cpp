@@ -8,6 +8,7 @@
 
 #include "capture/ScreenshotDialog.h"
 #include "capture/WidgetPicker.h"
+#include "platform/ScreenGrab.h"
 #include "features/HistoryStore.h"
 #include "TestWindow.h"
 
@@ -379,4 +380,41 @@ TEST(CaptureFlow, EachCaptureCropsTheScreenAsItIsThen)
         EXPECT_TRUE(cropped == expected) << "the capture under " << colour.name().toStdString()
                                          << " recognised another picture";
     }
+}
+
+// The overlay readies its window while the main window leaves; what the first capture shows
+// is still the screen as it was grabbed, over every part of the screen.
+TEST(CaptureFlow, FirstOverlayShowsTheGrabbedScreen)
+{
+    home().reset();
+    FakeEngineLog log;
+    TestWindow window([&log] { return std::make_shared<FakeEngine>(log); });
+    window.move(40, 20);
+    window.show();
+    ASSERT_TRUE(waitForFocus(&window));
+
+    const QColor colour(Qt::green);
+    QLabel target;
+    target.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    QPixmap fill(200, 120);
+    fill.fill(colour);
+    target.setPixmap(fill);
+    // Low on the screen: the last strips the overlay readies.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    target.move(screen.width() / 2, screen.height() - 200);
+    target.show();
+    ASSERT_TRUE(waitFor([&] { return showsOnScreen(&target); }));
+    const QPoint centre = screenRect(&target).center();
+
+    click(screenCentre(window.screenshotButton));
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
+    // Only the overlay's picture can show the colour once its window is gone.
+    target.hide();
+    const auto shownThere = [&] {
+        const QPixmap now = ScreenGrab::grabPrimaryScreen();
+        return !now.isNull() && now.toImage().pixelColor(centre) == colour;
+    };
+    EXPECT_TRUE(waitFor(shownThere));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->overlay() == nullptr && backOnScreen(window); }));
 }
