@@ -1,5 +1,6 @@
 #include "capture/ScreenshotDialog.h"
 
+#include <QBackingStore>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -18,6 +19,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,9 +70,18 @@ ScreenshotDialog::ScreenshotDialog(const QPixmap &screenPicture, bool freeFormMo
     setFocusPolicy(Qt::StrongFocus);
     // The owner keeps the overlay (often on its stack) and deletes it itself.
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The picture covers the whole window: a background filled first under it would cost a
+    // pass over a screenful of pixels before anything shows.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
 
     buildToolBar();
+    coverScreen();
+}
 
+ScreenshotDialog::~ScreenshotDialog() = default;
+
+void ScreenshotDialog::coverScreen()
+{
     if (QScreen *primary = QGuiApplication::primaryScreen()) {
         setGeometry(primary->geometry());
     } else {
@@ -77,7 +90,58 @@ ScreenshotDialog::ScreenshotDialog(const QPixmap &screenPicture, bool freeFormMo
     }
 }
 
-ScreenshotDialog::~ScreenshotDialog() = default;
+void ScreenshotDialog::reset(const QPixmap &screenPicture, bool freeFormMode)
+{
+    screen = screenPicture;
+    freeForm = freeFormMode;
+    startPos = QPoint();
+    selection = QRect();
+    points.clear();
+    resultEmitted = false;
+    selecting = false;
+    toolBar->hide();
+    setCursor(Qt::CrossCursor);
+    if (!screen.isNull())
+        coverScreen();
+    update();
+}
+
+void ScreenshotDialog::readyBackingStore()
+{
+    if (isVisible())
+        return;
+    coverScreen();
+    winId();
+    QBackingStore *store = backingStore();
+    if (!store || readied == size())
+        return;
+    store->resize(size());
+    readyStrip(0);
+}
+
+void ScreenshotDialog::readyStrip(int top)
+{
+    // A strip small enough that even a 4K screen's pages, fresh from the kernel, take a short
+    // moment each; the showing paints the whole window anyway.
+    constexpr int kStrips = 16;
+    QBackingStore *store = backingStore();
+    if (isVisible() || !store || store->size() != size())
+        return;
+    if (top >= height()) {
+        readied = size();
+        return;
+    }
+    const int rows = std::max(1, (height() + kStrips - 1) / kStrips);
+    const QRect strip(0, top, width(), std::min(rows, height() - top));
+    store->beginPaint(strip);
+    if (QPaintDevice *device = store->paintDevice()) {
+        QPainter painter(device);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(strip, Qt::black);
+    }
+    store->endPaint();
+    QTimer::singleShot(0, this, [this, next = strip.bottom() + 1] { readyStrip(next); });
+}
 
 void ScreenshotDialog::buildToolBar()
 {

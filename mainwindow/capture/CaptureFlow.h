@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 class BackgroundWork;
 class CaptureSurface;
 class RecognitionRunner;
@@ -15,10 +17,15 @@ class WindowSettings;
 // Getting a picture from the screen and handing it on, as one capture at a time:
 //
 //   Idle --request--> WindowLeaving --(kWindowLeavingMs)--> by mode:
-//       "full": the screen is grabbed and recognised                      --> Idle
-//       "window", "widget": PickerOpen --picked--> PickerLeaving --(kPickerLeavingMs)--> grab --> Idle
-//                                      --cancelled--------------------------------------------> Idle
-//       else ("rect", "free"): OverlayOpen --closed (a region, or none)--> Idle
+//       "full": Grabbing --grabbed--> recognised                                      --> Idle
+//       "window", "widget": PickerOpen --picked--> PickerLeaving --(kPickerLeavingMs)-->
+//                               Grabbing --grabbed--> the picked window recognised     --> Idle
+//                           PickerOpen --cancelled-------------------------------------> Idle
+//       else ("rect", "free"): Grabbing --grabbed--> OverlayOpen --closed (a region, or none)--> Idle
+//       a grab that fails ends the capture with a notice                              --> Idle
+//
+// The screen is read off the GUI thread (Grabbing), so the window's thread never waits for
+// the X server's pixels, however large the screen.
 //
 // A request is for text, a table or a document type's fields; it lasts until its capture
 // ends, and any other request meanwhile is ignored (two overlays would fight over the screen).
@@ -26,7 +33,7 @@ class WindowSettings;
 class CaptureFlow : public QObject {
     Q_OBJECT
 public:
-    enum class State { Idle, WindowLeaving, OverlayOpen, PickerOpen, PickerLeaving };
+    enum class State { Idle, WindowLeaving, Grabbing, OverlayOpen, PickerOpen, PickerLeaving };
     enum class Purpose { Text, Table, Extraction };
 
     // The window is hidden before the screen is grabbed: the window manager unmaps it and the
@@ -37,7 +44,7 @@ public:
     // under it before the picked window can be grabbed.
     static constexpr int kPickerLeavingMs = 150;
 
-    CaptureFlow(const WindowSettings &settings, const BackgroundWork &work, RecognitionRunner &recognition,
+    CaptureFlow(const WindowSettings &settings, BackgroundWork &work, RecognitionRunner &recognition,
                 const ResultPresenter &results, StatusLine &status, WindowPrompts &prompts, CaptureSurface &surface,
                 QObject *parent = nullptr);
 
@@ -68,7 +75,15 @@ public:
 private:
     bool request(Purpose purpose, const QString &docType, const QString &mode);
     void windowLeft(const QString &mode);
+    void screenGrabbed(const QString &mode, const QPixmap &screen, const QString &error);
     void pickerLeft(const QRect &rect);
+    void pickedScreenGrabbed(const QRect &rect, const QPixmap &screen, const QString &error);
+    // Readies the memory of the grab to come on the pool, while the window or the picker
+    // leaves the screen.
+    void prepareGrab();
+    // Reads the primary screen on the pool; then runs on the GUI thread with the picture, or a
+    // null one and why, unless the flow has gone meanwhile.
+    void grabScreen(std::function<void(const QPixmap &screen, const QString &error)> then);
     // Back to Idle: the window returns and the request is over.
     void finish(bool activate);
     // The captured region goes where the request asked.
@@ -76,7 +91,7 @@ private:
     void warnNoEngine();
 
     const WindowSettings &settings_;
-    const BackgroundWork &work_;
+    BackgroundWork &work_;
     RecognitionRunner &recognition_;
     const ResultPresenter &results_;
     StatusLine &status_;

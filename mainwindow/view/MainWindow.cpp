@@ -1,6 +1,7 @@
 #include "mainwindow/view/MainWindow.h"
 
 #include "dialogs/HistoryDialog.h"
+#include "dialogs/ThumbnailCache.h"
 #include "dialogs/HotkeyTypeDialog.h"
 #include "dialogs/HttpServiceDialog.h"
 #include "dialogs/ResultTextMenu.h"
@@ -394,7 +395,9 @@ void MainWindow::onPinClicked()
 void MainWindow::onHistoryClicked()
 {
     const WindowOptions &o = controller_.settings().options();
-    HistoryDialog dialog(this, features::autoSaveRoot(o.auto_save_path), historyDir());
+    if (!historyThumbnails_)
+        historyThumbnails_ = new ThumbnailCache(this);
+    HistoryDialog dialog(this, features::autoSaveRoot(o.auto_save_path), historyDir(), historyThumbnails_);
     dialog.exec();
 }
 
