@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 WindowSettings::WindowSettings(QObject *parent) : QObject(parent)
@@ -53,7 +54,11 @@ void WindowSettings::setAlwaysOnTop(bool on)
 
 void WindowSettings::askAutoSaveFolder(WindowOptions &options, WindowPrompts &prompts)
 {
-    const QString start = options.auto_save_path.isEmpty() ? QDir::homePath() : options.auto_save_path;
+    // A folder that is not there yet (the default one before anything was saved) would
+    // leave the chooser in the working folder: the home folder is where the user starts.
+    const QString start = !options.auto_save_path.isEmpty() && QFileInfo(options.auto_save_path).isDir()
+                              ? options.auto_save_path
+                              : QDir::homePath();
     const QString folder = prompts.chooseFolder(QStringLiteral("选择自动保存目录"), start);
     if (!folder.isEmpty())
         options.auto_save_path = folder;

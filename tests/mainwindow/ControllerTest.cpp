@@ -8,6 +8,7 @@
 #include "mainwindow/controller/WindowController.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -56,9 +57,13 @@ public:
         if (whileBoxShown)
             whileBoxShown(messages.last());
     }
+    // Runs while the folder question is open.
+    std::function<void()> whileFolderAsked;
     QString chooseFolder(const QString &caption, const QString &start) override
     {
         folderQuestions << caption + '|' + start;
+        if (whileFolderAsked)
+            whileFolderAsked();
         return folderAnswer;
     }
     // The PDF flow's page question: answered by pdfAnswer (cancelled when unset).
@@ -254,8 +259,8 @@ TEST_F(Controller, AppliedSettingsAskForTheFolderAndSteerTheService)
     values.options.auto_save = true;
     values.options.auto_save_path = home().root + QStringLiteral("/results");
     controller->applySettings(values);
-    EXPECT_EQ(prompts.folderQuestions,
-              QStringList{QStringLiteral("选择自动保存目录|") + home().root + QStringLiteral("/results")});
+    // The folder is not there yet: the question starts at home.
+    EXPECT_EQ(prompts.folderQuestions, QStringList{QStringLiteral("选择自动保存目录|") + QDir::homePath()});
     EXPECT_FALSE(controller->settings().options().auto_save);
     EXPECT_FALSE(QSettings(home().settingsFile(), QSettings::IniFormat).value(QStringLiteral("auto_save")).toBool());
 
@@ -280,6 +285,59 @@ TEST_F(Controller, AppliedSettingsAskForTheFolderAndSteerTheService)
     controller->applySettings(values);
     EXPECT_EQ(controller->http().server(), nullptr);
     EXPECT_TRUE(server.isNull());
+}
+
+TEST_F(Controller, AutoSaveSwitchedOnInTheSettingsAsksAfterTheOtherChangesAreSaved)
+{
+    const QString chosen = home().root + QStringLiteral("/chosen");
+    const QString there = home().root + QStringLiteral("/there");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    ASSERT_TRUE(QDir().mkpath(there));
+    struct Case {
+        const char *name;
+        QString savePath;   // the dialog's 保存目录
+        QString start;      // where the folder question starts
+        QString answer;     // empty: cancelled
+    };
+    const Case cases[] = {
+        {"folder that is there", there, there, chosen},
+        {"folder not made yet", home().root + QStringLiteral("/not/yet"), QDir::homePath(), chosen},
+        {"no folder", QString(), QDir::homePath(), chosen},
+        {"cancelled", there, there, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsValues off = controller->settingsValues();
+        off.options.auto_save = false;
+        off.options.auto_copy = false;
+        controller->applySettings(off);
+        prompts.folderQuestions.clear();
+        prompts.folderAnswer = c.answer;
+        QByteArray fileWhileAsked;
+        prompts.whileFolderAsked = [&] {
+            QFile file(home().settingsFile());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            fileWhileAsked = file.readAll();
+        };
+
+        SettingsValues values = controller->settingsValues();
+        values.options.auto_save = true;
+        values.options.auto_save_path = c.savePath;
+        values.options.auto_copy = true;
+        controller->applySettings(values);
+        prompts.whileFolderAsked = nullptr;
+
+        EXPECT_EQ(prompts.folderQuestions, QStringList{QStringLiteral("选择自动保存目录|") + c.start});
+        // The rest of what the user confirmed was on disk before the question, auto-save
+        // still off until a folder is chosen.
+        EXPECT_TRUE(fileWhileAsked.contains("auto_copy=true")) << fileWhileAsked.toStdString();
+        EXPECT_TRUE(fileWhileAsked.contains("auto_save=false")) << fileWhileAsked.toStdString();
+        const QSettings stored(home().settingsFile(), QSettings::IniFormat);
+        EXPECT_EQ(stored.value(QStringLiteral("auto_save")).toBool(), !c.answer.isEmpty());
+        EXPECT_EQ(controller->settings().options().auto_save, !c.answer.isEmpty());
+        EXPECT_EQ(controller->settings().options().auto_save_path, c.answer.isEmpty() ? c.savePath : c.answer);
+        EXPECT_TRUE(controller->settings().options().auto_copy);
+    }
 }
 
 TEST_F(Controller, AppliedSettingsReachTheFileBeforeAnyBox)
