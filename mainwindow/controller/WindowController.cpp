@@ -23,7 +23,7 @@ WindowController::WindowController(EngineStarter engineStarter, QObject *parent)
       exporter_(settings_, results_, prompts_),
       recognition_(settings_, work_, job_, results_, status_, prompts_),
       flows_(settings_, work_, job_, results_, status_, prompts_, recognition_),
-      capture_(settings_, work_, recognition_, results_, status_, prompts_, prompts_),
+      capture_(settings_, work_, job_, recognition_, results_, status_, prompts_, prompts_),
       hotkeys_(settings_),
       http_(settings_, work_, prompts_)
 {

@@ -86,6 +86,16 @@ public:
     }
 };
 
+// The capture windows as the capture flow sees them: notes when the window steps aside, and
+// says whether a modal dialog is open.
+class RecordingSurface : public NullCaptureSurface {
+public:
+    int hidden = 0;
+    bool modal = false;
+    void hideForCapture() override { ++hidden; }
+    bool modalDialogOpen() const override { return modal; }
+};
+
 bool waitFor(const std::function<bool()> &condition)
 {
     // The bound only ends a test whose condition never comes true.
@@ -197,6 +207,70 @@ TEST_F(Controller, SecondRecognitionWhileOneRunsIsRefused)
     engine->release();
     ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); }));
     EXPECT_EQ(log.calls.load(), 1);
+}
+
+TEST_F(Controller, ACaptureThatCouldNotBeRecognisedIsRefusedBeforeTheWindowStepsAside)
+{
+    RecordingSurface surface;
+    controller->attachView(&prompts, &surface);
+    const QString pdf = home().root + QStringLiteral("/two.pdf");
+    makePdf(pdf, 2);
+    const QString picture = home().root + QStringLiteral("/a.png");
+    ASSERT_TRUE(somePicture().save(picture));
+    prompts.pdfAnswer = [](int, const QString &) { return WindowPrompts::PageChoice{true, QStringLiteral("all"), false}; };
+
+    struct Request {
+        const char *name;
+        std::function<void()> ask;
+    };
+    CaptureFlow &capture = controller->capture();
+    const Request requests[] = {
+        {"text", [&] { capture.startScreenshot(capture.captureMode()); }},
+        {"table", [&] { capture.startTableScreenshot(); }},
+        {"extraction", [&] { capture.extractionScreenshot(QStringLiteral("invoice")); }},
+    };
+    struct Obstacle {
+        const char *name;
+        std::function<void()> begin;
+        std::function<void()> end;
+        bool holdsEngine;
+        QString said;
+    };
+    const Obstacle obstacles[] = {
+        {"a PDF being read", [&] { engine->hold(); controller->flows().processPdf(pdf); },
+         [&] { engine->release(); }, true, QStringLiteral("上一次识别尚未完成，请稍候...")},
+        {"a batch being read", [&] { engine->hold(); controller->flows().processFiles({picture, picture}); },
+         [&] { engine->release(); }, true, QStringLiteral("上一次识别尚未完成，请稍候...")},
+        {"a modal question", [&] { surface.modal = true; }, [&] { surface.modal = false; }, false,
+         QStringLiteral("请先关闭打开的对话框，再截图")},
+    };
+    for (const Obstacle &o : obstacles) {
+        o.begin();
+        if (o.holdsEngine)
+            ASSERT_TRUE(waitFor([&] { return engine->waiting(); })) << o.name;
+        for (const Request &r : requests) {
+            QSignalSpy notices(&controller->status(), &StatusLine::noticeRaised);
+            r.ask();
+            ASSERT_EQ(notices.size(), 1) << o.name << ", " << r.name;
+            EXPECT_EQ(notices.at(0).at(0).toString(), o.said) << o.name << ", " << r.name;
+            EXPECT_EQ(surface.hidden, 0) << o.name << ", " << r.name;
+            EXPECT_TRUE(capture.state() == CaptureFlow::State::Idle) << o.name << ", " << r.name;
+            EXPECT_TRUE(capture.purpose() == CaptureFlow::Purpose::Text) << o.name << ", " << r.name;
+        }
+        o.end();
+        ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); })) << o.name;
+    }
+
+    // With nothing in the way, the window steps aside for the capture.
+    capture.startTableScreenshot();
+    EXPECT_EQ(surface.hidden, 1);
+    EXPECT_TRUE(capture.purpose() == CaptureFlow::Purpose::Table);
+    // Whether or not a screen could be grabbed here, the capture ends.
+    ASSERT_TRUE(waitFor([&] { return capture.state() != CaptureFlow::State::WindowLeaving; }));
+    if (capture.state() == CaptureFlow::State::OverlayOpen)
+        capture.overlayClosed(QPixmap());
+    EXPECT_TRUE(capture.state() == CaptureFlow::State::Idle);
+    controller->attachView(&prompts, nullptr);
 }
 
 TEST_F(Controller, TableCaptureWithoutAGridAsksNothingOfTheEditor)
