@@ -38,6 +38,8 @@ TEST(FixDigitConfusions, Cases)
         {"word with digits", QStringLiteral("AlphaBravo2041"), QStringLiteral("AlphaBravo2041")},
         {"word with digits after a word", QStringLiteral("Invoice line888"),
          QStringLiteral("Invoice line888")},
+        {"word with digits read as a box of its own", QStringLiteral("line888"),
+         QStringLiteral("line888")},
         {"word of look-alike letters", QStringLiteral("Hello"), QStringLiteral("Hello")},
         {"words without a digit", QStringLiteral("I also said"), QStringLiteral("I also said")},
         {"a word beside a number", QStringLiteral("Hello 2024"), QStringLiteral("Hello 2024")},
