@@ -1,5 +1,7 @@
 #include "capture/ScreenshotDialog.h"
 
+#include "widgets/ArrowImages.h"
+
 #include <QBackingStore>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -30,12 +32,18 @@ constexpr int kMinSide = 10;
 // Gap between the toolbar and the selection, and between the toolbar and the overlay's edges.
 constexpr int kToolBarGap = 8;
 
+// The labels and the menu arrow are sized in pixels like the buttons around them: a font in
+// points, or the style's own arrow, follows the font resolution instead, which
+// QT_SCREEN_SCALE_FACTORS divides by the scale, and they would shrink to half the size of
+// their buttons.
 const char *const kToolBarStyle =
     "#shotToolBar { background: rgba(248,248,248,235); border: 1px solid #B8B8B8; border-radius: 3px; }"
     "QPushButton { min-width: 52px; min-height: 22px; background: #F0F0F0; border: 1px solid #A9A9A9; "
-    "border-radius: 2px; padding: 2px 8px; color: #111; }"
+    "border-radius: 2px; padding: 2px 8px; color: #111; font-size: 12px; }"
     "QPushButton:hover { background: #E8E8E8; }"
-    "QPushButton:pressed { background: #DCDCDC; }";
+    "QPushButton:pressed { background: #DCDCDC; }"
+    "QPushButton::menu-indicator { image: %1; subcontrol-origin: padding; subcontrol-position: right center;"
+    " width: 8px; height: 8px; right: 2px; }";
 
 struct DocumentType {
     const char *label;
@@ -149,7 +157,7 @@ void ScreenshotDialog::buildToolBar()
     toolBar->setObjectName(QStringLiteral("shotToolBar"));
     // Without this the style sheet's background is not painted on a plain QWidget.
     toolBar->setAttribute(Qt::WA_StyledBackground, true);
-    toolBar->setStyleSheet(QString::fromLatin1(kToolBarStyle));
+    toolBar->setStyleSheet(QString::fromLatin1(kToolBarStyle).arg(downArrowImage()));
 
     auto *layout = new QHBoxLayout(toolBar);
     layout->setContentsMargins(6, 4, 6, 4);

@@ -8,6 +8,7 @@
 #include "mainwindow/results/ResultPresenter.h"
 #include "mainwindow/results/StatusLine.h"
 #include "mainwindow/work/BackgroundWork.h"
+#include "mainwindow/work/JobGate.h"
 #include "platform/ScreenGrab.h"
 
 #include <QPointer>
@@ -15,17 +16,17 @@
 
 #include <memory>
 
-CaptureFlow::CaptureFlow(const WindowSettings &settings, BackgroundWork &work, RecognitionRunner &recognition,
-                         const ResultPresenter &results, StatusLine &status, WindowPrompts &prompts,
-                         CaptureSurface &surface, QObject *parent)
-    : QObject(parent), settings_(settings), work_(work), recognition_(recognition), results_(results),
+CaptureFlow::CaptureFlow(const WindowSettings &settings, BackgroundWork &work, const JobGate &job,
+                         RecognitionRunner &recognition, const ResultPresenter &results, StatusLine &status,
+                         WindowPrompts &prompts, CaptureSurface &surface, QObject *parent)
+    : QObject(parent), settings_(settings), work_(work), job_(job), recognition_(recognition), results_(results),
       status_(status), prompts_(prompts), surface_(surface)
 {
 }
 
 bool CaptureFlow::inProgress() const
 {
-    return state_ != State::Idle || surface_.captureWindowOpen();
+    return state_ != State::Idle || surface_.captureWindowOpen() || surface_.modalDialogOpen();
 }
 
 void CaptureFlow::warnNoEngine()
@@ -36,10 +37,19 @@ void CaptureFlow::warnNoEngine()
 bool CaptureFlow::request(Purpose purpose, const QString &docType, const QString &mode)
 {
     // Checked before anything changes, so a second request cannot retarget the capture under way.
-    if (inProgress())
+    if (state_ != State::Idle || surface_.captureWindowOpen())
         return false;
+    // Said before the window steps aside: a region marked now could only be thrown away.
+    if (surface_.modalDialogOpen()) {
+        status_.notice(modalDialogText());
+        return false;
+    }
     if (!work_.engine()) {
         warnNoEngine();
+        return false;
+    }
+    if (job_.busy()) {
+        status_.notice(JobGate::stillRunningText());
         return false;
     }
     state_ = State::WindowLeaving;

@@ -8,6 +8,7 @@
 
 class BackgroundWork;
 class CaptureSurface;
+class JobGate;
 class RecognitionRunner;
 class ResultPresenter;
 class StatusLine;
@@ -29,6 +30,9 @@ class WindowSettings;
 //
 // A request is for text, a table or a document type's fields; it lasts until its capture
 // ends, and any other request meanwhile is ignored (two overlays would fight over the screen).
+// A request that could not end in a recognition is refused at once, with a notice, before the
+// window steps aside: while the window's job runs (a picture, a PDF, a batch), or while a modal
+// dialog is open.
 // The extraction road from a picture file is here too, as is pinning the last picture.
 class CaptureFlow : public QObject {
     Q_OBJECT
@@ -44,9 +48,12 @@ public:
     // under it before the picked window can be grabbed.
     static constexpr int kPickerLeavingMs = 150;
 
-    CaptureFlow(const WindowSettings &settings, BackgroundWork &work, RecognitionRunner &recognition,
-                const ResultPresenter &results, StatusLine &status, WindowPrompts &prompts, CaptureSurface &surface,
-                QObject *parent = nullptr);
+    CaptureFlow(const WindowSettings &settings, BackgroundWork &work, const JobGate &job,
+                RecognitionRunner &recognition, const ResultPresenter &results, StatusLine &status,
+                WindowPrompts &prompts, CaptureSurface &surface, QObject *parent = nullptr);
+
+    // What a request during a modal dialog is told.
+    static QString modalDialogText() { return QStringLiteral("请先关闭打开的对话框，再截图"); }
 
     State state() const { return state_; }
     // What the capture under way is for; Text with no document type when idle.
@@ -92,6 +99,7 @@ private:
 
     const WindowSettings &settings_;
     BackgroundWork &work_;
+    const JobGate &job_;
     RecognitionRunner &recognition_;
     const ResultPresenter &results_;
     StatusLine &status_;

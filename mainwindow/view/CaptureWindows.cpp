@@ -29,7 +29,12 @@ CaptureWindows::~CaptureWindows()
 
 bool CaptureWindows::captureWindowOpen() const
 {
-    return overlay_ || picker_ || QApplication::activeModalWidget();
+    return overlay_ || picker_;
+}
+
+bool CaptureWindows::modalDialogOpen() const
+{
+    return QApplication::activeModalWidget() != nullptr;
 }
 
 void CaptureWindows::hideForCapture()

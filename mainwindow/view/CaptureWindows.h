@@ -28,6 +28,7 @@ public:
     void openCaptureOverlay(const QPixmap &screen, bool freehand) override;
     void openWidgetPicker(const QString &mode) override;
     bool captureWindowOpen() const override;
+    bool modalDialogOpen() const override;
     void showSticker(const QPixmap &image) override;
 
     // The answers of the capture windows (also the main window's slots of the same meaning).

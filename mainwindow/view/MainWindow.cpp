@@ -194,6 +194,10 @@ void MainWindow::showNotice(const QString &text)
         connect(noticeTimer_, &QTimer::timeout, this, &MainWindow::endNotice);
     }
     noticeTimer_->start(noticeMs_);
+    // A notice must be seen: with the window put away in the tray (not stepped aside for a
+    // capture), the tray says it; a global hotkey refused meanwhile would say nothing else.
+    if (!isVisible() && trayUsable() && controller_.capture().state() == CaptureFlow::State::Idle)
+        trayIcon->showMessage(QStringLiteral("Karvo"), text, QSystemTrayIcon::Information, noticeMs_);
 }
 
 void MainWindow::showFailure(const QString &text)

@@ -254,17 +254,34 @@ TEST_F(WindowCore, StoredValuesThatLoadingRewrites)
 
 TEST_F(WindowCore, LoadingWritesBackTheHotkeyItTrimmedAndTheThemeItReplaced)
 {
-    // The stored text hotkey moves the hotkey choice as the window comes up; that stores it
-    // trimmed and writes every option back at once, so what loading replaced leaves the file
-    // then, not only when the window closes.
-    seed({{"defaults_20260624_clean_ui_applied", true}, {"theme_mode", "dark"}, {"hotkey", " alt+q "}});
-    auto w = newWindow();
-    EXPECT_EQ(w->controller()->settings().options().hotkey, QStringLiteral("alt+q"));
-    QFile file(home().settingsFile());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray stored = file.readAll();
-    EXPECT_TRUE(stored.contains("theme_mode=gray")) << stored.toStdString();
-    EXPECT_TRUE(stored.contains("hotkey=alt+q\n")) << stored.toStdString();
+    // What loading replaced (blanks around the text hotkey, a theme the window does not have)
+    // leaves the file as the window comes up, not only when it closes: whether or not the
+    // hotkey needed mending.
+    struct Case {
+        const char *name;
+        QVariant storedHotkey;   // invalid: no key
+        QString hotkey;
+    };
+    const Case cases[] = {
+        {"hotkey with blanks", QStringLiteral(" alt+q "), QStringLiteral("alt+q")},
+        {"hotkey already exact", QStringLiteral("ctrl+alt+s"), QStringLiteral("ctrl+alt+s")},
+        {"no hotkey stored", QVariant(), QStringLiteral("ctrl+alt+s")},
+    };
+    for (const Case &c : cases) {
+        home().reset();
+        QList<QPair<QString, QVariant>> stored{{"defaults_20260624_clean_ui_applied", true}, {"theme_mode", "dark"}};
+        if (c.storedHotkey.isValid())
+            stored.append({"hotkey", c.storedHotkey});
+        seed(stored);
+        auto w = newWindow();
+        EXPECT_EQ(w->controller()->settings().options().hotkey, c.hotkey) << c.name;
+        QFile file(home().settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+        const QByteArray onDisk = file.readAll();
+        EXPECT_TRUE(onDisk.contains("theme_mode=gray")) << c.name << "\n" << onDisk.toStdString();
+        if (c.storedHotkey.isValid())
+            EXPECT_TRUE(onDisk.contains("hotkey=" + c.hotkey.toUtf8() + "\n")) << c.name << "\n" << onDisk.toStdString();
+    }
 }
 
 TEST_F(WindowCore, OptionsSurviveARestart)
