@@ -1008,13 +1008,12 @@ TEST_F(Cli, ACutShortPictureIsRefusedLikeACutShortPng)
         EXPECT_EQ(r.docs[0].value("code").toInt(), 1);
         EXPECT_EQ(r.docs[0].value("msg").toString(), "cannot load image");
     }
-    for (const char *name : {"whole.jpg", "unended.jpg", "whole.gif"}) {
-        SCOPED_TRACE(name);
-        const CliRun whole = pellmor({"--cli", path(name)});
-        EXPECT_EQ(whole.exitCode, 0) << whole.err.toStdString();
-        ASSERT_EQ(whole.docs.size(), 1);
-        EXPECT_TRUE(holds(whole.docs[0].value("text").toString(), "Lower line"));
-    }
+    // One run for the three (one engine start).
+    const CliRun whole = pellmor({"--cli", path("whole.jpg"), path("unended.jpg"), path("whole.gif")});
+    EXPECT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    ASSERT_EQ(whole.docs.size(), 3);
+    for (const QJsonObject &doc : whole.docs)
+        EXPECT_TRUE(holds(doc.value("text").toString(), "Lower line")) << doc.value("file").toString().toStdString();
 }
 
 TEST_F(Cli, APictureWithoutTextAndPdfSaysWhyNoPdfWasWritten)
