@@ -33,6 +33,13 @@ qint64 area(const QSize &s)
     return s.isValid() ? qint64(s.width()) * s.height() : 0;
 }
 
+// Sizes beyond any picture a reader would decode (the limit refuses them first); past this
+// the byte counts below could overflow, so such a header is left to the reader.
+bool beyondAnyPicture(qint64 width, qint64 height)
+{
+    return width * height > (qint64(1) << 40);
+}
+
 // --- Icons and cursors -------------------------------------------------------------------
 
 // The picture an icon reader decodes: the first one its directory lists.
@@ -93,7 +100,8 @@ std::string iconEndsEarly(QIODevice *device)
 {
     const IconPicture p = firstIconPicture(device);
     // A PNG inside is checked by its own reader, which refuses one that stops early.
-    if (!p.found || p.png || p.size.isEmpty() || p.bitsPerPixel <= 0 || p.bitsPerPixel > 32)
+    if (!p.found || p.png || p.size.isEmpty() || p.bitsPerPixel <= 0 || p.bitsPerPixel > 32
+        || beyondAnyPicture(p.size.width(), p.size.height()))
         return {};
     const qint64 width = p.size.width(), height = p.size.height();
     const bool core = p.headerSize == 12;
@@ -214,7 +222,7 @@ std::string bmpEndsEarly(QIODevice *device)
     } else {
         return {};
     }
-    if (width <= 0 || height <= 0 || bits <= 0 || bits > 32)
+    if (width <= 0 || height <= 0 || bits <= 0 || bits > 32 || beyondAnyPicture(width, height))
         return {};
     static const char cut[] = "the BMP data ends before the picture does";
     switch (compression) {

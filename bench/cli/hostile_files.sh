@@ -165,7 +165,8 @@ for name in icon.ico forms.pdf cut60.bmp cut20.bmp cut60.gif unended.jpg plain.t
             >"$work/out" 2>"$work/err"
         code=$?
         set -e
-        read -r secs kb <"$work/time"
+        # time puts "Command exited with non-zero status N" first when the program fails
+        read -r secs kb < <(tail -n 1 "$work/time")
         printf '%-12s %-4s %4s %8s %8d  %s\n' "$name" "$side" "$code" "$secs" "$((kb / 1024))" "$(answer <"$work/out")"
     done
 done

@@ -429,6 +429,54 @@ TEST(ImageInput, AJpegLackingOnlyItsEndMarkerIsRead)
     }
 }
 
+// Headers that lie about everything the structure checks read: sizes at the edge of their
+// fields, offsets past the end, records cut inside. None is read, and none harms the checks
+// (the sanitizer builds run this too).
+TEST(ImageInput, HeadersThatLieAreRefusedWithoutHarm)
+{
+    const auto le32 = [](quint32 v) {
+        QByteArray b;
+        handmade::putLe32(b, v);
+        return b;
+    };
+    const auto bmpHeader = [&](quint32 width, quint32 height, int bits, quint32 compression, quint32 offset) {
+        QByteArray b = "BM" + le32(0) + le32(0) + le32(offset) + le32(40) + le32(width) + le32(height);
+        handmade::putLe16(b, 1);
+        handmade::putLe16(b, bits);
+        return b + le32(compression) + QByteArray(20, '\0');
+    };
+    QByteArray hugeIconBmp = le32(40) + le32(0x7FFFFFFF) + le32(0xFFFFFFFE);
+    handmade::putLe16(hugeIconBmp, 1);
+    handmade::putLe16(hugeIconBmp, 32);
+    hugeIconBmp += QByteArray(24, '\0');
+    QByteArray farIcon = iconAround(encoded(noise(8, 8), "png"), 1, 8, 8);
+    farIcon.replace(18, 4, le32(1u << 30));  // the picture's offset, far past the end
+    QByteArray tgaHeader(18, '\0');
+    tgaHeader[2] = 2;
+    tgaHeader[12] = tgaHeader[13] = tgaHeader[14] = tgaHeader[15] = char(0xFF);
+    tgaHeader[16] = 24;
+    const QByteArray gif = handmade::gifOf(noise(20, 20));
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"a BMP of 2^31 x 2^31 pixels", bmpHeader(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, 54)},
+        {"a run-length BMP whose data lies past its end", bmpHeader(16, 16, 8, 1, 1u << 30)},
+        {"a BMP whose rows lie past its end", bmpHeader(16, 16, 24, 0, 0xFFFFFFF0u)},
+        {"an icon around a BMP header of 2^31 pixels a side", iconAround(hugeIconBmp, 1, 16, 16)},
+        {"an icon whose picture lies past its end", farIcon},
+        {"a GIF cut inside its screen descriptor", gif.left(10)},
+        {"a GIF cut inside its colour table", gif.left(100)},
+        {"a GIF cut inside its frame's descriptor", gif.left(13 + 768 + 5)},
+        {"a TGA header of 65535 x 65535 and nothing else", tgaHeader},
+    };
+    for (const auto &c : cases) {
+        const ImageRead read = readBytes(c.bytes);
+        EXPECT_NE(read.status, ImageRead::Ok) << c.what;
+        EXPECT_TRUE(read.image.isNull()) << c.what;
+    }
+}
+
 // Every kind of TGA: colour-mapped, true-colour and grey, as they are or run-length coded,
 // at each pixel depth, from either corner, with or without the later format's footer. The
 // first kinds begin as a cursor's directory does (00 00 02 00 ...).
