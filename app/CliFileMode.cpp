@@ -86,7 +86,8 @@ PipelineOptions pipelineOptions(EngineHolder &engine, const Options &o)
 // The searchable PDF of one input, written next to it as "<complete base name><tag>.pdf" (or
 // the next free name: an existing file is never replaced) page by page as the pages come,
 // so a document of any length holds one page in memory. When no complete file results, the
-// input gets a failing document of its own (its result documents are out already).
+// input gets a failing document of its own. Whatever goes wrong is told by finish(), after
+// the input's result documents: a reader of the output meets an input's pages together.
 class SearchablePdfOutput {
 public:
     SearchablePdfOutput(const std::string &input, const char *tag)
@@ -96,75 +97,90 @@ public:
     {
     }
 
+    // The document starts: pages is how many pages are to be read into it.
+    void start(int pages)
+    {
+        QString error;
+        if (!file_.open(&error))
+            return failLater("[cli] failed to write PDF: " + shown(file_.wantedPath()) + " (" + error.toStdString() + ")",
+                             "cannot write searchable PDF: " + error.toStdString());
+        writer_ = std::make_unique<SearchablePdfWriter>(file_.device(), pages);
+    }
+
     void addPage(const RecognisedPage &page)
     {
-        if (failed_)
+        if (!writer_ || !pending_.line.empty())
             return;
-        if (!writer_) {
-            QString error;
-            if (!file_.open(&error))
-                return fail("[cli] failed to write PDF: " + shown(file_.wantedPath()) + " (" + error.toStdString() + ")",
-                            "cannot write searchable PDF: " + error.toStdString());
-            writer_ = std::make_unique<SearchablePdfWriter>(file_.device());
-        }
         try {
             if (!writer_->addPage(page.image, page.blocks, page.pageSize))
                 anyPageFailed_ = true;
         } catch (...) {
             const std::string text = currentExceptionText();
-            fail("[cli] PDF generation failed: " + text, "searchable PDF failed: " + text);
+            failLater("[cli] PDF generation failed: " + text, "searchable PDF failed: " + text);
         }
     }
 
-    bool started() const { return writer_ != nullptr || failed_; }
-
-    // Ends the document and gives it its name; false when no complete file was written.
+    // Ends the document and gives it its name; false when it was to be written and no
+    // complete file was.
     bool finish()
     {
-        if (failed_)
+        if (!pending_.line.empty()) {
+            writer_.reset();
+            cliErr(pending_.line);
+            cliOut(buildFileErrorJson(input_, pending_.message));
             return false;
+        }
         if (!writer_)
             return true;
+        if (writer_->pageCount() == 0) {
+            // Every page failed, and each said so: there is no document to write.
+            writer_.reset();
+            cliErr("[cli] no page was recognised, no searchable PDF written for " + input_);
+            return true;
+        }
         const bool built = writer_->finish() && !anyPageFailed_;
         writer_.reset();
         if (!file_.device()->failure().isEmpty()) {
             const std::string error = file_.device()->failure().toStdString();
-            fail("[cli] failed to write PDF: " + shown(file_.wantedPath()) + " (" + error + ")",
-                 "cannot write searchable PDF: " + error);
-            return false;
+            return report("[cli] failed to write PDF: " + shown(file_.wantedPath()) + " (" + error + ")",
+                          "cannot write searchable PDF: " + error);
         }
-        if (!built) {
-            cliErr("[cli] failed to build searchable PDF");
-            cliOut(buildFileErrorJson(input_, "cannot build searchable PDF"));
-            return false;
-        }
+        if (!built)
+            return report("[cli] failed to build searchable PDF", "cannot build searchable PDF");
         QString error;
         const QString written = file_.commit(&error);
-        if (written.isEmpty()) {
-            fail("[cli] failed to write PDF: " + shown(file_.wantedPath()) + " (" + error.toStdString() + ")",
-                 "cannot write searchable PDF: " + error.toStdString());
-            return false;
-        }
+        if (written.isEmpty())
+            return report("[cli] failed to write PDF: " + shown(file_.wantedPath()) + " (" + error.toStdString() + ")",
+                          "cannot write searchable PDF: " + error.toStdString());
         cliErr("[cli] wrote searchable pdf: " + shown(written));
         return true;
     }
 
 private:
+    struct Failure {
+        std::string line;    // standard error
+        std::string message; // the input's failing document
+    };
     static std::string shown(const QString &path) { return shownFileName(path); }
-    void fail(const std::string &line, const std::string &message)
+    // The first failure ends the writing; it is told when the document ends.
+    void failLater(const std::string &line, const std::string &message)
     {
-        failed_ = true;
-        writer_.reset();
+        if (pending_.line.empty())
+            pending_ = {line, message};
+    }
+    bool report(const std::string &line, const std::string &message)
+    {
         cliErr(line);
         cliOut(buildFileErrorJson(input_, message));
+        return false;
     }
 
     std::string input_;
     QFileInfo info_;
     FreshFile file_;
     std::unique_ptr<SearchablePdfWriter> writer_;
+    Failure pending_;
     bool anyPageFailed_ = false;
-    bool failed_ = false;
 };
 
 // The pages of one PDF: a document per page on standard output, a progress line per page on
@@ -191,6 +207,8 @@ public:
     bool opened(const OpenedSource &s) override
     {
         cliErr("[cli] PDF: " + path_ + " (" + std::to_string(s.pageCount) + " pages)");
+        if (pdf_)
+            pdf_->start(s.pages);
         return true;
     }
     void pageStarted(int index) override { next_ = index + 1; }
@@ -224,7 +242,7 @@ public:
     // After the run: the searchable PDF of a document read to its end.
     void finish(bool stoppedEarly)
     {
-        if (pdf_ && !stoppedEarly && pdf_->started() && !pdf_->finish())
+        if (pdf_ && !stoppedEarly && !pdf_->finish())
             ++failed;
     }
     int nextPage() const { return next_; }
@@ -272,6 +290,7 @@ public:
             return;
         }
         SearchablePdfOutput pdf(path_, "");
+        pdf.start(1);
         pdf.addPage(page);
         if (!pdf.finish())
             failed = true;

@@ -17,7 +17,7 @@ void printUsage()
                "  --layout                             Enable layout processing\n"
                "  --layout-strategy <name>             Layout strategy\n"
                "  --pdf                                Generate searchable PDF\n"
-               "  --region <x,y,w,h>                   Screenshot region, in the screen's device pixels\n\n"
+               "  --region <x,y,w,h>                   Screenshot region\n\n"
                "HTTP examples:\n"
                "  curl -F \"file=@image.png\" http://127.0.0.1:1616/ocr\n"
                "  curl --data-binary \"@image.png\" http://127.0.0.1:1616/ocr-raw");

@@ -8,13 +8,12 @@
 #include "mainwindow/WindowMode.h"
 #include "platform/Console.h"
 #include "platform/ConsoleLines.h"
+#include "platform/DisplayProbe.h"
 #include "platform/FileNames.h"
 #include "platform/InstanceLock.h"
 
 #include <QApplication>
 #include <QStringList>
-
-#include <cstdlib>
 
 namespace {
 
@@ -26,19 +25,6 @@ QStringList localArgs(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         args << decodeFileName(QByteArray(argv[i]));
     return args;
-}
-
-// Modes that need no screen still need a Qt platform: without a display, use the offscreen
-// one. Returns true when it had to.
-bool chooseQtPlatform()
-{
-    const char *display = std::getenv("DISPLAY");
-    const char *platform = std::getenv("QT_QPA_PLATFORM");
-    if ((!display || !*display) && (!platform || !*platform)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return true;
-    }
-    return false;
 }
 
 int runCommandLineMode(const ModeChoice &choice)
@@ -85,7 +71,9 @@ int main(int argc, char **argv)
         return exitCodeWithOutput(0);
     }
 
-    const bool noDisplay = chooseQtPlatform();
+    // Modes that need no screen still need a Qt platform: without a display that can be
+    // opened, the offscreen one.
+    const QString noDisplay = chooseQtPlatform();
     // Qt's scaling (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS, QT_AUTO_SCREEN_SCALE_FACTOR with
     // Xft.dpi) is left as the user's desktop sets it: the screen grab says how its logical
     // pixels lie on the device pixels that the grab, window queries and XTest count.
@@ -102,8 +90,8 @@ int main(int argc, char **argv)
     case RunMode::Server:
         return runHttpServerMode(choice.port);
     case RunMode::Window: {
-        if (noDisplay) {
-            cliErr("[error] the windowed application needs an X11 display (DISPLAY is not set)");
+        if (!noDisplay.isEmpty()) {
+            cliErr("[error] the windowed application needs an X11 display (" + noDisplay.toStdString() + ")");
             return 1;
         }
         InstanceLock instance;

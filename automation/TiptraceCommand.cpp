@@ -37,7 +37,7 @@ const char *const kHelpLines[] = {
     "",
     "附加参数:",
     "  -n <数字>/-第几个       第几个匹配 (默认 1)",
-    "  -r <x,y,w,h>/-区域      屏幕区域, 屏幕设备像素 (默认全屏)",
+    "  -r <x,y,w,h>/-区域      屏幕区域 (默认全屏)",
     "  -loc <位置>/-位置       center/topleft/topright/bottomleft/bottomright",
     "                          中心/左上/右上/左下/右下 (默认 center)",
     "  -output <路径>/-输出    保存带框标注的图片",
@@ -120,19 +120,17 @@ int runTiptrace(EngineHolder *engine, const std::vector<std::string> &arguments)
     }
 
     if (!args.output.empty()) {
-        // The annotated copy never takes the place of the picture it annotates, and a copy
-        // that was asked for but not written fails the command before it acts.
+        // The annotated copy is a by-product: when it cannot be saved the action still runs.
+        // It never takes the place of the picture it annotates.
         if (!args.image.empty() && sameFile(args.output, args.image)) {
-            cliErr("[tiptrace] 保存标注图片失败: 输出路径与 -image 相同, 不覆盖输入图片: " + args.output);
-            printTiptraceResult(false, "", "保存标注图片失败");
-            return 1;
+            cliErr("[tiptrace] 保存标注图片失败");
+            cliErr("[tiptrace] 输出路径与 -image 相同, 不覆盖输入图片: " + args.output);
+        } else if (!session.saveAnnotatedImage(args.output)) {
+            cliErr("[tiptrace] 保存标注图片失败");
+            cliErr("[tiptrace] 无法写入: " + args.output);
+        } else {
+            cliErr("[tiptrace] 已保存标注图片: " + args.output);
         }
-        if (!session.saveAnnotatedImage(args.output)) {
-            cliErr("[tiptrace] 保存标注图片失败: " + args.output);
-            printTiptraceResult(false, "", "保存标注图片失败");
-            return 1;
-        }
-        cliErr("[tiptrace] 已保存标注图片: " + args.output);
     }
 
     TiptraceRequest request;

@@ -35,12 +35,6 @@ QString boolText(bool b)
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-bool decodeImage(const QByteArray &bytes, QImage &image)
-{
-    image = QImage();
-    return image.loadFromData(bytes) && !image.isNull();
-}
-
 } // namespace
 
 QStringList PdfTextLayer::fontFamilies()
@@ -133,22 +127,20 @@ bool PdfTextLayer::buildSearchablePdf(QByteArray &out, const QVector<PdfPageData
         buffer.open(QIODevice::WriteOnly | QIODevice::Truncate);
         bool ok = true;
         {
-            SearchablePdfWriter writer(&buffer);
+            SearchablePdfWriter writer(&buffer, pages.size());
             for (int i = 0; i < pages.size(); ++i) {
                 const PdfPageData &page = pages.at(i);
                 logDebug(QStringLiteral("[PdfTextLayer] page[%1]: imgBytes.size=%2, blocks.size=%3")
                              .arg(i)
                              .arg(page.imgBytes.size())
                              .arg(page.blocks.size()));
-                QImage image;
-                if (!decodeImage(page.imgBytes, image))
-                    logWarning(QStringLiteral("[PdfTextLayer] ERROR: cannot decode page[%1] image").arg(i));
-                ok = writer.addPage(image, page.blocks, page.pageSize) && ok;
+                // Bytes that do not decode give a null image: the writer makes that page white.
+                ok = writer.addPage(QImage::fromData(page.imgBytes), page.blocks, page.pageSize) && ok;
             }
             ok = writer.finish() && ok;
         }
         buffer.close();
-        logDebug(QStringLiteral("[PdfTextLayer] buildSearchablePdf done: ok=%1").arg(boolText(ok)));
+        logDebug(QStringLiteral("[PdfTextLayer] buildSearchablePdf SUCCESS: ok=%1").arg(boolText(ok)));
         return ok;
     } catch (const std::exception &e) {
         const QString msg = QString::fromLocal8Bit(e.what());

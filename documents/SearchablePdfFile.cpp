@@ -55,8 +55,12 @@ bool SearchablePdfFile::finish()
         return false;
     const bool ended = writer_->finish();
     writer_.reset();
-    if (!ended || !file_->flush() || file_->error() != QFileDevice::NoError) {
-        fail(ended ? "cannot write the document: " + file_->errorString().toStdString() : "cannot build the document");
+    if (!file_->flush() || file_->error() != QFileDevice::NoError) {
+        fail("cannot write the document: " + file_->errorString().toStdString());
+        return false;
+    }
+    if (!ended) {
+        fail("cannot build the document");
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "documents/PdfTextLayer.h"
 
 #include <QDebug>
+#include <QFileDevice>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -28,25 +29,75 @@ bool hasSize(const QSizeF &size)
     return size.width() > 0 && size.height() > 0;
 }
 
+void logDebug(const QString &line)
+{
+    qDebug().noquote() << line;
+}
+
+void startLine(int pages)
+{
+    std::fprintf(stderr, "[PdfTextLayer] buildSearchablePdf: pages=%d\n", pages);
+    std::fflush(stderr);
+}
+
 } // namespace
 
-SearchablePdfWriter::SearchablePdfWriter(QIODevice *device) : writer_(device), device_(device)
+// Hands every write on to the device and remembers one it did not take whole: QPdfWriter
+// goes on writing after a failed write, so a full disk would otherwise end in a document that
+// calls itself made.
+class SearchablePdfWriter::WriteTap : public QIODevice {
+public:
+    explicit WriteTap(QIODevice *target) : target_(target) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+    qint64 size() const override { return written_; }
+    bool failed() const { return failed_; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        if (failed_)
+            return -1;
+        if (target_->write(data, length) != length) {
+            failed_ = true;
+            return -1;
+        }
+        written_ += length;
+        return length;
+    }
+
+private:
+    QIODevice *target_;
+    qint64 written_ = 0;
+    bool failed_ = false;
+};
+
+SearchablePdfWriter::SearchablePdfWriter(QIODevice *device, int pages)
+    : tap_(std::make_unique<WriteTap>(device)), writer_(tap_.get()), device_(device)
 {
     // One unit per point: page sizes and coordinates are given in points.
     writer_.setResolution(72);
     writer_.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    if (pages != kPagesUnknown) {
+        startLine(pages);
+        announced_ = true;
+    }
 }
 
 SearchablePdfWriter::~SearchablePdfWriter()
 {
     if (painter_.isActive())
         painter_.end();
+    if (announced_ && !done_)
+        reportDone(false);
 }
 
 bool SearchablePdfWriter::addPage(const QImage &picture, const std::vector<OcrBlock> &blocks, const QSizeF &pageSize)
 {
     if (broken_)
         return false;
+    const int index = pages_;
+    logDebug(QStringLiteral("[PdfTextLayer] === processing page %1 ===").arg(index));
     const bool hasImage = !picture.isNull();
     const QSizeF points = hasSize(pageSize) ? pageSize : hasImage ? QSizeF(picture.size()) : kFallbackPageSize;
     // The size applies to the page begun next: the first one by the painter's start, every
@@ -63,9 +114,16 @@ bool SearchablePdfWriter::addPage(const QImage &picture, const std::vector<OcrBl
     }
     ++pages_;
     if (!hasImage) {
+        qWarning().noquote() << QStringLiteral("[PdfTextLayer] ERROR: cannot decode page[%1] image").arg(index);
+        logDebug(QStringLiteral("[PdfTextLayer] filling white background for failed page"));
         painter_.fillRect(QRect(0, 0, writer_.width(), writer_.height()), Qt::white);
+        pageFailed_ = true;
         return false;
     }
+    logDebug(QStringLiteral("[PdfTextLayer] page[%1] image decoded: size=%2x%3")
+                 .arg(index)
+                 .arg(picture.width())
+                 .arg(picture.height()));
     const QImage image = picture.hasAlphaChannel() ? flattenOnWhite(picture) : picture;
     bool ok = true;
     // Image and text share the image's pixel grid; on a page of its own size a rendered PDF
@@ -74,31 +132,47 @@ bool SearchablePdfWriter::addPage(const QImage &picture, const std::vector<OcrBl
     if (hasSize(pageSize))
         painter_.scale(pageSize.width() / image.width(), pageSize.height() / image.height());
     try {
+        logDebug(QStringLiteral("[PdfTextLayer] page[%1] drawing text layer...").arg(index));
         PdfTextLayer::drawPage(painter_, blocks);
+        logDebug(QStringLiteral("[PdfTextLayer] page[%1] text layer drawn").arg(index));
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("[PdfTextLayer] ERROR: drawPage failed for page[%1]: %2")
-                                    .arg(pages_ - 1)
+                                    .arg(index)
                                     .arg(QString::fromLocal8Bit(e.what()));
         ok = false;
     }
+    logDebug(QStringLiteral("[PdfTextLayer] page[%1] drawing image...").arg(index));
     painter_.drawImage(0, 0, image);
     painter_.restore();
+    logDebug(QStringLiteral("[PdfTextLayer] page[%1] image drawn").arg(index));
+    if (!ok)
+        pageFailed_ = true;
     return ok;
 }
 
 bool SearchablePdfWriter::finish()
 {
-    // The two lines on standard error that tell a searchable PDF was made, on every route
-    // that makes one. The pages went out as they came, so both are written at the end.
-    std::fprintf(stderr, "[PdfTextLayer] buildSearchablePdf: pages=%d\n", pages_);
-    std::fflush(stderr);
+    if (!announced_) {
+        startLine(pages_);
+        announced_ = true;
+    }
     bool ok = false;
     if (pages_ == 0)
         qWarning().noquote() << "[PdfTextLayer] ERROR: pages is empty";
     else if (!broken_)
-        ok = painter_.end();
-    std::fprintf(stderr, "[PdfTextLayer] buildSearchablePdf done: ok=%d, output.size=%lld\n", ok ? 1 : 0,
-                 static_cast<long long>(device_->size()));
-    std::fflush(stderr);
+        ok = painter_.end() && !pageFailed_;
+    // What a file device still buffers is written now, while a failure can be told.
+    if (auto *file = qobject_cast<QFileDevice *>(device_))
+        ok = file->flush() && ok;
+    ok = ok && !tap_->failed();
+    reportDone(ok);
     return ok;
+}
+
+void SearchablePdfWriter::reportDone(bool ok)
+{
+    std::fprintf(stderr, "[PdfTextLayer] buildSearchablePdf done: ok=%d, output.size=%lld\n", ok ? 1 : 0,
+                 static_cast<long long>(tap_->size()));
+    std::fflush(stderr);
+    done_ = true;
 }

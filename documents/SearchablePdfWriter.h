@@ -6,6 +6,7 @@
 #include <QPdfWriter>
 #include <QSizeF>
 
+#include <memory>
 #include <vector>
 
 class QIODevice;
@@ -16,10 +17,19 @@ class QIODevice;
 //
 // A page is as large as its image, one point per pixel, unless it is given the size in
 // points of the PDF page it was rendered from; the image and its text are then scaled onto it.
+//
+// Two lines on standard error tell that a searchable PDF was made, on every route that makes
+// one: "[PdfTextLayer] buildSearchablePdf: pages=N" when the document starts (or, when the
+// caller cannot say N then, when it ends) and "... done: ok=0|1, output.size=BYTES" when it
+// ends. ok=1 only when every page was drawn and every byte reached the device.
 class SearchablePdfWriter {
 public:
-    // device must be open for writing and outlive the writer.
-    explicit SearchablePdfWriter(QIODevice *device);
+    static constexpr int kPagesUnknown = -1;
+
+    // device must be open for writing and outlive the writer. pages: how many pages the
+    // document is to have, when the caller knows it as the document starts.
+    explicit SearchablePdfWriter(QIODevice *device, int pages = kPagesUnknown);
+    // A document that was not finished is reported as not made (ok=0).
     ~SearchablePdfWriter();
     SearchablePdfWriter(const SearchablePdfWriter &) = delete;
     SearchablePdfWriter &operator=(const SearchablePdfWriter &) = delete;
@@ -29,16 +39,25 @@ public:
     // a text layer that could not be drawn (the image is still painted).
     bool addPage(const QImage &image, const std::vector<OcrBlock> &blocks, const QSizeF &pageSize = QSizeF());
 
-    // Ends the document. False when no page was added or the document could not be started.
-    // Says on standard error how many pages went in and how large the document is.
+    // Ends the document. True when pages were added, each of them was drawn and the whole
+    // document reached the device.
     bool finish();
 
     int pageCount() const { return pages_; }
 
 private:
+    void reportDone(bool ok);
+
+    // Between the PDF writer and the device: remembers a write the device did not take, which
+    // QPdfWriter itself ignores.
+    class WriteTap;
+    std::unique_ptr<WriteTap> tap_;
     QPdfWriter writer_;
     QIODevice *device_;
     QPainter painter_;
     int pages_ = 0;
-    bool broken_ = false;  // the painter could not start on the device
+    bool broken_ = false;    // the painter could not start on the device
+    bool pageFailed_ = false;
+    bool announced_ = false; // the start line is out
+    bool done_ = false;      // the done line is out
 };

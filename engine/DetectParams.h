@@ -15,7 +15,8 @@ struct DetectParams {
     // at its text: an A4 page at 150 dpi (0.61) and a Full HD screen (0.56). Where maxSideLength
     // shrinks a picture further, its text may shrink below what the detector finds (a 20-point
     // line of a 4K screen becomes 7 pixels high), and the picture is read at tileScale in
-    // tiles, unless the one run shows its text legible (legibleInOneRun).
+    // tiles, unless the one run shows its text legible (legibleInOneRun). 0 when the caller
+    // chose maxSideLength: that one run is what they asked for.
     float legibleScale = kLegibleScale;
     // The least height, in detector pixels, of the text of a run kept below legibleScale
     // (medianTextHeight): the manual's pages at 150 dpi measure 9.6 to 12.7 in their one run,

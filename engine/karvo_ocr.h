@@ -28,11 +28,12 @@ extern "C" {
 /* Detection options; a zero field (either sign for floats) takes its default.
  * Negative padding counts as 0, padding above 1000 as 1000; a non-finite or negative
  * float takes its default; a negative maxSideLength means the image's longer side.
- * maxSideLength is the size of one detector run over the whole image; where it shrinks the
- * image below half its size and the lines that run finds are too small for the detector (or
- * it leaves many regions too faint to keep), the image is detected at 0.6 of its size in
- * overlapping tiles instead (likewise an image over 1024 pixels with a negative
- * maxSideLength, at its own size). */
+ * maxSideLength is the size of one detector run over the whole image. A value the caller
+ * sets is used as it is. With the default (0), where 1024 shrinks the image below half its
+ * size and the lines that run finds are too small for the detector (or it leaves many
+ * regions too faint to keep), the image is detected at 0.6 of its size in overlapping tiles
+ * instead. An image over 1024 pixels with a negative maxSideLength is detected at its own
+ * size in tiles. */
 typedef struct OcrOptions {
     int32_t padding;         /* white border around the image, default 50 */
     int32_t maxSideLength;   /* longest side for the detector, default 1024 */

@@ -602,6 +602,9 @@ TEST_F(Cli, HelpNeedsNoDisplay)
         EXPECT_TRUE(r.outLines.value(0).startsWith("Karvo (GUI / CLI / HTTP)")) << word;
         // The program is called Pellmor here; nothing in the text is named as a Windows file.
         EXPECT_TRUE(r.outLines.contains("  Pellmor --cli <image|folder>        OCR files/folders")) << word;
+        // Option lines as the program has always written them (the README says more).
+        EXPECT_TRUE(r.outLines.contains("  --region <x,y,w,h>                   Screenshot region")) << word;
+        EXPECT_TRUE(r.outLines.contains("  --pdf                                Generate searchable PDF")) << word;
         EXPECT_FALSE(r.outLines.join('\n').contains(".exe")) << word;
     }
     QProcess p;
@@ -851,6 +854,11 @@ TEST_F(Cli, ASearchablePdfThatCannotBeWrittenFailsItsFile)
         EXPECT_EQ(r.docs[1].value("msg").toString(), "cannot write searchable PDF: File too large");
         EXPECT_TRUE(r.err.contains("[cli] failed to write PDF: " + c.output));
         EXPECT_FALSE(QFile::exists(c.output));
+        // The document was not made, and its own line says so before the failure is named.
+        const int done = r.err.indexOf("[PdfTextLayer] buildSearchablePdf done: ok=0,");
+        EXPECT_GE(done, 0) << r.err.toStdString();
+        EXPECT_LT(done, r.err.indexOf("[cli] failed to write PDF: ")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("ok=1")) << r.err.toStdString();
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "a temporary file was left";
 }
@@ -1079,4 +1087,115 @@ TEST_F(Cli, EveryLineOfALongScreenshotIsRead)
         texts << b.toObject().value("text").toString().remove(' ');
     for (QString line : lines)
         EXPECT_EQ(texts.count(line.remove(' ')), 1) << line.toStdString();
+}
+
+// Everything about an input's searchable PDF comes after the input's result documents, a
+// failure to write it included: a reader meets the pages of one input together.
+TEST_F(Cli, ASearchablePdfThatCannotBeWrittenIsToldAfterItsInputsPages)
+{
+    const QStringList wrapper = runAsSomeonePermissionsBind();
+    QDir(dir.path()).mkpath("readonly");
+    const QString pdf = writePdf(path("readonly/three.pdf"), {{"Page one 1"}, {"Page two 2"}, {"Page three 3"}});
+    const QString img = writeImage(path("readonly/scan.png"), {"Lone page 4"});
+    ASSERT_TRUE(QFile::setPermissions(path("readonly"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    struct Case {
+        QString input;
+        QStringList labels;   // the "file" of each result document ("" for a lone picture)
+        QString lastProgress; // the input's last progress line
+    } const cases[] = {
+        {pdf, {pdf + "_page1", pdf + "_page2", pdf + "_page3"}, "[cli] " + pdf + "_page3: "},
+        {img, {""}, "[cli] done, "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        const CliRun r = pellmor({"--cli", "--pdf", c.input}, QProcessEnvironment::systemEnvironment(), true, wrapper);
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        ASSERT_EQ(r.docs.size(), c.labels.size() + 1) << r.outLines.join("\n").toStdString();
+        for (int i = 0; i < c.labels.size(); ++i) {
+            EXPECT_EQ(r.docs[i].value("code").toInt(-1), 0) << i;
+            EXPECT_EQ(r.docs[i].value("file").toString(), c.labels[i]);
+        }
+        EXPECT_EQ(r.docs.last().value("code").toInt(), 1);
+        EXPECT_EQ(r.docs.last().value("file").toString(), c.input);
+        EXPECT_TRUE(r.docs.last().value("msg").toString().startsWith("cannot write searchable PDF: "))
+            << r.outLines.join("\n").toStdString();
+        const int failure = r.err.indexOf("[cli] failed to write PDF: ");
+        EXPECT_GT(failure, r.err.indexOf(c.lastProgress)) << r.err.toStdString();
+        EXPECT_GE(r.err.indexOf(c.lastProgress), 0) << r.err.toStdString();
+    }
+}
+
+// The searchable PDF's own lines: its page count when the document opens, the pages as they
+// go in, whether it was made at its end, and only then where it went.
+TEST_F(Cli, TheSearchablePdfLinesFrameItsPages)
+{
+    const QString pdf = writePdf(path("three.pdf"), {{"Page one 1"}, {"Page two 2"}, {"Page three 3"}});
+    const QString img = writeImage(path("scan.png"), {"Lone page 4"});
+    struct Case {
+        QString input;
+        QStringList inOrder;
+    } const cases[] = {
+        {pdf,
+         {"[cli] PDF: " + pdf + " (3 pages)\n", "[PdfTextLayer] buildSearchablePdf: pages=3\n",
+          "[cli] " + pdf + "_page1: ", "[PdfTextLayer] === processing page 0 ===\n", "[cli] " + pdf + "_page3: ",
+          "[PdfTextLayer] === processing page 2 ===\n", "[PdfTextLayer] buildSearchablePdf done: ok=1, output.size=",
+          "[cli] wrote searchable pdf: "}},
+        {img,
+         {"[cli] done, ", "[PdfTextLayer] buildSearchablePdf: pages=1\n", "[PdfTextLayer] === processing page 0 ===\n",
+          "[PdfTextLayer] buildSearchablePdf done: ok=1, output.size=", "[cli] wrote searchable pdf: "}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        const CliRun r = pellmor({"--cli", "--pdf", c.input});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        int at = -1;
+        for (const QString &line : c.inOrder) {
+            const int next = r.err.indexOf(line, at + 1);
+            EXPECT_GT(next, at) << line.toStdString() << " not after the line before it:\n" << r.err.toStdString();
+            at = std::max(at, next);
+        }
+        EXPECT_EQ(r.err.count("[PdfTextLayer] buildSearchablePdf: pages="), 1) << r.err.toStdString();
+    }
+}
+
+// Qt's X11 platform aborts the process when DISPLAY names a display it cannot open; the
+// program treats such a display as none at all.
+TEST_F(Cli, ADisplayThatCannotBeOpenedIsLikeNoDisplay)
+{
+    int number = 90;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+           || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+        ++number;
+    const QString display = QStringLiteral(":%1").arg(number);
+    const QString reason = "cannot open X11 display " + display;
+    struct Case {
+        const char *what;
+        QString platform; // QT_QPA_PLATFORM, empty for unset
+        QStringList args;
+        int exitCode;
+        QString err;
+        QString out;
+    } const cases[] = {
+        {"screenshot", "", {"--shot"}, 3, "[cli] screen capture needs an X11 display (" + reason + ")\n",
+         R"({"code":3,"msg":"cannot grab screen"})"},
+        {"screenshot on xcb", "xcb", {"--shot"}, 3, "[cli] screen capture needs an X11 display (" + reason + ")\n",
+         R"({"code":3,"msg":"cannot grab screen"})"},
+        {"window", "", {}, 1, "[error] the windowed application needs an X11 display (" + reason + ")\n", ""},
+        {"files", "", {"--cli", path("missing.png")}, 1, "[cli] loading image: ",
+         R"({"code":1,"msg":"cannot load image"})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.remove("QT_QPA_PLATFORM");
+        if (!c.platform.isEmpty())
+            env.insert("QT_QPA_PLATFORM", c.platform);
+        const CliRun r = pellmor(c.args, env, false);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.err)) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("Reinstalling")) << r.err.toStdString();
+        EXPECT_EQ(r.outLines.join('\n'), c.out);
+    }
 }

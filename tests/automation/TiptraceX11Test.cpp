@@ -184,6 +184,17 @@ TEST_F(TiptraceOnScreen, PosAllAndAnnotatedPicture)
     EXPECT_GT(green, 100);
 }
 
+TEST_F(TiptraceOnScreen, AClickIsDoneWhenItsAnnotatedCopyCannotBeSaved)
+{
+    QTemporaryDir dir;
+    const Answer a = tiptrace({"-click", "Cancel", "-output", dir.filePath("missing/annotated.png")});
+    ASSERT_EQ(a.exitCode, 0) << a.raw.constData() << a.err.constData();
+    EXPECT_TRUE(a.json.value("success").toBool());
+    expectPointOn(a, "Cancel");
+    EXPECT_TRUE(a.err.contains("[tiptrace] 保存标注图片失败\n")) << a.err.constData();
+    EXPECT_EQ(window->takeLog().filter("click\tCancel").size(), 1);
+}
+
 TEST_F(TiptraceOnScreen, ImagesAndArgumentErrors)
 {
     QTemporaryDir dir;
@@ -224,11 +235,9 @@ TEST_F(TiptraceOnScreen, ImagesAndArgumentErrors)
     EXPECT_TRUE(window->takeLog().filter(QRegularExpression("^(press|double|click)")).isEmpty());
 }
 
-// Without a display nothing can be clicked or kept on the clipboard: that is a failure, never
-// "clicked" or "copied".
-TEST(TiptraceWithoutDisplay, InputAndClipboardFailuresAreReported)
+// A picture with the one word "Save", saved as dir/name.
+QString savePicture(const QTemporaryDir &dir, const QString &name)
 {
-    QTemporaryDir dir;
     QImage picture(600, 200, QImage::Format_RGB32);
     picture.fill(Qt::white);
     {
@@ -239,12 +248,27 @@ TEST(TiptraceWithoutDisplay, InputAndClipboardFailuresAreReported)
         painter.setPen(Qt::black);
         painter.drawText(QRect(0, 0, 600, 200), Qt::AlignCenter, QStringLiteral("Save"));
     }
-    const QString path = dir.filePath("save.png");
-    ASSERT_TRUE(picture.save(path));
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(picture.save(path));
+    return path;
+}
 
+// Without an X display: the command reads pictures only.
+QProcessEnvironment withoutDisplay()
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+// Without a display nothing can be clicked or kept on the clipboard: that is a failure, never
+// "clicked" or "copied".
+TEST(TiptraceWithoutDisplay, InputAndClipboardFailuresAreReported)
+{
+    QTemporaryDir dir;
+    const QString path = savePicture(dir, "save.png");
+    const QProcessEnvironment env = withoutDisplay();
     RunResult r = runTiptrace({"-click", "save", "-image", path}, env);
     EXPECT_EQ(r.exitCode, 1) << r.out.constData() << r.err.constData();
     QJsonObject json = QJsonDocument::fromJson(r.out).object();
@@ -265,37 +289,34 @@ TEST(TiptraceWithoutDisplay, InputAndClipboardFailuresAreReported)
     EXPECT_TRUE(r.out.contains("\"text\":\"Save\"")) << r.out.constData();
 }
 
-} // namespace
-
-// The annotated copy is asked for by name: it never replaces the picture it annotates, and a
-// copy that could not be written makes the command fail instead of answering success.
-TEST(TiptraceWithoutDisplay, TheAnnotatedCopyNeverReplacesItsInputAndAFailedSaveFails)
+// The annotated copy is a by-product: one that cannot be saved is said on standard error and
+// the action still runs. It never replaces the picture it annotates.
+TEST(TiptraceWithoutDisplay, AnAnnotatedCopyThatCannotBeSavedLeavesTheActionAndItsInput)
 {
     QTemporaryDir dir;
-    QImage picture(400, 120, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    const QString path = dir.filePath("input.png");
-    ASSERT_TRUE(picture.save(path));
+    const QString path = savePicture(dir, "input.png");
     QFile original(path);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray before = original.readAll();
     original.close();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QProcessEnvironment env = withoutDisplay();
     struct Case {
         QString output;
     } const cases[] = {{path}, {dir.filePath("./input.png")}, {dir.filePath("missing/annotated.png")}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.output.toStdString());
         const RunResult r = runTiptrace({"-list", "-image", path, "-output", c.output}, env);
-        EXPECT_EQ(r.exitCode, 1) << r.out.constData() << r.err.constData();
+        EXPECT_EQ(r.exitCode, 0) << r.out.constData() << r.err.constData();
         const QJsonObject json = QJsonDocument::fromJson(r.out).object();
-        EXPECT_FALSE(json.value("success").toBool()) << r.out.constData();
-        EXPECT_EQ(json.value("message").toString(), "保存标注图片失败");
-        EXPECT_TRUE(r.err.contains("[tiptrace] 保存标注图片失败")) << r.err.constData();
+        EXPECT_TRUE(json.value("success").toBool()) << r.out.constData();
+        EXPECT_EQ(json.value("message").toString(), "识别完成");
+        EXPECT_TRUE(r.out.contains("\"text\":\"Save\"")) << r.out.constData();
+        EXPECT_TRUE(r.err.split('\n').contains("[tiptrace] 保存标注图片失败")) << r.err.constData();
+        EXPECT_FALSE(r.err.contains("已保存标注图片")) << r.err.constData();
     }
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(original.readAll(), before) << "the input picture was changed";
 }
+
+} // namespace

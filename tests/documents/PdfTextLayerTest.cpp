@@ -1,4 +1,5 @@
 #include "documents/PdfTextLayer.h"
+#include "documents/SearchablePdfWriter.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -362,3 +364,132 @@ TEST(PdfTextLayer, FontSizeIsMeanEdgeHeightWithFloor)
         EXPECT_EQ(PdfTextLayer::fontPixelSize(c.box), c.px);
 }
 
+
+namespace {
+
+// Standard error while body runs (the two lines a searchable PDF writes there, and Qt's log).
+template <typename Body>
+std::string standardErrorOf(Body body)
+{
+    testing::internal::CaptureStderr();
+    body();
+    return testing::internal::GetCapturedStderr();
+}
+
+// Takes the first limit bytes, then refuses every write, as a full disk does.
+class FillingDevice : public QIODevice {
+public:
+    explicit FillingDevice(qint64 limit) : limit_(limit) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    qint64 taken = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 length) override
+    {
+        if (taken + length > limit_)
+            return -1;
+        taken += length;
+        return length;
+    }
+
+private:
+    qint64 limit_;
+};
+
+} // namespace
+
+// The start line with the page count and the done line with ok=1 only for a document that
+// was made whole: every page drawn, every byte on the device.
+TEST(SearchablePdfWriter, StandardErrorSaysWhetherTheDocumentWasMade)
+{
+    const QByteArray good = png(pageImage(300, 200, Qt::red));
+    struct Case {
+        const char *what;
+        QVector<QByteArray> pages;
+        const char *startLine;
+        const char *doneLine;
+    } const cases[] = {
+        {"one page", {good}, "buildSearchablePdf: pages=1\n", "done: ok=1, output.size="},
+        {"a page that is not an image", {good, "not an image"}, "buildSearchablePdf: pages=2\n", "done: ok=0,"},
+        {"no pages", {}, "buildSearchablePdf: pages=0\n", "done: ok=0, output.size=0\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QVector<PdfPageData> pages;
+        for (const QByteArray &bytes : c.pages)
+            pages.append(PdfPageData{bytes, {}, {}});
+        QByteArray out;
+        const std::string err = standardErrorOf([&] { PdfTextLayer::buildSearchablePdf(out, pages); });
+        const size_t start = err.find(std::string("[PdfTextLayer] ") + c.startLine);
+        const size_t done = err.find(std::string("[PdfTextLayer] buildSearchablePdf ") + c.doneLine);
+        ASSERT_NE(start, std::string::npos) << err;
+        ASSERT_NE(done, std::string::npos) << err;
+        EXPECT_LT(start, done) << err;
+        EXPECT_EQ(err.find("[PdfTextLayer] buildSearchablePdf done:", done + 1), std::string::npos) << "a second done line\n" << err;
+    }
+}
+
+// A document written page by page says its page count as it starts, when the caller knows it
+// then, and ends with a done line however it ends.
+TEST(SearchablePdfWriter, TheStartLineComesFirstWhenTheCountIsKnown)
+{
+    const QImage page = pageImage(300, 200, Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    std::unique_ptr<SearchablePdfWriter> writer;
+    const std::string atStart = standardErrorOf([&] { writer = std::make_unique<SearchablePdfWriter>(&buffer, 2); });
+    EXPECT_EQ(atStart, "[PdfTextLayer] buildSearchablePdf: pages=2\n");
+    const std::string rest = standardErrorOf([&] {
+        writer->addPage(page, {block("Kestrel", rect(10, 10, 120, 40))});
+        writer->addPage(page, {});
+        EXPECT_TRUE(writer->finish());
+    });
+    EXPECT_EQ(rest.find("buildSearchablePdf: pages="), std::string::npos) << rest;
+    EXPECT_NE(rest.find("[PdfTextLayer] buildSearchablePdf done: ok=1, output.size=" + std::to_string(bytes.size())
+                        + "\n"),
+              std::string::npos)
+        << rest;
+
+    // Given up before its end (a stop request, a failure): not made.
+    buffer.close();
+    QBuffer second;
+    second.open(QIODevice::WriteOnly);
+    const std::string givenUp = standardErrorOf([&] {
+        SearchablePdfWriter unfinished(&second, 3);
+        unfinished.addPage(page, {});
+    });
+    EXPECT_NE(givenUp.find("[PdfTextLayer] buildSearchablePdf: pages=3\n"), std::string::npos) << givenUp;
+    EXPECT_NE(givenUp.find("[PdfTextLayer] buildSearchablePdf done: ok=0,"), std::string::npos) << givenUp;
+
+    // A caller that cannot say the count as it starts has both lines at the end.
+    QBuffer third;
+    third.open(QIODevice::WriteOnly);
+    const std::string unknown = standardErrorOf([&] {
+        SearchablePdfWriter later(&third);
+        later.addPage(page, {});
+        later.addPage(page, {});
+        later.addPage(page, {});
+        EXPECT_TRUE(later.finish());
+    });
+    const size_t start = unknown.find("[PdfTextLayer] buildSearchablePdf: pages=3\n");
+    ASSERT_NE(start, std::string::npos) << unknown;
+    EXPECT_LT(start, unknown.find("[PdfTextLayer] buildSearchablePdf done: ok=1,")) << unknown;
+}
+
+// A device that stops taking bytes part of the way (a full disk): QPdfWriter goes on as if
+// all were written, but the document is not made.
+TEST(SearchablePdfWriter, ADeviceThatStopsTakingBytesIsNoDocumentMade)
+{
+    const QImage page = pageImage(600, 400, Qt::red);
+    FillingDevice full(2000);
+    const std::string err = standardErrorOf([&] {
+        SearchablePdfWriter writer(&full, 1);
+        EXPECT_TRUE(writer.addPage(page, {block("Heron", rect(10, 10, 120, 40))}));
+        EXPECT_FALSE(writer.finish());
+    });
+    EXPECT_NE(err.find("[PdfTextLayer] buildSearchablePdf done: ok=0, output.size=" + std::to_string(full.taken) + "\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("ok=1"), std::string::npos) << err;
+}

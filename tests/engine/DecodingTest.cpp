@@ -93,19 +93,23 @@ TEST(ResolveOptions, DefaultsAndLimits)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
+    // sizeAsked: the caller chose maxSideLength, so its one run is kept at any scale
+    // (legibleScale 0) instead of giving way to tiles as the default's may.
     struct Case {
         const char *name;
         OcrOptions in;
         DetectParams out;
+        bool sizeAsked;
     };
     const Case cases[] = {
-        {"all zero", {0, 0, 0.0f, 0.0f, 0.0f, 0, 0}, {50, 1024, 0.6f, 0.3f, 2.0f}},
-        {"negative zero floats", {0, 0, -0.0f, -0.0f, -0.0f, 0, 0}, {50, 1024, 0.6f, 0.3f, 2.0f}},
-        {"values kept", {10, 640, 0.5f, 0.2f, 1.5f, 1, 1}, {10, 640, 0.5f, 0.2f, 1.5f}},
-        {"negative padding", {-10, -1, 0.5f, 0.2f, 1.5f, 0, 0}, {0, -1, 0.5f, 0.2f, 1.5f}},
-        {"huge padding", {5000, 2048, 0.7f, 0.4f, 3.0f, 0, 0}, {1000, 2048, 0.7f, 0.4f, 3.0f}},
-        {"non-finite floats", {0, 0, nan, inf, -inf, 0, 0}, {50, 1024, 0.6f, 0.3f, 2.0f}},
-        {"negative floats", {0, 0, -0.5f, -0.1f, -2.0f, 0, 0}, {50, 1024, 0.6f, 0.3f, 2.0f}},
+        {"all zero", {0, 0, 0.0f, 0.0f, 0.0f, 0, 0}, {50, 1024, 0.6f, 0.3f, 2.0f}, false},
+        {"negative zero floats", {0, 0, -0.0f, -0.0f, -0.0f, 0, 0}, {50, 1024, 0.6f, 0.3f, 2.0f}, false},
+        {"values kept", {10, 640, 0.5f, 0.2f, 1.5f, 1, 1}, {10, 640, 0.5f, 0.2f, 1.5f}, true},
+        {"the default size asked for", {0, 1024, 0.0f, 0.0f, 0.0f, 0, 0}, {50, 1024, 0.6f, 0.3f, 2.0f}, true},
+        {"negative padding", {-10, -1, 0.5f, 0.2f, 1.5f, 0, 0}, {0, -1, 0.5f, 0.2f, 1.5f}, true},
+        {"huge padding", {5000, 2048, 0.7f, 0.4f, 3.0f, 0, 0}, {1000, 2048, 0.7f, 0.4f, 3.0f}, true},
+        {"non-finite floats", {0, 0, nan, inf, -inf, 0, 0}, {50, 1024, 0.6f, 0.3f, 2.0f}, false},
+        {"negative floats", {0, 0, -0.5f, -0.1f, -2.0f, 0, 0}, {50, 1024, 0.6f, 0.3f, 2.0f}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,10 +119,12 @@ TEST(ResolveOptions, DefaultsAndLimits)
         EXPECT_FLOAT_EQ(p.boxScoreThreshold, c.out.boxScoreThreshold);
         EXPECT_FLOAT_EQ(p.boxThreshold, c.out.boxThreshold);
         EXPECT_FLOAT_EQ(p.unclipRatio, c.out.unclipRatio);
+        EXPECT_FLOAT_EQ(p.legibleScale, c.sizeAsked ? 0.0f : DetectParams::kLegibleScale);
     }
     const DetectParams none = resolveOptions(nullptr);
     EXPECT_EQ(none.padding, 50);
     EXPECT_FLOAT_EQ(none.unclipRatio, 2.0f);
+    EXPECT_FLOAT_EQ(none.legibleScale, DetectParams::kLegibleScale);
     static_assert(sizeof(OcrOptions) == 28, "seven 4-byte fields, no padding");
 }
 

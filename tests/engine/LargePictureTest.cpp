@@ -160,6 +160,43 @@ TEST_F(TileEdges, APageAt300DpiIsReadInOneRun)
     }
 }
 
+// A maxSideLength that a caller of the C interface sets is the size of the one detector run,
+// at any scale: an A4 page asked for at 320 pixels is read in that one run, as asked, and not
+// in the tiles that the default would turn to on such a page.
+TEST_F(TileEdges, AMaxSideLengthTheCallerSetsIsOneRunAtThatSize)
+{
+    const std::vector<unsigned char> png = fixtureOnPagePng();
+    const cv::Mat page = cv::imdecode(png, cv::IMREAD_COLOR);
+    OcrOptions asked{};
+    asked.maxSideLength = 320;
+    ASSERT_GE(engine_->detectMemoryEx(png.data(), png.size(), resolveOptions(&asked)), 0);
+    const EngineResult read = engine_->result();
+
+    DetectParams oneRun = resolveOptions(nullptr);
+    oneRun.maxSideLength = 320;
+    oneRun.legibleScale = 0.0f;
+    const EngineResult whole = engine_->detectImage(page, oneRun);
+    DetectParams adaptive = resolveOptions(nullptr);
+    adaptive.maxSideLength = 320;
+    const EngineResult tiled = engine_->detectImage(page, adaptive);
+    // The two ways differ on this page; otherwise the comparison below would show nothing.
+    const auto same = [](const EngineResult &a, const EngineResult &b) {
+        if (a.blocks.size() != b.blocks.size())
+            return false;
+        for (size_t i = 0; i < a.blocks.size(); ++i)
+            if (a.blocks[i].text != b.blocks[i].text || a.blocks[i].points != b.blocks[i].points)
+                return false;
+        return true;
+    };
+    ASSERT_FALSE(same(tiled, whole));
+
+    ASSERT_EQ(read.blocks.size(), whole.blocks.size());
+    for (size_t i = 0; i < whole.blocks.size(); ++i) {
+        EXPECT_EQ(read.blocks[i].text, whole.blocks[i].text);
+        EXPECT_EQ(read.blocks[i].points, whole.blocks[i].points);
+    }
+}
+
 // A picture of one colour is not run through the detector at all, however large.
 TEST_F(TileEdges, APlainPictureHasNoBlocks)
 {

@@ -1,0 +1,47 @@
+#include "platform/DisplayProbe.h"
+
+#include <X11/Xlib.h>
+
+#include <QByteArray>
+
+#include <cstdlib>
+
+namespace {
+
+QString g_reason;
+
+bool isSet(const char *value)
+{
+    return value && *value;
+}
+
+// Why the display that DISPLAY names cannot be used, empty when a connection opens.
+QString probeDisplay()
+{
+    const char *name = std::getenv("DISPLAY");
+    if (!isSet(name))
+        return QStringLiteral("DISPLAY is not set");
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return QStringLiteral("cannot open X11 display %1").arg(QString::fromLocal8Bit(name));
+    XCloseDisplay(display);
+    return QString();
+}
+
+} // namespace
+
+QString chooseQtPlatform()
+{
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    if (isSet(platform) && !QByteArray(platform).startsWith("xcb"))
+        return QString();
+    g_reason = probeDisplay();
+    if (!g_reason.isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return g_reason;
+}
+
+QString noDisplayReason()
+{
+    return g_reason;
+}
