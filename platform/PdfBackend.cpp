@@ -74,6 +74,26 @@ void destroyLibrary()
     residentDocument().reset();
 }
 
+// A loaded document as the handle the caller holds, with what it reads through (if anything
+// beyond its own file); or the reason it cannot be used.
+PdfDocumentHandle *adoptDocument(std::unique_ptr<Poppler::Document> document, std::unique_ptr<QIODevice> source)
+{
+    if (!document) {
+        lastError = PdfBackend::ErrorFormat;
+        return nullptr;
+    }
+    if (document->isLocked()) {
+        lastError = PdfBackend::ErrorPassword;
+        document.reset();  // before the source it reads
+        return nullptr;
+    }
+    auto *handle = new PdfDocumentHandle;
+    handle->source = std::move(source);
+    handle->document = std::move(document);
+    lastError = PdfBackend::ErrorSuccess;
+    return handle;
+}
+
 PdfDocumentHandle *loadDocument(const char *nativePath, const char *password)
 {
     QFile probe;
@@ -89,18 +109,7 @@ PdfDocumentHandle *loadDocument(const char *nativePath, const char *password)
     const QByteArray secret = password ? QByteArray(password) : QByteArray();
     std::unique_ptr<Poppler::Document> document(Poppler::Document::load(path, secret, secret));
     probe.close();
-    if (!document) {
-        lastError = PdfBackend::ErrorFormat;
-        return nullptr;
-    }
-    if (document->isLocked()) {
-        lastError = PdfBackend::ErrorPassword;
-        return nullptr;
-    }
-    auto *handle = new PdfDocumentHandle;
-    handle->document = std::move(document);
-    lastError = PdfBackend::ErrorSuccess;
-    return handle;
+    return adoptDocument(std::move(document), nullptr);
 }
 
 // The caller's file access as the device Poppler reads a document from.
@@ -138,19 +147,7 @@ PdfDocumentHandle *loadCustomDocument(PdfBackend::FileAccess *access, const char
     source->open(QIODevice::ReadOnly);
     const QByteArray secret = password ? QByteArray(password) : QByteArray();
     std::unique_ptr<Poppler::Document> document(Poppler::Document::load(source.get(), secret, secret));
-    if (!document) {
-        lastError = PdfBackend::ErrorFormat;
-        return nullptr;
-    }
-    if (document->isLocked()) {
-        lastError = PdfBackend::ErrorPassword;
-        return nullptr;
-    }
-    auto *handle = new PdfDocumentHandle;
-    handle->source = std::move(source);
-    handle->document = std::move(document);
-    lastError = PdfBackend::ErrorSuccess;
-    return handle;
+    return adoptDocument(std::move(document), std::move(source));
 }
 
 void closeDocument(PdfDocumentHandle *document) { delete document; }

@@ -65,6 +65,21 @@ protected:
         env.insert("TMPDIR", root + "/tmp");
     }
 
+    // Starts the window in app; its X window, or empty when none showed.
+    QString startWindow(QProcess &app)
+    {
+        app.setProcessEnvironment(env);
+        app.start(kPellmor, QStringList());
+        if (!app.waitForStarted(60000))
+            return QString();
+        QString windowId;
+        waitFor([&] {
+            windowId = commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Karvo$"}).section('\n', 0, 0);
+            return !windowId.isEmpty();
+        });
+        return windowId;
+    }
+
     QTemporaryDir dir;
     QString root;
     QProcessEnvironment env;
@@ -78,14 +93,7 @@ TEST_F(Stop, TheWindowEndsAsIfQuitFromTheTrayAndHandsOverTheClipboard)
     for (const auto &[signal, name] : kSignals) {
         SCOPED_TRACE(name.toStdString());
         QProcess app;
-        app.setProcessEnvironment(env);
-        app.start(kPellmor, QStringList());
-        ASSERT_TRUE(app.waitForStarted(60000));
-        QString windowId;
-        waitFor([&] {
-            windowId = commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Karvo$"}).section('\n', 0, 0);
-            return !windowId.isEmpty();
-        });
+        const QString windowId = startWindow(app);
         ASSERT_FALSE(windowId.isEmpty()) << "no window titled Karvo";
 
         // Copy a text out of the result area with real keys, once the window has the focus.
@@ -125,14 +133,7 @@ TEST_F(Stop, TheWindowEndsAtOnceWhileAPdfThatTakesMinutesIsOpened)
         ASSERT_TRUE(file.resize(qint64(8) << 30));  // sparse: nothing is written
     }
     QProcess app;
-    app.setProcessEnvironment(env);
-    app.start(kPellmor, QStringList());
-    ASSERT_TRUE(app.waitForStarted(60000));
-    QString windowId;
-    waitFor([&] {
-        windowId = commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Karvo$"}).section('\n', 0, 0);
-        return !windowId.isEmpty();
-    });
+    const QString windowId = startWindow(app);
     ASSERT_FALSE(windowId.isEmpty()) << "no window titled Karvo";
 
     // The path on the clipboard (xclip stays behind as its owner), pasted into the result area.
