@@ -179,12 +179,15 @@ PipelineEnd runPdf(const PageSource &source, const PipelineOptions &o, PageSink 
         return PipelineEnd::Refused;
 
     // Each page gets its own drawing time; one that runs out fails alone.
-    QElapsedTimer drawing;
+    QElapsedTimer steady;
+    steady.start();
+    const std::function<qint64()> now = o.drawingClock ? o.drawingClock : [&steady] { return steady.elapsed(); };
+    qint64 drawingSince = 0;
     bool overTime = false;
     const std::function<bool()> stopDrawing = [&] {
         if (stopped(o))
             return true;
-        overTime = overTime || (o.pageDrawSeconds > 0 && drawing.hasExpired(qint64(o.pageDrawSeconds) * 1000));
+        overTime = overTime || (o.pageDrawSeconds > 0 && now() - drawingSince > qint64(o.pageDrawSeconds) * 1000);
         return overTime;
     };
     for (int index : pages) {
@@ -195,7 +198,7 @@ PipelineEnd runPdf(const PageSource &source, const PipelineOptions &o, PageSink 
         page.index = index;
         overTime = false;
         try {
-            drawing.start();
+            drawingSince = now();
             const QImage rendered = document.renderPage(index, source.dpi, stopDrawing);
             if (stopped(o))
                 return PipelineEnd::Stopped;

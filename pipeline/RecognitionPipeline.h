@@ -115,6 +115,9 @@ struct PipelineOptions {
     bool stopAtFailure = false;
     // How long a PDF page may take to draw (kPageDrawSeconds).
     int pageDrawSeconds = kPageDrawSeconds;
+    // Milliseconds from any fixed point, read while a page is drawn to hold it to
+    // pageDrawSeconds; a steady clock when empty.
+    std::function<qint64()> drawingClock;
 };
 
 enum class PipelineEnd { Done, OpenFailed, Refused, Stopped };

@@ -45,22 +45,24 @@ QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &b
 // Forms nested eight deep, each drawn eight times, are minutes of drawing: the page fails
 // with the reason once its time is up, and the document goes on with its next page, even
 // where a page that failed would end the run (as the window's PDF flow asks for a page the
-// engine fails on).
+// engine fails on). The clock moves a second each time the drawing asks it, so the pages
+// get their time by the work they ask for, however busy the machine is: a plain page asks a
+// few times, the forms until their 30 seconds are up; each page starts on a time of its own.
 TEST(RecognitionPipeline, APageThatTakesTooLongToDrawFailsAloneAndTheNextPageIsRead)
 {
-    EXPECT_EQ(pageDrawTimeText(), "drawing the page took longer than 30 seconds");
     QTemporaryDir dir;
     const QString pdf = write(dir, QStringLiteral("forms.pdf"), nestedFormsPdf(8, 8, {false, true, false}));
     int recognised = 0;
     PipelineOptions o = countingOptions(recognised);
-    o.pageDrawSeconds = 2;
+    qint64 seconds = 0;
+    o.drawingClock = [&seconds] { return ++seconds * 1000; };
     o.stopAtFailure = true;
     Collected sink;
     EXPECT_EQ(runPipeline(PageSource::pdfFile(pdf), o, sink), PipelineEnd::Done);
     ASSERT_EQ(sink.pages.size(), 3u);
     EXPECT_EQ(sink.pages[0].status, RecognisedPage::Recognised);
     EXPECT_EQ(sink.pages[1].status, RecognisedPage::Failed);
-    EXPECT_EQ(sink.pages[1].error, "drawing the page took longer than 2 seconds");
+    EXPECT_EQ(sink.pages[1].error, "drawing the page took longer than 30 seconds");
     EXPECT_EQ(sink.pages[2].status, RecognisedPage::Recognised);
     EXPECT_EQ(recognised, 2);
 }
