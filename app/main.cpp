@@ -11,6 +11,7 @@
 #include "platform/DisplayProbe.h"
 #include "platform/FileNames.h"
 #include "platform/InstanceLock.h"
+#include "platform/TempFolder.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -70,6 +71,7 @@ int main(int argc, char **argv)
         printUsage();
         return exitCodeWithOutput(0);
     }
+    settleTempFolder();
 
     // Modes that need no screen still need a Qt platform: without a display that can be
     // opened, the offscreen one.
