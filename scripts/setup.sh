@@ -26,7 +26,7 @@ RUN_PACKAGES=(
   build-essential cmake pkg-config ninja-build
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qt5-image-formats-plugins libqt5opengl5-dev
   qttranslations5-l10n
-  libopencv-dev libpolyclipping-dev
+  libopencv-dev libpolyclipping-dev libjpeg-dev
   libpoppler-qt5-dev
   libx11-dev libxtst-dev libxext-dev libxfixes-dev
   libcurl4-openssl-dev ca-certificates xdg-utils

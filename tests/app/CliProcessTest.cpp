@@ -19,6 +19,7 @@
 
 #include "tests/support/AnyNameTempDir.h"
 #include "tests/support/BlankPng.h"
+#include "tests/support/HandMadePictures.h"
 
 #include <algorithm>
 #include <csignal>
@@ -1019,8 +1020,9 @@ TEST_F(Cli, ARunLeavesNothingInTheTemporaryFolder)
 
 TEST_F(Cli, ACutShortPictureIsRefusedLikeACutShortPng)
 {
-    // The JPEG decoder fills a picture whose data stops early with grey and calls it read;
-    // such a file is refused as a cut PNG is, not answered with the text of its top half.
+    // Decoders fill a picture whose data stops early with grey (JPEG) or with nothing (BMP,
+    // GIF) and call it read; such a file is refused as a cut PNG is, not answered with the
+    // text of the part that arrived (a BMP cut to 60 % used to read as its lower lines).
     QImage picture(QImage(writeImage(path("whole.png"), {"Upper line 1234", "Lower line 5678"})));
     QByteArray jpeg;
     {
@@ -1028,13 +1030,27 @@ TEST_F(Cli, ACutShortPictureIsRefusedLikeACutShortPng)
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(picture.save(&buffer, "JPEG", 95));
     }
+    QByteArray bmp;
+    {
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "BMP"));
+    }
+    const QByteArray gif = handmade::gifOf(picture.convertToFormat(QImage::Format_Mono).convertToFormat(QImage::Format_RGB32));
     QFile pngFile(path("whole.png"));
     ASSERT_TRUE(pngFile.open(QIODevice::ReadOnly));
     const QByteArray png = pngFile.readAll();
     writeBytes(path("cut.jpg"), jpeg.left(jpeg.size() / 2));
     writeBytes(path("cut.png"), png.left(png.size() / 2));
+    writeBytes(path("cut60.bmp"), bmp.left(bmp.size() * 6 / 10));
+    writeBytes(path("cut20.bmp"), bmp.left(bmp.size() * 2 / 10));
+    writeBytes(path("cut.gif"), gif.left(gif.size() * 6 / 10));
     writeBytes(path("whole.jpg"), jpeg);
-    for (const char *name : {"cut.jpg", "cut.png"}) {
+    // Every scan whole, only the two-byte end marker missing: what every viewer shows in full.
+    ASSERT_TRUE(jpeg.endsWith("\xFF\xD9"));
+    writeBytes(path("unended.jpg"), jpeg.left(jpeg.size() - 2));
+    writeBytes(path("whole.gif"), gif);
+    for (const char *name : {"cut.jpg", "cut.png", "cut60.bmp", "cut20.bmp", "cut.gif"}) {
         SCOPED_TRACE(name);
         const CliRun r = pellmor({"--cli", path(name)});
         EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
@@ -1042,10 +1058,12 @@ TEST_F(Cli, ACutShortPictureIsRefusedLikeACutShortPng)
         EXPECT_EQ(r.docs[0].value("code").toInt(), 1);
         EXPECT_EQ(r.docs[0].value("msg").toString(), "cannot load image");
     }
-    const CliRun whole = pellmor({"--cli", path("whole.jpg")});
+    // One run for the three (one engine start).
+    const CliRun whole = pellmor({"--cli", path("whole.jpg"), path("unended.jpg"), path("whole.gif")});
     EXPECT_EQ(whole.exitCode, 0) << whole.err.toStdString();
-    ASSERT_EQ(whole.docs.size(), 1);
-    EXPECT_TRUE(holds(whole.docs[0].value("text").toString(), "Lower line"));
+    ASSERT_EQ(whole.docs.size(), 3);
+    for (const QJsonObject &doc : whole.docs)
+        EXPECT_TRUE(holds(doc.value("text").toString(), "Lower line")) << doc.value("file").toString().toStdString();
 }
 
 TEST_F(Cli, APictureWithoutTextAndPdfSaysWhyNoPdfWasWritten)

@@ -301,6 +301,8 @@ TEST_F(Controller, BatchAsksForThePagesOfThePdfsThatOpen)
     // The PDF does not open, so the question comes with no row; cancelling it ends the batch
     // before anything is recognised.
     controller->flows().processFiles({broken, image});
+    // The PDF is opened off the GUI thread; the question follows.
+    ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); }));
     EXPECT_EQ(prompts.batchQuestions, 1);
     EXPECT_TRUE(prompts.batchRows.isEmpty());
     EXPECT_EQ(log.calls.load(), 0);
@@ -449,10 +451,12 @@ TEST_F(Controller, WhileThePageQuestionIsOpenTheWindowIsIdleAndTheServiceAnswers
     makePdf(pdf, 3);
     QSignalSpy busy(&controller->job(), &JobGate::busyChanged);
     bool busyWhileAsked = true;
+    int busyChangesWhenAsked = -1;
     QByteArray replyWhileAsked;
     QString statusWhileAsked;
     prompts.pdfAnswer = [&](int, const QString &) {
-        busyWhileAsked = controller->job().busy() || !busy.isEmpty();
+        busyWhileAsked = controller->job().busy();
+        busyChangesWhenAsked = busy.size();
         statusWhileAsked = controller->status().text();
         replyWhileAsked = post(controller->http().server()->port(), "/ocr-raw", pngBytes());
         return WindowPrompts::PageChoice{true, QStringLiteral("all"), false};
@@ -464,7 +468,12 @@ TEST_F(Controller, WhileThePageQuestionIsOpenTheWindowIsIdleAndTheServiceAnswers
     EXPECT_TRUE(replyWhileAsked.startsWith("HTTP/1.1 200")) << replyWhileAsked.left(200).toStdString();
     // Then the pages were read: the request's one recognition and the three pages.
     EXPECT_EQ(log.calls.load(), 4);
-    EXPECT_EQ(busy.size(), 2);
+    // Busy while the document was opened (off the GUI thread), idle while asked, busy again
+    // while its pages were read.
+    EXPECT_EQ(busyChangesWhenAsked, 2);
+    ASSERT_EQ(busy.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(busy.at(i).at(0).toBool(), i % 2 == 0) << i;
 }
 
 TEST_F(Controller, APageTextThatNamesNoPageIsAskedForAgainWithThePagesThereAre)
@@ -493,6 +502,7 @@ TEST_F(Controller, APageTextThatNamesNoPageIsAskedForAgainWithThePagesThereAre)
         return WindowPrompts::PageChoice{asked.size() == 1, QStringLiteral("0"), false};
     };
     controller->flows().processPdf(pdf);
+    ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); }));
     EXPECT_EQ(asked.size(), 2);
     EXPECT_EQ(prompts.messages.size(), 1);
     EXPECT_FALSE(controller->job().busy());
