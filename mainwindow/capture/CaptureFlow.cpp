@@ -30,7 +30,7 @@ void CaptureFlow::warnNoEngine()
     prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"), QStringLiteral("OCR 引擎未初始化"));
 }
 
-bool CaptureFlow::request(Purpose purpose, const QString &docType, const QString &mode)
+bool CaptureFlow::request(Purpose purpose, const QString &docType, Mode mode)
 {
     // Checked before anything changes, so a second request cannot retarget the capture under way.
     if (inProgress())
@@ -48,19 +48,19 @@ bool CaptureFlow::request(Purpose purpose, const QString &docType, const QString
     return true;
 }
 
-void CaptureFlow::startScreenshot(const QString &mode)
+void CaptureFlow::startScreenshot(Mode mode)
 {
     request(Purpose::Text, QString(), mode);
 }
 
 void CaptureFlow::startTableScreenshot()
 {
-    request(Purpose::Table, QString(), QStringLiteral("rect"));
+    request(Purpose::Table, QString(), Mode::Rect);
 }
 
 void CaptureFlow::extractionScreenshot(const QString &docType)
 {
-    request(Purpose::Extraction, docType, QStringLiteral("rect"));
+    request(Purpose::Extraction, docType, Mode::Rect);
 }
 
 void CaptureFlow::finish(bool activate)
@@ -81,12 +81,12 @@ void CaptureFlow::recognise(const QPixmap &image, Purpose purpose, const QString
         recognition_.processImage(image, purpose == Purpose::Table);
 }
 
-void CaptureFlow::windowLeft(const QString &mode)
+void CaptureFlow::windowLeft(Mode mode)
 {
-    if (mode == QLatin1String("widget") || mode == QLatin1String("window")) {
+    if (mode == Mode::Widget || mode == Mode::Window) {
         // The picker shows itself over the primary screen and starts following the pointer.
         state_ = State::PickerOpen;
-        surface_.openWidgetPicker(mode);
+        surface_.openWidgetPicker(mode == Mode::Window);
         return;
     }
 
@@ -97,7 +97,7 @@ void CaptureFlow::windowLeft(const QString &mode)
         status_.notice(QStringLiteral("截图失败: ") + error);
         return;
     }
-    if (mode == QLatin1String("full")) {
+    if (mode == Mode::Full) {
         const Purpose purpose = purpose_;
         const QString docType = docType_;
         state_ = State::Idle;
@@ -109,7 +109,7 @@ void CaptureFlow::windowLeft(const QString &mode)
         return;
     }
     state_ = State::OverlayOpen;
-    surface_.openCaptureOverlay(screen, mode == QLatin1String("free"));
+    surface_.openCaptureOverlay(screen, mode == Mode::Free);
 }
 
 void CaptureFlow::overlayClosed(const QPixmap &image)

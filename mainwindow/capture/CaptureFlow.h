@@ -15,10 +15,10 @@ class WindowSettings;
 // Getting a picture from the screen and handing it on, as one capture at a time:
 //
 //   Idle --request--> WindowLeaving --(kWindowLeavingMs)--> by mode:
-//       "full": the screen is grabbed and recognised                      --> Idle
-//       "window", "widget": PickerOpen --picked--> PickerLeaving --(kPickerLeavingMs)--> grab --> Idle
-//                                      --cancelled--------------------------------------------> Idle
-//       else ("rect", "free"): OverlayOpen --closed (a region, or none)--> Idle
+//       Full: the screen is grabbed and recognised                        --> Idle
+//       Window, Widget: PickerOpen --picked--> PickerLeaving --(kPickerLeavingMs)--> grab --> Idle
+//                                  --cancelled--------------------------------------------> Idle
+//       Rect, Free: OverlayOpen --closed (a region, or none)--> Idle
 //
 // A request is for text, a table or a document type's fields; it lasts until its capture
 // ends, and any other request meanwhile is ignored (two overlays would fight over the screen).
@@ -28,6 +28,10 @@ class CaptureFlow : public QObject {
 public:
     enum class State { Idle, WindowLeaving, OverlayOpen, PickerOpen, PickerLeaving };
     enum class Purpose { Text, Table, Extraction };
+    // Rect and Free select on the overlay (a rectangle, a free-form region); Full takes the
+    // whole screen; Window and Widget pick the window, or the control inside it, under the
+    // pointer.
+    enum class Mode { Rect, Free, Full, Window, Widget };
 
     // The window is hidden before the screen is grabbed: the window manager unmaps it and the
     // screen behind it is repainted within this time, so the grab shows what the user saw,
@@ -48,10 +52,9 @@ public:
     // A capture is under way, or a capture window or a modal dialog is open.
     bool inProgress() const;
     // The mode of the screenshot button and the text hotkey.
-    QString captureMode() const { return QStringLiteral("rect"); }
+    Mode captureMode() const { return Mode::Rect; }
 
-    // Requests: mode "full", "window", "widget", "free", or a rectangle ("rect").
-    void startScreenshot(const QString &mode);
+    void startScreenshot(Mode mode);
     void startTableScreenshot();
     void extractionScreenshot(const QString &docType);
     // Extraction from a picture file the user picks.
@@ -66,8 +69,8 @@ public:
     void widgetPickerCancelled();
 
 private:
-    bool request(Purpose purpose, const QString &docType, const QString &mode);
-    void windowLeft(const QString &mode);
+    bool request(Purpose purpose, const QString &docType, Mode mode);
+    void windowLeft(Mode mode);
     void pickerLeft(const QRect &rect);
     // Back to Idle: the window returns and the request is over.
     void finish(bool activate);

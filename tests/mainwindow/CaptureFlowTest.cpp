@@ -177,7 +177,7 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     window.show();
     ASSERT_TRUE(waitForFocus(&window));
 
-    window.controller()->capture().startScreenshot(QStringLiteral("window"));
+    window.controller()->capture().startScreenshot(CaptureFlow::Mode::Window);
     ASSERT_TRUE(waitFor([&] { return window.captureWindows()->picker() && window.captureWindows()->picker()->isActiveWindow(); }));
     // Rest on the target until the picker marks it, then pick it.
     const QPoint inside = shownAt(&target) + QPoint(450, 150);
@@ -286,12 +286,12 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     backInPlace("cancelled");
 
     // The whole screen at once.
-    window.controller()->capture().startScreenshot(QStringLiteral("full"));
+    window.controller()->capture().startScreenshot(CaptureFlow::Mode::Full);
     ASSERT_TRUE(waitFor([&] { return log.calls.load() == 3; }));
     backInPlace("full screen");
 
     // The picker cancelled.
-    window.controller()->capture().startScreenshot(QStringLiteral("widget"));
+    window.controller()->capture().startScreenshot(CaptureFlow::Mode::Widget);
     ASSERT_TRUE(waitFor([&] { return window.captureWindows()->picker() && window.captureWindows()->picker()->isActiveWindow(); }));
     key(QStringLiteral("Escape"));
     backInPlace("picker cancelled");
