@@ -136,6 +136,8 @@ WindowOptions loadWindowOptions(QSettings &s, LoadReport *report)
     o.always_on_top = flag("always_on_top", false);
     o.launch_on_startup = flag("launch_on_startup", false);
     o.theme_mode = QStringLiteral("gray");   // the window has one palette
+    const bool themeReplaced =
+        s.contains(QStringLiteral("theme_mode")) && text("theme_mode", o.theme_mode) != o.theme_mode;
     o.default_export_format = text("default_export_format", QStringLiteral("txt"));
     o.auto_sticker_after_screenshot = flag("auto_sticker_after_screenshot", false);
     o.recognition_service_mode = text("recognition_service_mode", recognitionServiceKey(RecognitionService::Local));
@@ -164,8 +166,10 @@ WindowOptions loadWindowOptions(QSettings &s, LoadReport *report)
         s.setValue(QStringLiteral("first_run_done"), true);
         s.setValue(QLatin1String(kResetMarker), true);
     }
-    if (report)
+    if (report) {
         report->resetApplied = !resetDone;
+        report->themeReplaced = themeReplaced;
+    }
 
     s.remove(QStringLiteral("coord_mode"));
     o.first_run_done = true;

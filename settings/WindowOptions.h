@@ -98,6 +98,7 @@ QString hotkeyRowTitle(const QString &rowKey);
 // What loading did besides filling the options.
 struct LoadReport {
     bool resetApplied = false;   // the one-time reset of defaults ran on this load
+    bool themeReplaced = false;  // the store holds a theme the window does not have
 };
 
 // Reads every option (missing keys give their defaults), runs the one-time reset of

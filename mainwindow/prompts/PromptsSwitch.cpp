@@ -71,6 +71,11 @@ bool PromptsSwitch::captureWindowOpen() const
     return surface_->captureWindowOpen();
 }
 
+bool PromptsSwitch::modalDialogOpen() const
+{
+    return surface_->modalDialogOpen();
+}
+
 void PromptsSwitch::showSticker(const QPixmap &image)
 {
     surface_->showSticker(image);

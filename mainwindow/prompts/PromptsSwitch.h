@@ -23,6 +23,7 @@ public:
     void openCaptureOverlay(const QPixmap &screen, bool freehand) override;
     void openWidgetPicker(bool wholeWindow) override;
     bool captureWindowOpen() const override;
+    bool modalDialogOpen() const override;
     void showSticker(const QPixmap &image) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "mainwindow/view/MainWindow.h"
 
 #include "dialogs/HistoryDialog.h"
+#include "dialogs/ThumbnailCache.h"
 #include "dialogs/HotkeyTypeDialog.h"
 #include "dialogs/HttpServiceDialog.h"
 #include "dialogs/ResultTextMenu.h"
@@ -188,6 +189,10 @@ void MainWindow::showNotice(const QString &text)
         connect(noticeTimer_, &QTimer::timeout, this, &MainWindow::endNotice);
     }
     noticeTimer_->start(noticeMs_);
+    // A notice must be seen: with the window put away in the tray (not stepped aside for a
+    // capture), the tray says it; a global hotkey refused meanwhile would say nothing else.
+    if (!isVisible() && trayUsable() && controller_.capture().state() == CaptureFlow::State::Idle)
+        trayIcon->showMessage(QStringLiteral("Karvo"), text, QSystemTrayIcon::Information, noticeMs_);
 }
 
 void MainWindow::showFailure(const QString &text)
@@ -389,7 +394,9 @@ void MainWindow::onPinClicked()
 void MainWindow::onHistoryClicked()
 {
     const WindowOptions &o = controller_.settings().options();
-    HistoryDialog dialog(this, features::autoSaveRoot(o.auto_save_path), historyDir());
+    if (!historyThumbnails_)
+        historyThumbnails_ = new ThumbnailCache(this);
+    HistoryDialog dialog(this, features::autoSaveRoot(o.auto_save_path), historyDir(), historyThumbnails_);
     dialog.exec();
 }
 

@@ -334,6 +334,21 @@ void makeReachableCopy(ReachableCopy &copy)
     }
 }
 
+// Starts Pellmor and waits until its first document is on standard output, or it ended;
+// what it wrote there so far.
+QByteArray startUntilFirstDocument(QProcess &p, const QStringList &args)
+{
+    p.start(kPellmor, args);
+    QByteArray out;
+    if (!p.waitForStarted())
+        return out;
+    while (!out.contains('\n') && p.state() == QProcess::Running) {
+        p.waitForReadyRead(1000);
+        out += p.readAllStandardOutput();
+    }
+    return out;
+}
+
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(QFile::exists(kPellmor)); }
@@ -734,13 +749,7 @@ TEST_F(Cli, AFolderRunStopsAfterTheCurrentFileOnSignals)
              {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
         SCOPED_TRACE(name.toStdString());
         QProcess p;
-        p.start(kPellmor, {"--cli", path("many")});
-        ASSERT_TRUE(p.waitForStarted());
-        QByteArray out;
-        while (!out.contains('\n') && p.state() == QProcess::Running) {
-            p.waitForReadyRead(1000);
-            out += p.readAllStandardOutput();
-        }
+        QByteArray out = startUntilFirstDocument(p, {"--cli", path("many")});
         ASSERT_TRUE(out.contains('\n')) << "no document before the end";
         ::kill(pid_t(p.processId()), signal);
         ASSERT_TRUE(p.waitForFinished(120000));
@@ -774,13 +783,7 @@ TEST_F(Cli, ALongPdfStopsBetweenPagesAndWritesNoIncompleteSearchablePdf)
     const QString pdf = writePdf(path("long.pdf"), pages);
 
     QProcess p;
-    p.start(kPellmor, {"--cli", "--pdf", pdf});
-    ASSERT_TRUE(p.waitForStarted());
-    QByteArray out;
-    while (!out.contains('\n') && p.state() == QProcess::Running) {
-        p.waitForReadyRead(1000);
-        out += p.readAllStandardOutput();
-    }
+    QByteArray out = startUntilFirstDocument(p, {"--cli", "--pdf", pdf});
     ASSERT_TRUE(out.contains('\n')) << "no page before the end";
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(120000));
@@ -796,6 +799,45 @@ TEST_F(Cli, ALongPdfStopsBetweenPagesAndWritesNoIncompleteSearchablePdf)
     EXPECT_TRUE(err.contains(QStringLiteral("[cli] stopped by SIGTERM before page %1 of ").arg(lines.size() + 1)))
         << err.right(400).toStdString();
     EXPECT_FALSE(QFile::exists(path("long_ocr.pdf")));
+}
+
+// A searchable PDF is written into the folder of its input as its pages come. A run killed
+// outright (SIGKILL, a crash, a power cut) must not leave a copy of the document there that
+// others can read and that nothing ever removes: what it leaves is the user's alone, and the
+// next run into that folder takes away what killed runs left (an older version's too).
+TEST_F(Cli, AKilledSearchablePdfRunLeavesNothingThatOutlivesTheNextRun)
+{
+    QList<QStringList> pages;
+    for (int i = 1; i <= 4; ++i)
+        pages << QStringList{QStringLiteral("Killed page %1").arg(i)};
+    const QString pdf = writePdf(path("long.pdf"), pages);
+    const auto leftovers = [&] {
+        return QDir(dir.path()).entryList({".long_ocr.pdf.*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    };
+
+    QProcess p;
+    QByteArray out = startUntilFirstDocument(p, {"--cli", "--pdf", pdf});
+    ASSERT_TRUE(out.contains('\n')) << "no page before the end";
+    ::kill(pid_t(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_FALSE(QFile::exists(path("long_ocr.pdf")));
+    for (const QString &name : leftovers()) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path(name)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name.toStdString() << " can be read by others";
+    }
+
+    // What an older version left behind when it was killed.
+    const QString older = path(".long_ocr.pdf.0badf00d.tmp");
+    {
+        QFile f(older);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 a document cut short");
+    }
+    const CliRun r = pellmor({"--cli", "--pdf", pdf});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(path("long_ocr.pdf")));
+    EXPECT_EQ(leftovers(), QStringList());
 }
 
 TEST_F(Cli, StandardOutputThatCannotBeWrittenEndsTheRunWithAMessage)

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -33,6 +34,9 @@
 #include <functional>
 #include <memory>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -234,6 +238,42 @@ TEST_F(Flows, OnePagePdfIsRecognisedAutoSavedAndWrittenSearchable)
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("scan_page1_")));
     EXPECT_EQ(historyCount(), 1);
     EXPECT_TRUE(window->progressBar->isHidden());
+}
+
+// The chosen file is opened for writing as a file: a link there (the document kept in another
+// folder) is written through to what it leads to, which keeps its mode, and stays a link.
+TEST_F(Flows, SearchablePdfSavedOverALinkIsWrittenWhereTheLinkLeads)
+{
+    makePdf(path("scan.pdf"), {2});
+    QDir().mkpath(path("kept"));
+    const QString kept = path("kept/scan_ocr.pdf");
+    {
+        QFile old(kept);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an older version");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+    const QString out = path("linked.pdf");
+    ASSERT_EQ(::symlink(QFile::encodeName(kept).constData(), QFile::encodeName(out).constData()), 0);
+    DialogScript script;
+    script.then(DialogScript::press(QStringLiteral("识别"), true))
+        .then(DialogScript::saveAs(out))
+        // The file dialog's own question: the file is there already.
+        .then([](QWidget *w) {
+            if (auto *box = qobject_cast<QMessageBox *>(w))
+                box->button(QMessageBox::Yes)->click();
+        });
+    window->controller()->flows().processPdf(path("scan.pdf"));
+    ASSERT_TRUE(flowEnded(*window));
+
+    EXPECT_EQ(script.seen.last(), QStringLiteral("成功|可搜索 PDF 已保存至:\n") + out);
+    EXPECT_TRUE(QFileInfo(out).isSymLink());
+    EXPECT_TRUE(pdfText(kept).contains(QStringLiteral("bravo")));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(QDir(path("kept")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("scan_ocr.pdf")});
 }
 
 TEST_F(Flows, OnePagePdfDeclinedDoesNothing)
