@@ -334,12 +334,13 @@ int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool l
     return (sink.failed > 0 || stoppedEarly) ? 1 : 0;
 }
 
-int runCliFile(const std::string &path, bool coords, bool layout, const std::string &strategy, bool pdf)
+int runCliFile(const std::string &path, bool coords, bool layout, const std::string &strategy, bool pdf,
+               EngineStart *start)
 {
     QuitSignals::install();
     const PathCheck check = checkInputPath(q(path));
     if (check.kind == PathKind::Folder)
-        return runCliFiles({path}, coords, layout, strategy, pdf);
+        return runCliFiles({path}, coords, layout, strategy, pdf, start);
 
     const Options o{coords, layout, strategy, pdf};
     try {
@@ -353,7 +354,7 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
                 return 1;
             }
             cliErr("[cli] initializing OCR engine...");
-            if (!engine.init()) {
+            if (!engine.init(start)) {
                 cliErr("[cli] OCR init failed");
                 cliOut(buildErrorJson("OCR init failed", 2));
                 return 2;
@@ -377,7 +378,7 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         cliErr("[cli] image loaded, " + std::to_string(image.source.pictureSize.width()) + "x"
                + std::to_string(image.source.pictureSize.height()) + " pixels");
         cliErr("[cli] initializing OCR engine...");
-        if (!engine.init()) {
+        if (!engine.init(start)) {
             cliErr("[cli] OCR init failed");
             cliOut(buildErrorJson("OCR init failed", 2));
             return 2;
@@ -395,7 +396,7 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
 }
 
 int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout, const std::string &strategy,
-                bool pdf)
+                bool pdf, EngineStart *start)
 {
     QuitSignals::install();
     const Options o{coords, layout, strategy, pdf};
@@ -424,7 +425,7 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
     cliErr("[cli] found " + std::to_string(n) + " file(s)");
     cliErr("[cli] initializing OCR engine...");
     EngineHolder engine;
-    if (!engine.init()) {
+    if (!engine.init(start)) {
         cliErr("[cli] OCR init failed");
         cliOut(buildErrorJson("OCR init failed", 2));
         return 2;

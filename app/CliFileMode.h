@@ -3,6 +3,7 @@
 #include <vector>
 
 class EngineHolder;
+class EngineStart;
 
 // File recognition on the command line: one JSON document per image or PDF page on standard
 // output, "[cli] " progress lines on standard error. Return the process exit code:
@@ -10,11 +11,13 @@ class EngineHolder;
 // included: the run then ends early), 2 the engine could not start, 128 + the signal's
 // number when SIGTERM, SIGINT or SIGHUP stopped the run before its end (it stops between
 // files, and between the pages of a PDF). Paths are in the form shownFileName writes
-// (platform/FileNames.h).
+// (platform/FileNames.h). The engine is the one start has under way, when it has one
+// (EngineHolder::init).
 
-int runCliFile(const std::string &path, bool coords, bool layout, const std::string &strategy, bool pdf);
+int runCliFile(const std::string &path, bool coords, bool layout, const std::string &strategy, bool pdf,
+               EngineStart *start = nullptr);
 int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout, const std::string &strategy,
-                bool pdf);
+                bool pdf, EngineStart *start = nullptr);
 // stopped (when given) is set when a stop request ended the document before its last page.
 int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool layout, const std::string &strategy,
               bool pdf, bool *stopped = nullptr);

@@ -78,13 +78,13 @@ QPixmap selectWithOverlay(const QPixmap &screen)
 
 } // namespace
 
-ShotEnvironment defaultShotEnvironment()
+ShotEnvironment defaultShotEnvironment(EngineStart *start)
 {
     ShotEnvironment env;
     env.grabScreen = [](QString *error) { return ScreenGrab::grabPrimaryScreen(error); };
-    env.startEngine = []() -> std::unique_ptr<EngineHolder> {
+    env.startEngine = [start]() -> std::unique_ptr<EngineHolder> {
         auto engine = std::make_unique<EngineHolder>();
-        if (!engine->init())
+        if (!engine->init(start))
             return nullptr;
         return engine;
     };

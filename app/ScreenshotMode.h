@@ -7,6 +7,7 @@
 #include <vector>
 
 class EngineHolder;
+class EngineStart;
 
 // Screen recognition on the command line ("--shot"): grabs the primary screen, cuts out the
 // "--region" rectangle or the one the user marks in the overlay, recognises it and writes one
@@ -22,7 +23,8 @@ struct ShotEnvironment {
     // An initialised engine, or nullptr when it could not start (after its own message).
     std::function<std::unique_ptr<EngineHolder>()> startEngine;
 };
-ShotEnvironment defaultShotEnvironment();
+// The screen and an engine of our own: the one start has under way, when it has one.
+ShotEnvironment defaultShotEnvironment(EngineStart *start = nullptr);
 int runCliShot(bool coords, bool layout, const std::string &strategy, const std::string &region,
                const ShotEnvironment &environment);
 

@@ -4,6 +4,7 @@
 #include "app/Usage.h"
 #include "automation/TiptraceCommand.h"
 #include "engine/EngineHolder.h"
+#include "engine/EngineStart.h"
 #include "http/ServerMode.h"
 #include "mainwindow/WindowMode.h"
 #include "platform/Console.h"
@@ -11,9 +12,12 @@
 #include "platform/DisplayProbe.h"
 #include "platform/FileNames.h"
 #include "platform/InstanceLock.h"
+#include "platform/TempFolder.h"
 
 #include <QApplication>
 #include <QStringList>
+
+#include <cstdlib>
 
 namespace {
 
@@ -27,7 +31,37 @@ QStringList localArgs(int argc, char **argv)
     return args;
 }
 
-int runCommandLineMode(const ModeChoice &choice)
+// Whether the mode the arguments choose (read before the application object exists, so Qt's own
+// options are still among them: a guess that is wrong only costs an engine nobody takes)
+// recognises on the command line: its engine is then started at once (EngineStart). A file run
+// whose paths name nothing readable is left to fail without waiting for one.
+bool recognisesOnCommandLine(const ModeChoice &guess)
+{
+    switch (guess.mode) {
+    case RunMode::Tiptrace:
+    case RunMode::Shot:
+        return true;
+    case RunMode::Files:
+        for (const std::string &path : guess.paths)
+            if (isInputPath(fileNameFromShown(path)))
+                return true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+// A file run shows nothing and reads no screen: it runs on the offscreen platform whatever the
+// display, which spares it probing the X server, connecting to it and setting up its screens, a
+// good part of its start. A platform the user chose is kept.
+void keepFileRunOffScreen(const ModeChoice &guess)
+{
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    if (guess.mode == RunMode::Files && (!platform || !*platform))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+int runCommandLineMode(const ModeChoice &choice, EngineStart &engineStart)
 {
     switch (choice.mode) {
     case RunMode::Usage:
@@ -37,21 +71,23 @@ int runCommandLineMode(const ModeChoice &choice)
     case RunMode::Tiptrace: {
         attachConsole();
         EngineHolder engine;
-        if (!engine.init()) {
+        if (!engine.init(&engineStart)) {
             cliErr("[tiptrace] failed to init OCR engine");
             return 4;
         }
         return tiptraceMain(&engine, choice.tiptraceArgs);
     }
     case RunMode::Shot:
-        return runCliShot(choice.coords, choice.layout, choice.strategy, choice.region);
+        return runCliShot(choice.coords, choice.layout, choice.strategy, choice.region,
+                          defaultShotEnvironment(&engineStart));
     case RunMode::FilesNoPath:
         cliErr("[error] CLI mode needs image, PDF or folder path.");
         return 1;
     case RunMode::Files:
         if (choice.paths.size() == 1)
-            return runCliFile(choice.paths.front(), choice.coords, choice.layout, choice.strategy, choice.pdf);
-        return runCliFiles(choice.paths, choice.coords, choice.layout, choice.strategy, choice.pdf);
+            return runCliFile(choice.paths.front(), choice.coords, choice.layout, choice.strategy, choice.pdf,
+                              &engineStart);
+        return runCliFiles(choice.paths, choice.coords, choice.layout, choice.strategy, choice.pdf, &engineStart);
     case RunMode::Server:
     case RunMode::Window:
         break;
@@ -70,10 +106,19 @@ int main(int argc, char **argv)
         printUsage();
         return exitCodeWithOutput(0);
     }
+    settleTempFolder();
 
+    const ModeChoice early = selectMode(rawArgs, rawArgs);
+    keepFileRunOffScreen(early);
     // Modes that need no screen still need a Qt platform: without a display that can be
     // opened, the offscreen one.
     const QString noDisplay = chooseQtPlatform();
+    // Started before the application object: both take a good part of a one-picture command's
+    // time, and they share nothing. After the Qt platform is chosen, which sets the environment
+    // that the engine's thread would otherwise read at the same time.
+    EngineStart engineStart;
+    if (recognisesOnCommandLine(early))
+        engineStart.begin();
     // Qt's scaling (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS, QT_AUTO_SCREEN_SCALE_FACTOR with
     // Xft.dpi) is left as the user's desktop sets it: the screen grab says how its logical
     // pixels lie on the device pixels that the grab, window queries and XTest count.
@@ -103,6 +148,6 @@ int main(int argc, char **argv)
         // The modes that answer on standard output, with an exit code that says whether all
         // of it got there.
         reportBrokenPipes();
-        return exitCodeWithOutput(runCommandLineMode(choice));
+        return exitCodeWithOutput(runCommandLineMode(choice, engineStart));
     }
 }

@@ -1,5 +1,8 @@
 #include "capture/ScreenshotDialog.h"
 
+#include "widgets/ArrowImages.h"
+
+#include <QBackingStore>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -18,6 +21,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -26,12 +32,18 @@ constexpr int kMinSide = 10;
 // Gap between the toolbar and the selection, and between the toolbar and the overlay's edges.
 constexpr int kToolBarGap = 8;
 
+// The labels and the menu arrow are sized in pixels like the buttons around them: a font in
+// points, or the style's own arrow, follows the font resolution instead, which
+// QT_SCREEN_SCALE_FACTORS divides by the scale, and they would shrink to half the size of
+// their buttons.
 const char *const kToolBarStyle =
     "#shotToolBar { background: rgba(248,248,248,235); border: 1px solid #B8B8B8; border-radius: 3px; }"
     "QPushButton { min-width: 52px; min-height: 22px; background: #F0F0F0; border: 1px solid #A9A9A9; "
-    "border-radius: 2px; padding: 2px 8px; color: #111; }"
+    "border-radius: 2px; padding: 2px 8px; color: #111; font-size: 12px; }"
     "QPushButton:hover { background: #E8E8E8; }"
-    "QPushButton:pressed { background: #DCDCDC; }";
+    "QPushButton:pressed { background: #DCDCDC; }"
+    "QPushButton::menu-indicator { image: %1; subcontrol-origin: padding; subcontrol-position: right center;"
+    " width: 8px; height: 8px; right: 2px; }";
 
 struct DocumentType {
     const char *label;
@@ -66,9 +78,18 @@ ScreenshotDialog::ScreenshotDialog(const QPixmap &screenPicture, bool freeFormMo
     setFocusPolicy(Qt::StrongFocus);
     // The owner keeps the overlay (often on its stack) and deletes it itself.
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The picture covers the whole window: a background filled first under it would cost a
+    // pass over a screenful of pixels before anything shows.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
 
     buildToolBar();
+    coverScreen();
+}
 
+ScreenshotDialog::~ScreenshotDialog() = default;
+
+void ScreenshotDialog::coverScreen()
+{
     if (QScreen *primary = QGuiApplication::primaryScreen()) {
         setGeometry(primary->geometry());
     } else {
@@ -77,7 +98,58 @@ ScreenshotDialog::ScreenshotDialog(const QPixmap &screenPicture, bool freeFormMo
     }
 }
 
-ScreenshotDialog::~ScreenshotDialog() = default;
+void ScreenshotDialog::reset(const QPixmap &screenPicture, bool freeFormMode)
+{
+    screen = screenPicture;
+    freeForm = freeFormMode;
+    startPos = QPoint();
+    selection = QRect();
+    points.clear();
+    resultEmitted = false;
+    selecting = false;
+    toolBar->hide();
+    setCursor(Qt::CrossCursor);
+    if (!screen.isNull())
+        coverScreen();
+    update();
+}
+
+void ScreenshotDialog::readyBackingStore()
+{
+    if (isVisible())
+        return;
+    coverScreen();
+    winId();
+    QBackingStore *store = backingStore();
+    if (!store || readied == size())
+        return;
+    store->resize(size());
+    readyStrip(0);
+}
+
+void ScreenshotDialog::readyStrip(int top)
+{
+    // A strip small enough that even a 4K screen's pages, fresh from the kernel, take a short
+    // moment each; the showing paints the whole window anyway.
+    constexpr int kStrips = 16;
+    QBackingStore *store = backingStore();
+    if (isVisible() || !store || store->size() != size())
+        return;
+    if (top >= height()) {
+        readied = size();
+        return;
+    }
+    const int rows = std::max(1, (height() + kStrips - 1) / kStrips);
+    const QRect strip(0, top, width(), std::min(rows, height() - top));
+    store->beginPaint(strip);
+    if (QPaintDevice *device = store->paintDevice()) {
+        QPainter painter(device);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(strip, Qt::black);
+    }
+    store->endPaint();
+    QTimer::singleShot(0, this, [this, next = strip.bottom() + 1] { readyStrip(next); });
+}
 
 void ScreenshotDialog::buildToolBar()
 {
@@ -85,7 +157,7 @@ void ScreenshotDialog::buildToolBar()
     toolBar->setObjectName(QStringLiteral("shotToolBar"));
     // Without this the style sheet's background is not painted on a plain QWidget.
     toolBar->setAttribute(Qt::WA_StyledBackground, true);
-    toolBar->setStyleSheet(QString::fromLatin1(kToolBarStyle));
+    toolBar->setStyleSheet(QString::fromLatin1(kToolBarStyle).arg(downArrowImage()));
 
     auto *layout = new QHBoxLayout(toolBar);
     layout->setContentsMargins(6, 4, 6, 4);

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QVector>
 #include <QWidget>
@@ -29,6 +30,17 @@ class ScreenshotDialog : public QWidget {
 public:
     ScreenshotDialog(const QPixmap &screen, bool freeForm);
     ~ScreenshotDialog() override;
+
+    // Starts over on another picture, as a new overlay would, for an owner that keeps one
+    // overlay for many captures: a new window the size of the screen costs a new backing store
+    // of that size, whose fresh memory takes longer to paint into than the picture takes to
+    // grab. Call it on a closed overlay; a null picture just lets the last one go.
+    void reset(const QPixmap &screen, bool freeForm);
+    // For a kept overlay while it is hidden and waits for its first picture: makes its window
+    // and the backing store of the screen's size and writes each of its pages once, a strip at
+    // a time from the event loop, so the window answers meanwhile. The first showing then
+    // paints into memory that is already there. Stops when the overlay shows.
+    void readyBackingStore();
 
     // The marked region, or a null pixmap when nothing big enough is marked. A free-form crop
     // is opaque: pixels outside the outline are white.
@@ -67,11 +79,14 @@ protected:
 
 private:
     void buildToolBar();
+    // Covers the primary screen, or takes the picture's size at the origin without one.
+    void coverScreen();
     QPainterPath outlinePath() const;
     void handOver(const QString &type, bool sticker);
     void copyToClipboard();
     void saveWithDialog();
     void emitClosedOnce(const QPixmap &pixmap);
+    void readyStrip(int top);
 
     QPixmap screen;
     QPoint startPos;
@@ -84,4 +99,6 @@ private:
     // such a drag (another button, or a press inside the current selection) change nothing,
     // so a selection can never be shrunk below the size limit behind the toolbar's back.
     bool selecting = false;
+    // The backing store's size whose every page readyBackingStore has written.
+    QSize readied;
 };

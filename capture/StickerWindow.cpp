@@ -31,10 +31,13 @@ constexpr int kToolBarHeight = 34;
 constexpr int kMaxUndo = 20;
 constexpr int kTextPixelSize = 18;
 
+// Labels sized in pixels, as the buttons are (a font in points follows the font resolution,
+// which QT_SCREEN_SCALE_FACTORS divides by the scale). The padding lets the eleven buttons,
+// "马赛克" among them, fit whole in the narrowest sticker.
 const char *const kToolBarStyle =
     "#stickerToolBar { background: #FFFFFF; border-bottom: 1px solid #B9CCE5; }"
-    "QPushButton { background: #F8FBFF; border: 1px solid #9EB9DC; border-radius: 2px; padding: 3px 8px; "
-    "color: #111; }"
+    "QPushButton { background: #F8FBFF; border: 1px solid #9EB9DC; border-radius: 2px; padding: 3px 6px; "
+    "color: #111; font-size: 12px; }"
     "QPushButton:hover { background: #EAF3FF; border-color: #6F9DD6; }"
     "QPushButton:checked { background: #DDEBFA; border-color: #5A8EC9; }";
 

@@ -3,6 +3,9 @@ set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Svg Concurrent Network Test)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs)
+# The library Qt's JPEG reader decodes with: whether a JPEG's scan data is whole shows only
+# by decoding it (documents/PictureStructure.cpp).
+find_package(JPEG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
 pkg_check_modules(POPPLER_QT5 REQUIRED IMPORTED_TARGET poppler-qt5)

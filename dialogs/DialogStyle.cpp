@@ -1,17 +1,11 @@
 #include "dialogs/DialogStyle.h"
 
-#include <QPushButton>
+#include "widgets/ArrowImages.h"
 
-static void initArrowResources()
-{
-    // The arrows live in this static library; its resources must be registered by hand.
-    Q_INIT_RESOURCE(arrows);
-}
+#include <QPushButton>
 
 QString dialogStyleSheet()
 {
-    static const bool arrowsRegistered = (initArrowResources(), true);
-    Q_UNUSED(arrowsRegistered);
     // A combo box or spin box given a border of its own is drawn by the style sheet alone:
     // Fusion no longer draws its arrows then, and squeezes the spin box's buttons into the
     // padding. Every arrow and button is therefore spelled out here, down to the file
@@ -34,15 +28,15 @@ QString dialogStyleSheet()
         "QLineEdit:focus, QComboBox:focus, QSpinBox:focus { border-color: #6F9DD6; }"
         "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 20px;"
         " border-left: 1px solid #C8D8F0; background: #F8FBFF; }"
-        "QComboBox::down-arrow { image: url(:/dialogs/down.svg); width: 10px; height: 10px; }"
+        "QComboBox::down-arrow { image: %1; width: 10px; height: 10px; }"
         "QSpinBox { padding-right: 22px; }"
         "QSpinBox::up-button, QSpinBox::down-button { subcontrol-origin: border; width: 20px;"
         " border-left: 1px solid #C8D8F0; background: #F8FBFF; }"
         "QSpinBox::up-button { subcontrol-position: top right; }"
         "QSpinBox::down-button { subcontrol-position: bottom right; border-top: 1px solid #C8D8F0; }"
         "QSpinBox::up-button:hover, QSpinBox::down-button:hover { background: #EAF3FF; }"
-        "QSpinBox::up-arrow { image: url(:/dialogs/up.svg); width: 9px; height: 9px; }"
-        "QSpinBox::down-arrow { image: url(:/dialogs/down.svg); width: 9px; height: 9px; }"
+        "QSpinBox::up-arrow { image: %2; width: 9px; height: 9px; }"
+        "QSpinBox::down-arrow { image: %1; width: 9px; height: 9px; }"
         "QComboBox QAbstractItemView { background: #FFFFFF; color: #111111; border: 1px solid #B9CCE5;"
         " selection-background-color: #EAF3FF; selection-color: #111111; outline: 0; }"
         "QCheckBox { spacing: 6px; }"
@@ -56,7 +50,8 @@ QString dialogStyleSheet()
         " font-weight: normal; }"
         "QScrollBar:vertical { background: #F5F8FC; width: 12px; margin: 0; }"
         "QScrollBar::handle:vertical { background: #C8D8F0; min-height: 28px; border-radius: 2px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }");
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }")
+        .arg(downArrowImage(), upArrowImage());
 }
 
 void styleHotkeyButton(QPushButton *button)

@@ -1,6 +1,7 @@
 #include "dialogs/HistoryDialog.h"
 
 #include "dialogs/DialogStyle.h"
+#include "dialogs/ThumbnailCache.h"
 #include "features/AutoSave.h"
 #include "features/HistoryStore.h"
 #include "features/SaveFolder.h"
@@ -21,19 +22,17 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
 
-QIcon previewIcon(const QString &imagePath)
+constexpr int kRowHeight = 56;
+
+QIcon previewIcon(const QImage &thumbnail)
 {
-    if (imagePath.isEmpty())
-        return QIcon();
-    const QPixmap pixmap(imagePath);
-    if (pixmap.isNull())
-        return QIcon();
-    return QIcon(pixmap.scaled(54, 42, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return thumbnail.isNull() ? QIcon() : QIcon(QPixmap::fromImage(thumbnail));
 }
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
@@ -43,8 +42,10 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-HistoryDialog::HistoryDialog(QWidget *parent, const QString &autoSaveRoot, const QString &historyFolder)
-    : QDialog(parent), root(autoSaveRoot), folder(historyFolder)
+HistoryDialog::HistoryDialog(QWidget *parent, const QString &autoSaveRoot, const QString &historyFolder,
+                             ThumbnailCache *thumbnailCache)
+    : QDialog(parent), root(autoSaveRoot), folder(historyFolder),
+      thumbnails(thumbnailCache ? thumbnailCache : new ThumbnailCache(this))
 {
     chooseSaveFile = [](QWidget *p, const QString &caption, const QString &proposed, const QString &filter) {
         return QFileDialog::getSaveFileName(p, caption, proposed, filter);
@@ -63,8 +64,8 @@ HistoryDialog::HistoryDialog(QWidget *parent, const QString &autoSaveRoot, const
     table = new QTableWidget(0, 5, this);
     table->setHorizontalHeaderLabels({QStringLiteral("预览"), QStringLiteral("收藏"), QStringLiteral("时间"),
                                       QStringLiteral("内容"), QStringLiteral("文本文件")});
-    table->verticalHeader()->setDefaultSectionSize(56);
-    table->setIconSize(QSize(54, 42));
+    table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    table->setIconSize(ThumbnailCache::thumbnailSize());
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QHeaderView *header = table->horizontalHeader();
@@ -99,27 +100,41 @@ HistoryDialog::HistoryDialog(QWidget *parent, const QString &autoSaveRoot, const
     layout->addLayout(buttons);
 
     connect(search, &QLineEdit::textChanged, this, &HistoryDialog::reloadHistoryTable);
+    connect(thumbnails, &ThumbnailCache::ready, this, &HistoryDialog::thumbnailReady);
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryDialog::hurryVisibleThumbnails);
     reloadHistoryTable();
 }
 
 void HistoryDialog::reloadHistoryTable()
 {
-    table->setRowCount(0);
     QJsonArray entries;
     features::HistoryStore(folder).read(entries);
     const QString filter = search->text().trimmed();
+    QVector<int> positions;
     for (int i = 0; i < entries.size(); ++i) {
+        const QString preview = entries.at(i).toObject().value(QStringLiteral("preview")).toString();
+        if (filter.isEmpty() || preview.contains(filter, Qt::CaseInsensitive))
+            positions.append(i);
+    }
+
+    // Sized once and filled with updates off: row by row, the table would lay itself out again
+    // for each one.
+    table->setUpdatesEnabled(false);
+    table->setRowCount(0);
+    table->setRowCount(positions.size());
+    waitingRows.clear();
+    // Rows the dialog shows before any scrolling; the viewport has no height of its own until
+    // the dialog is laid out.
+    const int onScreen = qMax(table->viewport()->height(), height()) / kRowHeight + 1;
+    for (int row = 0; row < positions.size(); ++row) {
+        const int i = positions.at(row);
         const QJsonObject entry = entries.at(i).toObject();
-        const QString preview = entry.value(QStringLiteral("preview")).toString();
-        if (!filter.isEmpty() && !preview.contains(filter, Qt::CaseInsensitive))
-            continue;
         const QString content = entry.value(QStringLiteral("content")).toString();
         const QString time = entry.value(QStringLiteral("time")).toString();
-        const int row = table->rowCount();
-        table->insertRow(row);
+        const QString picture = entry.value(QStringLiteral("image")).toString();
 
         auto *icon = new QTableWidgetItem;
-        icon->setIcon(previewIcon(entry.value(QStringLiteral("image")).toString()));
+        icon->setData(kPictureRole, picture);
         auto *star = new QTableWidgetItem(entry.value(QStringLiteral("favorite")).toBool() ? QStringLiteral("★")
                                                                                            : QString());
         star->setTextAlignment(Qt::AlignCenter);
@@ -132,8 +147,52 @@ void HistoryDialog::reloadHistoryTable()
         table->setItem(row, 0, icon);
         table->setItem(row, 1, star);
         table->setItem(row, 2, timeItem);
-        table->setItem(row, 3, new QTableWidgetItem(preview));
+        table->setItem(row, 3, new QTableWidgetItem(entry.value(QStringLiteral("preview")).toString()));
         table->setItem(row, 4, new QTableWidgetItem(entry.value(QStringLiteral("text")).toString()));
+        showThumbnail(row, picture, row < onScreen);
+    }
+    table->setUpdatesEnabled(true);
+}
+
+void HistoryDialog::showThumbnail(int row, const QString &picture, bool onScreen)
+{
+    QImage thumbnail;
+    if (thumbnails->lookup(picture, &thumbnail,
+                           onScreen ? ThumbnailCache::Priority::Soon : ThumbnailCache::Priority::Later))
+        table->item(row, 0)->setIcon(previewIcon(thumbnail));
+    else
+        waitingRows[picture].append(row);
+}
+
+void HistoryDialog::thumbnailReady(const QString &picture, const QImage &thumbnail)
+{
+    const QVector<int> rows = waitingRows.take(picture);
+    if (rows.isEmpty())
+        return;
+    const QIcon icon = previewIcon(thumbnail);
+    for (int row : rows) {
+        // Rows are made anew at every refill, which also forgets what they waited for.
+        if (QTableWidgetItem *item = table->item(row, 0))
+            item->setIcon(icon);
+    }
+}
+
+void HistoryDialog::hurryVisibleThumbnails()
+{
+    if (waitingRows.isEmpty())
+        return;
+    const int first = table->rowAt(0);
+    int last = table->rowAt(table->viewport()->height() - 1);
+    if (first < 0)
+        return;
+    if (last < 0)
+        last = table->rowCount() - 1;
+    for (int row = first; row <= last; ++row) {
+        const QTableWidgetItem *item = table->item(row, 0);
+        const QString picture = item ? item->data(kPictureRole).toString() : QString();
+        QImage thumbnail;
+        if (waitingRows.contains(picture) && thumbnails->lookup(picture, &thumbnail, ThumbnailCache::Priority::Soon))
+            thumbnailReady(picture, thumbnail);
     }
 }
 

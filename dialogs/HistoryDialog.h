@@ -1,7 +1,10 @@
 #pragma once
 #include <QDialog>
+#include <QHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QString>
+#include <QVector>
 
 #include "features/HistoryStore.h"
 
@@ -9,10 +12,13 @@
 
 class QLineEdit;
 class QTableWidget;
+class ThumbnailCache;
 
 // Browsing and editing "history.json": search, copy, favourite, export, delete, clear.
 // Every action reads the whole file afresh, changes it, writes it back and refills the
-// table; nothing is cached, so entries appended meanwhile show up at the next refill.
+// table; nothing of the file is cached, so entries appended meanwhile show up at the next
+// refill. The pictures' thumbnails come from a ThumbnailCache: made off the GUI thread, each
+// row's icon appears once its thumbnail is made, the rows on screen first.
 class HistoryDialog : public QDialog {
     Q_OBJECT
 public:
@@ -21,7 +27,10 @@ public:
                                                   const QString &proposed, const QString &filter)>;
 
     // autoSaveRoot: the folder the export proposes. historyFolder: where "history.json" is.
-    HistoryDialog(QWidget *parent, const QString &autoSaveRoot, const QString &historyFolder);
+    // thumbnails: the cache of the pictures' thumbnails, which should outlive the dialog so
+    // that the next opening finds them made; without one the dialog keeps its own.
+    HistoryDialog(QWidget *parent, const QString &autoSaveRoot, const QString &historyFolder,
+                  ThumbnailCache *thumbnails = nullptr);
 
     void setSaveFileChooser(SaveFileChooser chooser) { chooseSaveFile = std::move(chooser); }
 
@@ -47,6 +56,8 @@ public:
     static constexpr int kPositionRole = Qt::UserRole;
     static constexpr int kContentRole = Qt::UserRole + 1;
     static constexpr int kTimeRole = Qt::UserRole + 2;
+    // The entry's "image", on the item of the preview column.
+    static constexpr int kPictureRole = Qt::UserRole + 3;
 
 signals:
     // The desktop's opener has answered "打开目录" (after the failure box, when it failed).
@@ -58,10 +69,18 @@ private:
     bool currentText(QString &text) const;
     // The current row's entry as the table shows it.
     features::HistoryStore::EntryRef currentEntry() const;
+    // A row's picture: its icon now if the thumbnail is made, else once it is.
+    void showThumbnail(int row, const QString &picture, bool onScreen);
+    void thumbnailReady(const QString &picture, const QImage &thumbnail);
+    // The rows on screen whose thumbnails are still being made go first.
+    void hurryVisibleThumbnails();
 
     QString root;
     QString folder;
     QLineEdit *search = nullptr;
     QTableWidget *table = nullptr;
     SaveFileChooser chooseSaveFile;
+    ThumbnailCache *thumbnails = nullptr;
+    // The rows waiting for each picture's thumbnail, since the last refill.
+    QHash<QString, QVector<int>> waitingRows;
 };

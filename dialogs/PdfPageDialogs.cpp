@@ -26,7 +26,9 @@ QCheckBox *searchableCheck()
 QLabel *selectionHint()
 {
     auto *hint = new QLabel(kSelectionHint);
-    hint->setStyleSheet(QStringLiteral("color: gray; font-size: 10px;"));
+    // In points, as the question above it is: a size in pixels grows with Qt's scale while
+    // the question's does not, and under QT_SCREEN_SCALE_FACTORS the hint would outgrow it.
+    hint->setStyleSheet(QStringLiteral("color: gray; font-size: 7.5pt;"));
     return hint;
 }
 

@@ -65,8 +65,8 @@ struct ImageRead {
     // tells; only the first is decoded.
     int imageCount = 1;
     bool animation = false;
-    // Why a picture was refused although the decoder gave pixels: a JPEG whose data ends
-    // before the picture does (the decoder fills the rest with grey and calls it success).
+    // Why a picture was refused although its decoder would have given pixels: its data ends
+    // before the picture does (documents/PictureStructure.h).
     std::string problem;
 };
 
@@ -78,9 +78,10 @@ struct ImageRead {
 bool isReadableImageFormat(const QByteArray &format);
 
 // Decodes a picture from the device, the format taken from its content (only the formats
-// above: anything else is Undecodable), refusing it from its header when it has more than
-// maxPixels pixels; a format whose header does not tell is checked once decoded. A JPEG cut
-// short is refused (Undecodable, with the problem) rather than read as the part that
-// arrived. No orientation tag is applied.
+// above: anything else is Undecodable), refusing it before it is decoded when the picture
+// that would be decoded has more than maxPixels pixels (for an icon, the picture inside it;
+// for a GIF, its whole logical screen); a format whose header does not tell is checked once
+// decoded. A picture whose data ends before the picture does is refused (Undecodable, with
+// the problem) rather than read as the part that arrived. No orientation tag is applied.
 ImageRead readImageWithin(QIODevice *device, qint64 maxPixels = kMaxImagePixels);
 

@@ -6,6 +6,7 @@
 #include "platform/PdfBackend.h"
 
 #include <QDebug>
+#include <QFile>
 
 #include <atomic>
 #include <cmath>
@@ -20,7 +21,7 @@ namespace {
 struct PdfFunctions {
     PdfBackend::InitLibraryFn initLibrary = nullptr;
     PdfBackend::DestroyLibraryFn destroyLibrary = nullptr;
-    PdfBackend::LoadDocumentFn loadDocument = nullptr;
+    PdfBackend::LoadCustomDocumentFn loadCustomDocument = nullptr;
     PdfBackend::CloseDocumentFn closeDocument = nullptr;
     PdfBackend::GetPageCountFn getPageCount = nullptr;
     PdfBackend::LoadPageFn loadPage = nullptr;
@@ -57,7 +58,7 @@ bool bindAll()
     bool complete = true;
     complete &= bind(f.initLibrary, "FPDF_InitLibrary");
     complete &= bind(f.destroyLibrary, "FPDF_DestroyLibrary");
-    complete &= bind(f.loadDocument, "FPDF_LoadDocument");
+    complete &= bind(f.loadCustomDocument, "FPDF_LoadCustomDocument");
     complete &= bind(f.closeDocument, "FPDF_CloseDocument");
     complete &= bind(f.getPageCount, "FPDF_GetPageCount");
     complete &= bind(f.loadPage, "FPDF_LoadPage");
@@ -249,9 +250,33 @@ QImage renderOpenPage(PdfDocumentHandle *document, int page, int dpi, const std:
 
 }  // namespace
 
-PdfDocument::PdfDocument(const QString &path)
+// The open file a document reads through, and whether its reader asked it to stop.
+struct PdfFileReading {
+    QFile file;
+    std::function<bool()> stop;
+    PdfBackend::FileAccess access{};
+    bool stopped = false;
+
+    static int readBlock(void *param, unsigned long position, unsigned char *buffer, unsigned long size)
+    {
+        auto *reading = static_cast<PdfFileReading *>(param);
+        if (reading->stop && reading->stop()) {
+            reading->stopped = true;
+            return 0;
+        }
+        const auto n = static_cast<qint64>(size);
+        return reading->file.seek(static_cast<qint64>(position))
+                       && reading->file.read(reinterpret_cast<char *>(buffer), n) == n
+                   ? 1
+                   : 0;
+    }
+};
+
+PdfDocument::PdfDocument() = default;
+
+PdfDocument::PdfDocument(const QString &path, std::function<bool()> stop)
 {
-    open(path);
+    open(path, std::move(stop));
 }
 
 PdfDocument::~PdfDocument()
@@ -259,7 +284,7 @@ PdfDocument::~PdfDocument()
     close();
 }
 
-PdfDocument::PdfDocument(PdfDocument &&other) noexcept : handle_(other.handle_)
+PdfDocument::PdfDocument(PdfDocument &&other) noexcept : handle_(other.handle_), file_(std::move(other.file_))
 {
     other.handle_ = nullptr;
 }
@@ -269,6 +294,7 @@ PdfDocument &PdfDocument::operator=(PdfDocument &&other) noexcept
     if (this != &other) {
         close();
         handle_ = other.handle_;
+        file_ = std::move(other.file_);
         other.handle_ = nullptr;
     }
     return *this;
@@ -296,7 +322,7 @@ bool PdfDocument::initLibrary()
     return true;
 }
 
-bool PdfDocument::open(const QString &path)
+bool PdfDocument::open(const QString &path, std::function<bool()> stop)
 {
     try {
         qDebug() << "[PdfHelper] load start: " << path;
@@ -306,24 +332,31 @@ bool PdfDocument::open(const QString &path)
             qWarning() << "[PdfHelper] ERROR: PDF library not initialized";
             return false;
         }
-        // Looked at, not opened (a FIFO would be waited on): the backend opens only what is a
-        // regular file when it gets there.
-        const PathCheck file = checkInputPath(path);
-        if (file.kind != PathKind::RegularFile) {
+        // Looked at, not opened (a FIFO would be waited on), then opened only as a regular
+        // file.
+        const PathCheck check = checkInputPath(path);
+        auto reading = std::make_unique<PdfFileReading>();
+        if (check.kind != PathKind::RegularFile || !openRegularFile(reading->file, path)) {
             qWarning() << "[PdfHelper] ERROR: file not found:" << path;
             return false;
         }
-        qDebug() << "[PdfHelper] file exists, size:" << file.size << "bytes";
-        // The backend takes the name as the file system spells it (it checks that a regular
-        // file is there), so any file name opens as it is: no copy needed.
-        const QByteArray nativePath = encodeFileName(path);
-        qDebug() << "[PdfHelper] loading document with path:" << nativePath;
-        handle_ = functions.loadDocument(nativePath.constData(), nullptr);
+        qDebug() << "[PdfHelper] file exists, size:" << reading->file.size() << "bytes";
+        reading->stop = std::move(stop);
+        reading->access.m_FileLen = static_cast<unsigned long>(reading->file.size());
+        reading->access.m_GetBlock = PdfFileReading::readBlock;
+        reading->access.m_Param = reading.get();
+        qDebug() << "[PdfHelper] loading document with path:" << encodeFileName(path);
+        handle_ = functions.loadCustomDocument(&reading->access, nullptr);
         if (!handle_) {
-            qWarning() << "[PdfHelper] ERROR: FPDF_LoadDocument failed:" << path;
-            logLastError();
+            if (reading->stopped) {
+                qDebug() << "[PdfHelper] loading stopped:" << path;
+            } else {
+                qWarning() << "[PdfHelper] ERROR: FPDF_LoadDocument failed:" << path;
+                logLastError();
+            }
             return false;
         }
+        file_ = std::move(reading);
         qDebug() << "[PdfHelper] document loaded successfully";
         const int count = functions.getPageCount(handle_);
         qDebug() << "[PdfHelper] page count:" << count;
@@ -392,5 +425,7 @@ void PdfDocument::close()
     } else {
         qDebug() << "[PdfHelper] no document to close";
     }
+    // Only once the document that reads through it is gone.
+    file_.reset();
     qDebug() << "[PdfHelper] close() completed successfully";
 }

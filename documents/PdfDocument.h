@@ -4,8 +4,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 struct PdfDocumentHandle;
+struct PdfFileReading;
 
 // One open PDF document whose pages are counted, sized and rendered to pictures for
 // recognition. Any number may be open at once, on any threads; one object and what it
@@ -20,18 +22,22 @@ public:
     static constexpr int kMinimumDpi = 1;
     static constexpr int kMaximumDpi = 1200;
 
-    PdfDocument() = default;
+    PdfDocument();
     // Opens path, as open() does; isOpen() tells whether it worked.
-    explicit PdfDocument(const QString &path);
+    explicit PdfDocument(const QString &path, std::function<bool()> stop = {});
     ~PdfDocument();
     PdfDocument(PdfDocument &&other) noexcept;
     PdfDocument &operator=(PdfDocument &&other) noexcept;
     PdfDocument(const PdfDocument &) = delete;
     PdfDocument &operator=(const PdfDocument &) = delete;
 
-    // Closes what this object holds open, then opens path (any file name). True when the
-    // document is open and has at least one page; on false nothing is open.
-    bool open(const QString &path);
+    // Closes what this object holds open, then opens path (any file name; only a regular
+    // file). True when the document is open and has at least one page; on false nothing is
+    // open. The document reads the file as it goes, opening it and later whenever a page
+    // needs more of it; stop, when given, is asked before each read, and once it answers true
+    // the reading fails: an open under way ends at once (a damaged file of gigabytes takes
+    // minutes to look through), and so does a page being drawn.
+    bool open(const QString &path, std::function<bool()> stop = {});
     bool isOpen() const { return handle_ != nullptr; }
     // Pages of the document, 0 when none is open.
     int pageCount() const;
@@ -53,4 +59,5 @@ public:
 
 private:
     PdfDocumentHandle *handle_ = nullptr;
+    std::unique_ptr<PdfFileReading> file_;  // what handle_ reads through
 };

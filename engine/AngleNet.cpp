@@ -12,8 +12,14 @@ AngleNet::AngleNet() : session_("AngleNet") {}
 
 void AngleNet::loadFromMemory(const void *data, size_t size)
 {
-    loadModelFromMemory(session_, "AngleNet", "cls", data, size);
+    loadModelFromMemory(session_, "AngleNet", data, size);
     std::fprintf(stderr, "AngleNet: Model initialized successfully\n");
+}
+
+void AngleNet::loadEmbedded(const EmbeddedModel &model, std::string *log)
+{
+    loadEmbeddedModel(session_, "AngleNet", "cls", model, log);
+    reportLoad(log, "AngleNet: Model initialized successfully\n");
 }
 
 void AngleNet::loadFromFile(const std::string &path)
@@ -63,10 +69,4 @@ AngleResult AngleNet::classify(const cv::Mat &image) const
     if (output.size() < 2)
         throw std::runtime_error("orientation model returned fewer than two values");
     return decide(output.data()[0], output.data()[1]);
-}
-
-void AngleNet::releaseSharedArena() const
-{
-    const std::vector<float> blank(3 * static_cast<size_t>(kInputHeight) * kInputWidth, 0.0f);
-    session_.releaseSharedArena(blank, {1, 3, kInputHeight, kInputWidth}, {1, 2});
 }

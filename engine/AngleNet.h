@@ -1,4 +1,5 @@
 #pragma once
+#include "EmbeddedModels.h"
 #include "EngineTypes.h"
 #include "ModelSession.h"
 
@@ -20,17 +21,15 @@ public:
 
     AngleNet();
     void setThreadCount(int n) { session_.setThreadCount(n); }
+    // An ONNX model.
     void loadFromMemory(const void *data, size_t size);
+    // The model the library carries; the load's lines go to *log when given (ModelLoading.h).
+    void loadEmbedded(const EmbeddedModel &model, std::string *log = nullptr);
     void loadFromFile(const std::string &path);
     const ModelSession &session() const { return session_; }
     ModelSession &session() { return session_; }
 
     AngleResult classify(const cv::Mat &image) const;
-    // Has the runtime hand back what the process's shared arena holds free (see
-    // ModelSession::releaseSharedArena). This model's run, on a blank line of its fixed
-    // input size, is the cheapest run the engine has.
-    void releaseSharedArena() const;
-
     // The model input for a line image, planar 3 x kInputHeight x kInputWidth.
     static std::vector<float> prepareInput(const cv::Mat &image);
     // Class 1 only when its output is strictly greater.

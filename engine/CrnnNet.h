@@ -1,4 +1,5 @@
 #pragma once
+#include "EmbeddedModels.h"
 #include "EngineTypes.h"
 #include "ModelSession.h"
 
@@ -13,8 +14,12 @@ class CrnnNet {
 public:
     CrnnNet();
     void setThreadCount(int n) { session_.setThreadCount(n); }
-    // The embedded list carries its own blank placeholder and trailing space entry.
+    // An ONNX model and a list in memory. The embedded list carries its own blank placeholder
+    // and trailing space entry.
     void loadFromMemory(const void *model, size_t modelSize, const char *keys, size_t keysSize);
+    // The model and list the library carries; the load's lines go to *log when given
+    // (ModelLoading.h).
+    void loadEmbedded(const EmbeddedModel &model, const EmbeddedBlob &keys, std::string *log = nullptr);
     // A list file holds neither: "#" is put in front and " " behind its lines.
     void loadFromFiles(const std::string &modelPath, const std::string &keysPath);
     const ModelSession &session() const { return session_; }
@@ -26,13 +31,17 @@ public:
     TextLine getTextLine(const cv::Mat &image) const;
 
 private:
+    // Takes a list in memory, then checks it against the loaded model.
+    void takeKeys(const char *keys, size_t size, std::string *log);
     // Refuses a list that would give empty or shifted texts.
-    void checkKeys() const;
+    void checkKeys(std::string *log = nullptr) const;
 
     ModelSession session_;
     const float meanValues_[3] = {127.5f, 127.5f, 127.5f};
     const float normValues_[3] = {1.0f / 127.5f, 1.0f / 127.5f, 1.0f / 127.5f};
     const int dstHeight_ = 48;
+    // Sigma, in pixels of the model's input, of the blur that takes a scan's noise out of it.
+    static constexpr double kInputSmoothing = 1.0;
     std::vector<std::string> keys_;
 };
 
@@ -43,5 +52,20 @@ TextLine decodeCtc(const std::vector<float> &values, uint64_t steps, uint64_t cl
 // The same over count values in place.
 TextLine decodeCtc(const float *values, size_t count, uint64_t steps, uint64_t classes,
                    const std::vector<std::string> &keys);
+// The chances below which decodeCtcSpaced leaves a gap between two letters as greedy decoding
+// does: of a space, and of a character.
+constexpr float kRecoveredSpaceChance = 0.05f;
+constexpr float kRecoveredCharacterChance = 0.2f;
+// Greedy decoding that also writes what it drops between characters of a spaced script (Latin
+// and the like, not CJK). Where a line is blurred, noisy or set tight, the model gives the gap
+// between two words to the blank and the space only a part of its score, and a thin letter (i,
+// l, a comma) likewise: the space or the letter never wins a step, and greedy decoding glues
+// the words together or drops the letter. The chance that the model wrote a class in the blank
+// steps between two entries is 1 - the product of (1 - its score) over them; a space goes in
+// where that chance is kRecoveredSpaceChance or more, and the likeliest class second to the
+// blank where it is kRecoveredCharacterChance or more, each scored with its chance. Never
+// beside a CJK character, so never between two; a line's ends stay as greedy decoding has them.
+TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint64_t classes,
+                         const std::vector<std::string> &keys);
 // Lines of a character list separated by LF; a final LF gives no empty entry.
 std::vector<std::string> splitKeys(const char *data, size_t size);

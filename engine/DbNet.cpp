@@ -38,10 +38,14 @@ DbNet::DbNet() : session_("DbNet") {}
 
 void DbNet::loadFromMemory(const void *data, size_t size)
 {
-    // Folded at load, as recognition's (ModelFolding.h): a fifth less time in detection, and the
-    // same boxes on the manual's pages at 150 dpi.
-    loadModelFromMemory(session_, "DbNet", "det", data, size, /*fold=*/true);
+    loadModelFromMemory(session_, "DbNet", data, size);
     std::fprintf(stderr, "DbNet: Model initialized successfully\n");
+}
+
+void DbNet::loadEmbedded(const EmbeddedModel &model, std::string *log)
+{
+    loadEmbeddedModel(session_, "DbNet", "det", model, log);
+    reportLoad(log, "DbNet: Model initialized successfully\n");
 }
 
 void DbNet::loadFromFile(const std::string &path)
@@ -111,12 +115,12 @@ cv::Mat dilatedTextMap(const cv::Mat &probabilityBytes, float boxThreshold)
     return dilated;
 }
 
-std::vector<float> DbNet::planarInput(const cv::Mat &input) const
+PlanarBuffer DbNet::planarInput(const cv::Mat &input) const
 {
     return toPlanarNormalized(input, meanValues_, normValues_);
 }
 
-ModelOutput DbNet::run(const std::vector<float> &planar, int channels, cv::Size size, cv::Mat &probabilityMap) const
+ModelOutput DbNet::run(const PlanarBuffer &planar, int channels, cv::Size size, cv::Mat &probabilityMap) const
 {
     ModelOutput output = session_.run(planar, {1, channels, size.height, size.width});
     if (output.shape.size() < 4)
@@ -141,7 +145,7 @@ std::vector<TextBox> DbNet::getTextBoxes(cv::Mat image, const ScaleParam &scale,
                                          size_t *lowScoreRegions) const
 {
     const int channels = image.channels();
-    std::vector<float> input;
+    PlanarBuffer input;
     {
         // The pictures are needed only to fill the input; they go before the run.
         cv::Mat resized;

@@ -1,6 +1,8 @@
 #pragma once
+#include "EmbeddedModels.h"
 #include "EngineTypes.h"
 #include "ModelSession.h"
+#include "PlanarInput.h"
 
 #include <opencv2/core.hpp>
 
@@ -12,7 +14,10 @@ class DbNet {
 public:
     DbNet();
     void setThreadCount(int n) { session_.setThreadCount(n); }
+    // An ONNX model.
     void loadFromMemory(const void *data, size_t size);
+    // The model the library carries; the load's lines go to *log when given (ModelLoading.h).
+    void loadEmbedded(const EmbeddedModel &model, std::string *log = nullptr);
     void loadFromFile(const std::string &path);
     const ModelSession &session() const { return session_; }
     ModelSession &session() { return session_; }
@@ -29,9 +34,9 @@ public:
 
 private:
     // The model's input from a picture at the detector's size.
-    std::vector<float> planarInput(const cv::Mat &input) const;
+    PlanarBuffer planarInput(const cv::Mat &input) const;
     // One run; the map is read in place in the output.
-    ModelOutput run(const std::vector<float> &planar, int channels, cv::Size size, cv::Mat &probabilityMap) const;
+    ModelOutput run(const PlanarBuffer &planar, int channels, cv::Size size, cv::Mat &probabilityMap) const;
 
     ModelSession session_;
     const float meanValues_[3] = {123.675f, 116.28f, 103.53f};

@@ -1,5 +1,6 @@
 #include "EngineHolder.h"
 
+#include "EngineStart.h"
 #include "OcrEngine.h"
 #include "karvo_ocr.h"
 
@@ -54,9 +55,17 @@ EngineHolder::~EngineHolder()
     }
 }
 
-bool EngineHolder::init()
+bool EngineHolder::init(EngineStart *start)
 {
-    void *h = OcrInitEmbedded(4);
+    void *h = nullptr;
+    if (start && start->pending()) {
+        // Its lines were held back so that they come where a load started here would write them.
+        const EngineStart::Made made = start->take();
+        std::fputs(made.lines.c_str(), stderr);
+        h = made.handle;
+    } else {
+        h = OcrInitEmbedded(EngineStart::kThreadCount);
+    }
     if (!h) {
         std::fprintf(stderr, "Failed to initialize OCR engine\n");
         std::fflush(stderr);

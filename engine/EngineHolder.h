@@ -11,6 +11,7 @@
 #include <vector>
 
 class EngineHolder;
+class EngineStart;
 
 // The right to use a lent engine for a while: a background recognition of the window for its
 // task, a PDF or batch flow from its questions to its result, a request of the HTTP service
@@ -54,9 +55,10 @@ public:
     EngineHolder(const EngineHolder &) = delete;
     EngineHolder &operator=(const EngineHolder &) = delete;
 
-    // Creates the engine with four threads. On failure writes
-    // "Failed to initialize OCR engine" to standard error and returns false.
-    bool init();
+    // Creates the engine with EngineStart::kThreadCount threads, or takes the one started for
+    // it (and waits for it) when start has one pending. On failure writes "Failed to
+    // initialize OCR engine" to standard error and returns false.
+    bool init(EngineStart *start = nullptr);
     // Takes ownership of a handle made elsewhere (OcrInitEmbedded); destroys any previous one.
     void adopt(void *handle);
     void *handle() const { return handle_; }

@@ -1,55 +1,68 @@
 #include "ModelLoading.h"
 
-#include "ModelFolding.h"
-
+#include <cstdarg>
 #include <cstdio>
-#include <cstring>
-#include <memory>
-#include <new>
-#include <string>
+#include <vector>
+
+void reportLoad(std::string *log, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    if (!log) {
+        std::vfprintf(stderr, format, args);
+        va_end(args);
+        return;
+    }
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n > 0) {
+        std::vector<char> text(static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        log->append(text.data(), static_cast<size_t>(n));
+    }
+    va_end(again);
+}
 
 namespace {
 
-// The folded model, or nothing when there is none or the runtime refuses it: the model as it
-// is then serves, only slower.
-bool loadFolded(ModelSession &session, const void *data, size_t size)
+void load(ModelSession &session, const char *net, const void *data, size_t size, ModelForm form, std::string *log)
 {
+    reportLoad(log, "%s: Loading embedded model, size=%zu bytes\n", net, size);
+    reportLoad(log, "%s: Model copied to memory, creating session...\n", net);
     try {
-        const std::string folded = foldModelActivations(data, size);
-        if (folded.empty())
-            return false;
-        session.loadFromMemory(folded.data(), folded.size());
-        return true;
-    } catch (const std::exception &) {
-        return false;
+        session.loadFromMemory(data, size, form);
+    } catch (const OrtError &e) {
+        reportLoad(log, "%s: ONNX Runtime error: %s\n", net, e.what());
+        throw;
+    } catch (const std::exception &e) {
+        reportLoad(log, "%s: Error: %s\n", net, e.what());
+        throw;
     }
+    reportLoad(log, "%s: Session created successfully\n", net);
 }
 
 } // namespace
 
-void loadModelFromMemory(ModelSession &session, const char *net, const char *tag, const void *data, size_t size,
-                         bool fold)
+void loadModelFromMemory(ModelSession &session, const char *net, const void *data, size_t size, std::string *log)
 {
-    std::fprintf(stderr, "%s: Loading embedded model, size=%zu bytes\n", net, size);
-    // A private copy keeps the embedded bytes untouched whatever the runtime does with its input
-    // (the folded model is one of its own).
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size ? size : 1]);
-    if (!buffer) {
-        std::fprintf(stderr, "%s: Failed to allocate memory for %s model\n", net, tag);
-        throw std::runtime_error(std::string("Failed to allocate memory for ") + tag + " model");
+    load(session, net, data, size, ModelForm::Onnx, log);
+}
+
+void loadEmbeddedModel(ModelSession &session, const char *net, const char *tag, const EmbeddedModel &model,
+                       std::string *log)
+{
+    if (model.prepared.size > 0) {
+        try {
+            load(session, net, model.prepared.data, model.prepared.size, ModelForm::Prepared, log);
+            return;
+        } catch (const std::exception &) {
+            // A runtime that refuses what it was given to read (the library replaced by another
+            // build of the same version) still has the model every runtime reads.
+            reportLoad(log, "%s: the %s model prepared at build time was not taken, loading the portable one\n", net,
+                       tag);
+        }
     }
-    if (size)
-        std::memcpy(buffer.get(), data, size);
-    std::fprintf(stderr, "%s: Model copied to memory, creating session...\n", net);
-    try {
-        if (!fold || !loadFolded(session, buffer.get(), size))
-            session.loadFromMemory(buffer.get(), size);
-    } catch (const OrtError &e) {
-        std::fprintf(stderr, "%s: ONNX Runtime error: %s\n", net, e.what());
-        throw;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s: Error: %s\n", net, e.what());
-        throw;
-    }
-    std::fprintf(stderr, "%s: Session created successfully\n", net);
+    loadModelFromMemory(session, net, model.portable.data, model.portable.size, log);
 }

@@ -1,5 +1,7 @@
 #include "ModelSession.h"
 
+#include "HugePageArena.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -67,8 +69,43 @@ std::vector<std::string> sessionNames(OrtSession *session, bool inputs)
 // the runtime's environment. With an arena per session each kept what its largest run had
 // grown to: detection's page-sized tensors (about 140 MB on an A4 page) stayed beside the
 // recognition arena's (about 140 MB with four lines in flight) although the two never run
-// at the same time. One arena lends detection's chunks to the lines that follow.
+// at the same time. One arena lends detection's memory to the lines that follow. It is ours
+// (HugePageArena.h), not the runtime's own, so that its memory comes in huge pages.
 //
+// Never destroyed: the runtime may hold the allocator until its own teardown at exit.
+HugePageArena &runtimeArena()
+{
+    static HugePageArena *arena = new HugePageArena();
+    return *arena;
+}
+
+// The arena as the runtime's allocator interface sees it.
+struct ArenaAllocator : OrtAllocator {
+    OrtMemoryInfo *info = nullptr;
+};
+
+ArenaAllocator &arenaAllocator()
+{
+    static ArenaAllocator *allocator = [] {
+        auto *a = new ArenaAllocator();
+        a->version = ORT_API_VERSION;
+        a->Alloc = [](OrtAllocator *, size_t size) { return runtimeArena().allocate(size); };
+        a->Free = [](OrtAllocator *, void *p) { runtimeArena().free(p); };
+        a->Info = [](const OrtAllocator *self) -> const OrtMemoryInfo * {
+            return static_cast<const ArenaAllocator *>(self)->info;
+        };
+        a->Reserve = [](OrtAllocator *, size_t size) { return runtimeArena().reserve(size); };
+        a->Shrink = [](OrtAllocator *) noexcept -> OrtStatus * {
+            runtimeArena().releaseUnused();
+            return nullptr;
+        };
+        // A custom allocator is registered as a device allocator, arena or not.
+        ortCheck(ortApi().CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &a->info));
+        return a;
+    }();
+    return *allocator;
+}
+
 // The runtime keeps one environment per process however often it is created, and drops it
 // with its allocators when the last reference goes; so the arena is registered whenever a
 // session is made while no other lives.
@@ -81,10 +118,8 @@ public:
             return;
         try {
             const OrtApi &api = ortApi();
-            OrtMemoryInfo *rawInfo = nullptr;
-            ortCheck(api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &rawInfo));
-            std::unique_ptr<OrtMemoryInfo, MemoryInfoDeleter> info(rawInfo);
-            ortCheck(api.CreateAndRegisterAllocator(env, info.get(), nullptr));
+            ArenaAllocator &allocator = arenaAllocator();
+            ortCheck(api.RegisterAllocator(env, &allocator));
         } catch (...) {
             --members();
             throw;
@@ -93,7 +128,8 @@ public:
     static void leave()
     {
         std::lock_guard<std::mutex> lock(mutex());
-        --members();
+        if (--members() == 0)
+            runtimeArena().releaseUnused();
     }
 
 private:
@@ -109,8 +145,8 @@ private:
     }
 };
 
-struct RunOptionsDeleter {
-    void operator()(OrtRunOptions *p) const { ortApi().ReleaseRunOptions(p); }
+struct SessionOptionsDeleter {
+    void operator()(OrtSessionOptions *p) const { ortApi().ReleaseSessionOptions(p); }
 };
 
 std::unique_ptr<OrtMemoryInfo, MemoryInfoDeleter> cpuMemoryInfo()
@@ -137,8 +173,6 @@ void ModelOutput::ValueDeleter::operator()(OrtValue *p) const
     ortApi().ReleaseValue(p);
 }
 
-namespace {
-
 // The runtime carries a usage-data client that starts with its first environment: it writes
 // a log and a file holding a device id into TMPDIR and would send events over the network.
 // An offline program must do neither. DisableTelemetryEvents can only be called once an
@@ -150,8 +184,6 @@ void keepRuntimeOffline()
     static const bool set = [] { return ::setenv("ORT_DISABLE_TELEMETRY", "1", 1) == 0; }();
     (void)set;
 }
-
-} // namespace
 
 ModelSession::ModelSession(const char *logId)
 {
@@ -234,11 +266,49 @@ void ModelSession::adopt(OrtSession *session)
     outputNames_ = std::move(outputs);
 }
 
-void ModelSession::loadFromMemory(const void *data, size_t size)
+namespace {
+
+// This session's options with what a load of the form adds; null for a plain ONNX load.
+std::unique_ptr<OrtSessionOptions, SessionOptionsDeleter> optionsFor(const OrtSessionOptions *base, ModelForm form)
 {
+    if (form == ModelForm::Onnx)
+        return nullptr;
+    const OrtApi &api = ortApi();
+    OrtSessionOptions *raw = nullptr;
+    ortCheck(api.CloneSessionOptions(base, &raw));
+    std::unique_ptr<OrtSessionOptions, SessionOptionsDeleter> options(raw);
+    ortCheck(api.AddSessionConfigEntry(raw, "session.load_model_format", "ORT"));
+    // The weights stay where they are (for the engine, in the library's read-only data)
+    // instead of being copied into the heap: some 16 MB less to touch at every start.
+    ortCheck(api.AddSessionConfigEntry(raw, "session.use_ort_model_bytes_directly", "1"));
+    ortCheck(api.AddSessionConfigEntry(raw, "session.use_ort_model_bytes_for_initializers", "1"));
+    // Optimised once already, for this very runtime and processor: a second pass would find
+    // nothing to do and only cost time.
+    ortCheck(api.SetSessionGraphOptimizationLevel(raw, ORT_DISABLE_ALL));
+    return options;
+}
+
+} // namespace
+
+void ModelSession::loadFromMemory(const void *data, size_t size, ModelForm form)
+{
+    const auto special = optionsFor(options_, form);
     OrtSession *session = nullptr;
-    ortCheck(ortApi().CreateSessionFromArray(env_, data, size, options_, &session));
+    ortCheck(ortApi().CreateSessionFromArray(env_, data, size, special ? special.get() : options_, &session));
     adopt(session);
+}
+
+void ModelSession::saveOptimized(const void *data, size_t size, const std::string &path)
+{
+    const OrtApi &api = ortApi();
+    OrtSessionOptions *raw = nullptr;
+    ortCheck(api.CloneSessionOptions(options_, &raw));
+    std::unique_ptr<OrtSessionOptions, SessionOptionsDeleter> options(raw);
+    ortCheck(api.AddSessionConfigEntry(raw, "session.save_model_format", "ORT"));
+    ortCheck(api.SetOptimizedModelFilePath(raw, path.c_str()));
+    OrtSession *session = nullptr;
+    ortCheck(api.CreateSessionFromArray(env_, data, size, raw, &session));
+    api.ReleaseSession(session);
 }
 
 void ModelSession::loadFromFile(const std::string &path)
@@ -269,7 +339,7 @@ int64_t ModelSession::outputLastDim() const
     return dims.back() > 0 ? dims.back() : -1;
 }
 
-ModelOutput ModelSession::run(const std::vector<float> &input, const std::vector<int64_t> &shape) const
+ModelOutput ModelSession::run(const float *input, size_t count, const std::vector<int64_t> &shape) const
 {
     if (!session_)
         throw std::runtime_error("model is not loaded");
@@ -278,7 +348,7 @@ ModelOutput ModelSession::run(const std::vector<float> &input, const std::vector
 
     const auto memoryInfo = cpuMemoryInfo();
     // The runtime only reads the buffer; the API takes a non-const pointer.
-    const auto inputValue = tensorOver(*memoryInfo, const_cast<float *>(input.data()), input.size(), shape);
+    const auto inputValue = tensorOver(*memoryInfo, const_cast<float *>(input), count, shape);
     const char *inputName = inputNames_.front().c_str();
     const char *outputName = outputNames_.front().c_str();
     OrtValue *rawOutput = nullptr;
@@ -305,30 +375,22 @@ ModelOutput ModelSession::run(const std::vector<float> &input, const std::vector
     return out;
 }
 
-void ModelSession::releaseSharedArena(const std::vector<float> &input, const std::vector<int64_t> &inputShape,
-                                      const std::vector<int64_t> &outputShape) const
+void releaseRuntimeMemory()
 {
-    if (!session_)
-        throw std::runtime_error("model is not loaded");
-    const OrtApi &api = ortApi();
-    size_t outputCount = 1;
-    for (int64_t d : outputShape)
-        outputCount *= static_cast<size_t>(std::max<int64_t>(d, 0));
-    std::vector<float> output(outputCount);
+    runtimeArena().releaseUnused();
+}
 
-    const auto memoryInfo = cpuMemoryInfo();
-    const auto inputValue = tensorOver(*memoryInfo, const_cast<float *>(input.data()), input.size(), inputShape);
-    // The output goes to our buffer, so that nothing of this run is left in the arena when
-    // the runtime looks for chunks to hand back.
-    const auto outputValue = tensorOver(*memoryInfo, output.data(), output.size(), outputShape);
-    OrtRunOptions *rawOptions = nullptr;
-    ortCheck(api.CreateRunOptions(&rawOptions));
-    std::unique_ptr<OrtRunOptions, RunOptionsDeleter> runOptions(rawOptions);
-    ortCheck(api.AddRunConfigEntry(rawOptions, "memory.enable_memory_arena_shrinkage", "cpu:0"));
+size_t runtimeMemoryMapped()
+{
+    return runtimeArena().mappedBytes();
+}
 
-    const char *inputName = inputNames_.front().c_str();
-    const char *outputName = outputNames_.front().c_str();
-    const OrtValue *inputs[] = {inputValue.get()};
-    OrtValue *outputs[] = {outputValue.get()};
-    ortCheck(api.Run(session_, rawOptions, &inputName, inputs, 1, &outputName, 1, outputs));
+void *runtimeArenaAllocate(size_t bytes)
+{
+    return runtimeArena().allocate(bytes);
+}
+
+void runtimeArenaFree(void *p)
+{
+    runtimeArena().free(p);
 }

@@ -39,6 +39,16 @@ private:
     size_t size_ = 0;
 };
 
+// How model bytes are given to a session.
+enum class ModelForm {
+    // An ONNX model: the runtime parses it, copies its weights and optimises the graph.
+    Onnx,
+    // A model the runtime optimised and saved in its own format when the program was built
+    // (saveOptimized), read as it is: no optimisation, and the weights are read in place, so
+    // the bytes must stay valid and unchanged for the life of the session.
+    Prepared,
+};
+
 // What the three nets have in common: one ONNX Runtime environment, session options and
 // session each, the model's input and output names, and the inference call.
 class ModelSession {
@@ -53,9 +63,13 @@ public:
     int threadCount() const { return threadCount_; }
 
     // Both replace nothing on failure: the previous session (if any) stays.
-    void loadFromMemory(const void *data, size_t size);
+    void loadFromMemory(const void *data, size_t size, ModelForm form = ModelForm::Onnx);
     void loadFromFile(const std::string &path);
     bool loaded() const { return session_ != nullptr; }
+    // Optimises an ONNX model as loadFromMemory would and writes the result to path in the
+    // runtime's own format, for loading as ModelForm::Prepared where runtimeSignature() is
+    // the same (RuntimeSignature.h). Leaves this session as it was.
+    void saveOptimized(const void *data, size_t size, const std::string &path);
 
     const std::vector<std::string> &inputNames() const { return inputNames_; }
     const std::vector<std::string> &outputNames() const { return outputNames_; }
@@ -64,13 +78,12 @@ public:
 
     // Runs the first input over a planar float buffer of the given shape (no copy of the
     // input) and returns the first output. Several threads may run one session at once.
-    ModelOutput run(const std::vector<float> &input, const std::vector<int64_t> &shape) const;
-    // Runs once more and then has the runtime hand the chunks of the process's shared arena
-    // (see ModelSession.cpp) that no run holds back to the system: it does so only at the end
-    // of a run. The output shape is the one the model gives for this input.
-    void releaseSharedArena(const std::vector<float> &input, const std::vector<int64_t> &inputShape,
-                            const std::vector<int64_t> &outputShape) const;
-
+    ModelOutput run(const float *input, size_t count, const std::vector<int64_t> &shape) const;
+    template <typename Allocator>
+    ModelOutput run(const std::vector<float, Allocator> &input, const std::vector<int64_t> &shape) const
+    {
+        return run(input.data(), input.size(), shape);
+    }
     // Milliseconds spent inside run() since the last reset, summed over the threads that
     // ran; read by the benchmark.
     double inferenceMs() const { return static_cast<double>(inferenceNs_.load()) / 1e6; }
@@ -87,6 +100,22 @@ private:
     std::vector<std::string> outputNames_;
     mutable std::atomic<int64_t> inferenceNs_{0};
 };
+
+// Hands back to the system the memory of the sessions' shared arena (HugePageArena.h) that no
+// run holds; safe while runs go on.
+void releaseRuntimeMemory();
+// What that arena has from the system, in bytes.
+size_t runtimeMemoryMapped();
+// Memory from that arena, for the engine's own large buffers (PlanarInput.h); null for 0 bytes
+// or when there is none.
+void *runtimeArenaAllocate(size_t bytes);
+void runtimeArenaFree(void *p);
+
+// Keeps the runtime from collecting and sending usage data; every session does this before its
+// environment is made. It sets an environment variable, which is safe only while no other
+// thread may read the environment: a program that makes its engine on a thread of its own
+// calls it first.
+void keepRuntimeOffline();
 
 // The process-wide ONNX Runtime function table.
 const OrtApi &ortApi();

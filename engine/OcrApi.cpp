@@ -40,24 +40,6 @@ int copyText(const std::string &text, char *buffer, int bufferSize)
     return n;
 }
 
-template <typename Init>
-void *createEngine(int threadCount, Init load)
-{
-    OcrEngine *e = nullptr;
-    try {
-        e = new OcrEngine();
-        e->setThreadCount(threadCount);
-        load(*e);
-        return e;
-    } catch (const std::exception &ex) {
-        std::fprintf(stderr, "OCR engine not created: %s\n", ex.what());
-    } catch (...) {
-        std::fprintf(stderr, "OCR engine not created: unknown error\n");
-    }
-    delete e;
-    return nullptr;
-}
-
 // Runs a detect operation; an exception becomes the failure value with the result cleared.
 template <typename R, typename Op>
 R guarded(void *handle, R failure, Op op)
@@ -84,14 +66,16 @@ extern "C" {
 
 void *OcrInitEmbedded(int threadCount)
 {
-    return createEngine(threadCount, [](OcrEngine &e) { e.loadEmbedded(); });
+    return OcrEngine::createEmbedded(threadCount);
 }
 
 void *OcrInit(const char *detPath, const char *clsPath, const char *recPath, const char *keysPath, int threadCount)
 {
     if (!detPath || !clsPath || !recPath || !keysPath)
         return nullptr;
-    return createEngine(threadCount, [&](OcrEngine &e) { e.loadFromFiles(detPath, clsPath, recPath, keysPath); });
+    return OcrEngine::create(threadCount, [&](OcrEngine &e, std::string *) {
+        e.loadFromFiles(detPath, clsPath, recPath, keysPath);
+    });
 }
 
 void OcrDestroy(void *handle)

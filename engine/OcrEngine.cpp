@@ -3,6 +3,7 @@
 #include "DetectionGeometry.h"
 #include "EmbeddedModels.h"
 #include "ImageDecoder.h"
+#include "ModelLoading.h"
 #include "PaddedPicture.h"
 #include "TextLegibility.h"
 #include "TiledDetection.h"
@@ -18,6 +19,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <exception>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace {
@@ -83,6 +87,28 @@ OcrEngine::OcrEngine()
     keepLargeBlocksMapped();
 }
 
+OcrEngine *OcrEngine::create(int threadCount, const std::function<void(OcrEngine &, std::string *)> &load,
+                             std::string *log)
+{
+    std::unique_ptr<OcrEngine> engine;
+    try {
+        engine = std::make_unique<OcrEngine>();
+        engine->setThreadCount(threadCount);
+        load(*engine, log);
+        return engine.release();
+    } catch (const std::exception &e) {
+        reportLoad(log, "OCR engine not created: %s\n", e.what());
+    } catch (...) {
+        reportLoad(log, "OCR engine not created: unknown error\n");
+    }
+    return nullptr;
+}
+
+OcrEngine *OcrEngine::createEmbedded(int threadCount, std::string *log)
+{
+    return create(threadCount, [](OcrEngine &e, std::string *l) { e.loadEmbedded(l); }, log);
+}
+
 float meanCharScore(const TextLine &line)
 {
     if (line.charScores.empty())
@@ -115,19 +141,41 @@ void OcrEngine::setThreadCount(int n, LineScheduling scheduling)
     workers_ = std::make_unique<WorkerPool>(lines, "karvo-lines");
 }
 
-void OcrEngine::loadEmbedded()
+void OcrEngine::loadEmbedded(std::string *log)
 {
-    const EmbeddedBlob det = embeddedDetModel();
-    const EmbeddedBlob cls = embeddedClsModel();
-    const EmbeddedBlob rec = embeddedRecModel();
-    const EmbeddedBlob keys = embeddedKeys();
-    dbNet_.loadFromMemory(det.data, det.size);
-    angleNet_.loadFromMemory(cls.data, cls.size);
-    crnnNet_.loadFromMemory(rec.data, rec.size, static_cast<const char *>(keys.data), keys.size);
-    // The sessions hold their own copies of the weights; the embedded models would stay
-    // resident (some 16 MB) for nothing.
+    // The three sessions are made side by side: each is the runtime's work on one model alone,
+    // and the engine's start is what a one-picture command waits for. The lines of each load
+    // are kept apart and reported in the nets' order once all are done.
+    std::string lines[3];
+    std::exception_ptr failure[3];
+    auto load = [&](int i, const std::function<void(std::string *)> &step) {
+        try {
+            step(&lines[i]);
+        } catch (...) {
+            failure[i] = std::current_exception();
+        }
+    };
+    {
+        // A future's destructor waits for its task, so nothing runs on once this block is left,
+        // however it is left.
+        std::future<void> det = std::async(std::launch::async, load, 0,
+                                           [this](std::string *l) { dbNet_.loadEmbedded(embeddedDetModel(), l); });
+        std::future<void> cls = std::async(std::launch::async, load, 1,
+                                           [this](std::string *l) { angleNet_.loadEmbedded(embeddedClsModel(), l); });
+        load(2, [this](std::string *l) { crnnNet_.loadEmbedded(embeddedRecModel(), embeddedKeys(), l); });
+        det.get();
+        cls.get();
+    }
+    // As if loaded one after the other: the lines up to the first failure, then that failure.
+    for (int i = 0; i < 3; ++i) {
+        reportLoad(log, "%s", lines[i].c_str());
+        if (failure[i])
+            std::rethrow_exception(failure[i]);
+    }
+    // The sessions hold their own copies of what they do not read in place; the pages of the
+    // models they copied would stay resident (some 16 MB) for nothing.
     releaseEmbeddedPages();
-    // Making the sessions parsed the models into buffers that are free again (some 5 MB).
+    // Making the sessions parsed the models into buffers that are free again.
     releaseMemory();
 }
 
@@ -142,7 +190,7 @@ void OcrEngine::loadFromFiles(const std::string &det, const std::string &cls, co
 
 void OcrEngine::releaseMemory()
 {
-    angleNet_.releaseSharedArena();
+    releaseRuntimeMemory();
     // Our own buffers and the runtime's smaller blocks come from the C library's heaps, which
     // keep what was freed until they are trimmed.
     malloc_trim(0);

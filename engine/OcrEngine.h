@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,14 @@ class OcrEngine {
 public:
     OcrEngine();
     OcrEngine(const OcrEngine &) = delete;
+
+    // An engine with its thread budget set and its models loaded by load, or null when a step
+    // fails, after a line on standard error that says why. The load's lines go to *log when
+    // given, and so does that line.
+    static OcrEngine *create(int threadCount, const std::function<void(OcrEngine &, std::string *log)> &load,
+                             std::string *log = nullptr);
+    // The same with the models the library carries.
+    static OcrEngine *createEmbedded(int threadCount, std::string *log = nullptr);
     OcrEngine &operator=(const OcrEngine &) = delete;
 
     // The thread budget: detection runs with n runtime threads; the lines are read as
@@ -52,7 +61,9 @@ public:
     // number of cores.
     void setThreadCount(int n, LineScheduling scheduling = LineScheduling::Concurrent);
     int linesInFlight() const { return workers_->width(); }
-    void loadEmbedded();
+    // The models the library carries. The load's lines go to *log when given, else to
+    // standard error.
+    void loadEmbedded(std::string *log = nullptr);
     void loadFromFiles(const std::string &det, const std::string &cls, const std::string &rec,
                        const std::string &keys);
 

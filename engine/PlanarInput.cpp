@@ -1,12 +1,12 @@
 #include "PlanarInput.h"
 
-std::vector<float> toPlanarNormalized(const cv::Mat &image, const float mean[3], const float norm[3])
+PlanarBuffer toPlanarNormalized(const cv::Mat &image, const float mean[3], const float norm[3])
 {
     CV_Assert(image.depth() == CV_8U && image.channels() <= 3);
     const cv::Mat src = image.isContinuous() ? image : image.clone();
     const int channels = src.channels();
     const size_t pixels = static_cast<size_t>(src.rows) * static_cast<size_t>(src.cols);
-    std::vector<float> out(pixels * static_cast<size_t>(channels));
+    PlanarBuffer out(pixels * static_cast<size_t>(channels));
     const unsigned char *data = src.ptr<unsigned char>();
     for (int c = 0; c < channels; ++c) {
         const float scale = norm[c];

@@ -44,6 +44,7 @@ HistoryStore::ReadStatus HistoryStore::open(QFile &file, QString *reason) const
     case PrivateFileKind::Unreadable:
         return failed(ReadStatus::Unreadable, why);
     case PrivateFileKind::Regular:
+    case PrivateFileKind::FollowedLink:   // opened as the file it leads to, and said Regular
         break;
     }
     if (file.size() > maxFileBytes) {
@@ -109,24 +110,17 @@ QJsonObject HistoryStore::makeEntry(const QString &content, const QString &image
     return entry;
 }
 
-bool HistoryStore::setAside(ReadStatus status, const QDateTime &now) const
+bool HistoryStore::setAside(ReadStatus status, const QString &reason, const QDateTime &now) const
 {
-    QString why;
+    QString why = reason;
     switch (status) {
-    case ReadStatus::Corrupt:
-        why = QStringLiteral("is not a JSON array");
-        break;
-    case ReadStatus::NotRegular:
-        why = QStringLiteral("is not a regular file");
-        break;
     case ReadStatus::TooLarge:
-        why = QStringLiteral("is larger than any history this program writes");
+        why = QStringLiteral("history.json is larger than any history this program writes");
         break;
+    case ReadStatus::Corrupt:
+    case ReadStatus::NotRegular:
     case ReadStatus::Link:
-        why = QStringLiteral("is a symbolic link");
-        break;
     case ReadStatus::OtherOwner:
-        why = QStringLiteral("belongs to another user");
         break;
     case ReadStatus::Ok:
     case ReadStatus::Missing:
@@ -136,8 +130,7 @@ bool HistoryStore::setAside(ReadStatus status, const QDateTime &now) const
     const QString target = setAsideFile(filePath(), now);
     if (target.isEmpty())
         return false;
-    qWarning("[history] history.json %s; kept as %s", qUtf8Printable(why),
-             qUtf8Printable(QDir::toNativeSeparators(target)));
+    qWarning("[history] %s; kept as %s", qUtf8Printable(why), qUtf8Printable(QDir::toNativeSeparators(target)));
     return true;
 }
 
@@ -145,15 +138,57 @@ bool HistoryStore::prepareWrite(QJsonArray &entries, const QDateTime &now) const
 {
     if (!makePrivatePath(m_folder))
         return false;
-    const ReadStatus status = read(entries);
-    return status == ReadStatus::Ok || status == ReadStatus::Missing || setAside(status, now);
+    QString reason;
+    const ReadStatus status = read(entries, nullptr, &reason);
+    return status == ReadStatus::Ok || status == ReadStatus::Missing || setAside(status, reason, now);
+}
+
+QByteArray HistoryStore::fileBytes(QJsonArray &entries)
+{
+    QByteArray bytes = QJsonDocument(entries).toJson(QJsonDocument::Indented);
+    if (bytes.size() <= maxFileBytes)
+        return bytes;
+    // How many of the newest entries fit. In the indented array each entry takes what it takes
+    // alone in one ("[\n" ENTRY "\n]\n"), plus a comma when another follows.
+    const int before = entries.size();
+    qint64 total = 4;
+    int fit = 0;
+    for (; fit < entries.size(); ++fit) {
+        const qint64 alone = QJsonDocument(QJsonArray{entries.at(fit)}).toJson(QJsonDocument::Indented).size() - 4;
+        if (total + alone + (fit > 0 ? 1 : 0) > maxFileBytes)
+            break;
+        total += alone + (fit > 0 ? 1 : 0);
+    }
+    while (entries.size() > fit)
+        entries.removeLast();
+    bytes = QJsonDocument(entries).toJson(QJsonDocument::Indented);
+    while (bytes.size() > maxFileBytes && !entries.isEmpty()) {
+        entries.removeLast();
+        bytes = QJsonDocument(entries).toJson(QJsonDocument::Indented);
+    }
+    if (entries.isEmpty()) {
+        qWarning("[history] an entry larger than history.json may grow (%lld MB) is not kept",
+                 maxFileBytes / (1024 * 1024));
+        return {};
+    }
+    const int dropped = before - entries.size();
+    const QByteArray which = dropped == 1 ? QByteArray("the oldest entry was")
+                                          : QByteArray("the ") + QByteArray::number(dropped) + " oldest entries were";
+    qWarning("[history] %s dropped to keep history.json within %lld MB", which.constData(),
+             maxFileBytes / (1024 * 1024));
+    return bytes;
+}
+
+bool HistoryStore::store(QJsonArray entries) const
+{
+    const QByteArray bytes = fileBytes(entries);
+    return !bytes.isEmpty() && writePrivateFile(filePath(), bytes);
 }
 
 bool HistoryStore::write(const QJsonArray &entries) const
 {
     QJsonArray current;
-    return prepareWrite(current, QDateTime::currentDateTime())
-           && writePrivateFile(filePath(), QJsonDocument(entries).toJson(QJsonDocument::Indented));
+    return prepareWrite(current, QDateTime::currentDateTime()) && store(entries);
 }
 
 int HistoryStore::find(const QJsonArray &entries, const EntryRef &entry)
@@ -213,7 +248,7 @@ bool HistoryStore::append(const QString &content, const QString &imagePath,
     entries.prepend(makeEntry(content, imagePath, textPath, now));
     while (entries.size() > maxEntries)
         entries.removeLast();
-    return writePrivateFile(filePath(), QJsonDocument(entries).toJson(QJsonDocument::Indented));
+    return store(entries);
 }
 
 bool addHistory(const QString &content, const QString &imagePath, const QString &textPath)

@@ -22,12 +22,16 @@ namespace features {
 // name before a new history starts, and a file that exists but cannot be read is left alone
 // (the change is refused instead).
 //
-// The history is private (platform/PrivateFiles.h): its folder and file are 0700 / 0600, and
-// a symbolic link or another user's file in its place is never read or written through: it
-// is moved aside like a corrupt file, with a line on stderr.
+// The history is private (platform/PrivateFiles.h): its folder and file are 0700 / 0600. A
+// symbolic link the user set up in its place (the history kept elsewhere) is read and written
+// through; any other link, or another user's file, is never read or written through: it is
+// moved aside like a corrupt file, with a line on stderr.
 //
 // Reading never waits: what is not a regular file (a FIFO would block the reader until
-// someone writes) is not opened, and a file beyond maxFileBytes is not read.
+// someone writes) is not opened, and a file beyond maxFileBytes is not read. The store never
+// writes a file beyond maxFileBytes either: entries that would carry the history past it are
+// dropped from the oldest end, with a line on stderr, so that what it writes it can read
+// back.
 class HistoryStore {
 public:
     static constexpr int maxEntries = 300;
@@ -90,9 +94,15 @@ public:
     static QString makePreview(const QString &content);
 
 private:
-    // Moves a file this store cannot use out of the way; false (and the file stays) when the
-    // status is not one that may be set aside or the move fails.
-    bool setAside(ReadStatus status, const QDateTime &now) const;
+    // Moves a file this store cannot use out of the way (reason: why read() refused it);
+    // false (and the file stays) when the status is not one that may be set aside or the
+    // move fails.
+    bool setAside(ReadStatus status, const QString &reason, const QDateTime &now) const;
+    // The file's bytes for entries, newest first: at most maxFileBytes, the oldest entries
+    // dropped from entries as needed (said on stderr). Empty when not even the newest fits.
+    static QByteArray fileBytes(QJsonArray &entries);
+    // Writes entries as the file, within its limit.
+    bool store(QJsonArray entries) const;
     // Where the entry is now in entries, or -1.
     static int find(const QJsonArray &entries, const EntryRef &entry);
     // Reads the history, finds the entry, edits the array at its position and writes it back.

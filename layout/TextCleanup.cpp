@@ -45,6 +45,111 @@ bool isLetterOrDigit(QChar ch)
     return ch.isLetterOrNumber();
 }
 
+bool isNumberMark(QChar ch)
+{
+    switch (ch.unicode()) {
+    case '-': case '.': case ',': case ':': case '/': case 0xFF1A: return true;
+    default: return false;
+    }
+}
+
+bool isBlank(QChar ch)
+{
+    return ch.unicode() == ' ' || ch.unicode() == '\t';
+}
+
+// The end of the piece between number marks (or blanks) that starts at from.
+int pieceEnd(const QString& text, int from, int end)
+{
+    while (from < end && !isNumberMark(text.at(from)) && !isBlank(text.at(from)))
+        ++from;
+    return from;
+}
+
+// A piece may be part of a number when every letter in it is one that looks like a digit.
+bool numericPiece(const QString& text, int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        if (isAsciiLetter(text.at(i)) && !confusedDigit(text.at(i)))
+            return false;
+    }
+    return true;
+}
+
+// Where the next number starts at or after from, or -1. A number is a chain of numeric
+// pieces joined by number marks; a piece holding any other letter is part of a word, and a
+// chain ends there and at blanks.
+int numberStart(const QString& text, int from, int end)
+{
+    while (from < end) {
+        if (isBlank(text.at(from)) || isNumberMark(text.at(from))) {
+            ++from;
+            continue;
+        }
+        const int to = pieceEnd(text, from, end);
+        if (numericPiece(text, from, to))
+            return from;
+        from = to;
+    }
+    return -1;
+}
+
+int numberEnd(const QString& text, int from, int end)
+{
+    int to = pieceEnd(text, from, end);
+    while (to < end && isNumberMark(text.at(to))) {
+        const int next = pieceEnd(text, to + 1, end);
+        if (next == to + 1 || !numericPiece(text, to + 1, next))
+            break;
+        to = next;
+    }
+    return to;
+}
+
+// Letters of a number that stand outside its digits are repaired only when they are zeros
+// ("1O:3O", "O1"): other letters there are a unit, a plural or a prefix ("1990s", "10lb",
+// the B of the plate "B12345").
+bool onlyZeros(const QString& text, int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        const QChar ch = text.at(i);
+        if (isAsciiLetter(ch) && ch != QLatin1Char('O') && ch != QLatin1Char('o'))
+            return false;
+    }
+    return true;
+}
+
+// Notes the letters of the number [from, to) that are digits misread, and returns how many
+// digit-like characters it holds (0 for a number without a real digit, which is a word).
+int repairNumber(const QString& text, int from, int to, QVector<int>* repairs)
+{
+    int first = -1;
+    int last = -1;
+    int digits = 0;
+    for (int i = from; i < to; ++i) {
+        if (isAsciiDigit(text.at(i))) {
+            if (first < 0)
+                first = i;
+            last = i;
+            ++digits;
+        }
+    }
+    if (first < 0)
+        return 0;
+    const bool prefix = onlyZeros(text, from, first);
+    const bool suffix = onlyZeros(text, last + 1, to);
+    int repaired = 0;
+    for (int i = from; i < to; ++i) {
+        if (!confusedDigit(text.at(i)))
+            continue;
+        if ((i < first && !prefix) || (i > last && !suffix))
+            continue;
+        repairs->append(i);
+        ++repaired;
+    }
+    return digits + repaired;
+}
+
 }  // namespace
 
 QString fixDigitConfusions(const QString& text)
@@ -58,43 +163,24 @@ QString fixDigitConfusions(const QString& text)
     QRegularExpressionMatchIterator it = run.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
-        const int start = match.capturedStart();
-        const int length = match.capturedLength();
-        int digits = 0;
+        const int runEnd = match.capturedEnd();
+        QVector<int> repairs;
         int digitLike = 0;
-        int letters = 0;
-        for (int i = start; i < start + length; ++i) {
-            const QChar ch = text.at(i);
-            if (isAsciiDigit(ch)) {
-                ++digits;
-                ++digitLike;
-            } else if (confusedDigit(ch)) {
-                ++digitLike;
-            } else if (isAsciiLetter(ch)) {
-                ++letters;
-            }
+        int pos = match.capturedStart();
+        while (pos < runEnd) {
+            const int number = numberStart(text, pos, runEnd);
+            if (number < 0)
+                break;
+            const int end = numberEnd(text, number, runEnd);
+            digitLike += repairNumber(text, number, end, &repairs);
+            pos = end;
         }
-        // Without a real digit a run is a word ("Hello", "Boss"), however many of its
-        // letters look like digits.
-        if (digits == 0 || digitLike < 3 || letters > digitLike)
+        // A lone pair such as "O1" says too little to be taken for a number.
+        if (digitLike < 3)
             continue;
-        // Only words of the run that hold a real digit are numbers: in "Hello 2024" the
-        // digits of the year must not turn "Hello" into "He110".
         // Replacements keep the length, so positions of the input stay valid in the result.
-        int word = start;
-        while (word < start + length) {
-            int end = word;
-            bool hasDigit = false;
-            while (end < start + length && !text.at(end).isSpace()) {
-                hasDigit = hasDigit || isAsciiDigit(text.at(end));
-                ++end;
-            }
-            for (int i = word; hasDigit && i < end; ++i) {
-                if (const char digit = confusedDigit(text.at(i)))
-                    result[i] = QLatin1Char(digit);
-            }
-            word = end + 1;
-        }
+        for (const int i : repairs)
+            result[i] = QLatin1Char(confusedDigit(text.at(i)));
     }
     return result;
 }

@@ -7,6 +7,7 @@
 #include "platform/InputFile.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 
 namespace {
@@ -148,7 +149,10 @@ PipelineEnd runPdf(const PageSource &source, const PipelineOptions &o, PageSink 
             return PipelineEnd::OpenFailed;
         }
     }
-    PdfDocument document(source.path);
+    // A damaged file of gigabytes takes minutes to look through: a stop ends that too.
+    PdfDocument document(source.path, [&o] { return stopped(o); });
+    if (stopped(o))
+        return PipelineEnd::Stopped;
     if (!document.isOpen()) {
         OpenFailure f = failure(OpenFailure::PdfNotLoaded);
         f.pdf = true;
@@ -174,37 +178,59 @@ PipelineEnd runPdf(const PageSource &source, const PipelineOptions &o, PageSink 
     if (!sink.opened(opened))
         return PipelineEnd::Refused;
 
-    const std::function<bool()> stopDrawing = [&o] { return stopped(o); };
+    // Each page gets its own drawing time; one that runs out fails alone.
+    QElapsedTimer steady;
+    steady.start();
+    const std::function<qint64()> now = o.drawingClock ? o.drawingClock : [&steady] { return steady.elapsed(); };
+    qint64 drawingSince = 0;
+    bool overTime = false;
+    const std::function<bool()> stopDrawing = [&] {
+        if (stopped(o))
+            return true;
+        overTime = overTime || (o.pageDrawSeconds > 0 && now() - drawingSince > qint64(o.pageDrawSeconds) * 1000);
+        return overTime;
+    };
     for (int index : pages) {
         if (stopped(o))
             return PipelineEnd::Stopped;
         sink.pageStarted(index);
         RecognisedPage page;
         page.index = index;
+        overTime = false;
         try {
+            drawingSince = now();
             const QImage rendered = document.renderPage(index, source.dpi, stopDrawing);
             if (stopped(o))
                 return PipelineEnd::Stopped;
             page.pageSize = document.pageSize(index);
-            if (rendered.isNull())
+            if (overTime) {
+                page.status = RecognisedPage::Failed;
+                page.error = pageDrawTimeText(o.pageDrawSeconds);
+            } else if (rendered.isNull()) {
                 page.status = RecognisedPage::NotRendered;
-            else
+            } else {
                 recognise(page, rendered, o);
+            }
         } catch (const PipelineInterrupt &) {
             throw;
         } catch (...) {
             page.status = RecognisedPage::Failed;
             page.error = currentExceptionText();
         }
-        const bool failed = page.status == RecognisedPage::Failed;
+        const bool engineFailed = page.status == RecognisedPage::Failed && !overTime;
         sink.pageDone(page);
-        if (failed && o.stopAtFailure)
+        if (engineFailed && o.stopAtFailure)
             break;
     }
     return PipelineEnd::Done;
 }
 
 } // namespace
+
+std::string pageDrawTimeText(int seconds)
+{
+    return "drawing the page took longer than " + std::to_string(seconds) + " seconds";
+}
 
 std::string OpenFailure::message() const
 {

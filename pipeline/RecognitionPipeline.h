@@ -93,15 +93,31 @@ struct OnePageSink : PageSink {
     void pageDone(RecognisedPage &done) override { page = std::move(done); }
 };
 
+// The longest a PDF page may take to draw. A page of a few kilobytes can ask for millions of
+// drawing operations (a form drawn eight times in each of eight nested forms is 16.7 million
+// of them, minutes of drawing); a page still being drawn after this fails with
+// pageDrawTimeText(), and the next page is read. The heaviest real pages (maps, plans) draw
+// in a few seconds at the resolutions read here.
+constexpr int kPageDrawSeconds = 30;
+// "drawing the page took longer than 30 seconds"
+std::string pageDrawTimeText(int seconds = kPageDrawSeconds);
+
 struct PipelineOptions {
     // Recognises one prepared picture. Required. May throw PipelineInterrupt.
     std::function<std::vector<OcrBlock>(const EngineInput &)> recognize;
     bool layout = false;
     std::string strategy;
-    // Asked between pages and while a page is drawn; once true no further page is read.
+    // Asked between pages, while a PDF is opened and while a page is drawn; once true no
+    // further page is read.
     std::function<bool()> stop;
-    // A page that failed (not one that did not render) ends the run.
+    // A page the engine failed on (not one that did not render, nor one that took too long
+    // to draw) ends the run.
     bool stopAtFailure = false;
+    // How long a PDF page may take to draw (kPageDrawSeconds).
+    int pageDrawSeconds = kPageDrawSeconds;
+    // Milliseconds from any fixed point, read while a page is drawn to hold it to
+    // pageDrawSeconds; a steady clock when empty.
+    std::function<qint64()> drawingClock;
 };
 
 enum class PipelineEnd { Done, OpenFailed, Refused, Stopped };

@@ -1,7 +1,6 @@
 #include "platform/FileWriting.h"
 
 #include "platform/FileNames.h"
-#include "platform/HiddenTempFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,27 +27,6 @@ QString candidate(const QString &folder, const QString &stem, const QString &suf
     return QDir(folder).filePath(name);
 }
 
-// Opens a hidden temporary file beside name in folder; its name in temp. -1 with why set on
-// failure. A private one is exactly 0600, whatever the umask took away.
-int openTemporary(const QString &folder, const QString &name, FileAccess access, QByteArray &temp, QString &why)
-{
-    const bool isPrivate = access == FileAccess::Private;
-    const HiddenTempFile hidden = createHiddenTempFile(folder, name, isPrivate ? 0600 : 0666);
-    temp = hidden.path;
-    if (hidden.fd < 0) {
-        why = hidden.error == EEXIST ? QStringLiteral("no free temporary name") : errnoText(hidden.error);
-        return -1;
-    }
-    if (isPrivate && ::fchmod(hidden.fd, 0600) != 0) {
-        why = errnoText(errno);
-        ::close(hidden.fd);
-        ::unlink(temp.constData());
-        temp.clear();
-        return -1;
-    }
-    return hidden.fd;
-}
-
 // Flushes what was written to disk; the reason when that or any write failed.
 QString syncFailure(FdWriteDevice &device)
 {
@@ -57,20 +35,17 @@ QString syncFailure(FdWriteDevice &device)
     return ::fsync(device.fd()) == 0 ? QString() : errnoText(errno);
 }
 
-// Gives the written temporary file the first free name; the temporary name is gone after.
-QString linkToFreeName(const QString &folder, const QString &stem, const QString &suffix, const QByteArray &temp,
+// Gives the written file the first free name.
+QString linkToFreeName(const QString &folder, const QString &stem, const QString &suffix, HiddenTempFile &temp,
                        QString &why)
 {
     for (int n = 0; n <= kMaxNumber; ++n) {
         const QString path = candidate(folder, stem, suffix, n);
-        const QByteArray name = encodeFileName(path);
-        if (::link(temp.constData(), name.constData()) == 0) {
-            ::unlink(temp.constData());
+        const int linkError = temp.linkAs(encodeFileName(path));
+        if (linkError == 0)
             return path;
-        }
-        if (errno == EEXIST)
+        if (linkError == EEXIST)
             continue;
-        const int linkError = errno;
         if (linkError == EPERM || linkError == EOPNOTSUPP || linkError == ENOSYS || linkError == EMLINK) {
             // No hard links here: claim a free name first, then move the file onto the
             // claim, which only replaces the empty file made for it.
@@ -78,30 +53,60 @@ QString linkToFreeName(const QString &folder, const QString &stem, const QString
                 const QString claimed = candidate(folder, stem, suffix, n);
                 const QByteArray claimedName = encodeFileName(claimed);
                 const int fd =
-                    ::open(claimedName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+                    ::open(claimedName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
                 if (fd < 0 && errno == EEXIST)
                     continue;
                 if (fd < 0)
                     break;
                 ::close(fd);
-                if (::rename(temp.constData(), claimedName.constData()) == 0)
+                const int renameError = temp.renameOver(claimedName);
+                if (renameError == 0)
                     return claimed;
-                const int renameError = errno;
                 ::unlink(claimedName.constData());
-                ::unlink(temp.constData());
+                temp.discard();
                 why = errnoText(renameError);
                 return {};
             }
-            ::unlink(temp.constData());
+            temp.discard();
             why = QStringLiteral("no free file name");
             return {};
         }
-        ::unlink(temp.constData());
+        temp.discard();
         why = errnoText(linkError);
         return {};
     }
-    ::unlink(temp.constData());
+    temp.discard();
     why = QStringLiteral("no free file name");
+    return {};
+}
+
+// Where the symbolic links at path lead, followed one by one as opening the file would follow
+// them; path itself when it is no link. The last one may lead to a file not there yet. Empty
+// with why set for a loop.
+QString followLinks(const QString &path, QString &why)
+{
+    QString current = path;
+    // The kernel's own limit on links in one lookup.
+    for (int depth = 0; depth <= 40; ++depth) {
+        const QByteArray name = encodeFileName(current);
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        QByteArray target(int(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(name.constData(), target.data(), size_t(target.size()));
+        if (n < 0 || n >= target.size()) {
+            why = n < 0 ? errnoText(errno) : QStringLiteral("the symbolic link changed while it was read");
+            return {};
+        }
+        target.truncate(int(n));
+        if (target.startsWith('/')) {
+            current = decodeFileName(target);
+        } else {
+            const int slash = current.lastIndexOf(QLatin1Char('/'));
+            current = (slash < 0 ? QString() : current.left(slash + 1)) + decodeFileName(target);
+        }
+    }
+    why = errnoText(ELOOP);
     return {};
 }
 
@@ -112,10 +117,7 @@ FdWriteDevice::FdWriteDevice(int fd) : fd_(fd)
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
-FdWriteDevice::~FdWriteDevice()
-{
-    ::close(fd_);
-}
+FdWriteDevice::~FdWriteDevice() = default;
 
 qint64 FdWriteDevice::writeData(const char *data, qint64 length)
 {
@@ -140,24 +142,25 @@ qint64 FdWriteDevice::writeData(const char *data, qint64 length)
 bool TemporaryBeside::open(const QString &folder, const QString &name, FileAccess access, QString &why)
 {
     discard();
-    const int fd = openTemporary(folder, name, access, temp_, why);
-    if (fd < 0) {
-        temp_.clear();
+    file_ = HiddenTempFile::create(folder, name, access == FileAccess::Private ? 0600 : 0666);
+    if (file_.fd() < 0) {
+        why = file_.error() == EEXIST ? QStringLiteral("no free temporary name") : errnoText(file_.error());
         return false;
     }
-    file_ = new FdWriteDevice(fd);
+    // Exactly 0600, even where the umask took the owner's own rights away.
+    if (access == FileAccess::Private)
+        file_.setFinalMode(0600);
+    device_ = new FdWriteDevice(file_.fd());
     return true;
 }
 
-bool TemporaryBeside::close(QString &why)
+bool TemporaryBeside::finish(QString &why)
 {
-    if (!file_) {
+    if (!device_) {
         why = QStringLiteral("not open");
         return false;
     }
-    const QString failure = syncFailure(*file_);
-    delete file_;
-    file_ = nullptr;
+    const QString failure = syncFailure(*device_);
     if (failure.isEmpty())
         return true;
     why = failure;
@@ -167,11 +170,9 @@ bool TemporaryBeside::close(QString &why)
 
 void TemporaryBeside::discard()
 {
-    delete file_;
-    file_ = nullptr;
-    if (!temp_.isEmpty())
-        ::unlink(temp_.constData());
-    temp_.clear();
+    delete device_;
+    device_ = nullptr;
+    file_.discard();
 }
 
 FreshFile::FreshFile(const QString &folder, const QString &stem, const QString &suffix, FileAccess access)
@@ -194,10 +195,10 @@ QString FreshFile::commit(QString *error)
 {
     QString ignored;
     QString &why = error ? *error : ignored;
-    if (!temp_.close(why))
+    if (!temp_.finish(why))
         return {};
-    const QString path = linkToFreeName(folder_, stem_, suffix_, temp_.path(), why);
-    temp_.forget();
+    const QString path = linkToFreeName(folder_, stem_, suffix_, temp_.file(), why);
+    temp_.discard();
     return path;
 }
 
@@ -221,8 +222,19 @@ ReplacingFile::ReplacingFile(const QString &path, FileAccess access) : path_(pat
 bool ReplacingFile::open(QString *error)
 {
     QString ignored;
-    const QFileInfo info(path_);
-    return temp_.open(info.path(), info.fileName(), access_, error ? *error : ignored);
+    QString &why = error ? *error : ignored;
+    // The file named is opened for writing as a file, not taken apart as a name: a link there
+    // leads to the file that is replaced.
+    target_ = access_ == FileAccess::Private ? path_ : followLinks(path_, why);
+    if (target_.isEmpty())
+        return false;
+    const QFileInfo info(target_);
+    if (!temp_.open(info.path(), info.fileName(), access_, why))
+        return false;
+    struct stat st {};
+    if (access_ == FileAccess::Umask && ::stat(encodeFileName(target_).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        temp_.file().setFinalMode(int(st.st_mode & 0777));
+    return true;
 }
 
 bool ReplacingFile::write(const QByteArray &bytes)
@@ -234,16 +246,14 @@ bool ReplacingFile::commit(QString *error)
 {
     QString ignored;
     QString &why = error ? *error : ignored;
-    if (!temp_.close(why))
+    if (!temp_.finish(why))
         return false;
-    // rename() puts the new file in the old one's place, a link's too: it never writes
-    // through a link.
-    if (::rename(temp_.path().constData(), encodeFileName(path_).constData()) != 0) {
-        why = errnoText(errno);
-        temp_.discard();
+    const int renameError = temp_.file().renameOver(encodeFileName(target_));
+    temp_.discard();
+    if (renameError != 0) {
+        why = errnoText(renameError);
         return false;
     }
-    temp_.forget();
     return true;
 }
 

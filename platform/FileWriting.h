@@ -3,20 +3,25 @@
 #include <QIODevice>
 #include <QString>
 
-// How the program writes a file: whole or not at all. Every file is written under a
-// temporary name beside its final one and takes that name only once every byte got there, so
-// a failure (a full disk, a folder taken away) never leaves half a file where the user looks
-// for one. Two kinds:
+#include "platform/HiddenTempFile.h"
+
+// How the program writes a file: whole or not at all. Every file is written into a new file
+// in the folder of its final name (unnamed where the file system allows, else hidden beside
+// it: platform/HiddenTempFile.h) and takes that name only once every byte got there, so a
+// failure (a full disk, a folder taken away, a kill) never leaves half a file where the user
+// looks for one. Two kinds:
 // - a file with a given name (an export, a searchable PDF saved where asked; privately the
-//   settings, the history, the autostart entry through writePrivateFile): it replaces what has
-//   that name, a symbolic link included, which is replaced and never written through
-//   (ReplacingFile, writeReplacing);
+//   settings, the history, the autostart entry through writePrivateFile): it replaces what
+//   has that name (ReplacingFile, writeReplacing). A symbolic link there is written through:
+//   the file it leads to is the one replaced, in its own folder, and keeps its mode;
 // - output the program names for itself (a searchable PDF next to its input, auto-saved
 //   results): it never replaces a file that is already there, an unrelated one or another
 //   output of the same run, and takes the first free name instead (FreshFile, writeFreshFile).
 
-// Who may read the file: what the umask gives a new file, or its owner alone (0600 whatever
-// the umask, set before the file has its name: results can hold identity and card numbers).
+// Who may read the file: what the umask gives a new file (and a replaced file the mode it had),
+// or its owner alone: 0600 whatever the umask, set before the file has its name (results can
+// hold identity and card numbers). A private file is replaced where it is named, a symbolic
+// link there included (whether to follow one is writePrivateFile's decision).
 enum class FileAccess { Umask, Private };
 
 // Writes bytes to folder/stem+suffix, or when that name is taken to the first free one of
@@ -27,8 +32,7 @@ QString writeFreshFile(const QString &folder, const QString &stem, const QString
 
 class FdWriteDevice;
 
-// The hidden temporary file beside the final name that both kinds are written into, removed
-// unless it got its name.
+// The new file that both kinds are written into, removed unless it got its name.
 class TemporaryBeside {
 public:
     TemporaryBeside() = default;
@@ -38,18 +42,17 @@ public:
 
     // False with why set when it cannot be made.
     bool open(const QString &folder, const QString &name, FileAccess access, QString &why);
-    FdWriteDevice *device() const { return file_; }
-    // The writes are over: flushed to disk and closed. False with why set (and the file
-    // removed) when a write or the flush failed.
-    bool close(QString &why);
-    // Its name, encoded for the file calls; forget() once it has been given another.
-    const QByteArray &path() const { return temp_; }
-    void forget() { temp_.clear(); }
+    FdWriteDevice *device() const { return device_; }
+    // The writes are over and flushed to disk. False with why set (and the file removed) when
+    // a write or the flush failed.
+    bool finish(QString &why);
+    // The file itself, to give it its name once finished.
+    HiddenTempFile &file() { return file_; }
     void discard();
 
 private:
-    QByteArray temp_;
-    FdWriteDevice *file_ = nullptr;
+    HiddenTempFile file_;
+    FdWriteDevice *device_ = nullptr;
 };
 
 // A file with a given name, written piece by piece: open(), write(), commit(). Destroyed
@@ -71,6 +74,8 @@ public:
 private:
     QString path_;
     FileAccess access_;
+    // The file replaced: path_, or where the symbolic links at path_ lead.
+    QString target_;
     TemporaryBeside temp_;
 };
 
@@ -83,6 +88,7 @@ bool writeReplacing(const QString &path, const QByteArray &bytes, QString *error
 // then hide a short file.
 class FdWriteDevice : public QIODevice {
 public:
+    // Writes to fd, which stays its owner's: the device never closes it.
     explicit FdWriteDevice(int fd);
     ~FdWriteDevice() override;
     int fd() const { return fd_; }

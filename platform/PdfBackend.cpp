@@ -16,6 +16,8 @@
 #include <mutex>
 
 struct PdfDocumentHandle {
+    // What a custom document reads through; goes after the document that reads it.
+    std::unique_ptr<QIODevice> source;
     std::unique_ptr<Poppler::Document> document;
 };
 
@@ -72,6 +74,26 @@ void destroyLibrary()
     residentDocument().reset();
 }
 
+// A loaded document as the handle the caller holds, with what it reads through (if anything
+// beyond its own file); or the reason it cannot be used.
+PdfDocumentHandle *adoptDocument(std::unique_ptr<Poppler::Document> document, std::unique_ptr<QIODevice> source)
+{
+    if (!document) {
+        lastError = PdfBackend::ErrorFormat;
+        return nullptr;
+    }
+    if (document->isLocked()) {
+        lastError = PdfBackend::ErrorPassword;
+        document.reset();  // before the source it reads
+        return nullptr;
+    }
+    auto *handle = new PdfDocumentHandle;
+    handle->source = std::move(source);
+    handle->document = std::move(document);
+    lastError = PdfBackend::ErrorSuccess;
+    return handle;
+}
+
 PdfDocumentHandle *loadDocument(const char *nativePath, const char *password)
 {
     QFile probe;
@@ -87,18 +109,45 @@ PdfDocumentHandle *loadDocument(const char *nativePath, const char *password)
     const QByteArray secret = password ? QByteArray(password) : QByteArray();
     std::unique_ptr<Poppler::Document> document(Poppler::Document::load(path, secret, secret));
     probe.close();
-    if (!document) {
-        lastError = PdfBackend::ErrorFormat;
+    return adoptDocument(std::move(document), nullptr);
+}
+
+// The caller's file access as the device Poppler reads a document from.
+class AccessDevice : public QIODevice {
+public:
+    explicit AccessDevice(PdfBackend::FileAccess *access) : access_(access) {}
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return qint64(access_->m_FileLen); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 at = pos();
+        const qint64 n = qMin(maxSize, size() - at);
+        if (n <= 0)
+            return 0;
+        if (!access_->m_GetBlock(access_->m_Param, static_cast<unsigned long>(at), reinterpret_cast<unsigned char *>(data),
+                                 static_cast<unsigned long>(n)))
+            return -1;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    PdfBackend::FileAccess *access_;
+};
+
+PdfDocumentHandle *loadCustomDocument(PdfBackend::FileAccess *access, const char *password)
+{
+    if (!access || !access->m_GetBlock) {
+        lastError = PdfBackend::ErrorFile;
         return nullptr;
     }
-    if (document->isLocked()) {
-        lastError = PdfBackend::ErrorPassword;
-        return nullptr;
-    }
-    auto *handle = new PdfDocumentHandle;
-    handle->document = std::move(document);
-    lastError = PdfBackend::ErrorSuccess;
-    return handle;
+    auto source = std::make_unique<AccessDevice>(access);
+    source->open(QIODevice::ReadOnly);
+    const QByteArray secret = password ? QByteArray(password) : QByteArray();
+    std::unique_ptr<Poppler::Document> document(Poppler::Document::load(source.get(), secret, secret));
+    return adoptDocument(std::move(document), std::move(source));
 }
 
 void closeDocument(PdfDocumentHandle *document) { delete document; }
@@ -246,6 +295,7 @@ const Entry entries[] = {
     {"FPDF_InitLibrary", address<PdfBackend::InitLibraryFn>(initLibrary)},
     {"FPDF_DestroyLibrary", address<PdfBackend::DestroyLibraryFn>(destroyLibrary)},
     {"FPDF_LoadDocument", address<PdfBackend::LoadDocumentFn>(loadDocument)},
+    {"FPDF_LoadCustomDocument", address<PdfBackend::LoadCustomDocumentFn>(loadCustomDocument)},
     {"FPDF_CloseDocument", address<PdfBackend::CloseDocumentFn>(closeDocument)},
     {"FPDF_GetPageCount", address<PdfBackend::GetPageCountFn>(getPageCount)},
     {"FPDF_LoadPage", address<PdfBackend::LoadPageFn>(loadPage)},

@@ -38,6 +38,16 @@ constexpr int RenderToBeContinued = 1;
 constexpr int RenderDone = 2;
 constexpr int RenderFailed = 3;
 
+// The library's file access: a document loaded with FPDF_LoadCustomDocument reads its bytes
+// through m_GetBlock (the whole of each block, or fail: answer 0), opening it and whenever
+// later it needs more of the file (drawing a page), on the thread that uses the document.
+// The structure, and what m_Param leads to, stay valid while the document is open.
+struct FileAccess {
+    unsigned long m_FileLen;
+    int (*m_GetBlock)(void *param, unsigned long position, unsigned char *buffer, unsigned long size);
+    void *m_Param;
+};
+
 // The library's pause object: NeedToPauseNow answers non-zero to stop the render.
 struct Pause {
     int version;  // 1
@@ -49,6 +59,8 @@ using InitLibraryFn = void (*)();
 using DestroyLibraryFn = void (*)();
 // path: the file's name as the file system spells it (encodeFileName, platform/FileNames.h).
 using LoadDocumentFn = PdfDocumentHandle *(*)(const char *path, const char *password);
+// A failing read makes the load fail (ErrorFormat), however far it had come.
+using LoadCustomDocumentFn = PdfDocumentHandle *(*)(FileAccess *access, const char *password);
 using CloseDocumentFn = void (*)(PdfDocumentHandle *);
 using GetPageCountFn = int (*)(PdfDocumentHandle *);
 using LoadPageFn = PdfPageHandle *(*)(PdfDocumentHandle *, int index);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,19 +33,24 @@ void report(const char *tag, const QString &path, const QString &reason, const Q
     std::fflush(stderr);
 }
 
+enum class FolderState { Missing, Ours, OtherOwner };
+
 // Takes group and other rights off a folder of ours, through a descriptor opened without
-// following a link: the folder checked is the folder changed. True when a folder is there.
-bool tightenFolder(const QByteArray &name)
+// following a link: the folder checked is the folder changed. Another user's is left as it is.
+FolderState tightenFolder(const QByteArray &name)
 {
     const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return FolderState::Missing;
     struct stat st {};
-    const bool isFolder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    if (isFolder && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-        (void)::fchmod(fd, st.st_mode & 07700);
+    FolderState state = FolderState::Missing;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        state = st.st_uid == ::geteuid() ? FolderState::Ours : FolderState::OtherOwner;
+        if (state == FolderState::Ours && (st.st_mode & 077) != 0)
+            (void)::fchmod(fd, st.st_mode & 07700);
+    }
     ::close(fd);
-    return isFolder;
+    return state;
 }
 
 bool isFolder(const QByteArray &name)
@@ -53,6 +59,7 @@ bool isFolder(const QByteArray &name)
     return ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What an opened file, or one looked at without following a link that is none, is.
 PrivateFileKind kindOf(const struct stat &st, QString *reason)
 {
     const auto because = [&](PrivateFileKind kind, const QString &why) {
@@ -60,8 +67,6 @@ PrivateFileKind kindOf(const struct stat &st, QString *reason)
             *reason = why;
         return kind;
     };
-    if (S_ISLNK(st.st_mode))
-        return because(PrivateFileKind::Link, QStringLiteral("is a symbolic link"));
     if (!S_ISREG(st.st_mode))
         return because(PrivateFileKind::NotRegular, S_ISDIR(st.st_mode) ? QStringLiteral("is a folder")
                                                                          : QStringLiteral("is not a regular file"));
@@ -79,7 +84,54 @@ PrivateFileKind failedWith(int error, QString *reason)
     return error == ELOOP ? PrivateFileKind::Link : PrivateFileKind::Unreadable;
 }
 
+PrivateFileKind linkKind(const QString &path, QString *reason)
+{
+    return followedLinkTarget(path, reason).isEmpty() ? PrivateFileKind::Link : PrivateFileKind::FollowedLink;
+}
+
 } // namespace
+
+QString followedLinkTarget(const QString &path, QString *reason)
+{
+    const auto refused = [&](const QString &why) {
+        if (reason)
+            *reason = why;
+        return QString();
+    };
+    const QString clean = absoluteFileName(path);
+    const QByteArray name = encodeFileName(clean);
+    struct stat link {};
+    if (::lstat(name.constData(), &link) != 0)
+        return refused(QStringLiteral("cannot be read: %1").arg(errnoText(errno)));
+    if (!S_ISLNK(link.st_mode))
+        return refused(QStringLiteral("is not a symbolic link"));
+    if (link.st_uid != ::geteuid())
+        return refused(QStringLiteral("is a symbolic link of another user"));
+    const int slash = clean.lastIndexOf(QLatin1Char('/'));
+    const QByteArray folder = encodeFileName(slash <= 0 ? QStringLiteral("/") : clean.left(slash));
+    struct stat holder {};
+    if (::stat(folder.constData(), &holder) != 0 || holder.st_uid != ::geteuid())
+        return refused(QStringLiteral("is a symbolic link in a folder of another user"));
+    if ((holder.st_mode & 022) != 0)
+        return refused(QStringLiteral("is a symbolic link in a folder others can write to"));
+    char *resolved = ::realpath(name.constData(), nullptr);
+    if (!resolved) {
+        const int error = errno;
+        return refused(error == ENOENT ? QStringLiteral("is a symbolic link that leads nowhere")
+                                       : QStringLiteral("is a symbolic link that cannot be followed: %1")
+                                             .arg(errnoText(error)));
+    }
+    const QByteArray target(resolved);
+    std::free(resolved);
+    struct stat file {};
+    if (::lstat(target.constData(), &file) != 0)
+        return refused(QStringLiteral("is a symbolic link that leads nowhere"));
+    if (!S_ISREG(file.st_mode))
+        return refused(QStringLiteral("is a symbolic link to something other than a regular file"));
+    if (file.st_uid != ::geteuid())
+        return refused(QStringLiteral("is a symbolic link to a file of another user"));
+    return decodeFileName(target);
+}
 
 bool makePrivatePath(const QString &folder, ExistingFolder existing)
 {
@@ -107,9 +159,23 @@ bool makePrivatePath(const QString &folder, ExistingFolder existing)
                 return false;
         }
     }
-    if (existing == ExistingFolder::Tighten)
-        return tightenFolder(name);
-    return isFolder(name);
+    if (existing == ExistingFolder::KeepMode)
+        return isFolder(name);
+    switch (tightenFolder(name)) {
+    case FolderState::Ours:
+        return true;
+    case FolderState::Missing:
+        return false;
+    case FolderState::OtherOwner:
+        break;
+    }
+    const QByteArray line = QStringLiteral("[files] %1 belongs to another user, who could read or replace what is "
+                                           "kept there; not used\n")
+                                .arg(QDir::toNativeSeparators(clean))
+                                .toUtf8();
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
+    return false;
 }
 
 bool openNewPrivateFile(QFile &file, const QString &path, QIODevice::OpenMode extra)
@@ -131,6 +197,8 @@ PrivateFileKind inspectPrivateFile(const QString &path, QString *reason)
     struct stat st {};
     if (::lstat(encodeFileName(path).constData(), &st) != 0)
         return failedWith(errno, reason);
+    if (S_ISLNK(st.st_mode))
+        return linkKind(path, reason);
     return kindOf(st, reason);
 }
 
@@ -138,13 +206,17 @@ PrivateFileKind openPrivateFile(QFile &file, const QString &path, QString *reaso
 {
     // O_NOFOLLOW: a link fails here (ELOOP) instead of being read; O_NONBLOCK: a FIFO opens
     // at once and is refused below instead of waiting for a writer.
-    const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ELOOP)
-            return inspectPrivateFile(path, reason);
-        return failedWith(error, reason);
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::open(encodeFileName(path).constData(), flags);
+    if (fd < 0 && errno == ELOOP) {
+        const QString target = followedLinkTarget(path, reason);
+        if (target.isEmpty())
+            return PrivateFileKind::Link;
+        // The file as resolved: should a link have taken its place since, it is not followed.
+        fd = ::open(encodeFileName(target).constData(), flags);
     }
+    if (fd < 0)
+        return failedWith(errno, reason);
     struct stat st {};
     const PrivateFileKind kind = ::fstat(fd, &st) == 0 ? kindOf(st, reason) : failedWith(errno, reason);
     if (kind != PrivateFileKind::Regular) {
@@ -161,6 +233,10 @@ PrivateFileKind openPrivateFile(QFile &file, const QString &path, QString *reaso
 
 bool writePrivateFile(const QString &path, const QByteArray &bytes)
 {
+    // The user's own file behind their link is replaced where it is and keeps its mode.
+    const QString target = followedLinkTarget(path);
+    if (!target.isEmpty())
+        return writeReplacing(target, bytes, nullptr, FileAccess::Umask);
     return writeReplacing(path, bytes, nullptr, FileAccess::Private);
 }
 
@@ -198,6 +274,7 @@ bool clearPathForPrivateFile(const QString &path, const char *tag)
     QString reason;
     switch (inspectPrivateFile(path, &reason)) {
     case PrivateFileKind::Missing:
+    case PrivateFileKind::FollowedLink:
         return true;
     case PrivateFileKind::Regular: {
         const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

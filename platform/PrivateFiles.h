@@ -9,10 +9,14 @@ class QFile;
 // and the settings hold API keys: the files the program keeps for itself belong to the user
 // alone, whatever the umask says (created 0700 / 0600, never widened by it).
 //
-// None of them is opened, written or chmod-ed through a symbolic link: where another user
-// could have put one (a folder left open by an older version, a shared parent), following it
-// would let them have the program read, overwrite or re-mode a file of their choosing. A
-// link, a FIFO or another user's file where a private file belongs is moved aside under a
+// A symbolic link where a private file belongs is followed only when the user set it up
+// (dotfiles kept in a repository), as ssh treats its config: the link is the user's own, the
+// folder holding it is the user's and writable by nobody else, and it leads to a regular file
+// of the user's. That file is read and rewritten where it is (through a new file beside it
+// that takes its mode) and never re-moded. Any other link could have been put there by
+// another user (a folder left open by an older version, a shared parent): following it would
+// let them have the program read, overwrite or re-mode a file of their choosing. Such a link,
+// a FIFO or another user's file where a private file belongs is moved aside under a
 // time-stamped name instead (setAsideFile), like a file that cannot be read.
 
 enum class ExistingFolder {
@@ -21,11 +25,13 @@ enum class ExistingFolder {
 };
 
 // Creates the folder and its missing parents as 0700. The folder itself, when it is there
-// already, is tightened or kept as existing says (only when it is the user's own; another
-// user's folder is never changed). A symbolic link where the folder belongs is used when the
-// user made it (their own arrangement), and never tightened; one made by another user is set
-// aside (reported on stderr) and a folder made in its place. True when the folder exists
-// afterwards.
+// already, is tightened or kept as existing says. One of the program's own folders (Tighten)
+// that belongs to another user is refused, reported on stderr: whoever made it first (in a
+// parent others can write to) could read or replace what the program keeps there. A folder
+// the user chose (KeepMode) is used whoever owns it, and another user's folder is never
+// changed. A symbolic link where the folder belongs is used when the user made it (their own
+// arrangement), and never tightened; one made by another user is set aside (reported on
+// stderr) and a folder made in its place. True when the folder can be used afterwards.
 bool makePrivatePath(const QString &folder, ExistingFolder existing = ExistingFolder::Tighten);
 
 // Creates a new file as 0600 and opens it for writing (plus the extra mode flags, such as
@@ -37,21 +43,28 @@ bool openNewPrivateFile(QFile &file, const QString &path, QIODevice::OpenMode ex
 enum class PrivateFileKind {
     Missing,
     Regular,       // a regular file of this user
-    Link,          // a symbolic link, wherever it leads
+    FollowedLink,  // a symbolic link the user set up (above): used as the file it leads to
+    Link,          // any other symbolic link, wherever it leads
     NotRegular,    // a folder, a FIFO, a device, a socket
     OtherOwner,    // a regular file of another user
     Unreadable,    // cannot be looked at or opened
 };
 
-// A private file for reading: opened only when it is a regular file of this user, without
-// following a link and without waiting on a FIFO. reason (when given) says why not, in words
-// that follow the file's name ("is a symbolic link", "belongs to another user", ...).
+// A private file for reading: opened only when it is a regular file of this user, or a link
+// the user set up that leads to one, and without waiting on a FIFO; Regular then, whichever it
+// was. reason (when given) says why not, in words that follow the file's name ("is a symbolic
+// link of another user", "belongs to another user", ...).
 PrivateFileKind openPrivateFile(QFile &file, const QString &path, QString *reason = nullptr);
 PrivateFileKind inspectPrivateFile(const QString &path, QString *reason = nullptr);
 
+// The file a symbolic link at path leads to (its full name, links resolved) when the user set
+// the link up as above; otherwise an empty string, with reason (when given) saying why not.
+QString followedLinkTarget(const QString &path, QString *reason = nullptr);
+
 // Replaces path with a file of exactly these bytes, in one step: they go into a new 0600 file
-// beside it, which is then renamed over path. A link at path is replaced, never followed.
-// False (path unchanged) when anything fails.
+// beside it, which is then renamed over path. A link the user set up is written through (the
+// file it leads to is replaced the same way, in its own folder, and keeps its mode); any other
+// link at path is replaced, never followed. False (path unchanged) when anything fails.
 bool writePrivateFile(const QString &path, const QByteArray &bytes);
 
 // Moves whatever is at path (a file, a link: the link itself, not what it leads to) to
@@ -60,7 +73,8 @@ bool writePrivateFile(const QString &path, const QByteArray &bytes);
 // when it could not be moved.
 QString setAsideFile(const QString &path, const QDateTime &now = QDateTime::currentDateTime());
 
-// Makes sure that only a regular file of this user, or nothing, is at path: anything else is
-// set aside and reported on stderr as "[TAG] NAME REASON; set aside as PATH". A regular file
-// that stays is made 0600. False when something is still in the way.
+// Makes sure that only a regular file of this user, a link the user set up, or nothing, is at
+// path: anything else is set aside and reported on stderr as "[TAG] NAME REASON; set aside as
+// PATH". A regular file that stays is made 0600; what a followed link leads to is left as it
+// is. False when something is still in the way.
 bool clearPathForPrivateFile(const QString &path, const char *tag);

@@ -26,7 +26,7 @@ RUN_PACKAGES=(
   build-essential cmake pkg-config ninja-build
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qt5-image-formats-plugins libqt5opengl5-dev
   qttranslations5-l10n
-  libopencv-dev libpolyclipping-dev
+  libopencv-dev libpolyclipping-dev libjpeg-dev
   libpoppler-qt5-dev
   libx11-dev libxtst-dev libxext-dev libxfixes-dev
   libcurl4-openssl-dev ca-certificates xdg-utils
@@ -34,19 +34,21 @@ RUN_PACKAGES=(
   npm
 )
 # What the tests and benchmarks add: GoogleTest, clang for the fuzzer, a private X server with
-# a window manager and tray and the tools that drive it, the independent readers of written
+# a window manager and tray and the tools that drive it (and the Damage extension's library,
+# with which bench/window_latency sees a window painted), the independent readers of written
 # files (poppler-utils, unzip, openpyxl), wrk for the load run, Chromium for the web page,
 # mingw-w64 and qpdf to remake fixtures, a decimal-comma locale, and curl, the client of the
 # service's process tests and of the README's examples.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  xvfb openbox xdotool xclip x11-utils trayer
+  xvfb openbox xdotool xclip x11-utils trayer libxdamage-dev
   poppler-utils python3-openpyxl unzip wrk curl
   chromium
   mingw-w64 qpdf
   time locales zlib1g-dev
   debian-edu-doc-zh-cn  # real A4 pages for bench/engine_bench/cli_folder_bench.sh
+  debian-edu-doc-en libtasn1-doc  # English manuals for bench/english/english_bench.sh
 )
 
 packages=("${RUN_PACKAGES[@]}")

@@ -12,6 +12,12 @@
 # worse, and gives each run's wall time and peak memory (/usr/bin/time).
 # With ALONE=1 it also reads every page alone and prints the largest peak of a page alone,
 # beside the peak of the folder in one run.
+# With CORES=list (taskset's form, e.g. 4-7) every program runs pinned to those cores; with
+# TESSERACT=1, Tesseract 5 (chi_sim+eng, four threads, OMP_THREAD_LIMIT=4, passive wait: its
+# default spinning wait slows it many times over on a shared machine) reads the same folder in
+# one process (a list of the pages) on the same cores, and the bench prints each build's speed
+# beside it. ROUNDS=n (default 1) repeats the folder runs, in turns, and keeps each program's
+# fastest.
 # Nothing is written into the source tree; PAGES_DIR=dir keeps the pages there instead.
 set -euo pipefail
 
@@ -39,20 +45,51 @@ for p in $selected; do
   done
 done
 
+pin=()
+[ -n "${CORES:-}" ] && pin=(taskset -c "$CORES")
+rounds=${ROUNDS:-1}
+
 peak() { # program picture-or-folder -> peak MB, the JSON in $work/out.json
-  env QT_QPA_PLATFORM=offscreen /usr/bin/time -f '%e %M' -o "$work/time" "$1" --cli --coords "$2" \
+  env QT_QPA_PLATFORM=offscreen /usr/bin/time -f '%e %M' -o "$work/time" "${pin[@]}" "$1" --cli --coords "$2" \
     >"$work/out.json" 2>/dev/null || true
   awk '{printf "%.0f", $2 / 1024}' "$work/time"
 }
 
+tesseract_folder() { # folder -> "seconds peak-MB"
+  ls "$1"/*.png >"$work/list.txt"
+  env OMP_THREAD_LIMIT=4 OMP_WAIT_POLICY=PASSIVE /usr/bin/time -f '%e %M' -o "$work/time" \
+    "${pin[@]}" tesseract "$work/list.txt" - -l chi_sim+eng >/dev/null 2>&1 || true
+  awk '{printf "%s %.0f", $1, $2 / 1024}' "$work/time"
+}
+
 for dpi in "${dpis[@]}"; do
   echo "== $(echo $selected | wc -w) A4 pages at $dpi dpi from $(basename "$manual_pdf")"
+  declare -A best=()
+  for ((r = 1; r <= rounds; r++)); do
+    for side in old new tesseract; do
+      if [ "$side" = tesseract ]; then
+        [ "${TESSERACT:-0}" = 1 ] || continue
+        read -r secs mb <<<"$(tesseract_folder "$root/$dpi")"
+      else
+        program=$old
+        [ "$side" = new ] && program=$new
+        mb=$(peak "$program" "$root/$dpi")
+        secs=$(awk '{print $1}' "$work/time")
+        [ "$r" = 1 ] && cp "$work/out.json" "$work/$side.$dpi.json"
+      fi
+      if [ -z "${best[$side]:-}" ] || awk -v a="$secs" -v b="${best[$side]%% *}" 'BEGIN { exit !(a < b) }'; then
+        best[$side]="$secs $mb"
+      fi
+    done
+  done
   for side in old new; do
     program=$old
     [ "$side" = new ] && program=$new
-    mb=$(peak "$program" "$root/$dpi")
-    cp "$work/out.json" "$work/$side.$dpi.json"
-    printf '  %-4s folder in one run: %.2f s, peak %s MB' "$side" "$(awk '{print $1}' "$work/time")" "$mb"
+    read -r secs mb <<<"${best[$side]}"
+    printf '  %-4s folder in one run: %.2f s, peak %s MB' "$side" "$secs" "$mb"
+    if [ -n "${best[tesseract]:-}" ]; then
+      printf ' (%.2fx Tesseract)' "$(awk -v t="${best[tesseract]%% *}" -v s="$secs" 'BEGIN { print t / s }')"
+    fi
     if [ "${ALONE:-0}" = 1 ]; then
       largest=0
       for png in "$root/$dpi"/*.png; do
@@ -63,6 +100,11 @@ for dpi in "${dpis[@]}"; do
     fi
     echo
   done
+  if [ -n "${best[tesseract]:-}" ]; then
+    read -r secs mb <<<"${best[tesseract]}"
+    printf '  Tesseract (chi_sim+eng, 4 threads) folder in one run: %.2f s, peak %s MB\n' "$secs" "$mb"
+  fi
+  unset best
   /usr/bin/python3 - "$root/truth" "$work/old.$dpi.json" "$work/new.$dpi.json" <<'PY'
 import collections, json, os, sys
 

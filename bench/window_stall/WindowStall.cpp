@@ -4,12 +4,15 @@
 // or answer input. Prints one line per run and the worst of all runs.
 //
 // Usage: window_stall [--pages N] [--runs N] [--batch] [--autosave] [--pdf FILE] [--searchable OUT]
+//                     [--quit-after MS]
 //   --pages N        pages of the PDF (default 3), each the A4 test page of engine_bench
 //   --runs N         runs of the flow (default 1)
 //   --batch          two copies of the PDF go through the batch flow instead
 //   --autosave       each page is auto-saved with its picture (the files are written on the GUI thread)
 //   --pdf FILE       read this PDF instead of one made of the test page
 //   --searchable OUT the searchable PDF is asked for and saved as OUT
+//   --quit-after MS  MS after the flow started, the window is closed as a stop signal closes
+//                    it; prints how long until it and its work on the pool had ended
 // Last, the process's peak resident memory (VmHWM): with --searchable, whether the flow holds
 // its pages for the searchable PDF shows there (bench/window_stall/pdf_memory.sh).
 #include "mainwindow/controller/WindowController.h"
@@ -24,9 +27,11 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -87,7 +92,7 @@ bool writePdf(const QString &path, int pages)
 
 int main(int argc, char **argv)
 {
-    int pages = 3, runs = 1;
+    int pages = 3, runs = 1, quitAfter = -1;
     bool batch = false, autosave = false;
     QString givenPdf, searchableOut;
     for (int i = 1; i < argc; ++i) {
@@ -103,9 +108,11 @@ int main(int argc, char **argv)
             givenPdf = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--searchable") && i + 1 < argc)
             searchableOut = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--quit-after") && i + 1 < argc)
+            quitAfter = std::max(0, std::atoi(argv[++i]));
         else {
             std::fprintf(stderr, "usage: %s [--pages N] [--runs N] [--batch] [--autosave] [--pdf FILE] "
-                                 "[--searchable OUT]\n", argv[0]);
+                                 "[--searchable OUT] [--quit-after MS]\n", argv[0]);
             return 2;
         }
     }
@@ -120,7 +127,8 @@ int main(int argc, char **argv)
     QString pdf = dir.path() + QStringLiteral("/pages.pdf");
     const QString copy = dir.path() + QStringLiteral("/copy.pdf");
     if (!givenPdf.isEmpty()) {
-        if (!QFile::copy(givenPdf, copy)) {
+        // The copy is the batch's second PDF only (a given PDF may be gigabytes).
+        if (batch && !QFile::copy(givenPdf, copy)) {
             std::fprintf(stderr, "cannot read %s\n", qPrintable(givenPdf));
             return 1;
         }
@@ -130,8 +138,9 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    WindowController controller;
-    MainWindow window(controller);
+    auto owned = std::make_unique<WindowController>();
+    auto window = std::make_unique<MainWindow>(*owned);
+    WindowController &controller = *owned;
     if (!controller.work().engine()) {
         std::fprintf(stderr, "the engine did not start\n");
         return 1;
@@ -178,7 +187,21 @@ int main(int argc, char **argv)
                 loop.quit();
         });
         poll.start(5);
+        if (quitAfter >= 0)
+            QTimer::singleShot(20 + quitAfter, &loop, &QEventLoop::quit);
         loop.exec();
+        if (quitAfter >= 0) {
+            // As a stop signal ends the window: the loop has returned, the window and its
+            // controller go, and the process waits for the pool before it exits.
+            QElapsedTimer ending;
+            ending.start();
+            window.reset();
+            owned.reset();
+            QThreadPool::globalInstance()->waitForDone();
+            std::printf("closed %d ms after the flow started: the window and its work ended in %lld ms\n", quitAfter,
+                        static_cast<long long>(ending.elapsed()));
+            return 0;
+        }
         // One more tick after the end, so a stall that ended the flow is counted.
         QEventLoop after;
         QTimer::singleShot(30, &after, &QEventLoop::quit);

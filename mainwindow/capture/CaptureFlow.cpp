@@ -8,21 +8,25 @@
 #include "mainwindow/results/ResultPresenter.h"
 #include "mainwindow/results/StatusLine.h"
 #include "mainwindow/work/BackgroundWork.h"
+#include "mainwindow/work/JobGate.h"
 #include "platform/ScreenGrab.h"
 
+#include <QPointer>
 #include <QTimer>
 
-CaptureFlow::CaptureFlow(const WindowSettings &settings, const BackgroundWork &work, RecognitionRunner &recognition,
-                         const ResultPresenter &results, StatusLine &status, WindowPrompts &prompts,
-                         CaptureSurface &surface, QObject *parent)
-    : QObject(parent), settings_(settings), work_(work), recognition_(recognition), results_(results),
+#include <memory>
+
+CaptureFlow::CaptureFlow(const WindowSettings &settings, BackgroundWork &work, const JobGate &job,
+                         RecognitionRunner &recognition, const ResultPresenter &results, StatusLine &status,
+                         WindowPrompts &prompts, CaptureSurface &surface, QObject *parent)
+    : QObject(parent), settings_(settings), work_(work), job_(job), recognition_(recognition), results_(results),
       status_(status), prompts_(prompts), surface_(surface)
 {
 }
 
 bool CaptureFlow::inProgress() const
 {
-    return state_ != State::Idle || surface_.captureWindowOpen();
+    return state_ != State::Idle || surface_.captureWindowOpen() || surface_.modalDialogOpen();
 }
 
 void CaptureFlow::warnNoEngine()
@@ -30,37 +34,48 @@ void CaptureFlow::warnNoEngine()
     prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"), QStringLiteral("OCR 引擎未初始化"));
 }
 
-bool CaptureFlow::request(Purpose purpose, const QString &docType, const QString &mode)
+bool CaptureFlow::request(Purpose purpose, const QString &docType, Mode mode)
 {
     // Checked before anything changes, so a second request cannot retarget the capture under way.
-    if (inProgress())
+    if (state_ != State::Idle || surface_.captureWindowOpen())
         return false;
+    // Said before the window steps aside: a region marked now could only be thrown away.
+    if (surface_.modalDialogOpen()) {
+        status_.notice(modalDialogText());
+        return false;
+    }
     if (!work_.engine()) {
         warnNoEngine();
+        return false;
+    }
+    if (job_.busy()) {
+        status_.notice(JobGate::stillRunningText());
         return false;
     }
     state_ = State::WindowLeaving;
     purpose_ = purpose;
     docType_ = docType;
     surface_.hideForCapture();
+    if (mode != Mode::Widget && mode != Mode::Window)
+        prepareGrab();
     // The flow is the timer's context, so a request never outlives it.
     QTimer::singleShot(kWindowLeavingMs, this, [this, mode] { windowLeft(mode); });
     return true;
 }
 
-void CaptureFlow::startScreenshot(const QString &mode)
+void CaptureFlow::startScreenshot(Mode mode)
 {
     request(Purpose::Text, QString(), mode);
 }
 
 void CaptureFlow::startTableScreenshot()
 {
-    request(Purpose::Table, QString(), QStringLiteral("rect"));
+    request(Purpose::Table, QString(), Mode::Rect);
 }
 
 void CaptureFlow::extractionScreenshot(const QString &docType)
 {
-    request(Purpose::Extraction, docType, QStringLiteral("rect"));
+    request(Purpose::Extraction, docType, Mode::Rect);
 }
 
 void CaptureFlow::finish(bool activate)
@@ -81,23 +96,51 @@ void CaptureFlow::recognise(const QPixmap &image, Purpose purpose, const QString
         recognition_.processImage(image, purpose == Purpose::Table);
 }
 
-void CaptureFlow::windowLeft(const QString &mode)
+void CaptureFlow::prepareGrab()
 {
-    if (mode == QLatin1String("widget") || mode == QLatin1String("window")) {
+    const ScreenGrab::Plan plan = ScreenGrab::planPrimaryScreen();
+    work_.run([plan] { ScreenGrab::prepareGrab(plan); }, [] {});
+}
+
+void CaptureFlow::grabScreen(std::function<void(const QPixmap &, const QString &)> then)
+{
+    state_ = State::Grabbing;
+    struct Grab {
+        QImage picture;
+        QString error;
+    };
+    auto grab = std::make_shared<Grab>();
+    // What to read is Qt's to say, on this thread; the reading is the X server's.
+    const ScreenGrab::Plan plan = ScreenGrab::planPrimaryScreen();
+    QPointer<CaptureFlow> flow(this);
+    work_.run([plan, grab] { grab->picture = ScreenGrab::grabPlanned(plan, &grab->error); },
+              [flow, grab, then = std::move(then)] {
+                  // The picture's pixels become the pixmap's as they are.
+                  const QPixmap screen = QPixmap::fromImage(std::move(grab->picture));
+                  if (flow)
+                      then(screen, screen.isNull() && grab->error.isEmpty() ? QStringLiteral("no picture") : grab->error);
+              });
+}
+
+void CaptureFlow::windowLeft(Mode mode)
+{
+    if (mode == Mode::Widget || mode == Mode::Window) {
         // The picker shows itself over the primary screen and starts following the pointer.
         state_ = State::PickerOpen;
-        surface_.openWidgetPicker(mode);
+        surface_.openWidgetPicker(mode == Mode::Window);
         return;
     }
+    grabScreen([this, mode](const QPixmap &screen, const QString &error) { screenGrabbed(mode, screen, error); });
+}
 
-    QString error;
-    const QPixmap screen = ScreenGrab::grabPrimaryScreen(&error);
+void CaptureFlow::screenGrabbed(Mode mode, const QPixmap &screen, const QString &error)
+{
     if (screen.isNull()) {
         finish(true);
         status_.notice(QStringLiteral("截图失败: ") + error);
         return;
     }
-    if (mode == QLatin1String("full")) {
+    if (mode == Mode::Full) {
         const Purpose purpose = purpose_;
         const QString docType = docType_;
         state_ = State::Idle;
@@ -109,7 +152,7 @@ void CaptureFlow::windowLeft(const QString &mode)
         return;
     }
     state_ = State::OverlayOpen;
-    surface_.openCaptureOverlay(screen, mode == QLatin1String("free"));
+    surface_.openCaptureOverlay(screen, mode == Mode::Free);
 }
 
 void CaptureFlow::overlayClosed(const QPixmap &image)
@@ -136,13 +179,17 @@ void CaptureFlow::widgetSelected(const QRect &rect)
         return;
     }
     state_ = State::PickerLeaving;
+    prepareGrab();
     QTimer::singleShot(kPickerLeavingMs, this, [this, rect] { pickerLeft(rect); });
 }
 
 void CaptureFlow::pickerLeft(const QRect &rect)
 {
-    QString error;
-    const QPixmap screen = ScreenGrab::grabPrimaryScreen(&error);
+    grabScreen([this, rect](const QPixmap &screen, const QString &error) { pickedScreenGrabbed(rect, screen, error); });
+}
+
+void CaptureFlow::pickedScreenGrabbed(const QRect &rect, const QPixmap &screen, const QString &error)
+{
     QPixmap image;
     if (!screen.isNull()) {
         // The picker reports the window in the X server's device pixels, as the grab is.
@@ -154,7 +201,7 @@ void CaptureFlow::pickerLeft(const QRect &rect)
     const Purpose purpose = purpose_;
     finish(true);
     if (image.isNull()) {
-        status_.notice(QStringLiteral("截图失败: ") + (error.isEmpty() ? QStringLiteral("所选窗口不在屏幕上") : error));
+        status_.notice(QStringLiteral("截图失败: ") + (screen.isNull() ? error : QStringLiteral("所选窗口不在屏幕上")));
         return;
     }
     recognise(image, purpose, QString());

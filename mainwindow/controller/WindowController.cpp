@@ -23,7 +23,7 @@ WindowController::WindowController(EngineStarter engineStarter, QObject *parent)
       exporter_(settings_, results_, prompts_),
       recognition_(settings_, work_, job_, results_, status_, prompts_),
       flows_(settings_, work_, job_, results_, status_, prompts_, recognition_),
-      capture_(settings_, work_, recognition_, results_, status_, prompts_, prompts_),
+      capture_(settings_, work_, job_, recognition_, results_, status_, prompts_, prompts_),
       hotkeys_(settings_),
       http_(settings_, work_, prompts_)
 {
@@ -71,12 +71,18 @@ SettingsValues WindowController::settingsValues() const
 void WindowController::applySettings(const SettingsValues &values)
 {
     WindowOptions edited = values.options;
-    // Switched on here, auto-save asks for its folder as the window's own switch does.
-    if (edited.auto_save && !settings_.options().auto_save)
-        WindowSettings::askAutoSaveFolder(edited, prompts_);
+    // Switched on here, auto-save asks for its folder as the window's own switch does, from
+    // the folder the dialog shows. The question waits for the user, who may never answer it:
+    // the dialog's other changes are on disk before it, with auto-save still off until a
+    // folder is chosen.
+    const bool askFolder = edited.auto_save && !settings_.options().auto_save;
+    if (askFolder)
+        edited.auto_save = false;
     // What the user confirmed is on disk before anything below may show a box.
     settings_.storeHttpPort(values.httpPort);
     settings_.replace(edited);
+    if (askFolder)
+        settings_.setAutoSave(true, prompts_);
 
     http_.setRunning(values.httpRunning, values.httpPort);
     // A service that kept running takes the new key from its next request on.

@@ -21,36 +21,43 @@ void BatchFlow::run(FlowSteps &steps, const QStringList &paths)
         (isPdfPath(path) ? pdfs : images) << path;
     // A PDF listed twice has one row of pages, so it is recognised once.
     pdfs.removeDuplicates();
+    if (pdfs.isEmpty())
+        return start(steps, images, {}, {}, false);
 
-    // One row per PDF that opens; the PDFs that do not open are left out of the batch.
-    bool searchable = false;
-    QMap<QString, QVector<int>> batchPages;   // PDF path -> pages to recognise
-    if (!pdfs.isEmpty()) {
+    // One row per PDF that opens; the PDFs that do not open are left out of the batch. They
+    // are opened off the GUI thread, before the question and again after it.
+    steps.countPages(pdfs, [&steps, images, pdfs](const QVector<int> &counts) {
         QList<QPair<QString, int>> rows;
-        for (const QString &pdf : qAsConst(pdfs)) {
-            const int pageCount = pdfPageCount(pdf);
-            if (pageCount >= 0)
-                rows.append({pdf, pageCount});
-        }
+        for (int i = 0; i < pdfs.size(); ++i)
+            if (counts.value(i, -1) >= 0)
+                rows.append({pdfs[i], counts[i]});
         const WindowPrompts::BatchChoice choice = steps.prompts().askBatchPages(pdfs.size(), rows);
         if (!choice.accepted)
             return;
-        searchable = choice.searchable;
-        for (const auto &row : qAsConst(rows)) {
-            // Counted again: the file may have changed while the dialog was open.
-            const int pageCount = pdfPageCount(row.first);
-            if (pageCount < 0)
-                continue;
-            batchPages.insert(row.first,
-                              sortedUniquePages(parsePageSelection(choice.selections.value(row.first), pageCount)));
-        }
-    }
+        QStringList asked;
+        for (const auto &row : qAsConst(rows))
+            asked << row.first;
+        // Counted again: the file may have changed while the dialog was open.
+        steps.countPages(asked, [&steps, images, asked, choice](const QVector<int> &again) {
+            QMap<QString, QVector<int>> batchPages;   // PDF path -> pages to recognise
+            for (int i = 0; i < asked.size(); ++i)
+                if (again.value(i, -1) >= 0)
+                    batchPages.insert(asked[i],
+                                      sortedUniquePages(parsePageSelection(choice.selections.value(asked[i]), again[i])));
+            start(steps, images, asked, batchPages, choice.searchable);
+        });
+    });
+}
+
+void BatchFlow::start(FlowSteps &steps, const QStringList &images, const QStringList &pdfs,
+                      const QMap<QString, QVector<int>> &batchPages, bool searchable)
+{
     if (!steps.begin())
         return;
 
     std::shared_ptr<BatchFlow> flow(new BatchFlow(steps));
     flow->total_ = images.size();
-    for (const QVector<int> &pages : qAsConst(batchPages))
+    for (const QVector<int> &pages : batchPages)
         flow->total_ += pages.size();
     flow->searchable_ = searchable;
     steps.startProgress(qMax(flow->total_, 1));
@@ -61,12 +68,12 @@ void BatchFlow::run(FlowSteps &steps, const QStringList &paths)
     common.layoutMode = o.layout_mode;
     common.strategy = o.layout_strategy;
     common.keepPng = o.auto_save && o.save_original_image;
-    for (const QString &path : qAsConst(images)) {
+    for (const QString &path : images) {
         DocumentWork work = common;
         work.path = path;
         flow->works_.append(work);
     }
-    for (const QString &path : qAsConst(pdfs)) {
+    for (const QString &path : pdfs) {
         const QVector<int> pages = batchPages.value(path);
         if (pages.isEmpty())
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 #include "mainwindow/flows/DocumentWork.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -22,6 +23,9 @@ public:
 
 private:
     explicit BatchFlow(FlowSteps &steps) : steps_(steps) {}
+    // Once the questions are answered: the images, then the PDFs' chosen pages.
+    static void start(FlowSteps &steps, const QStringList &images, const QStringList &pdfs,
+                      const QMap<QString, QVector<int>> &batchPages, bool searchable);
     void next();
 
     FlowSteps &steps_;

@@ -4,6 +4,7 @@
 #include "engine/EngineHolder.h"
 #include "features/SaveFolder.h"
 #include "mainwindow/flows/DocumentWork.h"
+#include "mainwindow/flows/PageSelection.h"
 #include "mainwindow/flows/SearchablePdfSave.h"
 #include "mainwindow/options/WindowSettings.h"
 #include "mainwindow/prompts/WindowPrompts.h"
@@ -67,6 +68,22 @@ bool FlowSteps::begin()
 void FlowSteps::releaseEngine()
 {
     claim_.reset();
+}
+
+void FlowSteps::countPages(const QStringList &pdfs, const std::function<void(const QVector<int> &counts)> &then)
+{
+    job_.setBusy(true);
+    auto counts = std::make_shared<QVector<int>>();
+    std::shared_ptr<const std::atomic<bool>> stop = work_.stopFlag();
+    work_.run(
+        [pdfs, counts, stop] {
+            for (const QString &pdf : pdfs)
+                counts->append(pdfPageCount(pdf, [stop] { return stop->load(); }));
+        },
+        [this, counts, then] {
+            job_.setBusy(false);
+            then(*counts);
+        });
 }
 
 void FlowSteps::end()

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -47,6 +49,13 @@ public:
     bool begin();
     // The pages are read: the engine is free again (the flow's questions about saving follow).
     void releaseEngine();
+
+    // Counts the pages of each PDF off the GUI thread (a damaged file of gigabytes takes
+    // minutes to look through, and the window goes on answering meanwhile); then, back on the
+    // GUI thread, hands the counts over in the same order, -1 for a PDF that does not open.
+    // The window is busy while they are counted, so no other job starts in between; a window
+    // that goes meanwhile stops the counting and hears no more of it.
+    void countPages(const QStringList &pdfs, const std::function<void(const QVector<int> &counts)> &then);
     // The flow is over.
     void end();
 

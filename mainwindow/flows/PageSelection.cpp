@@ -67,8 +67,8 @@ QVector<int> sortedUniquePages(const QVector<int> &pages)
     return out;
 }
 
-int pdfPageCount(const QString &path)
+int pdfPageCount(const QString &path, std::function<bool()> stop)
 {
-    const PdfDocument document(path);
+    const PdfDocument document(path, std::move(stop));
     return document.isOpen() ? document.pageCount() : -1;
 }

@@ -1,6 +1,5 @@
 #include "mainwindow/flows/PdfFlow.h"
 
-#include "documents/PdfDocument.h"
 #include "documents/SearchablePdfFile.h"
 #include "mainwindow/flows/FlowSteps.h"
 #include "mainwindow/flows/PageSelection.h"
@@ -14,18 +13,18 @@ void PdfFlow::run(FlowSteps &steps, const QString &path)
 {
     if (!steps.engineReady() || !steps.mayAsk())
         return;
-    int pageCount = 0;
-    {
-        // Nothing stays open while a dialog runs its event loop: the page count is all the
-        // dialogs need, and the worker opens the document again for its pages.
-        const PdfDocument document(path);
-        if (!document.isOpen()) {
-            steps.warn(QStringLiteral("无法加载 PDF 文件"));
-            return;
-        }
-        pageCount = document.pageCount();
+    // Nothing stays open while a dialog runs its event loop: the page count is all the
+    // dialogs need, and the worker opens the document again for its pages.
+    steps.countPages({path}, [&steps, path](const QVector<int> &counts) { counted(steps, path, counts.value(0, -1)); });
+}
+
+void PdfFlow::counted(FlowSteps &steps, const QString &path, int pageCount)
+{
+    if (pageCount < 0) {
+        steps.warn(QStringLiteral("无法加载 PDF 文件"));
+        return;
     }
-    if (pageCount <= 0) {
+    if (pageCount == 0) {
         steps.warn(QStringLiteral("PDF 文件没有页面"));
         return;
     }

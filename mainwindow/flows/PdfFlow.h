@@ -22,6 +22,8 @@ public:
 
 private:
     PdfFlow(FlowSteps &steps, const QString &path) : steps_(steps), path_(path) {}
+    // Once the document's pages are counted (-1: it did not open).
+    static void counted(FlowSteps &steps, const QString &path, int pageCount);
     // The questions; false when the flow ends there.
     bool ask(int pageCount);
     void start(DocumentWork work);

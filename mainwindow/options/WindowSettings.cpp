@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 WindowSettings::WindowSettings(QObject *parent) : QObject(parent)
@@ -20,12 +21,14 @@ WindowSettings::WindowSettings(QObject *parent) : QObject(parent)
         Autostart::disable();
     // The hotkey choice starts on its first entry; a stored text hotkey that is another one
     // moves it as the options are shown, and that move is a change like any other: the
-    // hotkey is taken trimmed and every option written back at once. What loading replaced
-    // (a theme the window no longer has, blanks around a hotkey) leaves the file then.
-    if (!options_.hotkey.isEmpty() && options_.hotkey != textHotkeyChoices().first()) {
+    // hotkey is taken trimmed. What loading replaced (blanks around a hotkey, a theme the
+    // window no longer has) is written back at once, not left in the file until the window
+    // ends or another option changes.
+    const bool hotkeyMoves = !options_.hotkey.isEmpty() && options_.hotkey != textHotkeyChoices().first();
+    if (hotkeyMoves)
         options_.hotkey = options_.hotkey.trimmed();
+    if (hotkeyMoves || report.themeReplaced)
         save();
-    }
     options_.first_run_done = true;
 }
 
@@ -51,7 +54,11 @@ void WindowSettings::setAlwaysOnTop(bool on)
 
 void WindowSettings::askAutoSaveFolder(WindowOptions &options, WindowPrompts &prompts)
 {
-    const QString start = options.auto_save_path.isEmpty() ? QDir::homePath() : options.auto_save_path;
+    // A folder that is not there yet (the default one before anything was saved) would
+    // leave the chooser in the working folder: the home folder is where the user starts.
+    const QString start = !options.auto_save_path.isEmpty() && QFileInfo(options.auto_save_path).isDir()
+                              ? options.auto_save_path
+                              : QDir::homePath();
     const QString folder = prompts.chooseFolder(QStringLiteral("选择自动保存目录"), start);
     if (!folder.isEmpty())
         options.auto_save_path = folder;
@@ -81,7 +88,7 @@ void WindowSettings::setCoordMode(bool on)
 
 void WindowSettings::setLayoutStrategy(const QString &key)
 {
-    options_.layout_mode = key != QLatin1String("none");
+    options_.layout_mode = key != QLatin1String(kLayoutOffKey);
     options_.layout_strategy = key.toStdString();
     changedAndSaved();
 }

@@ -28,7 +28,7 @@ public:
     void setAutoSave(bool on, WindowPrompts &prompts);
     void setAutoCopy(bool on);
     void setCoordMode(bool on);
-    // A layout strategy key, or "none" for layout off.
+    // A layout strategy key, or kLayoutOffKey for layout off.
     void setLayoutStrategy(const QString &key);
     // One hotkey row ("text", "table", a document type); the text row as given.
     void setHotkeyOfRow(const QString &rowKey, const QString &text);
@@ -36,9 +36,6 @@ public:
     void setHotkeyRows(const QList<QPair<QString, QString>> &rows);
     // An edited copy of the options (the settings dialog's) takes their place.
     void replace(const WindowOptions &edited);
-    // Auto-save switched on asks for its folder (starting from the one set, else home);
-    // cancelled, it stays off.
-    static void askAutoSaveFolder(WindowOptions &options, WindowPrompts &prompts);
 
     // Writes or removes the start-with-the-session entry as the option says; false when
     // that failed.
@@ -58,6 +55,9 @@ signals:
 
 private:
     void changedAndSaved();
+    // Auto-save switched on asks for its folder (starting from the one set when it is there,
+    // else home); cancelled, it stays off.
+    static void askAutoSaveFolder(WindowOptions &options, WindowPrompts &prompts);
 
     QSettings *store_ = nullptr;
     WindowOptions options_;

@@ -61,14 +61,19 @@ void PromptsSwitch::openCaptureOverlay(const QPixmap &screen, bool freehand)
     surface_->openCaptureOverlay(screen, freehand);
 }
 
-void PromptsSwitch::openWidgetPicker(const QString &mode)
+void PromptsSwitch::openWidgetPicker(bool wholeWindow)
 {
-    surface_->openWidgetPicker(mode);
+    surface_->openWidgetPicker(wholeWindow);
 }
 
 bool PromptsSwitch::captureWindowOpen() const
 {
     return surface_->captureWindowOpen();
+}
+
+bool PromptsSwitch::modalDialogOpen() const
+{
+    return surface_->modalDialogOpen();
 }
 
 void PromptsSwitch::showSticker(const QPixmap &image)

@@ -23,13 +23,18 @@ CaptureWindows::CaptureWindows(QWidget *window, CaptureFlow &flow) : window_(win
 CaptureWindows::~CaptureWindows()
 {
     // Neither has a parent: they go with the view.
-    delete overlay_;
+    delete keptOverlay_;
     delete picker_;
 }
 
 bool CaptureWindows::captureWindowOpen() const
 {
-    return overlay_ || picker_ || QApplication::activeModalWidget();
+    return overlay_ || picker_;
+}
+
+bool CaptureWindows::modalDialogOpen() const
+{
+    return QApplication::activeModalWidget() != nullptr;
 }
 
 void CaptureWindows::hideForCapture()
@@ -38,6 +43,34 @@ void CaptureWindows::hideForCapture()
     hidVisibleWindow_ = window_->isVisible() && !(window_->windowState() & placed);
     position_ = window_->geometry().topLeft();
     window_->hide();
+    // The overlay's widgets, window and backing store are made in the wait for the window to
+    // leave, where the GUI thread has nothing else to do, not between the grab and the overlay.
+    if (!overlay_)
+        keptOverlay()->readyBackingStore();
+}
+
+ScreenshotDialog *CaptureWindows::keptOverlay()
+{
+    if (keptOverlay_)
+        return keptOverlay_;
+    keptOverlay_ = new ScreenshotDialog(QPixmap(), false);
+    ScreenshotDialog *kept = keptOverlay_;
+    // Only the open overlay speaks for a capture; the kept one between captures has
+    // nothing to say (a close event from outside would otherwise end no capture at all).
+    connect(kept, &ScreenshotDialog::closed, this, [this, kept](const QPixmap &image) {
+        if (overlay_ == kept)
+            overlayClosed(image);
+    });
+    connect(kept, &ScreenshotDialog::stickerRequested, this, [this, kept](const QPixmap &image) {
+        if (overlay_ == kept)
+            showSticker(image);
+    });
+    connect(kept, &ScreenshotDialog::structuredRequested, this,
+            [this, kept](const QPixmap &image, const QString &type) {
+                if (overlay_ == kept)
+                    flow_.extractionRequested(image, type);
+            });
+    return kept;
 }
 
 void CaptureWindows::returnFromCapture(bool activate)
@@ -62,9 +95,9 @@ void CaptureWindows::showSticker(const QPixmap &image)
     StickerWindow::open(image);
 }
 
-void CaptureWindows::openWidgetPicker(const QString &mode)
+void CaptureWindows::openWidgetPicker(bool wholeWindow)
 {
-    picker_ = new WidgetPicker(mode);
+    picker_ = new WidgetPicker(wholeWindow ? QStringLiteral("window") : QStringLiteral("widget"));
     connect(picker_, &WidgetPicker::widgetSelected, this,
             [this](quintptr, const QString &, const QRect &rect) { widgetSelected(rect); });
     connect(picker_, &WidgetPicker::cancelled, this, &CaptureWindows::widgetPickerCancelled);
@@ -74,10 +107,9 @@ void CaptureWindows::openWidgetPicker(const QString &mode)
 
 void CaptureWindows::openCaptureOverlay(const QPixmap &screen, bool freehand)
 {
-    overlay_ = new ScreenshotDialog(screen, freehand);
-    connect(overlay_, &ScreenshotDialog::closed, this, &CaptureWindows::overlayClosed);
-    connect(overlay_, &ScreenshotDialog::stickerRequested, this, &CaptureWindows::showSticker);
-    connect(overlay_, &ScreenshotDialog::structuredRequested, &flow_, &CaptureFlow::extractionRequested);
+    ScreenshotDialog *kept = keptOverlay();
+    kept->reset(screen, freehand);
+    overlay_ = kept;
     QTimer::singleShot(kOverlayRaiseMs, this, &CaptureWindows::raiseOverlay);
 }
 
@@ -94,9 +126,14 @@ void CaptureWindows::raiseOverlay()
 void CaptureWindows::overlayClosed(const QPixmap &image)
 {
     flow_.overlayClosed(image);
-    if (overlay_) {
-        overlay_->deleteLater();
+    if (ScreenshotDialog *closed = overlay_) {
         overlay_ = nullptr;
+        // Once it has finished closing (this runs inside its closed signal), it lets the
+        // picture go: the grab's memory carries the next one.
+        QTimer::singleShot(0, closed, [closed] {
+            closed->hide();
+            closed->reset(QPixmap(), closed->isFreeForm());
+        });
     }
 }
 

@@ -26,8 +26,9 @@ public:
     void hideForCapture() override;
     void returnFromCapture(bool activate) override;
     void openCaptureOverlay(const QPixmap &screen, bool freehand) override;
-    void openWidgetPicker(const QString &mode) override;
+    void openWidgetPicker(bool wholeWindow) override;
     bool captureWindowOpen() const override;
+    bool modalDialogOpen() const override;
     void showSticker(const QPixmap &image) override;
 
     // The answers of the capture windows (also the main window's slots of the same meaning).
@@ -37,10 +38,15 @@ public:
 
 private:
     void raiseOverlay();
+    ScreenshotDialog *keptOverlay();
 
     QWidget *window_;
     CaptureFlow &flow_;
+    // The open overlay, or null. It is keptOverlay_ itself: one overlay window serves every
+    // capture (see ScreenshotDialog::reset), made while the window leaves for the first and
+    // hidden between captures.
     ScreenshotDialog *overlay_ = nullptr;
+    ScreenshotDialog *keptOverlay_ = nullptr;
     WidgetPicker *picker_ = nullptr;
     // Where the window stood when a capture hid it; see returnFromCapture.
     QPoint position_;

@@ -1,6 +1,7 @@
 #include "mainwindow/view/MainWindow.h"
 
 #include "dialogs/HistoryDialog.h"
+#include "dialogs/ThumbnailCache.h"
 #include "dialogs/HotkeyTypeDialog.h"
 #include "dialogs/HttpServiceDialog.h"
 #include "dialogs/ResultTextMenu.h"
@@ -157,16 +158,11 @@ void MainWindow::showOptions()
 
     const QString strategy = QString::fromStdString(o.layout_strategy);
     layoutButton->setText(strategyDisplayName(strategy));
-    if (!o.layout_mode || o.layout_strategy == "none") {
+    if (!o.layout_mode || o.layout_strategy == kLayoutOffKey) {
         layoutButton->setToolTip(QStringLiteral("TBPU 排版算法"));
-    } else {
+    } else if (const LayoutStrategyInfo *row = findLayoutStrategy(o.layout_strategy)) {
         // A key that names no strategy leaves the tooltip as it was.
-        for (const LayoutStrategyInfo &row : layoutStrategies()) {
-            if (o.layout_strategy == row.key) {
-                layoutButton->setToolTip(QStringLiteral("当前策略: %1").arg(QString::fromUtf8(row.name)));
-                break;
-            }
-        }
+        layoutButton->setToolTip(QStringLiteral("当前策略: %1").arg(QString::fromUtf8(row->name)));
     }
     pinButton->setChecked(o.always_on_top);
 }
@@ -193,6 +189,10 @@ void MainWindow::showNotice(const QString &text)
         connect(noticeTimer_, &QTimer::timeout, this, &MainWindow::endNotice);
     }
     noticeTimer_->start(noticeMs_);
+    // A notice must be seen: with the window put away in the tray (not stepped aside for a
+    // capture), the tray says it; a global hotkey refused meanwhile would say nothing else.
+    if (!isVisible() && trayUsable() && controller_.capture().state() == CaptureFlow::State::Idle)
+        trayIcon->showMessage(QStringLiteral("Karvo"), text, QSystemTrayIcon::Information, noticeMs_);
 }
 
 void MainWindow::showFailure(const QString &text)
@@ -394,7 +394,9 @@ void MainWindow::onPinClicked()
 void MainWindow::onHistoryClicked()
 {
     const WindowOptions &o = controller_.settings().options();
-    HistoryDialog dialog(this, features::autoSaveRoot(o.auto_save_path), historyDir());
+    if (!historyThumbnails_)
+        historyThumbnails_ = new ThumbnailCache(this);
+    HistoryDialog dialog(this, features::autoSaveRoot(o.auto_save_path), historyDir(), historyThumbnails_);
     dialog.exec();
 }
 

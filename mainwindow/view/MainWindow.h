@@ -23,6 +23,7 @@ class QResizeEvent;
 class QTextEdit;
 class QTimer;
 class SettingsDialog;
+class ThumbnailCache;
 class WindowController;
 class WindowDialogs;
 class WindowTray;
@@ -165,6 +166,8 @@ private:
     std::unique_ptr<WindowDialogs> dialogs_;
     std::unique_ptr<CaptureWindows> captureWindows_;
     WindowTray *tray_ = nullptr;
+    // The history's thumbnails, kept from one opening of the history to the next.
+    ThumbnailCache *historyThumbnails_ = nullptr;
     QString saveLocationText_;
     QTimer *noticeTimer_ = nullptr;
     QString currentNotice_;

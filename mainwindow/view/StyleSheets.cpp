@@ -1,5 +1,7 @@
 #include "mainwindow/view/StyleSheets.h"
 
+#include "widgets/ArrowImages.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -33,7 +35,13 @@ int toolbarFontPx(double scale)
 
 QString menuButtonSheet(double scale)
 {
-    return QStringLiteral("QPushButton { font-size: %1px; }").arg(toolbarFontPx(scale));
+    return QStringLiteral("QPushButton { font-size: %1px; }"
+                          "QPushButton::menu-indicator { image: %2; subcontrol-origin: padding;"
+                          " subcontrol-position: right center; width: %3px; height: %3px; right: %4px; }")
+        .arg(toolbarFontPx(scale))
+        .arg(downArrowImage())
+        .arg(std::max(6, scaled(scale, 10)))
+        .arg(std::max(2, scaled(scale, 4)));
 }
 
 QString toolbarButtonSheet(double scale)

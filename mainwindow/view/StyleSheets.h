@@ -15,7 +15,8 @@ int toolbarFontPx(double scale);
 QString toolbarButtonSheet(double scale);
 // The menu button of the toolbar keeps the application style's look but takes the labels'
 // size: without a size of its own it would follow the desktop's font resolution (twice the
-// size of the others at Xft.dpi 192) instead of the window's scale.
+// size of the others at Xft.dpi 192) instead of the window's scale. Its arrow is sized by the
+// window's scale too, not by the font resolution (widgets/ArrowImages.h).
 QString menuButtonSheet(double scale);
 // The toolbar sheet with a rule for the checked state; accent colours while `accent` is on.
 QString checkableButtonSheet(double scale, bool accent);

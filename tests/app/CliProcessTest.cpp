@@ -19,6 +19,7 @@
 
 #include "tests/support/AnyNameTempDir.h"
 #include "tests/support/BlankPng.h"
+#include "tests/support/HandMadePictures.h"
 
 #include <algorithm>
 #include <csignal>
@@ -332,6 +333,21 @@ void makeReachableCopy(ReachableCopy &copy)
         EXPECT_NE(file, QStringLiteral("not found")) << name.toStdString();
         EXPECT_FALSE(inClone(file)) << file.toStdString();
     }
+}
+
+// Starts Pellmor and waits until its first document is on standard output, or it ended;
+// what it wrote there so far.
+QByteArray startUntilFirstDocument(QProcess &p, const QStringList &args)
+{
+    p.start(kPellmor, args);
+    QByteArray out;
+    if (!p.waitForStarted())
+        return out;
+    while (!out.contains('\n') && p.state() == QProcess::Running) {
+        p.waitForReadyRead(1000);
+        out += p.readAllStandardOutput();
+    }
+    return out;
 }
 
 class Cli : public ::testing::Test {
@@ -734,13 +750,7 @@ TEST_F(Cli, AFolderRunStopsAfterTheCurrentFileOnSignals)
              {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
         SCOPED_TRACE(name.toStdString());
         QProcess p;
-        p.start(kPellmor, {"--cli", path("many")});
-        ASSERT_TRUE(p.waitForStarted());
-        QByteArray out;
-        while (!out.contains('\n') && p.state() == QProcess::Running) {
-            p.waitForReadyRead(1000);
-            out += p.readAllStandardOutput();
-        }
+        QByteArray out = startUntilFirstDocument(p, {"--cli", path("many")});
         ASSERT_TRUE(out.contains('\n')) << "no document before the end";
         ::kill(pid_t(p.processId()), signal);
         ASSERT_TRUE(p.waitForFinished(120000));
@@ -774,13 +784,7 @@ TEST_F(Cli, ALongPdfStopsBetweenPagesAndWritesNoIncompleteSearchablePdf)
     const QString pdf = writePdf(path("long.pdf"), pages);
 
     QProcess p;
-    p.start(kPellmor, {"--cli", "--pdf", pdf});
-    ASSERT_TRUE(p.waitForStarted());
-    QByteArray out;
-    while (!out.contains('\n') && p.state() == QProcess::Running) {
-        p.waitForReadyRead(1000);
-        out += p.readAllStandardOutput();
-    }
+    QByteArray out = startUntilFirstDocument(p, {"--cli", "--pdf", pdf});
     ASSERT_TRUE(out.contains('\n')) << "no page before the end";
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(120000));
@@ -796,6 +800,45 @@ TEST_F(Cli, ALongPdfStopsBetweenPagesAndWritesNoIncompleteSearchablePdf)
     EXPECT_TRUE(err.contains(QStringLiteral("[cli] stopped by SIGTERM before page %1 of ").arg(lines.size() + 1)))
         << err.right(400).toStdString();
     EXPECT_FALSE(QFile::exists(path("long_ocr.pdf")));
+}
+
+// A searchable PDF is written into the folder of its input as its pages come. A run killed
+// outright (SIGKILL, a crash, a power cut) must not leave a copy of the document there that
+// others can read and that nothing ever removes: what it leaves is the user's alone, and the
+// next run into that folder takes away what killed runs left (an older version's too).
+TEST_F(Cli, AKilledSearchablePdfRunLeavesNothingThatOutlivesTheNextRun)
+{
+    QList<QStringList> pages;
+    for (int i = 1; i <= 4; ++i)
+        pages << QStringList{QStringLiteral("Killed page %1").arg(i)};
+    const QString pdf = writePdf(path("long.pdf"), pages);
+    const auto leftovers = [&] {
+        return QDir(dir.path()).entryList({".long_ocr.pdf.*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    };
+
+    QProcess p;
+    QByteArray out = startUntilFirstDocument(p, {"--cli", "--pdf", pdf});
+    ASSERT_TRUE(out.contains('\n')) << "no page before the end";
+    ::kill(pid_t(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_FALSE(QFile::exists(path("long_ocr.pdf")));
+    for (const QString &name : leftovers()) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path(name)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name.toStdString() << " can be read by others";
+    }
+
+    // What an older version left behind when it was killed.
+    const QString older = path(".long_ocr.pdf.0badf00d.tmp");
+    {
+        QFile f(older);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 a document cut short");
+    }
+    const CliRun r = pellmor({"--cli", "--pdf", pdf});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(path("long_ocr.pdf")));
+    EXPECT_EQ(leftovers(), QStringList());
 }
 
 TEST_F(Cli, StandardOutputThatCannotBeWrittenEndsTheRunWithAMessage)
@@ -977,8 +1020,9 @@ TEST_F(Cli, ARunLeavesNothingInTheTemporaryFolder)
 
 TEST_F(Cli, ACutShortPictureIsRefusedLikeACutShortPng)
 {
-    // The JPEG decoder fills a picture whose data stops early with grey and calls it read;
-    // such a file is refused as a cut PNG is, not answered with the text of its top half.
+    // Decoders fill a picture whose data stops early with grey (JPEG) or with nothing (BMP,
+    // GIF) and call it read; such a file is refused as a cut PNG is, not answered with the
+    // text of the part that arrived (a BMP cut to 60 % used to read as its lower lines).
     QImage picture(QImage(writeImage(path("whole.png"), {"Upper line 1234", "Lower line 5678"})));
     QByteArray jpeg;
     {
@@ -986,13 +1030,27 @@ TEST_F(Cli, ACutShortPictureIsRefusedLikeACutShortPng)
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(picture.save(&buffer, "JPEG", 95));
     }
+    QByteArray bmp;
+    {
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "BMP"));
+    }
+    const QByteArray gif = handmade::gifOf(picture.convertToFormat(QImage::Format_Mono).convertToFormat(QImage::Format_RGB32));
     QFile pngFile(path("whole.png"));
     ASSERT_TRUE(pngFile.open(QIODevice::ReadOnly));
     const QByteArray png = pngFile.readAll();
     writeBytes(path("cut.jpg"), jpeg.left(jpeg.size() / 2));
     writeBytes(path("cut.png"), png.left(png.size() / 2));
+    writeBytes(path("cut60.bmp"), bmp.left(bmp.size() * 6 / 10));
+    writeBytes(path("cut20.bmp"), bmp.left(bmp.size() * 2 / 10));
+    writeBytes(path("cut.gif"), gif.left(gif.size() * 6 / 10));
     writeBytes(path("whole.jpg"), jpeg);
-    for (const char *name : {"cut.jpg", "cut.png"}) {
+    // Every scan whole, only the two-byte end marker missing: what every viewer shows in full.
+    ASSERT_TRUE(jpeg.endsWith("\xFF\xD9"));
+    writeBytes(path("unended.jpg"), jpeg.left(jpeg.size() - 2));
+    writeBytes(path("whole.gif"), gif);
+    for (const char *name : {"cut.jpg", "cut.png", "cut60.bmp", "cut20.bmp", "cut.gif"}) {
         SCOPED_TRACE(name);
         const CliRun r = pellmor({"--cli", path(name)});
         EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
@@ -1000,10 +1058,12 @@ TEST_F(Cli, ACutShortPictureIsRefusedLikeACutShortPng)
         EXPECT_EQ(r.docs[0].value("code").toInt(), 1);
         EXPECT_EQ(r.docs[0].value("msg").toString(), "cannot load image");
     }
-    const CliRun whole = pellmor({"--cli", path("whole.jpg")});
+    // One run for the three (one engine start).
+    const CliRun whole = pellmor({"--cli", path("whole.jpg"), path("unended.jpg"), path("whole.gif")});
     EXPECT_EQ(whole.exitCode, 0) << whole.err.toStdString();
-    ASSERT_EQ(whole.docs.size(), 1);
-    EXPECT_TRUE(holds(whole.docs[0].value("text").toString(), "Lower line"));
+    ASSERT_EQ(whole.docs.size(), 3);
+    for (const QJsonObject &doc : whole.docs)
+        EXPECT_TRUE(holds(doc.value("text").toString(), "Lower line")) << doc.value("file").toString().toStdString();
 }
 
 TEST_F(Cli, APictureWithoutTextAndPdfSaysWhyNoPdfWasWritten)

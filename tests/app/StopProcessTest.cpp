@@ -65,6 +65,21 @@ protected:
         env.insert("TMPDIR", root + "/tmp");
     }
 
+    // Starts the window in app; its X window, or empty when none showed.
+    QString startWindow(QProcess &app)
+    {
+        app.setProcessEnvironment(env);
+        app.start(kPellmor, QStringList());
+        if (!app.waitForStarted(60000))
+            return QString();
+        QString windowId;
+        waitFor([&] {
+            windowId = commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Karvo$"}).section('\n', 0, 0);
+            return !windowId.isEmpty();
+        });
+        return windowId;
+    }
+
     QTemporaryDir dir;
     QString root;
     QProcessEnvironment env;
@@ -78,14 +93,7 @@ TEST_F(Stop, TheWindowEndsAsIfQuitFromTheTrayAndHandsOverTheClipboard)
     for (const auto &[signal, name] : kSignals) {
         SCOPED_TRACE(name.toStdString());
         QProcess app;
-        app.setProcessEnvironment(env);
-        app.start(kPellmor, QStringList());
-        ASSERT_TRUE(app.waitForStarted(60000));
-        QString windowId;
-        waitFor([&] {
-            windowId = commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Karvo$"}).section('\n', 0, 0);
-            return !windowId.isEmpty();
-        });
+        const QString windowId = startWindow(app);
         ASSERT_FALSE(windowId.isEmpty()) << "no window titled Karvo";
 
         // Copy a text out of the result area with real keys, once the window has the focus.
@@ -107,6 +115,55 @@ TEST_F(Stop, TheWindowEndsAsIfQuitFromTheTrayAndHandsOverTheClipboard)
         // The copy outlives the program.
         EXPECT_EQ(clipboardText(), text);
     }
+}
+
+// A file that begins as a PDF and is gigabytes of nothing after (a download that stopped)
+// takes the PDF library minutes to look through. Pasted into the window, its pages are counted
+// off the GUI thread, so a stop signal that comes meanwhile ends the window at once rather
+// than when the counting is done.
+TEST_F(Stop, TheWindowEndsAtOnceWhileAPdfThatTakesMinutesIsOpened)
+{
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("QT_LOGGING_RULES", "default.debug=true");
+    const QString unfinished = root + "/unfinished.pdf";
+    {
+        QFile file(unfinished);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.7\n");
+        ASSERT_TRUE(file.resize(qint64(8) << 30));  // sparse: nothing is written
+    }
+    QProcess app;
+    const QString windowId = startWindow(app);
+    ASSERT_FALSE(windowId.isEmpty()) << "no window titled Karvo";
+
+    // The path on the clipboard (xclip stays behind as its owner), pasted into the result area.
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard"});
+    ASSERT_TRUE(xclip.waitForStarted(60000));
+    xclip.write(unfinished.toUtf8());
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(xclip.waitForFinished(60000));
+    ASSERT_TRUE(waitFor([&] { return clipboardText() == unfinished; })) << "the clipboard never held the path";
+    run({"windowactivate", "--sync", windowId});
+    ASSERT_TRUE(waitFor([&] { return commandOutput("xdotool", {"getwindowfocus"}) == windowId; }))
+        << "the window did not take the focus";
+    run({"mousemove", "--window", windowId, "370", "300", "click", "1"});
+    key("ctrl+v");
+    QByteArray err;
+    ASSERT_TRUE(waitFor([&] {
+        err += app.readAllStandardError();
+        return err.contains("[PdfHelper] loading document with path:");
+    })) << "the pasted PDF was not opened: " << err.constData();
+
+    send(app, SIGTERM);
+    const bool ended = app.waitForFinished(60000);
+    if (!ended)
+        app.kill();
+    ASSERT_TRUE(ended) << "the window went on until the PDF was looked through";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    err += app.readAllStandardError();
+    EXPECT_TRUE(err.contains("[exit] SIGTERM, quitting"));
 }
 
 namespace {

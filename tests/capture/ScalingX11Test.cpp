@@ -14,8 +14,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -241,6 +244,42 @@ TEST_F(Scaling, StickerOpensAtTheSizeThePictureHadOnTheScreen)
     ASSERT_NE(sticker, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sticker, 60000));
     EXPECT_EQ(sticker->imageRect().size(), QSize(540, 300));
+    sticker->close();
+}
+
+// The labels of the capture windows' toolbars are whole and in proportion to their buttons at
+// every scale. The buttons are sized in pixels; labels in points follow the font resolution,
+// which QT_SCREEN_SCALE_FACTORS divides by the scale, and came out at half their buttons'
+// size; the narrowest sticker cut its longest label.
+TEST_F(Scaling, ToolbarLabelsAreWholeAndInProportionToTheirButtons)
+{
+    struct Bar {
+        const char *name;
+        QWidget *toolBar;
+        int minimumButtonHeight;   // as the toolbar's sheet or code sets it
+    };
+    ScreenshotDialog overlay(ScreenGrab::grabPrimaryScreen(), false);
+    QImage picture(100, 50, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    // A sticker deletes itself when closed.
+    QPointer<StickerWindow> sticker = new StickerWindow(QPixmap::fromImage(picture));
+    sticker->resize(sticker->minimumSize());
+    sticker->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sticker, 60000));
+    ASSERT_EQ(sticker->width(), 520);
+    overlay.toolBarWidget()->layout()->activate();
+    sticker->toolBarWidget()->layout()->activate();
+
+    for (const Bar &bar : {Bar{"overlay", overlay.toolBarWidget(), 22}, Bar{"sticker", sticker->toolBarWidget(), 24}}) {
+        const QList<QPushButton *> buttons = bar.toolBar->findChildren<QPushButton *>();
+        ASSERT_FALSE(buttons.isEmpty()) << bar.name;
+        for (QPushButton *button : buttons) {
+            SCOPED_TRACE(std::string(bar.name) + " " + button->text().toStdString());
+            EXPECT_GE(QFontInfo(button->font()).pixelSize() * 2, bar.minimumButtonHeight);
+            EXPECT_GE(button->width(), button->sizeHint().width());
+            EXPECT_LE(button->geometry().right(), bar.toolBar->width() - 1);
+        }
+    }
     sticker->close();
 }
 

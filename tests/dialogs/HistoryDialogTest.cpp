@@ -4,9 +4,11 @@
 #include "../mainwindow/QtPrint.h"
 #include "../mainwindow/TestEnv.h"
 #include "../support/DrawnArrows.h"
+#include "../support/FifoWatch.h"
 #include "../support/StandInOpener.h"
 
 #include "dialogs/HistoryDialog.h"
+#include "dialogs/ThumbnailCache.h"
 #include "features/HistoryPaths.h"
 #include "features/HistoryStore.h"
 #include "../mainwindow/TestWindow.h"
@@ -26,9 +28,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -109,7 +114,8 @@ TEST_F(HistoryDialogTest, ShowsEntriesWithColumnsAndHiddenData)
     EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("gamma third"));
     EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("2026-03-01 10:00:03"));
     EXPECT_EQ(table->item(0, 4)->text(), textPath);
-    EXPECT_FALSE(table->item(0, 0)->icon().isNull());   // a loadable image
+    // A loadable image: its icon comes once the thumbnail is made.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !table->item(0, 0)->icon().isNull(); }, 60000));
     EXPECT_TRUE(table->item(1, 0)->icon().isNull());    // an image that is gone
     EXPECT_TRUE(table->item(2, 0)->icon().isNull());    // no image
     EXPECT_EQ(table->item(2, 3)->text(), QStringLiteral("alpha first"));
@@ -393,6 +399,123 @@ TEST_F(HistoryDialogTest, HistoryButtonOpensTheDialogOnTheWindow)
     EXPECT_EQ(title, QStringLiteral("识别历史"));
     EXPECT_EQ(rows, 3);
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+}
+
+TEST(ThumbnailCache, FitsThePictureIntoTheIconKeepingItsShape)
+{
+    QTemporaryDir dir;
+    const auto picture = [&](const QString &name, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    };
+    const QString fifo = dir.filePath(QStringLiteral("fifo.png"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString svg = dir.filePath(QStringLiteral("drawing.svg"));
+    writeFile(svg, "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'><rect width='100' height='50'/></svg>");
+    const QString broken = dir.filePath(QStringLiteral("broken.png"));
+    writeFile(broken, "\x89PNG\r\n\x1a\nnot a picture");
+    struct Case {
+        QString path;
+        QSize thumbnail;   // 0 x 0: no thumbnail
+    };
+    const Case cases[] = {
+        {picture(QStringLiteral("wide.png"), QSize(100, 50)), QSize(54, 27)},
+        {picture(QStringLiteral("tall.png"), QSize(50, 100)), QSize(21, 42)},
+        {picture(QStringLiteral("exact.jpg"), QSize(54, 42)), QSize(54, 42)},
+        {picture(QStringLiteral("small.bmp"), QSize(20, 10)), QSize(54, 27)},
+        {picture(QStringLiteral("screen.png"), QSize(1920, 1080)), QSize(54, 30)},
+        {dir.filePath(QStringLiteral("missing.png")), QSize(0, 0)},
+        {dir.path(), QSize(0, 0)},
+        {broken, QSize(0, 0)},
+        {svg, QSize(0, 0)},   // drawings may name other files; never opened
+        {fifo, QSize(0, 0)},  // would keep the thread waiting for a writer
+    };
+    FifoWatch watch(fifo);
+    for (const Case &c : cases) {
+        const QImage thumbnail = ThumbnailCache::makeThumbnail(c.path);
+        EXPECT_EQ(thumbnail.size(), c.thumbnail) << qPrintable(c.path);
+        if (thumbnail.isNull())
+            continue;
+        // JPEG is near, not exact.
+        const QColor centre = thumbnail.pixelColor(thumbnail.width() / 2, thumbnail.height() / 2);
+        const QColor cyan(Qt::darkCyan);
+        EXPECT_LE(qAbs(centre.red() - cyan.red()) + qAbs(centre.green() - cyan.green()) + qAbs(centre.blue() - cyan.blue()), 12)
+            << qPrintable(c.path);
+    }
+    EXPECT_FALSE(watch.readerWaited());
+}
+
+// The thumbnails are made off the GUI thread: each row's icon comes once its picture's is
+// made, and a cache that outlives the dialog has them at hand the next time.
+TEST_F(HistoryDialogTest, ThumbnailsComeOnceMadeAndAreKeptForTheNextOpening)
+{
+    features::HistoryStore store;
+    const QString wide = root + QStringLiteral("/wide.png");
+    QImage red(100, 50, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(wide));
+    const QString fifo = root + QStringLiteral("/fifo.png");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    FifoWatch watch(fifo);
+    // Newest first: two entries share a picture; a FIFO and a missing file have none to show;
+    // 40 more rows than the dialog shows at once.
+    for (int i = 0; i < 40; ++i) {
+        const QString path = root + QStringLiteral("/old%1.png").arg(i);
+        QImage image(60, 60, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        ASSERT_TRUE(image.save(path));
+        ASSERT_TRUE(store.append(QStringLiteral("old %1").arg(i), path, QString(), at(0).addSecs(-i)));
+    }
+    ASSERT_TRUE(store.append(QStringLiteral("missing"), root + QStringLiteral("/gone.png"), QString(), at(1)));
+    ASSERT_TRUE(store.append(QStringLiteral("fifo"), fifo, QString(), at(2)));
+    ASSERT_TRUE(store.append(QStringLiteral("wide again"), wide, QString(), at(3)));
+    ASSERT_TRUE(store.append(QStringLiteral("wide"), wide, QString(), at(4)));
+
+    const auto shownIcon = [](QTableWidget *table, int row) {
+        return table->item(row, 0)->icon().pixmap(ThumbnailCache::thumbnailSize()).toImage();
+    };
+    ThumbnailCache cache;
+    {
+        HistoryDialog dialog(nullptr, root, folder, &cache);
+        QTableWidget *table = dialog.historyTable();
+        ASSERT_EQ(table->rowCount(), 44);
+        const auto allIcons = [&] {
+            for (int row = 0; row < table->rowCount(); ++row)
+                if (row != 2 && row != 3 && table->item(row, 0)->icon().isNull())
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(allIcons, 60000));
+        for (int row : {0, 1}) {
+            const QImage icon = shownIcon(table, row);
+            EXPECT_EQ(icon.size(), QSize(54, 27)) << row;
+            EXPECT_EQ(icon.pixelColor(27, 13), QColor(Qt::red)) << row;
+        }
+        EXPECT_EQ(shownIcon(table, 43).pixelColor(20, 20), QColor(Qt::green));
+        EXPECT_TRUE(table->item(2, 0)->icon().isNull());
+        EXPECT_TRUE(table->item(3, 0)->icon().isNull());
+
+        // A refill while thumbnails are on their way (the picture changed, so it is made
+        // anew) still gives the rows their icons.
+        QImage tall(50, 100, QImage::Format_RGB32);
+        tall.fill(Qt::blue);
+        ASSERT_TRUE(tall.save(wide));
+        dialog.searchEdit()->setText(QStringLiteral("WIDE"));
+        ASSERT_EQ(table->rowCount(), 2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownIcon(table, 0).size() == QSize(21, 42); }, 60000));
+        EXPECT_EQ(shownIcon(table, 0).pixelColor(10, 21), QColor(Qt::blue));
+        EXPECT_EQ(shownIcon(table, 1).size(), QSize(21, 42));
+    }
+    // The next opening finds every thumbnail made: the icons are there at once.
+    HistoryDialog again(nullptr, root, folder, &cache);
+    QTableWidget *table = again.historyTable();
+    for (int row : {0, 1, 4, 20, 43})
+        EXPECT_FALSE(table->item(row, 0)->icon().isNull()) << row;
+    EXPECT_EQ(shownIcon(table, 0).size(), QSize(21, 42));
+    EXPECT_FALSE(watch.readerWaited());
 }
 
 } // namespace

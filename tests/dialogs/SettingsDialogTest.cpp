@@ -156,17 +156,21 @@ TEST_F(SettingsTest, ShowsOptionsAndConfirmWritesThem)
     const QString chosen = home().root + QStringLiteral("/chosen");
     QDir().mkpath(chosen);
     QString caption;
+    QString startedIn;
     driver.then([&](QWidget *w) {
         auto *chooser = qobject_cast<QFileDialog *>(w);
         ASSERT_NE(chooser, nullptr);
         caption = chooser->windowTitle();
-        // The start folder does not exist yet: type the chosen one.
+        startedIn = chooser->directory().absolutePath();
+        // The folder the dialog shows does not exist yet: type the chosen one.
         if (auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
             name->setText(chosen);
         QMetaObject::invokeMethod(chooser, "accept");
     });
     window->controller()->applySettings(dialog->values());
     EXPECT_EQ(caption, QStringLiteral("选择自动保存目录"));
+    // Not the working folder: the home folder, as the folder shown is not there.
+    EXPECT_EQ(startedIn, QDir(QDir::homePath()).absolutePath());
 
     const WindowOptions &o = window->controller()->settings().options();
     EXPECT_TRUE(o.auto_save);

@@ -10,7 +10,13 @@
 #include <QBuffer>
 #include <QColor>
 #include <QPainter>
+#include <QImageWriter>
 #include <QTemporaryDir>
+
+#include "tests/support/HandMadePictures.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -203,6 +209,332 @@ TEST(ImageInput, DrawingsAndTextFormatsAreNotRead)
         const ImageRead read = readBytes(c.bytes);
         EXPECT_EQ(read.status, ImageRead::Undecodable) << c.what;
         EXPECT_TRUE(read.image.isNull()) << c.what;
+    }
+}
+
+// A picture of noise: it compresses badly, so its file is mostly pixel data, far more than any
+// header; and every pixel differs from its neighbours, so a reader that loses one shows.
+QImage noise(int width, int height, quint32 seed = 7)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = seed;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, 0xFF000000u | (state >> 8));
+        }
+    return image;
+}
+
+// Reads through a buffer that remembers how far into the data anything was read.
+class ReachBuffer : public QBuffer {
+public:
+    explicit ReachBuffer(QByteArray *bytes) : QBuffer(bytes) {}
+    qint64 reach = 0;
+
+protected:
+    qint64 readData(char *data, qint64 n) override
+    {
+        const qint64 got = QBuffer::readData(data, n);
+        if (got > 0)
+            reach = std::max(reach, pos() + got);
+        return got;
+    }
+};
+
+// An icon or cursor directory of one entry that says width x height (0 for 256) around payload.
+QByteArray iconAround(const QByteArray &payload, int type, int width, int height)
+{
+    QByteArray out;
+    handmade::putLe16(out, 0);
+    handmade::putLe16(out, type);
+    handmade::putLe16(out, 1);
+    out.append(char(width));
+    out.append(char(height));
+    out.append('\0');
+    out.append('\0');
+    handmade::putLe16(out, 1);
+    handmade::putLe16(out, 32);
+    handmade::putLe32(out, quint32(payload.size()));
+    handmade::putLe32(out, 6 + 16);
+    return out + payload;
+}
+
+// The picture as an icon's BMP: the BMP file without its file header, the height doubled for
+// the mask, and the mask (all opaque) after the colour rows.
+QByteArray iconBmpOf(const QImage &picture)
+{
+    QByteArray dib = encoded(picture, "bmp").mid(14);
+    const int height = picture.height() * 2;
+    dib[8] = char(height & 0xFF);
+    dib[9] = char((height >> 8) & 0xFF);
+    return dib + QByteArray((picture.width() + 31) / 32 * 4 * picture.height(), '\0');
+}
+
+// A WebP of one 10 x 10 frame on a canvas of the given size, made from the still WebP Qt writes.
+QByteArray animatedWebp(int canvasWidth, int canvasHeight)
+{
+    const QByteArray still = encoded(noise(10, 10), "webp");
+    const QByteArray frameData = still.mid(12);  // the VP8/VP8L chunk, as it is
+    const auto u24 = [](QByteArray &out, int v) {
+        out.append(char(v & 0xFF));
+        out.append(char((v >> 8) & 0xFF));
+        out.append(char((v >> 16) & 0xFF));
+    };
+    const auto chunk = [](const char *kind, const QByteArray &data) {
+        QByteArray c(kind, 4);
+        handmade::putLe32(c, quint32(data.size()));
+        c += data;
+        if (data.size() % 2)
+            c.append('\0');
+        return c;
+    };
+    QByteArray header(1, char(0x02));  // animation
+    header += QByteArray(3, '\0');
+    u24(header, canvasWidth - 1);
+    u24(header, canvasHeight - 1);
+    QByteArray animation;
+    handmade::putLe32(animation, 0xFFFFFFFFu);
+    handmade::putLe16(animation, 0);
+    QByteArray frame;
+    u24(frame, 0);
+    u24(frame, 0);
+    u24(frame, 9);
+    u24(frame, 9);
+    u24(frame, 100);
+    frame.append('\0');
+    frame += frameData;
+    const QByteArray body = "WEBP" + chunk("VP8X", header) + chunk("ANIM", animation) + chunk("ANMF", frame);
+    QByteArray file("RIFF");
+    handmade::putLe32(file, quint32(body.size()));
+    return file + body;
+}
+
+// A container is refused by the size of the picture it would decode, not by what its outer
+// header says: an icon's directory entry says 16 x 16 whatever it holds, and Qt reports a GIF's
+// first frame while it decodes onto the whole logical screen. The refusal comes before the
+// picture inside an icon is read (a decoder that ran would have read it all; Qt's GIF reader
+// reads a whole GIF to count its frames, decoded or not).
+TEST(ImageInput, ContainersAreRefusedByThePictureTheyWouldDecode)
+{
+    const QImage big = noise(300, 300);
+    const QByteArray png = encoded(big, "png");
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        qint64 maxPixels;
+        QSize refused;
+        bool dataHeavy;  // the file is mostly the picture's data
+    } cases[] = {
+        {"an icon's 16 x 16 entry around a 300 x 300 PNG", iconAround(png, 1, 16, 16), 10000, {300, 300}, true},
+        {"a cursor's 16 x 16 entry around a 300 x 300 PNG", iconAround(png, 2, 16, 16), 10000, {300, 300}, true},
+        {"an icon's 16 x 16 entry around a 300 x 300 BMP", iconAround(iconBmpOf(big), 1, 16, 16), 10000, {300, 300},
+         true},
+        {"a GIF of a 300 x 300 frame on a 4000 x 300 screen", handmade::gifOf(big, QSize(4000, 300)), 500000,
+         {4000, 300}, false},
+        {"a GIF of a 10 x 10 frame on a 30000 x 30000 screen", handmade::gifOf(noise(10, 10), QSize(30000, 30000)),
+         kMaxImagePixels, {30000, 30000}, false},
+        {"a GIF whose screen has no size", handmade::gifOf(big, QSize(0, 0)), 10000, {300, 300}, false},
+        {"a TIFF whose first page is 300 x 300", encoded(big, "tiff"), 10000, {300, 300}, false},
+        {"an animated WebP on a 300 x 300 canvas", animatedWebp(300, 300), 10000, {300, 300}, false},
+        {"a TGA of 300 x 300", handmade::tgaOf(big, {}), 10000, {300, 300}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = c.bytes;
+        ReachBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        const ImageRead read = readImageWithin(&buffer, c.maxPixels);
+        EXPECT_EQ(read.status, ImageRead::TooLarge);
+        EXPECT_EQ(read.size, c.refused);
+        EXPECT_TRUE(read.image.isNull());
+        if (c.dataHeavy)
+            EXPECT_LT(buffer.reach, bytes.size() / 4) << "read " << buffer.reach << " of " << bytes.size() << " bytes";
+    }
+    // Within the limit the same files are read.
+    for (const QByteArray &bytes : {iconAround(png, 1, 16, 16), iconAround(iconBmpOf(big), 1, 16, 16),
+                                    handmade::gifOf(big, QSize(4000, 300))})
+        EXPECT_EQ(readBytes(bytes).status, ImageRead::Ok);
+}
+
+// Decoders that read a picture whose data stops early as if the rest were there (BMP, GIF,
+// an icon's BMP, TGA) or fill it with grey (JPEG) must not hand on the part that arrived: it
+// would be recognised as the whole. Each format cut at several points is refused; whole, it
+// is read.
+TEST(ImageInput, PicturesWhoseDataEndsEarlyAreRefused)
+{
+    const QImage picture = noise(64, 48);
+    QImage blocks(64, 48, QImage::Format_RGB32);  // few colours: for formats with a colour table
+    blocks.fill(Qt::white);
+    {
+        QPainter p(&blocks);
+        p.fillRect(4, 4, 20, 30, Qt::black);
+        p.fillRect(30, 10, 30, 8, Qt::red);
+        p.fillRect(10, 36, 44, 6, Qt::blue);
+    }
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(picture));
+    }
+    const struct {
+        const char *what;
+        QByteArray whole;
+    } files[] = {
+        {"BMP", encoded(picture, "bmp")},
+        {"run-length coded BMP", handmade::bmpRle8Of(blocks)},
+        {"GIF", handmade::gifOf(blocks)},
+        {"icon", encoded(picture, "ico")},
+        {"TGA", handmade::tgaOf(picture, {})},
+        {"run-length coded TGA", handmade::tgaOf(blocks, {10, 24})},
+        {"JPEG", encoded(picture, "jpeg")},
+        {"progressive JPEG", progressive},
+        {"PNG", encoded(picture, "png")},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.what);
+        const ImageRead whole = readBytes(f.whole);
+        ASSERT_EQ(whole.status, ImageRead::Ok);
+        EXPECT_EQ(whole.image.size(), picture.size());
+        for (double kept : {0.2, 0.6, 0.95}) {
+            const ImageRead cut = readBytes(f.whole.left(int(f.whole.size() * kept)));
+            EXPECT_EQ(cut.status, ImageRead::Undecodable) << "kept " << kept;
+            EXPECT_TRUE(cut.image.isNull()) << "kept " << kept;
+        }
+    }
+}
+
+// A JPEG whose scans are whole but which lacks its two-byte end marker is what every viewer
+// shows in full: it is read, pixel for pixel as the whole file.
+TEST(ImageInput, AJpegLackingOnlyItsEndMarkerIsRead)
+{
+    const QImage picture = noise(64, 48);
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(picture));
+    }
+    for (const QByteArray &whole : {encoded(picture, "jpeg"), progressive}) {
+        ASSERT_TRUE(whole.endsWith("\xFF\xD9"));
+        const ImageRead read = readBytes(whole);
+        const ImageRead unended = readBytes(whole.left(whole.size() - 2));
+        ASSERT_EQ(unended.status, ImageRead::Ok) << unended.problem;
+        EXPECT_EQ(unended.image, read.image);
+    }
+}
+
+// Headers that lie about everything the structure checks read: sizes at the edge of their
+// fields, offsets past the end, records cut inside. None is read, and none harms the checks
+// (the sanitizer builds run this too).
+TEST(ImageInput, HeadersThatLieAreRefusedWithoutHarm)
+{
+    const auto le32 = [](quint32 v) {
+        QByteArray b;
+        handmade::putLe32(b, v);
+        return b;
+    };
+    const auto bmpHeader = [&](quint32 width, quint32 height, int bits, quint32 compression, quint32 offset) {
+        QByteArray b = "BM" + le32(0) + le32(0) + le32(offset) + le32(40) + le32(width) + le32(height);
+        handmade::putLe16(b, 1);
+        handmade::putLe16(b, bits);
+        return b + le32(compression) + QByteArray(20, '\0');
+    };
+    QByteArray hugeIconBmp = le32(40) + le32(0x7FFFFFFF) + le32(0xFFFFFFFE);
+    handmade::putLe16(hugeIconBmp, 1);
+    handmade::putLe16(hugeIconBmp, 32);
+    hugeIconBmp += QByteArray(24, '\0');
+    QByteArray farIcon = iconAround(encoded(noise(8, 8), "png"), 1, 8, 8);
+    farIcon.replace(18, 4, le32(1u << 30));  // the picture's offset, far past the end
+    QByteArray tgaHeader(18, '\0');
+    tgaHeader[2] = 2;
+    tgaHeader[12] = tgaHeader[13] = tgaHeader[14] = tgaHeader[15] = char(0xFF);
+    tgaHeader[16] = 24;
+    const QByteArray gif = handmade::gifOf(noise(20, 20));
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"a BMP of 2^31 x 2^31 pixels", bmpHeader(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, 54)},
+        {"a run-length BMP whose data lies past its end", bmpHeader(16, 16, 8, 1, 1u << 30)},
+        {"a BMP whose rows lie past its end", bmpHeader(16, 16, 24, 0, 0xFFFFFFF0u)},
+        {"an icon around a BMP header of 2^31 pixels a side", iconAround(hugeIconBmp, 1, 16, 16)},
+        {"an icon whose picture lies past its end", farIcon},
+        {"a GIF cut inside its screen descriptor", gif.left(10)},
+        {"a GIF cut inside its colour table", gif.left(100)},
+        {"a GIF cut inside its frame's descriptor", gif.left(13 + 768 + 5)},
+        {"a TGA header of 65535 x 65535 and nothing else", tgaHeader},
+    };
+    for (const auto &c : cases) {
+        const ImageRead read = readBytes(c.bytes);
+        EXPECT_NE(read.status, ImageRead::Ok) << c.what;
+        EXPECT_TRUE(read.image.isNull()) << c.what;
+    }
+}
+
+// Every kind of TGA: colour-mapped, true-colour and grey, as they are or run-length coded,
+// at each pixel depth, from either corner, with or without the later format's footer. The
+// first kinds begin as a cursor's directory does (00 00 02 00 ...).
+TEST(ImageInput, TgaPicturesOfEveryKindAreRead)
+{
+    QImage picture(23, 17, QImage::Format_ARGB32);
+    picture.fill(QColor(250, 240, 230));
+    {
+        QPainter p(&picture);
+        p.fillRect(2, 1, 9, 6, QColor(200, 20, 20));
+        p.fillRect(12, 3, 10, 12, QColor(20, 160, 40));
+        p.fillRect(0, 10, 7, 7, QColor(16, 32, 200));
+        p.fillRect(8, 14, 3, 3, QColor(0, 0, 0, 0));  // transparent
+    }
+    const QImage opaque = flattenOnWhite(picture).convertToFormat(QImage::Format_RGB32);
+    using handmade::Tga;
+    const struct {
+        const char *what;
+        Tga tga;
+        int tolerance;   // per channel
+        bool grey;
+        bool alpha;
+    } cases[] = {
+        {"true colour 24-bit", {2, 24}, 0, false, false},
+        {"true colour 24-bit, top row first", {2, 24, 0, true}, 0, false, false},
+        {"true colour 24-bit, right to left", {2, 24, 0, false, true}, 0, false, false},
+        {"true colour 24-bit with the footer and an identification", {2, 24, 0, false, false, true, "made by hand"},
+         0, false, false},
+        {"true colour 32-bit with alpha", {2, 32, 8}, 0, false, true},
+        {"true colour 32-bit, alpha bits unused", {2, 32, 0}, 0, false, false},
+        {"true colour 16-bit", {2, 16}, 8, false, false},
+        {"run-length coded true colour", {10, 24}, 0, false, false},
+        {"run-length coded true colour 32-bit with alpha", {10, 32, 8, true}, 0, false, true},
+        {"grey", {3, 8}, 0, true, false},
+        {"run-length coded grey", {11, 8}, 0, true, false},
+        {"colour-mapped", {1, 8}, 0, false, false},
+        {"run-length coded colour-mapped", {9, 8, 0, true}, 0, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage source = c.alpha ? picture : opaque;
+        const ImageRead read = readBytes(handmade::tgaOf(source, c.tga));
+        ASSERT_EQ(read.status, ImageRead::Ok) << read.problem;
+        ASSERT_EQ(read.image.size(), picture.size());
+        EXPECT_EQ(read.image.hasAlphaChannel(), c.alpha);
+        int worst = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb want = source.pixel(x, y), got = read.image.pixel(x, y);
+                if (c.grey) {
+                    worst = std::max(worst, std::abs(qGray(want) - qRed(got)));
+                    continue;
+                }
+                for (int d : {qRed(want) - qRed(got), qGreen(want) - qGreen(got), qBlue(want) - qBlue(got),
+                              qAlpha(want) - qAlpha(got)})
+                    worst = std::max(worst, std::abs(d));
+            }
+        EXPECT_LE(worst, c.tolerance);
     }
 }
 

@@ -425,6 +425,35 @@ TEST_F(PdfDocumentTest, AStoppedRenderGivesNoPictureAndLeavesTheDocumentOpen)
     EXPECT_EQ(QColor(page.pixel(101, 792 - 101)), QColor(Qt::black));
 }
 
+// A file that begins as a PDF and is gigabytes of nothing after takes the library minutes to
+// look through. A stop asked while it does ends the opening at once: nothing stays open, and
+// the file is read no further.
+TEST_F(PdfDocumentTest, AStopEndsAnOpeningAtOnce)
+{
+    const QString unfinished = dir.filePath(QStringLiteral("unfinished.pdf"));
+    {
+        QFile file(unfinished);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.7\n");
+        ASSERT_TRUE(file.resize(qint64(2) << 30));  // sparse: nothing is written
+    }
+    int asked = 0;
+    PdfDocument document;
+    EXPECT_FALSE(document.open(unfinished, [&] { return ++asked > 5; }));
+    EXPECT_FALSE(document.isOpen());
+    EXPECT_EQ(document.pageCount(), 0);
+    // The library tries a few dozen more reads as it gives up, each failing at once; reading
+    // the whole file would take a hundred thousand.
+    EXPECT_LE(asked, 1000) << "the file was read on after the stop";
+
+    // A stop that never comes changes nothing for a document that opens.
+    const QString good = write("good.pdf", handWrittenPdf("/MediaBox [0 0 144 72]", "0 0 0 rg 10 10 20 20 re f\n"));
+    asked = 0;
+    ASSERT_TRUE(document.open(good, [&] { return ++asked < 0; }));
+    EXPECT_GT(asked, 0);
+    EXPECT_FALSE(document.renderPage(0, 72).isNull());
+}
+
 TEST_F(PdfDocumentTest, DiagnosticsGoThroughTheQtLog)
 {
     const QString broken = write("broken.pdf", "%PDF-1.4\nnot really a PDF at all\n");

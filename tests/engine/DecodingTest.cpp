@@ -2,6 +2,7 @@
 #include "engine/AngleNet.h"
 #include "engine/CrnnNet.h"
 #include "engine/DetectParams.h"
+#include "engine/LatinContext.h"
 #include "engine/OcrEngine.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,134 @@ TEST(DecodeCtc, TiesAndClassesWithoutEntries)
 
     // Fewer values than steps x classes: only whole steps are read.
     EXPECT_EQ(decodeCtc({0.1f, 0.9f, 0.1f, 0.1f}, 5, 3, keys).text, "a");
+}
+
+// One step of a model output over the keys {"#", "a", "b", "文", "字", " "}: the blank, the
+// space and one character with the given scores, every other class 0.
+struct Step {
+    float blank;
+    float space;
+    int key = 0;
+    float score = 0;
+};
+
+std::vector<float> spacedSteps(const std::vector<Step> &steps)
+{
+    std::vector<float> v;
+    for (const Step &s : steps) {
+        std::vector<float> row(6, 0.0f);
+        row[0] = s.blank;
+        row[5] = s.space;
+        if (s.key > 0)
+            row[static_cast<size_t>(s.key)] = s.score;
+        v.insert(v.end(), row.begin(), row.end());
+    }
+    return v;
+}
+
+size_t codePoints(const std::string &s)
+{
+    size_t n = 0;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+TEST(DecodeCtcSpaced, WhatTheModelGaveTheBlankTable)
+{
+    const std::vector<std::string> keys = {"#", "a", "b", "文", "字", " "};
+    const Step a{0.05f, 0, 1, 0.95f}, b{0.05f, 0, 2, 0.95f}, wen{0.05f, 0, 3, 0.95f}, zi{0.05f, 0, 4, 0.95f};
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        std::string text;
+        float spaceScore; // of the space written, when one is
+    };
+    const Case cases[] = {
+        {"soft gap between letters", {a, {0.6f, 0.4f}, b}, "a b", 0.4f},
+        {"weak steps add up", {a, {0.97f, 0.03f}, {0.97f, 0.03f}, b}, "a b", 0.0591f},
+        {"too weak stays closed", {a, {0.96f, 0.04f}, b}, "ab", 0},
+        {"a gap without space score", {a, {1.0f, 0}, {1.0f, 0}, b}, "ab", 0},
+        {"space the model wrote is not doubled", {a, {0.1f, 0.9f}, {0.6f, 0.4f}, b}, "a b", 0},
+        {"between repeats of one letter", {a, {0.6f, 0.4f}, a}, "a a", 0.4f},
+        {"never between CJK characters", {wen, {0.55f, 0.45f}, zi}, "文字", 0},
+        {"nor between CJK and Latin", {a, {0.55f, 0.45f}, wen, {0.55f, 0.45f}, b}, "a文b", 0},
+        {"nor before the first character", {{0.6f, 0.4f}, a}, "a", 0},
+        {"nor after the last", {a, {0.6f, 0.4f}}, "a", 0},
+        // Thin letters the blank outscored.
+        {"letter second to the blank", {a, {0.75f, 0, 2, 0.25f}, a}, "aba", 0},
+        {"too weak a letter", {a, {0.85f, 0, 2, 0.15f}, a}, "aa", 0},
+        {"the letter before, still in its own step", {a, {0.7f, 0, 1, 0.3f}, b}, "ab", 0},
+        {"a double letter past a blank step", {a, {0.95f, 0}, {0.7f, 0, 1, 0.3f}, b}, "aab", 0},
+        {"space and letter in the order of their steps", {a, {0.6f, 0.4f}, {0.7f, 0, 2, 0.3f}, a}, "a ba", 0.4f},
+        {"no CJK character", {a, {0.7f, 0, 3, 0.3f}, b}, "ab", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> v = spacedSteps(c.steps);
+        const TextLine line = decodeCtcSpaced(v.data(), v.size(), c.steps.size(), 6, keys);
+        EXPECT_EQ(line.text, c.text);
+        ASSERT_EQ(line.charScores.size(), codePoints(c.text));
+        if (c.spaceScore > 0) {
+            const size_t at = line.text.find(' ');
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_NEAR(line.charScores[at], c.spaceScore, 1e-4f);
+        }
+        // Plain greedy decoding of the same steps has only the spaces that won a step.
+        EXPECT_EQ(decodeCtc(v, c.steps.size(), 6, keys).text.find(' ') == std::string::npos,
+                  std::string(c.name) != "space the model wrote is not doubled");
+    }
+}
+
+TEST(DecodeCtcSpaced, ListWithoutSpaceEntryHasNoSpaceToWrite)
+{
+    // Its last class is a letter like any other.
+    const std::vector<std::string> keys = {"#", "a", "b", "文", "字", "x"};
+    const std::vector<float> v = spacedSteps({{0.05f, 0, 1, 0.95f}, {0.55f, 0.45f}, {0.05f, 0, 2, 0.95f}});
+    EXPECT_EQ(decodeCtcSpaced(v.data(), v.size(), 3, 6, keys).text, "axb");
+}
+
+TEST(SettleConfusables, NumbersAndHashesKeepTheirDigitsWordsStay)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        // Hashes, numbers and hexadecimal constants.
+        {"72d8oo0 Merge branch", "72d8000 Merge branch"},
+        {"* 0622flf The four", "* 0622f1f The four"},
+        {"leb18b3", "1eb18b3"},
+        {"if ((flags & OxlF) == ox1F)", "if ((flags & 0x1F) == 0x1F)"},
+        {"#define MAGIC OxCoFFEE01", "#define MAGIC 0xC0FFEE01"},
+        {"in 2O24, l00 pages", "in 2024, 100 pages"},
+        {"sha 4bebe8b912fadbOcc658755a1e385", "sha 4bebe8b912fadb0cc658755a1e385"},
+        // A 0 inside a word.
+        {"<BR0ADCAST,MULTICAST,UP,L0WER_UP>", "<BROADCAST,MULTICAST,UP,LOWER_UP>"},
+        {"Hand0ver: drop", "HandOver: drop"},
+        // Words, and runs that are no plain number, stay as they are.
+        {"I/O Ideal Oxford oxen cafe deadbeef", "I/O Ideal Oxford oxen cafe deadbeef"},
+        {"I2C SMB2/SMB3 Win10 i18n build01 100ml l0 O1 IO", "I2C SMB2/SMB3 Win10 i18n build01 100ml l0 O1 IO"},
+        {"Version 1.1.0 on 2024-01-16 10:47", "Version 1.1.0 on 2024-01-16 10:47"},
+        {"load32(buf) cold42 blob01 called42", "load32(buf) cold42 blob01 called42"},
+        {"B0 A0 X0", "B0 A0 X0"},
+        // The bar and full-width forms in a line without CJK text.
+        {"if (a 丨丨 b) ∣ c", "if (a || b) | c"},
+        {"load32(buf）， size_t：x", "load32(buf), size_t:x"},
+        // Chinese text keeps its characters and its punctuation.
+        {"价格：128元，数量3件", "价格：128元，数量3件"},
+        {"中丨国（a）", "中丨国（a）"},
+        // Bytes that are no UTF-8 come out as they went in.
+        {"\xff" "72d8oo0 \xe4\xb8", "\xff" "72d8000 \xe4\xb8"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string text = c.in;
+        settleConfusables(text);
+        EXPECT_EQ(text, c.out);
+        EXPECT_EQ(codePoints(text), codePoints(c.in));
+    }
 }
 
 TEST(SplitKeys, LinesSeparatedByLineFeeds)

@@ -1,5 +1,6 @@
 // EngineHolder through the shared library, as the rest of the program uses it.
 #include "engine/EngineHolder.h"
+#include "engine/EngineStart.h"
 
 #include "EngineTestImages.h"
 
@@ -312,6 +313,33 @@ TEST(HolderLocking, DestructionWaitsForTheRecognitionUnderWay)
     EXPECT_TRUE(g.recognitionDone.load()) << "the holder was destroyed under a running recognition";
     worker.join();
     gate = nullptr;
+}
+
+// An engine started ahead on its own thread: the holder takes it, with the lines its loading
+// held back; a start that was never taken is destroyed with its object; without one pending
+// the holder makes its own.
+TEST(HolderStart, TheHolderTakesTheEngineStartedForIt)
+{
+    EngineStart start;
+    EXPECT_FALSE(start.pending());
+    start.begin();
+    start.begin(); // one engine, not two
+    EXPECT_TRUE(start.pending());
+    EngineHolder holder;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(holder.init(&start));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(start.pending());
+    EXPECT_NE(err.find("DbNet: Loading embedded model"), std::string::npos) << err;
+    EXPECT_NE(err.find("CrnnNet: total keys size(6625)"), std::string::npos) << err;
+    EXPECT_EQ(holder.recognize(pixelsOf(oneLinePng()).view()).size(), 1u);
+
+    EngineHolder own;
+    EXPECT_TRUE(own.init(&start));
+    EXPECT_EQ(own.recognize(pixelsOf(oneLinePng()).view()).size(), 1u);
+
+    EngineStart untaken;
+    untaken.begin();
 }
 
 } // namespace

@@ -148,7 +148,7 @@ TEST(PlanarInput, ChannelsBecomePlanesInStoredOrder)
     image.at<cv::Vec3b>(0, 1) = cv::Vec3b(10, 20, 30);
     const float mean[3] = {0, 100, 127.5f};
     const float norm[3] = {1, 0.5f, 1 / 127.5f};
-    const std::vector<float> v = toPlanarNormalized(image, mean, norm);
+    const PlanarBuffer v = toPlanarNormalized(image, mean, norm);
     ASSERT_EQ(v.size(), 6u);
     EXPECT_FLOAT_EQ(v[0], 0);
     EXPECT_FLOAT_EQ(v[1], 10);

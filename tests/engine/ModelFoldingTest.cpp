@@ -1,6 +1,6 @@
-// Folding the recognition and detection models' activations: each folded model gives what the
-// model itself gives, and bytes that are not a whole model never crash the folding nor change
-// what loading does.
+// Folding the recognition and detection models' activations (a step of the build): each folded
+// model gives what the model itself gives, the library carries the committed models folded,
+// and bytes that are not a whole model never crash the folding.
 #include "EngineTestImages.h"
 #include "engine/CrnnNet.h"
 #include "engine/EmbeddedModels.h"
@@ -25,6 +25,14 @@ std::string bytesOf(const EmbeddedBlob &blob)
     return std::string(static_cast<const char *>(blob.data), blob.size);
 }
 
+// A model as it is committed, unfolded.
+std::string committedModel(const char *name)
+{
+    const std::vector<unsigned char> bytes =
+        engine_test::readFile(std::string(KARVO_SOURCE_DIR) + "/resources/models/" + name + ".onnx");
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // The fixture's four lines, each cut out as a band 48 pixels high around its middle.
 std::vector<cv::Mat> fixtureLineImages()
 {
@@ -41,7 +49,7 @@ TextLine readLine(const ModelSession &session, const cv::Mat &line, const std::v
 {
     const float mean[3] = {127.5f, 127.5f, 127.5f};
     const float norm[3] = {1.0f / 127.5f, 1.0f / 127.5f, 1.0f / 127.5f};
-    const std::vector<float> input = toPlanarNormalized(line, mean, norm);
+    const PlanarBuffer input = toPlanarNormalized(line, mean, norm);
     const ModelOutput out = session.run(input, {1, 3, line.rows, line.cols});
     return decodeCtc(out.data(), out.size(), static_cast<uint64_t>(out.shape[1]), static_cast<uint64_t>(out.shape[2]),
                      keys);
@@ -49,10 +57,10 @@ TextLine readLine(const ModelSession &session, const cv::Mat &line, const std::v
 
 TEST(ModelFolding, TheFoldedRecognitionModelReadsAsTheModelItself)
 {
-    const EmbeddedBlob rec = embeddedRecModel();
+    const std::string rec = committedModel("rec");
     const EmbeddedBlob keys = embeddedKeys();
     FoldCounts counts;
-    const std::string folded = foldModelActivations(rec.data, rec.size, &counts);
+    const std::string folded = foldModelActivations(rec.data(), rec.size(), &counts);
     // Every kind of step is there to fold in this model; none left would mean the
     // recognition runs unfolded without anyone noticing.
     EXPECT_GT(counts.hardSwish, 0);
@@ -66,7 +74,7 @@ TEST(ModelFolding, TheFoldedRecognitionModelReadsAsTheModelItself)
     foldedSession.setThreadCount(1);
     plain.setThreadCount(1);
     ASSERT_NO_THROW(foldedSession.loadFromMemory(folded.data(), folded.size()));
-    plain.loadFromMemory(rec.data, rec.size);
+    plain.loadFromMemory(rec.data(), rec.size());
     const std::vector<std::string> keyList = splitKeys(static_cast<const char *>(keys.data), keys.size);
 
     const std::vector<cv::Mat> lines = fixtureLineImages();
@@ -86,16 +94,16 @@ TEST(ModelFolding, TheFoldedRecognitionModelReadsAsTheModelItself)
 
 TEST(ModelFolding, TheFoldedDetectionModelGivesTheModelsOwnMap)
 {
-    const EmbeddedBlob det = embeddedDetModel();
+    const std::string det = committedModel("det");
     FoldCounts counts;
-    const std::string folded = foldModelActivations(det.data, det.size, &counts);
+    const std::string folded = foldModelActivations(det.data(), det.size(), &counts);
     EXPECT_GT(counts.total(), 0);
     ASSERT_FALSE(folded.empty());
     ModelSession foldedSession("folded"), plain("plain");
     foldedSession.setThreadCount(1);
     plain.setThreadCount(1);
     ASSERT_NO_THROW(foldedSession.loadFromMemory(folded.data(), folded.size()));
-    plain.loadFromMemory(det.data, det.size);
+    plain.loadFromMemory(det.data(), det.size());
 
     // The fixture at the detector's grid of 32, as the net makes its input.
     const cv::Mat page = cv::imread(engine_test::fixturePath(), cv::IMREAD_COLOR);
@@ -103,7 +111,7 @@ TEST(ModelFolding, TheFoldedDetectionModelGivesTheModelsOwnMap)
     cv::resize(page, input, cv::Size(page.cols / 32 * 32, page.rows / 32 * 32));
     const float mean[3] = {123.675f, 116.28f, 103.53f};
     const float norm[3] = {1.0f / 58.395f, 1.0f / 57.12f, 1.0f / 57.375f};
-    const std::vector<float> planes = toPlanarNormalized(input, mean, norm);
+    const PlanarBuffer planes = toPlanarNormalized(input, mean, norm);
     const std::vector<int64_t> shape = {1, 3, input.rows, input.cols};
     const ModelOutput a = foldedSession.run(planes, shape);
     const ModelOutput b = plain.run(planes, shape);
@@ -118,9 +126,26 @@ TEST(ModelFolding, TheFoldedDetectionModelGivesTheModelsOwnMap)
     EXPECT_LT(largest, 1e-3f);
 }
 
+TEST(ModelFolding, TheLibraryCarriesTheCommittedModelsFolded)
+{
+    // What the build step wrote, as the engine reads it: a stale or skipped step would leave
+    // the engine slower, or reading other weights, without failing anything else.
+    const struct {
+        const char *name;
+        EmbeddedModel embedded;
+        bool folded;
+    } models[] = {{"det", embeddedDetModel(), true}, {"cls", embeddedClsModel(), false}, {"rec", embeddedRecModel(), true}};
+    for (const auto &m : models) {
+        const std::string committed = committedModel(m.name);
+        const std::string expected = m.folded ? foldModelActivations(committed.data(), committed.size()) : committed;
+        ASSERT_FALSE(expected.empty()) << m.name;
+        EXPECT_TRUE(bytesOf(m.embedded.portable) == expected) << m.name;
+    }
+}
+
 TEST(ModelFolding, BytesThatAreNotAWholeModelNeverCrashTheFolding)
 {
-    const std::string model = bytesOf(embeddedClsModel());
+    const std::string model = committedModel("cls");
     ASSERT_FALSE(foldModelActivations(model.data(), model.size()).empty());
     const char junk[] = "this is not an ONNX model";
     EXPECT_TRUE(foldModelActivations(junk, sizeof junk).empty());
@@ -154,34 +179,6 @@ TEST(ModelFolding, BytesThatAreNotAWholeModelNeverCrashTheFolding)
             changed[tags[tag(random)] + (random() & 1)] = static_cast<char>(random() & 0xff);
         }
         foldModelActivations(changed.data(), changed.size());
-    }
-}
-
-TEST(ModelFolding, AModelTheFoldingCannotReadLoadsAsItWouldUnfolded)
-{
-    // Whatever the folding makes of the bytes, loading them ends as it would without it:
-    // the same model loaded, or the same refusal.
-    const std::string model = bytesOf(embeddedClsModel());
-    for (size_t back : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144}) {
-        const size_t size = model.size() - back;
-        ModelSession folded("folded"), plain("plain");
-        folded.setThreadCount(1);
-        plain.setThreadCount(1);
-        ::testing::internal::CaptureStderr();
-        bool foldedLoads = true, plainLoads = true;
-        try {
-            loadModelFromMemory(folded, "AngleNet", "cls", model.data(), size, true);
-        } catch (const OrtError &) {
-            foldedLoads = false;
-        }
-        try {
-            loadModelFromMemory(plain, "AngleNet", "cls", model.data(), size, false);
-        } catch (const OrtError &) {
-            plainLoads = false;
-        }
-        ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(foldedLoads, plainLoads) << "cut " << back << " bytes from the end";
-        EXPECT_EQ(folded.loaded(), plain.loaded());
     }
 }
 

@@ -5,6 +5,8 @@
 #include "engine/EmbeddedModels.h"
 #include "engine/OcrEngine.h"
 
+#include "EngineTestImages.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -34,7 +36,7 @@ TEST(ModelLoading, BrokenModelBytesAreReportedAndLeaveNoSession)
 
 TEST(ModelLoading, EmbeddedModelsLoadWithTheirCharacterList)
 {
-    const EmbeddedBlob rec = embeddedRecModel();
+    const EmbeddedBlob rec = embeddedRecModel().portable;
     const EmbeddedBlob keys = embeddedKeys();
     ASSERT_GT(rec.size, 1000000u);
 
@@ -81,9 +83,12 @@ size_t residentPages(const void *data, size_t size)
     return present;
 }
 
-TEST(ModelLoading, TheEmbeddedModelsDoNotStayResidentOnceLoaded)
+TEST(ModelLoading, TheEmbeddedModelsTheSessionsCopiedDoNotStayResident)
 {
-    const EmbeddedBlob rec = embeddedRecModel();
+    // The sessions read the prepared forms in place; of the portable forms, which the runtime
+    // copies where it reads them at all, nothing need stay.
+    const EmbeddedBlob rec = embeddedRecModel().portable;
+    const EmbeddedBlob keys = embeddedKeys();
     OcrEngine engine;
     engine.setThreadCount(1);
     engine.loadEmbedded();
@@ -91,10 +96,28 @@ TEST(ModelLoading, TheEmbeddedModelsDoNotStayResidentOnceLoaded)
     ASSERT_NE(residentPages(rec.data, rec.size), SIZE_MAX);
     // Page-aligned whole pages go; the two partial ones at the ends may stay.
     EXPECT_LE(residentPages(rec.data, rec.size), 2u) << "of " << pages;
+    EXPECT_LE(residentPages(keys.data, keys.size), 2u);
     // Read again, they come back as they were.
     OcrEngine second;
     second.setThreadCount(1);
     EXPECT_NO_THROW(second.loadEmbedded());
+}
+
+TEST(ModelLoading, TheSessionsWorkInTheSharedArena)
+{
+    // Their tensors come from our arena (HugePageArena.h), where huge pages save a first run
+    // most of its page faults; a runtime that quietly went back to its own would lose that.
+    OcrEngine engine;
+    engine.setThreadCount(2);
+    engine.loadEmbedded();
+    // Loaded, the sessions hold their long-lived blocks only.
+    const size_t loaded = runtimeMemoryMapped();
+    const std::vector<unsigned char> png = engine_test::fixturePng();
+    EXPECT_GT(engine.detectMemoryEx(png.data(), png.size(), DetectParams()), 0);
+    EXPECT_GT(runtimeMemoryMapped(), loaded);
+    // Once no run holds what a run grew, it goes back to the system.
+    engine.releaseMemory();
+    EXPECT_EQ(runtimeMemoryMapped(), loaded);
 }
 
 } // namespace

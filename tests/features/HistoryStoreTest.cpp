@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -46,7 +47,7 @@ QJsonArray entriesOf(const HistoryStore &store)
 
 QStringList brokenCopies(const QString &folder)
 {
-    return QDir(folder).entryList({QStringLiteral("history.broken_*.json")}, QDir::Files | QDir::System, QDir::Name);
+    return QDir(folder).entryList({QStringLiteral("history.broken_*.json")}, QDir::AllEntries | QDir::System, QDir::Name);
 }
 
 class HistoryStoreTest : public ::testing::Test {
@@ -375,15 +376,20 @@ TEST_F(HistoryStoreTest, AHistoryFolderThatIsThereAlreadyIsMadePrivate)
     EXPECT_EQ(modeOf(folder()), 0700u);
     EXPECT_EQ(modeOf(tmp.filePath(QStringLiteral("app"))), 0755u);
 
-    // A folder of another owner is not ours to change (only root can make one here).
+    // A folder of another owner is neither ours to change nor to keep the history in: they
+    // could read or replace it there (only root can make one here).
     if (::geteuid() != 0)
         return;
     const QString foreign = tmp.filePath(QStringLiteral("foreign"));
     ASSERT_TRUE(QDir().mkpath(foreign));
     ASSERT_TRUE(QFile::setPermissions(foreign, open755));
     ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
-    ASSERT_TRUE(HistoryStore(foreign).append(u("b"), QString(), QString(), kNow));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(HistoryStore(foreign).append(u("b"), QString(), QString(), kNow));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("[files] " + foreign.toStdString() + " belongs to another user"), std::string::npos) << said;
     EXPECT_EQ(modeOf(foreign), 0755u);
+    EXPECT_FALSE(QFile::exists(QDir(foreign).filePath(QStringLiteral("history.json"))));
 }
 
 namespace {
@@ -396,59 +402,144 @@ bool isLink(const QString &path)
 
 } // namespace
 
-// Someone who could write to the folder (an older version left it open) put a link to one of
-// the user's own files where the history belongs. Following it would read that file as the
-// history, rewrite it as JSON and make it 0600.
-TEST_F(HistoryStoreTest, ALinkWhereTheHistoryBelongsIsNeverFollowed)
+// The user keeps the history elsewhere (a synced folder, a dotfiles repository) and links it
+// into place: it is their own arrangement, read and written through like the file itself, and
+// what the link leads to keeps its mode.
+TEST_F(HistoryStoreTest, ALinkTheUserSetUpIsReadAndWrittenThrough)
 {
     QTemporaryDir elsewhere;
-    const QString victim = elsewhere.filePath(QStringLiteral("notes.json"));
-    writeBytes(victim, "[]");
-    ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+    const QString kept = elsewhere.filePath(QStringLiteral("history.json"));
+    HistoryStore seed(elsewhere.path());
+    ASSERT_TRUE(seed.append(u("kept elsewhere"), QString(), QString(), kNow));
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
     HistoryStore store(folder());
     ASSERT_TRUE(QDir().mkpath(folder()));
-    const auto plantLink = [&] {
-        ::unlink(QFile::encodeName(store.filePath()).constData());
-        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(store.filePath()).constData()), 0);
-    };
-    plantLink();
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0700), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(kept).constData(), QFile::encodeName(store.filePath()).constData()), 0);
 
     QJsonArray entries;
     QString reason;
-    EXPECT_EQ(store.read(entries, nullptr, &reason), HistoryStore::ReadStatus::Link);
-    EXPECT_EQ(reason, u("history.json is a symbolic link"));
+    ASSERT_EQ(store.read(entries, nullptr, &reason), HistoryStore::ReadStatus::Ok) << reason.toStdString();
+    ASSERT_EQ(entries.size(), 1);
 
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(store.append(u("Card 6222 0000 1111 2222"), QString(), QString(), kNow));
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("[history] history.json is a symbolic link; kept as "), std::string::npos) << said;
-    EXPECT_EQ(readBytes(victim), QByteArray("[]"));
-    EXPECT_EQ(modeOf(victim), 0644u);
-    // The link is kept aside as it was; the history is a private file of its own.
-    ASSERT_EQ(brokenCopies(folder()), QStringList{u("history.broken_20261214_101500.json")});
-    EXPECT_TRUE(isLink(QDir(folder()).filePath(brokenCopies(folder()).first())));
-    EXPECT_FALSE(isLink(store.filePath()));
-    EXPECT_EQ(modeOf(store.filePath()), 0600u);
-    EXPECT_EQ(entriesOf(store).size(), 1);
+    ASSERT_TRUE(store.append(u("second"), QString(), QString(), kNow));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(isLink(store.filePath()));
+    ASSERT_EQ(entriesOf(seed).size(), 2);
+    EXPECT_EQ(entriesOf(seed)[0].toObject().value(u("content")).toString(), u("second"));
+    EXPECT_EQ(modeOf(kept), 0640u);
 
-    // Replacing and clearing the history do the same.
-    for (const auto &change : std::vector<std::function<bool()>>{[&] { return store.write(QJsonArray()); },
-                                                                 [&] { return store.clear(); }}) {
-        plantLink();
-        EXPECT_TRUE(change());
+    ASSERT_TRUE(store.toggleFavorite({0, u("2026-12-14 10:15:00"), u("second")}));
+    EXPECT_TRUE(entriesOf(seed)[0].toObject().value(u("favorite")).toBool());
+    ASSERT_TRUE(store.clear());
+    EXPECT_EQ(readBytes(kept), QByteArray("[]"));
+    EXPECT_TRUE(isLink(store.filePath()));
+    EXPECT_EQ(modeOf(kept), 0640u);
+    EXPECT_TRUE(brokenCopies(folder()).isEmpty());
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u("history.json")});
+}
+
+// A link that another user could have put where the history belongs (into a folder an older
+// version left open), or that leads to nothing a history could be: following it would read
+// that file as the history, rewrite it as JSON or hand it to the service. It is set aside, and
+// what it leads to is left as it was.
+TEST_F(HistoryStoreTest, ALinkAnotherUserCouldHavePlantedIsNeverFollowed)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &link, const QString &victim)> make;
+        QString reason;
+        bool rootOnly = false;
+    };
+    const auto link = [](const QString &to, const QString &at) {
+        ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(at).constData()), 0);
+    };
+    const QList<Case> cases = {
+        {"a link of another user",
+         [&](const QString &at, const QString &victim) {
+             link(victim, at);
+             ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), 65534, 65534), 0);
+         },
+         u("history.json is a symbolic link of another user"), true},
+        {"a link to another user's file",
+         [&](const QString &at, const QString &victim) {
+             link(victim, at);
+             ASSERT_EQ(::chown(QFile::encodeName(victim).constData(), 65534, 65534), 0);
+         },
+         u("history.json is a symbolic link to a file of another user"), true},
+        {"a link that leads nowhere", [&](const QString &at, const QString &victim) { link(victim + u(".gone"), at); },
+         u("history.json is a symbolic link that leads nowhere")},
+        {"a link to a folder",
+         [&](const QString &at, const QString &victim) { link(QFileInfo(victim).path(), at); },
+         u("history.json is a symbolic link to something other than a regular file")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.rootOnly && ::geteuid() != 0)
+            continue;
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath(QStringLiteral("notes.json"));
+        writeBytes(victim, "[]");
+        ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+        const QString f = dir.filePath(QStringLiteral("history"));
+        HistoryStore store(f);
+        ASSERT_TRUE(QDir().mkpath(f));
+        c.make(store.filePath(), victim);
+
+        QJsonArray entries;
+        QString reason;
+        EXPECT_EQ(store.read(entries, nullptr, &reason), HistoryStore::ReadStatus::Link);
+        EXPECT_EQ(reason, c.reason);
+
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(store.append(u("Card 6222 0000 1111 2222"), QString(), QString(), kNow));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("[history] " + c.reason.toStdString() + "; kept as "), std::string::npos) << said;
         EXPECT_EQ(readBytes(victim), QByteArray("[]"));
         EXPECT_EQ(modeOf(victim), 0644u);
+        // The link is kept aside as it was; the history is a private file of its own.
+        ASSERT_EQ(brokenCopies(f), QStringList{u("history.broken_20261214_101500.json")});
+        EXPECT_TRUE(isLink(QDir(f).filePath(brokenCopies(f).first())));
+        EXPECT_FALSE(isLink(store.filePath()));
+        EXPECT_EQ(modeOf(store.filePath()), 0600u);
+        EXPECT_EQ(entriesOf(store).size(), 1);
+    }
+}
+
+// Replacing and clearing the history treat a planted link as appending does.
+TEST_F(HistoryStoreTest, ReplacingOrClearingDoesNotFollowAPlantedLinkEither)
+{
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("notes.json"));
+    HistoryStore store(folder());
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    for (const auto &change : std::vector<std::function<bool()>>{[&] { return store.write(QJsonArray()); },
+                                                                 [&] { return store.clear(); }}) {
+        ::unlink(QFile::encodeName(store.filePath()).constData());
+        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(store.filePath()).constData()), 0);
+        EXPECT_TRUE(change());
+        EXPECT_FALSE(QFile::exists(victim)) << "written through a link that leads nowhere";
         EXPECT_FALSE(isLink(store.filePath()));
         EXPECT_EQ(modeOf(store.filePath()), 0600u);
     }
     EXPECT_EQ(readBytes(store.filePath()), QByteArray("[]"));
+}
 
-    // Another user's file in its place is not taken for the history either (only root can
-    // make one here).
+// Another user's file in the history's place is not taken for the history either (only root
+// can make one here).
+TEST_F(HistoryStoreTest, AnotherUsersFileIsNotTakenForTheHistory)
+{
     if (::geteuid() != 0)
-        return;
+        GTEST_SKIP() << "needs root to make a file of another user";
+    HistoryStore store(folder());
+    ASSERT_TRUE(QDir().mkpath(folder()));
     writeBytes(store.filePath(), "[{\"content\":\"planted\"}]");
     ASSERT_EQ(::chown(QFile::encodeName(store.filePath()).constData(), 65534, 65534), 0);
+    QJsonArray entries;
+    QString reason;
     EXPECT_EQ(store.read(entries, nullptr, &reason), HistoryStore::ReadStatus::OtherOwner);
     EXPECT_EQ(reason, u("history.json belongs to another user"));
     ASSERT_TRUE(store.append(u("mine"), QString(), QString(), kNow));
@@ -482,4 +573,49 @@ TEST_F(HistoryStoreTest, AFolderLinkIsFollowedOnlyWhenTheUserMadeIt)
                   .array()
                   .size(),
               1);
+}
+
+// What the store writes it must read back: a history that would grow past the file's limit
+// loses its oldest entries (and says so) instead of becoming a file that the next change sets
+// aside whole. Most control characters take six bytes in the file ("\u000e"), so the limit
+// is reached with little memory.
+TEST_F(HistoryStoreTest, TheHistoryNeverGrowsPastWhatItReadsBack)
+{
+    HistoryStore store(folder());
+    const auto content = [](qint64 fileBytes, char c) { return QString(int(fileBytes / 6), QChar(c)); };
+    const qint64 mb = 1024 * 1024;
+    QJsonArray entries;
+    for (int i = 0; i < 8; ++i)   // 7.5 MB each in the file, oldest last
+        entries.append(HistoryStore::makeEntry(content(15 * mb / 2, char(14 + i)), QString(), QString(), kNow));
+    ASSERT_TRUE(store.write(entries));
+    ASSERT_LT(QFileInfo(store.filePath()).size(), HistoryStore::maxFileBytes);
+
+    // 6 MB more would carry the file past the limit: the oldest entry makes room.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(store.append(content(6 * mb, 30), QString(), QString(), kNow));
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("[history] the oldest entry was dropped to keep history.json within 64 MB\n"),
+              std::string::npos) << said;
+    EXPECT_LE(QFileInfo(store.filePath()).size(), HistoryStore::maxFileBytes);
+    QJsonArray now = entriesOf(store);
+    ASSERT_EQ(now.size(), 8);
+    EXPECT_EQ(now.first().toObject().value(u("content")).toString().at(0), QChar(30));
+    EXPECT_EQ(now.last().toObject().value(u("content")).toString().at(0), QChar(20));
+
+    // The next change reads it back: nothing is set aside, nothing else is lost.
+    ASSERT_TRUE(store.append(u("small"), QString(), QString(), kNow));
+    EXPECT_TRUE(brokenCopies(folder()).isEmpty());
+    now = entriesOf(store);
+    ASSERT_EQ(now.size(), 9);
+    EXPECT_EQ(now[1].toObject().value(u("content")).toString().at(0), QChar(30));
+
+    // An entry that alone is beyond the limit is not kept, and the history stays as it was.
+    const QByteArray before = readBytes(store.filePath());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(store.append(content(HistoryStore::maxFileBytes + mb, 15), QString(), QString(), kNow));
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("[history] an entry larger than history.json may grow (64 MB) is not kept\n"),
+              std::string::npos) << said;
+    EXPECT_EQ(readBytes(store.filePath()), before);
+    EXPECT_TRUE(brokenCopies(folder()).isEmpty());
 }

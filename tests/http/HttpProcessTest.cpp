@@ -160,6 +160,70 @@ TEST_F(HttpProcessTest, PellmorPortOptionStartsTheService)
         run("curl", {"-s", "--data-binary", "@" + imagePath, QStringLiteral("http://127.0.0.1:%1/ocr-raw").arg(port)})).object();
     EXPECT_TRUE(raw.value("text").toString().contains("2026")) << raw.value("text").toString().toStdString();
 }
+
+// A TMPDIR that names no folder: Qt would put the service's temporary files in "/" (as root)
+// or could not make them at all, and the history download and PDF uploads, which go through
+// such files, would fail. The service says so once and uses /tmp.
+TEST_F(HttpProcessTest, ATmpdirThatCannotBeUsedGivesWayToTmp)
+{
+    const QString file = dir.filePath(QStringLiteral("not-a-folder"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        QString tmpdir;
+        QString reason;
+    };
+    for (const Case &c : {Case{dir.filePath(QStringLiteral("gone/tmp")), QStringLiteral("No such file or directory")},
+                          Case{file, QStringLiteral("not a folder")}}) {
+        SCOPED_TRACE(c.tmpdir.toStdString());
+        QTemporaryDir home;
+        const QString history = home.filePath(QStringLiteral("data/Karvo/history"));
+        ASSERT_TRUE(QDir().mkpath(history));
+        {
+            QFile f(history + QStringLiteral("/history.json"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(R"([{"content":"Invoice 4711","favorite":false,"image":"","preview":"Invoice 4711",)"
+                    R"("text":"","time":"2026-01-02 03:04:05"}])");
+        }
+        QDir(home.path()).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("TMPDIR"), c.tmpdir);
+        const QString log = home.filePath(QStringLiteral("service.log"));
+        {
+            ServerProcess server({QStringLiteral("--port"), QStringLiteral("0")}, QStringLiteral(KARVO_PELLMOR), env, log);
+            const quint16 port = server.waitForPort();
+            ASSERT_NE(port, 0);
+            const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+            const QByteArray download = run("curl", {"-s", "-w", "\n%{http_code}", base + "/history-download"});
+            EXPECT_TRUE(download.endsWith("\n200")) << download.constData();
+            EXPECT_TRUE(download.startsWith("[2026-01-02 03:04:05]\nInvoice 4711")) << download.constData();
+
+            const QJsonObject pdf = QJsonDocument::fromJson(
+                run("curl", {"-s", "-F", "file=@" + pdfPath, base + "/ocr"})).object();
+            EXPECT_EQ(pdf.value("code").toInt(-1), 0) << pdf.value("msg").toString().toStdString();
+            EXPECT_TRUE(pdf.value("text").toString().contains("4711")) << pdf.value("text").toString().toStdString();
+        }
+        QFile said(log);
+        ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(said.readAll());
+        EXPECT_EQ(text.count(QStringLiteral("[warn] TMPDIR %1 cannot be used (%2); temporary files go to /tmp\n")
+                                 .arg(c.tmpdir, c.reason)),
+                  1)
+            << text.toStdString();
+        // Nothing was left where a root's temporary files would have gone.
+        EXPECT_TRUE(QDir(QStringLiteral("/")).entryList({QStringLiteral("ocr_pdf_*"), QStringLiteral("karvo_*")},
+                                                        QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
 #endif
 
 TEST_F(HttpProcessTest, PortInUseExitsWith3)

@@ -1109,6 +1109,9 @@ TEST_F(HttpServerTest, RepliesThatDoNotFitInMemoryWaitInFiles)
     server.reset();
     server = std::make_unique<OcrHttpServer>(0, lentEngine());
     server->setReplyMemoryLimit(3 * 64 * 1024);
+    // The readers take nothing until the searchable PDF is answered, which on a busy machine
+    // can take longer than the usual write stall: they must not be dropped for it.
+    server->setTimeouts(60000, 60000, 600000);
     ASSERT_TRUE(server->start());
     port = server->port();
     // Larger than the kernel buffers a connection takes, so that each reader holds a piece.

@@ -8,6 +8,7 @@
 
 #include "capture/ScreenshotDialog.h"
 #include "capture/WidgetPicker.h"
+#include "platform/ScreenGrab.h"
 #include "features/HistoryStore.h"
 #include "TestWindow.h"
 
@@ -177,7 +178,7 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     window.show();
     ASSERT_TRUE(waitForFocus(&window));
 
-    window.controller()->capture().startScreenshot(QStringLiteral("window"));
+    window.controller()->capture().startScreenshot(CaptureFlow::Mode::Window);
     ASSERT_TRUE(waitFor([&] { return window.captureWindows()->picker() && window.captureWindows()->picker()->isActiveWindow(); }));
     // Rest on the target until the picker marks it, then pick it.
     const QPoint inside = shownAt(&target) + QPoint(450, 150);
@@ -286,12 +287,12 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     backInPlace("cancelled");
 
     // The whole screen at once.
-    window.controller()->capture().startScreenshot(QStringLiteral("full"));
+    window.controller()->capture().startScreenshot(CaptureFlow::Mode::Full);
     ASSERT_TRUE(waitFor([&] { return log.calls.load() == 3; }));
     backInPlace("full screen");
 
     // The picker cancelled.
-    window.controller()->capture().startScreenshot(QStringLiteral("widget"));
+    window.controller()->capture().startScreenshot(CaptureFlow::Mode::Widget);
     ASSERT_TRUE(waitFor([&] { return window.captureWindows()->picker() && window.captureWindows()->picker()->isActiveWindow(); }));
     key(QStringLiteral("Escape"));
     backInPlace("picker cancelled");
@@ -325,4 +326,95 @@ TEST(CaptureFlow, WindowPlacedByTheProgramComesBackThere)
         ASSERT_TRUE(waitFor([&] { return backOnScreen(window); }));
         EXPECT_EQ(rectText(shownFrame(&window)), rectText(frame)) << round;
     }
+}
+
+// One overlay window serves every capture: each opens on the screen as it is then, with
+// nothing marked, and crops from its own picture.
+TEST(CaptureFlow, EachCaptureCropsTheScreenAsItIsThen)
+{
+    home().reset();
+    FakeEngineLog log;
+    TestWindow window([&log] { return std::make_shared<FakeEngine>(log); });
+    window.move(40, 20);
+    window.show();
+    ASSERT_TRUE(waitForFocus(&window));
+
+    QLabel target;
+    target.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    target.move(820, 420);
+    int calls = 0;
+    for (QColor colour : {QColor(Qt::red), QColor(Qt::blue)}) {
+        QPixmap fill(300, 200);
+        fill.fill(colour);
+        target.setPixmap(fill);
+        target.show();
+        ASSERT_TRUE(waitFor([&] { return showsOnScreen(&target); })) << colour.name().toStdString();
+
+        // A free-form capture cancelled first: the overlay takes each capture's mode.
+        window.controller()->capture().startScreenshot(CaptureFlow::Mode::Free);
+        ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
+        EXPECT_TRUE(window.captureWindows()->overlay()->isFreeForm());
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(waitFor([&] { return window.captureWindows()->overlay() == nullptr && backOnScreen(window); }));
+
+        click(screenCentre(window.screenshotButton));
+        ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
+        ScreenshotDialog *overlay = window.captureWindows()->overlay();
+        EXPECT_FALSE(overlay->isFreeForm());
+        EXPECT_TRUE(overlay->selectionRect().isNull()) << colour.name().toStdString();
+        EXPECT_FALSE(overlay->toolBarWidget()->isVisible());
+        const QRect shown = screenRect(&target);
+        drag(shown.topLeft() + QPoint(30, 30), shown.bottomRight() - QPoint(30, 30));
+        doubleClick(shown.center());
+        ASSERT_TRUE(waitFor([&] { return log.calls.load() == calls + 1 && backOnScreen(window); }));
+        ++calls;
+
+        QImage cropped;
+        {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            cropped = log.lastPicture;
+        }
+        ASSERT_FALSE(cropped.isNull());
+        QImage expected(cropped.size(), QImage::Format_RGB32);
+        expected.fill(colour);
+        EXPECT_TRUE(cropped == expected) << "the capture under " << colour.name().toStdString()
+                                         << " recognised another picture";
+    }
+}
+
+// The overlay readies its window while the main window leaves; what the first capture shows
+// is still the screen as it was grabbed, over every part of the screen.
+TEST(CaptureFlow, FirstOverlayShowsTheGrabbedScreen)
+{
+    home().reset();
+    FakeEngineLog log;
+    TestWindow window([&log] { return std::make_shared<FakeEngine>(log); });
+    window.move(40, 20);
+    window.show();
+    ASSERT_TRUE(waitForFocus(&window));
+
+    const QColor colour(Qt::green);
+    QLabel target;
+    target.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    QPixmap fill(200, 120);
+    fill.fill(colour);
+    target.setPixmap(fill);
+    // Low on the screen: the last strips the overlay readies.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    target.move(screen.width() / 2, screen.height() - 200);
+    target.show();
+    ASSERT_TRUE(waitFor([&] { return showsOnScreen(&target); }));
+    const QPoint centre = screenRect(&target).center();
+
+    click(screenCentre(window.screenshotButton));
+    ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
+    // Only the overlay's picture can show the colour once its window is gone.
+    target.hide();
+    const auto shownThere = [&] {
+        const QPixmap now = ScreenGrab::grabPrimaryScreen();
+        return !now.isNull() && now.toImage().pixelColor(centre) == colour;
+    };
+    EXPECT_TRUE(waitFor(shownThere));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->overlay() == nullptr && backOnScreen(window); }));
 }

@@ -8,6 +8,7 @@
 #include "mainwindow/controller/WindowController.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -56,9 +57,13 @@ public:
         if (whileBoxShown)
             whileBoxShown(messages.last());
     }
+    // Runs while the folder question is open.
+    std::function<void()> whileFolderAsked;
     QString chooseFolder(const QString &caption, const QString &start) override
     {
         folderQuestions << caption + '|' + start;
+        if (whileFolderAsked)
+            whileFolderAsked();
         return folderAnswer;
     }
     // The PDF flow's page question: answered by pdfAnswer (cancelled when unset).
@@ -79,6 +84,16 @@ public:
         ++tablePreviews;
         previewedTable = grid;
     }
+};
+
+// The capture windows as the capture flow sees them: notes when the window steps aside, and
+// says whether a modal dialog is open.
+class RecordingSurface : public NullCaptureSurface {
+public:
+    int hidden = 0;
+    bool modal = false;
+    void hideForCapture() override { ++hidden; }
+    bool modalDialogOpen() const override { return modal; }
 };
 
 bool waitFor(const std::function<bool()> &condition)
@@ -194,6 +209,72 @@ TEST_F(Controller, SecondRecognitionWhileOneRunsIsRefused)
     EXPECT_EQ(log.calls.load(), 1);
 }
 
+TEST_F(Controller, ACaptureThatCouldNotBeRecognisedIsRefusedBeforeTheWindowStepsAside)
+{
+    RecordingSurface surface;
+    controller->attachView(&prompts, &surface);
+    const QString pdf = home().root + QStringLiteral("/two.pdf");
+    makePdf(pdf, 2);
+    const QString picture = home().root + QStringLiteral("/a.png");
+    ASSERT_TRUE(somePicture().save(picture));
+    prompts.pdfAnswer = [](int, const QString &) { return WindowPrompts::PageChoice{true, QStringLiteral("all"), false}; };
+
+    struct Request {
+        const char *name;
+        std::function<void()> ask;
+    };
+    CaptureFlow &capture = controller->capture();
+    const Request requests[] = {
+        {"text", [&] { capture.startScreenshot(capture.captureMode()); }},
+        {"table", [&] { capture.startTableScreenshot(); }},
+        {"extraction", [&] { capture.extractionScreenshot(QStringLiteral("invoice")); }},
+    };
+    struct Obstacle {
+        const char *name;
+        std::function<void()> begin;
+        std::function<void()> end;
+        bool holdsEngine;
+        QString said;
+    };
+    const Obstacle obstacles[] = {
+        {"a PDF being read", [&] { engine->hold(); controller->flows().processPdf(pdf); },
+         [&] { engine->release(); }, true, QStringLiteral("上一次识别尚未完成，请稍候...")},
+        {"a batch being read", [&] { engine->hold(); controller->flows().processFiles({picture, picture}); },
+         [&] { engine->release(); }, true, QStringLiteral("上一次识别尚未完成，请稍候...")},
+        {"a modal question", [&] { surface.modal = true; }, [&] { surface.modal = false; }, false,
+         QStringLiteral("请先关闭打开的对话框，再截图")},
+    };
+    for (const Obstacle &o : obstacles) {
+        o.begin();
+        if (o.holdsEngine)
+            ASSERT_TRUE(waitFor([&] { return engine->waiting(); })) << o.name;
+        for (const Request &r : requests) {
+            QSignalSpy notices(&controller->status(), &StatusLine::noticeRaised);
+            r.ask();
+            ASSERT_EQ(notices.size(), 1) << o.name << ", " << r.name;
+            EXPECT_EQ(notices.at(0).at(0).toString(), o.said) << o.name << ", " << r.name;
+            EXPECT_EQ(surface.hidden, 0) << o.name << ", " << r.name;
+            EXPECT_TRUE(capture.state() == CaptureFlow::State::Idle) << o.name << ", " << r.name;
+            EXPECT_TRUE(capture.purpose() == CaptureFlow::Purpose::Text) << o.name << ", " << r.name;
+        }
+        o.end();
+        ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); })) << o.name;
+    }
+
+    // With nothing in the way, the window steps aside for the capture.
+    capture.startTableScreenshot();
+    EXPECT_EQ(surface.hidden, 1);
+    EXPECT_TRUE(capture.purpose() == CaptureFlow::Purpose::Table);
+    // Whether or not a screen could be grabbed here, the capture ends.
+    ASSERT_TRUE(waitFor([&] {
+        return capture.state() != CaptureFlow::State::WindowLeaving && capture.state() != CaptureFlow::State::Grabbing;
+    }));
+    if (capture.state() == CaptureFlow::State::OverlayOpen)
+        capture.overlayClosed(QPixmap());
+    EXPECT_TRUE(capture.state() == CaptureFlow::State::Idle);
+    controller->attachView(&prompts, nullptr);
+}
+
 TEST_F(Controller, TableCaptureWithoutAGridAsksNothingOfTheEditor)
 {
     QSignalSpy shown(&controller->results(), &ResultPresenter::resultShown);
@@ -222,6 +303,8 @@ TEST_F(Controller, BatchAsksForThePagesOfThePdfsThatOpen)
     // The PDF does not open, so the question comes with no row; cancelling it ends the batch
     // before anything is recognised.
     controller->flows().processFiles({broken, image});
+    // The PDF is opened off the GUI thread; the question follows.
+    ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); }));
     EXPECT_EQ(prompts.batchQuestions, 1);
     EXPECT_TRUE(prompts.batchRows.isEmpty());
     EXPECT_EQ(log.calls.load(), 0);
@@ -254,8 +337,8 @@ TEST_F(Controller, AppliedSettingsAskForTheFolderAndSteerTheService)
     values.options.auto_save = true;
     values.options.auto_save_path = home().root + QStringLiteral("/results");
     controller->applySettings(values);
-    EXPECT_EQ(prompts.folderQuestions,
-              QStringList{QStringLiteral("选择自动保存目录|") + home().root + QStringLiteral("/results")});
+    // The folder is not there yet: the question starts at home.
+    EXPECT_EQ(prompts.folderQuestions, QStringList{QStringLiteral("选择自动保存目录|") + QDir::homePath()});
     EXPECT_FALSE(controller->settings().options().auto_save);
     EXPECT_FALSE(QSettings(home().settingsFile(), QSettings::IniFormat).value(QStringLiteral("auto_save")).toBool());
 
@@ -280,6 +363,59 @@ TEST_F(Controller, AppliedSettingsAskForTheFolderAndSteerTheService)
     controller->applySettings(values);
     EXPECT_EQ(controller->http().server(), nullptr);
     EXPECT_TRUE(server.isNull());
+}
+
+TEST_F(Controller, AutoSaveSwitchedOnInTheSettingsAsksAfterTheOtherChangesAreSaved)
+{
+    const QString chosen = home().root + QStringLiteral("/chosen");
+    const QString there = home().root + QStringLiteral("/there");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    ASSERT_TRUE(QDir().mkpath(there));
+    struct Case {
+        const char *name;
+        QString savePath;   // the dialog's 保存目录
+        QString start;      // where the folder question starts
+        QString answer;     // empty: cancelled
+    };
+    const Case cases[] = {
+        {"folder that is there", there, there, chosen},
+        {"folder not made yet", home().root + QStringLiteral("/not/yet"), QDir::homePath(), chosen},
+        {"no folder", QString(), QDir::homePath(), chosen},
+        {"cancelled", there, there, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsValues off = controller->settingsValues();
+        off.options.auto_save = false;
+        off.options.auto_copy = false;
+        controller->applySettings(off);
+        prompts.folderQuestions.clear();
+        prompts.folderAnswer = c.answer;
+        QByteArray fileWhileAsked;
+        prompts.whileFolderAsked = [&] {
+            QFile file(home().settingsFile());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            fileWhileAsked = file.readAll();
+        };
+
+        SettingsValues values = controller->settingsValues();
+        values.options.auto_save = true;
+        values.options.auto_save_path = c.savePath;
+        values.options.auto_copy = true;
+        controller->applySettings(values);
+        prompts.whileFolderAsked = nullptr;
+
+        EXPECT_EQ(prompts.folderQuestions, QStringList{QStringLiteral("选择自动保存目录|") + c.start});
+        // The rest of what the user confirmed was on disk before the question, auto-save
+        // still off until a folder is chosen.
+        EXPECT_TRUE(fileWhileAsked.contains("auto_copy=true")) << fileWhileAsked.toStdString();
+        EXPECT_TRUE(fileWhileAsked.contains("auto_save=false")) << fileWhileAsked.toStdString();
+        const QSettings stored(home().settingsFile(), QSettings::IniFormat);
+        EXPECT_EQ(stored.value(QStringLiteral("auto_save")).toBool(), !c.answer.isEmpty());
+        EXPECT_EQ(controller->settings().options().auto_save, !c.answer.isEmpty());
+        EXPECT_EQ(controller->settings().options().auto_save_path, c.answer.isEmpty() ? c.savePath : c.answer);
+        EXPECT_TRUE(controller->settings().options().auto_copy);
+    }
 }
 
 TEST_F(Controller, AppliedSettingsReachTheFileBeforeAnyBox)
@@ -317,10 +453,12 @@ TEST_F(Controller, WhileThePageQuestionIsOpenTheWindowIsIdleAndTheServiceAnswers
     makePdf(pdf, 3);
     QSignalSpy busy(&controller->job(), &JobGate::busyChanged);
     bool busyWhileAsked = true;
+    int busyChangesWhenAsked = -1;
     QByteArray replyWhileAsked;
     QString statusWhileAsked;
     prompts.pdfAnswer = [&](int, const QString &) {
-        busyWhileAsked = controller->job().busy() || !busy.isEmpty();
+        busyWhileAsked = controller->job().busy();
+        busyChangesWhenAsked = busy.size();
         statusWhileAsked = controller->status().text();
         replyWhileAsked = post(controller->http().server()->port(), "/ocr-raw", pngBytes());
         return WindowPrompts::PageChoice{true, QStringLiteral("all"), false};
@@ -332,7 +470,12 @@ TEST_F(Controller, WhileThePageQuestionIsOpenTheWindowIsIdleAndTheServiceAnswers
     EXPECT_TRUE(replyWhileAsked.startsWith("HTTP/1.1 200")) << replyWhileAsked.left(200).toStdString();
     // Then the pages were read: the request's one recognition and the three pages.
     EXPECT_EQ(log.calls.load(), 4);
-    EXPECT_EQ(busy.size(), 2);
+    // Busy while the document was opened (off the GUI thread), idle while asked, busy again
+    // while its pages were read.
+    EXPECT_EQ(busyChangesWhenAsked, 2);
+    ASSERT_EQ(busy.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(busy.at(i).at(0).toBool(), i % 2 == 0) << i;
 }
 
 TEST_F(Controller, APageTextThatNamesNoPageIsAskedForAgainWithThePagesThereAre)
@@ -361,6 +504,7 @@ TEST_F(Controller, APageTextThatNamesNoPageIsAskedForAgainWithThePagesThereAre)
         return WindowPrompts::PageChoice{asked.size() == 1, QStringLiteral("0"), false};
     };
     controller->flows().processPdf(pdf);
+    ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); }));
     EXPECT_EQ(asked.size(), 2);
     EXPECT_EQ(prompts.messages.size(), 1);
     EXPECT_FALSE(controller->job().busy());

@@ -427,6 +427,8 @@ TEST_F(HttpControl, ServiceKeepsRecognisingWhileThePageQuestionIsOpen)
         static_cast<QDialog *>(w)->reject();
     });
     window->controller()->flows().processPdf(pdf);
+    // The document is opened off the GUI thread; the question follows.
+    ASSERT_TRUE(serveUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(during.status(), 200) << during.bytes.constData();
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTextEdit>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,9 @@
 #include <functional>
 #include <memory>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -236,6 +241,42 @@ TEST_F(Flows, OnePagePdfIsRecognisedAutoSavedAndWrittenSearchable)
     EXPECT_TRUE(window->progressBar->isHidden());
 }
 
+// The chosen file is opened for writing as a file: a link there (the document kept in another
+// folder) is written through to what it leads to, which keeps its mode, and stays a link.
+TEST_F(Flows, SearchablePdfSavedOverALinkIsWrittenWhereTheLinkLeads)
+{
+    makePdf(path("scan.pdf"), {2});
+    QDir().mkpath(path("kept"));
+    const QString kept = path("kept/scan_ocr.pdf");
+    {
+        QFile old(kept);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an older version");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+    const QString out = path("linked.pdf");
+    ASSERT_EQ(::symlink(QFile::encodeName(kept).constData(), QFile::encodeName(out).constData()), 0);
+    DialogScript script;
+    script.then(DialogScript::press(QStringLiteral("识别"), true))
+        .then(DialogScript::saveAs(out))
+        // The file dialog's own question: the file is there already.
+        .then([](QWidget *w) {
+            if (auto *box = qobject_cast<QMessageBox *>(w))
+                box->button(QMessageBox::Yes)->click();
+        });
+    window->controller()->flows().processPdf(path("scan.pdf"));
+    ASSERT_TRUE(flowEnded(*window));
+
+    EXPECT_EQ(script.seen.last(), QStringLiteral("成功|可搜索 PDF 已保存至:\n") + out);
+    EXPECT_TRUE(QFileInfo(out).isSymLink());
+    EXPECT_TRUE(pdfText(kept).contains(QStringLiteral("bravo")));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(QDir(path("kept")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("scan_ocr.pdf")});
+}
+
 TEST_F(Flows, OnePagePdfDeclinedDoesNothing)
 {
     makePdf(path("one.pdf"), {1});
@@ -347,15 +388,55 @@ TEST_F(Flows, RefusalsAndFailures)
 
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral(",,,")}, false));
-    window->controller()->flows().processPdf(path("doc.pdf"));
-    window->controller()->flows().processPdf(path("broken.pdf"));
-    window->controller()->flows().processPdf(path("missing.pdf"));
+    // Each is opened off the GUI thread; the next may start once it has ended.
+    for (const char *name : {"doc.pdf", "broken.pdf", "missing.pdf"}) {
+        window->controller()->flows().processPdf(path(name));
+        ASSERT_TRUE(flowEnded(*window)) << name;
+    }
     // A text that names no page is asked for again (here cancelled).
     EXPECT_EQ(script.seen, QStringList({QStringLiteral("选择 PDF 页码"),
                                         QStringLiteral("警告|无效的页码输入\n\nPDF 共 2 页，请输入 1-2 之间的页码，或 all。"),
                                         QStringLiteral("选择 PDF 页码"), QStringLiteral("警告|无法加载 PDF 文件"),
                                         QStringLiteral("警告|无法加载 PDF 文件")}));
     EXPECT_TRUE(engine->words().isEmpty());
+}
+
+// A file that begins as a PDF and is gigabytes of nothing after (a half-downloaded PDF whose
+// space was taken in advance) takes the PDF library minutes to look through. The window
+// counts its pages off the GUI thread: the flow returns at once, the window busy meanwhile (a
+// second job is refused, not started beside it), and a window that goes away stops the
+// counting rather than wait for it, as when a stop signal ends the program.
+TEST_F(Flows, APdfIsOpenedOffTheGuiThreadAndItsOpeningEndsWithTheWindow)
+{
+    const QString unfinished = path("unfinished.pdf");
+    {
+        QFile file(unfinished);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.7\n");
+        ASSERT_TRUE(file.resize(qint64(2) << 30));  // sparse: nothing is written
+    }
+    makeImage(path("a.png"), 1);
+    const std::function<void(WindowController *)> starts[] = {
+        [&](WindowController *c) { c->flows().processPdf(unfinished); },
+        [&](WindowController *c) { c->flows().processFiles({unfinished, path("a.png")}); },
+    };
+    for (const auto &start : starts) {
+        DialogScript script;
+        start(window->controller());
+        EXPECT_TRUE(window->controller()->job().busy());
+        EXPECT_TRUE(script.seen.isEmpty()) << script.seen.join(",").toStdString();
+        window->controller()->flows().processPdf(path("a.pdf"));
+        EXPECT_EQ(script.seen, QStringList{QStringLiteral("警告|上一次识别尚未完成，请稍候...")});
+
+        window.reset();
+        engine = nullptr;
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "the counting went on without the window";
+        window = std::make_unique<TestWindow>([this] {
+            auto e = std::make_shared<PageEngine>();
+            engine = e.get();
+            return e;
+        });
+    }
 }
 
 TEST_F(Flows, WithoutEngineNothingOpens)

@@ -7,6 +7,7 @@
 #include "../support/StandInOpener.h"
 
 #include "dialogs/HotkeyCaptureDialog.h"
+#include "dialogs/PdfPageDialogs.h"
 #include "http/OcrHttpServer.h"
 #include "mainwindow/view/DropRouting.h"
 #include "settings/HotkeyText.h"
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -448,7 +450,8 @@ TEST_F(Shell, StylesFollowTheWindowSize)
     EXPECT_EQ(window->progressBar->size().width(), 120);
     EXPECT_EQ(window->progressBar->maximumHeight(), 4);
     EXPECT_EQ(window->httpStatusLabel->styleSheet(), QStringLiteral("color: #555555; font-size: 11px;"));
-    EXPECT_EQ(window->extractButton->styleSheet(), QStringLiteral("QPushButton { font-size: 12px; }"));
+    EXPECT_TRUE(window->extractButton->styleSheet().startsWith(QStringLiteral("QPushButton { font-size: 12px; }")))
+        << window->extractButton->styleSheet().toStdString();
     EXPECT_TRUE(window->extractButton->menu()->styleSheet().contains(QStringLiteral("padding: 8px 20px")));
 
     auto resizeTo = [&](QSize size) {
@@ -498,6 +501,51 @@ TEST_F(Shell, ToolbarLabelsShareOneSize)
             EXPECT_EQ(QFontInfo(button->font()).pixelSize(), styles::scaled(scale, 12));
         }
     }
+}
+
+// The menu button's arrow is drawn at every scale, the window's and Qt's: the application
+// style sizes its own arrow by the font resolution, which QT_SCREEN_SCALE_FACTORS divides by
+// the scale, and there it left no room for any arrow at all.
+TEST_F(Shell, MenuButtonShowsItsArrow)
+{
+    window->show();
+    for (const double scale : {0.5, 1.0}) {
+        SCOPED_TRACE(scale);
+        ASSERT_NO_FATAL_FAILURE(scaleTo(scale));
+        QPushButton *button = window->extractButton;
+        const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = image.devicePixelRatio();
+        // The right end of the button, past its centred label and inside its border.
+        const QRect end(QPoint(qRound(button->width() * 0.82 * ratio), qRound(3 * ratio)),
+                        QPoint(qRound((button->width() - 3) * ratio) - 1, qRound((button->height() - 3) * ratio) - 1));
+        int dark = 0;
+        for (int y = end.top(); y <= end.bottom(); ++y)
+            for (int x = end.left(); x <= end.right(); ++x)
+                dark += qGray(image.pixel(x, y)) < 160;
+        EXPECT_GE(dark, 4) << "no arrow in " << end.x() << "," << end.y() << " " << end.width() << "x" << end.height();
+    }
+}
+
+// The PDF page dialog's hint stays smaller than its question whatever Qt's scale: a hint sized
+// in pixels beside a question in points outgrew it under QT_SCREEN_SCALE_FACTORS.
+TEST_F(Shell, PdfPageHintIsSmallerThanItsQuestion)
+{
+    Modals modals;
+    int question = 0;
+    int hint = 0;
+    modals.then([&](QWidget *w) {
+        for (QLabel *label : w->findChildren<QLabel *>()) {
+            if (label->text().startsWith(QStringLiteral("PDF 共")))
+                question = QFontInfo(label->font()).pixelSize();
+            if (label->text().startsWith(QStringLiteral("格式说明")))
+                hint = QFontInfo(label->font()).pixelSize();
+        }
+        static_cast<QDialog *>(w)->reject();
+    });
+    askPdfPages(window.get(), 8);
+    ASSERT_GT(question, 0);
+    ASSERT_GT(hint, 0);
+    EXPECT_LT(hint, question);
 }
 
 TEST_F(Shell, HttpStatusColourFollowsTheService)

@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -844,23 +845,51 @@ TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
     EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
 }
 
+// A notification area for the test's length (trayer), gone again at its end.
+class TrayArea {
+public:
+    TrayArea()
+    {
+        tray_.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                               "--height", "24", "--SetDockType", "true", "--transparent", "false"});
+    }
+    ~TrayArea()
+    {
+        tray_.kill();
+        tray_.waitForFinished();
+        // The next tests expect no notification area.
+        waitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); });
+    }
+    bool started() { return tray_.waitForStarted(60000) && waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }); }
+
+private:
+    QProcess tray_;
+};
+
+// The texts of the tray's balloon once one shows them all; empty when none comes.
+QStringList balloonShowing(const QStringList &wanted)
+{
+    QStringList texts;
+    waitFor([&] {
+        texts.clear();
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || qstrcmp(w->metaObject()->className(), "QBalloonTip") != 0)
+                continue;
+            for (QLabel *label : w->findChildren<QLabel *>())
+                texts << label->text();
+        }
+        for (const QString &text : wanted)
+            if (!texts.contains(text))
+                return false;
+        return true;
+    });
+    return texts;
+}
+
 TEST_F(WindowX11, TheTrayBalloonSaysWhatAClickDoes)
 {
-    QProcess tray;
-    tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "request",
-                                          "--height", "24", "--SetDockType", "true", "--transparent", "false"});
-    ASSERT_TRUE(tray.waitForStarted(60000)) << "trayer is needed for this test (scripts/setup.sh installs it)";
-    struct EndTray {
-        QProcess &tray;
-        ~EndTray()
-        {
-            tray.kill();
-            tray.waitForFinished();
-            // The next tests expect no notification area.
-            waitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); });
-        }
-    } endTray{tray};
-    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    TrayArea tray;
+    ASSERT_TRUE(tray.started()) << "trayer is needed for this test (scripts/setup.sh installs it)";
     open();
     ASSERT_TRUE(waitFor([&] { return window->trayIcon->geometry().width() > 0; })) << "the icon was not docked";
     ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
@@ -868,22 +897,69 @@ TEST_F(WindowX11, TheTrayBalloonSaysWhatAClickDoes)
     run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId()),
          QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
     ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }));
-    QWidget *balloon = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->isVisible() && qstrcmp(w->metaObject()->className(), "QBalloonTip") == 0)
-                balloon = w;
-        return balloon != nullptr;
-    })) << "no balloon";
-    QStringList texts;
-    for (QLabel *label : balloon->findChildren<QLabel *>())
-        texts << label->text();
+    const QStringList texts = balloonShowing({QStringLiteral("已最小化到托盘，单击图标恢复窗口")});
     EXPECT_TRUE(texts.contains(QStringLiteral("已最小化到托盘，单击图标恢复窗口"))) << texts.join('|').toStdString();
 
     // What it says is what one click does.
     click(window->trayIcon->geometry().center());
     EXPECT_TRUE(waitFor([&] { return window->isVisible() && !window->isMinimized(); }))
         << "a single click on the icon did not bring the window back";
+}
+
+// A capture hotkey that could not end in a recognition says so at once, and nothing steps
+// aside: no region is marked only to be thrown away.
+TEST_F(WindowX11, AHotkeyThatCannotCaptureSaysSoAtOnce)
+{
+    open();
+    QMessageBox question(QMessageBox::Question, QStringLiteral("PDF 识别"), QStringLiteral("识别？"),
+                         QMessageBox::Ok | QMessageBox::Cancel, window.get());
+    question.setWindowModality(Qt::ApplicationModal);
+    question.show();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == &question; }));
+    key(QStringLiteral("ctrl+alt+s"));
+    expectAllKeysIn();
+    EXPECT_EQ(window->noticeText(), QStringLiteral("请先关闭打开的对话框，再截图"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->controller()->capture().state() == CaptureFlow::State::Idle);
+    question.close();
+
+    fake->hold();
+    QImage picture(60, 30, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    window->controller()->recognition().processImage(QPixmap::fromImage(picture));
+    ASSERT_TRUE(waitFor([&] { return fake->waiting(); }));
+    key(QStringLiteral("ctrl+alt+t"));
+    expectAllKeysIn();
+    EXPECT_EQ(window->noticeText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->controller()->capture().inProgress());
+    EXPECT_EQ(window->captureWindows()->overlay(), nullptr);
+    fake->release();
+    ASSERT_TRUE(waitFor([&] { return !window->controller()->job().busy(); }));
+}
+
+TEST_F(WindowX11, AHotkeyRefusedWhileTheWindowIsInTheTraySaysSoThere)
+{
+    TrayArea tray;
+    ASSERT_TRUE(tray.started()) << "trayer is needed for this test (scripts/setup.sh installs it)";
+    open();
+    ASSERT_TRUE(waitFor([&] { return window->trayIcon->geometry().width() > 0; })) << "the icon was not docked";
+    fake->hold();
+    QImage picture(60, 30, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    window->controller()->recognition().processImage(QPixmap::fromImage(picture));
+    ASSERT_TRUE(waitFor([&] { return fake->waiting(); }));
+    window->close();
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }));
+
+    key(QStringLiteral("ctrl+alt+s"));
+    expectAllKeysIn();
+    const QStringList texts = balloonShowing({QStringLiteral("上一次识别尚未完成，请稍候...")});
+    EXPECT_TRUE(texts.contains(QStringLiteral("上一次识别尚未完成，请稍候..."))) << texts.join('|').toStdString();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->controller()->capture().inProgress());
+    fake->release();
+    ASSERT_TRUE(waitFor([&] { return !window->controller()->job().busy(); }));
 }
 
 TEST_F(WindowX11, WithoutATrayClosingEndsTheWindow)

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QSettings>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -254,17 +255,34 @@ TEST_F(WindowCore, StoredValuesThatLoadingRewrites)
 
 TEST_F(WindowCore, LoadingWritesBackTheHotkeyItTrimmedAndTheThemeItReplaced)
 {
-    // The stored text hotkey moves the hotkey choice as the window comes up; that stores it
-    // trimmed and writes every option back at once, so what loading replaced leaves the file
-    // then, not only when the window closes.
-    seed({{"defaults_20260624_clean_ui_applied", true}, {"theme_mode", "dark"}, {"hotkey", " alt+q "}});
-    auto w = newWindow();
-    EXPECT_EQ(w->controller()->settings().options().hotkey, QStringLiteral("alt+q"));
-    QFile file(home().settingsFile());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray stored = file.readAll();
-    EXPECT_TRUE(stored.contains("theme_mode=gray")) << stored.toStdString();
-    EXPECT_TRUE(stored.contains("hotkey=alt+q\n")) << stored.toStdString();
+    // What loading replaced (blanks around the text hotkey, a theme the window does not have)
+    // leaves the file as the window comes up, not only when it closes: whether or not the
+    // hotkey needed mending.
+    struct Case {
+        const char *name;
+        QVariant storedHotkey;   // invalid: no key
+        QString hotkey;
+    };
+    const Case cases[] = {
+        {"hotkey with blanks", QStringLiteral(" alt+q "), QStringLiteral("alt+q")},
+        {"hotkey already exact", QStringLiteral("ctrl+alt+s"), QStringLiteral("ctrl+alt+s")},
+        {"no hotkey stored", QVariant(), QStringLiteral("ctrl+alt+s")},
+    };
+    for (const Case &c : cases) {
+        home().reset();
+        QList<QPair<QString, QVariant>> stored{{"defaults_20260624_clean_ui_applied", true}, {"theme_mode", "dark"}};
+        if (c.storedHotkey.isValid())
+            stored.append({"hotkey", c.storedHotkey});
+        seed(stored);
+        auto w = newWindow();
+        EXPECT_EQ(w->controller()->settings().options().hotkey, c.hotkey) << c.name;
+        QFile file(home().settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+        const QByteArray onDisk = file.readAll();
+        EXPECT_TRUE(onDisk.contains("theme_mode=gray")) << c.name << "\n" << onDisk.toStdString();
+        if (c.storedHotkey.isValid())
+            EXPECT_TRUE(onDisk.contains("hotkey=" + c.hotkey.toUtf8() + "\n")) << c.name << "\n" << onDisk.toStdString();
+    }
 }
 
 TEST_F(WindowCore, OptionsSurviveARestart)
@@ -291,6 +309,42 @@ TEST_F(WindowCore, OptionsSurviveARestart)
     EXPECT_EQ(w->controller()->settings().options().custom_api_key, QStringLiteral("secret-key"));
     EXPECT_EQ(w->controller()->settings().options().extractHotkey("invoice"), QStringLiteral("ctrl+alt+f"));
     EXPECT_TRUE(ownerOnly(home().settingsFile()));
+}
+
+// Only "custom" exactly selects the custom service. A service or strategy word this version
+// does not know reads as its fallback, yet a save writes it back as it was stored.
+TEST(WindowOptionsStore, ServiceAndStrategyWordsAreReadAsTheyStandAndKept)
+{
+    struct Case {
+        const char *service;
+        RecognitionService selected;
+        const char *strategy;
+    } const cases[] = {
+        {"custom", RecognitionService::Custom, "table_grid"},
+        {"local", RecognitionService::Local, "none"},
+        {"Custom", RecognitionService::Local, "Single_line"},
+        {"cloud", RecognitionService::Local, "smart"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.service);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QSettings store(dir.filePath("store.ini"), QSettings::IniFormat);
+        store.setValue("defaults_20260624_clean_ui_applied", true);
+        store.setValue("recognition_service_mode", QString::fromUtf8(c.service));
+        store.setValue("layout_strategy", QString::fromUtf8(c.strategy));
+        WindowOptions o = loadWindowOptions(store);
+        EXPECT_EQ(o.recognitionService(), c.selected);
+        o.auto_copy = !o.auto_copy;
+        saveWindowOptions(store, o);
+        store.sync();
+        QSettings reread(dir.filePath("store.ini"), QSettings::IniFormat);
+        EXPECT_EQ(reread.value("recognition_service_mode").toString(), QString::fromUtf8(c.service));
+        EXPECT_EQ(reread.value("layout_strategy").toString(), QString::fromUtf8(c.strategy));
+    }
+    const WindowOptions defaults;
+    EXPECT_EQ(defaults.recognitionService(), RecognitionService::Local);
+    EXPECT_EQ(defaults.layout_strategy, "multi_para");
 }
 
 TEST(Autostart, ExecLineIsQuotedAndEscaped)
@@ -398,17 +452,57 @@ TEST_F(WindowCore, UnderAnOpenUmaskTheWindowsOwnFilesArePrivate)
     EXPECT_EQ(modeOf(Autostart::entryPath()), 0600u);
 }
 
+// The user keeps the settings in a dotfiles repository and links them into place: the window
+// reads and writes them there (the one-time reset does not run again), the link stays, and
+// the file keeps the mode the user gave it.
+TEST_F(WindowCore, SettingsTheUserLinkedIntoPlaceAreReadAndWrittenThrough)
+{
+    QTemporaryDir repo;
+    const QString kept = repo.filePath(QStringLiteral("Quenby.ini"));
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\ndefaults_20260624_clean_ui_applied=true\nauto_save=true\ntable_hotkey=ctrl+alt+q\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+    QDir().mkpath(home().config + "/Vellant");
+    ASSERT_EQ(::symlink(QFile::encodeName(kept).constData(), QFile::encodeName(home().settingsFile()).constData()), 0);
+
+    testing::internal::CaptureStderr();
+    {
+        auto w = newWindow();
+        EXPECT_TRUE(w->controller()->settings().options().auto_save);
+        EXPECT_EQ(w->controller()->settings().options().table_hotkey, QStringLiteral("ctrl+alt+q"));
+        changeOptions(w->controller(), [&](WindowOptions &o) { o.always_on_top = true; });
+        w->controller()->settings().save();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("set aside"), std::string::npos) << said;
+    EXPECT_TRUE(isLink(home().settingsFile()));
+    QSettings written(kept, QSettings::IniFormat);
+    EXPECT_TRUE(written.value("always_on_top").toBool());
+    EXPECT_TRUE(written.value("auto_save").toBool());
+    EXPECT_EQ(modeOf(kept), 0640u);
+    EXPECT_TRUE(QDir(home().config + "/Vellant").entryList({"Quenby.broken_*"}, QDir::Files | QDir::System).isEmpty());
+}
+
 // Someone who could write to the folders (left open by an older version) replaced the files
 // with links to one of the user's own files. Following them would re-mode that file and
-// rewrite it as settings, or point the next login at whatever it holds.
-TEST_F(WindowCore, LinksWhereTheWindowsFilesBelongAreSetAsideNotFollowed)
+// rewrite it as settings, or point the next login at whatever it holds. Only root can make a
+// link of another user here; anyone can make one that leads nowhere, which is set aside too.
+TEST_F(WindowCore, LinksAnotherUserCouldHavePlantedAreSetAsideNotFollowed)
 {
     QTemporaryDir elsewhere;
     const QString victim = victimFile(elsewhere);
+    const bool root = ::geteuid() == 0;
+    const std::string reason = root ? "is a symbolic link of another user" : "is a symbolic link that leads nowhere";
     QDir().mkpath(home().config + "/Vellant");
     QDir().mkpath(home().config + "/autostart");
     const auto plant = [&](const QString &where) {
-        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(where).constData()), 0);
+        const QString to = root ? victim : victim + ".gone";
+        ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(where).constData()), 0);
+        if (root)
+            ASSERT_EQ(::lchown(QFile::encodeName(where).constData(), 65534, 65534), 0);
     };
 
     testing::internal::CaptureStderr();
@@ -424,9 +518,10 @@ TEST_F(WindowCore, LinksWhereTheWindowsFilesBelongAreSetAsideNotFollowed)
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(contentOf(victim), QByteArray("Dear diary"));
     EXPECT_EQ(modeOf(victim), 0644u);
-    EXPECT_NE(said.find("[settings] " + home().settingsFile().toStdString() + " is a symbolic link; set aside as "),
+    EXPECT_FALSE(QFile::exists(victim + ".gone"));
+    EXPECT_NE(said.find("[settings] " + home().settingsFile().toStdString() + " " + reason + "; set aside as "),
               std::string::npos) << said;
-    EXPECT_NE(said.find("[autostart] " + Autostart::entryPath().toStdString() + " is a symbolic link; set aside as "),
+    EXPECT_NE(said.find("[autostart] " + Autostart::entryPath().toStdString() + " " + reason + "; set aside as "),
               std::string::npos) << said;
     for (const QString &file : {home().settingsFile(), Autostart::entryPath()}) {
         EXPECT_FALSE(isLink(file)) << file.toStdString();
@@ -438,6 +533,38 @@ TEST_F(WindowCore, LinksWhereTheWindowsFilesBelongAreSetAsideNotFollowed)
     const QStringList aside = QDir(home().config + "/Vellant").entryList({"Quenby.broken_*.ini"}, QDir::Files | QDir::System);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_TRUE(isLink(home().config + "/Vellant/" + aside.first()));
+}
+
+// With the configuration folder open to others, another user who made "Vellant" first would
+// be handed the settings, API keys among them, and could replace them later. The window does
+// not use that folder: it says so and runs on its defaults, writing nothing there. Only root
+// can make a folder of another user here.
+TEST_F(WindowCore, ASettingsFolderAnotherUserMadeIsNotUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder of another user";
+    const QString theirs = home().config + "/Vellant";
+    ASSERT_EQ(::chmod(QFile::encodeName(home().config).constData(), 01777), 0);
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+
+    testing::internal::CaptureStderr();
+    {
+        auto w = newWindow();
+        changeOptions(w->controller(), [&](WindowOptions &o) { o.custom_api_key = QStringLiteral("sk-secret"); });
+        w->controller()->settings().save();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("[files] " + theirs.toStdString()
+                        + " belongs to another user, who could read or replace what is kept there; not used\n"),
+              std::string::npos) << said;
+    EXPECT_NE(said.find("[settings] " + home().settingsFile().toStdString()
+                        + " cannot be used; options are not kept this time\n"),
+              std::string::npos) << said;
+    EXPECT_EQ(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_EQ(modeOf(theirs), 0777u);
 }
 
 TEST_F(WindowCore, EngineFailureIsReportedAndTheWindowStillOpens)

@@ -2,10 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,4 +101,200 @@ TEST(FileWriting, PrivateFilesAreTheOwnersAloneWhateverTheUmask)
     EXPECT_EQ(modeOf(fresh), 0600u);
     EXPECT_EQ(modeOf(replaced), 0600u);
     EXPECT_EQ(modeOf(shared), 0666u);
+}
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool isLink(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void makeLink(const QString &to, const QString &at)
+{
+    ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(at).constData()), 0) << at.toStdString();
+}
+
+QStringList everything(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+// A file the user names is opened for writing as a file: a link there (a dotfile kept in a
+// repository, a document linked into another folder) is written through, and the link stays.
+TEST(ReplacingFile, WritesThroughSymbolicLinksToTheFileTheyLeadTo)
+{
+    struct Case {
+        const char *what;
+        QString link;     // relative to the link folder
+        QString target;   // the file written, relative to the target folder
+        std::function<void(const QString &links, const QString &targets)> make;
+    };
+    const QList<Case> cases = {
+        {"absolute link", "doc.pdf", "real.pdf",
+         [](const QString &links, const QString &targets) { makeLink(targets + "/real.pdf", links + "/doc.pdf"); }},
+        {"relative link", "doc.pdf", "real.pdf",
+         [](const QString &links, const QString &targets) {
+             makeLink("../" + QFileInfo(targets).fileName() + "/real.pdf", links + "/doc.pdf");
+         }},
+        {"a link to a link", "doc.pdf", "real.pdf",
+         [](const QString &links, const QString &targets) {
+             makeLink(targets + "/middle.pdf", links + "/doc.pdf");
+             makeLink("real.pdf", targets + "/middle.pdf");
+         }},
+        // Opening for writing creates what a link leads to when it is not there yet.
+        {"a link to a file not there yet", "doc.pdf", "new.pdf",
+         [](const QString &links, const QString &targets) { makeLink(targets + "/new.pdf", links + "/doc.pdf"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString links = dir.filePath("links");
+        const QString targets = dir.filePath("targets");
+        ASSERT_TRUE(QDir().mkpath(links) && QDir().mkpath(targets));
+        {
+            QFile old(targets + "/real.pdf");
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old content");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(targets + "/real.pdf").constData(), 0640), 0);
+        c.make(links, targets);
+        const QStringList linksBefore = everything(links);
+
+        QString error;
+        ASSERT_TRUE(writeReplacing(links + "/" + c.link, "%PDF-new", &error)) << error.toStdString();
+        EXPECT_TRUE(isLink(links + "/" + c.link));
+        EXPECT_EQ(readAll(links + "/" + c.link), "%PDF-new");
+        EXPECT_EQ(readAll(targets + "/" + c.target), "%PDF-new");
+        // The file replaced keeps its mode; nothing is left beside the link or the file.
+        if (c.target == "real.pdf") {
+            EXPECT_EQ(modeOf(targets + "/real.pdf"), 0640u);
+        }
+        EXPECT_EQ(everything(links), linksBefore);
+        QStringList expected{"real.pdf"};
+        if (c.target != "real.pdf")
+            expected << c.target;
+        if (QFileInfo::exists(targets + "/middle.pdf") || isLink(targets + "/middle.pdf"))
+            expected << "middle.pdf";
+        expected.sort();
+        EXPECT_EQ(everything(targets), expected);
+    }
+}
+
+TEST(ReplacingFile, AReplacedFileKeepsItsModeAndALoopIsAnError)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("notes.txt");
+    ASSERT_TRUE(writeReplacing(path, "one"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    const mode_t previous = ::umask(022);
+    const bool written = writeReplacing(path, "two");
+    ::umask(previous);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(modeOf(path), 0600u) << "a private file became readable by others";
+
+    const QString loop = dir.filePath("loop.txt");
+    makeLink(loop, loop);
+    QString error;
+    EXPECT_FALSE(writeReplacing(loop, "x", &error));
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ELOOP)));
+    EXPECT_TRUE(isLink(loop));
+}
+
+// Written without a name where the file system allows: a process killed while it writes
+// leaves nothing in the folder.
+TEST(FreshFile, NothingIsInTheFolderUntilTheFileHasItsName)
+{
+    QTemporaryDir dir;
+    FreshFile file(dir.path(), "report_ocr", ".pdf");
+    ASSERT_TRUE(file.open());
+    ASSERT_EQ(file.device()->write("%PDF-1.4 half of it"), 19);
+    EXPECT_EQ(everything(dir.path()), QStringList()) << "a kill now would leave this behind";
+    EXPECT_EQ(file.commit(), dir.filePath("report_ocr.pdf"));
+    EXPECT_EQ(everything(dir.path()), QStringList{"report_ocr.pdf"});
+}
+
+// Where a file cannot be made without a name, the named one is the owner's alone while it is
+// written and takes the mode it should have with its name.
+TEST(HiddenTempFile, ANamedOneIsPrivateUntilItIsNamed)
+{
+    QTemporaryDir dir;
+    const mode_t previous = ::umask(0);
+    HiddenTempFile temp = HiddenTempFile::createNamed(dir.path(), "scan_ocr.pdf", 0666);
+    ::umask(previous);
+    ASSERT_GE(temp.fd(), 0);
+    ASSERT_FALSE(temp.isUnnamed());
+    const QString hidden = QFile::decodeName(temp.path());
+    EXPECT_TRUE(QFileInfo(hidden).fileName().startsWith(".scan_ocr.pdf.")) << hidden.toStdString();
+    EXPECT_EQ(modeOf(hidden), 0600u);
+    ASSERT_EQ(temp.linkAs(QFile::encodeName(dir.filePath("scan_ocr.pdf"))), 0);
+    EXPECT_EQ(modeOf(dir.filePath("scan_ocr.pdf")), 0666u);
+    temp.discard();
+    EXPECT_EQ(everything(dir.path()), QStringList{"scan_ocr.pdf"});
+}
+
+// What a killed run left (".NAME.XXXXXXXX.tmp", named so by this program) is removed by the
+// next file written for that name in that folder; nothing else is.
+TEST(HiddenTempFile, LeftoversOfKilledRunsGoWithTheNextWriteAndNothingElse)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const auto plain = [&](const QString &name) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("left");
+    };
+    struct Entry {
+        QString name;
+        bool removed;
+        std::function<void()> make;
+    };
+    HiddenTempFile live;
+    const QList<Entry> entries = {
+        {".report_ocr.pdf.0a1b2c3d.tmp", true, [&] { plain(".report_ocr.pdf.0a1b2c3d.tmp"); }},
+        {".report_ocr.pdf.ffffffff.tmp", true, [&] { plain(".report_ocr.pdf.ffffffff.tmp"); }},
+        // Not of this program's naming, or not for this name.
+        {".report_ocr.pdf.0a1b2c3.tmp", false, [&] { plain(".report_ocr.pdf.0a1b2c3.tmp"); }},
+        {".report_ocr.pdf.0A1B2C3D.tmp", false, [&] { plain(".report_ocr.pdf.0A1B2C3D.tmp"); }},
+        {".report_ocr.pdf.0a1b2c3d.tmp.keep", false, [&] { plain(".report_ocr.pdf.0a1b2c3d.tmp.keep"); }},
+        {".other.pdf.0a1b2c3d.tmp", false, [&] { plain(".other.pdf.0a1b2c3d.tmp"); }},
+        {"report_ocr.pdf.0a1b2c3d.tmp", false, [&] { plain("report_ocr.pdf.0a1b2c3d.tmp"); }},
+        // A link is never followed or removed, whatever its name.
+        {".report_ocr.pdf.12345678.tmp", false, [&] { makeLink(folder + "/elsewhere", folder + "/.report_ocr.pdf.12345678.tmp"); }},
+        {"elsewhere", false, [&] { plain("elsewhere"); }},
+    };
+    for (const Entry &e : entries)
+        e.make();
+    // A run writing now holds its file locked.
+    live = HiddenTempFile::createNamed(folder, "report_ocr.pdf", 0666);
+    ASSERT_GE(live.fd(), 0);
+    const QString liveName = QFileInfo(QFile::decodeName(live.path())).fileName();
+
+    ASSERT_EQ(writeFreshFile(folder, "report_ocr", ".pdf", "%PDF"), folder + "/report_ocr.pdf");
+    QStringList expected{"report_ocr.pdf", liveName};
+    for (const Entry &e : entries)
+        if (!e.removed)
+            expected << e.name;
+    expected.sort();
+    EXPECT_EQ(everything(folder), expected);
+    EXPECT_EQ(readAll(folder + "/elsewhere"), "left");
+
+    // Another user's file of that naming is not this user's to remove (only root can make one).
+    if (::geteuid() != 0)
+        return;
+    plain(".report_ocr.pdf.87654321.tmp");
+    ASSERT_EQ(::chown(QFile::encodeName(folder + "/.report_ocr.pdf.87654321.tmp").constData(), 65534, 65534), 0);
+    EXPECT_EQ(removeLeftoverTempFiles(folder, "report_ocr.pdf"), 0);
+    EXPECT_TRUE(QFile::exists(folder + "/.report_ocr.pdf.87654321.tmp"));
+    live.discard();
+    EXPECT_EQ(removeLeftoverTempFiles(folder, "report_ocr.pdf"), 0) << "the live file was removed by its writer";
 }

@@ -17,6 +17,8 @@ namespace {
 struct Api {
     PdfBackend::InitLibraryFn init = fn<PdfBackend::InitLibraryFn>("FPDF_InitLibrary");
     PdfBackend::LoadDocumentFn loadDocument = fn<PdfBackend::LoadDocumentFn>("FPDF_LoadDocument");
+    PdfBackend::LoadCustomDocumentFn loadCustomDocument =
+        fn<PdfBackend::LoadCustomDocumentFn>("FPDF_LoadCustomDocument");
     PdfBackend::CloseDocumentFn closeDocument = fn<PdfBackend::CloseDocumentFn>("FPDF_CloseDocument");
     PdfBackend::GetPageCountFn pageCount = fn<PdfBackend::GetPageCountFn>("FPDF_GetPageCount");
     PdfBackend::LoadPageFn loadPage = fn<PdfBackend::LoadPageFn>("FPDF_LoadPage");
@@ -97,7 +99,8 @@ protected:
 
 TEST_F(PdfBackendTest, AllEntryPointsAreThere)
 {
-    const char *names[] = {"FPDF_InitLibrary", "FPDF_DestroyLibrary", "FPDF_LoadDocument", "FPDF_CloseDocument",
+    const char *names[] = {"FPDF_InitLibrary", "FPDF_DestroyLibrary", "FPDF_LoadDocument",
+                           "FPDF_LoadCustomDocument", "FPDF_CloseDocument",
                            "FPDF_GetPageCount", "FPDF_LoadPage", "FPDF_ClosePage", "FPDF_GetPageWidth",
                            "FPDF_GetPageHeight", "FPDFBitmap_Create", "FPDFBitmap_Destroy", "FPDFBitmap_GetBuffer",
                            "FPDFBitmap_GetStride", "FPDFBitmap_FillRect", "FPDF_RenderPageBitmap",
@@ -140,6 +143,65 @@ TEST_F(PdfBackendTest, LoadFailuresCarryTheirErrorCodes)
     EXPECT_EQ(api.lastError(), PdfBackend::ErrorPage);
     EXPECT_EQ(api.loadPage(document, -1), nullptr);
     api.closeDocument(document);
+}
+
+// The bytes of a file, handed out block by block as the library asks; from the failing-th
+// block on (counting from 1) every read fails.
+struct BlockSource {
+    QByteArray bytes;
+    int failing = 0;
+    int reads = 0;
+    PdfBackend::FileAccess access{};
+
+    explicit BlockSource(const QByteArray &b) : bytes(b)
+    {
+        access.m_FileLen = static_cast<unsigned long>(bytes.size());
+        access.m_GetBlock = &BlockSource::get;
+        access.m_Param = this;
+    }
+    static int get(void *param, unsigned long position, unsigned char *buffer, unsigned long size)
+    {
+        auto *self = static_cast<BlockSource *>(param);
+        ++self->reads;
+        if ((self->failing > 0 && self->reads >= self->failing) || position + size > self->access.m_FileLen)
+            return 0;
+        std::memcpy(buffer, self->bytes.constData() + position, size);
+        return 1;
+    }
+};
+
+// A document read through the caller's file access is the document read from its file; a
+// read that fails, however far the loading had come, makes the load fail as a damaged file.
+TEST_F(PdfBackendTest, ADocumentIsReadThroughTheCallersFileAccess)
+{
+    QFile file(writeTestPage("page.pdf", true));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    BlockSource source(file.readAll());
+    PdfDocumentHandle *document = api.loadCustomDocument(&source.access, nullptr);
+    ASSERT_NE(document, nullptr);
+    EXPECT_GT(source.reads, 0);
+    EXPECT_EQ(api.pageCount(document), 1);
+    PdfPageHandle *page = api.loadPage(document, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_DOUBLE_EQ(api.width(page), 100.0);
+    PdfBitmapHandle *bitmap = api.createBitmap(100, 200, 0);
+    api.fillRect(bitmap, 0, 0, 100, 200, 0xFFFFFFFF);
+    api.render(bitmap, page, 0, 0, 100, 200, 0, PdfBackend::RenderAnnotations);
+    EXPECT_EQ(pixel(bitmap, 10, 190).r, 255);
+    EXPECT_EQ(pixel(bitmap, 10, 190).g, 0);
+    EXPECT_EQ(pixel(bitmap, 50, 50).b, 255) << "the annotation's appearance, read through the access too";
+    api.destroyBitmap(bitmap);
+    api.closePage(page);
+    api.closeDocument(document);
+
+    for (int failing : {1, 2, 3}) {
+        BlockSource broken(source.bytes);
+        broken.failing = failing;
+        EXPECT_EQ(api.loadCustomDocument(&broken.access, nullptr), nullptr) << failing;
+        EXPECT_EQ(api.lastError(), PdfBackend::ErrorFormat) << failing;
+    }
+    EXPECT_EQ(api.loadCustomDocument(nullptr, nullptr), nullptr);
+    EXPECT_EQ(api.lastError(), PdfBackend::ErrorFile);
 }
 
 TEST_F(PdfBackendTest, BitmapsAreBlueGreenRedWithClippedFills)

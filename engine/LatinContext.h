@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+
+// What the text around a character tells about it in Latin text: whether its script spaces
+// its words, and which of the characters the recogniser confuses (0 and o or O, 1 and l or I,
+// | and the CJK stroke) it is.
+
+// The first code point of a UTF-8 text; 0 for an empty text.
+unsigned firstCodepoint(const std::string &text);
+
+// Scripts that separate their words by spaces (Latin, Greek, Cyrillic, their punctuation and
+// signs): everything below the CJK radicals. CJK ideographs, kana, hangul, CJK punctuation and
+// full-width forms are not.
+bool spacedScript(unsigned codepoint);
+
+// Settles confusable characters of one recognised line in place, one code point for another,
+// so that the line keeps its length in code points (its character scores stay in step):
+// - a run of letters and digits that is plainly a number ("2O24"), a hexadecimal number
+//   ("OxlF") or a hash of seven or more ("72d8oo0") has its o, O read as 0 and its l, I as 1;
+// - a 0 between two letters of a word (BR0ADCAST, Hand0ver) is read as the capital O;
+// - in a line without CJK text, the CJK stroke and the divides sign are read as "|", and
+//   full-width punctuation and letters as their ASCII forms.
+// Words stay as they are: a run without two digits of its own is no number, and one with a
+// letter beyond a to f (other than o, l, I) none either.
+void settleConfusables(std::string &line);

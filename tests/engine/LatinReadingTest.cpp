@@ -1,0 +1,142 @@
+// Latin text as pictures show it, read by the program's engine: the spaces of a blurred line,
+// a Chinese line that has none, hashes and numbers of a terminal in a monospace face.
+#include "engine/EngineHolder.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QStringList>
+
+#include <string>
+
+namespace {
+
+// Lines drawn as a page at 150 dpi or a screen shows them, dark on light, then blurred as a
+// scan softens them (sigma 0 leaves them sharp).
+QImage drawLines(const QStringList &lines, const QString &family, int pixelSize, double blurSigma)
+{
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    const QFontMetrics metrics(font);
+    int width = 0;
+    for (const QString &line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    const int lineHeight = metrics.height() * 3 / 2;
+    QImage image(width + 4 * pixelSize, lineHeight * static_cast<int>(lines.size()) + 2 * pixelSize,
+                 QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(QColor(20, 20, 20));
+    int y = pixelSize + metrics.ascent();
+    for (const QString &line : lines) {
+        painter.drawText(2 * pixelSize, y, line);
+        y += lineHeight;
+    }
+    painter.end();
+    if (blurSigma > 0) {
+        cv::Mat pixels(image.height(), image.width(), CV_8UC4, image.bits(), static_cast<size_t>(image.bytesPerLine()));
+        cv::GaussianBlur(pixels, pixels, cv::Size(0, 0), blurSigma);
+    }
+    return image;
+}
+
+std::vector<std::string> read(EngineHolder &engine, const QImage &image)
+{
+    PixelView view;
+    view.bgrx = image.constBits();
+    view.width = image.width();
+    view.height = image.height();
+    view.bytesPerLine = static_cast<size_t>(image.bytesPerLine());
+    std::vector<std::string> texts;
+    for (const OcrBlock &block : engine.recognize(view))
+        texts.push_back(block.text);
+    return texts;
+}
+
+class LatinReading : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        engine_ = new EngineHolder;
+        ASSERT_TRUE(engine_->init());
+    }
+    static void TearDownTestSuite()
+    {
+        delete engine_;
+        engine_ = nullptr;
+    }
+    static EngineHolder *engine_;
+};
+
+EngineHolder *LatinReading::engine_ = nullptr;
+
+struct PictureCase {
+    const char *name;
+    QStringList lines;
+    const char *family;
+    int pixelSize;
+    double blur;
+};
+
+// Each line must come back as drawn, as one block.
+void expectLinesBack(EngineHolder &engine, const PictureCase &c)
+{
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> texts = read(engine, drawLines(c.lines, c.family, c.pixelSize, c.blur));
+    ASSERT_EQ(texts.size(), static_cast<size_t>(c.lines.size()));
+    for (int i = 0; i < c.lines.size(); ++i)
+        EXPECT_EQ(texts[static_cast<size_t>(i)], c.lines[i].toStdString());
+}
+
+// Blurred text of a scanned page: the model gives the gaps between the words mostly to the
+// blank, and plain greedy decoding read the first case as "Budgetapprovedforthenew...".
+TEST_F(LatinReading, BlurredEnglishKeepsItsSpaces)
+{
+    const PictureCase cases[] = {
+        {"scan at 150 dpi",
+         {"Budget approved for the new server room and its backup drives.",
+          "The multi-CD set must be inserted and scanned separately."},
+         "DejaVu Sans", 18, 0.8},
+        {"small serif text", {"plus the scripts used to control compilation and installation of the executable"},
+         "DejaVu Serif", 16, 0.7},
+    };
+    for (const PictureCase &c : cases)
+        expectLinesBack(*engine_, c);
+}
+
+// However soft the gaps between its characters, a Chinese line gets no space.
+TEST_F(LatinReading, ChineseLineGetsNoSpaces)
+{
+    const PictureCase c{"blurred Chinese",
+                        {"今天天气很好，我们去公园散步。", "服务器维护已经完成，请检查设置文件夹"},
+                        "Noto Sans CJK SC", 20, 0.9};
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> texts = read(*engine_, drawLines(c.lines, c.family, c.pixelSize, c.blur));
+    ASSERT_EQ(texts.size(), 2u);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(texts[i].find(' '), std::string::npos) << texts[i];
+        EXPECT_EQ(texts[i], c.lines[static_cast<int>(i)].toStdString());
+    }
+}
+
+// Hashes and numbers of a terminal keep their digits: a recogniser that reads shapes alone
+// takes the 0 of a monospace face for o and its 1 for l.
+TEST_F(LatinReading, HashesAndNumbersKeepTheirDigits)
+{
+    const PictureCase cases[] = {
+        {"git log",
+         {"72d8000 Merge branch onepage", "0622f1f The four front ends", "1eb18b3 HandOver: drop and paste"},
+         "DejaVu Sans Mono", 15, 0},
+        {"constants", {"flags & 0x1F == 0x1F", "#define MAGIC 0xC0FFEE01"}, "DejaVu Sans Mono", 15, 0},
+    };
+    for (const PictureCase &c : cases)
+        expectLinesBack(*engine_, c);
+}
+
+} // namespace
