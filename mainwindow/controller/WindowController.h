@@ -1,5 +1,6 @@
 #pragma once
 #include "mainwindow/capture/CaptureFlow.h"
+#include "mainwindow/controller/WindowParts.h"
 #include "mainwindow/flows/DocumentFlows.h"
 #include "mainwindow/options/HotkeyControl.h"
 #include "mainwindow/options/WindowSettings.h"
@@ -82,6 +83,8 @@ private:
     BackgroundWork work_;
     JobGate job_;
     ResultPresenter results_;
+    // The above, for the parts below that start jobs.
+    WindowParts parts_;
     ResultExporter exporter_;
     RecognitionRunner recognition_;
     DocumentFlows flows_;

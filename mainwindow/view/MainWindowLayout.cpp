@@ -5,7 +5,6 @@
 #include "http/OcrHttpServer.h"
 #include "layout/Layout.h"
 #include "mainwindow/controller/WindowController.h"
-#include "mainwindow/view/LineIcons.h"
 #include "mainwindow/view/StyleSheets.h"
 #include "settings/WindowOptions.h"
 
@@ -14,7 +13,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHash>
-#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -223,16 +221,6 @@ void MainWindow::refreshAutoToggles()
         autoCopyCheck->setToolTip(autoCopyCheck->isChecked() ? QStringLiteral("自动复制已开启")
                                                              : QStringLiteral("自动复制未开启"));
     }
-}
-
-QString MainWindow::svgMarkup(const char *body)
-{
-    return lineicons::markup(body);
-}
-
-QIcon MainWindow::svgIcon(const QString &markup)
-{
-    return lineicons::icon(markup);
 }
 
 void MainWindow::applyStyles()
