@@ -25,7 +25,8 @@ class EngineHolder;
 //   settings()     the options and their store
 //   hotkeys()      the global hotkeys
 //   work()         the engine and the one way off the GUI thread
-//   job()          one job at a time in the window
+//   job()          one job at a time in the window: the one answer to "busy", with the
+//                  engine's claim of the job under way
 //   status()       the status texts, notices and failures
 //   results()      showing a finished recognition (editor, clipboard, auto-save, history)
 //   exporter()     exporting the result shown
