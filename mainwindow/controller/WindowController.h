@@ -53,8 +53,6 @@ public:
     // Start-up, once the view shows the loaded options: the engine (a box when it fails to
     // start), then the hotkeys.
     void start();
-    // How long teardown waits for work still using the engine; 5 s unless a test changes it.
-    void setTeardownWait(int ms) { teardownWaitMs_ = ms; }
 
     WindowSettings &settings() { return settings_; }
     const WindowSettings &settings() const { return settings_; }
@@ -75,7 +73,11 @@ public:
     void applySettings(const SettingsValues &values);
 
 private:
+    // Tests shorten the waits below through it.
+    friend class ControllerProbe;
+
     EngineStarter engineStarter_;
+    // How long teardown waits for work still using the engine.
     int teardownWaitMs_ = 5000;
 
     PromptsSwitch prompts_;

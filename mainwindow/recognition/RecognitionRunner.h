@@ -34,10 +34,10 @@ public:
     void processImageFile(const QString &path);
     void processStructuredImageFile(const QString &path, const QString &docType);
 
-    // 30 s unless a test shortens it.
-    void setWatchdogInterval(int ms) { watchdogMs_ = ms; }
-
 private:
+    // Tests shorten the watchdog through it.
+    friend class ControllerProbe;
+
     // False (and the user told) when path names no regular file.
     bool fileReadable(const QString &path);
     // shown: the picture kept with the result (a file's picture is kept once it is read).
@@ -66,5 +66,6 @@ private:
     // timed out and is dropped.
     quint64 currentTask_ = 0;
     quint64 lastTask_ = 0;
+    // How long a recognition may take before the window is given back.
     int watchdogMs_ = 30000;
 };

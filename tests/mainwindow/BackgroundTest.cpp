@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 
 #include "http/OcrHttpServer.h"
+#include "ControllerProbe.h"
 #include "TestWindow.h"
 
 #include <QApplication>
@@ -206,7 +207,7 @@ TEST_F(Background, OtherUsersAreTurnedAwayWhileATaskHoldsTheEngine)
 
 TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
 {
-    window->controller()->recognition().setWatchdogInterval(250);
+    ControllerProbe(*window->controller()).setWatchdogInterval(250);
     window->probe().resultEdit()->setPlainText(QStringLiteral("old result"));
     fake->setTexts({"late text"});
     fake->hold();
@@ -231,7 +232,7 @@ TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
     EXPECT_EQ(window->probe().statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
 
     // Once the engine is free the next request runs and shows its own result.
-    window->controller()->recognition().setWatchdogInterval(600000);
+    ControllerProbe(*window->controller()).setWatchdogInterval(600000);
     fake->setTexts({"fresh text"});
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
@@ -241,7 +242,7 @@ TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
 
 TEST_F(Background, ExtractionWatchdogAndLateExtractionResult)
 {
-    window->controller()->recognition().setWatchdogInterval(250);
+    ControllerProbe(*window->controller()).setWatchdogInterval(250);
     window->probe().resultEdit()->setPlainText(QStringLiteral("old result"));
     fake->hold();
     window->controller()->recognition().processStructuredImage(picture(), QStringLiteral("plate"));
@@ -440,7 +441,7 @@ TEST_F(Background, TeardownWaitsForTheRunningTask)
     const quint16 port = startService();
     ASSERT_NE(port, 0);
     fake->hold();
-    window->controller()->setTeardownWait(600000);
+    ControllerProbe(*window->controller()).setTeardownWait(600000);
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return fake->waiting(); }));
     {
@@ -455,7 +456,7 @@ TEST_F(Background, TeardownWaitsForTheRunningTask)
 TEST_F(Background, TeardownWithAShortBoundLeavesTheEngineToTheTask)
 {
     fake->hold();
-    window->controller()->setTeardownWait(50);
+    ControllerProbe(*window->controller()).setTeardownWait(50);
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
     window.reset();
@@ -469,8 +470,8 @@ TEST_F(Background, TeardownAfterAWatchdog)
 {
     const quint16 port = startService();
     ASSERT_NE(port, 0);
-    window->controller()->recognition().setWatchdogInterval(250);
-    window->controller()->setTeardownWait(600000);
+    ControllerProbe(*window->controller()).setWatchdogInterval(250);
+    ControllerProbe(*window->controller()).setTeardownWait(600000);
     fake->hold();
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));

@@ -8,6 +8,7 @@
 #include "TestEnv.h"
 
 #include "documents/PdfDocument.h"
+#include "ControllerProbe.h"
 #include "TestWindow.h"
 #include "mainwindow/flows/PageSelection.h"
 
@@ -565,7 +566,7 @@ TEST_F(Flows, TeardownDuringThePagesStopsTheWork)
     }
     PageEngine *held = std::exchange(engine, nullptr);
     // The wait bounds teardown; the page is held past it.
-    window->controller()->setTeardownWait(50);
+    ControllerProbe(*window->controller()).setTeardownWait(50);
     window.reset();
     EXPECT_FALSE(alive.expired()) << "released under the page being read";
     held->release();
@@ -579,7 +580,7 @@ TEST_F(Flows, ANewFlowTakesAStaleFailureAwayAndShowsItWorks)
     // A recognition that timed out left its failure in the status bar: the engine holds it
     // until its watchdog has fired.
     makePdf(path("doc.pdf"), {1, 2, 3});
-    window->controller()->recognition().setWatchdogInterval(50);
+    ControllerProbe(*window->controller()).setWatchdogInterval(50);
     engine->hold();
     QImage image(50, 50, QImage::Format_RGB32);
     image.fill(pageColour(3));
