@@ -1,6 +1,7 @@
 #include "mainwindow/capture/CaptureFlow.h"
 
 #include "documents/FileKinds.h"
+#include "mainwindow/controller/WindowParts.h"
 #include "mainwindow/options/WindowSettings.h"
 #include "mainwindow/prompts/CaptureSurface.h"
 #include "mainwindow/prompts/WindowPrompts.h"
@@ -16,11 +17,10 @@
 
 #include <memory>
 
-CaptureFlow::CaptureFlow(const WindowSettings &settings, BackgroundWork &work, const JobGate &job,
-                         RecognitionRunner &recognition, const ResultPresenter &results, StatusLine &status,
-                         WindowPrompts &prompts, CaptureSurface &surface, QObject *parent)
-    : QObject(parent), settings_(settings), work_(work), job_(job), recognition_(recognition), results_(results),
-      status_(status), prompts_(prompts), surface_(surface)
+CaptureFlow::CaptureFlow(const WindowParts &parts, RecognitionRunner &recognition, CaptureSurface &surface,
+                         QObject *parent)
+    : QObject(parent), settings_(parts.settings), work_(parts.work), job_(parts.job), recognition_(recognition),
+      results_(parts.results), status_(parts.status), prompts_(parts.prompts), surface_(surface)
 {
 }
 

@@ -14,6 +14,7 @@ class ResultPresenter;
 class StatusLine;
 class WindowPrompts;
 class WindowSettings;
+struct WindowParts;
 
 // Getting a picture from the screen and handing it on, as one capture at a time:
 //
@@ -52,9 +53,8 @@ public:
     // under it before the picked window can be grabbed.
     static constexpr int kPickerLeavingMs = 150;
 
-    CaptureFlow(const WindowSettings &settings, BackgroundWork &work, const JobGate &job,
-                RecognitionRunner &recognition, const ResultPresenter &results, StatusLine &status,
-                WindowPrompts &prompts, CaptureSurface &surface, QObject *parent = nullptr);
+    CaptureFlow(const WindowParts &parts, RecognitionRunner &recognition, CaptureSurface &surface,
+                QObject *parent = nullptr);
 
     // What a request during a modal dialog is told.
     static QString modalDialogText() { return QStringLiteral("请先关闭打开的对话框，再截图"); }
