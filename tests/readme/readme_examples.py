@@ -561,11 +561,11 @@ def source_files(source):
     return listed.stdout.splitlines() if listed.returncode == 0 and listed.stdout else None
 
 
-def check_named_things(path, build, names_of_code):
+def check_named_things(path, build, documents, names_of_code):
     """What a file sends its reader to is there: every path it names (in backticks or in a
     ```sh block) under a folder of the tree, or under build/ in the build the examples ran with;
     and, with names_of_code, every name of code it gives (a class, a function, a CMake helper, a
-    test) somewhere in the sources. A rename or a split of the code then fails here, not in a
+    test) somewhere in the sources, that is in a file other than the documents. A rename or a split of the code then fails here, not in a
     new developer's search."""
     source = os.path.dirname(os.path.abspath(path))
     where = os.path.basename(path)
@@ -601,9 +601,9 @@ def check_named_things(path, build, names_of_code):
     names = {n for n in re.findall(r"`([A-Za-z_]\w*)`", text)
              if "_" in n or re.search(r"[a-z][A-Z]", n)}
     names |= set(re.findall(r"ctest -R (\w+)", sh_blocks))
-    documents = [f":!{name}" for name in ("README.md", os.path.relpath(os.path.abspath(path), source))]
+    not_sources = [":!" + os.path.relpath(os.path.abspath(d), source) for d in documents]
     for name in sorted(names):
-        found = subprocess.run(["git", "-C", source, "grep", "-q", "-w", name, "--", ".", *documents],
+        found = subprocess.run(["git", "-C", source, "grep", "-q", "-w", name, "--", ".", *not_sources],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if found.returncode != 0:
             fail(where, f"names `{name}`, which no source file has")
@@ -620,8 +620,10 @@ def main():
     options.target_window = os.path.abspath(options.target_window)
 
     check_folder_map(options.guide)
-    check_named_things(options.readme, os.path.dirname(options.pellmor), names_of_code=False)
-    check_named_things(options.guide, os.path.dirname(options.pellmor), names_of_code=True)
+    documents = (options.readme, options.guide)
+    build = os.path.dirname(options.pellmor)
+    check_named_things(options.readme, build, documents, names_of_code=False)
+    check_named_things(options.guide, build, documents, names_of_code=True)
     blocks, next_section = read_examples(options.readme)
     if not blocks:
         fail("README.md", "no console examples found")
