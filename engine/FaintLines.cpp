@@ -39,17 +39,11 @@ bool looksLikeFaintLine(const std::array<cv::Point2f, 4> &corners, float score)
 
 cv::Rect sourceBounds(const std::array<cv::Point2f, 4> &corners, const ScaleParam &scale)
 {
-    float left = corners[0].x, right = corners[0].x, top = corners[0].y, bottom = corners[0].y;
-    for (const cv::Point2f &p : corners) {
-        left = std::min(left, p.x);
-        right = std::max(right, p.x);
-        top = std::min(top, p.y);
-        bottom = std::max(bottom, p.y);
-    }
-    const int x0 = static_cast<int>(std::floor(left / scale.ratioW));
-    const int y0 = static_cast<int>(std::floor(top / scale.ratioH));
-    const int x1 = static_cast<int>(std::ceil(right / scale.ratioW)) + 1;
-    const int y1 = static_cast<int>(std::ceil(bottom / scale.ratioH)) + 1;
+    const cv::Rect inMap = cv::boundingRect(std::vector<cv::Point2f>(corners.begin(), corners.end()));
+    const int x0 = static_cast<int>(std::floor(static_cast<float>(inMap.x) / scale.ratioW));
+    const int y0 = static_cast<int>(std::floor(static_cast<float>(inMap.y) / scale.ratioH));
+    const int x1 = static_cast<int>(std::ceil(static_cast<float>(inMap.br().x) / scale.ratioW));
+    const int y1 = static_cast<int>(std::ceil(static_cast<float>(inMap.br().y) / scale.ratioH));
     return cv::Rect(cv::Point(x0, y0), cv::Point(x1, y1)) & cv::Rect(0, 0, scale.srcW, scale.srcH);
 }
 
