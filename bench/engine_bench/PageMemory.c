@@ -9,9 +9,8 @@
  * now (VmRSS) and its two parts, anonymous (RssAnon: the heap, the runtime's tensors) and
  * mapped from files (RssFile: the libraries' code and what they read in place, such as models
  * embedded in the library), in MB, and the step's wall milliseconds. */
-#include <dlfcn.h>
-#include <stdio.h>
-#include <stdlib.h>
+#include "bench/engine_bench/OcrLibrary.h"
+
 #include <time.h>
 
 static double ms(void)
@@ -40,46 +39,21 @@ static void report(const char *step, double wall)
     fflush(stdout);
 }
 
-static char *readFile(const char *path, long *size)
-{
-    FILE *f = fopen(path, "rb");
-    char *bytes = NULL;
-    if (!f)
-        return NULL;
-    if (fseek(f, 0, SEEK_END) == 0 && (*size = ftell(f)) > 0 && fseek(f, 0, SEEK_SET) == 0 &&
-        (bytes = malloc((size_t)*size)) && fread(bytes, 1, (size_t)*size, f) != (size_t)*size) {
-        free(bytes);
-        bytes = NULL;
-    }
-    fclose(f);
-    return bytes;
-}
-
 int main(int argc, char **argv)
 {
     if (argc < 2) {
         fprintf(stderr, "usage: %s LIBRARY PICTURE...\n", argv[0]);
         return 2;
     }
-    void *library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        fprintf(stderr, "%s\n", dlerror());
+    OcrLibrary lib;
+    if (!openOcrLibrary(argv[1], &lib))
         return 1;
-    }
-    void *(*init)(int) = (void *(*)(int))dlsym(library, "OcrInitEmbedded");
-    void (*destroy)(void *) = (void (*)(void *))dlsym(library, "OcrDestroy");
-    int (*detect)(void *, const void *, int, const void *) =
-        (int (*)(void *, const void *, int, const void *))dlsym(library, "OcrDetectMemEx");
-    if (!init || !destroy || !detect) {
-        fprintf(stderr, "%s: no OcrInitEmbedded, OcrDetectMemEx or OcrDestroy\n", argv[1]);
-        return 1;
-    }
     /* The engine reports its loading on standard error; only our lines go out. */
     if (!freopen("/dev/null", "w", stderr))
         return 1;
     report("loaded", 0);
     double started = ms();
-    void *engine = init(4);
+    void *engine = lib.init(4);
     if (!engine) {
         printf("no engine\n");
         return 1;
@@ -87,21 +61,21 @@ int main(int argc, char **argv)
     report("engine made", ms() - started);
     for (int i = 2; i < argc; ++i) {
         long size = 0;
-        char *bytes = readFile(argv[i], &size);
+        unsigned char *bytes = readWholeFile(argv[i], &size);
         if (!bytes) {
             printf("%s: not read\n", argv[i]);
             return 1;
         }
         char step[32];
         started = ms();
-        const int blocks = detect(engine, bytes, (int)size, NULL);
+        const int blocks = lib.detect(engine, bytes, (int)size, NULL);
         snprintf(step, sizeof step, "picture %d", i - 1);
         report(step, ms() - started);
         free(bytes);
         if (blocks <= 0)
             printf("%s: no text\n", argv[i]);
     }
-    destroy(engine);
+    lib.destroy(engine);
     report("destroyed", 0);
     return 0;
 }
