@@ -11,6 +11,7 @@
 #include "ControllerProbe.h"
 #include "TestWindow.h"
 #include "mainwindow/flows/PageSelection.h"
+#include "tests/support/PdfObjects.h"
 
 #include <QDir>
 #include <QFile>
@@ -410,12 +411,7 @@ TEST_F(Flows, RefusalsAndFailures)
 TEST_F(Flows, APdfIsOpenedOffTheGuiThreadAndItsOpeningEndsWithTheWindow)
 {
     const QString unfinished = path("unfinished.pdf");
-    {
-        QFile file(unfinished);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("%PDF-1.7\n");
-        ASSERT_TRUE(file.resize(qint64(2) << 30));  // sparse: nothing is written
-    }
+    ASSERT_TRUE(writeUnfinishedPdf(unfinished, qint64(2) << 30));
     makeImage(path("a.png"), 1);
     const std::function<void(WindowController *)> starts[] = {
         [&](WindowController *c) { c->flows().processPdf(unfinished); },
