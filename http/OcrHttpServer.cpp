@@ -1,5 +1,6 @@
 #include "http/OcrHttpServer.h"
 
+#include "capture/CaptureService.h"
 #include "http/Exchange.h"
 #include "http/RequestWorker.h"
 #include "http/ServiceRoutes.h"
@@ -9,13 +10,19 @@
 #include <QPointer>
 
 
-OcrHttpServer::OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent)
+OcrHttpServer::OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent,
+                             CaptureService *capture)
     : QObject(parent), listenPort_(port)
 {
+    if (!capture) {
+        ownCapture_ = std::make_unique<CaptureService>();
+        capture = ownCapture_.get();
+    }
     const bool hasEngine = engine != nullptr;
     worker_ = std::make_unique<RequestWorker>(std::move(engine));
     routes_ = std::make_unique<ServiceRoutes>(
-        hasEngine, [worker = worker_.get()] { return worker->engineInUse(); }, [this] { return this->port(); });
+        hasEngine, [worker = worker_.get()] { return worker->engineInUse(); }, [this] { return this->port(); },
+        *capture);
     core_ = std::make_unique<ConnectionCore>(
         [routes = routes_.get()](const HttpRequest &request) {
             ConnectionCore::Admission admission;

@@ -22,7 +22,8 @@ HttpReply tiptraceRefusal(int status, const char *message)
 
 }  // namespace
 
-ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, std::function<quint16()> port)
+ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, std::function<quint16()> port,
+                             CaptureService &capture)
     : access_(std::move(port)), hasEngine_(hasEngine), engineInUse_(std::move(engineInUse))
 {
     // With a key set, a request outside the table without it is refused (401), not told
@@ -101,8 +102,8 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
         return std::nullopt;
     };
     RouteTable::Route screenshot{"POST", "/screenshot",
-                                 [](const HttpRequest &, const RequestOptions &options) {
-                                     return screenshotRoute(options);
+                                 [&capture](const HttpRequest &, const RequestOptions &options) {
+                                     return screenshotRoute(options, capture);
                                  },
                                  {screenshotFromHere, engineReady, engineFree}};
     screenshot.crossOrigin = false;

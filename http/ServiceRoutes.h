@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+class CaptureService;
+
 // The routes of the local HTTP service, filled into one table with what each needs before it
 // runs: the API key for every method but GET (and OPTIONS), the history only for pages of
 // this service on this machine, the desktop routes only for clients on this machine, and the
@@ -20,8 +22,10 @@ class ServiceRoutes {
 public:
     // hasEngine: false answers the recognising routes "OCR engine not ready". engineInUse
     // tells whether a recognition is under way or the engine's owner holds it. port is the
-    // port the service answers on.
-    ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, std::function<quint16()> port);
+    // port the service answers on. capture is the screen the desktop routes take, shared with
+    // the other front ends of the process; it must outlive the routes.
+    ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, std::function<quint16()> port,
+                  CaptureService &capture);
     ServiceRoutes(const ServiceRoutes &) = delete;
     ServiceRoutes &operator=(const ServiceRoutes &) = delete;
 

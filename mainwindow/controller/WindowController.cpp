@@ -23,9 +23,9 @@ WindowController::WindowController(EngineStarter engineStarter, QObject *parent)
       exporter_(settings_, results_, prompts_),
       recognition_(settings_, work_, job_, results_, status_, prompts_),
       flows_(settings_, work_, job_, results_, status_, prompts_, recognition_),
-      capture_(settings_, work_, job_, recognition_, results_, status_, prompts_, prompts_),
+      capture_(settings_, work_, job_, recognition_, results_, status_, prompts_, prompts_, screen_),
       hotkeys_(settings_),
-      http_(settings_, work_, prompts_)
+      http_(settings_, work_, prompts_, screen_)
 {
     connect(&hotkeys_, &HotkeyControl::textCaptureAsked, this,
             [this] { capture_.startScreenshot(capture_.captureMode()); });

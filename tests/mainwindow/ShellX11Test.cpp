@@ -9,6 +9,7 @@
 #include "capture/ScreenshotDialog.h"
 #include "dialogs/HotkeyCaptureDialog.h"
 #include "dialogs/SettingsDialog.h"
+#include "http/OcrHttpServer.h"
 #include "settings/HotkeyText.h"
 #include "TestWindow.h"
 #include "platform/GlobalHotkeys.h"
@@ -318,6 +319,86 @@ bool saveScreenOf(QWidget *window, const QString &path)
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
         .save(path);
+}
+
+// A "/screenshot" of the window's own HTTP service, answered by curl while the window's
+// thread goes on serving; status and body come back in one text.
+class ScreenshotRequest {
+public:
+    explicit ScreenshotRequest(quint16 port)
+    {
+        curl_.start(QStringLiteral("curl"), {"-s", "-o", "-", "-w", "\n%{http_code}", "-X", "POST",
+                                             QStringLiteral("http://127.0.0.1:%1/screenshot").arg(port)});
+        curl_.waitForStarted();
+    }
+    bool done() const { return curl_.state() == QProcess::NotRunning; }
+    // The body, a line end and the status.
+    QByteArray answer()
+    {
+        EXPECT_TRUE(waitFor([&] { return done(); }));
+        return curl_.readAllStandardOutput();
+    }
+
+private:
+    QProcess curl_;
+};
+
+// The overlays open on the screen, whoever opened them.
+int overlaysShown()
+{
+    int n = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        n += qobject_cast<ScreenshotDialog *>(w) && w->isVisible() ? 1 : 0;
+    return n;
+}
+
+// One screen, one overlay: the window's capture and its HTTP service's "/screenshot" take the
+// same screen, and whichever comes second is turned away, the service with its refusal.
+TEST_F(WindowX11, OneOverlayBetweenTheHotkeyAndTheService)
+{
+    open();
+    window->controller()->http().start(0);
+    ASSERT_NE(window->controller()->http().server(), nullptr);
+    const quint16 port = window->controller()->http().server()->port();
+
+    // The hotkey's overlay first: the request meets it open and is refused at once.
+    key(QStringLiteral("ctrl+alt+s"));
+    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() && window->captureWindows()->overlay()->isActiveWindow(); }));
+    ScreenshotDialog *windowsOverlay = window->captureWindows()->overlay();
+    ScreenshotRequest refused(port);
+    EXPECT_EQ(refused.answer(), QByteArray("{\"code\":1,\"msg\":\"screenshot already in progress\"}\n503"));
+    EXPECT_EQ(overlaysShown(), 1);
+    EXPECT_EQ(window->captureWindows()->overlay(), windowsOverlay);
+    cancelOverlay();
+
+    // Also from the moment the window starts stepping aside, before its overlay is shown.
+    window->controller()->capture().startScreenshot(QStringLiteral("rect"));
+    ASSERT_FALSE(window->captureWindows()->overlay());
+    ScreenshotRequest early(port);
+    EXPECT_EQ(early.answer(), QByteArray("{\"code\":1,\"msg\":\"screenshot already in progress\"}\n503"));
+    cancelOverlay();
+    EXPECT_EQ(overlaysShown(), 0);
+
+    // The service's overlay first: the hotkey then leaves the window where it is.
+    ScreenshotRequest served(port);
+    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() && window->captureWindows()->overlay()->isActiveWindow(); }));
+    ScreenshotDialog *servicesOverlay = window->captureWindows()->overlay();
+    QSignalSpy asked(&window->controller()->hotkeys(), &HotkeyControl::textCaptureAsked);
+    key(QStringLiteral("ctrl+alt+s"));
+    ASSERT_TRUE(waitFor([&] { return asked.count() == 1; }));
+    // A capture the hotkey started would have hidden the window at once.
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(overlaysShown(), 1);
+    EXPECT_EQ(window->captureWindows()->overlay(), servicesOverlay);
+    EXPECT_TRUE((window->controller()->capture().state() == CaptureFlow::State::Idle));
+    EXPECT_FALSE(served.done());
+    key(QStringLiteral("Escape"));
+    EXPECT_EQ(served.answer(), QByteArray("{\"code\":1,\"msg\":\"screenshot cancelled\"}\n200"));
+    EXPECT_EQ(window->captureWindows()->overlay(), nullptr);
+
+    // With the screen free again, the hotkey captures as before.
+    key(QStringLiteral("ctrl+alt+s"));
+    cancelOverlay();
 }
 
 TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedMarkedAndAnnouncedOnce)
