@@ -327,7 +327,7 @@ class ScreenshotRequest {
 public:
     explicit ScreenshotRequest(quint16 port)
     {
-        curl_.start(QStringLiteral("curl"), {"-s", "-o", "-", "-w", "\n%{http_code}", "-X", "POST",
+        curl_.start(QStringLiteral("curl"), {"-s", "-o", "-", "-w", "\n%{http_code}", "--data-binary", "",
                                              QStringLiteral("http://127.0.0.1:%1/screenshot").arg(port)});
         curl_.waitForStarted();
     }
@@ -357,7 +357,13 @@ int overlaysShown()
 TEST_F(WindowX11, OneOverlayBetweenTheHotkeyAndTheService)
 {
     open();
-    window->controller()->http().start(0);
+    {
+        // The window says that its service runs.
+        ModalDriver driver;
+        driver.then([](QWidget *box) { box->close(); });
+        window->controller()->http().start(0);
+        EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(", ").toStdString();
+    }
     ASSERT_NE(window->controller()->http().server(), nullptr);
     const quint16 port = window->controller()->http().server()->port();
 
@@ -379,21 +385,49 @@ TEST_F(WindowX11, OneOverlayBetweenTheHotkeyAndTheService)
     cancelOverlay();
     EXPECT_EQ(overlaysShown(), 0);
 
-    // The service's overlay first: the hotkey then leaves the window where it is.
-    ScreenshotRequest served(port);
-    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() && window->captureWindows()->overlay()->isActiveWindow(); }));
-    ScreenshotDialog *servicesOverlay = window->captureWindows()->overlay();
+    // The service's overlay first: the hotkey then leaves the window where it is. The route
+    // runs its overlay in a loop of its own, inside this thread's wait for the answer, so
+    // what happens meanwhile is driven from a timer that runs in that loop.
     QSignalSpy asked(&window->controller()->hotkeys(), &HotkeyControl::textCaptureAsked);
-    key(QStringLiteral("ctrl+alt+s"));
-    ASSERT_TRUE(waitFor([&] { return asked.count() == 1; }));
-    // A capture the hotkey started would have hidden the window at once.
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(overlaysShown(), 1);
-    EXPECT_EQ(window->captureWindows()->overlay(), servicesOverlay);
-    EXPECT_TRUE((window->controller()->capture().state() == CaptureFlow::State::Idle));
-    EXPECT_FALSE(served.done());
-    key(QStringLiteral("Escape"));
+    enum Step { AwaitOverlay, AwaitHotkey, Done } step = AwaitOverlay;
+    ScreenshotDialog *servicesOverlay = nullptr;
+    bool windowStayed = false, idle = false, sameOverlay = false;
+    int overlaysAfterHotkey = -1;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        ScreenshotDialog *open = window->captureWindows()->overlay();
+        if (step == AwaitOverlay && open && open->isActiveWindow()) {
+            servicesOverlay = open;
+            key(QStringLiteral("ctrl+alt+s"));
+            step = AwaitHotkey;
+        } else if (step == AwaitHotkey && asked.count() == 1) {
+            // A capture the hotkey started would have hidden the window at once.
+            windowStayed = window->isVisible();
+            idle = window->controller()->capture().state() == CaptureFlow::State::Idle;
+            overlaysAfterHotkey = overlaysShown();
+            sameOverlay = window->captureWindows()->overlay() == servicesOverlay;
+            key(QStringLiteral("Escape"));
+            step = Done;
+        }
+        // Only ends a wait for something that is not coming, so the test fails instead of hanging.
+        if (step == Done || clock.elapsed() > 60000) {
+            driver.stop();
+            if (step != Done && open)
+                open->cancelSelection();
+        }
+    });
+    driver.start();
+    ScreenshotRequest served(port);
     EXPECT_EQ(served.answer(), QByteArray("{\"code\":1,\"msg\":\"screenshot cancelled\"}\n200"));
+    ASSERT_EQ(step, Done);
+    EXPECT_NE(servicesOverlay, nullptr);
+    EXPECT_TRUE(windowStayed);
+    EXPECT_TRUE(idle);
+    EXPECT_EQ(overlaysAfterHotkey, 1);
+    EXPECT_TRUE(sameOverlay);
     EXPECT_EQ(window->captureWindows()->overlay(), nullptr);
 
     // With the screen free again, the hotkey captures as before.
