@@ -15,6 +15,7 @@
 #include "platform/ConsoleLines.h"
 
 #include <QDebug>
+#include <QIODevice>
 
 #include <memory>
 
@@ -62,8 +63,13 @@ public:
             break;
         case RecognisedPage::Recognised:
             logLayoutFailure(page, QStringLiteral("layout failed on PDF page%1").arg(number));
-            if (searchable_)
+            if (searchable_) {
                 searchable_->addPage(page.image, page.blocks, page.pageSize);
+                // The document goes into the reply as Base64 at the end: a reply that could
+                // not be stored is refused now, not after every page has been drawn.
+                if (const std::shared_ptr<QIODevice> pdf = searchable_->file())
+                    out_.reserve(base64Size(pdf->size()));
+            }
             line = document(page.blocks, file_ + "_page" + std::to_string(number), std::string());
             break;
         }
@@ -97,6 +103,8 @@ private:
     {
         return full_ ? buildFullResultJson(blocks, name, pdf) : buildTextResultJson(blocks, name, pdf);
     }
+
+    static qint64 base64Size(qint64 bytes) { return (bytes + 2) / 3 * 4; }
 
     ReplyBody &out_;
     std::string file_;
@@ -138,8 +146,8 @@ namespace {
 // noted with its reason for the reply.
 class OnePdfSink : public PageSink {
 public:
-    OnePdfSink(SearchablePdfFile &document, UnreadParts &unread, const std::string &part)
-        : document_(document), unread_(unread), part_(part)
+    OnePdfSink(SearchablePdfFile &document, ReplyDiskBudget::Claim &claim, UnreadParts &unread, const std::string &part)
+        : document_(document), claim_(claim), unread_(unread), part_(part)
     {
     }
     void openFailed(const OpenFailure &failure) override
@@ -159,10 +167,15 @@ public:
         }
         logLayoutFailure(page, QStringLiteral("layout failed"));
         document_.addPage(page.image, page.blocks, page.pageSize);
+        // The document is the reply: one that could not be stored is refused as soon as it
+        // grows too large, not after every page has been drawn.
+        if (const std::shared_ptr<QIODevice> file = document_.file())
+            claim_.cover(file->size());
     }
 
 private:
     SearchablePdfFile &document_;
+    ReplyDiskBudget::Claim &claim_;
     UnreadParts &unread_;
     std::string part_;
 };
@@ -210,6 +223,7 @@ HttpReply searchablePdfRoute(RecognitionWork &work, const HttpRequest &request, 
     // Each page goes into the document as soon as it is recognised, and the reply is sent
     // from the document's file.
     SearchablePdfFile document("[http]");
+    ReplyDiskBudget::Claim claim = work.replyClaim();
     UnreadParts unread;
     const PipelineOptions options = work.pipelineOptions(o.layout, o.layoutStrategy);
     for (Part &p : prepared) {
@@ -217,7 +231,7 @@ HttpReply searchablePdfRoute(RecognitionWork &work, const HttpRequest &request, 
             unread.add(upToZero(p.part->name), 0, p.failure);
             continue;
         }
-        OnePdfSink sink(document, unread, upToZero(p.part->name));
+        OnePdfSink sink(document, claim, unread, upToZero(p.part->name));
         const PageSource source = p.file ? PageSource::pdfFile(p.file->path())
                                          : PageSource::pictureBytes(p.part->data);
         runPipeline(source, options, sink);
@@ -230,8 +244,13 @@ HttpReply searchablePdfRoute(RecognitionWork &work, const HttpRequest &request, 
     } else {
         if (!document.finish())
             throw std::runtime_error("cannot build the searchable PDF");
+        StoredFile stored;
+        stored.file = document.file();
+        stored.size = stored.file->size();
+        claim.cover(stored.size);
+        stored.claim = std::make_shared<ReplyDiskBudget::Claim>(std::move(claim));
         reply = HttpReply(200, "application/pdf", QByteArray());
-        reply.bodyFile = document.file();
+        reply.bodyFile = stored.reader();
     }
     reply.extraHeaders = unread.headers();
     return reply;

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureService.h"
 #include "documents/FileKinds.h"
+#include "mainwindow/controller/WindowParts.h"
 #include "mainwindow/options/WindowSettings.h"
 #include "mainwindow/prompts/CaptureSurface.h"
 #include "mainwindow/prompts/WindowPrompts.h"
@@ -17,11 +18,10 @@
 
 #include <memory>
 
-CaptureFlow::CaptureFlow(const WindowSettings &settings, BackgroundWork &work, const JobGate &job,
-                         RecognitionRunner &recognition, const ResultPresenter &results, StatusLine &status,
-                         WindowPrompts &prompts, CaptureSurface &surface, CaptureService &screen, QObject *parent)
-    : QObject(parent), settings_(settings), work_(work), job_(job), recognition_(recognition), results_(results),
-      status_(status), prompts_(prompts), surface_(surface), screen_(screen)
+CaptureFlow::CaptureFlow(const WindowParts &parts, RecognitionRunner &recognition, CaptureSurface &surface,
+                         CaptureService &screen, QObject *parent)
+    : QObject(parent), settings_(parts.settings), work_(parts.work), job_(parts.job), recognition_(recognition),
+      results_(parts.results), status_(parts.status), prompts_(parts.prompts), surface_(surface), screen_(screen)
 {
 }
 
@@ -35,7 +35,7 @@ void CaptureFlow::warnNoEngine()
     prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"), QStringLiteral("OCR 引擎未初始化"));
 }
 
-bool CaptureFlow::request(Purpose purpose, const QString &docType, const QString &mode)
+bool CaptureFlow::request(Purpose purpose, const QString &docType, Mode mode)
 {
     // Checked before anything changes, so a second request cannot retarget the capture under way.
     if (screen_.screenTaken() || surface_.captureWindowOpen())
@@ -58,26 +58,26 @@ bool CaptureFlow::request(Purpose purpose, const QString &docType, const QString
     purpose_ = purpose;
     docType_ = docType;
     surface_.hideForCapture();
-    if (mode != QLatin1String("widget") && mode != QLatin1String("window"))
+    if (mode != Mode::Widget && mode != Mode::Window)
         prepareGrab();
     // The flow is the timer's context, so a request never outlives it.
     QTimer::singleShot(kWindowLeavingMs, this, [this, mode] { windowLeft(mode); });
     return true;
 }
 
-void CaptureFlow::startScreenshot(const QString &mode)
+void CaptureFlow::startScreenshot(Mode mode)
 {
     request(Purpose::Text, QString(), mode);
 }
 
 void CaptureFlow::startTableScreenshot()
 {
-    request(Purpose::Table, QString(), QStringLiteral("rect"));
+    request(Purpose::Table, QString(), Mode::Rect);
 }
 
 void CaptureFlow::extractionScreenshot(const QString &docType)
 {
-    request(Purpose::Extraction, docType, QStringLiteral("rect"));
+    request(Purpose::Extraction, docType, Mode::Rect);
 }
 
 void CaptureFlow::endRequest()
@@ -130,25 +130,25 @@ void CaptureFlow::grabScreen(std::function<void(const QPixmap &, const QString &
               });
 }
 
-void CaptureFlow::windowLeft(const QString &mode)
+void CaptureFlow::windowLeft(Mode mode)
 {
-    if (mode == QLatin1String("widget") || mode == QLatin1String("window")) {
+    if (mode == Mode::Widget || mode == Mode::Window) {
         // The picker shows itself over the primary screen and starts following the pointer.
         state_ = State::PickerOpen;
-        surface_.openWidgetPicker(mode);
+        surface_.openWidgetPicker(mode == Mode::Window);
         return;
     }
     grabScreen([this, mode](const QPixmap &screen, const QString &error) { screenGrabbed(mode, screen, error); });
 }
 
-void CaptureFlow::screenGrabbed(const QString &mode, const QPixmap &screen, const QString &error)
+void CaptureFlow::screenGrabbed(Mode mode, const QPixmap &screen, const QString &error)
 {
     if (screen.isNull()) {
         finish(true);
         status_.notice(QStringLiteral("截图失败: ") + error);
         return;
     }
-    if (mode == QLatin1String("full")) {
+    if (mode == Mode::Full) {
         const Purpose purpose = purpose_;
         const QString docType = docType_;
         endRequest();
@@ -158,7 +158,7 @@ void CaptureFlow::screenGrabbed(const QString &mode, const QPixmap &screen, cons
         return;
     }
     state_ = State::OverlayOpen;
-    surface_.openCaptureOverlay(screen, mode == QLatin1String("free"));
+    surface_.openCaptureOverlay(screen, mode == Mode::Free);
 }
 
 void CaptureFlow::overlayClosed(const QPixmap &image)

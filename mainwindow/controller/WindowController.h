@@ -1,6 +1,7 @@
 #pragma once
 #include "capture/CaptureService.h"
 #include "mainwindow/capture/CaptureFlow.h"
+#include "mainwindow/controller/WindowParts.h"
 #include "mainwindow/flows/DocumentFlows.h"
 #include "mainwindow/options/HotkeyControl.h"
 #include "mainwindow/options/WindowSettings.h"
@@ -25,7 +26,8 @@ class EngineHolder;
 //   settings()     the options and their store
 //   hotkeys()      the global hotkeys
 //   work()         the engine and the one way off the GUI thread
-//   job()          one job at a time in the window
+//   job()          one job at a time in the window: the one answer to "busy", with the
+//                  engine's claim of the job under way
 //   status()       the status texts, notices and failures
 //   results()      showing a finished recognition (editor, clipboard, auto-save, history)
 //   exporter()     exporting the result shown
@@ -53,8 +55,6 @@ public:
     // Start-up, once the view shows the loaded options: the engine (a box when it fails to
     // start), then the hotkeys.
     void start();
-    // How long teardown waits for work still using the engine; 5 s unless a test changes it.
-    void setTeardownWait(int ms) { teardownWaitMs_ = ms; }
 
     WindowSettings &settings() { return settings_; }
     const WindowSettings &settings() const { return settings_; }
@@ -76,7 +76,11 @@ public:
     void applySettings(const SettingsValues &values);
 
 private:
+    // Tests shorten the waits below through it.
+    friend class ControllerProbe;
+
     EngineStarter engineStarter_;
+    // How long teardown waits for work still using the engine.
     int teardownWaitMs_ = 5000;
 
     PromptsSwitch prompts_;
@@ -85,6 +89,8 @@ private:
     BackgroundWork work_;
     JobGate job_;
     ResultPresenter results_;
+    // The above, for the parts below that start jobs.
+    WindowParts parts_;
     ResultExporter exporter_;
     RecognitionRunner recognition_;
     DocumentFlows flows_;

@@ -3,22 +3,27 @@
 #include "documents/SearchablePdfFile.h"
 #include "mainwindow/flows/FlowSteps.h"
 #include "mainwindow/flows/PageSelection.h"
+#include "mainwindow/options/WindowSettings.h"
 #include "mainwindow/prompts/WindowPrompts.h"
+#include "mainwindow/results/ResultPresenter.h"
 #include "mainwindow/results/StatusLine.h"
+#include "mainwindow/work/JobGate.h"
 #include "settings/WindowOptions.h"
 
 #include <QFileInfo>
 
-void PdfFlow::run(FlowSteps &steps, const QString &path)
+void PdfFlow::run(const WindowParts &parts, FlowSteps &steps, const QString &path)
 {
     if (!steps.engineReady() || !steps.mayAsk())
         return;
     // Nothing stays open while a dialog runs its event loop: the page count is all the
     // dialogs need, and the worker opens the document again for its pages.
-    steps.countPages({path}, [&steps, path](const QVector<int> &counts) { counted(steps, path, counts.value(0, -1)); });
+    steps.countPages({path}, [parts, &steps, path](const QVector<int> &counts) {
+        counted(parts, steps, path, counts.value(0, -1));
+    });
 }
 
-void PdfFlow::counted(FlowSteps &steps, const QString &path, int pageCount)
+void PdfFlow::counted(const WindowParts &parts, FlowSteps &steps, const QString &path, int pageCount)
 {
     if (pageCount < 0) {
         steps.warn(QStringLiteral("无法加载 PDF 文件"));
@@ -28,11 +33,11 @@ void PdfFlow::counted(FlowSteps &steps, const QString &path, int pageCount)
         steps.warn(QStringLiteral("PDF 文件没有页面"));
         return;
     }
-    std::shared_ptr<PdfFlow> flow(new PdfFlow(steps, path));
+    std::shared_ptr<PdfFlow> flow(new PdfFlow(parts, steps, path));
     if (!flow->ask(pageCount) || !steps.begin())
         return;
 
-    const WindowOptions &o = steps.options();
+    const WindowOptions &o = parts.settings.options();
     DocumentWork work;
     work.path = path;
     work.pdf = true;
@@ -51,7 +56,7 @@ bool PdfFlow::ask(int pageCount)
     // A text that names no page of this document is asked for again, with the pages it has.
     WindowPrompts::PageChoice choice;
     for (;;) {
-        choice = steps_.prompts().askPdfPages(pageCount, choice.selection);
+        choice = parts_.prompts.askPdfPages(pageCount, choice.selection);
         if (!choice.accepted)
             return false;
         pages_ = onePage_ ? QVector<int>{0} : collapseRepeatedPages(parsePageSelection(choice.selection, pageCount));
@@ -66,7 +71,7 @@ bool PdfFlow::ask(int pageCount)
 void PdfFlow::start(DocumentWork work)
 {
     base_ = QFileInfo(path_).completeBaseName();
-    autoSave_ = steps_.options().auto_save;
+    autoSave_ = parts_.settings.options().auto_save;
     if (searchable_) {
         document_ = std::make_shared<SearchablePdfFile>("[mainwindow]");
         work.searchable = document_;
@@ -85,7 +90,7 @@ void PdfFlow::start(DocumentWork work)
     handlers.ended = [self] {
         // The pages are read: the engine is free again while the searchable PDF is asked for
         // and written.
-        self->steps_.releaseEngine();
+        self->parts_.job.releaseEngine();
         self->finish();
     };
     steps_.startWork(work, handlers);
@@ -97,7 +102,7 @@ void PdfFlow::onStarted()
         return;
     steps_.progress(position_);
     ++position_;
-    steps_.status().set(QStringLiteral("正在识别 PDF 第 %1/%2 页").arg(position_).arg(pages_.size()));
+    parts_.status.set(QStringLiteral("正在识别 PDF 第 %1/%2 页").arg(position_).arg(pages_.size()));
 }
 
 void PdfFlow::onDone(const PageDone &done)
@@ -120,8 +125,8 @@ void PdfFlow::onDone(const PageDone &done)
     if (onePage_)
         onlyPage_ = done;
     if (autoSave_)
-        steps_.autoSave(done.png, done.text, done.blocks,
-                        base_ + QStringLiteral("_page") + QString::number(done.page + 1));
+        parts_.results.autoSave(done.png, done.text, done.blocks,
+                                base_ + QStringLiteral("_page") + QString::number(done.page + 1));
     // The one-page branch keeps no searchable PDF of a page without text.
     if (document_ && (!onePage_ || !done.blocks.empty()))
         ++documentPages_;
@@ -135,7 +140,7 @@ void PdfFlow::end()
         steps_.endProgress();
     if (!failure_.isEmpty() && anyRendered_)
         steps_.warn(failure_);
-    steps_.end();
+    parts_.job.end();
 }
 
 void PdfFlow::finish()
@@ -145,7 +150,7 @@ void PdfFlow::finish()
     if (onePage_) {
         if (!anyRendered_) {
             steps_.warn(failure_.isEmpty() ? QStringLiteral("无法渲染 PDF 页面") : failure_);
-            return steps_.end();
+            return parts_.job.end();
         }
         if (!failure_.isEmpty())
             return end();

@@ -24,10 +24,20 @@ TEST(TiptraceRequest, TheBodyIsReadAsJson)
         {R"({"action":"pos","text":"a","occurrence":-4})", "a", "", "", 1},
         {R"({"text":"a"})", "", "", "缺少 action 参数", 1},
         {R"({"action":5})", "", "", "缺少 action 参数", 1},
-        {"not json", "", "", "缺少 action 参数", 1},
+        {"", "", "", "缺少 action 参数", 1},
+        {"{}", "", "", "缺少 action 参数", 1},
+        // A body that is not one JSON object says so; before, it read as one without members.
+        {"not json", "", "", "无效的 JSON 请求: illegal value (offset 1)", 1},
+        {R"({"action":"get"} {"action":"click"})", "", "", "无效的 JSON 请求: garbage at the end of the document (offset 17)", 1},
+        {R"(["action","get"])", "", "", "无效的 JSON 请求: the body must be a JSON object", 1},
         {R"({"action":"click"})", "", "", "缺少 text 参数", 1},
         {R"({"action":"click","text":7})", "", "", "缺少 text 参数", 1},
         {R"({"action":"Click","text":"a"})", "", "", "未知 action: Click", 1},
+        // The system would read a path only up to its NUL.
+        {R"({"action":"list","image":"c1.png\u0000.txt"})", "", "", "图片识别失败: image path contains a NUL character", 1},
+        // No screen is read for a picture: its region, however written, is no concern.
+        {R"({"action":"list","image":"/tmp/c.png","region":"a,b"})", "", "/tmp/c.png", "", 1},
+        {R"({"action":"list","image":"/tmp/c.png","region":[1]})", "", "/tmp/c.png", "", 1},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.body.toStdString());
