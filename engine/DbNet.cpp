@@ -1,7 +1,7 @@
 #include "DbNet.h"
 
 #include "DetectionGeometry.h"
-#include "FaintLines.h"
+#include "FaintLineShape.h"
 #include "ModelLoading.h"
 #include "PlanarInput.h"
 

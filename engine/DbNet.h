@@ -53,7 +53,7 @@ constexpr size_t kMaxContoursPerRun = 1000;
 // that differs from it also gives every box the corners of the region to cut out for
 // recognition, grown by that ratio. lowScoreRegions receives the number of regions scored
 // below boxScoreThreshold; faintLines the bounds, in pixels of the source image, of those
-// among them that look like a line just missed (kFaintLineFloor, FaintLines.h).
+// among them that look like a line just missed (kFaintLineFloor, FaintLineShape.h).
 std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::Mat &dilatedMap, const ScaleParam &scale,
                                       float boxScoreThreshold, float unclipRatio, float cropUnclipRatio = 0.0f,
                                       size_t maxContours = kMaxContoursPerRun, size_t *lowScoreRegions = nullptr,

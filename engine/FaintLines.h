@@ -1,5 +1,6 @@
 #pragma once
 #include "DbNet.h"
+#include "FaintLineShape.h"
 #include "DetectParams.h"
 #include "EngineTypes.h"
 #include "PaddedPicture.h"
@@ -20,22 +21,9 @@
 // side of 0.6 by chance: 0.58-0.70 on the lines of one manual page. Twice as large, the same
 // lines score 0.63-0.75, as the core grows and the fall-off does not.
 
-// The lowest score of a region looked at again: of the regions dropped on 83 pages of
-// English manuals, 284 of 314 scored from 0.5 and were lines; the rest were specks.
-constexpr float kFaintLineFloor = 0.5f;
-// A region looked at again is at least this many times as long as it is high: a line of a
-// few words, not a speck of noise or a blot.
-constexpr float kFaintLineAspect = 2.0f;
 // The most regions looked at again in one picture, each a detector run of its own: a noisy
 // picture may hold hundreds of faint regions.
 constexpr size_t kMaxFaintLines = 64;
-
-// Whether a region of the given corners (in the detector's map) and score below the
-// threshold is a line worth a second look.
-bool looksLikeFaintLine(const std::array<cv::Point2f, 4> &corners, float score);
-
-// The bounds of corners in the detector's map, in pixels of the image it was made from.
-cv::Rect sourceBounds(const std::array<cv::Point2f, 4> &corners, const ScaleParam &scale);
 
 // The boxes found in runs over each faint line (bounds in pixels of the bordered picture)
 // at params.faintLineZoom times the scale of the run that missed it, in pixels of the
