@@ -370,17 +370,17 @@ TEST_F(WindowX11, OneOverlayBetweenTheHotkeyAndTheService)
 
     // The hotkey's overlay first: the request meets it open and is refused at once.
     key(QStringLiteral("ctrl+alt+s"));
-    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() && window->captureWindows()->overlay()->isActiveWindow(); }));
-    ScreenshotDialog *windowsOverlay = window->captureWindows()->overlay();
+    ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() && window->probe().captureWindows()->overlay()->isActiveWindow(); }));
+    ScreenshotDialog *windowsOverlay = window->probe().captureWindows()->overlay();
     ScreenshotRequest refused(port);
     EXPECT_EQ(refused.answer(), QByteArray("{\"code\":1,\"msg\":\"screenshot already in progress\"}\n503"));
     EXPECT_EQ(overlaysShown(), 1);
-    EXPECT_EQ(window->captureWindows()->overlay(), windowsOverlay);
+    EXPECT_EQ(window->probe().captureWindows()->overlay(), windowsOverlay);
     cancelOverlay();
 
     // Also from the moment the window starts stepping aside, before its overlay is shown.
-    window->controller()->capture().startScreenshot(QStringLiteral("rect"));
-    ASSERT_FALSE(window->captureWindows()->overlay());
+    window->controller()->capture().startScreenshot(CaptureFlow::Mode::Rect);
+    ASSERT_FALSE(window->probe().captureWindows()->overlay());
     ScreenshotRequest early(port);
     EXPECT_EQ(early.answer(), QByteArray("{\"code\":1,\"msg\":\"screenshot already in progress\"}\n503"));
     cancelOverlay();
@@ -399,7 +399,7 @@ TEST_F(WindowX11, OneOverlayBetweenTheHotkeyAndTheService)
     QTimer driver;
     driver.setInterval(50);
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        ScreenshotDialog *open = window->captureWindows()->overlay();
+        ScreenshotDialog *open = window->probe().captureWindows()->overlay();
         if (step == AwaitOverlay && open && open->isActiveWindow()) {
             servicesOverlay = open;
             key(QStringLiteral("ctrl+alt+s"));
@@ -409,7 +409,7 @@ TEST_F(WindowX11, OneOverlayBetweenTheHotkeyAndTheService)
             windowStayed = window->isVisible();
             idle = window->controller()->capture().state() == CaptureFlow::State::Idle;
             overlaysAfterHotkey = overlaysShown();
-            sameOverlay = window->captureWindows()->overlay() == servicesOverlay;
+            sameOverlay = window->probe().captureWindows()->overlay() == servicesOverlay;
             key(QStringLiteral("Escape"));
             step = Done;
         }
@@ -429,7 +429,7 @@ TEST_F(WindowX11, OneOverlayBetweenTheHotkeyAndTheService)
     EXPECT_TRUE(idle);
     EXPECT_EQ(overlaysAfterHotkey, 1);
     EXPECT_TRUE(sameOverlay);
-    EXPECT_EQ(window->captureWindows()->overlay(), nullptr);
+    EXPECT_EQ(window->probe().captureWindows()->overlay(), nullptr);
 
     // With the screen free again, the hotkey captures as before.
     key(QStringLiteral("ctrl+alt+s"));
