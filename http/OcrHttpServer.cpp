@@ -1,5 +1,6 @@
 #include "http/OcrHttpServer.h"
 
+#include "capture/CaptureService.h"
 #include "http/Exchange.h"
 #include "http/ReplyBuilder.h"
 #include "http/ReplyDiskBudget.h"
@@ -11,16 +12,21 @@
 #include <QPointer>
 
 
-OcrHttpServer::OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent)
+OcrHttpServer::OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent,
+                             CaptureService *capture)
     : QObject(parent), listenPort_(port)
 {
+    if (!capture) {
+        ownCapture_ = std::make_unique<CaptureService>();
+        capture = ownCapture_.get();
+    }
     const bool hasEngine = engine != nullptr;
     replyDisk_ = std::make_shared<ReplyDiskBudget>();
     worker_ = std::make_unique<RequestWorker>(std::move(engine), replyDisk_);
     builder_ = std::make_unique<ReplyBuilder>();
     routes_ = std::make_unique<ServiceRoutes>(
         hasEngine, [worker = worker_.get()] { return worker->engineInUse(); }, [this] { return this->port(); },
-        replyDisk_);
+        *capture, replyDisk_);
     core_ = std::make_unique<ConnectionCore>(
         [routes = routes_.get()](const HttpRequest &request) {
             ConnectionCore::Admission admission;

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class CaptureService;
 class EngineHolder;
 class Exchange;
 class ReplyBuilder;
@@ -42,8 +43,11 @@ public:
     static constexpr qint64 kMaxHeldBodyBytes = ConnectionCore::kMaxHeldBodyBytes;
 
     // engine may be null ("OCR engine not ready"). The server shares it with its owner, and a
-    // recognition under way holds it too: whoever lets go last releases it.
-    OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent = nullptr);
+    // recognition under way holds it too: whoever lets go last releases it. capture is the
+    // screen of the process's other front ends (it must outlive the server); without one the
+    // server has its own.
+    OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent = nullptr,
+                  CaptureService *capture = nullptr);
     ~OcrHttpServer() override;
 
     bool start();
@@ -86,6 +90,8 @@ private:
     bool listensOnAll_ = false;
     int handlingDepth_ = 0;
     bool deletePending_ = false;
+    // The routes' screen when the owner lends none; it outlives them.
+    std::unique_ptr<CaptureService> ownCapture_;
     std::shared_ptr<ReplyDiskBudget> replyDisk_;
     std::unique_ptr<RequestWorker> worker_;
     std::unique_ptr<ReplyBuilder> builder_;

@@ -23,7 +23,7 @@ HttpReply tiptraceRefusal(int status, const char *message)
 }  // namespace
 
 ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, std::function<quint16()> port,
-                             std::shared_ptr<ReplyDiskBudget> replyDisk)
+                             CaptureService &capture, std::shared_ptr<ReplyDiskBudget> replyDisk)
     : access_(std::move(port)), history_(replyDisk), hasEngine_(hasEngine), engineInUse_(std::move(engineInUse)),
       replyDisk_(std::move(replyDisk))
 {
@@ -113,8 +113,8 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
         return std::nullopt;
     };
     RouteTable::Route screenshot{"POST", "/screenshot",
-                                 [](const HttpRequest &, const RequestOptions &options) {
-                                     return screenshotRoute(options);
+                                 [&capture](const HttpRequest &, const RequestOptions &options) {
+                                     return screenshotRoute(options, capture);
                                  },
                                  {screenshotFromHere, engineReady, engineFree}};
     screenshot.crossOrigin = false;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class CaptureService;
+
 // The routes of the local HTTP service, filled into one table with what each needs before it
 // runs: the API key for every method but GET (and OPTIONS), the history only for pages of
 // this service on this machine, the desktop routes only for clients on this machine, and the
@@ -23,10 +25,11 @@ class ServiceRoutes {
 public:
     // hasEngine: false answers the recognising routes "OCR engine not ready". engineInUse
     // tells whether a recognition is under way or the engine's owner holds it. port is the
-    // port the service answers on. replyDisk: the budget the replies' files are claimed from
-    // (null: no bound).
+    // port the service answers on. capture is the screen the desktop routes take, shared with
+    // the other front ends of the process; it must outlive the routes. replyDisk: the budget
+    // the replies' files are claimed from (null: no bound).
     ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, std::function<quint16()> port,
-                  std::shared_ptr<ReplyDiskBudget> replyDisk = nullptr);
+                  CaptureService &capture, std::shared_ptr<ReplyDiskBudget> replyDisk = nullptr);
     ServiceRoutes(const ServiceRoutes &) = delete;
     ServiceRoutes &operator=(const ServiceRoutes &) = delete;
 

@@ -5,6 +5,7 @@
 #include "http/TiptraceRoute.h"
 
 #include "automation/TiptraceSession.h"
+#include "capture/CaptureService.h"
 #include "capture/ScreenRegion.h"
 #include "documents/TiptraceJson.h"
 #include "http/RecognitionWork.h"
@@ -122,8 +123,8 @@ RouteAnswer tiptraceRoute(const HttpRequest &httpRequest)
     // The screen is grabbed here and now; everything slow happens on the worker.
     ScreenPicture screen;
     if (request.image.empty()) {
-        screen = request.hasRegion ? TiptraceSession::grabScreen(request.x, request.y, request.w, request.h)
-                                   : TiptraceSession::grabScreen(0, 0, 0, 0);
+        screen = request.hasRegion ? CaptureService::grabRegion(request.x, request.y, request.w, request.h)
+                                   : CaptureService::grabRegion(0, 0, 0, 0);
         if (screen.picture.isNull()) {
             qWarning("[http] tiptrace: screen capture failed: %s", screen.error.c_str());
             return tiptraceReply(false, "", "屏幕截图失败");

@@ -25,9 +25,9 @@ WindowController::WindowController(EngineStarter engineStarter, QObject *parent)
       exporter_(settings_, results_, prompts_),
       recognition_(parts_),
       flows_(parts_, recognition_),
-      capture_(parts_, recognition_, prompts_),
+      capture_(parts_, recognition_, prompts_, screen_),
       hotkeys_(settings_),
-      http_(settings_, work_, prompts_)
+      http_(settings_, work_, prompts_, screen_)
 {
     connect(&hotkeys_, &HotkeyControl::textCaptureAsked, this,
             [this] { capture_.startScreenshot(capture_.captureMode()); });

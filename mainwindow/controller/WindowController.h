@@ -1,4 +1,5 @@
 #pragma once
+#include "capture/CaptureService.h"
 #include "mainwindow/capture/CaptureFlow.h"
 #include "mainwindow/controller/WindowParts.h"
 #include "mainwindow/flows/DocumentFlows.h"
@@ -33,6 +34,7 @@ class EngineHolder;
 //   recognition()  one picture recognised in the background, with its watchdog
 //   flows()        PDFs and batches of files, over the recognition pipeline
 //   capture()      getting a picture from the screen
+//   screen()       the screen, shared by the window's captures and its HTTP service
 //   http()         the HTTP service the window runs
 // The view (MainWindow) shows what the parts report, forwards the user's acts to them and
 // answers their questions; tests drive the parts the same way, without a view.
@@ -65,6 +67,7 @@ public:
     RecognitionRunner &recognition() { return recognition_; }
     DocumentFlows &flows() { return flows_; }
     CaptureFlow &capture() { return capture_; }
+    CaptureService &screen() { return screen_; }
     HttpServiceControl &http() { return http_; }
 
     // The settings dialog's values, and applying its edited copy: the options, the HTTP
@@ -91,6 +94,8 @@ private:
     ResultExporter exporter_;
     RecognitionRunner recognition_;
     DocumentFlows flows_;
+    // Before the capture flow and the HTTP service, which use it, and gone after them.
+    CaptureService screen_;
     CaptureFlow capture_;
     HotkeyControl hotkeys_;
     HttpServiceControl http_;

@@ -84,7 +84,7 @@ MainWindow::MainWindow(WindowController &controller) : QMainWindow(nullptr), con
     baseFontPx = measureBaseFontPx();
     buildUi();
     dialogs_ = std::make_unique<WindowDialogs>(this);
-    captureWindows_ = std::make_unique<CaptureWindows>(this, controller_.capture());
+    captureWindows_ = std::make_unique<CaptureWindows>(this, controller_.capture(), controller_.screen());
     controller_.attachView(dialogs_.get(), captureWindows_.get());
     connectController();
     showOptions();

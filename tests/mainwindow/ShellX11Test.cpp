@@ -9,6 +9,7 @@
 #include "capture/ScreenshotDialog.h"
 #include "dialogs/HotkeyCaptureDialog.h"
 #include "dialogs/SettingsDialog.h"
+#include "http/OcrHttpServer.h"
 #include "settings/HotkeyText.h"
 #include "TestWindow.h"
 #include "mainwindow/options/HotkeyRegistry.h"
@@ -319,6 +320,120 @@ bool saveScreenOf(QWidget *window, const QString &path)
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
         .save(path);
+}
+
+// A "/screenshot" of the window's own HTTP service, answered by curl while the window's
+// thread goes on serving; status and body come back in one text.
+class ScreenshotRequest {
+public:
+    explicit ScreenshotRequest(quint16 port)
+    {
+        curl_.start(QStringLiteral("curl"), {"-s", "-o", "-", "-w", "\n%{http_code}", "--data-binary", "",
+                                             QStringLiteral("http://127.0.0.1:%1/screenshot").arg(port)});
+        curl_.waitForStarted();
+    }
+    bool done() const { return curl_.state() == QProcess::NotRunning; }
+    // The body, a line end and the status.
+    QByteArray answer()
+    {
+        EXPECT_TRUE(waitFor([&] { return done(); }));
+        return curl_.readAllStandardOutput();
+    }
+
+private:
+    QProcess curl_;
+};
+
+// The overlays open on the screen, whoever opened them.
+int overlaysShown()
+{
+    int n = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        n += qobject_cast<ScreenshotDialog *>(w) && w->isVisible() ? 1 : 0;
+    return n;
+}
+
+// One screen, one overlay: the window's capture and its HTTP service's "/screenshot" take the
+// same screen, and whichever comes second is turned away, the service with its refusal.
+TEST_F(WindowX11, OneOverlayBetweenTheHotkeyAndTheService)
+{
+    open();
+    {
+        // The window says that its service runs.
+        ModalDriver driver;
+        driver.then([](QWidget *box) { box->close(); });
+        window->controller()->http().start(0);
+        EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(", ").toStdString();
+    }
+    ASSERT_NE(window->controller()->http().server(), nullptr);
+    const quint16 port = window->controller()->http().server()->port();
+
+    // The hotkey's overlay first: the request meets it open and is refused at once.
+    key(QStringLiteral("ctrl+alt+s"));
+    ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() && window->probe().captureWindows()->overlay()->isActiveWindow(); }));
+    ScreenshotDialog *windowsOverlay = window->probe().captureWindows()->overlay();
+    ScreenshotRequest refused(port);
+    EXPECT_EQ(refused.answer(), QByteArray("{\"code\":1,\"msg\":\"screenshot already in progress\"}\n503"));
+    EXPECT_EQ(overlaysShown(), 1);
+    EXPECT_EQ(window->probe().captureWindows()->overlay(), windowsOverlay);
+    cancelOverlay();
+
+    // Also from the moment the window starts stepping aside, before its overlay is shown.
+    window->controller()->capture().startScreenshot(CaptureFlow::Mode::Rect);
+    ASSERT_FALSE(window->probe().captureWindows()->overlay());
+    ScreenshotRequest early(port);
+    EXPECT_EQ(early.answer(), QByteArray("{\"code\":1,\"msg\":\"screenshot already in progress\"}\n503"));
+    cancelOverlay();
+    EXPECT_EQ(overlaysShown(), 0);
+
+    // The service's overlay first: the hotkey then leaves the window where it is. The route
+    // runs its overlay in a loop of its own, inside this thread's wait for the answer, so
+    // what happens meanwhile is driven from a timer that runs in that loop.
+    QSignalSpy asked(&window->controller()->hotkeys(), &HotkeyControl::textCaptureAsked);
+    enum Step { AwaitOverlay, AwaitHotkey, Done } step = AwaitOverlay;
+    ScreenshotDialog *servicesOverlay = nullptr;
+    bool windowStayed = false, idle = false, sameOverlay = false;
+    int overlaysAfterHotkey = -1;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        ScreenshotDialog *open = window->probe().captureWindows()->overlay();
+        if (step == AwaitOverlay && open && open->isActiveWindow()) {
+            servicesOverlay = open;
+            key(QStringLiteral("ctrl+alt+s"));
+            step = AwaitHotkey;
+        } else if (step == AwaitHotkey && asked.count() == 1) {
+            // A capture the hotkey started would have hidden the window at once.
+            windowStayed = window->isVisible();
+            idle = window->controller()->capture().state() == CaptureFlow::State::Idle;
+            overlaysAfterHotkey = overlaysShown();
+            sameOverlay = window->probe().captureWindows()->overlay() == servicesOverlay;
+            key(QStringLiteral("Escape"));
+            step = Done;
+        }
+        // Only ends a wait for something that is not coming, so the test fails instead of hanging.
+        if (step == Done || clock.elapsed() > 60000) {
+            driver.stop();
+            if (step != Done && open)
+                open->cancelSelection();
+        }
+    });
+    driver.start();
+    ScreenshotRequest served(port);
+    EXPECT_EQ(served.answer(), QByteArray("{\"code\":1,\"msg\":\"screenshot cancelled\"}\n200"));
+    ASSERT_EQ(step, Done);
+    EXPECT_NE(servicesOverlay, nullptr);
+    EXPECT_TRUE(windowStayed);
+    EXPECT_TRUE(idle);
+    EXPECT_EQ(overlaysAfterHotkey, 1);
+    EXPECT_TRUE(sameOverlay);
+    EXPECT_EQ(window->probe().captureWindows()->overlay(), nullptr);
+
+    // With the screen free again, the hotkey captures as before.
+    key(QStringLiteral("ctrl+alt+s"));
+    cancelOverlay();
 }
 
 TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedMarkedAndAnnouncedOnce)
