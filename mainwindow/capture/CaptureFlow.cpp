@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 CaptureFlow::CaptureFlow(const WindowParts &parts, RecognitionRunner &recognition, CaptureSurface &surface,
                          CaptureService &screen, QObject *parent)
@@ -200,9 +201,10 @@ void CaptureFlow::pickedScreenGrabbed(const QRect &rect, const QPixmap &screen, 
     if (!screen.isNull()) {
         // The picker reports the window in the X server's device pixels, as the grab is.
         const QPoint origin = ScreenGrab::primaryMapping().device().topLeft();
-        const QRect area = rect.translated(-origin) & QRect(QPoint(0, 0), screen.size());
-        if (!area.isEmpty())
-            image = screen.copy(area);
+        ScreenPicture cut = CaptureService::cutRegion(screen, qint64(rect.x()) - origin.x(),
+                                                      qint64(rect.y()) - origin.y(), rect.width(), rect.height());
+        if (!cut.picture.isNull())
+            image = QPixmap::fromImage(std::move(cut.picture));
     }
     const Purpose purpose = purpose_;
     finish(true);
