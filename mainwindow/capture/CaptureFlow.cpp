@@ -24,6 +24,8 @@ CaptureFlow::CaptureFlow(const WindowParts &parts, RecognitionRunner &recognitio
     : QObject(parent), settings_(parts.settings), work_(parts.work), job_(parts.job), recognition_(recognition),
       results_(parts.results), status_(parts.status), prompts_(parts.prompts), surface_(surface), screen_(screen)
 {
+    // Once the window is up and its event loop runs: capturing is what it stays on for.
+    QTimer::singleShot(0, this, [this] { screen_.keepReady(); });
 }
 
 bool CaptureFlow::inProgress() const
