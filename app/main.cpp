@@ -2,8 +2,8 @@
 #include "app/ModeSelection.h"
 #include "app/ScreenshotMode.h"
 #include "app/Usage.h"
+#include "automation/TiptraceArgs.h"
 #include "automation/TiptraceCommand.h"
-#include "engine/EngineHolder.h"
 #include "engine/EngineStart.h"
 #include "http/ServerMode.h"
 #include "mainwindow/WindowMode.h"
@@ -51,13 +51,27 @@ bool recognisesOnCommandLine(const ModeChoice &guess)
     }
 }
 
-// A file run shows nothing and reads no screen: it runs on the offscreen platform whatever the
-// display, which spares it probing the X server, connecting to it and setting up its screens, a
-// good part of its start. A platform the user chose is kept.
-void keepFileRunOffScreen(const ModeChoice &guess)
+// Whether a run shows nothing and reads no screen: a file run, or a text-click command on an
+// image file. The pointer and the clipboard of the latter reach the X server through
+// connections of their own. An annotated copy is the exception: its labels are drawn in the
+// desktop's font, which only Qt's X11 platform knows.
+bool readsNoScreen(const ModeChoice &guess)
+{
+    if (guess.mode == RunMode::Files)
+        return true;
+    if (guess.mode != RunMode::Tiptrace)
+        return false;
+    const TiptraceArgs args = parseTiptraceArgs(guess.tiptraceArgs);
+    return !args.image.empty() && args.output.empty();
+}
+
+// Such a run goes on the offscreen platform whatever the display, which spares it probing the
+// X server, connecting to it and setting up its screens, a good part of its start. A platform
+// the user chose is kept.
+void keepOffScreen(const ModeChoice &guess)
 {
     const char *platform = std::getenv("QT_QPA_PLATFORM");
-    if (guess.mode == RunMode::Files && (!platform || !*platform))
+    if (readsNoScreen(guess) && (!platform || !*platform))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
@@ -68,15 +82,9 @@ int runCommandLineMode(const ModeChoice &choice, EngineStart &engineStart)
         attachConsole();
         printUsage();
         return 0;
-    case RunMode::Tiptrace: {
+    case RunMode::Tiptrace:
         attachConsole();
-        EngineHolder engine;
-        if (!engine.init(&engineStart)) {
-            cliErr("[tiptrace] failed to init OCR engine");
-            return 4;
-        }
-        return tiptraceMain(&engine, choice.tiptraceArgs);
-    }
+        return runTiptraceCommand(&engineStart, choice.tiptraceArgs);
     case RunMode::Shot:
         return runCliShot(choice.coords, choice.layout, choice.strategy, choice.region,
                           defaultShotEnvironment(&engineStart));
@@ -109,7 +117,7 @@ int main(int argc, char **argv)
     settleTempFolder();
 
     const ModeChoice early = selectMode(rawArgs, rawArgs);
-    keepFileRunOffScreen(early);
+    keepOffScreen(early);
     // Modes that need no screen still need a Qt platform: without a display that can be
     // opened, the offscreen one.
     const QString noDisplay = chooseQtPlatform();

@@ -6,11 +6,13 @@
 #include "automation/TiptraceSession.h"
 #include "documents/TiptraceJson.h"
 #include "engine/EngineHolder.h"
+#include "engine/EngineStart.h"
 #include "platform/ConsoleLines.h"
 
 #include <QFile>
 
 #include <cstdio>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -66,7 +68,21 @@ bool sameFile(const std::string &a, const std::string &b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-int runTiptrace(EngineHolder *engine, const std::vector<std::string> &arguments)
+// The file or the part of the screen that a complete command reads.
+TiptracePicture takePicture(const TiptraceArgs &args)
+{
+    if (!args.image.empty())
+        return TiptraceSession::readImage(args.image);
+    return args.hasRegion ? TiptraceSession::grabScreen(args.regionX, args.regionY, args.regionW, args.regionH)
+                          : TiptraceSession::grabScreen(0, 0, 0, 0);
+}
+
+bool readsPicture(const TiptraceArgs &args)
+{
+    return !args.help && args.error == TiptraceArgsError::None;
+}
+
+int runTiptrace(EngineHolder *engine, const std::vector<std::string> &arguments, TiptracePicture *taken)
 {
     const TiptraceArgs args = parseTiptraceArgs(arguments);
     if (args.help) {
@@ -101,22 +117,20 @@ int runTiptrace(EngineHolder *engine, const std::vector<std::string> &arguments)
         cliErr("[tiptrace] 忽略多余参数: " + word);
 
     TiptraceSession session(engine);
+    TiptracePicture picture = taken ? std::move(*taken) : takePicture(args);
+    const int n = session.recognizePicture(picture);
     if (!args.image.empty()) {
-        if (session.loadImage(args.image) < 0) {
+        if (n < 0) {
             cliErr("[tiptrace] 图片识别失败: " + args.image);
             printTiptraceResult(false, "", "图片检测失败");
             return 1;
         }
-    } else {
-        const int n = args.hasRegion ? session.captureScreen(args.regionX, args.regionY, args.regionW, args.regionH)
-                                     : session.captureScreen(0, 0, 0, 0);
-        if (n < 0) {
-            cliErr("[tiptrace] 屏幕截图失败");
-            if (!session.lastError().empty())
-                cliErr("[tiptrace] " + session.lastError());
-            printTiptraceResult(false, "", "屏幕截图失败");
-            return 1;
-        }
+    } else if (n < 0) {
+        cliErr("[tiptrace] 屏幕截图失败");
+        if (!session.lastError().empty())
+            cliErr("[tiptrace] " + session.lastError());
+        printTiptraceResult(false, "", "屏幕截图失败");
+        return 1;
     }
 
     if (!args.output.empty()) {
@@ -178,18 +192,38 @@ void printTiptraceHelp(bool toStandardError)
     std::fflush(stream);
 }
 
-int tiptraceMain(EngineHolder *engine, const std::vector<std::string> &arguments)
+int tiptraceMain(EngineHolder *engine, const std::vector<std::string> &arguments, TiptracePicture *picture)
 {
     if (!engine || !engine->handle()) {
         cliErr("[tiptrace] OCR 引擎未初始化");
         return 1;
     }
     try {
-        return runTiptrace(engine, arguments);
+        return runTiptrace(engine, arguments, picture);
     } catch (...) {
         const std::string why = currentExceptionText();
         cliErr("[tiptrace] " + why);
         printTiptraceResult(false, "", why);
         return 1;
     }
+}
+
+int runTiptraceCommand(EngineStart *start, const std::vector<std::string> &arguments)
+{
+    // The engine takes longest to start; reading a file or the screen needs none of it. A
+    // picture that cannot be taken is reported where the command would have taken it.
+    std::unique_ptr<TiptracePicture> picture;
+    try {
+        const TiptraceArgs args = parseTiptraceArgs(arguments);
+        if (readsPicture(args))
+            picture = std::make_unique<TiptracePicture>(takePicture(args));
+    } catch (...) {
+        picture.reset();  // taken again, and reported, by the command itself
+    }
+    EngineHolder engine;
+    if (!engine.init(start)) {
+        cliErr("[tiptrace] failed to init OCR engine");
+        return 4;
+    }
+    return tiptraceMain(&engine, arguments, picture.get());
 }

@@ -29,7 +29,7 @@ int TiptraceSession::failWith(const std::string &why)
     return -1;
 }
 
-int TiptraceSession::recognize(const PageSource &source, int originX, int originY)
+int TiptraceSession::recognize(PictureOpening &opening, int originX, int originY)
 {
     if (!engineReady_ || !recognize_)
         return failWith("the OCR engine is not initialised");
@@ -37,7 +37,7 @@ int TiptraceSession::recognize(const PageSource &source, int originX, int origin
     PipelineOptions options;
     options.recognize = recognize_;
     OnePageSink sink;
-    runPipeline(source, options, sink);
+    runPipeline(opening, options, sink);
     if (!sink.opened) {
         const std::string why = sink.failure.detail.empty() ? sink.failure.message() : sink.failure.detail;
         if (!why.empty())
@@ -59,14 +59,43 @@ int TiptraceSession::recognizeScreen(const ScreenPicture &screen)
 {
     if (screen.picture.isNull())
         return failWith(screen.error.empty() ? "no screen picture" : screen.error);
-    return recognize(PageSource::decoded(screen.picture), screen.originX, screen.originY);
+    PictureOpening opening = openPicture(PageSource::decoded(screen.picture));
+    return recognize(opening, screen.originX, screen.originY);
+}
+
+TiptracePicture TiptraceSession::grabScreen(int x, int y, int w, int h)
+{
+    ScreenPicture screen = CaptureService::grabRegion(x, y, w, h);
+    TiptracePicture taken;
+    taken.originX = screen.originX;
+    taken.originY = screen.originY;
+    if (screen.picture.isNull())
+        taken.grabError = screen.error.empty() ? "no screen picture" : screen.error;
+    else
+        taken.opening = openPicture(PageSource::decoded(std::move(screen.picture)));
+    return taken;
+}
+
+TiptracePicture TiptraceSession::readImage(const std::string &path)
+{
+    TiptracePicture taken;
+    taken.opening = openPicture(PageSource::pictureFile(QString::fromUtf8(path.data(), static_cast<int>(path.size()))));
+    return taken;
+}
+
+int TiptraceSession::recognizePicture(TiptracePicture &picture)
+{
+    if (!picture.grabError.empty())
+        return failWith(picture.grabError);
+    return recognize(picture.opening, picture.originX, picture.originY);
 }
 
 int TiptraceSession::captureScreen(int x, int y, int w, int h)
 {
     if (!engineReady_)
         return failWith("the OCR engine is not initialised");
-    return recognizeScreen(CaptureService::grabRegion(x, y, w, h));
+    TiptracePicture screen = grabScreen(x, y, w, h);
+    return recognizePicture(screen);
 }
 
 int TiptraceSession::loadImage(const std::string &path)
@@ -75,7 +104,8 @@ int TiptraceSession::loadImage(const std::string &path)
         return failWith("the OCR engine is not initialised");
     if (path.empty())
         return failWith("no image path");
-    return recognize(PageSource::pictureFile(QString::fromUtf8(path.data(), static_cast<int>(path.size()))), 0, 0);
+    TiptracePicture file = readImage(path);
+    return recognizePicture(file);
 }
 
 void TiptraceSession::blockBox(int i, int out[8]) const

@@ -2,6 +2,7 @@
 #include "automation/TiptraceText.h"
 #include "capture/CaptureService.h"
 #include "engine/OcrBlock.h"
+#include "pipeline/RecognitionPipeline.h"
 
 #include <QImage>
 
@@ -11,6 +12,15 @@
 
 class EngineHolder;
 class EngineInput;
+
+// A picture taken for the automation and not yet recognised: a command reads its file or
+// grabs the screen while its engine is still starting.
+struct TiptracePicture {
+    PictureOpening opening;  // the picture, or why a file gave none
+    std::string grabError;   // why a grab gave none
+    int originX = 0;         // where the picture lies on the screen
+    int originY = 0;
+};
 
 // One screen (or image) recognised for the automation: the blocks, the picture they were read
 // from, and where that picture lies on the screen. Made on the stack for one command or one
@@ -41,6 +51,12 @@ public:
     // is refused), its pixels checked from its header. Any thread.
     int loadImage(const std::string &path);
 
+    // The two steps of captureScreen and loadImage: the picture taken (grabScreen on the GUI
+    // thread, readImage on any), then recognised. recognizePicture moves from the picture.
+    static TiptracePicture grabScreen(int x, int y, int w, int h);
+    static TiptracePicture readImage(const std::string &path);
+    int recognizePicture(TiptracePicture &picture);
+
     // Box of block i in screen coordinates, zeros where the block has no value, eight zeros
     // out of range.
     void blockBox(int i, int out[8]) const;
@@ -60,7 +76,7 @@ public:
     const std::string &lastError() const { return lastError_; }
 
 private:
-    int recognize(const struct PageSource &source, int originX, int originY);
+    int recognize(PictureOpening &opening, int originX, int originY);
     int failWith(const std::string &why);
 
     Recognizer recognize_;

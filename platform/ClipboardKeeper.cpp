@@ -231,8 +231,9 @@ void closeInheritedFiles(int keep)
 
 bool handOver(std::vector<Offer> offers, int seconds)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return false;
+    // The keeper talks to the X server on a connection of its own, whatever Qt's platform: a
+    // command that reads a file runs on the offscreen one and still leaves its text on the
+    // clipboard. A display that cannot be opened is found out by the keeper, which says so.
     const char *display = std::getenv("DISPLAY");
     if (!display || !*display)
         return false;

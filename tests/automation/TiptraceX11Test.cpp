@@ -253,6 +253,45 @@ QString savePicture(const QTemporaryDir &dir, const QString &name)
     return path;
 }
 
+// A command on an image file shows nothing and reads no screen, but what it leaves on the
+// desktop must still get there: the text on the clipboard, the pointer where it says.
+TEST_F(TiptraceOnScreen, ACommandOnAnImageFileStillReachesTheClipboardAndThePointer)
+{
+    QTemporaryDir dir;
+    const QString path = savePicture(dir, "save.png");
+    struct Case {
+        QStringList args;
+        QString data;       // empty: a point, also on the clipboard
+    } const cases[] = {
+        {{"-get", "-image", path}, "Save"},
+        {{"-check", "Save", "-image", path}, "是"},
+        {{"-pos", "save", "-image", path}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Answer a = tiptrace(c.args);
+        ASSERT_EQ(a.exitCode, 0) << a.raw.constData() << a.err.constData();
+        const QString data = a.json.value("data").toString();
+        if (!c.data.isEmpty())
+            EXPECT_EQ(data, c.data);
+        int x = 0, y = 0;
+        if (c.data.isEmpty())
+            EXPECT_TRUE(parsePoint(data.toUtf8(), x, y)) << a.raw.constData();
+        EXPECT_EQ(QString::fromUtf8(clipboardText()), data);
+    }
+
+    const Answer moved = tiptrace({"-move", "save", "-image", path});
+    ASSERT_EQ(moved.exitCode, 0) << moved.raw.constData() << moved.err.constData();
+    expectPointerAt(moved);
+
+    // With an annotated copy the labels are drawn as on the screen's own runs.
+    const QString out = dir.filePath("annotated.png");
+    const Answer annotated = tiptrace({"-list", "-image", path, "-output", out});
+    ASSERT_EQ(annotated.exitCode, 0) << annotated.raw.constData() << annotated.err.constData();
+    EXPECT_TRUE(annotated.raw.contains("\"text\":\"Save\"")) << annotated.raw.constData();
+    EXPECT_EQ(QImage(out).size(), QSize(600, 200));
+}
+
 // Without an X display: the command reads pictures only.
 QProcessEnvironment withoutDisplay()
 {
