@@ -3,9 +3,10 @@
 #include "app/InputPaths.h"
 #include "documents/ImageInput.h"
 #include "documents/ResultJson.h"
-#include "documents/SearchablePdfWriter.h"
 #include "engine/EngineHolder.h"
 #include "pipeline/RecognitionPipeline.h"
+#include "pipeline/ResultDocuments.h"
+#include "pipeline/SearchablePdfOutput.h"
 #include "platform/ConsoleLines.h"
 #include "platform/FileNames.h"
 #include "platform/FileWriting.h"
@@ -38,9 +39,9 @@ std::string modeLine(const Options &o)
     return s;
 }
 
-std::string resultJson(const Options &o, const std::vector<OcrBlock> &blocks, const std::string &file)
+ResultDocuments documents(const Options &o)
 {
-    return (o.coords || o.layout) ? buildFullResultJson(blocks, file, "") : buildTextResultJson(blocks, file, "");
+    return ResultDocuments::forOptions(o.coords, o.layout);
 }
 
 // The file a path of this mode names (paths are kept as shownFileName writes them).
@@ -76,7 +77,7 @@ int stoppedExitCode()
 PipelineOptions pipelineOptions(EngineHolder &engine, const Options &o)
 {
     PipelineOptions p;
-    p.recognize = [&engine](const EngineInput &input) { return engine.recognize(input.pixels()); };
+    p.recognize = engineRecognizer(engine);
     p.layout = o.layout;
     p.strategy = o.strategy;
     p.stop = [] { return !stopReason().empty(); };
@@ -84,90 +85,53 @@ PipelineOptions pipelineOptions(EngineHolder &engine, const Options &o)
 }
 
 // The searchable PDF of one input, written next to it as "<complete base name><tag>.pdf" (or
-// the next free name: an existing file is never replaced) page by page as the pages come,
-// so a document of any length holds one page in memory. When no complete file results, the
-// input gets a failing document of its own. Whatever goes wrong is told by finish(), after
-// the input's result documents: a reader of the output meets an input's pages together.
-class SearchablePdfOutput {
+// the next free name: an existing file is never replaced) page by page as the pages come.
+// When no complete file results, the input gets a failing document of its own. Whatever goes
+// wrong is told by finish(), after the input's result documents: a reader of the output meets
+// an input's pages together.
+class CliSearchablePdf {
 public:
-    SearchablePdfOutput(const std::string &input, const char *tag)
-        : input_(input),
-          info_(absoluteFileName(q(input))),
-          file_(info_.absolutePath(), info_.completeBaseName() + QLatin1String(tag), QStringLiteral(".pdf"))
+    CliSearchablePdf(const std::string &input, const char *tag) : input_(input)
     {
+        const QFileInfo info(absoluteFileName(q(input)));
+        output_ = SearchablePdfOutput::beside(info.absolutePath(), info.completeBaseName() + QLatin1String(tag));
     }
 
     // The document starts: pages is how many pages are to be read into it.
-    void start(int pages)
-    {
-        QString error;
-        if (!file_.open(&error))
-            return failLater("[cli] failed to write PDF: " + shown(file_.wantedPath()) + " (" + error.toStdString() + ")",
-                             "cannot write searchable PDF: " + error.toStdString());
-        writer_ = std::make_unique<SearchablePdfWriter>(file_.device(), pages);
-    }
-
-    void addPage(const RecognisedPage &page)
-    {
-        if (!writer_ || !pending_.line.empty())
-            return;
-        try {
-            if (!writer_->addPage(page.image, page.blocks, page.pageSize))
-                anyPageFailed_ = true;
-        } catch (...) {
-            const std::string text = currentExceptionText();
-            failLater("[cli] PDF generation failed: " + text, "searchable PDF failed: " + text);
-        }
-    }
+    void start(int pages) { output_->start(pages); }
+    void addPage(const RecognisedPage &page) { output_->addPage(page); }
 
     // Ends the document and gives it its name; false when it was to be written and no
     // complete file was.
     bool finish()
     {
-        if (!pending_.line.empty()) {
-            writer_.reset();
-            cliErr(pending_.line);
-            cliOut(buildFileErrorJson(input_, pending_.message));
-            return false;
-        }
-        if (!writer_)
-            return true;
-        if (writer_->pageCount() == 0) {
+        using Failure = SearchablePdfOutput::Failure;
+        if (output_->pageCount() == 0 && output_->failure().kind == Failure::None) {
             // Every page failed, and each said so: there is no document to write.
-            writer_.reset();
+            output_->finish();
             cliErr("[cli] no page was recognised, no searchable PDF written for " + input_);
             return true;
         }
-        const bool built = writer_->finish() && !anyPageFailed_;
-        writer_.reset();
-        if (!file_.device()->failure().isEmpty()) {
-            const std::string error = file_.device()->failure().toStdString();
-            return report("[cli] failed to write PDF: " + shown(file_.wantedPath()) + " (" + error + ")",
-                          "cannot write searchable PDF: " + error);
+        if (output_->finish()) {
+            cliErr("[cli] wrote searchable pdf: " + shownFileName(output_->writtenPath()));
+            return true;
         }
-        if (!built)
-            return report("[cli] failed to build searchable PDF", "cannot build searchable PDF");
-        QString error;
-        const QString written = file_.commit(&error);
-        if (written.isEmpty())
-            return report("[cli] failed to write PDF: " + shown(file_.wantedPath()) + " (" + error.toStdString() + ")",
-                          "cannot write searchable PDF: " + error.toStdString());
-        cliErr("[cli] wrote searchable pdf: " + shown(written));
-        return true;
+        const Failure &f = output_->failure();
+        switch (f.kind) {
+        case Failure::CannotCreate:
+        case Failure::CannotWrite:
+            return report("[cli] failed to write PDF: " + shownFileName(output_->wantedPath()) + " (" + f.detail + ")",
+                          "cannot write searchable PDF: " + f.detail);
+        case Failure::Broke:
+            return report("[cli] PDF generation failed: " + f.detail, "searchable PDF failed: " + f.detail);
+        case Failure::CannotBuild:
+        case Failure::None:
+            break;
+        }
+        return report("[cli] failed to build searchable PDF", "cannot build searchable PDF");
     }
 
 private:
-    struct Failure {
-        std::string line;    // standard error
-        std::string message; // the input's failing document
-    };
-    static std::string shown(const QString &path) { return shownFileName(path); }
-    // The first failure ends the writing; it is told when the document ends.
-    void failLater(const std::string &line, const std::string &message)
-    {
-        if (pending_.line.empty())
-            pending_ = {line, message};
-    }
     bool report(const std::string &line, const std::string &message)
     {
         cliErr(line);
@@ -176,11 +140,7 @@ private:
     }
 
     std::string input_;
-    QFileInfo info_;
-    FreshFile file_;
-    std::unique_ptr<SearchablePdfWriter> writer_;
-    Failure pending_;
-    bool anyPageFailed_ = false;
+    std::unique_ptr<SearchablePdfOutput> output_;
 };
 
 // The pages of one PDF: a document per page on standard output, a progress line per page on
@@ -190,7 +150,7 @@ public:
     PdfPagesSink(const std::string &path, const Options &o) : path_(path), o_(o)
     {
         if (o.pdf)
-            pdf_ = std::make_unique<SearchablePdfOutput>(path, "_ocr");
+            pdf_ = std::make_unique<CliSearchablePdf>(path, "_ocr");
     }
 
     void openFailed(const OpenFailure &f) override
@@ -216,7 +176,7 @@ public:
     {
         const int n = page.index + 1;
         next_ = n + 1;
-        const std::string label = path_ + "_page" + std::to_string(n);
+        const std::string label = pageLabel(path_, page.index);
         switch (page.status) {
         case RecognisedPage::NotRendered:
             cliErr("[cli] failed to render page " + std::to_string(n));
@@ -233,7 +193,7 @@ public:
         }
         if (!page.layoutError.empty())
             cliErr("[cli] layout failed on page " + std::to_string(n) + ": " + page.layoutError);
-        cliOut(resultJson(o_, page.blocks, label));
+        cliOut(documents(o_).page(page.blocks, label));
         cliErr("[cli] " + label + ": " + std::to_string(page.blocks.size()) + " blocks");
         if (pdf_)
             pdf_->addPage(page);
@@ -252,7 +212,7 @@ public:
 private:
     std::string path_;
     Options o_;
-    std::unique_ptr<SearchablePdfOutput> pdf_;
+    std::unique_ptr<CliSearchablePdf> pdf_;
     int next_ = 1;
 };
 
@@ -275,10 +235,10 @@ public:
         }
         if (!page.layoutError.empty())
             cliErr("[cli] layout failed: " + page.layoutError);
-        cliOut(resultJson(o_, page.blocks, nameFile_ ? path_ : ""));
+        cliOut(documents(o_).page(page.blocks, nameFile_ ? path_ : ""));
         if (single_)
             cliErr("[cli] done, " + std::to_string(page.blocks.size())
-                   + ((o_.coords || o_.layout) ? " blocks (coords/layout mode)" : " blocks (text mode)"));
+                   + (documents(o_).full ? " blocks (coords/layout mode)" : " blocks (text mode)"));
         else
             cliErr("[cli] " + path_ + ": " + std::to_string(page.blocks.size()) + " blocks");
         if (!o_.pdf)
@@ -289,7 +249,7 @@ public:
             cliErr("[cli] no text found, no searchable PDF written for " + path_);
             return;
         }
-        SearchablePdfOutput pdf(path_, "");
+        CliSearchablePdf pdf(path_, "");
         pdf.start(1);
         pdf.addPage(page);
         if (!pdf.finish())

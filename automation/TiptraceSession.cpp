@@ -19,7 +19,7 @@ namespace {
 } // namespace
 
 TiptraceSession::TiptraceSession(EngineHolder *engine)
-    : recognize_([engine](const EngineInput &input) { return engine->recognize(input.pixels()); }),
+    : recognize_(engine ? engineRecognizer(*engine) : Recognizer()),
       engineReady_(engine && engine->handle())
 {
 }
@@ -43,13 +43,9 @@ int TiptraceSession::recognize(const PageSource &source, int originX, int origin
     options.recognize = recognize_;
     OnePageSink sink;
     runPipeline(source, options, sink);
-    if (!sink.opened) {
-        const std::string why = sink.failure.detail.empty() ? sink.failure.message() : sink.failure.detail;
-        if (!why.empty())
-            return failWith(why);
-    }
-    if (sink.page.status != RecognisedPage::Recognised)
-        return failWith(sink.page.error.empty() ? "the picture cannot be recognised" : sink.page.error);
+    const std::string failure = sink.failureText(OnePageSink::Wording::Detail);
+    if (!failure.empty())
+        return failWith(failure);
     image_ = std::move(sink.page.image);
     blocks_ = std::move(sink.page.blocks);
     originX_ = originX;

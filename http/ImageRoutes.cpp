@@ -2,7 +2,6 @@
 
 #include "documents/FileKinds.h"
 #include "documents/ResultJson.h"
-#include "documents/SearchablePdfFile.h"
 #include "http/MultipartParser.h"
 #include "http/PdfInReply.h"
 #include "http/PdfRoutes.h"
@@ -10,6 +9,8 @@
 #include "http/ReplyBody.h"
 #include "http/RouteHelpers.h"
 #include "pipeline/RecognitionPipeline.h"
+#include "pipeline/ResultDocuments.h"
+#include "pipeline/SearchablePdfOutput.h"
 #include "platform/ConsoleLines.h"
 
 namespace {
@@ -20,8 +21,8 @@ const QByteArray kNdjson = "application/x-ndjson; charset=utf-8";
 // One posted picture: its result document, or the error document that says why not.
 class ImageDocumentSink : public PageSink {
 public:
-    ImageDocumentSink(ReplyBody &out, const std::string &file, bool forUpload, bool full, bool pdf)
-        : out_(out), file_(file), forUpload_(forUpload), full_(full), pdf_(pdf)
+    ImageDocumentSink(ReplyBody &out, const std::string &file, bool forUpload, ResultDocuments documents, bool pdf)
+        : out_(out), file_(file), forUpload_(forUpload), documents_(documents), pdf_(pdf)
     {
     }
     void openFailed(const OpenFailure &failure) override { error(pictureFailureText(failure)); }
@@ -31,14 +32,13 @@ public:
             return error(page.error);
         logLayoutFailure(page, QStringLiteral("layout failed"));
         auto document = [&](const std::string &pdfText) {
-            return full_ ? buildFullResultJson(page.blocks, file_, pdfText)
-                         : buildTextResultJson(page.blocks, file_, pdfText);
+            return documents_.page(page.blocks, file_, pdfText);
         };
         if (pdf_) {
-            SearchablePdfFile searchable("[http]");
-            searchable.addPage(page.image, page.blocks);
-            if (searchable.finish())
-                return appendDocumentWithPdf(out_, document(kPdfPlaceholder), searchable);
+            const std::unique_ptr<SearchablePdfOutput> searchable = SearchablePdfOutput::temporary("[http]");
+            searchable->addPage(page);
+            if (searchable->finish())
+                return appendDocumentWithPdf(out_, document(kPdfPlaceholder), *searchable);
         }
         out_.append(document(std::string()));
     }
@@ -52,7 +52,7 @@ private:
     ReplyBody &out_;
     std::string file_;
     bool forUpload_;
-    bool full_;
+    ResultDocuments documents_;
     bool pdf_;
 };
 
@@ -66,7 +66,7 @@ void recognizeImageDocument(RecognitionWork &work, ReplyBody &out, const QByteAr
     }
     // An unexpected failure replaces whatever this file had written with its error document.
     const qint64 start = out.size();
-    ImageDocumentSink sink(out, file, forUpload, coords || layout, pdf);
+    ImageDocumentSink sink(out, file, forUpload, ResultDocuments::forOptions(coords, layout), pdf);
     try {
         runPipeline(PageSource::pictureBytes(bytes), work.pipelineOptions(layout, layoutStrategy), sink);
         work.throwIfCancelled();

@@ -1,9 +1,7 @@
 #include "http/PdfRoutes.h"
 
 #include "documents/FileKinds.h"
-#include "documents/PdfDocument.h"
 #include "documents/ResultJson.h"
-#include "documents/SearchablePdfFile.h"
 #include "http/JobControl.h"
 #include "http/MultipartParser.h"
 #include "http/PdfInReply.h"
@@ -12,6 +10,8 @@
 #include "http/RouteHelpers.h"
 #include "http/UnreadParts.h"
 #include "pipeline/RecognitionPipeline.h"
+#include "pipeline/ResultDocuments.h"
+#include "pipeline/SearchablePdfOutput.h"
 #include "platform/ConsoleLines.h"
 
 #include <QDebug>
@@ -26,12 +26,12 @@ const QByteArray kJson = "application/json; charset=utf-8";
 // with pdf, a summary line carrying the searchable PDF of every page.
 class PdfUploadSink : public PageSink {
 public:
-    PdfUploadSink(ReplyBody &out, const std::string &file, bool full, bool pdf,
+    PdfUploadSink(ReplyBody &out, const std::string &file, ResultDocuments documents, bool pdf,
                   const std::function<bool(int)> &takePages)
-        : out_(out), file_(file), full_(full), takePages_(takePages)
+        : out_(out), file_(file), documents_(documents), takePages_(takePages)
     {
         if (pdf)
-            searchable_ = std::make_unique<SearchablePdfFile>("[http]");
+            searchable_ = SearchablePdfOutput::temporary("[http]");
     }
 
     void openFailed(const OpenFailure &failure) override
@@ -63,8 +63,8 @@ public:
         case RecognisedPage::Recognised:
             logLayoutFailure(page, QStringLiteral("layout failed on PDF page%1").arg(number));
             if (searchable_)
-                searchable_->addPage(page.image, page.blocks, page.pageSize);
-            line = document(page.blocks, file_ + "_page" + std::to_string(number), std::string());
+                searchable_->addPage(page);
+            line = documents_.page(page.blocks, pageLabel(file_, page.index));
             break;
         }
         out_.append(line + '\n');
@@ -86,23 +86,19 @@ private:
             return out_.append(fileError(page.error));
         logLayoutFailure(page, QStringLiteral("layout failed on PDF page"));
         if (searchable_) {
-            searchable_->addPage(page.image, page.blocks, page.pageSize);
+            searchable_->addPage(page);
             if (searchable_->finish())
-                return appendDocumentWithPdf(out_, document(page.blocks, file_, kPdfPlaceholder), *searchable_);
+                return appendDocumentWithPdf(out_, documents_.page(page.blocks, file_, kPdfPlaceholder), *searchable_);
         }
-        out_.append(document(page.blocks, file_, std::string()));
+        out_.append(documents_.page(page.blocks, file_));
     }
     std::string fileError(const std::string &message) const { return buildFileErrorJson(file_, message); }
-    std::string document(const std::vector<OcrBlock> &blocks, const std::string &name, const std::string &pdf) const
-    {
-        return full_ ? buildFullResultJson(blocks, name, pdf) : buildTextResultJson(blocks, name, pdf);
-    }
 
     ReplyBody &out_;
     std::string file_;
-    bool full_;
+    ResultDocuments documents_;
     std::function<bool(int)> takePages_;
-    std::unique_ptr<SearchablePdfFile> searchable_;
+    std::unique_ptr<SearchablePdfOutput> searchable_;
     bool single_ = false;
 };
 
@@ -118,7 +114,7 @@ void handlePdfUpload(RecognitionWork &work, ReplyBody &out, const QByteArray &da
         const WorkFile temp(work.control(), data);
         if (temp.path().isEmpty())
             return out.append(buildFileErrorJson(file, "cannot create temp file for PDF"));
-        PdfUploadSink sink(out, file, coords || layout, pdf, [&work](int pages) { return work.takePages(pages); });
+        PdfUploadSink sink(out, file, ResultDocuments::forOptions(coords, layout), pdf, [&work](int pages) { return work.takePages(pages); });
         const PipelineEnd end = runPipeline(PageSource::pdfFile(temp.path(), {}, pdfDpi),
                                             work.pipelineOptions(layout, layoutStrategy), sink);
         work.throwIfCancelled();
@@ -138,7 +134,7 @@ namespace {
 // noted with its reason for the reply.
 class OnePdfSink : public PageSink {
 public:
-    OnePdfSink(SearchablePdfFile &document, UnreadParts &unread, const std::string &part)
+    OnePdfSink(SearchablePdfOutput &document, UnreadParts &unread, const std::string &part)
         : document_(document), unread_(unread), part_(part)
     {
     }
@@ -158,11 +154,11 @@ public:
             break;
         }
         logLayoutFailure(page, QStringLiteral("layout failed"));
-        document_.addPage(page.image, page.blocks, page.pageSize);
+        document_.addPage(page);
     }
 
 private:
-    SearchablePdfFile &document_;
+    SearchablePdfOutput &document_;
     UnreadParts &unread_;
     std::string part_;
 };
@@ -180,10 +176,12 @@ HttpReply searchablePdfRoute(RecognitionWork &work, const HttpRequest &request, 
 
     // One document comes out of the whole request: rather than leave pages out of it, a
     // request over the allowance is refused before any page is recognised. The PDFs are
-    // written out and counted first.
+    // written out and opened first, and each is read from what was opened to count it.
+    const PipelineOptions options = work.pipelineOptions(o.layout, o.layoutStrategy);
     struct Part {
         const MultipartPart *part = nullptr;
         std::unique_ptr<WorkFile> file;  // a PDF part
+        PdfOpening pdf;                  // a PDF part, opened
         std::string failure;             // why a PDF part cannot be read
     };
     std::vector<Part> prepared;
@@ -193,45 +191,49 @@ HttpReply searchablePdfRoute(RecognitionWork &work, const HttpRequest &request, 
         p.part = &part;
         if (isPdfPath(QString::fromUtf8(part.name))) {
             p.file = std::make_unique<WorkFile>(work.control(), part.data);
-            const int pages = p.file->path().isEmpty() ? -1 : PdfDocument(p.file->path()).pageCount();
-            if (pages <= 0) {
-                p.failure = pages < 0 ? "cannot create temp file for PDF" : "cannot load PDF";
+            if (p.file->path().isEmpty())
+                p.failure = "cannot create temp file for PDF";
+            else if ((p.pdf = openPdf(PageSource::pdfFile(p.file->path()), options.stop)).ok)
+                total += p.pdf.pageCount;
+            else
+                p.failure = "cannot load PDF";
+            if (!p.failure.empty())
                 p.file.reset();
-            }
-            total += qMax(pages, 0);
         } else {
             total += 1;
         }
         prepared.push_back(std::move(p));
     }
+    work.throwIfCancelled();
     if (!work.takePages(total))
         return {413, kJson, QByteArray::fromStdString(buildErrorJson(tooManyPagesMessage()))};
 
     // Each page goes into the document as soon as it is recognised, and the reply is sent
     // from the document's file.
-    SearchablePdfFile document("[http]");
+    const std::unique_ptr<SearchablePdfOutput> document = SearchablePdfOutput::temporary("[http]");
     UnreadParts unread;
-    const PipelineOptions options = work.pipelineOptions(o.layout, o.layoutStrategy);
     for (Part &p : prepared) {
         if (!p.failure.empty()) {
             unread.add(upToZero(p.part->name), 0, p.failure);
             continue;
         }
-        OnePdfSink sink(document, unread, upToZero(p.part->name));
-        const PageSource source = p.file ? PageSource::pdfFile(p.file->path())
-                                         : PageSource::pictureBytes(p.part->data);
-        runPipeline(source, options, sink);
+        OnePdfSink sink(*document, unread, upToZero(p.part->name));
+        if (p.file)
+            runPipeline(p.pdf, PageSource::pdfFile(p.file->path()), options, sink);
+        else
+            runPipeline(PageSource::pictureBytes(p.part->data), options, sink);
         work.throwIfCancelled();
+        p.pdf = PdfOpening();
         p.file.reset();
     }
     HttpReply reply;
-    if (document.pageCount() == 0) {
+    if (document->pageCount() == 0) {
         reply = {500, kJson, QByteArray::fromStdString(buildErrorJson("failed to recognize any image"))};
     } else {
-        if (!document.finish())
+        if (!document->finish())
             throw std::runtime_error("cannot build the searchable PDF");
         reply = HttpReply(200, "application/pdf", QByteArray());
-        reply.bodyFile = document.file();
+        reply.bodyFile = document->file();
     }
     reply.extraHeaders = unread.headers();
     return reply;

@@ -10,14 +10,14 @@ std::string tooManyPagesMessage()
 }
 
 RecognitionWork::RecognitionWork(EngineHolder *engine, std::shared_ptr<JobControl> control)
-    : engine_(engine), control_(std::move(control))
+    : engineStep_(engineRecognizer(*engine)), control_(std::move(control))
 {
 }
 
 std::vector<OcrBlock> RecognitionWork::recognizeImage(const EngineInput &input)
 {
     control_->throwIfCancelled();
-    return engine_->recognize(input.pixels());
+    return engineStep_(input);
 }
 
 void RecognitionWork::throwIfCancelled() const

@@ -36,7 +36,7 @@ public:
     void throwIfCancelled() const;
 
 private:
-    EngineHolder *engine_;
+    PageRecognizer engineStep_;
     std::shared_ptr<JobControl> control_;
     int pagesLeft_ = kMaxPages;
 };

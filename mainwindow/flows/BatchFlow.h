@@ -23,8 +23,10 @@ public:
 
 private:
     explicit BatchFlow(FlowSteps &steps) : steps_(steps) {}
-    // Once the questions are answered: the images, then the PDFs' chosen pages.
+    // Once the questions are answered: the images, then the PDFs' chosen pages, read from
+    // the documents opened to count them.
     static void start(FlowSteps &steps, const QStringList &images, const QStringList &pdfs,
+                      const QMap<QString, std::shared_ptr<PdfOpening>> &documents,
                       const QMap<QString, QVector<int>> &batchPages, bool searchable);
     void next();
 

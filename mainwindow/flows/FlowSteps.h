@@ -15,13 +15,16 @@ class BackgroundWork;
 class EngineClaim;
 class JobGate;
 class ResultPresenter;
-class SearchablePdfFile;
+class SearchablePdfOutput;
 class StatusLine;
 class WindowPrompts;
 class WindowSettings;
 struct DocumentWork;
 struct PageDone;
+struct PdfOpening;
 struct WindowOptions;
+
+using PdfOpenings = std::vector<std::shared_ptr<PdfOpening>>;
 
 // The steps the PDF flow and the batch share: when a flow may start, holding the engine while
 // its pages are read, handing its work to the pool and the pages back to the GUI thread,
@@ -50,12 +53,13 @@ public:
     // The pages are read: the engine is free again (the flow's questions about saving follow).
     void releaseEngine();
 
-    // Counts the pages of each PDF off the GUI thread (a damaged file of gigabytes takes
-    // minutes to look through, and the window goes on answering meanwhile); then, back on the
-    // GUI thread, hands the counts over in the same order, -1 for a PDF that does not open.
-    // The window is busy while they are counted, so no other job starts in between; a window
-    // that goes meanwhile stops the counting and hears no more of it.
-    void countPages(const QStringList &pdfs, const std::function<void(const QVector<int> &counts)> &then);
+    // Opens each PDF off the GUI thread (a damaged file of gigabytes takes minutes to look
+    // through, and the window goes on answering meanwhile); then, back on the GUI thread,
+    // hands the openings over in the same order, each with its page count or why it did not
+    // open. The documents stay open for the flow's work to read the pages chosen from them.
+    // The window is busy while they are opened, so no other job starts in between; a window
+    // that goes meanwhile stops the opening and hears no more of it.
+    void openPdfs(const QStringList &pdfs, const std::function<void(const PdfOpenings &openings)> &then);
     // The flow is over.
     void end();
 
@@ -71,7 +75,7 @@ public:
     // Asks where, then ends and writes the searchable PDF off the GUI thread; then is given
     // the outcome line of the batch (empty for a single PDF, which reports in boxes).
     void saveSearchablePdf(const QString &caption, const QString &pdfPath,
-                           const std::shared_ptr<SearchablePdfFile> &document, int pages, bool inBatch,
+                           const std::shared_ptr<SearchablePdfOutput> &document, int pages, bool inBatch,
                            const std::function<void(const QString &line)> &then);
 
     // A page's auto-save (its PNG encoded on the worker).

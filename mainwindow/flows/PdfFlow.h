@@ -8,7 +8,7 @@
 #include <vector>
 
 class FlowSteps;
-class SearchablePdfFile;
+class SearchablePdfOutput;
 
 // Recognising the chosen pages of one PDF: the page question (a text that names no page is
 // asked for again), the pages read and recognised on the pool, each auto-saved as it comes,
@@ -22,8 +22,8 @@ public:
 
 private:
     PdfFlow(FlowSteps &steps, const QString &path) : steps_(steps), path_(path) {}
-    // Once the document's pages are counted (-1: it did not open).
-    static void counted(FlowSteps &steps, const QString &path, int pageCount);
+    // Once the document is opened (or not) and its pages counted.
+    static void opened(FlowSteps &steps, const QString &path, const std::shared_ptr<PdfOpening> &document);
     // The questions; false when the flow ends there.
     bool ask(int pageCount);
     void start(DocumentWork work);
@@ -45,7 +45,7 @@ private:
     bool autoSave_ = false;
     QString combined_;
     // The searchable PDF, written page by page on the worker, and how many pages it keeps.
-    std::shared_ptr<SearchablePdfFile> document_;
+    std::shared_ptr<SearchablePdfOutput> document_;
     int documentPages_ = 0;
     std::vector<OcrBlock> singleBlocks_;
     PageDone onlyPage_;           // the one-page branch's page
