@@ -86,7 +86,7 @@ ModeChoice selectMode(const QStringList &rawArgs, const QStringList &appArgs)
     parser.addOption({"region", "Screenshot region: x,y,w,h", "rect", ""});
     parser.addOption({{"k", "coords"}, "Return coordinates"});
     parser.addOption({{"l", "layout"}, "Enable layout"});
-    parser.addOption({"layout-strategy", "Layout strategy", "strategy", "multi_para"});
+    parser.addOption({"layout-strategy", "Layout strategy", "strategy", QString::fromUtf8(c.strategy.c_str())});
     parser.addOption({{"d", "pdf"}, "Generate searchable PDF"});
     parser.addOption({{"S", "server"}, "HTTP server mode"});
     parser.addOption({{"p", "port"}, "HTTP port", "port", "1616"});

@@ -1,4 +1,6 @@
 #pragma once
+#include "layout/LayoutStrategies.h"
+
 #include <QStringList>
 #include <QtGlobal>
 #include <string>
@@ -24,7 +26,7 @@ struct ModeChoice {
     bool coords = false;
     bool layout = false;
     bool pdf = false;
-    std::string strategy = "multi_para";
+    std::string strategy = layoutStrategyKey(LayoutStrategy::MultiPara);
     std::string region;
     std::vector<std::string> paths;          // Files: every positional argument, as shownFileName writes it
     quint16 port = 1616;                     // Server

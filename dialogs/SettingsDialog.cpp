@@ -189,8 +189,9 @@ void SettingsDialog::buildServicePage(QWidget *page)
                                 o.ocr_profile);
     profileModeCombo->setObjectName(QStringLiteral("ocrProfileCombo"));
     serviceCombo = newCombo(page,
-                            {{QStringLiteral("仅本地服务（离线，仅支持OCR）"), QStringLiteral("local")},
-                             {QStringLiteral("自定义 AI 服务（使用自己的 API Key）"), QStringLiteral("custom")}},
+                            {{QStringLiteral("仅本地服务（离线，仅支持OCR）"), recognitionServiceKey(RecognitionService::Local)},
+                             {QStringLiteral("自定义 AI 服务（使用自己的 API Key）"),
+                              recognitionServiceKey(RecognitionService::Custom)}},
                             o.recognition_service_mode);
     serviceCombo->setObjectName(QStringLiteral("serviceCombo"));
 
@@ -441,7 +442,7 @@ void SettingsDialog::deleteSelectedProfile()
 
 void SettingsDialog::updateCustomApiFieldsVisible()
 {
-    const bool custom = currentData(serviceCombo) == QLatin1String("custom");
+    const bool custom = recognitionServiceOf(currentData(serviceCombo)) == RecognitionService::Custom;
     for (QWidget *widget : customWidgets)
         widget->setVisible(custom);
 }

@@ -1,7 +1,6 @@
 #include "documents/SearchablePdfWriter.h"
 
 #include "documents/ImageInput.h"
-#include "documents/PdfTextLayer.h"
 
 #include <QDebug>
 #include <QFileDevice>
@@ -9,7 +8,9 @@
 #include <QPageLayout>
 #include <QPageSize>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 namespace {
@@ -32,6 +33,11 @@ bool hasSize(const QSizeF &size)
 void logDebug(const QString &line)
 {
     qDebug().noquote() << line;
+}
+
+void logWarning(const QString &line)
+{
+    qWarning().noquote() << line;
 }
 
 void startLine(int pages)
@@ -133,7 +139,7 @@ bool SearchablePdfWriter::addPage(const QImage &picture, const std::vector<OcrBl
         painter_.scale(pageSize.width() / image.width(), pageSize.height() / image.height());
     try {
         logDebug(QStringLiteral("[PdfTextLayer] page[%1] drawing text layer...").arg(index));
-        PdfTextLayer::drawPage(painter_, blocks);
+        drawPage(painter_, blocks);
         logDebug(QStringLiteral("[PdfTextLayer] page[%1] text layer drawn").arg(index));
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("[PdfTextLayer] ERROR: drawPage failed for page[%1]: %2")
@@ -175,4 +181,85 @@ void SearchablePdfWriter::reportDone(bool ok)
                  static_cast<long long>(tap_->size()));
     std::fflush(stderr);
     done_ = true;
+}
+
+QStringList SearchablePdfWriter::fontFamilies()
+{
+    // Noto Sans CJK comes last: its CFF outlines share glyphs between ideographs and the
+    // Kangxi radicals, and the PDF's character map then turns e.g. "文" into "⽂".
+    return {QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"),
+            QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Droid Sans Fallback"),
+            QStringLiteral("Noto Sans CJK SC")};
+}
+
+int SearchablePdfWriter::fontPixelSize(const std::vector<int> &box)
+{
+    const int left = std::abs(box[7] - box[1]);
+    const int right = std::abs(box[5] - box[3]);
+    return std::max(6, (left + right) / 2);
+}
+
+void SearchablePdfWriter::drawPage(QPainter &painter, const std::vector<OcrBlock> &blocks)
+{
+    try {
+        logDebug(QStringLiteral("[PdfTextLayer] drawPage start: blocks.size=%1").arg(blocks.size()));
+        painter.setPen(Qt::black);
+        int drawn = 0;
+        int skipped = 0;
+        const QStringList families = fontFamilies();
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const OcrBlock &b = blocks[i];
+            if (b.text.empty()) {
+                logDebug(QStringLiteral("[PdfTextLayer] block[%1] has empty text, skip").arg(i));
+                ++skipped;
+                continue;
+            }
+            if (b.box.size() < 8) {
+                logWarning(QStringLiteral("[PdfTextLayer] block[%1] has invalid box.size=%2, skip")
+                               .arg(i)
+                               .arg(b.box.size()));
+                ++skipped;
+                continue;
+            }
+            const int fontPx = fontPixelSize(b.box);
+            const QString text = QString::fromStdString(b.text);
+            QStringList boxText;
+            for (int v : b.box)
+                boxText << QString::number(v);
+            logDebug(QStringLiteral("[PdfTextLayer] block[%1]: text='%2', fontPx=%3, box=%4")
+                         .arg(i)
+                         .arg(text)
+                         .arg(fontPx)
+                         .arg(boxText.join(QLatin1Char(','))));
+
+            QFont font = painter.font();
+            font.setPixelSize(fontPx);
+            font.setFamily(families.first());
+            font.setFamilies(families);
+            painter.setFont(font);
+
+            const int x = b.box[0];
+            const int y = b.box[1];
+            int w = b.box[2] - b.box[0];
+            const int h = fontPx;
+            // A box narrower than one character (a vertical or degenerate line) still gets room
+            // for its whole text.
+            if (w < fontPx)
+                w = fontPx * static_cast<int>(b.text.size());
+            logDebug(QStringLiteral("[PdfTextLayer] drawing text at rect: x=%1, y=%2, w=%3, h=%4")
+                         .arg(x)
+                         .arg(y)
+                         .arg(w)
+                         .arg(h));
+            painter.drawText(QRect(x, y, w, h), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+            ++drawn;
+        }
+        logDebug(QStringLiteral("[PdfTextLayer] drawPage done: drawn=%1, skipped=%2").arg(drawn).arg(skipped));
+    } catch (const std::exception &e) {
+        logWarning(QStringLiteral("[PdfTextLayer] EXCEPTION in drawPage: %1").arg(QString::fromLocal8Bit(e.what())));
+        throw;
+    } catch (...) {
+        logWarning(QStringLiteral("[PdfTextLayer] UNKNOWN EXCEPTION in drawPage"));
+        throw;
+    }
 }

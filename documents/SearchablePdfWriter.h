@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSizeF>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -45,7 +46,17 @@ public:
 
     int pageCount() const { return pages_; }
 
+    // Pixel size of a block's text: the mean height of the box's left and right edges
+    // (rounded down), at least 6. The box must hold eight values.
+    static int fontPixelSize(const std::vector<int> &box);
+    // Font families for the text layer, in order of preference. The text must come out of
+    // the PDF as written, so fonts whose embedding loses the character mapping are not listed.
+    static QStringList fontFamilies();
+
 private:
+    // Draws the text layer of one page; the image is painted over it afterwards. Rethrows
+    // what it catches.
+    static void drawPage(QPainter &painter, const std::vector<OcrBlock> &blocks);
     void reportDone(bool ok);
 
     // Between the PDF writer and the device: remembers a write the device did not take, which

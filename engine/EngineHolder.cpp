@@ -64,7 +64,7 @@ bool EngineHolder::init(EngineStart *start)
         std::fputs(made.lines.c_str(), stderr);
         h = made.handle;
     } else {
-        h = OcrInitEmbedded(kThreadCount);
+        h = OcrInitEmbedded(EngineStart::kThreadCount);
     }
     if (!h) {
         std::fprintf(stderr, "Failed to initialize OCR engine\n");

@@ -49,17 +49,15 @@ private:
 class EngineHolder {
 public:
     static constexpr std::chrono::milliseconds kQuietBeforeRelease{1000};
-    // The thread budget of every engine a holder makes.
-    static constexpr int kThreadCount = 4;
 
     EngineHolder();
     virtual ~EngineHolder();
     EngineHolder(const EngineHolder &) = delete;
     EngineHolder &operator=(const EngineHolder &) = delete;
 
-    // Creates the engine with kThreadCount threads, or takes the one started for it (and waits
-    // for it) when start has one pending. On failure writes "Failed to initialize OCR engine"
-    // to standard error and returns false.
+    // Creates the engine with EngineStart::kThreadCount threads, or takes the one started for
+    // it (and waits for it) when start has one pending. On failure writes "Failed to
+    // initialize OCR engine" to standard error and returns false.
     bool init(EngineStart *start = nullptr);
     // Takes ownership of a handle made elsewhere (OcrInitEmbedded); destroys any previous one.
     void adopt(void *handle);

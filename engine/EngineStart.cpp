@@ -1,6 +1,5 @@
 #include "EngineStart.h"
 
-#include "EngineHolder.h"
 #include "ModelSession.h"
 #include "OcrEngine.h"
 #include "karvo_ocr.h"
@@ -21,7 +20,7 @@ void EngineStart::begin()
     try {
         made_ = std::async(std::launch::async, [] {
             Made made;
-            made.handle = OcrEngine::createEmbedded(EngineHolder::kThreadCount, &made.lines);
+            made.handle = OcrEngine::createEmbedded(kThreadCount, &made.lines);
             return made;
         });
     } catch (const std::system_error &) {

@@ -9,12 +9,15 @@
 // An engine nobody took is waited for and destroyed with this object.
 class EngineStart {
 public:
+    // The thread budget of every engine the program makes, started here or by its holder.
+    static constexpr int kThreadCount = 4;
+
     EngineStart() = default;
     ~EngineStart();
     EngineStart(const EngineStart &) = delete;
     EngineStart &operator=(const EngineStart &) = delete;
 
-    // Starts making an engine with the thread count EngineHolder::init() uses. Does nothing when
+    // Starts making an engine with kThreadCount threads, as EngineHolder::init() would. Does nothing when
     // one was started already or no thread could be started (init() then makes the engine).
     void begin();
     // Whether an engine was started and not yet taken.

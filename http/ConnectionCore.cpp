@@ -56,9 +56,8 @@ ConnectionCore::~ConnectionCore()
     clients_.clear();
     // The core may be deleted from inside a notifier's activation (a handler that runs an
     // event loop, an owner reacting to a signal): the listening notifier is therefore no
-    // child either and goes as the connections' do.
-    if (listenNotifier_)
-        Connection::NotifierRelease()(listenNotifier_);
+    // child either, and it goes before its socket is closed.
+    listenNotifier_.reset();
     if (listenSocket_ >= 0)
         Sockets::closeSocket(listenSocket_);
 }
@@ -73,8 +72,8 @@ bool ConnectionCore::listen(const QByteArray &address, quint16 port)
         qWarning().noquote() << "[http]" << error;
         return false;
     }
-    listenNotifier_ = new QSocketNotifier(listenSocket_, QSocketNotifier::Read);
-    connect(listenNotifier_, &QSocketNotifier::activated, this, [this] { onListenReady(); });
+    listenNotifier_.reset(new QSocketNotifier(listenSocket_, QSocketNotifier::Read));
+    connect(listenNotifier_.get(), &QSocketNotifier::activated, this, [this] { onListenReady(); });
     timeoutTimer_ = new QTimer(this);
     timeoutTimer_->setInterval(timeoutCheckInterval());
     connect(timeoutTimer_, &QTimer::timeout, this, [this] { checkTimeouts(); });

@@ -1,5 +1,6 @@
 #pragma once
 #include "http/ByteBudget.h"
+#include "http/Connection.h"
 #include "http/Exchange.h"
 #include "http/HttpRequest.h"
 #include "http/HttpResponse.h"
@@ -11,8 +12,6 @@
 #include <memory>
 #include <optional>
 
-class Connection;
-class QSocketNotifier;
 class QTimer;
 
 // The connection side of the service, which knows nothing of what a request asks: it
@@ -105,7 +104,9 @@ private:
     Admit admit_;
     Handle handle_;
     int listenSocket_ = -1;
-    QSocketNotifier *listenNotifier_ = nullptr;
+    // Let go as the connections' notifiers are: the core may be deleted from inside the
+    // listening notifier's activation.
+    Connection::Notifier listenNotifier_;
     QTimer *timeoutTimer_ = nullptr;
     bool acceptPaused_ = false;
     quint64 nextClientId_ = 1;

@@ -1,4 +1,5 @@
 #pragma once
+#include "layout/LayoutStrategies.h"
 #include "pipeline/PdfDpi.h"
 
 #include <QByteArray>
@@ -17,7 +18,8 @@ struct RequestOptions {
     bool layout = false;
     bool pdf = false;
     int pdfDpi = kDefaultPdfDpi;
-    std::string layoutStrategy = "single_line";
+    // Not checked here: a key the layout step does not know lays out as its fallback.
+    std::string layoutStrategy = layoutStrategyKey(LayoutStrategy::SingleLine);
 
     static RequestOptions fromQuery(const QHash<QString, QString> &query);
 };

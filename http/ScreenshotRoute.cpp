@@ -10,7 +10,8 @@
 
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QPointer>
+
+#include <memory>
 
 namespace {
 
@@ -51,17 +52,19 @@ QPixmap captureScreenshot()
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QPixmap result;
     QEventLoop loop;
-    QPointer<ScreenshotDialog> overlay = new ScreenshotDialog(screen, false);
-    QObject::connect(overlay.data(), &ScreenshotDialog::closed, &loop, [&](QPixmap picture) {
-        result = picture;
-        loop.quit();
-    });
-    QObject::connect(overlay.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
-    overlay->showFullScreen();
-    overlay->raise();
-    overlay->activateWindow();
-    loop.exec();
-    delete overlay.data();
+    {
+        // The overlay has no parent (it covers the screen, not a window of ours) and lives
+        // exactly as long as the loop that waits for it.
+        const auto overlay = std::make_unique<ScreenshotDialog>(screen, false);
+        QObject::connect(overlay.get(), &ScreenshotDialog::closed, &loop, [&](QPixmap picture) {
+            result = picture;
+            loop.quit();
+        });
+        overlay->showFullScreen();
+        overlay->raise();
+        overlay->activateWindow();
+        loop.exec();
+    }
     QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
     g_overlayOpen = false;
     return result;

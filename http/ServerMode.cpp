@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 int runHttpServerMode(quint16 port)
 {
@@ -18,10 +19,11 @@ int runHttpServerMode(quint16 port)
         std::fprintf(stderr, "[error] failed to init OCR engine\n");
         return 4;
     }
-    auto *server = new OcrHttpServer(port, engine, QCoreApplication::instance());
+    // The server goes before the loop's application does: it lets go of the engine, and the
+    // last holder releases it.
+    auto server = std::make_unique<OcrHttpServer>(port, engine);
     if (!server->start()) {
         std::fprintf(stderr, "[error] failed to start HTTP service on port %u\n", unsigned(port));
-        delete server;
         return 3;
     }
     // Without a key the service answers on the loopback interface only, where the host
@@ -30,14 +32,12 @@ int runHttpServerMode(quint16 port)
     std::printf("[http] started: http://%s:%u\n", host.toUtf8().constData(), unsigned(server->port()));
     std::fflush(stdout);
     // A request in hand is answered first: the stop is seen between notifications.
-    QuitSignals::watch(server, [](int signal) {
+    QuitSignals::watch(server.get(), [](int signal) {
         std::fprintf(stderr, "[http] %s, stopping\n", QuitSignals::name(signal));
         QCoreApplication::quit();
     });
     const int code = QCoreApplication::exec();
-    // The server goes before the loop's application does; it lets go of the engine, and the
-    // last holder releases it.
-    delete server;
+    server.reset();
     if (OcrHttpServer::abandonedWork()) {
         // A recognition that did not stop is still running, in the PDF library or the engine:
         // the libraries must not be torn down under it at exit, so the process ends here, as

@@ -4,20 +4,8 @@
 #include <vector>
 
 #include "engine/OcrBlock.h"
+#include "layout/GapRows.h"
 #include "layout/Nbbox.h"
-
-struct GapTreeItem {
-    Nbbox bbox;
-    OcrBlock* tb = nullptr;
-};
-
-// An x interval free of blocks over a run of rows (row indices inclusive).
-struct GapRecord {
-    double left = 0.0;
-    double right = 0.0;
-    int startRow = 0;
-    int endRow = 0;
-};
 
 // A cell: the space between two gaps, alive for as many consecutive rows as the same two
 // gaps bound it with no new gap inside.

@@ -28,27 +28,38 @@ void logBlocks(const std::vector<OcrBlock>& blocks)
     }
 }
 
+using StrategyFunction = void (*)(std::vector<OcrBlock>&);
+
+// What a key that names no strategy of this step gets.
+constexpr LayoutStrategy kFallback = LayoutStrategy::MultiPara;
+
+// Null for the table strategy: a table is rebuilt from the boxes by its callers, never laid
+// out here, so its key takes the road of a key this step does not know.
+StrategyFunction strategyFunction(LayoutStrategy strategy)
+{
+    switch (strategy) {
+    case LayoutStrategy::MultiPara: return strategyMultiPara;
+    case LayoutStrategy::MultiLine: return strategyMultiLine;
+    case LayoutStrategy::MultiNone: return strategyMultiNone;
+    case LayoutStrategy::SinglePara: return strategySinglePara;
+    case LayoutStrategy::SingleLine: return strategySingleLine;
+    case LayoutStrategy::SingleNone: return strategySingleNone;
+    case LayoutStrategy::SingleCode: return strategySingleCode;
+    case LayoutStrategy::TableGrid: return nullptr;
+    }
+    return nullptr;
+}
+
 void dispatch(std::vector<OcrBlock>& blocks, const std::string& strategy)
 {
-    struct Entry {
-        const char* key;
-        void (*run)(std::vector<OcrBlock>&);
-    };
-    static const Entry kEntries[] = {
-        {"multi_para", strategyMultiPara},   {"multi_line", strategyMultiLine},
-        {"multi_none", strategyMultiNone},   {"single_para", strategySinglePara},
-        {"single_line", strategySingleLine}, {"single_none", strategySingleNone},
-        {"single_code", strategySingleCode},
-    };
-    for (const Entry& entry : kEntries) {
-        if (strategy == entry.key) {
-            LayoutLog() << "strategy: " << entry.key;
-            entry.run(blocks);
-            return;
-        }
+    const LayoutStrategyInfo* row = findLayoutStrategy(strategy);
+    if (const StrategyFunction run = row ? strategyFunction(row->strategy) : nullptr) {
+        LayoutLog() << "strategy: " << row->key;
+        run(blocks);
+        return;
     }
-    LayoutLog() << "WARNING: unknown strategy '" << strategy << "', fallback to multi_para";
-    strategyMultiPara(blocks);
+    LayoutLog() << "WARNING: unknown strategy '" << strategy << "', fallback to " << layoutStrategyKey(kFallback);
+    strategyFunction(kFallback)(blocks);
 }
 
 } // namespace
@@ -74,20 +85,4 @@ void applyLayout(std::vector<OcrBlock>& blocks, const std::string& strategy)
         LayoutLog() << "strategy=" << strategy << ", blocks=" << blocks.size();
         throw;
     }
-}
-
-const std::vector<LayoutStrategyInfo>& layoutStrategies()
-{
-    // Function-local static: built once, thread-safely, on first use.
-    static const std::vector<LayoutStrategyInfo> table = {
-        {"multi_para", "多栏段落", "多栏版面, 合并为自然段, 段间换行 (推荐文档)"},
-        {"multi_line", "多栏换行", "多栏版面, 每行换行"},
-        {"multi_none", "多栏连续", "多栏版面, 无换行, 连续文本"},
-        {"single_para", "单栏段落", "单栏版面, 合并为自然段, 段间换行"},
-        {"single_line", "单栏换行", "单栏版面, 每行换行"},
-        {"single_none", "单栏连续", "单栏版面, 无换行, 连续文本"},
-        {"single_code", "单栏缩进", "单栏版面, 保留原始缩进与换行"},
-        {"table_grid", "表格识别", "按文本块坐标还原规则表格, 输出 Markdown/CSV 友好的行列结构"},
-    };
-    return table;
 }

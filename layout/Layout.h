@@ -3,13 +3,7 @@
 #include <vector>
 
 #include "engine/OcrBlock.h"
-
-// One row of the layout menu: key, short display name, description (UTF-8).
-struct LayoutStrategyInfo {
-    const char* key;
-    const char* name;
-    const char* description;
-};
+#include "layout/LayoutStrategies.h"
 
 // Puts a recognised block list into reading order and sets every block's end, in place,
 // following the strategy key: "multi_para", "multi_line", "multi_none", "single_para",
@@ -19,7 +13,3 @@ struct LayoutStrategyInfo {
 // Writes step traces prefixed "[layout] " to standard error. An exception of a strategy is
 // logged and passed on; the list then still holds all its blocks.
 void applyLayout(std::vector<OcrBlock>& blocks, const std::string& strategy);
-
-// The eight rows of the layout menu, the seven keys above followed by "table_grid" (table
-// reconstruction, which is not a key of applyLayout). Built once, read-only afterwards.
-const std::vector<LayoutStrategyInfo>& layoutStrategies();

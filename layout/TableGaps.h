@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "layout/GapTree.h"
+#include "layout/GapRows.h"
 
 // Of the gaps that the column analysis found (ordered by left edge, the page's left margin
 // first and its right margin last), the ones that separate columns of running text.

@@ -6,6 +6,7 @@ add_library(karvo_layout STATIC
   ${CMAKE_CURRENT_LIST_DIR}/JoinRule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LayoutLog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LayoutStrategies.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinePreprocess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MultiColumn.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ParagraphParse.cpp

@@ -2,14 +2,18 @@
 """Reads the includes of one or more source folders and says where their files form a circle,
 and which classes are defined over more than two .cpp files.
 
-A file's module is its header's path without the suffix; a .cpp file belongs to the module of
-the class whose members it defines (MainWindowLayout.cpp defines MainWindow's members, so it is
+A file's module is its header's path without the suffix; a .cpp (or .c) file belongs to the
+module of the class whose members it defines (MainWindowLayout.cpp defines MainWindow's members, so it is
 part of mainwindow/view/MainWindow). Module A depends on module B when a file of A includes
 B's header: to call B, A must include it. A circle of dependencies between modules is a circle
 of includes or calls between files; calls through signals or callbacks given at run time are
 not seen, as they should not be.
 
-Usage: scripts/structure_check.py FOLDER...   (paths relative to the repository root)
+An include is resolved as the compiler resolves a quoted one here: beside the including file
+first, then from the repository root (the include directory every target shares).
+
+Usage: scripts/structure_check.py [FOLDER...]   (paths relative to the repository root; without
+a folder, every folder of the tree that holds C or C++ sources, tests and benchmarks included)
 Exit status 1 when a circle or a class over more than two .cpp files is found.
 """
 import os
@@ -23,12 +27,41 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 DEFINITION = re.compile(r'^(?:[\w<>][\w:<>,*& ]*?\s[*&]?)?([A-Z]\w*)::~?\w+\s*\(', re.M)
 
 
+SUFFIXES = ('.h', '.c', '.cpp')
+
+
+def walk(folder):
+    for dirpath, dirnames, names in os.walk(os.path.join(ROOT, folder)):
+        # Build trees, fetched dependencies and packages are not the project's sources.
+        dirnames[:] = sorted(d for d in dirnames if not d.startswith(('.', 'build')) and d != 'node_modules')
+        for name in sorted(names):
+            if name.endswith(SUFFIXES):
+                yield os.path.relpath(os.path.join(dirpath, name), ROOT)
+
+
+def source_folders():
+    folders = []
+    for name in sorted(os.listdir(ROOT)):
+        if os.path.isdir(os.path.join(ROOT, name)) and not name.startswith(('.', 'build')):
+            if next(walk(name), None) is not None:
+                folders.append(name)
+    return folders
+
+
 def sources(folders):
     for folder in folders:
-        for dirpath, _, names in os.walk(os.path.join(ROOT, folder)):
-            for name in sorted(names):
-                if name.endswith(('.h', '.cpp')):
-                    yield os.path.relpath(os.path.join(dirpath, name), ROOT)
+        yield from walk(folder)
+
+
+def stem(path):
+    return path[:path.rindex('.')]
+
+
+def resolve(including, included, known):
+    beside = os.path.normpath(os.path.join(os.path.dirname(including), included))
+    if beside in known:
+        return beside
+    return os.path.normpath(included)
 
 
 def main(folders):
@@ -43,8 +76,8 @@ def main(folders):
     module_of = {}
     definers = {}       # class -> .cpp files defining its members
     for f in files:
-        module = f[:-2] if f.endswith('.h') else f[:-4]
-        if f.endswith('.cpp'):
+        module = stem(f)
+        if not f.endswith('.h'):
             text = open(os.path.join(ROOT, f), encoding='utf-8').read()
             defined = set(DEFINITION.findall(text)) & set(class_header)
             for name in defined:
@@ -57,6 +90,7 @@ def main(folders):
     for f in files:
         text = open(os.path.join(ROOT, f), encoding='utf-8').read()
         for included in INCLUDE.findall(text):
+            included = resolve(f, included, module_of)
             if included in module_of and module_of[included] != module_of[f]:
                 graph.setdefault(module_of[f], set()).add(module_of[included])
 
@@ -108,4 +142,4 @@ def main(folders):
 
 
 if __name__ == '__main__':
-    sys.exit(main(sys.argv[1:] or ['mainwindow']))
+    sys.exit(main(sys.argv[1:] or source_folders()))

@@ -23,6 +23,16 @@ QString extractHotkeyKey(const QString &typeKey)
     return QStringLiteral("extract_hotkey_") + typeKey;
 }
 
+QString recognitionServiceKey(RecognitionService service)
+{
+    return service == RecognitionService::Custom ? QStringLiteral("custom") : QStringLiteral("local");
+}
+
+RecognitionService recognitionServiceOf(const QString &key)
+{
+    return key == QLatin1String("custom") ? RecognitionService::Custom : RecognitionService::Local;
+}
+
 QString WindowOptions::extractHotkey(const QString &typeKey) const
 {
     const auto it = extractHotkeys.constFind(typeKey);
@@ -122,7 +132,7 @@ WindowOptions loadWindowOptions(QSettings &s, LoadReport *report)
     o.ocr_profile = text("ocr_profile", QStringLiteral("mixed"));
     o.coord_mode = false;   // never carried over a restart
     o.layout_mode = flag("layout_mode", false);
-    o.layout_strategy = text("layout_strategy", QStringLiteral("multi_para")).toStdString();
+    o.layout_strategy = text("layout_strategy", QString::fromUtf8(layoutStrategyKey(LayoutStrategy::MultiPara))).toStdString();
     o.always_on_top = flag("always_on_top", false);
     o.launch_on_startup = flag("launch_on_startup", false);
     o.theme_mode = QStringLiteral("gray");   // the window has one palette
@@ -130,7 +140,7 @@ WindowOptions loadWindowOptions(QSettings &s, LoadReport *report)
         s.contains(QStringLiteral("theme_mode")) && text("theme_mode", o.theme_mode) != o.theme_mode;
     o.default_export_format = text("default_export_format", QStringLiteral("txt"));
     o.auto_sticker_after_screenshot = flag("auto_sticker_after_screenshot", false);
-    o.recognition_service_mode = text("recognition_service_mode", QStringLiteral("local"));
+    o.recognition_service_mode = text("recognition_service_mode", recognitionServiceKey(RecognitionService::Local));
     o.custom_api_name = text("custom_api_name", QStringLiteral("新服务"));
     o.custom_api_key = text("custom_api_key", QString());
     o.custom_api_base_url = text("custom_api_base_url", QString());
@@ -142,7 +152,7 @@ WindowOptions loadWindowOptions(QSettings &s, LoadReport *report)
         o.auto_save = o.auto_copy = o.auto_save_date_folders = false;
         o.save_original_image = o.save_markdown = o.auto_sticker_after_screenshot = false;
         o.save_json = o.launch_on_startup = false;
-        o.recognition_service_mode = QStringLiteral("local");
+        o.recognition_service_mode = recognitionServiceKey(RecognitionService::Local);
         o.first_run_done = true;
         s.setValue(QStringLiteral("auto_save"), false);
         s.setValue(QStringLiteral("auto_copy"), false);
@@ -152,7 +162,7 @@ WindowOptions loadWindowOptions(QSettings &s, LoadReport *report)
         s.setValue(QStringLiteral("save_markdown"), false);
         s.setValue(QStringLiteral("save_json"), false);
         s.setValue(QStringLiteral("launch_on_startup"), false);
-        s.setValue(QStringLiteral("recognition_service_mode"), QStringLiteral("local"));
+        s.setValue(QStringLiteral("recognition_service_mode"), recognitionServiceKey(RecognitionService::Local));
         s.setValue(QStringLiteral("first_run_done"), true);
         s.setValue(QLatin1String(kResetMarker), true);
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include "layout/LayoutStrategies.h"
+
 #include <QJsonArray>
 #include <QList>
 #include <QMap>
@@ -11,6 +13,17 @@
 class QSettings;
 
 constexpr quint16 kDefaultHttpPort = 1616;
+
+// The "layout_strategy" value of the layout menu's entry that switches layout off.
+constexpr char kLayoutOffKey[] = "none";
+
+// Which service recognises the window's pictures: the embedded engine or the custom AI
+// service. The setting holds it as text.
+enum class RecognitionService { Local, Custom };
+// "local", "custom".
+QString recognitionServiceKey(RecognitionService service);
+// Only "custom", exactly, is the custom service; any other text is the local one.
+RecognitionService recognitionServiceOf(const QString &key);
 
 // Every persisted option of the windowed mode, each named after its settings key. The window
 // works on one instance; a background recognition takes a copy of what it needs, so
@@ -33,17 +46,22 @@ struct WindowOptions {
     QString ocr_profile = QStringLiteral("mixed");
     bool coord_mode = false;
     bool layout_mode = false;
-    std::string layout_strategy = "multi_para";   // UTF-8, the form applyLayout takes
+    // UTF-8, the form applyLayout takes: a key of the layout strategy table or kLayoutOffKey,
+    // kept as read (a key this version does not know is written back unchanged).
+    std::string layout_strategy = layoutStrategyKey(LayoutStrategy::MultiPara);
     bool launch_on_startup = false;
     QString theme_mode = QStringLiteral("gray");
     QString default_export_format = QStringLiteral("txt");
     bool auto_sticker_after_screenshot = false;
-    QString recognition_service_mode = QStringLiteral("local");
+    // Kept as read, like layout_strategy; recognitionService() is what it selects.
+    QString recognition_service_mode = recognitionServiceKey(RecognitionService::Local);
     QString custom_api_name = QStringLiteral("新服务");
     QString custom_api_key;
     QString custom_api_base_url;
     QString custom_api_model;
     QString custom_api_image_mode = QStringLiteral("auto");
+
+    RecognitionService recognitionService() const { return recognitionServiceOf(recognition_service_mode); }
 
     // The hotkey of a document type: the map entry, else the type's default.
     QString extractHotkey(const QString &typeKey) const;

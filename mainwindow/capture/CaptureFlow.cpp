@@ -34,7 +34,7 @@ void CaptureFlow::warnNoEngine()
     prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"), QStringLiteral("OCR 引擎未初始化"));
 }
 
-bool CaptureFlow::request(Purpose purpose, const QString &docType, const QString &mode)
+bool CaptureFlow::request(Purpose purpose, const QString &docType, Mode mode)
 {
     // Checked before anything changes, so a second request cannot retarget the capture under way.
     if (state_ != State::Idle || surface_.captureWindowOpen())
@@ -56,26 +56,26 @@ bool CaptureFlow::request(Purpose purpose, const QString &docType, const QString
     purpose_ = purpose;
     docType_ = docType;
     surface_.hideForCapture();
-    if (mode != QLatin1String("widget") && mode != QLatin1String("window"))
+    if (mode != Mode::Widget && mode != Mode::Window)
         prepareGrab();
     // The flow is the timer's context, so a request never outlives it.
     QTimer::singleShot(kWindowLeavingMs, this, [this, mode] { windowLeft(mode); });
     return true;
 }
 
-void CaptureFlow::startScreenshot(const QString &mode)
+void CaptureFlow::startScreenshot(Mode mode)
 {
     request(Purpose::Text, QString(), mode);
 }
 
 void CaptureFlow::startTableScreenshot()
 {
-    request(Purpose::Table, QString(), QStringLiteral("rect"));
+    request(Purpose::Table, QString(), Mode::Rect);
 }
 
 void CaptureFlow::extractionScreenshot(const QString &docType)
 {
-    request(Purpose::Extraction, docType, QStringLiteral("rect"));
+    request(Purpose::Extraction, docType, Mode::Rect);
 }
 
 void CaptureFlow::finish(bool activate)
@@ -122,25 +122,25 @@ void CaptureFlow::grabScreen(std::function<void(const QPixmap &, const QString &
               });
 }
 
-void CaptureFlow::windowLeft(const QString &mode)
+void CaptureFlow::windowLeft(Mode mode)
 {
-    if (mode == QLatin1String("widget") || mode == QLatin1String("window")) {
+    if (mode == Mode::Widget || mode == Mode::Window) {
         // The picker shows itself over the primary screen and starts following the pointer.
         state_ = State::PickerOpen;
-        surface_.openWidgetPicker(mode);
+        surface_.openWidgetPicker(mode == Mode::Window);
         return;
     }
     grabScreen([this, mode](const QPixmap &screen, const QString &error) { screenGrabbed(mode, screen, error); });
 }
 
-void CaptureFlow::screenGrabbed(const QString &mode, const QPixmap &screen, const QString &error)
+void CaptureFlow::screenGrabbed(Mode mode, const QPixmap &screen, const QString &error)
 {
     if (screen.isNull()) {
         finish(true);
         status_.notice(QStringLiteral("截图失败: ") + error);
         return;
     }
-    if (mode == QLatin1String("full")) {
+    if (mode == Mode::Full) {
         const Purpose purpose = purpose_;
         const QString docType = docType_;
         state_ = State::Idle;
@@ -152,7 +152,7 @@ void CaptureFlow::screenGrabbed(const QString &mode, const QPixmap &screen, cons
         return;
     }
     state_ = State::OverlayOpen;
-    surface_.openCaptureOverlay(screen, mode == QLatin1String("free"));
+    surface_.openCaptureOverlay(screen, mode == Mode::Free);
 }
 
 void CaptureFlow::overlayClosed(const QPixmap &image)

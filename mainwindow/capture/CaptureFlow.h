@@ -18,11 +18,11 @@ class WindowSettings;
 // Getting a picture from the screen and handing it on, as one capture at a time:
 //
 //   Idle --request--> WindowLeaving --(kWindowLeavingMs)--> by mode:
-//       "full": Grabbing --grabbed--> recognised                                      --> Idle
-//       "window", "widget": PickerOpen --picked--> PickerLeaving --(kPickerLeavingMs)-->
+//       Full: Grabbing --grabbed--> recognised                                      --> Idle
+//       Window, Widget: PickerOpen --picked--> PickerLeaving --(kPickerLeavingMs)-->
 //                               Grabbing --grabbed--> the picked window recognised     --> Idle
 //                           PickerOpen --cancelled-------------------------------------> Idle
-//       else ("rect", "free"): Grabbing --grabbed--> OverlayOpen --closed (a region, or none)--> Idle
+//       Rect, Free: Grabbing --grabbed--> OverlayOpen --closed (a region, or none)--> Idle
 //       a grab that fails ends the capture with a notice                              --> Idle
 //
 // The screen is read off the GUI thread (Grabbing), so the window's thread never waits for
@@ -39,6 +39,10 @@ class CaptureFlow : public QObject {
 public:
     enum class State { Idle, WindowLeaving, Grabbing, OverlayOpen, PickerOpen, PickerLeaving };
     enum class Purpose { Text, Table, Extraction };
+    // Rect and Free select on the overlay (a rectangle, a free-form region); Full takes the
+    // whole screen; Window and Widget pick the window, or the control inside it, under the
+    // pointer.
+    enum class Mode { Rect, Free, Full, Window, Widget };
 
     // The window is hidden before the screen is grabbed: the window manager unmaps it and the
     // screen behind it is repainted within this time, so the grab shows what the user saw,
@@ -62,10 +66,9 @@ public:
     // A capture is under way, or a capture window or a modal dialog is open.
     bool inProgress() const;
     // The mode of the screenshot button and the text hotkey.
-    QString captureMode() const { return QStringLiteral("rect"); }
+    Mode captureMode() const { return Mode::Rect; }
 
-    // Requests: mode "full", "window", "widget", "free", or a rectangle ("rect").
-    void startScreenshot(const QString &mode);
+    void startScreenshot(Mode mode);
     void startTableScreenshot();
     void extractionScreenshot(const QString &docType);
     // Extraction from a picture file the user picks.
@@ -80,9 +83,9 @@ public:
     void widgetPickerCancelled();
 
 private:
-    bool request(Purpose purpose, const QString &docType, const QString &mode);
-    void windowLeft(const QString &mode);
-    void screenGrabbed(const QString &mode, const QPixmap &screen, const QString &error);
+    bool request(Purpose purpose, const QString &docType, Mode mode);
+    void windowLeft(Mode mode);
+    void screenGrabbed(Mode mode, const QPixmap &screen, const QString &error);
     void pickerLeft(const QRect &rect);
     void pickedScreenGrabbed(const QRect &rect, const QPixmap &screen, const QString &error);
     // Readies the memory of the grab to come on the pool, while the window or the picker

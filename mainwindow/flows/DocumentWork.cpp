@@ -2,6 +2,7 @@
 
 #include "documents/ImageInput.h"
 #include "engine/EngineHolder.h"
+#include "layout/Layout.h"
 #include "layout/TableText.h"
 #include "mainwindow/results/ResultText.h"
 #include "pipeline/RecognitionPipeline.h"
@@ -73,7 +74,7 @@ void runDocumentWork(const DocumentWork &work, EngineHolder &engine, const std::
                      const WorkReport &report)
 {
     // The table strategy rebuilds a grid from the blocks as recognised: no layout step.
-    const bool table = work.layoutMode && work.strategy == "table_grid";
+    const bool table = work.layoutMode && isTableStrategy(work.strategy);
     PipelineOptions options;
     // The flow holds the engine's claim from its questions to its result: nobody else
     // recognises meanwhile.

@@ -88,7 +88,7 @@ void WindowSettings::setCoordMode(bool on)
 
 void WindowSettings::setLayoutStrategy(const QString &key)
 {
-    options_.layout_mode = key != QLatin1String("none");
+    options_.layout_mode = key != QLatin1String(kLayoutOffKey);
     options_.layout_strategy = key.toStdString();
     changedAndSaved();
 }

@@ -28,7 +28,7 @@ public:
     void setAutoSave(bool on, WindowPrompts &prompts);
     void setAutoCopy(bool on);
     void setCoordMode(bool on);
-    // A layout strategy key, or "none" for layout off.
+    // A layout strategy key, or kLayoutOffKey for layout off.
     void setLayoutStrategy(const QString &key);
     // One hotkey row ("text", "table", a document type); the text row as given.
     void setHotkeyOfRow(const QString &rowKey, const QString &text);

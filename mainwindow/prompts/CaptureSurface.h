@@ -13,7 +13,8 @@ public:
     virtual void hideForCapture() = 0;
     virtual void returnFromCapture(bool activate) = 0;
     virtual void openCaptureOverlay(const QPixmap &screen, bool freehand) = 0;
-    virtual void openWidgetPicker(const QString &mode) = 0;
+    // wholeWindow: the application window under the pointer is picked, else the control.
+    virtual void openWidgetPicker(bool wholeWindow) = 0;
     // An overlay or a picker is open.
     virtual bool captureWindowOpen() const = 0;
     // A modal dialog (a question, a box, a file chooser) is open: it holds the user's input,
@@ -27,7 +28,7 @@ public:
     void hideForCapture() override {}
     void returnFromCapture(bool) override {}
     void openCaptureOverlay(const QPixmap &, bool) override {}
-    void openWidgetPicker(const QString &) override {}
+    void openWidgetPicker(bool) override {}
     bool captureWindowOpen() const override { return false; }
     bool modalDialogOpen() const override { return false; }
     void showSticker(const QPixmap &) override {}

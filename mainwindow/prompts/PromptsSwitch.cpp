@@ -61,9 +61,9 @@ void PromptsSwitch::openCaptureOverlay(const QPixmap &screen, bool freehand)
     surface_->openCaptureOverlay(screen, freehand);
 }
 
-void PromptsSwitch::openWidgetPicker(const QString &mode)
+void PromptsSwitch::openWidgetPicker(bool wholeWindow)
 {
-    surface_->openWidgetPicker(mode);
+    surface_->openWidgetPicker(wholeWindow);
 }
 
 bool PromptsSwitch::captureWindowOpen() const

@@ -21,7 +21,7 @@ public:
     void hideForCapture() override;
     void returnFromCapture(bool activate) override;
     void openCaptureOverlay(const QPixmap &screen, bool freehand) override;
-    void openWidgetPicker(const QString &mode) override;
+    void openWidgetPicker(bool wholeWindow) override;
     bool captureWindowOpen() const override;
     bool modalDialogOpen() const override;
     void showSticker(const QPixmap &image) override;

@@ -3,6 +3,7 @@
 #include "engine/EngineHolder.h"
 #include "features/AiServiceClient.h"
 #include "features/FieldExtraction.h"
+#include "layout/Layout.h"
 #include "layout/TableGrid.h"
 #include "mainwindow/options/WindowSettings.h"
 #include "mainwindow/prompts/WindowPrompts.h"
@@ -86,7 +87,7 @@ void RecognitionRunner::processImageFile(const QString &path)
 void RecognitionRunner::startPlain(const PageSource &source, const QPixmap &shown, bool tableOnce)
 {
     const WindowOptions &o = settings_.options();
-    const bool custom = o.recognition_service_mode == QLatin1String("custom");
+    const bool custom = o.recognitionService() == RecognitionService::Custom;
     const bool imageCapable = AiServiceClient::supportsImage(o.custom_api_image_mode, o.custom_api_model);
     const std::shared_ptr<EngineHolder> engine = work_.engine();
     if (!custom && !engine)
@@ -113,8 +114,8 @@ void RecognitionRunner::startPlain(const PageSource &source, const QPixmap &show
     input.source = source;
     input.coords = o.coord_mode;
     input.layout = o.layout_mode || tableOnce;
-    input.strategy = tableOnce ? std::string("table_grid") : o.layout_strategy;
-    input.table = input.layout && input.strategy == "table_grid";
+    input.strategy = tableOnce ? std::string(layoutStrategyKey(LayoutStrategy::TableGrid)) : o.layout_strategy;
+    input.table = input.layout && isTableStrategy(input.strategy);
     input.custom = custom;
     input.imageCapable = imageCapable;
     input.api = {o.custom_api_name, o.custom_api_key, o.custom_api_base_url, o.custom_api_model,

@@ -95,9 +95,9 @@ void CaptureWindows::showSticker(const QPixmap &image)
     StickerWindow::open(image);
 }
 
-void CaptureWindows::openWidgetPicker(const QString &mode)
+void CaptureWindows::openWidgetPicker(bool wholeWindow)
 {
-    picker_ = new WidgetPicker(mode);
+    picker_ = new WidgetPicker(wholeWindow ? QStringLiteral("window") : QStringLiteral("widget"));
     connect(picker_, &WidgetPicker::widgetSelected, this,
             [this](quintptr, const QString &, const QRect &rect) { widgetSelected(rect); });
     connect(picker_, &WidgetPicker::cancelled, this, &CaptureWindows::widgetPickerCancelled);

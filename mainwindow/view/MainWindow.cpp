@@ -158,16 +158,11 @@ void MainWindow::showOptions()
 
     const QString strategy = QString::fromStdString(o.layout_strategy);
     layoutButton->setText(strategyDisplayName(strategy));
-    if (!o.layout_mode || o.layout_strategy == "none") {
+    if (!o.layout_mode || o.layout_strategy == kLayoutOffKey) {
         layoutButton->setToolTip(QStringLiteral("TBPU 排版算法"));
-    } else {
+    } else if (const LayoutStrategyInfo *row = findLayoutStrategy(o.layout_strategy)) {
         // A key that names no strategy leaves the tooltip as it was.
-        for (const LayoutStrategyInfo &row : layoutStrategies()) {
-            if (o.layout_strategy == row.key) {
-                layoutButton->setToolTip(QStringLiteral("当前策略: %1").arg(QString::fromUtf8(row.name)));
-                break;
-            }
-        }
+        layoutButton->setToolTip(QStringLiteral("当前策略: %1").arg(QString::fromUtf8(row->name)));
     }
     pinButton->setChecked(o.always_on_top);
 }

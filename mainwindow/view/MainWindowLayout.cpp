@@ -13,7 +13,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -85,13 +84,13 @@ void MainWindow::buildUi()
     pinButton->setMinimumSize(58, 24);
     pinButton->hide();
     connect(pinButton, &QPushButton::clicked, this, &MainWindow::onPinClicked);
-    layoutButton = new QPushButton(QStringLiteral("多栏段落"), this);
+    layoutButton = new QPushButton(strategyDisplayName(QString::fromStdString(WindowOptions().layout_strategy)), this);
     layoutButton->setMinimumSize(88, 24);
     layoutButton->hide();
 
     layoutMenu = new QMenu(this);
     QAction *off = new QAction(QStringLiteral("关闭排版"), this);
-    off->setData(QStringLiteral("none"));
+    off->setData(QString::fromUtf8(kLayoutOffKey));
     layoutMenu->addAction(off);
     layoutMenu->addSeparator();
     for (const LayoutStrategyInfo &row : layoutStrategies()) {
@@ -197,18 +196,9 @@ void MainWindow::addExtractionSubmenu(const QString &label, const QString &key)
 
 QString MainWindow::strategyDisplayName(const QString &key)
 {
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("none"), QStringLiteral("关闭")},
-        {QStringLiteral("multi_para"), QStringLiteral("多栏段落")},
-        {QStringLiteral("multi_line"), QStringLiteral("多栏换行")},
-        {QStringLiteral("multi_none"), QStringLiteral("多栏连续")},
-        {QStringLiteral("single_para"), QStringLiteral("单栏段落")},
-        {QStringLiteral("single_line"), QStringLiteral("单栏换行")},
-        {QStringLiteral("single_none"), QStringLiteral("单栏连续")},
-        {QStringLiteral("single_code"), QStringLiteral("单栏缩进")},
-        {QStringLiteral("table_grid"), QStringLiteral("表格识别")},
-    };
-    return names.value(key, QStringLiteral("关闭"));
+    // "none" (layout off), the empty key and a key missing from the table read as off.
+    const LayoutStrategyInfo *row = findLayoutStrategy(key.toStdString());
+    return row ? QString::fromUtf8(row->name) : QStringLiteral("关闭");
 }
 
 void MainWindow::refreshAutoToggles()

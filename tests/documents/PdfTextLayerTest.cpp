@@ -361,7 +361,7 @@ TEST(PdfTextLayer, FontSizeIsMeanEdgeHeightWithFloor)
         {{0, 30, 100, 30, 100, 0, 0, 0}, 30}, // upside-down corners count by absolute height
     };
     for (const Case &c : cases)
-        EXPECT_EQ(PdfTextLayer::fontPixelSize(c.box), c.px);
+        EXPECT_EQ(SearchablePdfWriter::fontPixelSize(c.box), c.px);
 }
 
 

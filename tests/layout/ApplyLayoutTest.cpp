@@ -210,4 +210,31 @@ TEST(LayoutStrategies, EightRowsEndingWithTableGrid)
     EXPECT_EQ(&table, &layoutStrategies());
 }
 
+// The one table names what the layout step runs: every row but the table's is a strategy of
+// its own, announced by its key; the table row lays nothing out and takes the unknown road.
+TEST(LayoutStrategies, LayoutStepRunsTheStrategyOfEachRowButTheTables)
+{
+    for (const LayoutStrategyInfo& row : layoutStrategies()) {
+        const std::string key = row.key;
+        EXPECT_EQ(findLayoutStrategy(key), &row) << key;
+        EXPECT_STREQ(layoutStrategyKey(row.strategy), row.key);
+        const bool table = row.strategy == LayoutStrategy::TableGrid;
+        EXPECT_EQ(isTableStrategy(key), table) << key;
+
+        std::vector<OcrBlock> blocks = twoColumnPage();
+        testing::internal::CaptureStderr();
+        applyLayout(blocks, key);
+        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string announced = table ? "[layout] WARNING: unknown strategy '" + key + "', fallback to multi_para\n"
+                                            : "[layout] strategy: " + key + "\n";
+        EXPECT_NE(log.find(announced), std::string::npos) << key;
+        EXPECT_EQ(log.find("WARNING: unknown strategy") == std::string::npos, !table) << key;
+    }
+    // Keys are matched byte for byte, as option values and settings hold them.
+    for (const std::string key : {"Table_grid", "table_grid ", "multi_para\n", "none", "smart", ""}) {
+        EXPECT_EQ(findLayoutStrategy(key), nullptr) << key;
+        EXPECT_FALSE(isTableStrategy(key)) << key;
+    }
+}
+
 } // namespace

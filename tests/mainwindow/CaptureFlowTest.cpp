@@ -178,7 +178,7 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     window.show();
     ASSERT_TRUE(waitForFocus(&window));
 
-    window.controller()->capture().startScreenshot(QStringLiteral("window"));
+    window.controller()->capture().startScreenshot(CaptureFlow::Mode::Window);
     ASSERT_TRUE(waitFor([&] { return window.captureWindows()->picker() && window.captureWindows()->picker()->isActiveWindow(); }));
     // Rest on the target until the picker marks it, then pick it.
     const QPoint inside = shownAt(&target) + QPoint(450, 150);
@@ -287,12 +287,12 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     backInPlace("cancelled");
 
     // The whole screen at once.
-    window.controller()->capture().startScreenshot(QStringLiteral("full"));
+    window.controller()->capture().startScreenshot(CaptureFlow::Mode::Full);
     ASSERT_TRUE(waitFor([&] { return log.calls.load() == 3; }));
     backInPlace("full screen");
 
     // The picker cancelled.
-    window.controller()->capture().startScreenshot(QStringLiteral("widget"));
+    window.controller()->capture().startScreenshot(CaptureFlow::Mode::Widget);
     ASSERT_TRUE(waitFor([&] { return window.captureWindows()->picker() && window.captureWindows()->picker()->isActiveWindow(); }));
     key(QStringLiteral("Escape"));
     backInPlace("picker cancelled");
@@ -351,7 +351,7 @@ TEST(CaptureFlow, EachCaptureCropsTheScreenAsItIsThen)
         ASSERT_TRUE(waitFor([&] { return showsOnScreen(&target); })) << colour.name().toStdString();
 
         // A free-form capture cancelled first: the overlay takes each capture's mode.
-        window.controller()->capture().startScreenshot(QStringLiteral("free"));
+        window.controller()->capture().startScreenshot(CaptureFlow::Mode::Free);
         ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
         EXPECT_TRUE(window.captureWindows()->overlay()->isFreeForm());
         key(QStringLiteral("Escape"));

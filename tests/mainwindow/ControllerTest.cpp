@@ -266,7 +266,9 @@ TEST_F(Controller, ACaptureThatCouldNotBeRecognisedIsRefusedBeforeTheWindowSteps
     EXPECT_EQ(surface.hidden, 1);
     EXPECT_TRUE(capture.purpose() == CaptureFlow::Purpose::Table);
     // Whether or not a screen could be grabbed here, the capture ends.
-    ASSERT_TRUE(waitFor([&] { return capture.state() != CaptureFlow::State::WindowLeaving; }));
+    ASSERT_TRUE(waitFor([&] {
+        return capture.state() != CaptureFlow::State::WindowLeaving && capture.state() != CaptureFlow::State::Grabbing;
+    }));
     if (capture.state() == CaptureFlow::State::OverlayOpen)
         capture.overlayClosed(QPixmap());
     EXPECT_TRUE(capture.state() == CaptureFlow::State::Idle);

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QSettings>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -308,6 +309,42 @@ TEST_F(WindowCore, OptionsSurviveARestart)
     EXPECT_EQ(w->controller()->settings().options().custom_api_key, QStringLiteral("secret-key"));
     EXPECT_EQ(w->controller()->settings().options().extractHotkey("invoice"), QStringLiteral("ctrl+alt+f"));
     EXPECT_TRUE(ownerOnly(home().settingsFile()));
+}
+
+// Only "custom" exactly selects the custom service. A service or strategy word this version
+// does not know reads as its fallback, yet a save writes it back as it was stored.
+TEST(WindowOptionsStore, ServiceAndStrategyWordsAreReadAsTheyStandAndKept)
+{
+    struct Case {
+        const char *service;
+        RecognitionService selected;
+        const char *strategy;
+    } const cases[] = {
+        {"custom", RecognitionService::Custom, "table_grid"},
+        {"local", RecognitionService::Local, "none"},
+        {"Custom", RecognitionService::Local, "Single_line"},
+        {"cloud", RecognitionService::Local, "smart"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.service);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QSettings store(dir.filePath("store.ini"), QSettings::IniFormat);
+        store.setValue("defaults_20260624_clean_ui_applied", true);
+        store.setValue("recognition_service_mode", QString::fromUtf8(c.service));
+        store.setValue("layout_strategy", QString::fromUtf8(c.strategy));
+        WindowOptions o = loadWindowOptions(store);
+        EXPECT_EQ(o.recognitionService(), c.selected);
+        o.auto_copy = !o.auto_copy;
+        saveWindowOptions(store, o);
+        store.sync();
+        QSettings reread(dir.filePath("store.ini"), QSettings::IniFormat);
+        EXPECT_EQ(reread.value("recognition_service_mode").toString(), QString::fromUtf8(c.service));
+        EXPECT_EQ(reread.value("layout_strategy").toString(), QString::fromUtf8(c.strategy));
+    }
+    const WindowOptions defaults;
+    EXPECT_EQ(defaults.recognitionService(), RecognitionService::Local);
+    EXPECT_EQ(defaults.layout_strategy, "multi_para");
 }
 
 TEST(Autostart, ExecLineIsQuotedAndEscaped)

@@ -14,7 +14,7 @@ qt_flags=$(pkg-config --cflags --libs Qt5Core)
 clang++-14 -std=c++17 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$src" -o "$work/fuzz_request" \
   "$src/tests/http/fuzz/FuzzRequest.cpp" "$src/http/HttpRequest.cpp" "$src/http/MultipartParser.cpp" "$src/platform/FileNames.cpp" \
-  "$src/http/RequestOptions.cpp" "$src/documents/ResultJson.cpp" $qt_flags
+  "$src/http/RequestOptions.cpp" "$src/layout/LayoutStrategies.cpp" "$src/documents/ResultJson.cpp" $qt_flags
 # A few well-formed starting points so the run gets past the header quickly.
 printf 'POST /ocr?mode=coords HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: 69\r\n\r\n--B\r\nContent-Disposition: form-data; filename="a.png"\r\n\r\nxyz\r\n--B--\r\n' > "$work/corpus/seed1"
 printf 'GET /history HTTP/1.1\nHost: 127.0.0.1:1616\n\n' > "$work/corpus/seed2"
