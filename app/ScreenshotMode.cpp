@@ -1,6 +1,6 @@
 #include "app/ScreenshotMode.h"
 
-#include "capture/ScreenshotDialog.h"
+#include "capture/CaptureService.h"
 #include "documents/ImageInput.h"
 #include "documents/ResultJson.h"
 #include "engine/EngineHolder.h"
@@ -10,10 +10,6 @@
 #include "platform/ConsoleLines.h"
 #include "platform/ScreenGrab.h"
 
-#include <QEventLoop>
-
-#include <algorithm>
-#include <cstdint>
 #include <stdexcept>
 
 namespace {
@@ -37,44 +33,6 @@ int regionFailure(const std::string &line, const char *message)
     cliErr(line);
     cliOut(buildErrorJson(message, 5));
     return 5;
-}
-
-// Cuts the region out of the screen picture, clipped to it. Returns false when the
-// rectangle has no pixel on the screen at all.
-bool cutRegion(const QPixmap &screen, const std::vector<int> &v, QPixmap &out)
-{
-    // 64-bit, so x + w cannot overflow for values near the int limit.
-    const int64_t x = v[0], y = v[1], w = v[2], h = v[3];
-    const int64_t right = std::min<int64_t>(x + w, screen.width());
-    const int64_t bottom = std::min<int64_t>(y + h, screen.height());
-    if (x >= right || y >= bottom)
-        return false;
-    out = screen.copy(QRect(int(x), int(y), int(right - x), int(bottom - y)));
-    return true;
-}
-
-// Runs the overlay until it closes; a null picture means that nothing is to be recognised.
-QPixmap selectWithOverlay(const QPixmap &screen)
-{
-    QPixmap selected;
-    bool finished = false;
-    ScreenshotDialog overlay(screen, false);
-    QEventLoop loop;
-    QObject::connect(
-        &overlay, &ScreenshotDialog::closed, &loop,
-        [&](QPixmap picture) {
-            selected = picture;
-            finished = true;
-            loop.quit();
-        },
-        Qt::DirectConnection);
-    overlay.showFullScreen();
-    overlay.raise();
-    overlay.activateWindow();
-    overlay.setFocus(Qt::ActiveWindowFocusReason);
-    if (!finished)
-        loop.exec();
-    return selected;
 }
 
 } // namespace
@@ -127,18 +85,20 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
         case RegionError::None:
             break;
         }
-        if (!cutRegion(screen, parsed.values, selected)) {
-            // An empty cut would otherwise come back as the whole screen.
+        const ScreenPicture cut = CaptureService::cutRegion(screen, parsed.x(), parsed.y(), parsed.w(), parsed.h());
+        if (cut.picture.isNull()) {
             ParsedRegion outside = parsed;
             outside.error = RegionError::Values;
             return regionFailure("[cli] invalid region values: " + outside.detail(region) + " (outside the "
                                      + sizeText(screen) + " screen)",
                                  outside.message().c_str());
         }
+        selected = QPixmap::fromImage(cut.picture);
         cliErr("[cli] captured region: " + sizeText(selected));
     } else {
         cliErr("[cli] screenshot mode, please select screen region...");
-        selected = selectWithOverlay(screen);
+        CaptureService capture;
+        selected = capture.selectRegion(screen);
         // A picture copied from the overlay's toolbar would vanish when this process exits.
         ClipboardKeeper::keepOwnClipboard();
         if (selected.isNull()) {

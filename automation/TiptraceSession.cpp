@@ -4,19 +4,14 @@
 #include "engine/BlockText.h"
 #include "engine/EngineHolder.h"
 #include "pipeline/RecognitionPipeline.h"
-#include "platform/ScreenGrab.h"
+#include "platform/FileWriting.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
 
 #include <algorithm>
-
-namespace {
-
-} // namespace
 
 TiptraceSession::TiptraceSession(EngineHolder *engine)
     : recognize_(engine ? engineRecognizer(*engine) : Recognizer()),
@@ -56,45 +51,6 @@ int TiptraceSession::recognize(const PageSource &source, int originX, int origin
     return static_cast<int>(blocks_.size());
 }
 
-ScreenPicture TiptraceSession::grabScreen(int x, int y, int w, int h)
-{
-    ScreenPicture out;
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()) || !QGuiApplication::primaryScreen()) {
-        out.error = "there is no primary screen";
-        return out;
-    }
-    QString why;
-    const QPixmap screen = ScreenGrab::grabPrimaryScreen(&why);
-    if (screen.isNull()) {
-        out.error = why.toStdString();
-        return out;
-    }
-    // Computed in 64 bits: a width near INT_MAX must not wrap around into a small rectangle.
-    qint64 left = 0, top = 0, right = screen.width(), bottom = screen.height();
-    if (w > 0 && h > 0) {
-        left = std::max<qint64>(x, 0);
-        top = std::max<qint64>(y, 0);
-        right = std::min<qint64>(qint64(x) + w, screen.width());
-        bottom = std::min<qint64>(qint64(y) + h, screen.height());
-        if (right <= left || bottom <= top) {
-            out.error = "the region lies outside the screen";
-            return out;
-        }
-    }
-    const QRect part(int(left), int(top), int(right - left), int(bottom - top));
-    const QPixmap picture = part == screen.rect() ? screen : screen.copy(part);
-    if (picture.isNull()) {
-        out.error = "the region cannot be cut out of the screen picture";
-        return out;
-    }
-    // Device pixels of the X screen, where XTest places the pointer.
-    const QPoint screenOrigin = ScreenGrab::primaryMapping().device().topLeft();
-    out.picture = picture.toImage();
-    out.originX = screenOrigin.x() + part.x();
-    out.originY = screenOrigin.y() + part.y();
-    return out;
-}
-
 int TiptraceSession::recognizeScreen(const ScreenPicture &screen)
 {
     if (screen.picture.isNull())
@@ -106,7 +62,7 @@ int TiptraceSession::captureScreen(int x, int y, int w, int h)
 {
     if (!engineReady_)
         return failWith("the OCR engine is not initialised");
-    return recognizeScreen(grabScreen(x, y, w, h));
+    return recognizeScreen(CaptureService::grabRegion(x, y, w, h));
 }
 
 int TiptraceSession::loadImage(const std::string &path)
@@ -167,5 +123,5 @@ bool TiptraceSession::saveAnnotatedImage(const std::string &path) const
             painter.setPen(boxPen);
         }
     }
-    return picture.save(QString::fromUtf8(path.data(), static_cast<int>(path.size())));
+    return writePicture(QString::fromUtf8(path.data(), static_cast<int>(path.size())), picture);
 }

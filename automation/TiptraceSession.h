@@ -1,5 +1,6 @@
 #pragma once
 #include "automation/TiptraceText.h"
+#include "capture/CaptureService.h"
 #include "engine/OcrBlock.h"
 
 #include <QImage>
@@ -10,14 +11,6 @@
 
 class EngineHolder;
 class EngineInput;
-
-// A region of the primary screen as grabbed (on the GUI thread), before it is recognised.
-struct ScreenPicture {
-    QImage picture;        // null when the grab failed
-    int originX = 0;       // where the picture's top-left corner lies on the screen
-    int originY = 0;
-    std::string error;     // why the grab failed
-};
 
 // One screen (or image) recognised for the automation: the blocks, the picture they were read
 // from, and where that picture lies on the screen. Made on the stack for one command or one
@@ -38,14 +31,10 @@ public:
     // to be waited for); it passes through the session to its caller.
     explicit TiptraceSession(Recognizer recognize);
 
-    // Grabs x, y, w, h of the primary screen, counted from its top-left corner in device pixels
-    // (the screen's own, whatever scaling Qt applies); w or h of 0 or less mean the whole
-    // screen. The rectangle is clipped to the screen; nothing left of it fails. GUI thread only.
-    static ScreenPicture grabScreen(int x, int y, int w, int h);
-    // Recognises a grabbed picture. Returns the block count, or -1 on failure (see
+    // Recognises a picture grabbed with CaptureService::grabRegion (on the GUI thread). Returns the block count, or -1 on failure (see
     // lastError()); a failure keeps the earlier result. Any thread.
     int recognizeScreen(const ScreenPicture &screen);
-    // grabScreen and recognizeScreen in one (the command line).
+    // CaptureService::grabRegion and recognizeScreen in one (the command line).
     int captureScreen(int x, int y, int w, int h);
     // An image file (format from its content); transparency counts as white. The file is read
     // as every front end reads pictures: only a regular file, opened without waiting (a FIFO

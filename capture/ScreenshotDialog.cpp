@@ -1,5 +1,6 @@
 #include "capture/ScreenshotDialog.h"
 
+#include "platform/FileWriting.h"
 #include "widgets/ArrowImages.h"
 
 #include <QBackingStore>
@@ -314,7 +315,7 @@ bool ScreenshotDialog::saveCropTo(const QString &name)
     // The image writer picks the format from the suffix; without one nothing would be written.
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QStringLiteral(".png");
-    if (cropped.save(fileName))
+    if (writePicture(fileName, cropped.toImage()))
         return true;
     QMessageBox::critical(this, QStringLiteral("错误"),
                           QStringLiteral("截图保存失败：%1").arg(QDir::toNativeSeparators(fileName)));

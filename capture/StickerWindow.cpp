@@ -2,6 +2,7 @@
 
 #include "capture/StickerDrawing.h"
 #include "capture/StickerGeometry.h"
+#include "platform/FileWriting.h"
 #include "platform/ScreenGrab.h"
 
 #include <QApplication>
@@ -284,7 +285,7 @@ void StickerWindow::saveImage()
 
 bool StickerWindow::saveImageTo(const QString &fileName)
 {
-    if (renderedImage().save(fileName, "PNG"))
+    if (writePicture(fileName, renderedImage().toImage(), "png"))
         return true;
     QMessageBox::critical(this, QStringLiteral("错误"),
                           QStringLiteral("贴图保存失败：%1").arg(QDir::toNativeSeparators(fileName)));

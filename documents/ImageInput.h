@@ -1,4 +1,5 @@
 #pragma once
+#include "documents/ImageRead.h"
 #include "engine/PixelView.h"
 
 #include <QByteArray>
@@ -55,20 +56,6 @@ QImage flattenOnWhite(const QImage &image);
 
 // PNG bytes of a picture: the page image of a searchable PDF, and what the AI service is sent.
 QByteArray imageToPng(const QImage &image);
-
-struct ImageRead {
-    enum Status { Ok, TooLarge, Undecodable };
-    Status status = Undecodable;
-    QImage image;        // set when Ok
-    QSize size;          // the size the header declares (or the decoded one), when known
-    // Pictures in the file (pages of a TIFF, frames of an animated GIF or WebP), as its header
-    // tells; only the first is decoded.
-    int imageCount = 1;
-    bool animation = false;
-    // Why a picture was refused although its decoder would have given pixels: its data ends
-    // before the picture does (documents/PictureStructure.h).
-    std::string problem;
-};
 
 // The picture formats the program reads, by the names Qt's image reader gives them: PNG,
 // JPEG, BMP, GIF, WebP, TIFF, ICO, TGA, WBMP and PBM/PGM/PPM. Every one of them is pixels and

@@ -1,5 +1,8 @@
 #pragma once
-#include "documents/ImageInput.h"
+#include "documents/ImageRead.h"
+
+#include <QByteArray>
+#include <QtGlobal>
 
 class QIODevice;
 

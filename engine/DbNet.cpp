@@ -1,6 +1,7 @@
 #include "DbNet.h"
 
 #include "DetectionGeometry.h"
+#include "FaintLineShape.h"
 #include "ModelLoading.h"
 #include "PlanarInput.h"
 
@@ -70,7 +71,7 @@ cv::Mat probabilityToBytes(const cv::Mat &probabilityMap)
 
 std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::Mat &dilatedMap, const ScaleParam &scale,
                                       float boxScoreThreshold, float unclipRatio, float cropUnclipRatio,
-                                      size_t maxContours, size_t *lowScoreRegions)
+                                      size_t maxContours, size_t *lowScoreRegions, std::vector<cv::Rect> *faintLines)
 {
     const bool ownCrop = cropUnclipRatio > 0.0f && cropUnclipRatio != unclipRatio;
     std::vector<std::vector<cv::Point>> contours;
@@ -90,6 +91,8 @@ std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::M
         const float score = boxMeanScore(corners, probabilityMap);
         if (score < boxScoreThreshold) {
             ++lowScore;
+            if (faintLines && looksLikeFaintLine(corners, score))
+                faintLines->push_back(sourceBounds(corners, scale));
             continue;
         }
         TextBox box;
@@ -142,7 +145,7 @@ cv::Mat DbNet::probabilityBytes(const cv::Mat &input) const
 
 std::vector<TextBox> DbNet::getTextBoxes(cv::Mat image, const ScaleParam &scale, float boxScoreThreshold,
                                          float boxThreshold, float unclipRatio, float cropUnclipRatio,
-                                         size_t *lowScoreRegions) const
+                                         size_t *lowScoreRegions, std::vector<cv::Rect> *faintLines) const
 {
     const int channels = image.channels();
     PlanarBuffer input;
@@ -157,5 +160,5 @@ std::vector<TextBox> DbNet::getTextBoxes(cv::Mat image, const ScaleParam &scale,
     const ModelOutput output = run(input, channels, cv::Size(scale.dstW, scale.dstH), probabilityMap);
     const cv::Mat dilated = dilatedTextMap(probabilityToBytes(probabilityMap), boxThreshold);
     return extractTextBoxes(probabilityMap, dilated, scale, boxScoreThreshold, unclipRatio, cropUnclipRatio,
-                            kMaxContoursPerRun, lowScoreRegions);
+                            kMaxContoursPerRun, lowScoreRegions, faintLines);
 }

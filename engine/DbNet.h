@@ -26,7 +26,8 @@ public:
     // image moved in is let go once the model's input is made, before the run.
     std::vector<TextBox> getTextBoxes(cv::Mat image, const ScaleParam &scale, float boxScoreThreshold,
                                       float boxThreshold, float unclipRatio, float cropUnclipRatio = 0.0f,
-                                      size_t *lowScoreRegions = nullptr) const;
+                                      size_t *lowScoreRegions = nullptr,
+                                      std::vector<cv::Rect> *faintLines = nullptr) const;
 
     // The text probability of every pixel of an input already at the detector's size (both
     // sides multiples of 32), as bytes 0-255.
@@ -50,10 +51,13 @@ constexpr size_t kMaxContoursPerRun = 1000;
 // Probability map (float, or bytes 0-255) and binarised, dilated map (8-bit) of the same size
 // -> boxes grown by unclipRatio, of the first maxContours regions. A cropUnclipRatio above 0
 // that differs from it also gives every box the corners of the region to cut out for
-// recognition, grown by that ratio.
+// recognition, grown by that ratio. lowScoreRegions receives the number of regions scored
+// below boxScoreThreshold; faintLines the bounds, in pixels of the source image, of those
+// among them that look like a line just missed (kFaintLineFloor, FaintLineShape.h).
 std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::Mat &dilatedMap, const ScaleParam &scale,
                                       float boxScoreThreshold, float unclipRatio, float cropUnclipRatio = 0.0f,
-                                      size_t maxContours = kMaxContoursPerRun, size_t *lowScoreRegions = nullptr);
+                                      size_t maxContours = kMaxContoursPerRun, size_t *lowScoreRegions = nullptr,
+                                      std::vector<cv::Rect> *faintLines = nullptr);
 // The binarised map thickened a little, whose regions become the boxes.
 cv::Mat dilatedTextMap(const cv::Mat &probabilityBytes, float boxThreshold);
 // Probabilities to bytes, saturating at 0 and 255 (a model may overshoot its range).

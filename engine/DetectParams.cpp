@@ -32,6 +32,7 @@ DetectParams resolveOptions(const OcrOptions *options)
         // 320 pixels wants a few large lines fast, not every line slowly). A negative value
         // still asks for the picture's own size, which stays in tiles beyond the default size.
         params.legibleScale = 0.0f;
+        params.faintLineZoom = 0.0f;
     }
     params.boxScoreThreshold = floatOption(options->boxScoreThreshold, params.boxScoreThreshold);
     params.boxThreshold = floatOption(options->boxThreshold, params.boxThreshold);

@@ -30,12 +30,18 @@ struct DetectParams {
     // memory of a run (768 x 768 is a little less than an A4 page's single run). A tile may be
     // longer and narrower with the same area.
     int tileSide = kTileSide;
+    // How many times the scale of a run the lines it scored just under boxScoreThreshold are
+    // looked at again (FaintLines.h); 0 when they are not, as when the caller chose
+    // maxSideLength. Twice found 59 of 71 such lines on 24 manual pages, clean and scanned,
+    // at 24 ms a line; 1.5 times 46; 2.5 times 66 at 42 ms.
+    float faintLineZoom = kFaintLineZoom;
 
     static constexpr int kMaxSideLength = 1024;
     static constexpr float kLegibleScale = 0.5f;
     static constexpr float kLegibleTextHeight = 8.5f;
     static constexpr float kTileScale = 0.6f;
     static constexpr int kTileSide = 768;
+    static constexpr float kFaintLineZoom = 2.0f;
 };
 
 // Turns a caller's option record (null for all defaults) into values the pipeline can trust.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -13,12 +14,12 @@ size_t roundUp(size_t n, size_t to)
 }
 
 // A mapping of size bytes (a multiple of the huge page) that starts on a huge page, with huge
-// pages asked for; null when the system gives none.
-char *mapHugePageAligned(size_t size)
+// pages asked for; null when the system gives none. Without access it is address space only:
+// neither memory nor the system's commit charge, until made writable.
+char *mapHugePageAligned(size_t size, int protection)
 {
     const size_t slack = HugePageArena::kHugePage;
-    void *raw = ::mmap(nullptr, size + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                       -1, 0);
+    void *raw = ::mmap(nullptr, size + slack, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (raw == MAP_FAILED)
         return nullptr;
     const auto start = reinterpret_cast<uintptr_t>(raw);
@@ -28,21 +29,36 @@ char *mapHugePageAligned(size_t size)
     const uintptr_t end = start + size + slack;
     if (end > aligned + size)
         ::munmap(reinterpret_cast<void *>(aligned + size), end - (aligned + size));
-    // Refused where the system has no transparent huge pages: the memory is then ordinary.
+    // Refused where the system has no transparent huge pages: the memory is then ordinary. The
+    // mark stays on the parts later made writable.
     ::madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);
     return reinterpret_cast<char *>(aligned);
 }
 
+bool commit(char *p, size_t size)
+{
+    return ::mprotect(p, size, PROT_READ | PROT_WRITE) == 0;
+}
+
+void decommit(char *p, size_t size)
+{
+    // The pages go first; without access the range no longer counts against the system's
+    // commit limit either.
+    ::madvise(p, size, MADV_DONTNEED);
+    ::mprotect(p, size, PROT_NONE);
+}
+
 } // namespace
 
-HugePageArena::HugePageArena(size_t regionSize) : regionSize_(roundUp(regionSize ? regionSize : kHugePage, kHugePage))
+HugePageArena::HugePageArena(size_t regionSpan)
+    : regionSpan_(roundUp(regionSpan ? regionSpan : kHugePage, kHugePage))
 {
 }
 
 HugePageArena::~HugePageArena()
 {
     for (const auto &region : regions_)
-        ::munmap(region.first, region.second.size);
+        ::munmap(region.first, region.second.reserved);
     for (const auto &block : separate_) {
         if (block.second == 0)
             std::free(block.first);
@@ -57,31 +73,70 @@ std::map<char *, HugePageArena::Region>::iterator HugePageArena::regionOf(char *
     if (it == regions_.begin())
         return regions_.end();
     --it;
-    return p < it->first + it->second.size ? it : regions_.end();
+    return p < it->first + it->second.reserved ? it : regions_.end();
 }
 
-bool HugePageArena::addRegion(size_t size)
+HugePageArena::FreeRanges::iterator HugePageArena::freeTail(char *base, const Region &region)
 {
-    const size_t bytes = roundUp(size > regionSize_ ? size : regionSize_, kHugePage);
-    char *base = mapHugePageAligned(bytes);
+    char *const end = base + region.committed;
+    auto it = free_.lower_bound(end);
+    if (it == free_.begin())
+        return free_.end();
+    --it;
+    return it->first >= base && it->first + it->second == end ? it : free_.end();
+}
+
+HugePageArena::FreeRanges::iterator HugePageArena::grow(size_t n)
+{
+    for (auto &entry : regions_) {
+        char *const base = entry.first;
+        Region &region = entry.second;
+        const auto tail = freeTail(base, region);
+        const size_t extra = roundUp(n - (tail == free_.end() ? 0 : tail->second), kHugePage);
+        if (extra > region.reserved - region.committed)
+            continue;
+        char *const end = base + region.committed;
+        if (!commit(end, extra))
+            return free_.end();
+        region.committed += extra;
+        mapped_ += extra;
+        if (tail != free_.end()) {
+            tail->second += extra;
+            return tail;
+        }
+        return free_.emplace(end, extra).first;
+    }
+    // No region has room to grow: a new one, with as much address space as the system lets us
+    // have.
+    const size_t bytes = roundUp(n, kHugePage);
+    size_t span = regionSpan_ > bytes ? regionSpan_ : bytes;
+    char *base = nullptr;
+    while (!(base = mapHugePageAligned(span, PROT_NONE)) && span > bytes)
+        span = span / 2 > bytes ? roundUp(span / 2, kHugePage) : bytes;
     if (!base)
-        return false;
-    regions_[base].size = bytes;
+        return free_.end();
+    if (!commit(base, bytes)) {
+        ::munmap(base, span);
+        return free_.end();
+    }
+    Region &region = regions_[base];
+    region.reserved = span;
+    region.committed = bytes;
     mapped_ += bytes;
-    addFree(base, bytes);
-    return true;
+    return free_.emplace(base, bytes).first;
 }
 
-void HugePageArena::addFree(char *p, size_t size)
+void *HugePageArena::take(FreeRanges::iterator range, size_t n)
 {
-    freeByAddress_[p] = size;
-    freeBySize_.insert({size, p});
-}
-
-void HugePageArena::removeFree(std::map<char *, size_t>::iterator range)
-{
-    freeBySize_.erase({range->second, range->first});
-    freeByAddress_.erase(range);
+    char *const p = range->first;
+    const size_t available = range->second;
+    free_.erase(range);
+    if (available > n)
+        free_.emplace(p + n, available - n);
+    allocated_[p] = n;
+    regionOf(p)->second.inUse += n;
+    inUse_ += n;
+    return p;
 }
 
 void *HugePageArena::fromHeap(size_t size)
@@ -100,23 +155,18 @@ void *HugePageArena::allocate(size_t size)
         return nullptr;
     if (size < kSmallBlock)
         return fromHeap(size);
+    // Beyond any address space: the roundings below would wrap.
+    if (size > SIZE_MAX / 2)
+        return nullptr;
     const size_t n = roundUp(size, kAlignment);
     std::lock_guard<std::mutex> lock(mutex_);
-    auto fit = freeBySize_.lower_bound({n, nullptr});
-    if (fit == freeBySize_.end()) {
-        if (!addRegion(n))
-            return nullptr;
-        fit = freeBySize_.lower_bound({n, nullptr});
+    // The free ranges are few (the tensors of the runs in flight), so a walk costs little.
+    for (auto range = free_.begin(); range != free_.end(); ++range) {
+        if (range->second >= n)
+            return take(range, n);
     }
-    const size_t available = fit->first;
-    char *p = fit->second;
-    removeFree(freeByAddress_.find(p));
-    if (available > n)
-        addFree(p + n, available - n);
-    allocated_[p] = n;
-    regionOf(p)->second.inUse += n;
-    inUse_ += n;
-    return p;
+    const auto range = grow(n);
+    return range == free_.end() ? nullptr : take(range, n);
 }
 
 void *HugePageArena::reserve(size_t size)
@@ -126,8 +176,10 @@ void *HugePageArena::reserve(size_t size)
     // Most are a few bytes (shapes, scalars): a huge page each would waste nearly all of it.
     if (size < kHugePage)
         return fromHeap(size);
+    if (size > SIZE_MAX / 2)
+        return nullptr;
     const size_t bytes = roundUp(size, kHugePage);
-    char *p = mapHugePageAligned(bytes);
+    char *p = mapHugePageAligned(bytes, PROT_READ | PROT_WRITE);
     if (!p)
         return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -162,44 +214,58 @@ void HugePageArena::free(void *ptr)
     const auto region = regionOf(p);
     region->second.inUse -= size;
     char *const regionStart = region->first;
-    char *const regionEnd = region->first + region->second.size;
+    char *const regionEnd = region->first + region->second.committed;
 
     // Merged with the free ranges on either side, within its region: two regions may happen to
     // lie next to each other, but each is unmapped on its own.
-    auto next = freeByAddress_.lower_bound(p);
-    if (next != freeByAddress_.end() && next->first == p + size && next->first < regionEnd) {
+    auto next = free_.lower_bound(p);
+    if (next != free_.end() && next->first == p + size && next->first < regionEnd) {
         size += next->second;
-        removeFree(next);
+        next = free_.erase(next);
     }
-    auto before = freeByAddress_.lower_bound(p);
-    if (before != freeByAddress_.begin()) {
-        --before;
+    if (next != free_.begin()) {
+        auto before = std::prev(next);
         if (before->first >= regionStart && before->first + before->second == p) {
-            p = before->first;
-            size += before->second;
-            removeFree(before);
+            before->second += size;
+            return;
         }
     }
-    addFree(p, size);
+    free_.emplace_hint(next, p, size);
 }
 
 void HugePageArena::releaseUnused()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = regions_.begin(); it != regions_.end();) {
-        if (it->second.inUse != 0) {
-            ++it;
+        char *const base = it->first;
+        Region &region = it->second;
+        if (region.inUse == 0) {
+            // Nothing allocated: the region is one free range.
+            free_.erase(base);
+            ::munmap(base, region.reserved);
+            mapped_ -= region.committed;
+            it = regions_.erase(it);
             continue;
         }
-        // Nothing allocated: the region is one free range.
-        removeFree(freeByAddress_.find(it->first));
-        ::munmap(it->first, it->second.size);
-        mapped_ -= it->second.size;
-        it = regions_.erase(it);
+        // Above the last block, committed memory goes back to being address space.
+        const auto tail = freeTail(base, region);
+        if (tail != free_.end()) {
+            const size_t keep = roundUp(static_cast<size_t>(tail->first - base), kHugePage);
+            if (keep < region.committed) {
+                decommit(base + keep, region.committed - keep);
+                mapped_ -= region.committed - keep;
+                region.committed = keep;
+                if (tail->first == base + keep)
+                    free_.erase(tail);
+                else
+                    tail->second = static_cast<size_t>(base + keep - tail->first);
+            }
+        }
+        ++it;
     }
-    // In a region still lent out, the whole huge pages of its free ranges are handed back as
-    // well: they stay mapped, and a block placed there later starts on fresh pages.
-    for (const auto &range : freeByAddress_) {
+    // In the regions still lent out, the whole huge pages of the free ranges are handed back as
+    // well: they stay committed, and a block placed there later starts on fresh pages.
+    for (const auto &range : free_) {
         const auto start = roundUp(reinterpret_cast<uintptr_t>(range.first), kHugePage);
         const auto end = (reinterpret_cast<uintptr_t>(range.first) + range.second) / kHugePage * kHugePage;
         if (end > start)

@@ -2,6 +2,7 @@
 
 #include "DetectionGeometry.h"
 #include "EmbeddedModels.h"
+#include "FaintLines.h"
 #include "ImageDecoder.h"
 #include "ModelLoading.h"
 #include "PaddedPicture.h"
@@ -330,20 +331,23 @@ std::vector<TextBox> OcrEngine::findTextBoxes(const PaddedPicture &padded, int l
     if (params.maxSideLength <= 0 && side > DetectParams::kMaxSideLength)
         return detectInTiles(dbNet_, padded, tileScale, params);
     const ScaleParam whole = makeScaleParam(padded.size(), side + 2 * padding);
-    // The whole bordered picture lives only until the detector's input is made from it.
-    if (wholeScale >= params.legibleScale)
-        return dbNet_.getTextBoxes(padded.whole(), whole, params.boxScoreThreshold, params.boxThreshold,
-                                   params.unclipRatio, params.cropUnclipRatio);
-    // Shrunk further, a picture may still have text large enough for one run (an A4 page at
-    // 300 dpi), or not (a 4K screen): the run tells which by the lines it finds.
+    const float runScale = std::min(whole.ratioW, whole.ratioH);
     size_t lowScore = 0;
+    std::vector<cv::Rect> faint;
+    // The whole bordered picture lives only until the detector's input is made from it.
     std::vector<TextBox> boxes = dbNet_.getTextBoxes(padded.whole(), whole, params.boxScoreThreshold,
                                                      params.boxThreshold, params.unclipRatio,
-                                                     params.cropUnclipRatio, &lowScore);
-    if (legibleInOneRun(padded, boxes, lowScore, std::min(whole.ratioW, whole.ratioH), params))
-        return boxes;
-    boxes = std::vector<TextBox>();
-    return detectInTiles(dbNet_, padded, tileScale, params);
+                                                     params.cropUnclipRatio, &lowScore, &faint);
+    // Shrunk further than legibleScale, a picture may still have text large enough for one
+    // run (an A4 page at 300 dpi), or not (a 4K screen): the run tells which by the lines it
+    // finds.
+    if (wholeScale < params.legibleScale && !legibleInOneRun(padded, boxes, lowScore, runScale, params)) {
+        boxes = std::vector<TextBox>();
+        return detectInTiles(dbNet_, padded, tileScale, params);
+    }
+    std::vector<TextBox> again = detectFaintLines(dbNet_, padded, faint, runScale, boxes, params);
+    boxes.insert(boxes.end(), std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
+    return boxes;
 }
 
 std::vector<cv::Mat> OcrEngine::cropLineImages(const PaddedPicture &padded, const std::vector<TextBox> &boxes)

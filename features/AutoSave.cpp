@@ -17,17 +17,19 @@ namespace features {
 
 namespace {
 
+// A base name that none of the files of one save has yet, so that they share it.
 QString uniqueBase(const QDir &dir, const QString &base)
 {
-    static const char *const suffixes[] = {".png", ".txt", ".md"};
-    for (int n = 1;; ++n) {
-        const QString candidate = n == 1 ? base : QStringLiteral("%1_%2").arg(base).arg(n);
-        bool taken = false;
-        for (const char *suffix : suffixes)
-            taken = taken || QFileInfo::exists(dir.filePath(candidate + QLatin1String(suffix)));
-        if (!taken)
-            return candidate;
-    }
+    QString why;
+    const QString path = claimFreeName(dir.path(), base, QString(), 2, [](const QString &candidate, QString &) {
+        for (const char *suffix : {".png", ".txt", ".md"}) {
+            if (QFileInfo::exists(candidate + QLatin1String(suffix)))
+                return NameClaim::Taken;
+        }
+        return NameClaim::Claimed;
+    }, why);
+    // With every name taken, each file still finds a free name of its own when written.
+    return path.isEmpty() ? base : QFileInfo(path).fileName();
 }
 
 } // namespace

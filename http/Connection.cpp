@@ -26,5 +26,5 @@ Connection::~Connection()
 
 bool Connection::sending() const
 {
-    return outPos < out.size() || (outFile && !outFile->atEnd());
+    return outPos < out.size() || (outFile && outFileLeft > 0);
 }

@@ -46,7 +46,8 @@ qint64 nowMs()
 
 }  // namespace
 
-ConnectionCore::ConnectionCore(Admit admit, Handle handle) : admit_(std::move(admit)), handle_(std::move(handle))
+ConnectionCore::ConnectionCore(Admit admit, Handle handle, std::shared_ptr<ReplyDiskBudget> replyDisk)
+    : admit_(std::move(admit)), handle_(std::move(handle)), replyDisk_(std::move(replyDisk))
 {
 }
 
@@ -119,9 +120,10 @@ void ConnectionCore::onListenReady()
 {
     for (int turn = 0; turn < kAcceptsPerTurn; ++turn) {
         const bool full = int(clients_.size()) >= kMaxConnections;
-        if (full && !longestIdle()) {
-            // Every connection is being handled: leave further clients in the kernel's
-            // backlog until one ends.
+        Connection *victim = full ? evictionCandidate() : nullptr;
+        if (full && !victim) {
+            // Every connection is making progress: leave further clients in the kernel's
+            // backlog until one ends or falls behind.
             acceptPaused_ = true;
             listenNotifier_->setEnabled(false);
             return;
@@ -143,10 +145,10 @@ void ConnectionCore::onListenReady()
             return;
         }
         if (full) {
-            // Sockets that connect and send nothing, bodies that trickle, replies nobody
-            // takes: none of them may lock everyone else out. The connection that has been
-            // idle longest makes room, whatever it was doing.
-            closeClient(longestIdle()->id);
+            // Sockets that connect and send nothing, headers that trickle, bodies and replies
+            // that crawl: none of them may lock everyone else out, and none may push out a
+            // client whose request is getting somewhere.
+            closeClient(victim->id);
         }
         const quint64 id = nextClientId_++;
         auto c = std::make_unique<Connection>(id, a.fd, a.peerAddress, nowMs());
@@ -156,24 +158,88 @@ void ConnectionCore::onListenReady()
     }
 }
 
-Connection *ConnectionCore::longestIdle() const
+qint64 ConnectionCore::transferred(const Connection *c)
 {
-    Connection *idlest = nullptr;
-    // In order of acceptance: among equally idle connections the oldest gives way.
+    return c->replied ? c->replySent : c->parser.request().body.size();
+}
+
+qint64 ConnectionCore::transferStart(const Connection *c)
+{
+    return c->replied ? c->replyStartedAt : c->bodyStartedAt;
+}
+
+void ConnectionCore::sampleTransfer(Connection *c, qint64 now) const
+{
+    const qint64 start = transferStart(c);
+    if (c->sampleAt < start) {
+        // A transfer that has just begun (the body, or the reply after it).
+        c->sampleAt = c->olderSampleAt = start;
+        c->sampleBytes = c->olderSampleBytes = 0;
+    }
+    if (now - c->sampleAt >= bodyRateGraceMs_) {
+        c->olderSampleAt = c->sampleAt;
+        c->olderSampleBytes = c->sampleBytes;
+        c->sampleAt = now;
+        c->sampleBytes = transferred(c);
+    }
+}
+
+bool ConnectionCore::keepsMinimumRate(const Connection *c, qint64 now, double *rate) const
+{
+    const qint64 start = transferStart(c);
+    if (now - start <= bodyRateGraceMs_ || c->sampleAt < start)
+        return true;
+    const qint64 span = qMax<qint64>(1, now - c->olderSampleAt);
+    const qint64 bytes = transferred(c) - c->olderSampleBytes;
+    if (rate)
+        *rate = double(bytes) / double(span);
+    return bytes * 1000 >= minBodyBytesPerSecond_ * span;
+}
+
+Connection *ConnectionCore::evictionCandidate() const
+{
+    const qint64 now = nowMs();
+    Connection *inHeader = nullptr;
+    Connection *finished = nullptr;
+    Connection *slowest = nullptr;
+    double slowestRate = 0;
+    // In order of acceptance: among equals the oldest gives way.
     for (const auto &entry : clients_) {
         Connection *c = entry.second.get();
         // A request being handled waits for the service, not for its client.
         if (c->handling)
             continue;
-        if (!idlest || c->lastActivity < idlest->lastActivity)
-            idlest = c;
+        if (!c->admitted && !c->replied) {
+            // Still in its header, which a client sends at once: the longer it has taken, the
+            // less it is a client's. What it trickled meanwhile does not count.
+            if (!inHeader || c->acceptedAt < inHeader->acceptedAt)
+                inHeader = c;
+            continue;
+        }
+        if (c->replied && !c->sending()) {
+            // Answered; only the client's close is awaited.
+            if (!finished || c->drainUntil < finished->drainUntil)
+                finished = c;
+            continue;
+        }
+        double rate = 0;
+        if (keepsMinimumRate(c, now, &rate))
+            continue;
+        if (!slowest || rate < slowestRate) {
+            slowest = c;
+            slowestRate = rate;
+        }
     }
-    return idlest;
+    if (inHeader)
+        return inHeader;
+    return finished ? finished : slowest;
 }
 
 void ConnectionCore::resumeAccepting()
 {
-    if (acceptPaused_ && int(clients_.size()) < kMaxConnections && listenNotifier_) {
+    if (!acceptPaused_ || !listenNotifier_)
+        return;
+    if (int(clients_.size()) < kMaxConnections || evictionCandidate()) {
         acceptPaused_ = false;
         listenNotifier_->setEnabled(true);
     }
@@ -376,6 +442,7 @@ void ConnectionCore::sendResponse(Connection *c, const HttpReply &reply)
     c->draining = true;
     if (!c->peerDone)
         c->readNotifier->setEnabled(true);
+    c->replyStartedAt = nowMs();
     if (c->headOnly) {
         queueBytes(c, serializeHead(reply));
         return;
@@ -383,18 +450,23 @@ void ConnectionCore::sendResponse(Connection *c, const HttpReply &reply)
     std::shared_ptr<QIODevice> file = reply.bodyFile;
     if (!file && reply.body.size() > kSpillBytes && reply.body.size() > replyBudget_.limit() - replyBudget_.held()) {
         // No room to hold it while its client takes it: it waits on the disk, read back a
-        // piece at a time like any reply from a file. Kept in memory when even that fails.
-        file = ReplyBody::inTemporaryFile(reply.body);
+        // piece at a time like any reply from a file. Kept in memory when even that fails,
+        // or when the client's replies fill their share of the disk.
+        file = ReplyBody::inTemporaryFile(reply.body, replyDisk_ ? replyDisk_->claim(c->peerAddress)
+                                                                 : ReplyDiskBudget::Claim());
     }
     if (file) {
         // Set before the head is queued: the head may leave at once, and the reply is over
-        // only when the file has followed it.
+        // only when the file has followed it. The head announces the length; no more than
+        // that is sent, whatever the file holds by then.
+        const QByteArray head = serializeHead(reply);
+        c->outFileLeft = reply.bodySize();
         c->outFile = std::move(file);
         if (!c->outFile->seek(0)) {
             closeClient(c->id);
             return;
         }
-        queueBytes(c, serializeHead(reply));
+        queueBytes(c, head);
         return;
     }
     queueBytes(c, serializeReply(reply));
@@ -410,11 +482,13 @@ bool ConnectionCore::nextReplyBytes(Connection *c)
         c->outPos = 0;
         c->outShare.reset();
     }
-    if (!c->outFile || c->outFile->atEnd())
+    if (!c->outFile || c->outFileLeft <= 0)
         return false;
-    replyBudget_.takeAnyway(kFileChunk, c->outShare);
-    c->out = c->outFile->read(kFileChunk);
+    const qint64 piece = qMin(kFileChunk, c->outFileLeft);
+    replyBudget_.takeAnyway(piece, c->outShare);
+    c->out = c->outFile->read(piece);
     c->outPos = 0;
+    c->outFileLeft -= c->out.size();
     if (c->out.isEmpty()) {
         // The file ended before its size: the reply cannot be completed.
         c->outFile.reset();
@@ -451,6 +525,8 @@ void ConnectionCore::flushClient(Connection *c)
         if (r.status == Sockets::IoStatus::Ok) {
             c->outPos += r.bytes;
             sent += r.bytes;
+            if (c->replied)
+                c->replySent += r.bytes;
             c->lastWriteProgress = nowMs();
             c->lastActivity = c->lastWriteProgress;
             continue;
@@ -505,9 +581,11 @@ void ConnectionCore::checkTimeouts()
     std::vector<quint64> late;
     std::vector<quint64> slow;
     for (const auto &entry : clients_) {
-        const Connection *c = entry.second.get();
+        Connection *c = entry.second.get();
         if (c->handling)
             continue;
+        if (c->admitted || c->replied)
+            sampleTransfer(c, now);
         if (c->sending()) {
             if (now - c->lastWriteProgress > writeStallTimeoutMs_)
                 expired.push_back(c->id);
@@ -536,4 +614,6 @@ void ConnectionCore::checkTimeouts()
             refuseBeforeBody(c, jsonError(408, QStringLiteral("request body too slow (less than %1 KiB/s)")
                                                    .arg(minBodyBytesPerSecond_ / 1024)));
     }
+    // A connection may have fallen behind, or finished, since accepting was paused.
+    resumeAccepting();
 }

@@ -4,6 +4,7 @@
 #include "http/Exchange.h"
 #include "http/HttpRequest.h"
 #include "http/HttpResponse.h"
+#include "http/ReplyDiskBudget.h"
 
 #include <QByteArray>
 
@@ -27,17 +28,25 @@ class ConnectionCore : public ReplyChannel {
 public:
     // Limits that keep misbehaving clients from holding the service. kMaxHeldBodyBytes bounds
     // the request bodies held at once, all connections together, and kMaxHeldReplyBytes the
-    // replies made in memory: one that does not fit waits in a temporary file instead. A
-    // reply sent from a file is read a piece at a time as its client takes it.
-    // When all kMaxConnections are taken, a new client takes the place of the connection
-    // that has been idle longest (nothing received or sent), whatever it was doing; only a
-    // request being handled keeps its place.
+    // replies made in memory: one that does not fit waits in a temporary file instead (within
+    // the reply disk budget). A reply sent from a file is read a piece at a time as its
+    // client takes it.
+    //
+    // When all kMaxConnections are taken, a new client takes the place of one that shows no
+    // progress, never of one that does: first a connection still sending its header (the one
+    // that has been at it longest: bytes trickled into a header are no progress, and the
+    // header time-out runs from the connection), then one whose reply is all sent and only
+    // waits for its client to close, then a body or a reply moving slower than the minimum
+    // rate (the slowest). A request being handled, a body or a reply that keeps the minimum
+    // rate (or is within its grace) never gives way: when only those are left, new clients
+    // wait in the kernel's queue until a place frees up.
     static constexpr int kMaxConnections = 256;
     static constexpr qint64 kMaxHeldBodyBytes = qint64(256) * 1024 * 1024;
     static constexpr qint64 kMaxHeldReplyBytes = qint64(32) * 1024 * 1024;
     // A body must keep coming: after kBodyRateGraceMs it must have averaged at least this many
     // bytes a second since the header ended (a one-byte-a-second upload would hold its place
-    // and its share of the body budget for days).
+    // and its share of the body budget for days). A reply that its client takes more slowly
+    // than that, past the same grace, is not closed for it, but may give way to a new client.
     static constexpr qint64 kMinBodyBytesPerSecond = 16 * 1024;
     static constexpr int kBodyRateGraceMs = 10000;
 
@@ -51,7 +60,9 @@ public:
     using Admit = std::function<Admission(const HttpRequest &)>;
     using Handle = std::function<void(Exchange)>;
 
-    ConnectionCore(Admit admit, Handle handle);
+    // replyDisk: where replies that do not fit in memory claim their files (may be null:
+    // no bound).
+    ConnectionCore(Admit admit, Handle handle, std::shared_ptr<ReplyDiskBudget> replyDisk = nullptr);
     // Replies already made leave before the sockets close, within the drain time: a stopping
     // service never cuts an answer short.
     ~ConnectionCore() override;
@@ -84,9 +95,17 @@ private:
     void refuseBeforeBody(Connection *c, const HttpReply &refusal);
     void drainClient(Connection *c);
     void watchHandledClient(Connection *c);
-    // The connection that has been idle longest among those that may give way; null when
-    // every one is being handled.
-    Connection *longestIdle() const;
+    // The connection that gives way to a new client when every place is taken (see
+    // kMaxConnections); null when none may.
+    Connection *evictionCandidate() const;
+    // The bytes of c's body so far, or of its reply once it is answered, and when they began.
+    static qint64 transferred(const Connection *c);
+    static qint64 transferStart(const Connection *c);
+    // Takes a sample of c's transfer when the last one is a grace period old.
+    void sampleTransfer(Connection *c, qint64 now) const;
+    // c's body or reply has lately moved at least at the minimum rate (or is within its
+    // grace); rate: the bytes a millisecond it moved at.
+    bool keepsMinimumRate(const Connection *c, qint64 now, double *rate = nullptr) const;
     void handOver(Connection *c);
     void sendResponse(Connection *c, const HttpReply &reply);
     void queueBytes(Connection *c, const QByteArray &bytes);
@@ -120,4 +139,5 @@ private:
     std::map<quint64, std::unique_ptr<Connection>> clients_;
     ByteBudget bodyBudget_{kMaxHeldBodyBytes};
     ByteBudget replyBudget_{kMaxHeldReplyBytes};
+    std::shared_ptr<ReplyDiskBudget> replyDisk_;
 };

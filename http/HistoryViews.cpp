@@ -3,10 +3,8 @@
 #include "documents/ResultJson.h"
 #include "features/HistoryStore.h"
 #include "http/ReplyBody.h"
-#include "http/SharedFileReader.h"
 
 #include <QFile>
-#include <QFileDevice>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -17,6 +15,10 @@ using features::HistoryStore;
 const QByteArray kJson = "application/json; charset=utf-8";
 const QByteArray kText = "text/plain; charset=utf-8";
 
+// Up to this size a view is held in memory and sent as it is; larger ones wait in files that
+// all their readers share.
+constexpr qint64 kInMemoryView = 64 * 1024;
+
 // A history file the store cannot use is answered as an error that says why, never passed
 // on as if it were the history.
 HttpReply historyError(const QString &reason)
@@ -24,114 +26,155 @@ HttpReply historyError(const QString &reason)
     return {500, kJson, QByteArray::fromStdString(buildErrorJson(reason.toStdString()))};
 }
 
-enum class Shape { Array, Blank, NotAnArray, Unreadable };
-
-// The history as the page reads it is passed on as it is, not parsed for each request: what
-// is looked at is that it is shaped as an array, from its first and last bytes that are not
-// white space. That tells the cut-off file a failed write leaves, or an object, from a
-// history; it costs two reads, whatever the size. The file is left at its start.
-Shape shapeOf(QFile &file)
+// Qt's parser lets raw control characters (a NUL, a tab) through inside strings, which JSON
+// does not allow and a browser's parser refuses. The bytes have passed that parser already,
+// so their strings are well formed: only what lies inside them is looked at.
+bool controlInsideString(const QByteArray &json)
 {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
-    constexpr qint64 kPiece = 4096;
-    char first = 0;
-    while (!first) {
-        const QByteArray piece = file.read(kPiece);
-        if (file.error() != QFileDevice::NoError)
-            return Shape::Unreadable;
-        if (piece.isEmpty())
-            return Shape::Blank;
-        for (const char c : piece) {
-            if (!isSpace(c)) {
-                first = c;
-                break;
-            }
+    bool inString = false;
+    bool escaped = false;
+    for (const char ch : json) {
+        const uchar c = uchar(ch);
+        if (!inString) {
+            inString = c == '"';
+        } else if (escaped) {
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (c == '"') {
+            inString = false;
+        } else if (c < 0x20) {
+            return true;
         }
     }
-    char last = 0;
-    for (qint64 end = file.size(); end > 0 && !last; end -= kPiece) {
-        const qint64 start = qMax<qint64>(0, end - kPiece);
-        if (!file.seek(start))
-            return Shape::Unreadable;
-        const QByteArray piece = file.read(end - start);
-        if (piece.size() != end - start)
-            return Shape::Unreadable;
-        for (int i = piece.size() - 1; i >= 0 && !last; --i) {
-            if (!isSpace(piece[i]))
-                last = piece[i];
-        }
-    }
-    if (!file.seek(0))
-        return Shape::Unreadable;
-    return first == '[' && last == ']' ? Shape::Array : Shape::NotAnArray;
+    return false;
 }
 
-} // namespace
+// Written an entry at a time: the text is as large as the history's contents.
+void writeDownloadText(const QJsonArray &entries, ReplyBody &text)
+{
+    for (const QJsonValue &value : entries) {
+        const QJsonObject entry = value.toObject();
+        QString content = entry.value(QStringLiteral("content")).toString();
+        if (content.isEmpty())
+            content = entry.value(QStringLiteral("preview")).toString();
+        if (content.trimmed().isEmpty())
+            continue;
+        if (text.size() > 0)
+            text.append(QByteArrayLiteral("\n\n----------------\n\n"));
+        text.append(QStringLiteral("[%1]\n%2").arg(entry.value(QStringLiteral("time")).toString(), content).toUtf8());
+    }
+}
+
+}  // namespace
+
+HistoryViews::HistoryViews(std::shared_ptr<ReplyDiskBudget> disk) : disk_(std::move(disk)) {}
+
+HttpReply HistoryViews::View::reply(const QByteArray &contentType) const
+{
+    HttpReply r(200, contentType, bytes);
+    if (file.file)
+        r.bodyFile = file.reader();
+    return r;
+}
 
 HttpReply HistoryViews::history()
 {
-    auto file = std::make_shared<QFile>();
-    QString reason;
-    const HistoryStore::ReadStatus status = HistoryStore().open(*file, &reason);
-    if (status == HistoryStore::ReadStatus::Missing)
-        return {200, kJson, QByteArray("[]")};
-    if (status != HistoryStore::ReadStatus::Ok)
-        return historyError(reason);
-    switch (shapeOf(*file)) {
-    case Shape::Blank:
-        return {200, kJson, QByteArray("[]")};
-    case Shape::NotAnArray:
-        return historyError(QStringLiteral("history.json is not a JSON array"));
-    case Shape::Unreadable:
-        return historyError(QStringLiteral("history.json cannot be read: %1").arg(file->errorString()));
-    case Shape::Array:
-        break;
-    }
-    HttpReply reply(200, kJson, QByteArray());
-    reply.bodyFile = std::move(file);
-    return reply;
+    return answer(&Snapshot::json, kJson, QByteArrayLiteral("[]"));
 }
 
 HttpReply HistoryViews::download()
 {
+    return answer(&Snapshot::text, kText, QByteArray());
+}
+
+HttpReply HistoryViews::answer(View Snapshot::*view, const QByteArray &contentType, const QByteArray &none)
+{
+    const std::shared_ptr<const Snapshot> snapshot = current();
+    if (!snapshot)
+        return repliesWaitingReply();
+    if (!snapshot->error.isEmpty())
+        return historyError(snapshot->error);
+    if (snapshot->missing)
+        return {200, contentType, none};
+    return ((*snapshot).*view).reply(contentType);
+}
+
+std::shared_ptr<const HistoryViews::Snapshot> HistoryViews::current()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
     QFile file;
     QString reason;
     const HistoryStore::ReadStatus status = HistoryStore().open(file, &reason);
-    if (status == HistoryStore::ReadStatus::Missing)
-        return {200, kText, QByteArray()};
-    if (status != HistoryStore::ReadStatus::Ok)
-        return historyError(reason);
-    const FileVersion version = fileVersion(file);
-    if (version.size < 0 || version != downloadVersion_) {
-        downloadVersion_ = FileVersion();
-        downloadText_.reset();
-        QJsonArray entries;
-        const HistoryStore::ReadStatus read = HistoryStore::readOpened(file, entries, nullptr, &reason);
-        downloadError_ = read == HistoryStore::ReadStatus::Ok || read == HistoryStore::ReadStatus::Missing ? QString() : reason;
-        // Written an entry at a time: the text is as large as the history's contents.
-        ReplyBody text;
-        bool first = true;
-        for (const QJsonValue &value : qAsConst(entries)) {
-            const QJsonObject entry = value.toObject();
-            QString content = entry.value(QStringLiteral("content")).toString();
-            if (content.isEmpty())
-                content = entry.value(QStringLiteral("preview")).toString();
-            if (content.trimmed().isEmpty())
-                continue;
-            if (!first)
-                text.append(QByteArrayLiteral("\n\n----------------\n\n"));
-            first = false;
-            text.append(QStringLiteral("[%1]\n%2").arg(entry.value(QStringLiteral("time")).toString(), content).toUtf8());
-        }
-        downloadText_ = text.size() > 0 ? text.takeFile() : nullptr;
-        downloadVersion_ = version;
+    if (status != HistoryStore::ReadStatus::Ok) {
+        // Nothing was read: the answer costs nothing to make again.
+        auto snapshot = std::make_shared<Snapshot>();
+        snapshot->missing = status == HistoryStore::ReadStatus::Missing;
+        if (!snapshot->missing)
+            snapshot->error = reason;
+        return snapshot;
     }
-    // A version that is no history stays that: it is not parsed again for every request.
-    if (!downloadError_.isEmpty())
-        return historyError(downloadError_);
-    if (!downloadText_)
-        return {200, kText, QByteArray()};
-    HttpReply reply(200, kText, QByteArray());
-    reply.bodyFile = std::make_shared<SharedFileReader>(downloadText_);
-    return reply;
+    // Taken before the file is read: should it be written to meanwhile, what was read is
+    // newer than the version it is kept under, and the next request reads it again.
+    const FileVersion version = fileVersion(file);
+    if (snapshot_ && version.size >= 0 && snapshot_->version == version)
+        return snapshot_;
+    snapshot_.reset();
+    try {
+        std::shared_ptr<const Snapshot> made = make(version, file);
+        if (version.size >= 0)
+            snapshot_ = made;
+        return made;
+    } catch (const ReplyRefused &) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<const HistoryViews::Snapshot> HistoryViews::make(const FileVersion &version, QFile &file)
+{
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->version = version;
+    QJsonArray entries;
+    QByteArray bytes;
+    QString reason;
+    const HistoryStore::ReadStatus read = HistoryStore::readOpened(file, entries, &bytes, &reason);
+    if (read == HistoryStore::ReadStatus::Missing) {
+        snapshot->missing = true;
+        return snapshot;
+    }
+    if (read != HistoryStore::ReadStatus::Ok) {
+        snapshot->error = reason;
+        return snapshot;
+    }
+    if (controlInsideString(bytes)) {
+        snapshot->error = QStringLiteral("history.json is not a JSON array");
+        return snapshot;
+    }
+    // The store reads a history that starts with a byte-order mark; JSON sent over the
+    // network carries none, and many parsers refuse one.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    ReplyBody json(claim());
+    json.append(bytes);
+    bytes = QByteArray();
+    snapshot->json = store(json);
+    ReplyBody text(claim());
+    writeDownloadText(entries, text);
+    snapshot->text = store(text);
+    return snapshot;
+}
+
+ReplyDiskBudget::Claim HistoryViews::claim() const
+{
+    return disk_ ? disk_->claim(QByteArray()) : ReplyDiskBudget::Claim();
+}
+
+HistoryViews::View HistoryViews::store(ReplyBody &body)
+{
+    View view;
+    if (body.size() <= kInMemoryView)
+        view.bytes = body.takeReply(200, QByteArray()).body;
+    else
+        view.file = body.takeFile();
+    return view;
 }

@@ -1,30 +1,63 @@
 #pragma once
 #include "http/HttpResponse.h"
+#include "http/ReplyDiskBudget.h"
+#include "http/SharedFileReader.h"
 #include "platform/InputFile.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
-class QFileDevice;
+class QFile;
+class ReplyBody;
 
 // "/history" and "/history-download" as the service answers them: the history file as it is,
-// and a text made of its entries. Neither is held in memory for a reply: each reply is sent
-// from a file (the history itself, or the text written once to a temporary file), a piece at
-// a time as its client takes it, so that many slow readers of a large history cost the
-// service nothing but their places.
+// and a text made of its entries. Both come from one snapshot of each version of the file,
+// made once: the history read whole, checked as JSON (an array, strict enough for any
+// client's parser), and copied with its text into the service's own files. Both views of a
+// version therefore always agree, and a reply is sent from a copy that nothing changes under
+// it, however the file is written meanwhile. The main window replaces the file whole, so a
+// new history is a new file, and its version tells.
 //
-// "/history" passes the file on unparsed, once its first and last bytes show an array. The
-// text of "/history-download" is made (the history parsed, its entries written out) once for
-// each version of the file, not for each request: the main window replaces the file whole,
-// so a new history is a new file, and its version tells.
+// Large snapshots are sent from their files, a piece at a time as each client takes them, so
+// that many slow readers of a large history cost the service nothing but their places; the
+// files count in the replies' disk budget.
+//
+// Called on builder threads (ReplyBuilder), never on the thread that serves the connections:
+// reading and checking a history of tens of megabytes takes a while. Thread-safe.
 class HistoryViews {
 public:
+    explicit HistoryViews(std::shared_ptr<ReplyDiskBudget> disk = nullptr);
+
     HttpReply history();
     HttpReply download();
 
 private:
-    FileVersion downloadVersion_;
-    std::shared_ptr<QFileDevice> downloadText_;  // null: the text is empty
-    QString downloadError_;                       // why that version is no history
+    // One view of a snapshot: held in memory when small, else in a file.
+    struct View {
+        QByteArray bytes;
+        StoredFile file;
+        HttpReply reply(const QByteArray &contentType) const;
+    };
+    struct Snapshot {
+        FileVersion version;
+        bool missing = false;  // no history, or a blank one
+        QString error;         // why this version is no history
+        View json;
+        View text;
+    };
+    // The reply from view of the current snapshot; none is the body when there is no history.
+    HttpReply answer(View Snapshot::*view, const QByteArray &contentType, const QByteArray &none);
+    // The snapshot of the history as it is now, made if it is a version not seen before.
+    // Null when it cannot be stored (the disk budget): the reply is refused then.
+    std::shared_ptr<const Snapshot> current();
+    std::shared_ptr<const Snapshot> make(const FileVersion &version, QFile &file);
+    ReplyDiskBudget::Claim claim() const;
+    static View store(ReplyBody &body);
+
+    std::shared_ptr<ReplyDiskBudget> disk_;
+    std::mutex mutex_;  // held while a snapshot is made: one reading of a version, not one a reader
+    std::shared_ptr<const Snapshot> snapshot_;
 };

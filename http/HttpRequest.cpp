@@ -4,6 +4,9 @@
 
 #include <QList>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 QString latin1UpToZero(const QByteArray &bytes)
@@ -28,23 +31,42 @@ bool parseContentLength(const QString &text, qint64 *value)
     return true;
 }
 
+bool isTokenChar(char c)
+{
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return alnum || (c != 0 && strchr("!#$%&'*+-.^_`|~", c));
+}
+
+// A method is a token (RFC 9110): letters, digits and a few marks, nothing else.
+bool isToken(const QByteArray &word)
+{
+    return !word.isEmpty() && std::all_of(word.begin(), word.end(), isTokenChar);
+}
+
+const char kNoRequestLine[] = "bad request: no request line";
+
 }  // namespace
 
 void parseHeaderBlock(const QByteArray &text, HttpRequest &request)
 {
     const QList<QByteArray> lines = text.split('\n');
+    bool first = true;
     for (QByteArray line : lines) {
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.isEmpty())
             continue;
-        if (request.method.isEmpty()) {
+        if (first) {
+            // The first line is the request line or there is none: a field further down is
+            // never taken for it (bytes of another protocol, a TLS greeting, hold spaces and
+            // colons by chance).
+            first = false;
             const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() >= 2) {
+            if (parts.size() >= 2 && isToken(parts.at(0)) && !parts.at(1).isEmpty()) {
                 request.method = parts.at(0);
                 request.path = parts.at(1);
-                continue;
             }
+            continue;
         }
         const int colon = line.indexOf(':');
         if (colon <= 0)
@@ -63,6 +85,18 @@ HttpRequestParser::State HttpRequestParser::feed(const char *data, qint64 size)
         return state_;
     if (state_ == State::Header) {
         headerBuf_.append(data, int(size));
+        // A request starts with its method: bytes of another protocol (a TLS greeting) are
+        // told from the first one, not after the header time-out.
+        if (!methodStartSeen_) {
+            const auto start = std::find_if(headerBuf_.cbegin(), headerBuf_.cend(),
+                                            [](char c) { return c != '\r' && c != '\n'; });
+            methodStartSeen_ = start != headerBuf_.cend();
+            if (methodStartSeen_ && !isTokenChar(*start)) {
+                failJson(400, kNoRequestLine);
+                headerBuf_.clear();
+                return state_;
+            }
+        }
         // The first empty line ends the header: "\n\n" or "\n\r\n" (the latter also inside
         // "\r\n\r\n"). Resume a little before the old end: the pair may straddle two reads.
         const int from = int(qMax<qint64>(0, searchFrom_ - 2));
@@ -114,6 +148,11 @@ void HttpRequestParser::finishHeader(qint64 headerEnd, qint64 bodyStart)
     QByteArray rest = headerBuf_.mid(int(bodyStart));
     headerBuf_.clear();
     parseHeaderBlock(headerText, request_);
+    // Nothing to route: an empty request, another protocol's bytes.
+    if (request_.method.isEmpty()) {
+        failJson(400, kNoRequestLine);
+        return;
+    }
 
     // Chunked or otherwise encoded bodies are not read: without support their framing
     // would be misread as the body.

@@ -18,8 +18,10 @@ struct HttpRequest {
 };
 
 // Reads the request line and header fields of a header block (without its closing blank
-// line) into request. Lines may end in "\r\n" or "\n"; lines that are neither the request
-// line nor a "name: value" field are ignored.
+// line) into request. Lines may end in "\r\n" or "\n". The first line that is not empty is
+// the request line when it holds a method (a token) and a target apart by a space; else the
+// request has none and its method stays empty. Other lines that are not "name: value"
+// fields are ignored.
 void parseHeaderBlock(const QByteArray &text, HttpRequest &request);
 
 // Incremental reader of one request from the bytes of a connection. It never holds more
@@ -62,6 +64,7 @@ private:
     State state_ = State::Header;
     QByteArray headerBuf_;
     qint64 searchFrom_ = 0;  // where to resume looking for the blank line
+    bool methodStartSeen_ = false;  // the first byte of the request line has been looked at
     HttpRequest request_;
     int errorStatus_ = 0;
     QByteArray errorContentType_;

@@ -97,7 +97,7 @@ void handleUploadedFile(RecognitionWork &work, ReplyBody &out, const QByteArray 
 
 HttpReply rawImageRoute(RecognitionWork &work, const HttpRequest &request, const RequestOptions &o)
 {
-    ReplyBody out;
+    ReplyBody out(work.replyClaim());
     handleRawImage(work, out, request.body, o.coords, o.layout, o.layoutStrategy, o.pdf);
     return out.takeReply(200, kJson);
 }
@@ -114,7 +114,7 @@ HttpReply uploadRoute(RecognitionWork &work, const HttpRequest &request, const R
         return {400, kJson,
                 QByteArray::fromStdString(buildErrorJson("no image in multipart data (field name must be 'file')"))};
     }
-    ReplyBody out;
+    ReplyBody out(work.replyClaim());
     if (parts.size() == 1 && !batch) {
         handleUploadedFile(work, out, parts.first().data, parts.first().name, o.coords, o.layout, o.layoutStrategy, o.pdf,
                            o.pdfDpi);

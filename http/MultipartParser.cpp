@@ -1,7 +1,5 @@
 #include "http/MultipartParser.h"
 
-#include "platform/FileNames.h"
-
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -85,11 +83,12 @@ QByteArray extendedName(const QByteArray &value)
     return bytes;
 }
 
-// The name as the command line writes names; up to a zero byte, which no file name holds.
+// The name as sent, up to a zero byte, which no file name holds; as UTF-8 text, since it goes
+// into JSON documents and headers.
 QByteArray shownName(const QByteArray &sent)
 {
     const int zero = sent.indexOf('\0');
-    return QByteArray::fromStdString(shownFileName(decodeFileName(zero < 0 ? sent : sent.left(zero))));
+    return QString::fromUtf8(zero < 0 ? sent : sent.left(zero)).toUtf8();
 }
 
 // The Content-Disposition value among a part's header lines.
@@ -133,7 +132,7 @@ QVector<MultipartPart> parseMultipart(const QByteArray &body, const QByteArray &
         const QHash<QByteArray, QByteArray> disposition =
             headerParameters(dispositionOf(body.mid(start, headerEnd - start)));
         const bool named = disposition.contains("filename") || disposition.contains("filename*");
-        if (named || disposition.value("name") == "file") {
+        if (named || dataEnd > dataStart) {
             MultipartPart part;
             const QByteArray extended = extendedName(disposition.value("filename*"));
             part.name = shownName(extended.isEmpty() ? disposition.value("filename") : extended);

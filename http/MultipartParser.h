@@ -4,12 +4,14 @@
 
 #include <string>
 
-// One uploaded file of a multipart/form-data body.
+// One part of a multipart/form-data body: an uploaded file, or a plain field whose value is
+// taken for one (a picture sent as a field's value).
 struct MultipartPart {
-    // The file's name as the command line writes names (platform/FileNames.h): UTF-8 text in
-    // which a byte that is not UTF-8 reads \xNN and a backslash \\, up to a zero byte. Taken
-    // from filename*= (RFC 5987, percent-encoded in a named charset) when the part has it,
-    // else from filename=; "file" + the part's position among the files when neither names it.
+    // The name as the client sent it, up to a zero byte: taken from filename*= (RFC 5987,
+    // percent-encoded in a named charset) when the part has it, else from filename=; "file" +
+    // the part's position in the list when neither names it. Text as sent (a backslash stays
+    // one); only a byte that is not part of valid UTF-8 reads U+FFFD, since the name goes into
+    // JSON, which is UTF-8.
     QByteArray name;
     QByteArray data;
 };
@@ -20,9 +22,10 @@ constexpr int kMaxMultipartParts = 64;
 std::string tooManyPartsMessage();
 
 // Splits a multipart body by the boundary of its content type (its parameters in any order
-// and letter case, the boundary quoted or not) into the files it carries: the parts that
-// have a file name, or whose field is named "file". Other form fields are left out. A part
-// without its closing separator is dropped. Stops after maxParts + 1 files so an oversized
-// upload can be refused without splitting all of it (a negative maxParts means no bound).
+// and letter case, the boundary quoted or not) into its parts. Every complete part counts,
+// whatever its field is named, file or plain field; only a plain field left empty is left
+// out (a form's unused inputs). A part without its closing separator is dropped. Stops after
+// maxParts + 1 parts so an oversized upload can be refused without splitting all of it (a
+// negative maxParts means no bound).
 QVector<MultipartPart> parseMultipart(const QByteArray &body, const QByteArray &contentType,
                                       int maxParts = kMaxMultipartParts);

@@ -1,6 +1,9 @@
 #include "http/OcrHttpServer.h"
 
+#include "capture/CaptureService.h"
 #include "http/Exchange.h"
+#include "http/ReplyBuilder.h"
+#include "http/ReplyDiskBudget.h"
 #include "http/RequestWorker.h"
 #include "http/ServiceRoutes.h"
 
@@ -9,13 +12,21 @@
 #include <QPointer>
 
 
-OcrHttpServer::OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent)
+OcrHttpServer::OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent,
+                             CaptureService *capture)
     : QObject(parent), listenPort_(port)
 {
+    if (!capture) {
+        ownCapture_ = std::make_unique<CaptureService>();
+        capture = ownCapture_.get();
+    }
     const bool hasEngine = engine != nullptr;
-    worker_ = std::make_unique<RequestWorker>(std::move(engine));
+    replyDisk_ = std::make_shared<ReplyDiskBudget>();
+    worker_ = std::make_unique<RequestWorker>(std::move(engine), replyDisk_);
+    builder_ = std::make_unique<ReplyBuilder>();
     routes_ = std::make_unique<ServiceRoutes>(
-        hasEngine, [worker = worker_.get()] { return worker->engineInUse(); }, [this] { return this->port(); });
+        hasEngine, [worker = worker_.get()] { return worker->engineInUse(); }, [this] { return this->port(); },
+        *capture, replyDisk_);
     core_ = std::make_unique<ConnectionCore>(
         [routes = routes_.get()](const HttpRequest &request) {
             ConnectionCore::Admission admission;
@@ -23,7 +34,7 @@ OcrHttpServer::OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine,
             admission.bodyLimit = routes->bodyLimit(request);
             return admission;
         },
-        [this](Exchange exchange) { handle(std::move(exchange)); });
+        [this](Exchange exchange) { handle(std::move(exchange)); }, replyDisk_);
 }
 
 OcrHttpServer::~OcrHttpServer()
@@ -31,6 +42,7 @@ OcrHttpServer::~OcrHttpServer()
     // The work under way uses the engine and the temporary files: it ends before anything
     // else goes, and its client is answered before the connections close.
     worker_->stop();
+    builder_->stop();
     core_.reset();
 }
 
@@ -74,6 +86,16 @@ void OcrHttpServer::setReplyMemoryLimit(qint64 bytes)
     core_->setReplyMemoryLimit(bytes);
 }
 
+void OcrHttpServer::setReplyDiskLimits(qint64 total, qint64 perClient)
+{
+    replyDisk_->setLimits(total, perClient);
+}
+
+qint64 OcrHttpServer::replyDiskHeld() const
+{
+    return replyDisk_->held();
+}
+
 bool OcrHttpServer::recognising() const
 {
     return worker_->busy();
@@ -109,6 +131,8 @@ void OcrHttpServer::handle(Exchange exchange)
     --handlingDepth_;
     if (answer.work)
         worker_->start(std::move(exchange), std::move(answer.work));
+    else if (answer.build)
+        builder_->start(std::move(exchange), std::move(answer.build));
     else
         exchange.answer(answer.reply);
     if (deletePending_ && handlingDepth_ == 0)

@@ -6,17 +6,23 @@
 
 #include <memory>
 
+class CaptureService;
 class EngineHolder;
 class Exchange;
+class ReplyBuilder;
+class ReplyDiskBudget;
 class RequestWorker;
 class ServiceRoutes;
 
 // The local HTTP service: a connection core (ConnectionCore) that reads requests and writes
-// replies, the table of routes (ServiceRoutes) that answers them, and the request worker that
-// recognises on a worker thread, one request at a time (RequestWorker). All of it is
-// driven by socket notifiers on the thread that owns the server (the GUI thread): while a
-// recognition runs the service keeps answering (a second recognition is refused with 503 at
-// once), and the window that hosts the service stays responsive.
+// replies, the table of routes (ServiceRoutes) that answers them, the request worker that
+// recognises on a worker thread, one request at a time (RequestWorker), and the builder that
+// makes the replies that read files (the history's) on threads of its own (ReplyBuilder).
+// All of it is driven by socket notifiers on the thread that owns the server (the GUI
+// thread), which makes no reply that takes a while: while a recognition runs or a large
+// history is read the service keeps answering (a second recognition is refused with 503 at
+// once), and the window that hosts the service stays responsive. Replies waiting in files
+// for their clients are bounded by a disk budget (ReplyDiskBudget).
 //
 // Without an API key the service listens on 127.0.0.1 only; with a key (set before
 // start()) it listens on all IPv4 interfaces.
@@ -37,8 +43,11 @@ public:
     static constexpr qint64 kMaxHeldBodyBytes = ConnectionCore::kMaxHeldBodyBytes;
 
     // engine may be null ("OCR engine not ready"). The server shares it with its owner, and a
-    // recognition under way holds it too: whoever lets go last releases it.
-    OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent = nullptr);
+    // recognition under way holds it too: whoever lets go last releases it. capture is the
+    // screen of the process's other front ends (it must outlive the server); without one the
+    // server has its own.
+    OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent = nullptr,
+                  CaptureService *capture = nullptr);
     ~OcrHttpServer() override;
 
     bool start();
@@ -57,6 +66,10 @@ public:
     void setTimeouts(int headerMs, int bodyIdleMs, int writeStallMs);
     void setMinimumBodyRate(qint64 bytesPerSecond, int graceMs);
     void setReplyMemoryLimit(qint64 bytes);
+    // The disk replies waiting in files may hold: all of them, and one client address's (and
+    // one reply). Defaults: ReplyDiskBudget::kMaxBytes and kMaxBytesPerClient.
+    void setReplyDiskLimits(qint64 total, qint64 perClient);
+    qint64 replyDiskHeld() const;
 
     // A request's recognition is under way on the worker. (Whether the engine is free is the
     // engine's to say, EngineHolder::claimed(): the owner that lends it may hold it too.)
@@ -77,7 +90,11 @@ private:
     bool listensOnAll_ = false;
     int handlingDepth_ = 0;
     bool deletePending_ = false;
+    // The routes' screen when the owner lends none; it outlives them.
+    std::unique_ptr<CaptureService> ownCapture_;
+    std::shared_ptr<ReplyDiskBudget> replyDisk_;
     std::unique_ptr<RequestWorker> worker_;
+    std::unique_ptr<ReplyBuilder> builder_;
     std::unique_ptr<ServiceRoutes> routes_;
     std::unique_ptr<ConnectionCore> core_;
 };

@@ -15,6 +15,7 @@
 #include "platform/ConsoleLines.h"
 
 #include <QDebug>
+#include <QIODevice>
 
 #include <memory>
 
@@ -62,8 +63,13 @@ public:
             break;
         case RecognisedPage::Recognised:
             logLayoutFailure(page, QStringLiteral("layout failed on PDF page%1").arg(number));
-            if (searchable_)
+            if (searchable_) {
                 searchable_->addPage(page);
+                // The document goes into the reply as Base64 at the end: a reply that could
+                // not be stored is refused now, not after every page has been drawn.
+                if (const std::shared_ptr<QIODevice> pdf = searchable_->file())
+                    out_.reserve(base64Size(pdf->size()));
+            }
             line = documents_.page(page.blocks, pageLabel(file_, page.index));
             break;
         }
@@ -93,6 +99,8 @@ private:
         out_.append(documents_.page(page.blocks, file_));
     }
     std::string fileError(const std::string &message) const { return buildFileErrorJson(file_, message); }
+
+    static qint64 base64Size(qint64 bytes) { return (bytes + 2) / 3 * 4; }
 
     ReplyBody &out_;
     std::string file_;
@@ -134,8 +142,8 @@ namespace {
 // noted with its reason for the reply.
 class OnePdfSink : public PageSink {
 public:
-    OnePdfSink(SearchablePdfOutput &document, UnreadParts &unread, const std::string &part)
-        : document_(document), unread_(unread), part_(part)
+    OnePdfSink(SearchablePdfOutput &document, ReplyDiskBudget::Claim &claim, UnreadParts &unread, const std::string &part)
+        : document_(document), claim_(claim), unread_(unread), part_(part)
     {
     }
     void openFailed(const OpenFailure &failure) override
@@ -155,10 +163,15 @@ public:
         }
         logLayoutFailure(page, QStringLiteral("layout failed"));
         document_.addPage(page);
+        // The document is the reply: one that could not be stored is refused as soon as it
+        // grows too large, not after every page has been drawn.
+        if (const std::shared_ptr<QIODevice> file = document_.file())
+            claim_.cover(file->size());
     }
 
 private:
     SearchablePdfOutput &document_;
+    ReplyDiskBudget::Claim &claim_;
     UnreadParts &unread_;
     std::string part_;
 };
@@ -211,13 +224,14 @@ HttpReply searchablePdfRoute(RecognitionWork &work, const HttpRequest &request, 
     // Each page goes into the document as soon as it is recognised, and the reply is sent
     // from the document's file.
     const std::unique_ptr<SearchablePdfOutput> document = SearchablePdfOutput::temporary("[http]");
+    ReplyDiskBudget::Claim claim = work.replyClaim();
     UnreadParts unread;
     for (Part &p : prepared) {
         if (!p.failure.empty()) {
             unread.add(upToZero(p.part->name), 0, p.failure);
             continue;
         }
-        OnePdfSink sink(*document, unread, upToZero(p.part->name));
+        OnePdfSink sink(*document, claim, unread, upToZero(p.part->name));
         if (p.file)
             runPipeline(p.pdf, PageSource::pdfFile(p.file->path()), options, sink);
         else
@@ -232,8 +246,13 @@ HttpReply searchablePdfRoute(RecognitionWork &work, const HttpRequest &request, 
     } else {
         if (!document->finish())
             throw std::runtime_error("cannot build the searchable PDF");
+        StoredFile stored;
+        stored.file = document->file();
+        stored.size = stored.file->size();
+        claim.cover(stored.size);
+        stored.claim = std::make_shared<ReplyDiskBudget::Claim>(std::move(claim));
         reply = HttpReply(200, "application/pdf", QByteArray());
-        reply.bodyFile = document->file();
+        reply.bodyFile = stored.reader();
     }
     reply.extraHeaders = unread.headers();
     return reply;

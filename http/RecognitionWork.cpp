@@ -9,9 +9,16 @@ std::string tooManyPagesMessage()
     return "too many pages in one request (limit " + std::to_string(RecognitionWork::kMaxPages) + ")";
 }
 
-RecognitionWork::RecognitionWork(EngineHolder *engine, std::shared_ptr<JobControl> control)
-    : engineStep_(engineRecognizer(*engine)), control_(std::move(control))
+RecognitionWork::RecognitionWork(EngineHolder *engine, std::shared_ptr<JobControl> control,
+                                 std::shared_ptr<ReplyDiskBudget> replyDisk, QByteArray client)
+    : engineStep_(engineRecognizer(*engine)), control_(std::move(control)), replyDisk_(std::move(replyDisk)),
+      client_(std::move(client))
 {
+}
+
+ReplyDiskBudget::Claim RecognitionWork::replyClaim()
+{
+    return replyDisk_ ? replyDisk_->claim(client_) : ReplyDiskBudget::Claim();
 }
 
 std::vector<OcrBlock> RecognitionWork::recognizeImage(const EngineInput &input)

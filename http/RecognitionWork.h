@@ -1,6 +1,9 @@
 #pragma once
 #include "engine/OcrBlock.h"
+#include "http/ReplyDiskBudget.h"
 #include "pipeline/RecognitionPipeline.h"
+
+#include <QByteArray>
 
 #include <memory>
 #include <string>
@@ -11,7 +14,7 @@ class JobControl;
 
 // What one request's recognition works with, on the worker thread that runs it: the engine
 // (the request holds its claim, so no one else recognises meanwhile), the link to the
-// server that may cancel it, and the request's page allowance. The recognising routes
+// server that may cancel it, the request's page allowance, and the disk its reply may take. The recognising routes
 // (ImageRoutes, PdfRoutes, the recognition behind "/screenshot" and "/tiptrace") take it.
 //
 // One request may recognise at most kMaxPages pages in all, counting every page of every PDF
@@ -20,8 +23,10 @@ class RecognitionWork {
 public:
     static constexpr int kMaxPages = 500;
 
-    // engine is borrowed and not null.
-    RecognitionWork(EngineHolder *engine, std::shared_ptr<JobControl> control);
+    // engine is borrowed and not null. The reply's files are claimed from replyDisk (null:
+    // no bound) for client, the request's peer address.
+    RecognitionWork(EngineHolder *engine, std::shared_ptr<JobControl> control,
+                    std::shared_ptr<ReplyDiskBudget> replyDisk = nullptr, QByteArray client = QByteArray());
 
     // The blocks of a picture; throws WorkCancelled once the service stops.
     std::vector<OcrBlock> recognizeImage(const EngineInput &input);
@@ -31,6 +36,9 @@ public:
     // out when asked, stopped (between pages and while one is drawn) when the service stops.
     PipelineOptions pipelineOptions(bool layout, const std::string &strategy);
 
+    // A claim for a file of the reply (ReplyBody, a searchable PDF sent as it is).
+    ReplyDiskBudget::Claim replyClaim();
+
     // Cancellation, and the temporary files the work writes.
     JobControl &control() { return *control_; }
     void throwIfCancelled() const;
@@ -38,6 +46,8 @@ public:
 private:
     PageRecognizer engineStep_;
     std::shared_ptr<JobControl> control_;
+    std::shared_ptr<ReplyDiskBudget> replyDisk_;
+    QByteArray client_;
     int pagesLeft_ = kMaxPages;
 };
 

@@ -23,7 +23,7 @@ std::shared_ptr<QTemporaryFile> newReplyFile()
 
 }  // namespace
 
-ReplyBody::ReplyBody() = default;
+ReplyBody::ReplyBody(ReplyDiskBudget::Claim claim) : claim_(std::move(claim)) {}
 ReplyBody::~ReplyBody() = default;
 
 void ReplyBody::append(const QByteArray &bytes)
@@ -69,6 +69,7 @@ void ReplyBody::truncate(qint64 size)
     if (size >= size_)
         return;
     if (file_) {
+        // The claim keeps what it has: the body usually grows again at once.
         if (!file_->resize(size) || !file_->seek(size))
             throw writeFailure(*file_);
     } else {
@@ -90,32 +91,44 @@ void ReplyBody::truncate(qint64 size)
     }
 }
 
+void ReplyBody::reserve(qint64 more)
+{
+    claim_.cover(size_ + more);
+}
+
 bool ReplyBody::endsWithNewline() const
 {
     return lastIsNewline_;
 }
 
 
-std::shared_ptr<QFileDevice> ReplyBody::takeFile()
+StoredFile ReplyBody::takeFile()
 {
     if (!file_)
         spill();
     if (!file_->flush())
         throw writeFailure(*file_);
-    std::shared_ptr<QFileDevice> file = std::move(file_);
+    StoredFile stored;
+    stored.size = size_;
+    stored.file = std::move(file_);
+    stored.claim = std::make_shared<ReplyDiskBudget::Claim>(std::move(claim_));
     memory_ = QByteArray();
     size_ = 0;
     firstNewline_ = -1;
     lastIsNewline_ = false;
-    return file;
+    return stored;
 }
 
-std::shared_ptr<QIODevice> ReplyBody::inTemporaryFile(const QByteArray &bytes)
+std::shared_ptr<QIODevice> ReplyBody::inTemporaryFile(const QByteArray &bytes, ReplyDiskBudget::Claim claim)
 {
-    auto file = newReplyFile();
-    if (!file->open() || file->write(bytes) != bytes.size() || !file->flush() || !file->seek(0))
+    try {
+        ReplyBody body(std::move(claim));
+        body.spill();
+        body.append(bytes);
+        return body.takeFile().reader();
+    } catch (...) {
         return nullptr;
-    return file;
+    }
 }
 
 void ReplyBody::spill()
@@ -130,6 +143,7 @@ void ReplyBody::spill()
 
 void ReplyBody::writeToFile(const char *data, qint64 size)
 {
+    claim_.cover(file_->pos() + size);
     if (file_->write(data, size) != size)
         throw writeFailure(*file_);
 }
@@ -138,12 +152,10 @@ HttpReply ReplyBody::takeReply(int status, const QByteArray &contentType)
 {
     HttpReply reply(status, contentType, QByteArray());
     if (file_) {
-        if (!file_->flush())
-            throw writeFailure(*file_);
-        reply.bodyFile = std::move(file_);
-    } else {
-        reply.body = std::move(memory_);
+        reply.bodyFile = takeFile().reader();
+        return reply;
     }
+    reply.body = std::move(memory_);
     memory_ = QByteArray();
     size_ = 0;
     firstNewline_ = -1;

@@ -1,5 +1,7 @@
 #pragma once
 #include "http/HttpResponse.h"
+#include "http/ReplyDiskBudget.h"
+#include "http/SharedFileReader.h"
 
 #include <QByteArray>
 
@@ -14,11 +16,14 @@ class QTemporaryFile;
 // an unnamed temporary file once it grows past kInMemoryBytes, so a reply that carries whole
 // documents (a searchable PDF in Base64) never has to fit in memory. A write that fails (the
 // disk is full, no temporary folder) throws std::runtime_error.
+//
+// The file's bytes are claimed from the service's reply disk budget as they are written
+// (claim): a body that does not fit throws ReplyRefused, and the file it had is let go.
 class ReplyBody {
 public:
     static constexpr qint64 kInMemoryBytes = 1024 * 1024;
 
-    ReplyBody();
+    explicit ReplyBody(ReplyDiskBudget::Claim claim = {});
     ~ReplyBody();
     ReplyBody(const ReplyBody &) = delete;
     ReplyBody &operator=(const ReplyBody &) = delete;
@@ -30,25 +35,31 @@ public:
     void appendBase64(QIODevice &source);
     // Drops what was written after the first size bytes.
     void truncate(qint64 size);
+    // Claims room for more bytes still to come (a document to be written at the end), so that
+    // a body that would not fit is refused early; throws ReplyRefused as append() does.
+    void reserve(qint64 more);
 
     qint64 size() const { return size_; }
     bool containsNewline() const { return firstNewline_ >= 0; }
     bool endsWithNewline() const;
 
-    // The reply that carries this body, which is spent.
+    // The reply that carries this body, which is spent. A body in a file is sent through a
+    // reader of its own (SharedFileReader) that holds the file's claim.
     HttpReply takeReply(int status, const QByteArray &contentType);
 
-    // The body in its temporary file (moved there if it is still in memory), which is spent;
-    // a failure to write it throws as append() does.
-    std::shared_ptr<QFileDevice> takeFile();
+    // The body in its temporary file (moved there if it is still in memory), with its claim,
+    // which is spent; a failure to write it throws as append() does.
+    StoredFile takeFile();
 
-    // bytes in an unnamed temporary file, read from its start; null when it cannot be made.
-    static std::shared_ptr<QIODevice> inTemporaryFile(const QByteArray &bytes);
+    // bytes in an unnamed temporary file under claim, ready to be read from its start; null
+    // when it cannot be made or does not fit.
+    static std::shared_ptr<QIODevice> inTemporaryFile(const QByteArray &bytes, ReplyDiskBudget::Claim claim);
 
 private:
     void spill();
     void writeToFile(const char *data, qint64 size);
 
+    ReplyDiskBudget::Claim claim_;
     QByteArray memory_;
     std::shared_ptr<QTemporaryFile> file_;
     qint64 size_ = 0;

@@ -26,6 +26,8 @@ HttpReply runWork(const RouteAnswer::Work &work, RecognitionWork &recognition)
         return work(recognition);
     } catch (const WorkCancelled &) {
         throw;
+    } catch (const ReplyRefused &refused) {
+        return replyRefusedReply(refused);
     } catch (...) {
         return serverErrorReply();
     }
@@ -44,8 +46,9 @@ struct RequestWorker::Job {
 
 bool RequestWorker::abandonedWork_ = false;
 
-RequestWorker::RequestWorker(std::shared_ptr<EngineHolder> engine, QObject *parent)
-    : QObject(parent), engine_(std::move(engine))
+RequestWorker::RequestWorker(std::shared_ptr<EngineHolder> engine, std::shared_ptr<ReplyDiskBudget> replyDisk,
+                             QObject *parent)
+    : QObject(parent), engine_(std::move(engine)), replyDisk_(std::move(replyDisk))
 {
 }
 
@@ -75,14 +78,16 @@ void RequestWorker::start(Exchange exchange, RouteAnswer::Work work)
     std::shared_ptr<EngineHolder> engine = engine_;
     std::shared_ptr<JobControl> control = job->control;
     std::shared_ptr<std::optional<HttpReply>> reply = job->reply;
+    std::shared_ptr<ReplyDiskBudget> replyDisk = replyDisk_;
+    QByteArray client = job->exchange.request().peerAddress;
     // The worker never touches the state of this object: it fills its reply and posts the news.
     // This object either joins it or abandons it before going (stop()), and the news is
     // posted only while it has not, so posting to it is safe.
     try {
-        job->thread = std::thread([this, engine, control, reply, work = std::move(work),
+        job->thread = std::thread([this, engine, control, reply, replyDisk, client, work = std::move(work),
                                    claim = std::move(claim)]() mutable {
             {
-                RecognitionWork recognition(engine.get(), control);
+                RecognitionWork recognition(engine.get(), control, replyDisk, client);
                 try {
                     *reply = runWork(work, recognition);
                 } catch (const WorkCancelled &) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "http/Exchange.h"
+#include "http/ReplyDiskBudget.h"
 #include "http/RouteAnswer.h"
 
 #include <QObject>
@@ -17,8 +18,10 @@ class RequestWorker : public QObject {
     Q_OBJECT
 public:
     // engine may be null only if no work is ever started. The engine is shared with its
-    // owner, and the work under way holds it too: whoever lets go last releases it.
-    explicit RequestWorker(std::shared_ptr<EngineHolder> engine, QObject *parent = nullptr);
+    // owner, and the work under way holds it too: whoever lets go last releases it. The
+    // replies' files are claimed from replyDisk (null: no bound).
+    explicit RequestWorker(std::shared_ptr<EngineHolder> engine, std::shared_ptr<ReplyDiskBudget> replyDisk = nullptr,
+                           QObject *parent = nullptr);
     // Stops the work under way (stop()).
     ~RequestWorker() override;
 
@@ -46,6 +49,7 @@ private:
     void answerJob();
 
     std::shared_ptr<EngineHolder> engine_;
+    std::shared_ptr<ReplyDiskBudget> replyDisk_;
     std::unique_ptr<Job> job_;
     static bool abandonedWork_;
 };

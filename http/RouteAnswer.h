@@ -6,13 +6,15 @@
 
 class RecognitionWork;
 
-// What a route gives for a request: its reply now, or the recognition whose result is the
-// reply. The work runs on a worker thread of the request's own (RequestWorker), holding
-// the engine's claim; it must not touch what belongs to the serving thread (the screen, the
-// clipboard, the routes' own state): what has to end there goes into the reply's
-// finishOnServerThread.
+// What a route gives for a request: its reply now (a reply that is at hand: a constant, an
+// error document), the recognition whose result is the reply, or the build of a reply that
+// takes a while without the engine (reading a file). The work runs on a worker thread of the
+// request's own (RequestWorker), holding the engine's claim; a build runs on a builder
+// thread (ReplyBuilder). Neither may touch what belongs to the serving thread (the screen,
+// the clipboard): what has to end there goes into the reply's finishOnServerThread.
 struct RouteAnswer {
     using Work = std::function<HttpReply(RecognitionWork &)>;
+    using Build = std::function<HttpReply()>;
 
     RouteAnswer() = default;
     RouteAnswer(HttpReply now) : reply(std::move(now)) {}
@@ -22,7 +24,14 @@ struct RouteAnswer {
         answer.work = std::move(work);
         return answer;
     }
+    static RouteAnswer offThread(Build build)
+    {
+        RouteAnswer answer;
+        answer.build = std::move(build);
+        return answer;
+    }
 
-    HttpReply reply;  // unless work is set
+    HttpReply reply;  // unless work or build is set
     Work work;
+    Build build;
 };

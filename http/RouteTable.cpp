@@ -7,6 +7,13 @@ namespace {
 RouteAnswer sameOriginOnly(RouteAnswer answer)
 {
     answer.reply.cors = false;
+    if (answer.build) {
+        answer.build = [build = std::move(answer.build)] {
+            HttpReply reply = build();
+            reply.cors = false;
+            return reply;
+        };
+    }
     if (answer.work) {
         answer.work = [work = std::move(answer.work)](RecognitionWork &recognition) {
             HttpReply reply = work(recognition);

@@ -1,6 +1,6 @@
 #include "http/ScreenshotRoute.h"
 
-#include "capture/ScreenshotDialog.h"
+#include "capture/CaptureService.h"
 #include "documents/ResultJson.h"
 #include "http/RecognitionWork.h"
 #include "http/RouteHelpers.h"
@@ -8,15 +8,9 @@
 #include "pipeline/ResultDocuments.h"
 #include "platform/ScreenGrab.h"
 
-#include <QEventLoop>
-#include <QGuiApplication>
-
-#include <memory>
+#include <QPixmap>
 
 namespace {
-
-// There is one screen: a second overlay over the first would only confuse the user.
-bool g_overlayOpen = false;
 
 const QByteArray kJson = "application/json; charset=utf-8";
 
@@ -35,49 +29,28 @@ HttpReply recognizeRegion(RecognitionWork &work, const QImage &picture, const Re
     return {200, kJson, QByteArray::fromStdString(json)};
 }
 
-} // namespace
-
-QPixmap captureScreenshot()
+HttpReply alreadyInProgress()
 {
-    QString why;
-    const QPixmap screen = ScreenGrab::grabPrimaryScreen(&why);
-    if (screen.isNull()) {
-        qWarning("[http] screenshot: %s", qPrintable(why));
-        return QPixmap();
-    }
-    g_overlayOpen = true;
-    // The overlay may be the only window of the process (the service mode, or the main window
-    // hidden in the tray): its closing must not end the application.
-    const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    QPixmap result;
-    QEventLoop loop;
-    {
-        // The overlay has no parent (it covers the screen, not a window of ours) and lives
-        // exactly as long as the loop that waits for it.
-        const auto overlay = std::make_unique<ScreenshotDialog>(screen, false);
-        QObject::connect(overlay.get(), &ScreenshotDialog::closed, &loop, [&](QPixmap picture) {
-            result = picture;
-            loop.quit();
-        });
-        overlay->showFullScreen();
-        overlay->raise();
-        overlay->activateWindow();
-        loop.exec();
-    }
-    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
-    g_overlayOpen = false;
-    return result;
+    HttpReply reply(503, kJson, QByteArray::fromStdString(buildErrorJson("screenshot already in progress")));
+    reply.extraHeaders = "Retry-After: 1\r\n";
+    return reply;
 }
 
-RouteAnswer screenshotRoute(const RequestOptions &options)
+} // namespace
+
+RouteAnswer screenshotRoute(const RequestOptions &options, CaptureService &capture)
 {
-    if (g_overlayOpen) {
-        HttpReply reply(503, kJson, QByteArray::fromStdString(buildErrorJson("screenshot already in progress")));
-        reply.extraHeaders = "Retry-After: 1\r\n";
-        return reply;
-    }
-    const QPixmap picture = captureScreenshot();
+    // Refused before the grab: the screen shows the other capture's overlay.
+    if (capture.screenTaken())
+        return alreadyInProgress();
+    QString why;
+    const QPixmap screen = ScreenGrab::grabPrimaryScreen(&why);
+    if (screen.isNull())
+        qWarning("[http] screenshot: %s", qPrintable(why));
+    bool refused = false;
+    const QPixmap picture = screen.isNull() ? QPixmap() : capture.selectRegion(screen, &refused);
+    if (refused)
+        return alreadyInProgress();
     if (picture.isNull())
         return HttpReply(200, kJson, QByteArray::fromStdString(buildErrorJson("screenshot cancelled")));
     return RouteAnswer::later([options, image = picture.toImage()](RecognitionWork &work) {

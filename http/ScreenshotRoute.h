@@ -5,10 +5,7 @@
 #include "http/RequestOptions.h"
 #include "http/RouteAnswer.h"
 
-#include <QPixmap>
+class CaptureService;
 
-RouteAnswer screenshotRoute(const RequestOptions &options);
-
-// The overlay over the primary screen, run to its end on this thread (null when cancelled or
-// when the screen cannot be grabbed).
-QPixmap captureScreenshot();
+// Refused (503) while the screen is taken by another capture, whoever made it.
+RouteAnswer screenshotRoute(const RequestOptions &options, CaptureService &capture);

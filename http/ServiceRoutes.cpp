@@ -22,8 +22,10 @@ HttpReply tiptraceRefusal(int status, const char *message)
 
 }  // namespace
 
-ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, std::function<quint16()> port)
-    : access_(std::move(port)), hasEngine_(hasEngine), engineInUse_(std::move(engineInUse))
+ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, std::function<quint16()> port,
+                             CaptureService &capture, std::shared_ptr<ReplyDiskBudget> replyDisk)
+    : access_(std::move(port)), history_(replyDisk), hasEngine_(hasEngine), engineInUse_(std::move(engineInUse)),
+      replyDisk_(std::move(replyDisk))
 {
     // With a key set, a request outside the table without it is refused (401), not told
     // what is there (404).
@@ -48,15 +50,18 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
             return jsonError(401, "invalid api key");
         return std::nullopt;
     };
+    // Read and checked on a builder thread: a large history takes a while.
     RouteTable::Route history{"GET", "/history",
-                              [this](const HttpRequest &, const RequestOptions &) -> RouteAnswer {
-                                  return history_.history();
+                              [this](const HttpRequest &, const RequestOptions &) {
+                                  return RouteAnswer::offThread([this] { return history_.history(); });
                               },
                               {historyReader}};
     history.crossOrigin = false;
     table_.add(history);
     history.path = "/history-download";
-    history.handler = [this](const HttpRequest &, const RequestOptions &) -> RouteAnswer { return history_.download(); };
+    history.handler = [this](const HttpRequest &, const RequestOptions &) {
+        return RouteAnswer::offThread([this] { return history_.download(); });
+    };
     table_.add(history);
 
     // One recognising request at a time, and none while the owner works through a document
@@ -72,6 +77,13 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
             return jsonError(500, "OCR engine not ready");
         return std::nullopt;
     };
+    // A client whose replies already fill its share of the disk (it does not take them) gets
+    // no new one made.
+    const Check replyRoom = [this](const HttpRequest &request) -> std::optional<HttpReply> {
+        if (replyDisk_ && !replyDisk_->hasRoom(request.peerAddress))
+            return repliesWaitingReply();
+        return std::nullopt;
+    };
     using Recognition = HttpReply (*)(RecognitionWork &, const HttpRequest &, const RequestOptions &);
     const auto addRecognising = [&](const char *path, Recognition route) {
         table_.add({"POST", path,
@@ -80,7 +92,7 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
                             return route(work, request, options);
                         });
                     },
-                    {engineReady, engineFree}, HttpRequestParser::kMaxBodyBytes});
+                    {engineReady, engineFree, replyRoom}, HttpRequestParser::kMaxBodyBytes});
     };
     addRecognising("/ocr-raw", &rawImageRoute);
     addRecognising("/ocr", [](RecognitionWork &work, const HttpRequest &request, const RequestOptions &options) {
@@ -101,8 +113,8 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
         return std::nullopt;
     };
     RouteTable::Route screenshot{"POST", "/screenshot",
-                                 [](const HttpRequest &, const RequestOptions &options) {
-                                     return screenshotRoute(options);
+                                 [&capture](const HttpRequest &, const RequestOptions &options) {
+                                     return screenshotRoute(options, capture);
                                  },
                                  {screenshotFromHere, engineReady, engineFree}};
     screenshot.crossOrigin = false;

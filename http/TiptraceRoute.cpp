@@ -5,6 +5,7 @@
 #include "http/TiptraceRoute.h"
 
 #include "automation/TiptraceSession.h"
+#include "capture/CaptureService.h"
 #include "capture/ScreenRegion.h"
 #include "documents/TiptraceJson.h"
 #include "http/RecognitionWork.h"
@@ -38,7 +39,23 @@ std::string stringMember(const QJsonObject &o, const char *key, bool &present, b
 TiptraceHttpRequest parseTiptraceRequest(const QByteArray &body)
 {
     TiptraceHttpRequest r;
-    const QJsonObject o = QJsonDocument::fromJson(body).object();
+    QJsonObject o;
+    // An empty body is a request without members; anything else must be one JSON object,
+    // whole: a body cut short or followed by more is not read as if it said nothing.
+    if (!body.trimmed().isEmpty()) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        if (error.error != QJsonParseError::NoError) {
+            r.refusal = "无效的 JSON 请求: " + error.errorString().toStdString() + " (offset "
+                        + std::to_string(error.offset) + ")";
+            return r;
+        }
+        if (!document.isObject()) {
+            r.refusal = "无效的 JSON 请求: the body must be a JSON object";
+            return r;
+        }
+        o = document.object();
+    }
     bool present = false, wrongType = false;
 
     const std::string action = stringMember(o, "action", present, wrongType);
@@ -64,6 +81,19 @@ TiptraceHttpRequest parseTiptraceRequest(const QByteArray &body)
     const std::string location = stringMember(o, "location", present, wrongType);
     r.action.location = parseClickLocation(location.empty() ? std::string("center") : location);
 
+    r.image = stringMember(o, "image", present, wrongType);
+    if (wrongType) {
+        r.refusal = "图片识别失败: image must be a string path";
+        return r;
+    }
+    // A path is cut at its first NUL by the system: "c1.png\u0000.txt" would read c1.png.
+    if (r.image.find('\0') != std::string::npos) {
+        r.refusal = "图片识别失败: image path contains a NUL character";
+        return r;
+    }
+    // With a picture to read, no screen is captured: a region, however written, is no concern.
+    if (!r.image.empty())
+        return r;
     const std::string region = stringMember(o, "region", present, wrongType);
     if (wrongType) {
         r.refusal = "无效的区域参数: region must be a string \"x,y,w,h\"";
@@ -81,11 +111,6 @@ TiptraceHttpRequest parseTiptraceRequest(const QByteArray &body)
         r.w = parsed.w();
         r.h = parsed.h();
     }
-    r.image = stringMember(o, "image", present, wrongType);
-    if (wrongType) {
-        r.refusal = "图片识别失败: image must be a string path";
-        return r;
-    }
     return r;
 }
 
@@ -98,8 +123,8 @@ RouteAnswer tiptraceRoute(const HttpRequest &httpRequest)
     // The screen is grabbed here and now; everything slow happens on the worker.
     ScreenPicture screen;
     if (request.image.empty()) {
-        screen = request.hasRegion ? TiptraceSession::grabScreen(request.x, request.y, request.w, request.h)
-                                   : TiptraceSession::grabScreen(0, 0, 0, 0);
+        screen = request.hasRegion ? CaptureService::grabRegion(request.x, request.y, request.w, request.h)
+                                   : CaptureService::grabRegion(0, 0, 0, 0);
         if (screen.picture.isNull()) {
             qWarning("[http] tiptrace: screen capture failed: %s", screen.error.c_str());
             return tiptraceReply(false, "", "屏幕截图失败");

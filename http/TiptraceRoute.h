@@ -26,8 +26,10 @@ struct TiptraceHttpRequest {
 
 // "action" (string, required), "text" (string, required by the searching actions),
 // "occurrence" (integer; another type, or a value below 1, means 1), "location" (string,
-// else the centre), "region" ("x,y,w,h", refused with its reason when it is no region),
-// "image" (string path). A body that is no JSON object reads as one without members.
+// else the centre), "image" (string path, refused when it holds a NUL), "region" ("x,y,w,h",
+// refused with its reason when it is no region; not looked at when an image is given). An
+// empty body reads as an object without members; a body that is not one JSON object is
+// refused ("无效的 JSON 请求: ...").
 TiptraceHttpRequest parseTiptraceRequest(const QByteArray &body);
 
 // The screen is grabbed here, on the serving thread; the picture is recognised on the

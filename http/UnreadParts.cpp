@@ -45,18 +45,28 @@ QByteArray UnreadParts::headers() const
     if (parts_.empty())
         return QByteArray();
     QByteArray json = "[";
-    for (size_t i = 0; i < parts_.size(); ++i) {
-        const Part &p = parts_[i];
-        if (i > 0)
-            json += ',';
-        json += "{\"file\":";
-        appendAsciiJsonString(json, p.file);
+    size_t written = 0;
+    for (const Part &p : parts_) {
+        QByteArray entry = "{\"file\":";
+        appendAsciiJsonString(entry, p.file);
         if (p.page > 0)
-            json += ",\"page\":" + QByteArray::number(p.page);
-        json += ",\"msg\":";
-        appendAsciiJsonString(json, p.why);
-        json += '}';
+            entry += ",\"page\":" + QByteArray::number(p.page);
+        entry += ",\"msg\":";
+        appendAsciiJsonString(entry, p.why);
+        entry += '}';
+        // The comma before it and the closing bracket must fit too.
+        if (json.size() + 1 + entry.size() + 1 > kMaxHeaderBytes)
+            break;
+        if (written > 0)
+            json += ',';
+        json += entry;
+        ++written;
     }
     json += ']';
-    return "X-Unread-Parts: " + json + "\r\nAccess-Control-Expose-Headers: X-Unread-Parts\r\n";
+    QByteArray lines = "X-Unread-Parts: " + json + "\r\n";
+    if (written < parts_.size()) {
+        lines += "X-Unread-Parts-Omitted: " + QByteArray::number(qulonglong(parts_.size() - written)) + "\r\n";
+        return lines + "Access-Control-Expose-Headers: X-Unread-Parts, X-Unread-Parts-Omitted\r\n";
+    }
+    return lines + "Access-Control-Expose-Headers: X-Unread-Parts\r\n";
 }

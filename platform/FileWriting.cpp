@@ -2,9 +2,12 @@
 
 #include "platform/FileNames.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
 
 #include <cerrno>
 #include <cstring>
@@ -21,12 +24,6 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString candidate(const QString &folder, const QString &stem, const QString &suffix, int n)
-{
-    const QString name = n == 0 ? stem + suffix : QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(suffix);
-    return QDir(folder).filePath(name);
-}
-
 // Flushes what was written to disk; the reason when that or any write failed.
 QString syncFailure(FdWriteDevice &device)
 {
@@ -39,45 +36,44 @@ QString syncFailure(FdWriteDevice &device)
 QString linkToFreeName(const QString &folder, const QString &stem, const QString &suffix, HiddenTempFile &temp,
                        QString &why)
 {
-    for (int n = 0; n <= kMaxNumber; ++n) {
-        const QString path = candidate(folder, stem, suffix, n);
-        const int linkError = temp.linkAs(encodeFileName(path));
-        if (linkError == 0)
-            return path;
-        if (linkError == EEXIST)
-            continue;
-        if (linkError == EPERM || linkError == EOPNOTSUPP || linkError == ENOSYS || linkError == EMLINK) {
-            // No hard links here: claim a free name first, then move the file onto the
-            // claim, which only replaces the empty file made for it.
-            for (; n <= kMaxNumber; ++n) {
-                const QString claimed = candidate(folder, stem, suffix, n);
-                const QByteArray claimedName = encodeFileName(claimed);
-                const int fd =
-                    ::open(claimedName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-                if (fd < 0 && errno == EEXIST)
-                    continue;
-                if (fd < 0)
-                    break;
-                ::close(fd);
-                const int renameError = temp.renameOver(claimedName);
-                if (renameError == 0)
-                    return claimed;
-                ::unlink(claimedName.constData());
-                temp.discard();
-                why = errnoText(renameError);
-                return {};
+    bool linksWork = true;
+    const QString path = claimFreeName(
+        folder, stem, suffix, 1,
+        [&](const QString &candidate, QString &failure) {
+            const QByteArray name = encodeFileName(candidate);
+            if (linksWork) {
+                const int linkError = temp.linkAs(name);
+                if (linkError == 0)
+                    return NameClaim::Claimed;
+                if (linkError == EEXIST)
+                    return NameClaim::Taken;
+                if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS && linkError != EMLINK) {
+                    failure = errnoText(linkError);
+                    return NameClaim::Failed;
+                }
+                linksWork = false;
             }
-            temp.discard();
-            why = QStringLiteral("no free file name");
-            return {};
-        }
+            // No hard links here: claim a free name first, then move the file onto the claim,
+            // which only replaces the empty file made for it.
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+            if (fd < 0 && errno == EEXIST)
+                return NameClaim::Taken;
+            if (fd < 0) {
+                failure = QStringLiteral("no free file name");
+                return NameClaim::Failed;
+            }
+            ::close(fd);
+            const int renameError = temp.renameOver(name);
+            if (renameError == 0)
+                return NameClaim::Claimed;
+            ::unlink(name.constData());
+            failure = errnoText(renameError);
+            return NameClaim::Failed;
+        },
+        why);
+    if (path.isEmpty())
         temp.discard();
-        why = errnoText(linkError);
-        return {};
-    }
-    temp.discard();
-    why = QStringLiteral("no free file name");
-    return {};
+    return path;
 }
 
 // Where the symbolic links at path lead, followed one by one as opening the file would follow
@@ -111,6 +107,27 @@ QString followLinks(const QString &path, QString &why)
 }
 
 } // namespace
+
+QString claimFreeName(const QString &folder, const QString &stem, const QString &suffix, int firstNumber,
+                      const std::function<NameClaim(const QString &path, QString &why)> &claim, QString &why)
+{
+    const QDir dir(folder);
+    for (int n = firstNumber - 1; n <= kMaxNumber; ++n) {
+        // Joined, not through arg(): a stem may hold "%1" itself.
+        const QString path = dir.filePath(n < firstNumber ? stem + suffix
+                                                           : stem + QLatin1Char('_') + QString::number(n) + suffix);
+        switch (claim(path, why)) {
+        case NameClaim::Claimed:
+            return path;
+        case NameClaim::Failed:
+            return {};
+        case NameClaim::Taken:
+            break;
+        }
+    }
+    why = QStringLiteral("no free file name");
+    return {};
+}
 
 FdWriteDevice::FdWriteDevice(int fd) : fd_(fd)
 {
@@ -182,7 +199,7 @@ FreshFile::FreshFile(const QString &folder, const QString &stem, const QString &
 
 QString FreshFile::wantedPath() const
 {
-    return candidate(folder_, stem_, suffix_, 0);
+    return QDir(folder_).filePath(stem_ + suffix_);
 }
 
 bool FreshFile::open(QString *error)
@@ -261,4 +278,19 @@ bool writeReplacing(const QString &path, const QByteArray &bytes, QString *error
 {
     ReplacingFile file(path, access);
     return file.open(error) && file.write(bytes) && file.commit(error);
+}
+
+bool writePicture(const QString &path, const QImage &picture, const char *format, QString *error)
+{
+    const QByteArray chosen = format ? QByteArray(format) : QFileInfo(path).suffix().toLower().toLatin1();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, chosen);
+    if (chosen.isEmpty() || !writer.write(picture)) {
+        if (error)
+            *error = chosen.isEmpty() ? QStringLiteral("no picture format") : writer.errorString();
+        return false;
+    }
+    return writeReplacing(path, bytes, error);
 }

@@ -5,6 +5,10 @@
 
 #include "platform/HiddenTempFile.h"
 
+#include <functional>
+
+class QImage;
+
 // How the program writes a file: whole or not at all. Every file is written into a new file
 // in the folder of its final name (unnamed where the file system allows, else hidden beside
 // it: platform/HiddenTempFile.h) and takes that name only once every byte got there, so a
@@ -23,6 +27,16 @@
 // hold identity and card numbers). A private file is replaced where it is named, a symbolic
 // link there included (whether to follow one is writePrivateFile's decision).
 enum class FileAccess { Umask, Private };
+
+// The one way to a free name for what the program names for itself: folder/stem+suffix, then
+// folder/stem_N+suffix for N = firstNumber, firstNumber + 1, ... up to 9999. Each name is
+// handed to claim, which takes it (Claimed), finds it in use (Taken: the next name is tried)
+// or fails (Failed, with why set: the search ends). Taking the name in the claim itself (a
+// link, an exclusive create), not testing it first, is what keeps two writers apart. Returns
+// the name claimed, or an empty string with why set ("no free file name" when none was).
+enum class NameClaim { Claimed, Taken, Failed };
+QString claimFreeName(const QString &folder, const QString &stem, const QString &suffix, int firstNumber,
+                      const std::function<NameClaim(const QString &path, QString &why)> &claim, QString &why);
 
 // Writes bytes to folder/stem+suffix, or when that name is taken to the first free one of
 // folder/stem_1+suffix, folder/stem_2+suffix, .... Returns the path written, or an empty
@@ -82,6 +96,12 @@ private:
 // The whole of bytes as path, replacing what is there; false with error set.
 bool writeReplacing(const QString &path, const QByteArray &bytes, QString *error = nullptr,
                     FileAccess access = FileAccess::Umask);
+
+// A picture saved where the user asked, as writeReplacing writes: encoded in memory as format,
+// or as the path's suffix names it when format is null ("png", "jpg", ...). False with error
+// set when the format is unknown, or the encoding or the write fails.
+bool writePicture(const QString &path, const QImage &picture, const char *format = nullptr,
+                  QString *error = nullptr);
 
 // A write-only device over a file descriptor that remembers the first write that failed and
 // why (the system's reason): writers that ignore what write() returns (QPdfWriter) cannot

@@ -247,26 +247,29 @@ QString setAsideFile(const QString &path, const QDateTime &now)
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     const QString stamp = now.toString(QStringLiteral("yyyyMMdd_HHmmss"));
     const QByteArray from = encodeFileName(path);
-    for (int n = 1; n < 1000; ++n) {
-        const QString name = n == 1 ? QStringLiteral("%1.broken_%2%3").arg(stem, stamp, suffix)
-                                    : QStringLiteral("%1.broken_%2_%3%4").arg(stem, stamp).arg(n).arg(suffix);
-        const QString target = QDir(info.path()).filePath(name);
-        const QByteArray to = encodeFileName(target);
+    QString why;
+    const QString target = claimFreeName(
+        info.path(), QStringLiteral("%1.broken_%2").arg(stem, stamp), suffix, 2,
+        [&from](const QString &candidate, QString &) {
+            const QByteArray to = encodeFileName(candidate);
+            struct stat st {};
+            if (::lstat(to.constData(), &st) == 0)
+                return NameClaim::Taken;
+            return ::rename(from.constData(), to.constData()) == 0 ? NameClaim::Claimed : NameClaim::Failed;
+        },
+        why);
+    if (target.isEmpty())
+        return QString();
+    // What was set aside may hold the same secrets; a link is left as it is.
+    const QByteArray to = encodeFileName(target);
+    const int fd = ::open(to.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
         struct stat st {};
-        if (::lstat(to.constData(), &st) == 0)
-            continue;
-        if (::rename(from.constData(), to.constData()) != 0)
-            return QString();
-        // What was set aside may hold the same secrets; a link is left as it is.
-        const int fd = ::open(to.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd >= 0) {
-            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-                (void)::fchmod(fd, 0600);
-            ::close(fd);
-        }
-        return target;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            (void)::fchmod(fd, 0600);
+        ::close(fd);
     }
-    return QString();
+    return target;
 }
 
 bool clearPathForPrivateFile(const QString &path, const char *tag)

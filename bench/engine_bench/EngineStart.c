@@ -7,8 +7,8 @@
  * and prints one line: the wall and CPU milliseconds of the creation, then of the destruction.
  * The library is opened before the clock starts: what is measured is the engine, not the
  * loading of its libraries. */
-#include <dlfcn.h>
-#include <stdio.h>
+#include "bench/engine_bench/OcrLibrary.h"
+
 #include <time.h>
 
 static double ms(clockid_t clock)
@@ -24,28 +24,20 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
         return 2;
     }
-    void *library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        fprintf(stderr, "%s\n", dlerror());
+    OcrLibrary lib;
+    if (!openOcrLibrary(argv[1], &lib))
         return 1;
-    }
-    void *(*init)(int) = (void *(*)(int))dlsym(library, "OcrInitEmbedded");
-    void (*destroy)(void *) = (void (*)(void *))dlsym(library, "OcrDestroy");
-    if (!init || !destroy) {
-        fprintf(stderr, "%s: no OcrInitEmbedded or OcrDestroy\n", argv[1]);
-        return 1;
-    }
     /* The engine reports its loading on standard error; only our line goes out. */
     if (!freopen("/dev/null", "w", stderr))
         return 1;
     const double wall0 = ms(CLOCK_MONOTONIC), cpu0 = ms(CLOCK_PROCESS_CPUTIME_ID);
-    void *engine = init(4);
+    void *engine = lib.init(4);
     const double wall1 = ms(CLOCK_MONOTONIC), cpu1 = ms(CLOCK_PROCESS_CPUTIME_ID);
     if (!engine) {
         printf("failed\n");
         return 1;
     }
-    destroy(engine);
+    lib.destroy(engine);
     const double wall2 = ms(CLOCK_MONOTONIC), cpu2 = ms(CLOCK_PROCESS_CPUTIME_ID);
     printf("%.1f %.1f %.1f %.1f\n", wall1 - wall0, cpu1 - cpu0, wall2 - wall1, cpu2 - cpu1);
     return 0;

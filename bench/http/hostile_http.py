@@ -26,6 +26,16 @@ resident memory and how long other clients wait.
              256 connections each send a POST header declaring 100 bytes and one byte of the
              body, and hold; then 13 "GET /" probes, one after another, each given 10 s: how
              many are answered and how fast.
+  churn      a client opens about 85 connections a second and sends each one header byte
+             every 0.5 s, keeping every place taken; meanwhile 3 uploads of 5.3 MB at 1 MiB/s,
+             3 at 8 MiB/s, and 3 slow downloads (256 KiB/s) each of "/history" and
+             "/history-download" (a 4 MB history): how many complete.
+  page-during-download
+             a 60 MB history asked for as "/history-download" for the first time (its text is
+             made then); "GET /" is timed meanwhile.
+  pdf-disk   8 clients one after another ask "/ocr?pdf=1" for a 32-page text PDF rendered at
+             300 dpi (fake engine) and take their replies 64 KiB every 5 s: the statuses, the
+             reply size and the disk the service's temporary files hold, sampled for 60 s.
 
 Usage: hostile_http.py <build dir> [--pages N] [--case NAME|all]
 """
@@ -34,6 +44,7 @@ import http.client
 import os
 import re
 import socket
+import stat
 import statistics
 import subprocess
 import sys
@@ -558,8 +569,252 @@ def slow_bodies(build, count=256, probes=13):
         proc.wait()
 
 
+class Churner(threading.Thread):
+    """Opens about rate connections a second and sends each one a header byte every period
+    seconds, as long as the service keeps it; the service's places stay taken."""
+
+    def __init__(self, port, rate=85, period=0.5):
+        super().__init__(daemon=True)
+        self.port, self.rate, self.period = port, rate, period
+        self.running, self.opened = True, 0
+
+    def run(self):
+        socks = []
+        next_open = next_byte = time.monotonic()
+        while self.running:
+            now = time.monotonic()
+            if now >= next_open:
+                try:
+                    s = socket.create_connection(("127.0.0.1", self.port), timeout=1)
+                    s.setblocking(False)
+                    socks.append(s)
+                    self.opened += 1
+                except OSError:
+                    pass
+                next_open += 1.0 / self.rate
+            if now >= next_byte:
+                alive = []
+                for s in socks:
+                    try:
+                        s.send(b"G")
+                        alive.append(s)
+                    except OSError:
+                        s.close()
+                socks = alive
+                next_byte += self.period
+            time.sleep(0.002)
+        for s in socks:
+            s.close()
+
+    def stop(self):
+        self.running = False
+        self.join()
+
+
+def paced_upload(port, size, rate, result, index):
+    """Posts size bytes to "/ocr-raw" at rate bytes a second; the status, or what went wrong."""
+    sent = 0
+    try:
+        s = socket.create_connection(("127.0.0.1", port), timeout=60)
+        s.sendall(b"POST /ocr-raw HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: %d\r\n\r\n" % (port, size))
+        piece = 16 * 1024
+        start, sent = time.monotonic(), 0
+        while sent < size:
+            n = min(piece, size - sent)
+            s.sendall(b"x" * n)
+            sent += n
+            ahead = sent / rate - (time.monotonic() - start)
+            if ahead > 0:
+                time.sleep(ahead)
+        reply = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            reply += chunk
+        s.close()
+        result[index] = status_of(reply)
+    except OSError as e:
+        result[index] = f"{type(e).__name__} after {sent} bytes"
+
+
+def paced_download(port, target, expected, rate, result, index):
+    """Takes target at rate bytes a second; "whole" when all expected bytes came."""
+    got = 0
+    try:
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+        s.settimeout(60)
+        s.connect(("127.0.0.1", port))
+        s.sendall(b"GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (target.encode(), port))
+        start, data = time.monotonic(), b""
+        while True:
+            chunk = s.recv(16384)
+            if not chunk:
+                break
+            data += chunk
+            got = len(data)
+            ahead = got / rate - (time.monotonic() - start)
+            if ahead > 0:
+                time.sleep(ahead)
+        s.close()
+        head, _, body = data.partition(b"\r\n\r\n")
+        result[index] = "whole" if len(body) == expected and head.startswith(b"HTTP/1.1 200") else \
+            f"cut at {len(body)} of {expected} bytes"
+    except OSError as e:
+        result[index] = f"{type(e).__name__} after {got} bytes"
+
+
+def churn(build):
+    import tempfile
+    raise_descriptor_limit(4096)
+    with tempfile.TemporaryDirectory() as home:
+        write_history(os.path.join(home, "Karvo", "history"), megabytes=4)
+        proc, port = start_server(build, ["--fake"], {"XDG_DATA_HOME": home})
+        try:
+            expected = {t: len(fetch(port, t)) for t in ("/history", "/history-download")}
+            churner = Churner(port)
+            churner.start()
+            time.sleep(4)  # every place taken
+            size = 5300 * 1000
+            jobs = [("upload 5.3 MB at 1 MiB/s", paced_upload, (port, size, 1024 * 1024)),
+                    ("upload 5.3 MB at 8 MiB/s", paced_upload, (port, size, 8 * 1024 * 1024))]
+            jobs += [(f"download {t} at 256 KiB/s", paced_download, (port, t, expected[t], 256 * 1024))
+                     for t in ("/history", "/history-download")]
+            print(f"churn: about {churner.rate} new connections a second, a header byte from each every "
+                  f"{churner.period} s; 4 MB history")
+            for title, fn, args in jobs:
+                results = [None] * 3
+                for i in range(3):
+                    fn(*args, results, i)
+                ok = sum(1 for r in results if r in ("200", "whole"))
+                print(f"  {title}: {ok} of 3 completed ({', '.join(str(r) for r in results)})")
+            churner.stop()
+            print(f"  connections opened by the churner: {churner.opened}")
+        finally:
+            proc.terminate()
+            proc.wait()
+
+
+def fetch(port, target):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=600)
+    conn.request("GET", target, headers={"Host": f"127.0.0.1:{port}"})
+    body = conn.getresponse().read()
+    conn.close()
+    return body
+
+
+def page_during_download(build):
+    import tempfile
+    with tempfile.TemporaryDirectory() as home:
+        size = write_history(os.path.join(home, "Karvo", "history"))
+        proc, port = start_server(build, ["--fake"], {"XDG_DATA_HOME": home})
+        try:
+            get_wait(port)
+            reader = SlowReader(port, "/history-download")
+            reader.start()
+            waits = probe_page(port, 10, pause=0.1)
+            deadline = time.monotonic() + 300
+            while reader.received == 0 and time.monotonic() < deadline:
+                time.sleep(0.05)
+            print(f"page-during-download: {size / 1e6:.0f} MB history, its download asked for the first time")
+            print(f"  GET / meanwhile: {describe(waits)}")
+            reader.stop()
+        finally:
+            proc.terminate()
+            proc.wait()
+
+
+def held_on_disk(pid):
+    """Bytes of the regular files the process holds open that have no name left (its unnamed
+    temporary files) or lie in its TMPDIR."""
+    seen, total = set(), 0
+    folder = os.environ.get("TMPDIR", "/tmp")
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        path = f"/proc/{pid}/fd/{fd}"
+        try:
+            st = os.stat(path)
+            target = os.readlink(path)
+        except OSError:
+            continue
+        if not stat.S_ISREG(st.st_mode) or (st.st_dev, st.st_ino) in seen:
+            continue
+        if st.st_nlink == 0 or target.startswith(folder):
+            seen.add((st.st_dev, st.st_ino))
+            total += st.st_blocks * 512
+    return total
+
+
+class SlowTaker(threading.Thread):
+    """Posts a request, then takes its reply 64 KiB every 5 s."""
+
+    def __init__(self, port, head, body):
+        super().__init__(daemon=True)
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        self.sock.connect(("127.0.0.1", port))
+        self.sock.sendall(head + body)
+        self.first, self.running, self.received, self.ended = b"", True, 0, None
+
+    def run(self):
+        self.sock.settimeout(600)
+        try:
+            while self.running:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    self.ended = "closed"
+                    break
+                if not self.first:
+                    self.first = chunk
+                self.received += len(chunk)
+                time.sleep(5)
+        except OSError as e:
+            if self.running:
+                self.ended = type(e).__name__
+
+    def stop(self):
+        self.running = False
+        self.sock.close()
+
+
+def pdf_disk(build, readers=8, observe=60):
+    proc, port = start_server(build, ["--fake"], {"TMPDIR": os.environ.get("TMPDIR", "/tmp")})
+    try:
+        get_wait(port)
+        body, content_type = multipart(b"doc.pdf", text_pdf(32))
+        head = (b"POST /ocr?pdf=1&pdfDpi=300 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: %s\r\n"
+                b"Content-Length: %d\r\n\r\n" % (port, content_type.encode(), len(body)))
+        status, reply = post(port, "/ocr?pdf=1&pdfDpi=300", body, content_type)
+        print(f"pdf-disk: {readers} clients take their /ocr?pdf=1 replies 64 KiB every 5 s "
+              f"(one reply: {status}, {len(reply) / 1e6:.1f} MB from a {len(body) / 1e6:.2f} MB upload)")
+        takers, peak = [], 0
+        for _ in range(readers):
+            taker = SlowTaker(port, head, body)
+            taker.start()
+            takers.append(taker)
+            # The next one once this one's reply has begun (one recognition at a time).
+            deadline = time.monotonic() + 600
+            while not taker.first and time.monotonic() < deadline:
+                peak = max(peak, held_on_disk(proc.pid))
+                time.sleep(0.1)
+        end = time.monotonic() + observe
+        while time.monotonic() < end:
+            peak = max(peak, held_on_disk(proc.pid))
+            time.sleep(0.5)
+        statuses = [status_of(t.first) for t in takers]
+        print(f"  statuses: {', '.join(statuses)}")
+        print(f"  taken: {', '.join(f'{t.received / 1e6:.1f} MB' + (f' ({t.ended})' if t.ended else '') for t in takers)}")
+        print(f"  disk held by the service's reply files: peak {peak / 1e6:.0f} MB, "
+              f"after {observe} s {held_on_disk(proc.pid) / 1e6:.0f} MB")
+        for t in takers:
+            t.stop()
+    finally:
+        proc.terminate()
+        proc.wait()
+
+
 CASES = ["keyless", "long-pdf", "get-flood", "idle", "abandon", "pdf-reply", "history", "history-readers",
-         "slow-bodies"]
+         "slow-bodies", "churn", "page-during-download", "pdf-disk"]
 
 
 def main():
@@ -574,7 +829,9 @@ def main():
            "get-flood": lambda: get_flood(args.build), "idle": lambda: idle(args.build),
            "abandon": lambda: abandon(args.build), "pdf-reply": lambda: pdf_reply(args.build),
            "history": lambda: history(args.build), "history-readers": lambda: history_readers(args.build),
-           "slow-bodies": lambda: slow_bodies(args.build)}
+           "slow-bodies": lambda: slow_bodies(args.build), "churn": lambda: churn(args.build),
+           "page-during-download": lambda: page_during_download(args.build),
+           "pdf-disk": lambda: pdf_disk(args.build)}
     for case in CASES:
         if case in chosen or "all" in chosen:
             run[case]()

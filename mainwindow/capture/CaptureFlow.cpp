@@ -1,6 +1,8 @@
 #include "mainwindow/capture/CaptureFlow.h"
 
+#include "capture/CaptureService.h"
 #include "documents/FileKinds.h"
+#include "mainwindow/controller/WindowParts.h"
 #include "mainwindow/options/WindowSettings.h"
 #include "mainwindow/prompts/CaptureSurface.h"
 #include "mainwindow/prompts/WindowPrompts.h"
@@ -16,17 +18,16 @@
 
 #include <memory>
 
-CaptureFlow::CaptureFlow(const WindowSettings &settings, BackgroundWork &work, const JobGate &job,
-                         RecognitionRunner &recognition, const ResultPresenter &results, StatusLine &status,
-                         WindowPrompts &prompts, CaptureSurface &surface, QObject *parent)
-    : QObject(parent), settings_(settings), work_(work), job_(job), recognition_(recognition), results_(results),
-      status_(status), prompts_(prompts), surface_(surface)
+CaptureFlow::CaptureFlow(const WindowParts &parts, RecognitionRunner &recognition, CaptureSurface &surface,
+                         CaptureService &screen, QObject *parent)
+    : QObject(parent), settings_(parts.settings), work_(parts.work), job_(parts.job), recognition_(recognition),
+      results_(parts.results), status_(parts.status), prompts_(parts.prompts), surface_(surface), screen_(screen)
 {
 }
 
 bool CaptureFlow::inProgress() const
 {
-    return state_ != State::Idle || surface_.captureWindowOpen() || surface_.modalDialogOpen();
+    return screen_.screenTaken() || surface_.captureWindowOpen() || surface_.modalDialogOpen();
 }
 
 void CaptureFlow::warnNoEngine()
@@ -37,7 +38,7 @@ void CaptureFlow::warnNoEngine()
 bool CaptureFlow::request(Purpose purpose, const QString &docType, Mode mode)
 {
     // Checked before anything changes, so a second request cannot retarget the capture under way.
-    if (state_ != State::Idle || surface_.captureWindowOpen())
+    if (screen_.screenTaken() || surface_.captureWindowOpen())
         return false;
     // Said before the window steps aside: a region marked now could only be thrown away.
     if (surface_.modalDialogOpen()) {
@@ -52,6 +53,7 @@ bool CaptureFlow::request(Purpose purpose, const QString &docType, Mode mode)
         status_.notice(JobGate::stillRunningText());
         return false;
     }
+    screen_.claimScreen();
     state_ = State::WindowLeaving;
     purpose_ = purpose;
     docType_ = docType;
@@ -78,11 +80,17 @@ void CaptureFlow::extractionScreenshot(const QString &docType)
     request(Purpose::Extraction, docType, Mode::Rect);
 }
 
-void CaptureFlow::finish(bool activate)
+void CaptureFlow::endRequest()
 {
     state_ = State::Idle;
     purpose_ = Purpose::Text;
     docType_.clear();
+    screen_.releaseScreen();
+}
+
+void CaptureFlow::finish(bool activate)
+{
+    endRequest();
     surface_.returnFromCapture(activate);
 }
 
@@ -143,9 +151,7 @@ void CaptureFlow::screenGrabbed(Mode mode, const QPixmap &screen, const QString 
     if (mode == Mode::Full) {
         const Purpose purpose = purpose_;
         const QString docType = docType_;
-        state_ = State::Idle;
-        purpose_ = Purpose::Text;
-        docType_.clear();
+        endRequest();
         recognise(screen, purpose, docType);
         // The window comes back without taking the focus from where the user works.
         surface_.returnFromCapture(false);

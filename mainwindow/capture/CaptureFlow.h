@@ -7,6 +7,7 @@
 #include <functional>
 
 class BackgroundWork;
+class CaptureService;
 class CaptureSurface;
 class JobGate;
 class RecognitionRunner;
@@ -14,6 +15,7 @@ class ResultPresenter;
 class StatusLine;
 class WindowPrompts;
 class WindowSettings;
+struct WindowParts;
 
 // Getting a picture from the screen and handing it on, as one capture at a time:
 //
@@ -29,7 +31,9 @@ class WindowSettings;
 // the X server's pixels, however large the screen.
 //
 // A request is for text, a table or a document type's fields; it lasts until its capture
-// ends, and any other request meanwhile is ignored (two overlays would fight over the screen).
+// ends, and holds the screen (CaptureService) that long: any other request meanwhile, from
+// the window or from the HTTP service's "/screenshot", is turned away (two overlays would
+// fight over the screen).
 // A request that could not end in a recognition is refused at once, with a notice, before the
 // window steps aside: while the window's job runs (a picture, a PDF, a batch), or while a modal
 // dialog is open.
@@ -52,9 +56,8 @@ public:
     // under it before the picked window can be grabbed.
     static constexpr int kPickerLeavingMs = 150;
 
-    CaptureFlow(const WindowSettings &settings, BackgroundWork &work, const JobGate &job,
-                RecognitionRunner &recognition, const ResultPresenter &results, StatusLine &status,
-                WindowPrompts &prompts, CaptureSurface &surface, QObject *parent = nullptr);
+    CaptureFlow(const WindowParts &parts, RecognitionRunner &recognition, CaptureSurface &surface,
+                CaptureService &screen, QObject *parent = nullptr);
 
     // What a request during a modal dialog is told.
     static QString modalDialogText() { return QStringLiteral("请先关闭打开的对话框，再截图"); }
@@ -63,7 +66,8 @@ public:
     // What the capture under way is for; Text with no document type when idle.
     Purpose purpose() const { return purpose_; }
     QString docType() const { return docType_; }
-    // A capture is under way, or a capture window or a modal dialog is open.
+    // The screen is taken by a capture (this window's or another front end's), or a capture
+    // window or a modal dialog is open.
     bool inProgress() const;
     // The mode of the screenshot button and the text hotkey.
     Mode captureMode() const { return Mode::Rect; }
@@ -94,7 +98,9 @@ private:
     // Reads the primary screen on the pool; then runs on the GUI thread with the picture, or a
     // null one and why, unless the flow has gone meanwhile.
     void grabScreen(std::function<void(const QPixmap &screen, const QString &error)> then);
-    // Back to Idle: the window returns and the request is over.
+    // Back to Idle: the request is over and lets the screen go.
+    void endRequest();
+    // Back to Idle, and the window returns.
     void finish(bool activate);
     // The captured region goes where the request asked.
     void recognise(const QPixmap &image, Purpose purpose, const QString &docType);
@@ -108,6 +114,7 @@ private:
     StatusLine &status_;
     WindowPrompts &prompts_;
     CaptureSurface &surface_;
+    CaptureService &screen_;
     State state_ = State::Idle;
     Purpose purpose_ = Purpose::Text;
     QString docType_;

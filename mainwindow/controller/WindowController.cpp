@@ -19,13 +19,15 @@ std::shared_ptr<EngineHolder> startEmbeddedEngine()
 WindowController::WindowController(EngineStarter engineStarter, QObject *parent)
     : QObject(parent),
       engineStarter_(std::move(engineStarter)),
+      job_(work_),
       results_(settings_, status_, prompts_),
+      parts_{settings_, work_, job_, results_, status_, prompts_},
       exporter_(settings_, results_, prompts_),
-      recognition_(settings_, work_, job_, results_, status_, prompts_),
-      flows_(settings_, work_, job_, results_, status_, prompts_, recognition_),
-      capture_(settings_, work_, job_, recognition_, results_, status_, prompts_, prompts_),
+      recognition_(parts_),
+      flows_(parts_, recognition_),
+      capture_(parts_, recognition_, prompts_, screen_),
       hotkeys_(settings_),
-      http_(settings_, work_, prompts_)
+      http_(settings_, work_, prompts_, screen_)
 {
     connect(&hotkeys_, &HotkeyControl::textCaptureAsked, this,
             [this] { capture_.startScreenshot(capture_.captureMode()); });
@@ -38,9 +40,9 @@ WindowController::~WindowController()
 {
     hotkeys_.unregisterAll();
     http_.stop();
-    // A flow's pages on the pool hold a claim of their own; the flow's is let go so that the
-    // wait below ends when they do.
-    flows_.releaseEngine();
+    // Work on the pool holds a claim of its own; the job's is let go so that the wait below
+    // ends when that work does.
+    job_.releaseEngine();
     work_.shutDown(teardownWaitMs_);
     settings_.save();
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include "capture/CaptureService.h"
 #include "mainwindow/capture/CaptureFlow.h"
+#include "mainwindow/controller/WindowParts.h"
 #include "mainwindow/flows/DocumentFlows.h"
 #include "mainwindow/options/HotkeyControl.h"
 #include "mainwindow/options/WindowSettings.h"
@@ -24,13 +26,15 @@ class EngineHolder;
 //   settings()     the options and their store
 //   hotkeys()      the global hotkeys
 //   work()         the engine and the one way off the GUI thread
-//   job()          one job at a time in the window
+//   job()          one job at a time in the window: the one answer to "busy", with the
+//                  engine's claim of the job under way
 //   status()       the status texts, notices and failures
 //   results()      showing a finished recognition (editor, clipboard, auto-save, history)
 //   exporter()     exporting the result shown
 //   recognition()  one picture recognised in the background, with its watchdog
 //   flows()        PDFs and batches of files, over the recognition pipeline
 //   capture()      getting a picture from the screen
+//   screen()       the screen, shared by the window's captures and its HTTP service
 //   http()         the HTTP service the window runs
 // The view (MainWindow) shows what the parts report, forwards the user's acts to them and
 // answers their questions; tests drive the parts the same way, without a view.
@@ -51,8 +55,6 @@ public:
     // Start-up, once the view shows the loaded options: the engine (a box when it fails to
     // start), then the hotkeys.
     void start();
-    // How long teardown waits for work still using the engine; 5 s unless a test changes it.
-    void setTeardownWait(int ms) { teardownWaitMs_ = ms; }
 
     WindowSettings &settings() { return settings_; }
     const WindowSettings &settings() const { return settings_; }
@@ -65,6 +67,7 @@ public:
     RecognitionRunner &recognition() { return recognition_; }
     DocumentFlows &flows() { return flows_; }
     CaptureFlow &capture() { return capture_; }
+    CaptureService &screen() { return screen_; }
     HttpServiceControl &http() { return http_; }
 
     // The settings dialog's values, and applying its edited copy: the options, the HTTP
@@ -73,7 +76,11 @@ public:
     void applySettings(const SettingsValues &values);
 
 private:
+    // Tests shorten the waits below through it.
+    friend class ControllerProbe;
+
     EngineStarter engineStarter_;
+    // How long teardown waits for work still using the engine.
     int teardownWaitMs_ = 5000;
 
     PromptsSwitch prompts_;
@@ -82,9 +89,13 @@ private:
     BackgroundWork work_;
     JobGate job_;
     ResultPresenter results_;
+    // The above, for the parts below that start jobs.
+    WindowParts parts_;
     ResultExporter exporter_;
     RecognitionRunner recognition_;
     DocumentFlows flows_;
+    // Before the capture flow and the HTTP service, which use it, and gone after them.
+    CaptureService screen_;
     CaptureFlow capture_;
     HotkeyControl hotkeys_;
     HttpServiceControl http_;

@@ -3,8 +3,11 @@
 #include "documents/FileKinds.h"
 #include "mainwindow/flows/FlowSteps.h"
 #include "mainwindow/flows/PageSelection.h"
+#include "mainwindow/options/WindowSettings.h"
 #include "mainwindow/prompts/WindowPrompts.h"
+#include "mainwindow/results/ResultPresenter.h"
 #include "mainwindow/results/StatusLine.h"
+#include "mainwindow/work/JobGate.h"
 #include "pipeline/RecognitionPipeline.h"
 #include "pipeline/ResultDocuments.h"
 #include "pipeline/SearchablePdfOutput.h"
@@ -13,7 +16,7 @@
 #include <QFileInfo>
 #include <QMap>
 
-void BatchFlow::run(FlowSteps &steps, const QStringList &paths)
+void BatchFlow::run(const WindowParts &parts, FlowSteps &steps, const QStringList &paths)
 {
     if (!steps.mayAsk())
         return;
@@ -24,12 +27,12 @@ void BatchFlow::run(FlowSteps &steps, const QStringList &paths)
     // A PDF listed twice has one row of pages, so it is recognised once.
     pdfs.removeDuplicates();
     if (pdfs.isEmpty())
-        return start(steps, images, {}, {}, {}, false);
+        return start(parts, steps, images, {}, {}, {}, false);
 
     // One row per PDF that opens; the PDFs that do not open are left out of the batch. They
     // are opened off the GUI thread, and stay open while the pages are asked for: the pages
     // chosen are read from the documents that were counted.
-    steps.openPdfs(pdfs, [&steps, images, pdfs](const PdfOpenings &openings) {
+    steps.openPdfs(pdfs, [parts, &steps, images, pdfs](const PdfOpenings &openings) {
         QList<QPair<QString, int>> rows;
         QMap<QString, std::shared_ptr<PdfOpening>> documents;
         for (int i = 0; i < pdfs.size(); ++i)
@@ -37,7 +40,7 @@ void BatchFlow::run(FlowSteps &steps, const QStringList &paths)
                 rows.append({pdfs[i], openings[i]->pageCount});
                 documents.insert(pdfs[i], openings[i]);
             }
-        const WindowPrompts::BatchChoice choice = steps.prompts().askBatchPages(pdfs.size(), rows);
+        const WindowPrompts::BatchChoice choice = parts.prompts.askBatchPages(pdfs.size(), rows);
         if (!choice.accepted)
             return;
         QStringList asked;
@@ -46,18 +49,18 @@ void BatchFlow::run(FlowSteps &steps, const QStringList &paths)
             asked << row.first;
             batchPages.insert(row.first, sortedUniquePages(parsePageSelection(choice.selections.value(row.first), row.second)));
         }
-        start(steps, images, asked, documents, batchPages, choice.searchable);
+        start(parts, steps, images, asked, documents, batchPages, choice.searchable);
     });
 }
 
-void BatchFlow::start(FlowSteps &steps, const QStringList &images, const QStringList &pdfs,
-                      const QMap<QString, std::shared_ptr<PdfOpening>> &documents,
+void BatchFlow::start(const WindowParts &parts, FlowSteps &steps, const QStringList &images,
+                      const QStringList &pdfs, const QMap<QString, std::shared_ptr<PdfOpening>> &documents,
                       const QMap<QString, QVector<int>> &batchPages, bool searchable)
 {
     if (!steps.begin())
         return;
 
-    std::shared_ptr<BatchFlow> flow(new BatchFlow(steps));
+    std::shared_ptr<BatchFlow> flow(new BatchFlow(parts, steps));
     flow->total_ = images.size();
     for (const QVector<int> &pages : batchPages)
         flow->total_ += pages.size();
@@ -65,7 +68,7 @@ void BatchFlow::start(FlowSteps &steps, const QStringList &images, const QString
     steps.startProgress(qMax(flow->total_, 1));
 
     // All images first, then the PDFs, each group in the order given.
-    const WindowOptions &o = steps.options();
+    const WindowOptions &o = parts.settings.options();
     DocumentWork common;
     common.layoutMode = o.layout_mode;
     common.strategy = o.layout_strategy;
@@ -95,9 +98,9 @@ void BatchFlow::next()
     if (next_ >= works_.size()) {
         if (!combined_.isEmpty())
             steps_.showResult(combined_, std::vector<OcrBlock>());
-        steps_.status().set(QStringLiteral("批量处理完成，共 %1 个文件").arg(total_));
+        parts_.status.set(QStringLiteral("批量处理完成，共 %1 个文件").arg(total_));
         steps_.endProgress();
-        steps_.end();
+        parts_.job.end();
         return;
     }
     DocumentWork work = works_[next_++];
@@ -122,7 +125,7 @@ void BatchFlow::next()
     if (!work.pdf) {
         steps_.progress(counter_);
         ++counter_;
-        steps_.status().set(
+        parts_.status.set(
             QStringLiteral("正在处理 %1/%2: %3").arg(QString::number(counter_), QString::number(total_), name));
     }
     handlers.started = [self, name](int page) {
@@ -130,9 +133,9 @@ void BatchFlow::next()
             return;
         self->steps_.progress(self->counter_);
         ++self->counter_;
-        self->steps_.status().set(QStringLiteral("正在处理 %1/%2: %3 第 %4 页")
-                                      .arg(QString::number(self->counter_), QString::number(self->total_), name,
-                                           QString::number(page + 1)));
+        self->parts_.status.set(QStringLiteral("正在处理 %1/%2: %3 第 %4 页")
+                                    .arg(QString::number(self->counter_), QString::number(self->total_), name,
+                                         QString::number(page + 1)));
     };
     handlers.done = [self, name, base](const PageDone &done) {
         if (done.page < 0) {
@@ -142,7 +145,7 @@ void BatchFlow::next()
             }
             self->combined_ += QStringLiteral("\n=== %1 ===\n").arg(name) + done.text;
             if (self->autoSave_)
-                self->steps_.autoSave(done.png, done.text, done.blocks, base);
+                self->parts_.results.autoSave(done.png, done.text, done.blocks, base);
         } else {
             if (done.status == PageDone::NotRendered) {
                 self->combined_ += QStringLiteral("\n[错误] 无法渲染第 %1 页\n").arg(done.page + 1);
@@ -154,8 +157,7 @@ void BatchFlow::next()
             }
             self->combined_ += QStringLiteral("\n--- 第 %1 页 ---\n").arg(done.page + 1) + done.text;
             if (self->autoSave_)
-                self->steps_.autoSave(done.png, done.text, done.blocks,
-                                      pageLabel(base, done.page));
+                self->parts_.results.autoSave(done.png, done.text, done.blocks, pageLabel(base, done.page));
             if (self->searchable_)
                 ++self->documentPages_;
         }
@@ -164,7 +166,7 @@ void BatchFlow::next()
     handlers.ended = [self, work, name] {
         // After the last file the engine is free again, while its searchable PDF is asked for.
         if (self->next_ >= self->works_.size())
-            self->steps_.releaseEngine();
+            self->parts_.job.releaseEngine();
         if (!work.searchable || self->documentPages_ == 0)
             return self->next();
         self->steps_.saveSearchablePdf(QStringLiteral("保存可搜索 PDF - ") + name, work.path, work.searchable,

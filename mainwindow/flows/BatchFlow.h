@@ -1,4 +1,5 @@
 #pragma once
+#include "mainwindow/controller/WindowParts.h"
 #include "mainwindow/flows/DocumentWork.h"
 
 #include <QMap>
@@ -19,17 +20,18 @@ class BatchFlow : public std::enable_shared_from_this<BatchFlow> {
 public:
     // Runs the batch over two or more paths; returns once its first file is handed to the
     // pool (or it ended before that).
-    static void run(FlowSteps &steps, const QStringList &paths);
+    static void run(const WindowParts &parts, FlowSteps &steps, const QStringList &paths);
 
 private:
-    explicit BatchFlow(FlowSteps &steps) : steps_(steps) {}
+    BatchFlow(const WindowParts &parts, FlowSteps &steps) : parts_(parts), steps_(steps) {}
     // Once the questions are answered: the images, then the PDFs' chosen pages, read from
     // the documents opened to count them.
-    static void start(FlowSteps &steps, const QStringList &images, const QStringList &pdfs,
+    static void start(const WindowParts &parts, FlowSteps &steps, const QStringList &images, const QStringList &pdfs,
                       const QMap<QString, std::shared_ptr<PdfOpening>> &documents,
                       const QMap<QString, QVector<int>> &batchPages, bool searchable);
     void next();
 
+    WindowParts parts_;
     FlowSteps &steps_;
     QVector<DocumentWork> works_;
     int next_ = 0;                // the work to start next

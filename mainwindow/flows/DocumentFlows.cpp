@@ -7,11 +7,8 @@
 #include "mainwindow/prompts/WindowPrompts.h"
 #include "mainwindow/recognition/RecognitionRunner.h"
 
-DocumentFlows::DocumentFlows(const WindowSettings &settings, BackgroundWork &work, JobGate &job,
-                             ResultPresenter &results, StatusLine &status, WindowPrompts &prompts,
-                             RecognitionRunner &recognition, QObject *parent)
-    : QObject(parent), steps_(new FlowSteps(settings, work, job, results, status, prompts, this)),
-      recognition_(recognition), prompts_(prompts)
+DocumentFlows::DocumentFlows(const WindowParts &parts, RecognitionRunner &recognition, QObject *parent)
+    : QObject(parent), parts_(parts), steps_(new FlowSteps(parts, this)), recognition_(recognition)
 {
     connect(steps_, &FlowSteps::progressStarted, this, &DocumentFlows::progressStarted);
     connect(steps_, &FlowSteps::progressValue, this, &DocumentFlows::progressValue);
@@ -20,7 +17,7 @@ DocumentFlows::DocumentFlows(const WindowSettings &settings, BackgroundWork &wor
 
 void DocumentFlows::processPdf(const QString &path)
 {
-    PdfFlow::run(*steps_, path);
+    PdfFlow::run(parts_, *steps_, path);
 }
 
 void DocumentFlows::processFiles(const QStringList &paths)
@@ -28,12 +25,12 @@ void DocumentFlows::processFiles(const QStringList &paths)
     if (!steps_->engineReady() || paths.isEmpty())
         return;
     if (paths.size() > 1) {
-        BatchFlow::run(*steps_, paths);
+        BatchFlow::run(parts_, *steps_, paths);
         return;
     }
     const QString &path = paths.first();
     if (isPdfPath(path))
-        PdfFlow::run(*steps_, path);
+        PdfFlow::run(parts_, *steps_, path);
     else
         recognition_.processImageFile(path);
 }
@@ -42,13 +39,8 @@ void DocumentFlows::importFiles()
 {
     if (!steps_->engineReady())
         return;
-    const QStringList files = prompts_.chooseFilesToOpen(
+    const QStringList files = parts_.prompts.chooseFilesToOpen(
         QStringLiteral("选择图片或 PDF"), QStringLiteral("图片和 PDF 文件 (%1);;所有文件 (*.*)").arg(dialogPatterns(true)));
     if (!files.isEmpty())
         processFiles(files);
-}
-
-void DocumentFlows::releaseEngine()
-{
-    steps_->releaseEngine();
 }

@@ -16,26 +16,16 @@
 #include <QFileInfo>
 #include <QPixmap>
 
-FlowSteps::FlowSteps(const WindowSettings &settings, BackgroundWork &work, JobGate &job, ResultPresenter &results,
-                     StatusLine &status, WindowPrompts &prompts, QObject *parent)
-    : QObject(parent), settings_(settings), work_(work), job_(job), results_(results), status_(status),
-      prompts_(prompts)
-{
-}
-
-const WindowOptions &FlowSteps::options() const
-{
-    return settings_.options();
-}
+FlowSteps::FlowSteps(const WindowParts &parts, QObject *parent) : QObject(parent), parts_(parts) {}
 
 void FlowSteps::warn(const QString &text)
 {
-    prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"), text);
+    parts_.prompts.message(WindowPrompts::Box::Warning, QStringLiteral("警告"), text);
 }
 
 bool FlowSteps::engineReady()
 {
-    if (work_.engine())
+    if (parts_.work.engine())
         return true;
     warn(QStringLiteral("OCR 引擎未初始化"));
     return false;
@@ -43,7 +33,7 @@ bool FlowSteps::engineReady()
 
 bool FlowSteps::mayAsk()
 {
-    if (!job_.busy() && work_.engineIdle())
+    if (!parts_.job.busy() && parts_.work.engineIdle())
         return true;
     warn(JobGate::stillRunningText());
     return false;
@@ -55,51 +45,37 @@ bool FlowSteps::begin()
     // hotkey, a drop, a pasted path, a request of the HTTP service) is refused rather than
     // take it between pages. While the questions are open the engine stays free: the service
     // goes on answering behind the modal dialog.
-    std::shared_ptr<EngineClaim> claim = job_.claimEngine(work_);
-    if (!claim) {
-        warn(JobGate::stillRunningText());
-        return false;
-    }
-    claim_ = std::move(claim);
-    job_.setBusy(true);
-    return true;
-}
-
-void FlowSteps::releaseEngine()
-{
-    claim_.reset();
+    if (parts_.job.beginWithEngine())
+        return true;
+    warn(JobGate::stillRunningText());
+    return false;
 }
 
 void FlowSteps::openPdfs(const QStringList &pdfs, const std::function<void(const PdfOpenings &openings)> &then)
 {
-    job_.setBusy(true);
+    // Asked for once mayAsk() allowed the flow: the window is free.
+    parts_.job.begin();
     auto openings = std::make_shared<PdfOpenings>();
-    std::shared_ptr<const std::atomic<bool>> stop = work_.stopFlag();
-    work_.run(
+    std::shared_ptr<const std::atomic<bool>> stop = parts_.work.stopFlag();
+    parts_.work.run(
         [pdfs, openings, stop] {
             for (const QString &pdf : pdfs)
                 openings->push_back(std::make_shared<PdfOpening>(
                     openPdf(PageSource::pdfFile(pdf), [stop] { return stop->load(); })));
         },
         [this, openings, then] {
-            job_.setBusy(false);
+            parts_.job.end();
             then(*openings);
         });
 }
 
-void FlowSteps::end()
-{
-    claim_.reset();
-    job_.setBusy(false);
-}
-
 void FlowSteps::startWork(const DocumentWork &work, const Handlers &handlers)
 {
-    std::shared_ptr<GuiRelay> relay = work_.relay();
-    std::shared_ptr<const std::atomic<bool>> stop = work_.stopFlag();
-    std::shared_ptr<EngineHolder> engine = work_.engine();
+    std::shared_ptr<GuiRelay> relay = parts_.work.relay();
+    std::shared_ptr<const std::atomic<bool>> stop = parts_.work.stopFlag();
+    std::shared_ptr<EngineHolder> engine = parts_.work.engine();
     // The pages reach the GUI thread through the same relay as the end, so in order.
-    work_.run(
+    parts_.work.run(
         [work, handlers, relay, stop, engine] {
             WorkReport report;
             report.opened = [&](bool opened) { relay->post([handlers, opened] { handlers.opened(opened); }); };
@@ -112,7 +88,7 @@ void FlowSteps::startWork(const DocumentWork &work, const Handlers &handlers)
             if (!*stop)
                 handlers.ended();
         },
-        claim_);
+        parts_.job.claim());
 }
 
 void FlowSteps::saveSearchablePdf(const QString &caption, const QString &pdfPath,
@@ -121,7 +97,7 @@ void FlowSteps::saveSearchablePdf(const QString &caption, const QString &pdfPath
 {
     // A folder the user cannot write to is replaced by the documents folder.
     const QString name = QFileInfo(pdfPath).fileName();
-    const QString path = prompts_.chooseFileToSave(
+    const QString path = parts_.prompts.chooseFileToSave(
         caption, features::writableSaveProposal(searchablepdf::proposedPath(pdfPath)), QStringLiteral("PDF 文件 (*.pdf)"));
     if (path.isEmpty()) {
         then(inBatch ? QStringLiteral("\n[PDF] 用户取消保存: %1\n").arg(name) : QString());
@@ -130,41 +106,35 @@ void FlowSteps::saveSearchablePdf(const QString &caption, const QString &pdfPath
     // The pages are in the document already; ending it and copying it to its place takes a
     // while for a long one: off the GUI thread too.
     auto outcome = std::make_shared<searchablepdf::Outcome>(searchablepdf::Outcome::Written);
-    work_.run([path, document, outcome] { *outcome = searchablepdf::finishAndSave(path, *document); },
-              [this, path, name, pages, inBatch, then, outcome] {
-                  switch (*outcome) {
-                  case searchablepdf::Outcome::BuildFailed:
-                      if (inBatch)
-                          return then(QStringLiteral("\n[错误] 生成 PDF 失败: %1\n").arg(name));
-                      warn(QStringLiteral("生成 PDF 失败"));
-                      return then(QString());
-                  case searchablepdf::Outcome::WriteFailed:
-                      if (inBatch)
-                          return then(QStringLiteral("\n[错误] 无法保存 PDF: %1\n").arg(path));
-                      warn(QStringLiteral("无法保存 PDF 文件"));
-                      return then(QString());
-                  case searchablepdf::Outcome::Written:
-                      break;
-                  }
-                  if (inBatch)
-                      return then(QStringLiteral("\n[PDF] 已保存 %1 (%2 页)\n")
-                                      .arg(QFileInfo(path).fileName(), QString::number(pages)));
-                  prompts_.message(WindowPrompts::Box::Information, QStringLiteral("成功"),
-                                   QStringLiteral("可搜索 PDF 已保存至:\n") + path);
-                  then(QString());
-              },
-              claim_);
-}
-
-void FlowSteps::autoSave(const QByteArray &png, const QString &text, const std::vector<OcrBlock> &blocks,
-                         const QString &hint)
-{
-    results_.autoSave(png, text, blocks, hint);
+    parts_.work.run([path, document, outcome] { *outcome = searchablepdf::finishAndSave(path, *document); },
+                     [this, path, name, pages, inBatch, then, outcome] {
+                         switch (*outcome) {
+                         case searchablepdf::Outcome::BuildFailed:
+                             if (inBatch)
+                                 return then(QStringLiteral("\n[错误] 生成 PDF 失败: %1\n").arg(name));
+                             warn(QStringLiteral("生成 PDF 失败"));
+                             return then(QString());
+                         case searchablepdf::Outcome::WriteFailed:
+                             if (inBatch)
+                                 return then(QStringLiteral("\n[错误] 无法保存 PDF: %1\n").arg(path));
+                             warn(QStringLiteral("无法保存 PDF 文件"));
+                             return then(QString());
+                         case searchablepdf::Outcome::Written:
+                             break;
+                         }
+                         if (inBatch)
+                             return then(QStringLiteral("\n[PDF] 已保存 %1 (%2 页)\n")
+                                             .arg(QFileInfo(path).fileName(), QString::number(pages)));
+                         parts_.prompts.message(WindowPrompts::Box::Information, QStringLiteral("成功"),
+                                          QStringLiteral("可搜索 PDF 已保存至:\n") + path);
+                         then(QString());
+                     },
+                     parts_.job.claim());
 }
 
 void FlowSteps::showResult(const QString &text, const std::vector<OcrBlock> &blocks)
 {
     // A null picture: the display saves nothing, and the exports take their table from these
     // blocks, not from an earlier recognition.
-    results_.showText(text, blocks, QPixmap());
+    parts_.results.showText(text, blocks, QPixmap());
 }

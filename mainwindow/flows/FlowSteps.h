@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/OcrBlock.h"
+#include "mainwindow/controller/WindowParts.h"
 
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,34 +11,22 @@
 #include <memory>
 #include <vector>
 
-class BackgroundWork;
-class EngineClaim;
-class JobGate;
-class ResultPresenter;
-class SearchablePdfOutput;
-class StatusLine;
-class WindowPrompts;
-class WindowSettings;
 struct DocumentWork;
 struct PageDone;
 struct PdfOpening;
-struct WindowOptions;
+class SearchablePdfOutput;
 
 using PdfOpenings = std::vector<std::shared_ptr<PdfOpening>>;
 
-// The steps the PDF flow and the batch share: when a flow may start, holding the engine while
-// its pages are read, handing its work to the pool and the pages back to the GUI thread,
-// saving its searchable PDF, progress, and showing its combined text. Their questions and
-// results are the GUI thread's; their pages are read and recognised on the pool.
+// The steps the PDF flow and the batch share: when a flow may start, the window's job while
+// its PDFs are opened and its pages read, handing its work to the pool and the pages back to
+// the GUI thread, saving its searchable PDF, progress, and showing its combined text. Their
+// questions and results are the GUI thread's; their pages are read and recognised on the pool.
 class FlowSteps : public QObject {
     Q_OBJECT
 public:
-    FlowSteps(const WindowSettings &settings, BackgroundWork &work, JobGate &job, ResultPresenter &results,
-              StatusLine &status, WindowPrompts &prompts, QObject *parent = nullptr);
+    explicit FlowSteps(const WindowParts &parts, QObject *parent = nullptr);
 
-    const WindowOptions &options() const;
-    WindowPrompts &prompts() { return prompts_; }
-    StatusLine &status() { return status_; }
     void warn(const QString &text);
 
     // False, and the user told, without an engine.
@@ -47,11 +35,10 @@ public:
     // request that comes while the questions are open still gets the engine first, and the
     // flow is refused once they are answered). False, and the user told, when not.
     bool mayAsk();
-    // Once the questions are answered: the engine's claim and the window's busy state, for
-    // as long as pages are read. False, and the user told, when the engine is taken.
+    // Once the questions are answered: the window's job, holding the engine's claim while
+    // the pages are read (the flow lets go of it, then ends the job, through the gate).
+    // False, and the user told, when the engine is taken.
     bool begin();
-    // The pages are read: the engine is free again (the flow's questions about saving follow).
-    void releaseEngine();
 
     // Opens each PDF off the GUI thread (a damaged file of gigabytes takes minutes to look
     // through, and the window goes on answering meanwhile); then, back on the GUI thread,
@@ -60,8 +47,6 @@ public:
     // The window is busy while they are opened, so no other job starts in between; a window
     // that goes meanwhile stops the opening and hears no more of it.
     void openPdfs(const QStringList &pdfs, const std::function<void(const PdfOpenings &openings)> &then);
-    // The flow is over.
-    void end();
 
     // What the work on the pool reports; each runs on the GUI thread, ended last.
     struct Handlers {
@@ -78,9 +63,6 @@ public:
                            const std::shared_ptr<SearchablePdfOutput> &document, int pages, bool inBatch,
                            const std::function<void(const QString &line)> &then);
 
-    // A page's auto-save (its PNG encoded on the worker).
-    void autoSave(const QByteArray &png, const QString &text, const std::vector<OcrBlock> &blocks,
-                  const QString &hint);
     // The flow's combined text. The pages were saved one by one, so it is not saved again.
     void showResult(const QString &text, const std::vector<OcrBlock> &blocks);
 
@@ -94,12 +76,5 @@ signals:
     void progressEnded();
 
 private:
-    const WindowSettings &settings_;
-    BackgroundWork &work_;
-    JobGate &job_;
-    ResultPresenter &results_;
-    StatusLine &status_;
-    WindowPrompts &prompts_;
-    // The claim of the flow under way, shared with its work on the pool.
-    std::shared_ptr<EngineClaim> claim_;
+    WindowParts parts_;
 };

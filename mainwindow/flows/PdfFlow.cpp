@@ -2,8 +2,11 @@
 
 #include "mainwindow/flows/FlowSteps.h"
 #include "mainwindow/flows/PageSelection.h"
+#include "mainwindow/options/WindowSettings.h"
 #include "mainwindow/prompts/WindowPrompts.h"
+#include "mainwindow/results/ResultPresenter.h"
 #include "mainwindow/results/StatusLine.h"
+#include "mainwindow/work/JobGate.h"
 #include "pipeline/RecognitionPipeline.h"
 #include "pipeline/ResultDocuments.h"
 #include "pipeline/SearchablePdfOutput.h"
@@ -11,16 +14,19 @@
 
 #include <QFileInfo>
 
-void PdfFlow::run(FlowSteps &steps, const QString &path)
+void PdfFlow::run(const WindowParts &parts, FlowSteps &steps, const QString &path)
 {
     if (!steps.engineReady() || !steps.mayAsk())
         return;
     // The document stays open while the pages are asked for: the worker reads the pages
     // chosen from the document that was counted.
-    steps.openPdfs({path}, [&steps, path](const PdfOpenings &openings) { opened(steps, path, openings.at(0)); });
+    steps.openPdfs({path}, [parts, &steps, path](const PdfOpenings &openings) {
+        opened(parts, steps, path, openings.at(0));
+    });
 }
 
-void PdfFlow::opened(FlowSteps &steps, const QString &path, const std::shared_ptr<PdfOpening> &document)
+void PdfFlow::opened(const WindowParts &parts, FlowSteps &steps, const QString &path,
+                     const std::shared_ptr<PdfOpening> &document)
 {
     if (!document->ok) {
         steps.warn(QStringLiteral("无法加载 PDF 文件"));
@@ -31,11 +37,11 @@ void PdfFlow::opened(FlowSteps &steps, const QString &path, const std::shared_pt
         steps.warn(QStringLiteral("PDF 文件没有页面"));
         return;
     }
-    std::shared_ptr<PdfFlow> flow(new PdfFlow(steps, path));
+    std::shared_ptr<PdfFlow> flow(new PdfFlow(parts, steps, path));
     if (!flow->ask(pageCount) || !steps.begin())
         return;
 
-    const WindowOptions &o = steps.options();
+    const WindowOptions &o = parts.settings.options();
     DocumentWork work;
     work.path = path;
     work.pdf = true;
@@ -55,7 +61,7 @@ bool PdfFlow::ask(int pageCount)
     // A text that names no page of this document is asked for again, with the pages it has.
     WindowPrompts::PageChoice choice;
     for (;;) {
-        choice = steps_.prompts().askPdfPages(pageCount, choice.selection);
+        choice = parts_.prompts.askPdfPages(pageCount, choice.selection);
         if (!choice.accepted)
             return false;
         pages_ = onePage_ ? QVector<int>{0} : collapseRepeatedPages(parsePageSelection(choice.selection, pageCount));
@@ -70,7 +76,7 @@ bool PdfFlow::ask(int pageCount)
 void PdfFlow::start(DocumentWork work)
 {
     base_ = QFileInfo(path_).completeBaseName();
-    autoSave_ = steps_.options().auto_save;
+    autoSave_ = parts_.settings.options().auto_save;
     if (searchable_) {
         document_ = std::shared_ptr<SearchablePdfOutput>(SearchablePdfOutput::temporary("[mainwindow]"));
         work.searchable = document_;
@@ -89,7 +95,7 @@ void PdfFlow::start(DocumentWork work)
     handlers.ended = [self] {
         // The pages are read: the engine is free again while the searchable PDF is asked for
         // and written.
-        self->steps_.releaseEngine();
+        self->parts_.job.releaseEngine();
         self->finish();
     };
     steps_.startWork(work, handlers);
@@ -101,7 +107,7 @@ void PdfFlow::onStarted()
         return;
     steps_.progress(position_);
     ++position_;
-    steps_.status().set(QStringLiteral("正在识别 PDF 第 %1/%2 页").arg(position_).arg(pages_.size()));
+    parts_.status.set(QStringLiteral("正在识别 PDF 第 %1/%2 页").arg(position_).arg(pages_.size()));
 }
 
 void PdfFlow::onDone(const PageDone &done)
@@ -124,8 +130,7 @@ void PdfFlow::onDone(const PageDone &done)
     if (onePage_)
         onlyPage_ = done;
     if (autoSave_)
-        steps_.autoSave(done.png, done.text, done.blocks,
-                        pageLabel(base_, done.page));
+        parts_.results.autoSave(done.png, done.text, done.blocks, pageLabel(base_, done.page));
     // The one-page branch keeps no searchable PDF of a page without text.
     if (document_ && (!onePage_ || !done.blocks.empty()))
         ++documentPages_;
@@ -139,7 +144,7 @@ void PdfFlow::end()
         steps_.endProgress();
     if (!failure_.isEmpty() && anyRendered_)
         steps_.warn(failure_);
-    steps_.end();
+    parts_.job.end();
 }
 
 void PdfFlow::finish()
@@ -149,7 +154,7 @@ void PdfFlow::finish()
     if (onePage_) {
         if (!anyRendered_) {
             steps_.warn(failure_.isEmpty() ? QStringLiteral("无法渲染 PDF 页面") : failure_);
-            return steps_.end();
+            return parts_.job.end();
         }
         if (!failure_.isEmpty())
             return end();

@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/OcrBlock.h"
+#include "mainwindow/controller/WindowParts.h"
 #include "mainwindow/flows/DocumentWork.h"
 
 #include <QString>
@@ -18,12 +19,16 @@ class PdfFlow : public std::enable_shared_from_this<PdfFlow> {
 public:
     // Runs the flow for the PDF at path; returns once its pages are handed to the pool (or it
     // ended before that).
-    static void run(FlowSteps &steps, const QString &path);
+    static void run(const WindowParts &parts, FlowSteps &steps, const QString &path);
 
 private:
-    PdfFlow(FlowSteps &steps, const QString &path) : steps_(steps), path_(path) {}
+    PdfFlow(const WindowParts &parts, FlowSteps &steps, const QString &path)
+        : parts_(parts), steps_(steps), path_(path)
+    {
+    }
     // Once the document is opened (or not) and its pages counted.
-    static void opened(FlowSteps &steps, const QString &path, const std::shared_ptr<PdfOpening> &document);
+    static void opened(const WindowParts &parts, FlowSteps &steps, const QString &path,
+                       const std::shared_ptr<PdfOpening> &document);
     // The questions; false when the flow ends there.
     bool ask(int pageCount);
     void start(DocumentWork work);
@@ -34,6 +39,7 @@ private:
     void end();
     void show();
 
+    WindowParts parts_;
     FlowSteps &steps_;
     QString path_;
     QString base_;

@@ -49,31 +49,6 @@ void HotkeyControl::onOptionsChanged()
         registerAll();
 }
 
-bool HotkeyControl::isRegistered(int id) const
-{
-    return registry_->isRegistered(id);
-}
-
-bool HotkeyControl::textRegistered() const
-{
-    return registry_->textRegistered();
-}
-
-bool HotkeyControl::tableRegistered() const
-{
-    return registry_->tableRegistered();
-}
-
-QString HotkeyControl::problem(const QString &rowKey) const
-{
-    return registry_->problem(rowKey);
-}
-
-QString HotkeyControl::conflict(const QString &rowKey, const QString &text, const QMap<QString, QString> &assigned) const
-{
-    return registry_->conflict(rowKey, text, assigned);
-}
-
 void HotkeyControl::onActivated(int id)
 {
     if (id == HotkeyRegistry::kTextId) {

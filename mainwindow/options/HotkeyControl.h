@@ -1,6 +1,5 @@
 #pragma once
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QPair>
 #include <QSet>
@@ -20,16 +19,9 @@ public:
     void registerAll();
     void unregisterAll();
 
-    // Ids: 1 text screenshot, 2 table screenshot, 20 + i document type i.
-    bool isRegistered(int id) const;
-    bool textRegistered() const;
-    bool tableRegistered() const;
-    // Why a row's hotkey ("text", "table", a document type) did not take at the last
-    // registration; empty when it took or the row has none.
-    QString problem(const QString &rowKey) const;
-    // Why the combination cannot go to the row, given what every row holds: another row has
-    // it, or another program does. Empty when it can.
-    QString conflict(const QString &rowKey, const QString &text, const QMap<QString, QString> &assigned) const;
+    // What took at the last registration, why a row's hotkey did not, and whether a
+    // combination is free for a row.
+    const HotkeyRegistry &registry() const { return *registry_; }
 
 signals:
     // The hotkeys were registered anew; problem() tells which did not take.

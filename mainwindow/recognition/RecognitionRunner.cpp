@@ -5,6 +5,7 @@
 #include "features/FieldExtraction.h"
 #include "layout/Layout.h"
 #include "layout/TableGrid.h"
+#include "mainwindow/controller/WindowParts.h"
 #include "mainwindow/options/WindowSettings.h"
 #include "mainwindow/prompts/WindowPrompts.h"
 #include "mainwindow/recognition/RecognitionTask.h"
@@ -29,11 +30,9 @@ QString callCustomApi(const CustomApiSettings &api, const QByteArray &png, QStri
 
 } // namespace
 
-RecognitionRunner::RecognitionRunner(const WindowSettings &settings, BackgroundWork &work, JobGate &job,
-                                     ResultPresenter &results, StatusLine &status, WindowPrompts &prompts,
-                                     QObject *parent)
-    : QObject(parent), settings_(settings), work_(work), job_(job), results_(results), status_(status),
-      prompts_(prompts)
+RecognitionRunner::RecognitionRunner(const WindowParts &parts, QObject *parent)
+    : QObject(parent), settings_(parts.settings), work_(parts.work), job_(parts.job), results_(parts.results),
+      status_(parts.status), prompts_(parts.prompts)
 {
 }
 
@@ -51,14 +50,14 @@ void RecognitionRunner::armWatchdog(bool structured)
     watchdog_->start(watchdogMs_);
 }
 
-std::shared_ptr<EngineClaim> RecognitionRunner::admit()
+bool RecognitionRunner::admit(bool withEngine)
 {
     // A recognition that outlived its watchdog may still hold the engine (so may a flow, or a
     // request of the service); a new one starts only when the engine is free again.
-    std::shared_ptr<EngineClaim> claim = job_.claimEngine(work_);
-    if (!claim)
-        status_.notice(JobGate::stillRunningText());
-    return claim;
+    if (withEngine ? job_.beginWithEngine() : job_.begin())
+        return true;
+    status_.notice(JobGate::stillRunningText());
+    return false;
 }
 
 bool RecognitionRunner::fileReadable(const QString &path)
@@ -93,21 +92,13 @@ void RecognitionRunner::startPlain(const PageSource &source, const QPixmap &show
     if (!custom && !engine)
         return;
     // The custom service needs no engine; with none, it still admits one job at a time.
-    std::shared_ptr<EngineClaim> claim;
-    if (engine) {
-        claim = admit();
-        if (!claim)
-            return;
-    } else if (job_.busy()) {
-        status_.notice(JobGate::stillRunningText());
+    if (!admit(engine != nullptr))
         return;
-    }
 
     // A file's picture is kept once the task has read it.
     const bool fromFile = source.kind == PageSource::PictureFile;
     if (!fromFile)
         results_.notePicture(shown);
-    job_.setBusy(true);
     status_.set(QStringLiteral("正在识别..."));
 
     PlainTaskInput input;
@@ -135,7 +126,7 @@ void RecognitionRunner::startPlain(const PageSource &source, const QPixmap &show
         [this, task, result, shown, coords, table, custom, file] {
             onPlainFinished(task, *result, shown, coords, table, custom, file);
         },
-        std::move(claim));
+        job_.claim());
     armWatchdog(false);
 }
 
@@ -151,7 +142,7 @@ bool RecognitionRunner::acceptFinished(quint64 task)
         watchdog_->deleteLater();
         watchdog_ = nullptr;
     }
-    job_.setBusy(false);
+    job_.end();
     return true;
 }
 
@@ -209,7 +200,8 @@ void RecognitionRunner::onTimeout(const QString &status)
     if (!job_.busy())
         return;
     currentTask_ = 0;
-    job_.setBusy(false);
+    // The task goes on recognising, holding the engine's claim it was given until it ends.
+    job_.end();
     status_.failure(status);
 }
 
@@ -234,13 +226,11 @@ void RecognitionRunner::startStructured(const PageSource &source, const QPixmap 
     const std::shared_ptr<EngineHolder> engine = work_.engine();
     if (!engine)
         return;
-    std::shared_ptr<EngineClaim> claim = admit();
-    if (!claim)
+    if (!admit(true))
         return;
     const bool fromFile = source.kind == PageSource::PictureFile;
     if (!fromFile)
         results_.notePicture(shown);
-    job_.setBusy(true);
     status_.set(QStringLiteral("正在智能提取..."));
 
     const quint64 task = ++lastTask_;
@@ -255,7 +245,7 @@ void RecognitionRunner::startStructured(const PageSource &source, const QPixmap 
         [this, task, result, shown, docType, fromFile] {
             onStructuredFinished(task, *result, shown, docType, fromFile);
         },
-        std::move(claim));
+        job_.claim());
     armWatchdog(true);
 }
 

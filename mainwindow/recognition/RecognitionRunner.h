@@ -3,16 +3,15 @@
 #include <QPixmap>
 #include <QString>
 
-#include <memory>
 
 class BackgroundWork;
-class EngineClaim;
 class JobGate;
 class QTimer;
 class ResultPresenter;
 class StatusLine;
 class WindowPrompts;
 class WindowSettings;
+struct WindowParts;
 struct PageSource;
 struct TaskResult;
 
@@ -25,8 +24,7 @@ struct TaskResult;
 class RecognitionRunner : public QObject {
     Q_OBJECT
 public:
-    RecognitionRunner(const WindowSettings &settings, BackgroundWork &work, JobGate &job, ResultPresenter &results,
-                      StatusLine &status, WindowPrompts &prompts, QObject *parent = nullptr);
+    explicit RecognitionRunner(const WindowParts &parts, QObject *parent = nullptr);
 
     // table: a table capture, which takes the table road once, whatever the layout option.
     void processImage(const QPixmap &image, bool table = false);
@@ -36,17 +34,18 @@ public:
     void processImageFile(const QString &path);
     void processStructuredImageFile(const QString &path, const QString &docType);
 
-    // 30 s unless a test shortens it.
-    void setWatchdogInterval(int ms) { watchdogMs_ = ms; }
-
 private:
+    // Tests shorten the watchdog through it.
+    friend class ControllerProbe;
+
     // False (and the user told) when path names no regular file.
     bool fileReadable(const QString &path);
     // shown: the picture kept with the result (a file's picture is kept once it is read).
     void startPlain(const PageSource &source, const QPixmap &shown, bool table);
     void startStructured(const PageSource &source, const QPixmap &shown, const QString &docType);
-    // The claim for a new recognition; null, and the refusal said, when one runs.
-    std::shared_ptr<EngineClaim> admit();
+    // Starts the window's job for a new recognition (holding the engine's claim withEngine);
+    // false, and the refusal said, when one runs or the engine is in use.
+    bool admit(bool withEngine);
     void armWatchdog(bool structured);
     bool acceptFinished(quint64 task);
     // file: the picture file the task read, or empty.
@@ -67,5 +66,6 @@ private:
     // timed out and is dropped.
     quint64 currentTask_ = 0;
     quint64 lastTask_ = 0;
+    // How long a recognition may take before the window is given back.
     int watchdogMs_ = 30000;
 };

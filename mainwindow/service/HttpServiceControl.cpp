@@ -10,8 +10,8 @@
 #include <QPointer>
 
 HttpServiceControl::HttpServiceControl(WindowSettings &settings, const BackgroundWork &work, WindowPrompts &prompts,
-                                       QObject *parent)
-    : QObject(parent), settings_(settings), work_(work), prompts_(prompts)
+                                       CaptureService &screen, QObject *parent)
+    : QObject(parent), settings_(settings), work_(work), prompts_(prompts), screen_(screen)
 {
 }
 
@@ -26,7 +26,7 @@ void HttpServiceControl::start(quint16 port)
 {
     if (server_)
         return;
-    auto *server = new OcrHttpServer(port, work_.engine(), this);
+    auto *server = new OcrHttpServer(port, work_.engine(), this, &screen_);
     // The key must be in place before start(): it also decides whether the service opens to
     // the network or stays on this machine.
     server->setApiKey(settings_.options().http_api_key.trimmed());

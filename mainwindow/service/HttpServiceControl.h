@@ -2,6 +2,7 @@
 #include <QObject>
 
 class BackgroundWork;
+class CaptureService;
 class OcrHttpServer;
 class WindowPrompts;
 class WindowSettings;
@@ -12,8 +13,9 @@ class WindowSettings;
 class HttpServiceControl : public QObject {
     Q_OBJECT
 public:
+    // The service's desktop routes take the screen that the window's captures take.
     HttpServiceControl(WindowSettings &settings, const BackgroundWork &work, WindowPrompts &prompts,
-                       QObject *parent = nullptr);
+                       CaptureService &screen, QObject *parent = nullptr);
 
     // Null while the service is off.
     OcrHttpServer *server() const { return server_; }
@@ -35,5 +37,6 @@ private:
     WindowSettings &settings_;
     const BackgroundWork &work_;
     WindowPrompts &prompts_;
+    CaptureService &screen_;
     OcrHttpServer *server_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "mainwindow/view/CaptureWindows.h"
 
+#include "capture/CaptureService.h"
 #include "capture/ScreenshotDialog.h"
 #include "capture/StickerWindow.h"
 #include "capture/WidgetPicker.h"
@@ -10,26 +11,30 @@
 #include <QWidget>
 #include <QWindow>
 
-namespace {
-
-// The overlay is shown once it exists as a window of its own, a moment after it is made:
-// shown at once, it can come up under the window manager's stacking of the hidden window.
-constexpr int kOverlayRaiseMs = 50;
-
-} // namespace
-
-CaptureWindows::CaptureWindows(QWidget *window, CaptureFlow &flow) : window_(window), flow_(flow) {}
+CaptureWindows::CaptureWindows(QWidget *window, CaptureFlow &flow, CaptureService &screen)
+    : window_(window), flow_(flow), screen_(screen)
+{
+    // The window's own overlay answers here; the service's other overlays answer their caller.
+    connect(&screen_, &CaptureService::overlayClosed, this, [this](const QPixmap &image) { flow_.overlayClosed(image); });
+    connect(&screen_, &CaptureService::stickerRequested, this, &CaptureWindows::showSticker);
+    connect(&screen_, &CaptureService::structuredRequested, this,
+            [this](const QPixmap &image, const QString &type) { flow_.extractionRequested(image, type); });
+}
 
 CaptureWindows::~CaptureWindows()
 {
-    // Neither has a parent: they go with the view.
-    delete keptOverlay_;
+    // It has no parent: it goes with the view.
     delete picker_;
+}
+
+ScreenshotDialog *CaptureWindows::overlay() const
+{
+    return screen_.overlay();
 }
 
 bool CaptureWindows::captureWindowOpen() const
 {
-    return overlay_ || picker_;
+    return screen_.overlay() || picker_;
 }
 
 bool CaptureWindows::modalDialogOpen() const
@@ -45,32 +50,7 @@ void CaptureWindows::hideForCapture()
     window_->hide();
     // The overlay's widgets, window and backing store are made in the wait for the window to
     // leave, where the GUI thread has nothing else to do, not between the grab and the overlay.
-    if (!overlay_)
-        keptOverlay()->readyBackingStore();
-}
-
-ScreenshotDialog *CaptureWindows::keptOverlay()
-{
-    if (keptOverlay_)
-        return keptOverlay_;
-    keptOverlay_ = new ScreenshotDialog(QPixmap(), false);
-    ScreenshotDialog *kept = keptOverlay_;
-    // Only the open overlay speaks for a capture; the kept one between captures has
-    // nothing to say (a close event from outside would otherwise end no capture at all).
-    connect(kept, &ScreenshotDialog::closed, this, [this, kept](const QPixmap &image) {
-        if (overlay_ == kept)
-            overlayClosed(image);
-    });
-    connect(kept, &ScreenshotDialog::stickerRequested, this, [this, kept](const QPixmap &image) {
-        if (overlay_ == kept)
-            showSticker(image);
-    });
-    connect(kept, &ScreenshotDialog::structuredRequested, this,
-            [this, kept](const QPixmap &image, const QString &type) {
-                if (overlay_ == kept)
-                    flow_.extractionRequested(image, type);
-            });
-    return kept;
+    screen_.readyOverlay();
 }
 
 void CaptureWindows::returnFromCapture(bool activate)
@@ -107,34 +87,7 @@ void CaptureWindows::openWidgetPicker(bool wholeWindow)
 
 void CaptureWindows::openCaptureOverlay(const QPixmap &screen, bool freehand)
 {
-    ScreenshotDialog *kept = keptOverlay();
-    kept->reset(screen, freehand);
-    overlay_ = kept;
-    QTimer::singleShot(kOverlayRaiseMs, this, &CaptureWindows::raiseOverlay);
-}
-
-void CaptureWindows::raiseOverlay()
-{
-    if (!overlay_)
-        return;
-    overlay_->showFullScreen();
-    overlay_->raise();
-    overlay_->activateWindow();
-    overlay_->setFocus(Qt::ActiveWindowFocusReason);
-}
-
-void CaptureWindows::overlayClosed(const QPixmap &image)
-{
-    flow_.overlayClosed(image);
-    if (ScreenshotDialog *closed = overlay_) {
-        overlay_ = nullptr;
-        // Once it has finished closing (this runs inside its closed signal), it lets the
-        // picture go: the grab's memory carries the next one.
-        QTimer::singleShot(0, closed, [closed] {
-            closed->hide();
-            closed->reset(QPixmap(), closed->isFreeForm());
-        });
-    }
+    screen_.openOverlay(screen, freehand);
 }
 
 void CaptureWindows::widgetSelected(const QRect &rect)

@@ -12,6 +12,7 @@
 #include "http/OcrHttpServer.h"
 #include "layout/Layout.h"
 #include "mainwindow/controller/WindowController.h"
+#include "mainwindow/options/HotkeyRegistry.h"
 #include "mainwindow/view/CaptureWindows.h"
 #include "mainwindow/view/HandOver.h"
 #include "mainwindow/view/HintMarquee.h"
@@ -83,7 +84,7 @@ MainWindow::MainWindow(WindowController &controller) : QMainWindow(nullptr), con
     baseFontPx = measureBaseFontPx();
     buildUi();
     dialogs_ = std::make_unique<WindowDialogs>(this);
-    captureWindows_ = std::make_unique<CaptureWindows>(this, controller_.capture());
+    captureWindows_ = std::make_unique<CaptureWindows>(this, controller_.capture(), controller_.screen());
     controller_.attachView(dialogs_.get(), captureWindows_.get());
     connectController();
     showOptions();
@@ -227,7 +228,7 @@ void MainWindow::showStatusBarText()
     // A notice first (it is what just happened), then the work in progress, then where the
     // results go.
     const QString text = !currentNotice_.isEmpty() ? currentNotice_
-                         : working_                 ? QStringLiteral("识别中…")
+                         : controller_.job().busy() ? QStringLiteral("识别中…")
                                                     : saveLocationText_;
     saveLocationLabel->setText(text);
     saveLocationLabel->setToolTip(text);
@@ -236,22 +237,11 @@ void MainWindow::showStatusBarText()
 void MainWindow::showBusy(bool busy)
 {
     setRecognitionButtonsEnabled(!busy);
-    working_ = busy;
     // A new job: what the last one reported (a failure included) no longer stands.
     if (busy)
         endNotice();
     else
         showStatusBarText();
-}
-
-QString MainWindow::statusText() const
-{
-    return statusTextLabel ? statusTextLabel->text() : QString();
-}
-
-QString MainWindow::noticeText() const
-{
-    return currentNotice_;
 }
 
 void MainWindow::setResultText(const QString &text)
@@ -306,7 +296,7 @@ void MainWindow::updateHotkeyHint()
     auto addPart = [&](const QString &rowKey, const QString &name, const QString &hotkey) {
         if (isNoHotkey(hotkey))
             return;
-        const QString problem = controller_.hotkeys().problem(rowKey);
+        const QString problem = controller_.hotkeys().registry().problem(rowKey);
         parts << name + QLatin1Char(' ') + hotkey.trimmed() + (problem.isEmpty() ? QString() : QStringLiteral("(未生效)"));
         if (!problem.isEmpty())
             problems << hotkey.trimmed() + QLatin1Char(' ') + problem;
@@ -408,7 +398,7 @@ std::unique_ptr<SettingsDialog> MainWindow::makeSettingsDialog()
         controller_.settingsValues(),
         [work](std::function<void()> job, std::function<void()> then) { work->run(std::move(job), std::move(then)); },
         this);
-    HotkeyControl *hotkeys = &controller_.hotkeys();
+    const HotkeyRegistry *hotkeys = &controller_.hotkeys().registry();
     dialog->setHotkeyChecker([hotkeys](const QString &rowKey, const QString &text, const QMap<QString, QString> &assigned) {
         return hotkeys->conflict(rowKey, text, assigned);
     });
@@ -428,7 +418,7 @@ void MainWindow::onSettingsClicked()
 
 void MainWindow::onSetHotkeyClicked()
 {
-    HotkeyControl *hotkeys = &controller_.hotkeys();
+    const HotkeyRegistry *hotkeys = &controller_.hotkeys().registry();
     HotkeyTypeDialog dialog(
         controller_.settings().options(),
         [hotkeys](const QString &rowKey, const QString &text, const QMap<QString, QString> &assigned) {
@@ -503,8 +493,6 @@ void MainWindow::setupTray()
 
 bool MainWindow::trayUsable() const
 {
-    if (trayAvailabilityOverride >= 0)
-        return trayIcon && trayAvailabilityOverride == 1;
     return trayIcon && QSystemTrayIcon::isSystemTrayAvailable();
 }
 

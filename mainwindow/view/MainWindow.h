@@ -14,7 +14,6 @@ class QCloseEvent;
 class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
-class QIcon;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -40,10 +39,6 @@ public:
     explicit MainWindow(WindowController &controller);
     ~MainWindow() override;
 
-    WindowController *controller() const { return &controller_; }
-    // The overlay and the picker while one is open.
-    CaptureWindows *captureWindows() const { return captureWindows_.get(); }
-
     // Ends the program as the tray's exit entry does, but through the event loop, so the
     // teardown (settings, the service, the engine) and the clipboard hand-over still run.
     // For a stop asked for from outside (SIGTERM, SIGINT, SIGHUP).
@@ -52,16 +47,44 @@ public:
     // (another launch of the program asks for this).
     void bringToFront() { restoreFromTray(); }
 
-    // --- Layout helpers ---
+public slots:
+    void onScreenshotClicked();
+    void onTableScreenshotClicked();
+    void onIdCardScreenshotClicked();
+    void onIdCardClicked();
+    void onFileClicked();
+    void onClearClicked();
+    void onPinClicked();
+    void onHotkeyChanged(int index);
+    void onAutoSaveChanged(int state);
+    void onAutoCopyChanged(int state);
+    void onCoordModeChanged(int state);
+    void onSetHotkeyClicked();
+    void onSettingsClicked();
+    void onHistoryClicked();
+    void onExportClicked();
+    void onStickerClicked();
+    void onLayoutMenuTriggered(QAction *action);
+    void onResultTextContextMenu(const QPoint &pos);
+    void onNetClicked();
+    void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    // Tests look at the widgets and the status texts through it.
+    friend class MainWindowProbe;
+
     static QString strategyDisplayName(const QString &key);
-    static QString svgMarkup(const char *body);
-    static QIcon svgIcon(const QString &markup);
     void refreshAutoToggles();
     // The save location and the hotkey hint of the status bar, from the options.
     void updateHotkeyHint();
     void scrollHotkeyHint();
-    // -1 asks the platform whether there is a notification area; tests force 0 or 1.
-    int trayAvailabilityOverride = -1;
 
     // Status text of the flows (kept in the hidden status label).
     void setStatus(const QString &text);
@@ -71,13 +94,42 @@ public:
     // stays in the status bar until a new recognition starts or a new text is shown; that
     // text must not pass for this request's answer.
     void showFailure(const QString &text);
-    // How long a notice stays; 8 s unless a test shortens it.
-    void setNoticeInterval(int ms) { noticeMs_ = ms; }
-    QString statusText() const;
-    QString noticeText() const;
 
     // The settings dialog as onSettingsClicked opens it (not yet run).
     std::unique_ptr<SettingsDialog> makeSettingsDialog();
+
+    void connectController();
+    // MainWindowLayout.cpp: the widgets and their look at the current scale.
+    void buildUi();
+    void addExtractionSubmenu(const QString &label, const QString &key);
+    void applyStyles();
+    // Every widget that mirrors an option, from the options.
+    void showOptions();
+    void setupTray();
+    void setResultText(const QString &text);
+    void setRecognitionButtonsEnabled(bool enabled);
+    void showHttpState();
+    bool trayUsable() const;
+    void restoreFromTray();
+    void endNotice();
+    // The status bar's text: a notice, else "识别中…" while a job runs, else the save location.
+    void showStatusBarText();
+    void showBusy(bool busy);
+    void endFailure() { if (failureShown_) endNotice(); }
+    void dropFailureLook();
+
+    WindowController &controller_;
+    std::unique_ptr<WindowDialogs> dialogs_;
+    std::unique_ptr<CaptureWindows> captureWindows_;
+    WindowTray *tray_ = nullptr;
+    // The history's thumbnails, kept from one opening of the history to the next.
+    ThumbnailCache *historyThumbnails_ = nullptr;
+    QString saveLocationText_;
+    QTimer *noticeTimer_ = nullptr;
+    QString currentNotice_;
+    // How long a notice stays.
+    int noticeMs_ = 8000;
+    bool failureShown_ = false;
 
     // Widgets (built by buildUi).
     QPushButton *screenshotButton = nullptr;
@@ -111,67 +163,4 @@ public:
     int baseHeight = 460;
     double uiScale = 1.0;
     int baseFontPx = 13;
-
-public slots:
-    void onScreenshotClicked();
-    void onTableScreenshotClicked();
-    void onIdCardScreenshotClicked();
-    void onIdCardClicked();
-    void onFileClicked();
-    void onClearClicked();
-    void onPinClicked();
-    void onHotkeyChanged(int index);
-    void onAutoSaveChanged(int state);
-    void onAutoCopyChanged(int state);
-    void onCoordModeChanged(int state);
-    void onSetHotkeyClicked();
-    void onSettingsClicked();
-    void onHistoryClicked();
-    void onExportClicked();
-    void onStickerClicked();
-    void onLayoutMenuTriggered(QAction *action);
-    void onResultTextContextMenu(const QPoint &pos);
-    void onNetClicked();
-    void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-
-private:
-    void connectController();
-    // MainWindowLayout.cpp: the widgets and their look at the current scale.
-    void buildUi();
-    void addExtractionSubmenu(const QString &label, const QString &key);
-    void applyStyles();
-    // Every widget that mirrors an option, from the options.
-    void showOptions();
-    void setupTray();
-    void setResultText(const QString &text);
-    void setRecognitionButtonsEnabled(bool enabled);
-    void showHttpState();
-    bool trayUsable() const;
-    void restoreFromTray();
-    void endNotice();
-    // The status bar's text: a notice, else "识别中…" while a job runs, else the save location.
-    void showStatusBarText();
-    void showBusy(bool busy);
-    void endFailure() { if (failureShown_) endNotice(); }
-    void dropFailureLook();
-
-    WindowController &controller_;
-    std::unique_ptr<WindowDialogs> dialogs_;
-    std::unique_ptr<CaptureWindows> captureWindows_;
-    WindowTray *tray_ = nullptr;
-    // The history's thumbnails, kept from one opening of the history to the next.
-    ThumbnailCache *historyThumbnails_ = nullptr;
-    QString saveLocationText_;
-    QTimer *noticeTimer_ = nullptr;
-    QString currentNotice_;
-    int noticeMs_ = 8000;
-    bool failureShown_ = false;
-    bool working_ = false;
 };

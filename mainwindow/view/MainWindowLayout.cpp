@@ -5,7 +5,6 @@
 #include "http/OcrHttpServer.h"
 #include "layout/Layout.h"
 #include "mainwindow/controller/WindowController.h"
-#include "mainwindow/view/LineIcons.h"
 #include "mainwindow/view/StyleSheets.h"
 #include "settings/WindowOptions.h"
 
@@ -13,7 +12,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -213,16 +211,6 @@ void MainWindow::refreshAutoToggles()
         autoCopyCheck->setToolTip(autoCopyCheck->isChecked() ? QStringLiteral("自动复制已开启")
                                                              : QStringLiteral("自动复制未开启"));
     }
-}
-
-QString MainWindow::svgMarkup(const char *body)
-{
-    return lineicons::markup(body);
-}
-
-QIcon MainWindow::svgIcon(const QString &markup)
-{
-    return lineicons::icon(markup);
 }
 
 void MainWindow::applyStyles()

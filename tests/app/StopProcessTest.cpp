@@ -2,6 +2,7 @@
 // ends as if quit from the tray, with its teardown and the hand-over of what it copied; the
 // HTTP service answers the request in hand, removes its temporary file and ends.
 #include "../capture/XInput.h"
+#include "../support/PdfObjects.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -126,12 +127,7 @@ TEST_F(Stop, TheWindowEndsAtOnceWhileAPdfThatTakesMinutesIsOpened)
     env.remove("QT_QPA_PLATFORM");
     env.insert("QT_LOGGING_RULES", "default.debug=true");
     const QString unfinished = root + "/unfinished.pdf";
-    {
-        QFile file(unfinished);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("%PDF-1.7\n");
-        ASSERT_TRUE(file.resize(qint64(8) << 30));  // sparse: nothing is written
-    }
+    ASSERT_TRUE(writeUnfinishedPdf(unfinished, qint64(8) << 30));
     QProcess app;
     const QString windowId = startWindow(app);
     ASSERT_FALSE(windowId.isEmpty()) << "no window titled Karvo";

@@ -1,4 +1,5 @@
 // The "/tiptrace" request reader and the gate in front of the desktop routes.
+#include "capture/CaptureService.h"
 #include "http/ServiceRoutes.h"
 #include "http/TiptraceRoute.h"
 
@@ -23,10 +24,20 @@ TEST(TiptraceRequest, TheBodyIsReadAsJson)
         {R"({"action":"pos","text":"a","occurrence":-4})", "a", "", "", 1},
         {R"({"text":"a"})", "", "", "缺少 action 参数", 1},
         {R"({"action":5})", "", "", "缺少 action 参数", 1},
-        {"not json", "", "", "缺少 action 参数", 1},
+        {"", "", "", "缺少 action 参数", 1},
+        {"{}", "", "", "缺少 action 参数", 1},
+        // A body that is not one JSON object says so; before, it read as one without members.
+        {"not json", "", "", "无效的 JSON 请求: illegal value (offset 1)", 1},
+        {R"({"action":"get"} {"action":"click"})", "", "", "无效的 JSON 请求: garbage at the end of the document (offset 17)", 1},
+        {R"(["action","get"])", "", "", "无效的 JSON 请求: the body must be a JSON object", 1},
         {R"({"action":"click"})", "", "", "缺少 text 参数", 1},
         {R"({"action":"click","text":7})", "", "", "缺少 text 参数", 1},
         {R"({"action":"Click","text":"a"})", "", "", "未知 action: Click", 1},
+        // The system would read a path only up to its NUL.
+        {R"({"action":"list","image":"c1.png\u0000.txt"})", "", "", "图片识别失败: image path contains a NUL character", 1},
+        // No screen is read for a picture: its region, however written, is no concern.
+        {R"({"action":"list","image":"/tmp/c.png","region":"a,b"})", "", "/tmp/c.png", "", 1},
+        {R"({"action":"list","image":"/tmp/c.png","region":[1]})", "", "/tmp/c.png", "", 1},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.body.toStdString());
@@ -81,7 +92,8 @@ HttpRequest request(const QByteArray &path, const QByteArray &body, const QByteA
 TEST(DesktopGate, LocalClientsOnly)
 {
     // The service's routes on port 18181, with an engine that is free.
-    ServiceRoutes server(true, [] { return false; }, [] { return quint16(18181); });
+    CaptureService capture;
+    ServiceRoutes server(true, [] { return false; }, [] { return quint16(18181); }, capture);
     const QHash<QString, QString> local{{"host", "127.0.0.1:18181"}};
     const QByteArray refused = R"({"success":false,"data":"","message":"tiptrace is only available from localhost"})";
 
@@ -132,7 +144,8 @@ TEST(DesktopGate, LocalClientsOnly)
 
 TEST(DesktopGate, NoEngine)
 {
-    ServiceRoutes server(false, [] { return false; }, [] { return quint16(18182); });
+    CaptureService capture;
+    ServiceRoutes server(false, [] { return false; }, [] { return quint16(18182); }, capture);
     const QHash<QString, QString> local{{"host", "localhost:18182"}};
     HttpReply r = server.answer(request("/tiptrace", R"({"action":"get"})", "127.0.0.1", local)).reply;
     EXPECT_EQ(r.status, 500);
@@ -143,6 +156,28 @@ TEST(DesktopGate, NoEngine)
     // The local test comes first.
     r = server.answer(request("/tiptrace", "", "10.1.1.1", local)).reply;
     EXPECT_EQ(r.status, 403);
+}
+
+// While another front end's capture holds the screen (the window's, from its request until
+// its overlay has gone), "/screenshot" is turned away before it grabs anything; once the
+// screen is free it is served again (here: no screen to grab, so cancelled).
+TEST(DesktopGate, ScreenshotWhileTheScreenIsTaken)
+{
+    CaptureService capture;
+    ServiceRoutes server(true, [] { return false; }, [] { return quint16(18183); }, capture);
+    const QHash<QString, QString> local{{"host", "127.0.0.1:18183"}};
+    ASSERT_TRUE(capture.claimScreen());
+    EXPECT_FALSE(capture.claimScreen());
+    HttpReply r = server.answer(request("/screenshot", "", "127.0.0.1", local)).reply;
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"screenshot already in progress"})"));
+    EXPECT_EQ(r.extraHeaders, QByteArray("Retry-After: 1\r\n"));
+    EXPECT_TRUE(capture.screenTaken());
+    capture.releaseScreen();
+    r = server.answer(request("/screenshot", "", "127.0.0.1", local)).reply;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"screenshot cancelled"})"));
+    EXPECT_FALSE(capture.screenTaken());
 }
 
 } // namespace

@@ -209,7 +209,7 @@ TEST(ResultMenuX11, PunctuationFixChosenFromThePopupLeavesAddressesAndFileNames)
     FakeEngineLog log;
     TestWindow window([&log] { return std::make_shared<FakeEngine>(log); });
     showActive(&window);
-    QTextEdit *editor = window.resultEdit;
+    QTextEdit *editor = window.probe().resultEdit();
     editor->setPlainText(QStringLiteral("  参见https://example.org/wiki/中文.html,附件报告.docx.\n"));
     saveScreenOf(&window, "punctuation_fix_before.png");
 

@@ -272,7 +272,7 @@ TEST_F(TablePreview, TableCaptureOpensThePreview)
 {
     TestWindow window([] { return std::make_shared<GridEngine>(); });
     changeOptions(window.controller(), [&](WindowOptions &o) { o.auto_save_path = dir; });
-    window.resultEdit->setPlainText(QStringLiteral("kept"));
+    window.probe().resultEdit()->setPlainText(QStringLiteral("kept"));
     QVector<QStringList> shown;
     DialogScript script;
     script.then([&](QWidget *w) {
@@ -286,8 +286,8 @@ TEST_F(TablePreview, TableCaptureOpensThePreview)
     window.controller()->recognition().processImage(QPixmap::fromImage(image), true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 60000));
     EXPECT_EQ(shown, QVector<QStringList>({{"h1", "h2"}, {"v1", "v2"}}));
-    EXPECT_EQ(window.resultEdit->toPlainText(), QStringLiteral("kept"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.statusText() == QStringLiteral("表格识别完成"); }, 60000));
+    EXPECT_EQ(window.probe().resultEdit()->toPlainText(), QStringLiteral("kept"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.probe().statusText() == QStringLiteral("表格识别完成"); }, 60000));
 }
 
 } // namespace
@@ -309,7 +309,7 @@ protected:
         script.then(DialogScript::saveAs(file)).then(DialogScript::press(QStringLiteral("OK")));
         QMetaObject::invokeMethod(window.get(), "onExportClicked");
     }
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<TestWindow> window;
 };
 
 TEST_F(Export, PreferredFormatChoosesProposalAndFilters)
@@ -320,7 +320,7 @@ TEST_F(Export, PreferredFormatChoosesProposalAndFilters)
     EXPECT_EQ(preferredExportFormat(QStringLiteral("md")), QStringLiteral("md"));
     EXPECT_TRUE(exportFilterList(QStringLiteral("json")).startsWith(QStringLiteral("JSON (*.json);;Excel")));
 
-    window->resultEdit->setPlainText(QStringLiteral("some result"));
+    window->probe().resultEdit()->setPlainText(QStringLiteral("some result"));
     for (const QString &setting : {QStringLiteral("XLSX"), QStringLiteral("docx")}) {
         changeOptions(window->controller(), [&](WindowOptions &o) { o.default_export_format = setting; });
         DialogScript script;
@@ -345,7 +345,7 @@ TEST_F(Export, PreferredFormatChoosesProposalAndFilters)
 
 TEST_F(Export, ProposalsNeverLieInAFolderThatCannotBeWritten)
 {
-    window->resultEdit->setPlainText(QStringLiteral("some result"));
+    window->probe().resultEdit()->setPlainText(QStringLiteral("some result"));
     // A missing auto-save folder is made; one that cannot be made gives way to the documents
     // folder, or to the home folder while there is none.
     struct Case {
@@ -380,7 +380,7 @@ TEST_F(Export, ProposalsNeverLieInAFolderThatCannotBeWritten)
 TEST_F(Export, NothingToExport)
 {
     window->controller()->results().showText(QStringLiteral("shown"), std::vector<OcrBlock>(3), QPixmap());
-    window->resultEdit->setPlainText(QStringLiteral("  \n "));
+    window->probe().resultEdit()->setPlainText(QStringLiteral("  \n "));
     DialogScript script;
     QMetaObject::invokeMethod(window.get(), "onExportClicked");
     EXPECT_EQ(script.seen, QStringList({QStringLiteral("导出识别结果|当前没有可导出的识别结果。")}));
@@ -389,7 +389,7 @@ TEST_F(Export, NothingToExport)
 TEST_F(Export, TextFormatsFollowTheSuffix)
 {
     const QString text = QStringLiteral("name  qty\n\"apple\"  3\n");
-    window->resultEdit->setPlainText(text);
+    window->probe().resultEdit()->setPlainText(text);
     DialogScript script;
     exportTo(path("plain"), script);
     exportTo(path("a.txt"), script);
@@ -427,19 +427,19 @@ TEST_F(Export, OfficeFormatsPreferTheRecognisedGrid)
         blocks.push_back(b);
     }
     window->controller()->results().showText(QStringLiteral("h1 h2\nv1 v2"), blocks, QPixmap());
-    window->resultEdit->setPlainText(QStringLiteral("edited  text\nmore  words"));
+    window->probe().resultEdit()->setPlainText(QStringLiteral("edited  text\nmore  words"));
     DialogScript script;
     exportTo(path("grid.xlsx"), script);
     EXPECT_EQ(xlsxCells(path("grid.xlsx")), QStringLiteral("h1\th2\nv1\tv2"));
 
     // Without a grid the text is read as a table; a single line is none.
     window->controller()->results().showText(QStringLiteral("edited  text\nmore  words"), {}, QPixmap());
-    window->resultEdit->setPlainText(QStringLiteral("edited  text\nmore  words"));
+    window->probe().resultEdit()->setPlainText(QStringLiteral("edited  text\nmore  words"));
     exportTo(path("text.DOCX"), script);
     const QString document = unzipEntry(path("text.DOCX"), QStringLiteral("word/document.xml"));
     EXPECT_TRUE(document.contains(QStringLiteral(">edited<")));
     EXPECT_EQ(document.count(QStringLiteral("<w:tc>")), 4);
-    window->resultEdit->setPlainText(QStringLiteral("just one line"));
+    window->probe().resultEdit()->setPlainText(QStringLiteral("just one line"));
     exportTo(path("none.xlsx"), script);
     EXPECT_FALSE(QFile::exists(path("none.xlsx")));
     EXPECT_EQ(script.seen.filter(QStringLiteral("|")),
@@ -450,7 +450,7 @@ TEST_F(Export, OfficeFormatsPreferTheRecognisedGrid)
 
 TEST_F(Export, WriteFailuresAreReported)
 {
-    window->resultEdit->setPlainText(QStringLiteral("a  b\nc  d"));
+    window->probe().resultEdit()->setPlainText(QStringLiteral("a  b\nc  d"));
     DialogScript script;
     exportTo(QStringLiteral("/proc/karvo-export.txt"), script);
     exportTo(QStringLiteral("/proc/karvo-export.xlsx"), script);
@@ -468,7 +468,7 @@ protected:
         Work::SetUp();
         window = std::make_unique<TestWindow>([] { return std::make_shared<PageEngine>(); });
         window->show();
-        editor = window->resultEdit;
+        editor = window->probe().resultEdit();
     }
     QStringList enabledEntries()
     {
@@ -512,7 +512,7 @@ protected:
             }
         menu->close();
     }
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<TestWindow> window;
     QTextEdit *editor = nullptr;
 };
 

@@ -395,7 +395,7 @@ TEST_F(HistoryDialogTest, HistoryButtonOpensTheDialogOnTheWindow)
             if (button->text() == QStringLiteral("关闭"))
                 button->click();
     });
-    window.historyButton->click();
+    window.probe().historyButton()->click();
     EXPECT_EQ(title, QStringLiteral("识别历史"));
     EXPECT_EQ(rows, 3);
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();

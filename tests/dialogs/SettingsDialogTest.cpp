@@ -74,7 +74,7 @@ protected:
         dialog.reset();   // a child of the window it belongs to
         window.reset();
         window = std::make_unique<TestWindow>([this] { return std::make_shared<FakeEngine>(log); });
-        dialog = window->makeSettingsDialog();
+        dialog = window->probe().makeSettingsDialog();
     }
     QString storedProfiles() { return store().value(QStringLiteral("custom_api_profiles")).toString(); }
     void fields(const QString &name, const QString &key, const QString &base, const QString &model, int imageMode)
@@ -96,7 +96,7 @@ protected:
 
     FakeEngineLog log;
     ModalDriver driver;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<TestWindow> window;
     std::unique_ptr<SettingsDialog> dialog;
 };
 
@@ -120,7 +120,7 @@ TEST_F(SettingsTest, OpensFromTheButtonOnTheFirstPageAndCancelKeepsEverything)
                 if (b->text() == QStringLiteral("取消"))
                     b->click();
         });
-        window->settingsButton->click();
+        window->probe().settingsButton()->click();
     }
     EXPECT_TRUE(driver.idle());
     EXPECT_FALSE(window->controller()->settings().options().auto_copy);
@@ -174,7 +174,7 @@ TEST_F(SettingsTest, ShowsOptionsAndConfirmWritesThem)
 
     const WindowOptions &o = window->controller()->settings().options();
     EXPECT_TRUE(o.auto_save);
-    EXPECT_TRUE(window->autoSaveCheck->isChecked());
+    EXPECT_TRUE(window->probe().autoSaveCheck()->isChecked());
     EXPECT_TRUE(o.save_json);
     EXPECT_EQ(o.auto_save_path, chosen);
     EXPECT_EQ(o.recognition_service_mode, QStringLiteral("local"));
@@ -473,7 +473,7 @@ TEST_F(SettingsTest, HotkeyRowsApplyOnConfirmAndCancelKeepsThem)
     EXPECT_NE(store().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
 
     // A fresh dialog shows what the window has.
-    dialog = window->makeSettingsDialog();
+    dialog = window->probe().makeSettingsDialog();
     EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("table")), QStringLiteral("ctrl+alt+t"));
 
     // A captured combination for the text row, the id-card row and a cleared table row.
@@ -507,10 +507,10 @@ TEST_F(SettingsTest, HotkeyRowsApplyOnConfirmAndCancelKeepsThem)
 
     // "确认": the hidden combo box gains the new text without its own change handler running.
     int handlerRuns = 0;
-    QObject::connect(window->hotkeyCombo, &QComboBox::currentTextChanged, [&] { ++handlerRuns; });
+    QObject::connect(window->probe().hotkeyCombo(), &QComboBox::currentTextChanged, [&] { ++handlerRuns; });
     window->controller()->applySettings(dialog->values());
     EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+shift+k"));
-    EXPECT_EQ(window->hotkeyCombo->currentText(), QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(window->probe().hotkeyCombo()->currentText(), QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(handlerRuns, 0);
     EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("无"));
     EXPECT_EQ(store().value(QStringLiteral("hotkey")).toString(), QStringLiteral("ctrl+shift+k"));

@@ -153,6 +153,19 @@ QByteArray encoded(const QImage &image, const char *format)
     return bytes;
 }
 
+// A JPEG written in progressive scans, whose end is told from a cut another way than a
+// baseline one's.
+QByteArray progressiveJpeg(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
 // Formats Qt reads but cannot write, made by hand: a 1 x 1 GIF and a 3 x 2 TGA.
 QByteArray tinyGif()
 {
@@ -348,8 +361,9 @@ TEST(ImageInput, ContainersAreRefusedByThePictureTheyWouldDecode)
         EXPECT_EQ(read.status, ImageRead::TooLarge);
         EXPECT_EQ(read.size, c.refused);
         EXPECT_TRUE(read.image.isNull());
-        if (c.dataHeavy)
+        if (c.dataHeavy) {
             EXPECT_LT(buffer.reach, bytes.size() / 4) << "read " << buffer.reach << " of " << bytes.size() << " bytes";
+        }
     }
     // Within the limit the same files are read.
     for (const QByteArray &bytes : {iconAround(png, 1, 16, 16), iconAround(iconBmpOf(big), 1, 16, 16),
@@ -372,14 +386,6 @@ TEST(ImageInput, PicturesWhoseDataEndsEarlyAreRefused)
         p.fillRect(30, 10, 30, 8, Qt::red);
         p.fillRect(10, 36, 44, 6, Qt::blue);
     }
-    QByteArray progressive;
-    {
-        QBuffer buffer(&progressive);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setProgressiveScanWrite(true);
-        ASSERT_TRUE(writer.write(picture));
-    }
     const struct {
         const char *what;
         QByteArray whole;
@@ -391,7 +397,7 @@ TEST(ImageInput, PicturesWhoseDataEndsEarlyAreRefused)
         {"TGA", handmade::tgaOf(picture, {})},
         {"run-length coded TGA", handmade::tgaOf(blocks, {10, 24})},
         {"JPEG", encoded(picture, "jpeg")},
-        {"progressive JPEG", progressive},
+        {"progressive JPEG", progressiveJpeg(picture)},
         {"PNG", encoded(picture, "png")},
     };
     for (const auto &f : files) {
@@ -412,15 +418,7 @@ TEST(ImageInput, PicturesWhoseDataEndsEarlyAreRefused)
 TEST(ImageInput, AJpegLackingOnlyItsEndMarkerIsRead)
 {
     const QImage picture = noise(64, 48);
-    QByteArray progressive;
-    {
-        QBuffer buffer(&progressive);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setProgressiveScanWrite(true);
-        ASSERT_TRUE(writer.write(picture));
-    }
-    for (const QByteArray &whole : {encoded(picture, "jpeg"), progressive}) {
+    for (const QByteArray &whole : {encoded(picture, "jpeg"), progressiveJpeg(picture)}) {
         ASSERT_TRUE(whole.endsWith("\xFF\xD9"));
         const ImageRead read = readBytes(whole);
         const ImageRead unended = readBytes(whole.left(whole.size() - 2));

@@ -431,12 +431,7 @@ TEST_F(PdfDocumentTest, AStoppedRenderGivesNoPictureAndLeavesTheDocumentOpen)
 TEST_F(PdfDocumentTest, AStopEndsAnOpeningAtOnce)
 {
     const QString unfinished = dir.filePath(QStringLiteral("unfinished.pdf"));
-    {
-        QFile file(unfinished);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("%PDF-1.7\n");
-        ASSERT_TRUE(file.resize(qint64(2) << 30));  // sparse: nothing is written
-    }
+    ASSERT_TRUE(writeUnfinishedPdf(unfinished, qint64(2) << 30));
     int asked = 0;
     PdfDocument document;
     EXPECT_FALSE(document.open(unfinished, [&] { return ++asked > 5; }));

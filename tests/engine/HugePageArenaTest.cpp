@@ -1,6 +1,7 @@
 // The arena the model runtime's tensors come from: blocks that never overlap, freed ranges
-// merged and handed out again from the lowest address, regions handed back once unused, the
-// regions marked for huge pages, and all of it from several threads at once.
+// merged and handed out again from the lowest address, memory committed only as far as the
+// blocks reach and handed back once unused, the regions marked for huge pages, and all of it
+// from several threads at once.
 #include "engine/HugePageArena.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -40,7 +42,8 @@ TEST(HugePageArena, BlocksAreAlignedApartAndHandedOutAgainLowestFirst)
     EXPECT_EQ(address(c), address(b) + small + 64);
     std::memset(c, 0x5a, 3 * kMB);
     EXPECT_EQ(arena.inUseBytes(), 2 * small + 64 + 3 * kMB);
-    EXPECT_EQ(arena.mappedBytes(), 8 * kMB);
+    // Committed in whole huge pages as far as the blocks reach, not the whole region.
+    EXPECT_EQ(arena.mappedBytes(), 4 * kMB);
 
     // A runtime's shapes and scalars come from the heap, outside the region.
     void *tiny = arena.allocate(100);
@@ -63,29 +66,86 @@ TEST(HugePageArena, BlocksAreAlignedApartAndHandedOutAgainLowestFirst)
     arena.free(c);
     arena.free(nullptr);
     EXPECT_EQ(arena.inUseBytes(), 0u);
-    // All merged into the region again: the whole of it fits.
+    // All merged into the region again: the whole of it fits, committed as it grows.
     void *whole = arena.allocate(8 * kMB);
     EXPECT_EQ(whole, a);
     EXPECT_EQ(arena.mappedBytes(), 8 * kMB);
     arena.free(whole);
 }
 
+TEST(HugePageArena, TheFirstFreeRangeThatFitsIsTakenAndTheEndGrowsIntoTheLastOne)
+{
+    HugePageArena arena(64 * kMB);
+    char *low = static_cast<char *>(arena.allocate(4 * kMB));
+    char *keep = static_cast<char *>(arena.allocate(2 * kMB));
+    char *high = static_cast<char *>(arena.allocate(kMB));
+    char *top = static_cast<char *>(arena.allocate(kMB));
+    ASSERT_TRUE(low && keep && high && top);
+    arena.free(low);
+    arena.free(high);
+    // Free: 4 MB at the bottom, 1 MB higher up. The lowest that holds the block, not the
+    // tightest: the blocks in use stay packed at the bottom.
+    void *p = arena.allocate(kMB);
+    EXPECT_EQ(p, low);
+    arena.free(p);
+    // A block that no free range holds takes in the one at the end rather than going above it.
+    arena.free(top);
+    EXPECT_EQ(arena.mappedBytes(), 8 * kMB);
+    void *grown = arena.allocate(5 * kMB);
+    EXPECT_EQ(grown, high);
+    EXPECT_EQ(arena.mappedBytes(), 12 * kMB);
+    arena.free(grown);
+    arena.free(keep);
+}
+
+TEST(HugePageArena, ADetectorsTensorsTakeLittleMoreThanTheMostHeldAtOnce)
+{
+    // The blocks a detector asks for at the start of a page, in MB (freed: 0): each layer's
+    // output is made before its input goes, and they grow and shrink as the layers do. Placed
+    // smallest fit over 64 MB regions, they took 128 MB for 92 MB held at once.
+    const std::vector<std::pair<int, double>> steps = {
+        {1, 10.25}, {2, 13.67}, {3, 13.67}, {2, 0},     {4, 13.67}, {5, 13.67}, {3, 0},     {4, 0},
+        {6, 27.34}, {5, 0},     {7, 27.34}, {8, 27.34}, {6, 0},     {7, 0},     {9, 27.34}, {8, 0},
+        {10, 27.34}, {9, 0},    {11, 27.34}, {10, 0},   {12, 27.34}, {11, 0},   {13, 6.84}, {12, 0},
+        {14, 10.25}, {13, 0},   {15, 10.25}, {16, 10.25}, {14, 0},   {15, 0},   {17, 10.25}, {16, 0},
+        {18, 10.25}, {17, 0},   {19, 10.25}, {18, 0},   {20, 2.56}, {21, 5.13}, {19, 0},    {1, 0},
+    };
+    HugePageArena arena;
+    std::map<int, void *> held;
+    size_t most = 0;
+    for (const auto &step : steps) {
+        if (step.second == 0) {
+            arena.free(held.at(step.first));
+            held.erase(step.first);
+            continue;
+        }
+        void *p = arena.allocate(static_cast<size_t>(step.second * static_cast<double>(kMB)));
+        ASSERT_NE(p, nullptr);
+        held[step.first] = p;
+        most = std::max(most, arena.inUseBytes());
+    }
+    EXPECT_LE(arena.mappedBytes(), most + 2 * HugePageArena::kHugePage)
+        << "most held at once " << most / kMB << " MB";
+    for (const auto &block : held)
+        arena.free(block.second);
+}
+
 TEST(HugePageArena, RegionsGrowAsNeededAndGoBackOnceUnused)
 {
     HugePageArena arena(4 * kMB);
     void *small = arena.allocate(kMB);
-    // Larger than a region: a region of its own, rounded to the huge page.
+    // Larger than a region's address space: a region of its own, rounded to the huge page.
     void *large = arena.allocate(9 * kMB + 1);
     ASSERT_TRUE(small && large);
-    EXPECT_EQ(arena.mappedBytes(), 4 * kMB + 10 * kMB);
+    EXPECT_EQ(arena.mappedBytes(), 2 * kMB + 10 * kMB);
     std::memset(large, 1, 9 * kMB + 1);
 
     // The region still lent out stays; the other goes.
     arena.free(large);
     arena.releaseUnused();
-    EXPECT_EQ(arena.mappedBytes(), 4 * kMB);
+    EXPECT_EQ(arena.mappedBytes(), 2 * kMB);
     arena.releaseUnused();
-    EXPECT_EQ(arena.mappedBytes(), 4 * kMB);
+    EXPECT_EQ(arena.mappedBytes(), 2 * kMB);
     arena.free(small);
     arena.releaseUnused();
     EXPECT_EQ(arena.mappedBytes(), 0u);
@@ -110,7 +170,7 @@ TEST(HugePageArena, LongLivedBlocksStayOutOfTheRegions)
     std::memset(big, 3, 3 * kMB);
     // A region of passing blocks goes back although the long-lived ones stay.
     arena.free(arena.allocate(kMB));
-    EXPECT_EQ(arena.mappedBytes(), 8 * kMB);
+    EXPECT_EQ(arena.mappedBytes(), 6 * kMB);
     arena.releaseUnused();
     EXPECT_EQ(arena.mappedBytes(), 4 * kMB);
     arena.free(big);
@@ -120,23 +180,38 @@ TEST(HugePageArena, LongLivedBlocksStayOutOfTheRegions)
 
 TEST(HugePageArena, AReleaseHandsBackTheFreePagesOfARegionStillLentOut)
 {
-    HugePageArena arena(16 * kMB);
+    HugePageArena arena(64 * kMB);
     auto *kept = static_cast<unsigned char *>(arena.allocate(kMB));
     auto *passing = static_cast<unsigned char *>(arena.allocate(12 * kMB));
-    ASSERT_TRUE(kept && passing);
+    auto *last = static_cast<unsigned char *>(arena.allocate(kMB));
+    auto *above = static_cast<unsigned char *>(arena.allocate(8 * kMB));
+    ASSERT_TRUE(kept && passing && last && above);
     std::memset(kept, 7, kMB);
     std::memset(passing, 9, 12 * kMB);
+    std::memset(last, 5, kMB);
+    std::memset(above, 3, 8 * kMB);
+    EXPECT_EQ(arena.mappedBytes(), 22 * kMB);
     arena.free(passing);
-    // 15 MB free behind the kept block: the seven whole huge pages in it go, the region stays.
+    arena.free(above);
+    // Above the last block, the memory goes back to the system; the 12 MB between the blocks
+    // stay committed, but their whole huge pages are handed back too.
     arena.releaseUnused();
-    EXPECT_EQ(arena.mappedBytes(), 16 * kMB);
+    EXPECT_EQ(arena.mappedBytes(), 14 * kMB);
     EXPECT_EQ(std::count(kept, kept + kMB, 7), static_cast<std::ptrdiff_t>(kMB));
+    EXPECT_EQ(std::count(last, last + kMB, 5), static_cast<std::ptrdiff_t>(kMB));
     // Placed there again, a block starts on fresh pages.
     auto *fresh = static_cast<unsigned char *>(arena.allocate(12 * kMB));
     ASSERT_EQ(fresh, passing);
     EXPECT_EQ(fresh[2 * kMB], 0);
-    EXPECT_EQ(fresh[12 * kMB - 1], 0);
+    EXPECT_EQ(fresh[11 * kMB - 1], 0);
+    auto *again = static_cast<unsigned char *>(arena.allocate(8 * kMB));
+    ASSERT_EQ(again, above);
+    EXPECT_EQ(again[0], 0);
+    EXPECT_EQ(again[8 * kMB - 1], 0);
+    EXPECT_EQ(arena.mappedBytes(), 22 * kMB);
+    arena.free(again);
     arena.free(fresh);
+    arena.free(last);
     arena.free(kept);
 }
 

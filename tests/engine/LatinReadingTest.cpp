@@ -1,5 +1,6 @@
 // Latin text as pictures show it, read by the program's engine: the spaces of a blurred line,
-// a Chinese line that has none, hashes and numbers of a terminal in a monospace face.
+// a Chinese line that has none, hashes and numbers of a terminal in a monospace face, every
+// line of a page of small print.
 #include "engine/EngineHolder.h"
 
 #include <gtest/gtest.h>
@@ -46,15 +47,20 @@ QImage drawLines(const QStringList &lines, const QString &family, int pixelSize,
     return image;
 }
 
-std::vector<std::string> read(EngineHolder &engine, const QImage &image)
+std::vector<OcrBlock> recognize(EngineHolder &engine, const QImage &image)
 {
     PixelView view;
     view.bgrx = image.constBits();
     view.width = image.width();
     view.height = image.height();
     view.bytesPerLine = static_cast<size_t>(image.bytesPerLine());
+    return engine.recognize(view);
+}
+
+std::vector<std::string> read(EngineHolder &engine, const QImage &image)
+{
     std::vector<std::string> texts;
-    for (const OcrBlock &block : engine.recognize(view))
+    for (const OcrBlock &block : recognize(engine, image))
         texts.push_back(block.text);
     return texts;
 }
@@ -137,6 +143,71 @@ TEST_F(LatinReading, HashesAndNumbersKeepTheirDigits)
     };
     for (const PictureCase &c : cases)
         expectLinesBack(*engine_, c);
+}
+
+// A page of 11-point prose at 150 dpi, as a manual shows it: shrunk for one detector run, a
+// line of it scores on either side of the box score threshold by chance, and a page lost
+// some of its lines whole (one of these at 18 pixels). Every line comes back, once.
+TEST_F(LatinReading, EveryLineOfAPageOfSmallPrintIsRead)
+{
+    const QString prose = QStringLiteral(
+        "By default email is set up for local delivery within the school only, though delivery to "
+        "the wider Internet may be set up if the school has a permanent connection. Home directories "
+        "are accessible from all machines, giving users access to the same files regardless of which "
+        "machine they are using. The file server is operating system agnostic, offering access via "
+        "NFS for Unix clients and via SMB for other clients. Backups of the main server are made every "
+        "night and kept for a week, and the logs of every service are gathered on one machine. ");
+    QFont font("DejaVu Sans");
+    font.setPixelSize(18);
+    const QFontMetrics metrics(font);
+    // Lines filled word by word to the width of an A4 page's text, 1240 pixels wide in all.
+    QStringList lines;
+    QString line;
+    for (int round = 0; lines.size() < 40; ++round) {
+        for (const QString &word : prose.split(' ', Qt::SkipEmptyParts)) {
+            const QString longer = line.isEmpty() ? word : line + ' ' + word;
+            if (metrics.horizontalAdvance(longer) > 1040) {
+                lines << line;
+                line = word;
+            } else {
+                line = longer;
+            }
+        }
+    }
+    lines = lines.mid(0, 40);
+    const int lineHeight = metrics.height() * 3 / 2;
+    QImage page(1240, 1754, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(QColor(20, 20, 20));
+    const int top = 100;
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(100, top + i * lineHeight + metrics.ascent(), lines[i]);
+    painter.end();
+
+    // The blocks of each drawn line (by the middle of their boxes), left to right.
+    std::vector<std::vector<const OcrBlock *>> ofLine(static_cast<size_t>(lines.size()));
+    const std::vector<OcrBlock> blocks = recognize(*engine_, page);
+    for (const OcrBlock &block : blocks) {
+        ASSERT_EQ(block.box.size(), 8u);
+        const int middle = (block.box[1] + block.box[3] + block.box[5] + block.box[7]) / 4;
+        const int i = (middle - top) / lineHeight;
+        ASSERT_TRUE(i >= 0 && i < lines.size()) << block.text;
+        ofLine[static_cast<size_t>(i)].push_back(&block);
+    }
+    // A word misread here and there is the recogniser's: what must not happen is a line lost
+    // whole, or read twice.
+    for (int i = 0; i < lines.size(); ++i) {
+        const std::vector<const OcrBlock *> &parts = ofLine[static_cast<size_t>(i)];
+        QStringList read;
+        for (const OcrBlock *part : parts)
+            read += QString::fromStdString(part->text).split(' ', Qt::SkipEmptyParts);
+        const QStringList drawn = lines[i].split(' ');
+        EXPECT_FALSE(read.isEmpty()) << "line " << i << " lost: " << lines[i].toStdString();
+        EXPECT_LE(read.size(), drawn.size() + 1) << "line " << i << ": " << read.join(' ').toStdString();
+    }
 }
 
 } // namespace

@@ -67,6 +67,44 @@ TEST(HttpRequestParser, FramingErrors)
     }
 }
 
+// A request starts with its request line: what has none (an empty request, a TLS greeting,
+// any other protocol) is a bad request, told from its first byte where it can be.
+TEST(HttpRequestParser, NoRequestLineIsABadRequest)
+{
+    const QByteArray tlsHello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 GET / \r\n\r\n", 22);
+    struct Case {
+        QByteArray request;
+        State state;
+    };
+    const QList<Case> cases = {
+        {"\r\n\r\n", State::Failed},
+        {"\n\n", State::Failed},
+        {"garbage\r\n\r\n", State::Failed},
+        // A field is never taken for the request line, whatever follows it.
+        {"Host: h\r\nGET / HTTP/1.1\r\n\r\n", State::Failed},
+        {" GET / HTTP/1.1\r\n\r\n", State::Failed},
+        {"GET\x01 / HTTP/1.1\r\n\r\n", State::Failed},
+        // Told at once, without waiting for a header that will never end.
+        {tlsHello.left(1), State::Failed},
+        {tlsHello, State::Failed},
+        {QByteArray("\0GET / HTTP/1.1\r\n", 18), State::Failed},
+        // Blank lines before the request line are passed over; a method in lower case is
+        // still a method (the router finds no route for it).
+        {"\r\nGET / HTTP/1.1\r\n\r\n", State::Complete},
+        {"post /ocr HTTP/1.1\r\nContent-Length: 0\r\n\r\n", State::Complete},
+        {"GET /\r\n\r\n", State::Complete},
+        {"\r\n", State::Header},
+    };
+    for (const Case &c : cases) {
+        HttpRequestParser p;
+        EXPECT_EQ(p.feed(c.request), c.state) << c.request.toPercentEncoding().constData();
+        if (c.state == State::Failed) {
+            EXPECT_EQ(p.errorStatus(), 400);
+            EXPECT_EQ(p.errorBody(), QByteArray(R"({"code":1,"msg":"bad request: no request line"})"));
+        }
+    }
+}
+
 TEST(HttpRequestParser, HeaderEndsAtTheFirstEmptyLineWhateverTheLineEnds)
 {
     struct Case {
@@ -118,21 +156,26 @@ TEST(HttpRequestParser, ExpectContinueAndExtraBytes)
     EXPECT_EQ(p.feed("more"), State::Complete);
 }
 
-TEST(Multipart, SplitsTheFilesOutOfABody)
+TEST(Multipart, EveryCompletePartCountsButAnEmptyField)
 {
     const QByteArray body = "preamble\r\n--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n\r\n"
                             "AAA\r\n--B\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\nplain\r\n"
+                            "--B\r\nContent-Disposition: form-data; name=\"unused\"\r\n\r\n\r\n"
                             "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"\"\r\n\r\n\r\n"
-                            "--B\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nBBB\r\n--B--\r\n";
+                            "--B\r\nContent-Disposition: form-data; name=\"image\"\r\n\r\nBBB\r\n--B--\r\n";
     const QVector<MultipartPart> parts = parseMultipart(body, "multipart/form-data; boundary=B");
-    // The plain field "x" carries no file; a file part without a name is named by its place.
-    ASSERT_EQ(parts.size(), 3);
+    // A plain field counts as a file (a picture sent as a field's value), named by its place
+    // among the parts like a file without a name; only the empty field is left out. An empty
+    // file is still a file.
+    ASSERT_EQ(parts.size(), 4);
     EXPECT_EQ(parts[0].name, QByteArray("a.png"));
     EXPECT_EQ(parts[0].data, QByteArray("AAA"));
     EXPECT_EQ(parts[1].name, QByteArray("file2"));
-    EXPECT_TRUE(parts[1].data.isEmpty());
+    EXPECT_EQ(parts[1].data, QByteArray("plain"));
     EXPECT_EQ(parts[2].name, QByteArray("file3"));
-    EXPECT_EQ(parts[2].data, QByteArray("BBB"));
+    EXPECT_TRUE(parts[2].data.isEmpty());
+    EXPECT_EQ(parts[3].name, QByteArray("file4"));
+    EXPECT_EQ(parts[3].data, QByteArray("BBB"));
 
     EXPECT_TRUE(parseMultipart(body, "multipart/form-data").isEmpty());
     EXPECT_TRUE(parseMultipart(body, "multipart/form-data; boundary=").isEmpty());
@@ -166,7 +209,7 @@ TEST(Multipart, ContentTypeParametersInAnyOrderAndCase)
     EXPECT_TRUE(parseMultipart(body, "multipart/form-data; x=\"; boundary=b-1\"").isEmpty());
 }
 
-TEST(Multipart, FileNamesAreWrittenAsTheCommandLineWritesThem)
+TEST(Multipart, FileNamesAreTheTextAsSent)
 {
     const auto nameOf = [](const QByteArray &disposition) {
         const QByteArray body = "--B\r\nContent-Disposition: " + disposition + "\r\nContent-Type: x/y\r\n\r\nD\r\n--B--";
@@ -188,10 +231,13 @@ TEST(Multipart, FileNamesAreWrittenAsTheCommandLineWritesThem)
         {"form-data; name=\"file\"; filename=\"fallback.png\"; filename*=utf-8''r%C3%A9sum%C3%A9.pdf",
          "r\xc3\xa9sum\xc3\xa9.pdf"},
         {"form-data; name=\"file\"; filename*=iso-8859-1'en'caf%E9.png", "caf\xc3\xa9.png"},
-        // Bytes that are not UTF-8 read \xNN, a backslash \\, as on the command line.
-        {"form-data; name=\"file\"; filename=\"caf\xe9.png\"", "caf\\xe9.png"},
-        {"form-data; name=\"file\"; filename*=UTF-8''caf%E9.png", "caf\\xe9.png"},
-        {"form-data; name=\"file\"; filename=\"C:\\scans\\a.png\"", "C:\\\\scans\\\\a.png"},
+        // A backslash is one, as sent (a browser's C:\fakepath); a byte that is not part of
+        // UTF-8 reads U+FFFD; the name ends at a zero byte.
+        {"form-data; name=\"file\"; filename=\"C:\\fakepath\\a.png\"", "C:\\fakepath\\a.png"},
+        {"form-data; name=\"file\"; filename=\"x\\\\y.png\"", "x\\y.png"},
+        {"form-data; name=\"file\"; filename=\"caf\xe9.png\"", "caf\xef\xbf\xbd.png"},
+        {"form-data; name=\"file\"; filename*=UTF-8''caf%E9.png", "caf\xef\xbf\xbd.png"},
+        {"form-data; name=\"file\"; filename*=UTF-8''a.png%00.pdf", "a.png"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(nameOf(c.disposition), c.name) << c.disposition.constData();

@@ -40,6 +40,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -121,6 +122,28 @@ QStringList pdfPageSizes(const QByteArray &pdf)
     while (it.hasNext())
         sizes << it.next().captured(1);
     return sizes;
+}
+
+// A PNG of pseudo-random pixels: nothing in it compresses, so a searchable PDF of it is about
+// as large as its pixels.
+QByteArray noisePng(int width, int height)
+{
+    QImage noise(width, height, QImage::Format_RGB32);
+    quint32 state = 2463534242u;
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(noise.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            line[x] = 0xff000000u | (state & 0xffffffu);
+        }
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "PNG");
+    return png;
 }
 
 class HttpServerTest : public ::testing::Test {
@@ -207,7 +230,11 @@ TEST_F(HttpServerTest, RouteTableStatusesAndCorsLines)
         {"GET /history/ HTTP/1.1\r\n" + h + "\r\n", 404, kJson},
         {"POST /ocr-raw HTTP/1.1\r\n" + h + "Content-Length: 0\r\n\r\n", 200, kJson},
         {"GET / HTTP/1.1\r\n" + h + "\r\n", 200, "text/html; charset=utf-8"},
-        {"garbage\r\n\r\n", 404, kJson},
+        // No request line: nothing to route. An empty request, a word, the start of a TLS
+        // greeting (its header would never end: it is told from its first byte).
+        {"garbage\r\n\r\n", 400, kJson},
+        {"\r\n\r\n", 400, kJson},
+        {QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), 400, kJson},
     };
     for (const Case &c : cases) {
         const HttpResponse r = serve([&] { return exchange(port, c.request); });
@@ -380,8 +407,16 @@ TEST_F(HttpServerTest, MultipartUploads)
     EXPECT_EQ(lines[0].value("file").toString(), "a.png");
     EXPECT_EQ(lines[1].value("file").toString(), "b.png");
 
-    // A plain field is no file: alone it leaves the upload without one.
-    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"", "just text"}}), multipartType()); });
+    // A plain field counts as well, named by its place: a picture sent as a field's value
+    // (curl -F "image=<a.png") is recognised, and text is a picture that cannot be read.
+    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"", a}}), multipartType()); });
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, QByteArray(R"({"file":"file1","code":0,"text":"fake 40x20\n","blockCount":1})"));
+    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"b.png", b}, {"", "just text"}}), multipartType()); });
+    EXPECT_EQ(r.body, QByteArray("{\"file\":\"b.png\",\"code\":0,\"text\":\"fake 50x25\\n\",\"blockCount\":1}\n"
+                                 "{\"file\":\"file2\",\"code\":1,\"msg\":\"cannot decode image\"}\n"));
+    // An empty field is no part: alone it leaves the upload without one.
+    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"", ""}}), multipartType()); });
     EXPECT_EQ(r.status, 400);
 
     // Quoted boundary.
@@ -404,10 +439,12 @@ TEST_F(HttpServerTest, MultipartUploads)
     EXPECT_EQ(r.headers.value("content-type"), kNdjson);
     EXPECT_TRUE(r.body.endsWith("}\n"));
 
-    // File names with markup are escaped by the writers; a backslash reads \\, as the command
-    // line writes it.
-    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"<b>x\\y.png", a}}), multipartType()); });
-    EXPECT_EQ(jsonOf(r.body).value("file").toString(), "<b>x\\\\y.png");
+    // File names come back as sent, only escaped for JSON: markup, and a browser's path with
+    // its backslashes.
+    for (const QByteArray &name : {QByteArray("<b>x.png"), QByteArray("C:\\fakepath\\a.png")}) {
+        r = serve([&] { return httpPost(port, "/ocr", multipartBody({{name, a}}), multipartType()); });
+        EXPECT_EQ(jsonOf(r.body).value("file").toString(), QString::fromUtf8(name)) << r.body.constData();
+    }
 }
 
 // Uploads as browsers and HTTP libraries send them.
@@ -426,8 +463,9 @@ TEST_F(HttpServerTest, MultipartAsClientsWriteIt)
     }
     const QByteArray type = "multipart/form-data; boundary=B";
 
-    // A text field beside the file is no second file: one file, one document.
-    const QByteArray withField = "--B\r\nContent-Disposition: form-data; name=\"lang\"\r\n\r\nzh\r\n" + filePart + "--B--\r\n";
+    // An empty field beside the file (an input the form left unused) is no part: one file,
+    // one document.
+    const QByteArray withField = "--B\r\nContent-Disposition: form-data; name=\"lang\"\r\n\r\n\r\n" + filePart + "--B--\r\n";
     HttpResponse r = serve([&] { return httpPost(port, "/ocr", withField, type); });
     EXPECT_EQ(r.headers.value("content-type"), kJson);
     EXPECT_EQ(r.body, QByteArray(R"({"file":"a.png","code":0,"text":"fake 40x20\n","blockCount":1})"));
@@ -439,11 +477,12 @@ TEST_F(HttpServerTest, MultipartAsClientsWriteIt)
     EXPECT_EQ(jsonOf(r.body).value("file").toString(), QString::fromUtf8("图.pdf"));
     EXPECT_EQ(jsonOf(r.body).value("text").toString(), "fake 612x792\n") << r.body.constData();
 
-    // A name that is not UTF-8 (Latin-1 "café") comes back as the command line writes it.
+    // A name that is not UTF-8 (Latin-1 "café") still makes a JSON document: the byte that is
+    // no UTF-8 reads U+FFFD.
     const QByteArray latin1 = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"caf\xe9.png\"\r\n\r\n"
                               + png + "\r\n--B--\r\n";
     r = serve([&] { return httpPost(port, "/ocr", latin1, type); });
-    EXPECT_TRUE(r.body.startsWith(R"({"file":"caf\\xe9.png","code":0,)")) << r.body.constData();
+    EXPECT_EQ(jsonOf(r.body).value("file").toString(), QString::fromUtf8("caf\xef\xbf\xbd.png")) << r.body.constData();
 }
 
 // A reply to HEAD is its head alone, whatever the status: a client reads no body after it.
@@ -1086,15 +1125,7 @@ TEST_F(HttpServerTest, RepliesThatDoNotFitInMemoryWaitInFiles)
         }
         EXPECT_EQ(httpGet(port, "/").status, 200);
         // A searchable PDF of a picture full of detail makes a reply of more than 64 KiB.
-        QImage noise(400, 400, QImage::Format_RGB32);
-        for (int y = 0; y < noise.height(); ++y)
-            for (int x = 0; x < noise.width(); ++x)
-                noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 256, (x * y) % 256, (x + y * 31) % 256));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        noise.save(&buffer, "PNG");
-        const HttpResponse pdf = httpPost(port, "/ocr-raw?pdf=1", png);
+        const HttpResponse pdf = httpPost(port, "/ocr-raw?pdf=1", noisePng(400, 400));
         EXPECT_EQ(pdf.status, 200);
         EXPECT_GT(pdf.body.size(), 64 * 1024);
         EXPECT_TRUE(QByteArray::fromBase64(jsonOf(pdf.body).value("pdf").toString().toLatin1()).startsWith("%PDF"));
@@ -1195,9 +1226,10 @@ TEST_F(HttpServerTest, IdleSocketsGiveWayToANewClient)
     });
 }
 
-// Bodies that stop coming hold their places as surely as sockets that send nothing: when all
-// places are taken, the connection idle longest gives way, whatever it was doing.
-TEST_F(HttpServerTest, WhenEveryPlaceIsTakenTheLongestIdleConnectionGivesWay)
+// Uploads under way keep their places: when every place is taken by one, a new client waits
+// in the kernel's queue until an upload ends, and none is cut short to make room for it.
+// Replies that crawl past their grace, on the other hand, give way.
+TEST_F(HttpServerTest, WhenEveryPlaceIsTakenOnlyAConnectionWithoutProgressGivesWay)
 {
     server->setTimeouts(600000, 600000, 600000);
     server->setMinimumBodyRate(0, 600000);
@@ -1212,17 +1244,136 @@ TEST_F(HttpServerTest, WhenEveryPlaceIsTakenTheLongestIdleConnectionGivesWay)
         }
         RawClient fresh(port, 60000);
         fresh.send("GET / HTTP/1.1\r\n\r\n");
-        EXPECT_EQ(parseResponse(fresh.readAll()).status, 200);
-        // Every place was an upload under way: one of them gave way to the new client.
-        fresh.close();
-        pollUntil([&] { return acceptedConnections(port) < OcrHttpServer::kMaxConnections; });
-        EXPECT_EQ(acceptedConnections(port), OcrHttpServer::kMaxConnections - 1);
-        // The others keep their places and are answered when their bodies are complete; the
-        // latest is the least idle of all.
+        // One upload ends: its place is the new client's.
         busy.back()->send("defghij");
         EXPECT_EQ(parseResponse(busy.back()->readAll()).status, 200);
+        EXPECT_EQ(parseResponse(fresh.readAll()).status, 200);
+        // The first upload, longest without a byte, was never pushed out.
+        busy.front()->send("defghij");
+        EXPECT_EQ(parseResponse(busy.front()->readAll()).status, 200);
         return 0;
     });
+
+    // Replies nobody takes, past their grace: the slowest gives way to a new client.
+    server->setMinimumBodyRate(4096, 200);
+    writeHistory("[\"" + QByteArray(1024 * 1024, 'h') + "\"]");
+    serve([&] {
+        // The uploads' places are free again.
+        pollUntil([&] { return acceptedConnections(port) == 0; });
+        std::vector<std::unique_ptr<RawClient>> stalled;
+        for (int i = 0; i < OcrHttpServer::kMaxConnections; ++i) {
+            stalled.push_back(std::make_unique<RawClient>(port, 60000, 4096));
+            stalled.back()->send("GET /history HTTP/1.1\r\n" + hostHeader() + "\r\n");
+        }
+        for (auto &c : stalled)
+            EXPECT_TRUE(c->readUntil("\r\n\r\n").startsWith("HTTP/1.1 200")) << "a reply began";
+        RawClient fresh(port, 60000);
+        fresh.send("GET / HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(parseResponse(fresh.readAll()).status, 200);
+        return 0;
+    });
+}
+
+// New clients that keep coming and trickle their headers, while every place is taken: an
+// upload and a download that move at the minimum rate, with pauses longer than those of the
+// trickling clients, are never pushed out; the trickling clients give way among themselves,
+// the one that has spent longest on its header first.
+TEST_F(HttpServerTest, ProgressKeepsItsPlaceWhileNewClientsChurn)
+{
+    server->setTimeouts(600000, 600000, 600000);
+    server->setMinimumBodyRate(8 * 1024, 200);
+    const QByteArray history = "[\"" + QByteArray(4 * 1024 * 1024, 'h') + "\"]";
+    writeHistory(history);
+    const QByteArray upload(256 * 1024, 'u');
+    const auto [uploaded, downloaded, firstTricklerClosed] = serve([&] {
+        RawClient up(port, 60000);
+        RawClient down(port, 60000, 4096);
+        down.send("GET /history HTTP/1.1\r\n" + hostHeader() + "\r\n");
+        QByteArray got = down.readUpTo(16 * 1024, 60000);
+        std::vector<std::unique_ptr<RawClient>> tricklers;
+        while (int(tricklers.size()) < OcrHttpServer::kMaxConnections - 2) {
+            tricklers.push_back(std::make_unique<RawClient>(port, 60000));
+            tricklers.back()->send("GET / HT");
+        }
+        pollUntil([&] { return acceptedConnections(port) == OcrHttpServer::kMaxConnections; });
+        // The upload begins once every place is taken (the churn does not begin before its
+        // header is read).
+        up.send("POST /ocr-raw HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(upload.size())
+                + "\r\n\r\n");
+        EXPECT_TRUE(up.readUntil("\r\n\r\n").startsWith("HTTP/1.1 100 Continue"));
+        int sent = 0;
+        const auto start = std::chrono::steady_clock::now();
+        auto nextTrickle = start, nextProgress = start;
+        for (int churned = 0; churned < 120;) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= nextTrickle) {
+                // A new client, and a byte from every one still there.
+                tricklers.push_back(std::make_unique<RawClient>(port, 60000));
+                tricklers.back()->send("GET / HT");
+                ++churned;
+                for (auto &t : tricklers)
+                    t->send("T");
+                nextTrickle = now + std::chrono::milliseconds(25);
+            }
+            if (now >= nextProgress) {
+                // Well above the minimum rate, with a pause four times the trickling one.
+                const int piece = qMin(8 * 1024, upload.size() - sent - 1);
+                up.send(upload.mid(sent, piece));
+                sent += piece;
+                got += down.readUpTo(16 * 1024, 1);
+                nextProgress = now + std::chrono::milliseconds(100);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        up.send(upload.mid(sent));
+        const int upStatus = parseResponse(up.readAll()).status;
+        got += down.readAll();
+        return std::make_tuple(upStatus, parseResponse(got).body == history, tricklers.front()->waitForClose());
+    });
+    EXPECT_EQ(uploaded, 200);
+    EXPECT_TRUE(downloaded);
+    // The churn made room by closing trickling clients: the first of them went.
+    EXPECT_TRUE(firstTricklerClosed);
+}
+
+// Bytes trickled into a header are no progress: when every place is taken, the connection that
+// has been sending its header longest gives way, however recently its last byte came; and
+// its header time-out runs from the connection, whatever comes meanwhile.
+TEST_F(HttpServerTest, TrickledHeaderBytesAreNoProgress)
+{
+    server->setTimeouts(600000, 600000, 600000);
+    serve([&] {
+        RawClient first(port, 60000);
+        first.send("GET / H");
+        std::vector<std::unique_ptr<RawClient>> silent;
+        while (int(silent.size()) < OcrHttpServer::kMaxConnections - 1)
+            silent.push_back(std::make_unique<RawClient>(port, 60000));
+        pollUntil([&] { return acceptedConnections(port) == OcrHttpServer::kMaxConnections; });
+        // The first client is the one that sent last.
+        for (int i = 0; i < 20; ++i) {
+            first.send("T");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        RawClient fresh(port, 60000);
+        fresh.send("GET / HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(parseResponse(fresh.readAll()).status, 200);
+        EXPECT_TRUE(first.waitForClose());
+        silent.front()->send("GET / HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(parseResponse(silent.front()->readAll()).status, 200);
+        return 0;
+    });
+    server->setTimeouts(300, 600000, 600000);
+    const HttpResponse late = serve([&] {
+        RawClient c(port, 60000);
+        c.send("GET / HTTP/1.1\r\n");
+        QByteArray got;
+        while (got.isEmpty()) {
+            c.send("X-A: b\r\n");
+            got = c.readFor(20);
+        }
+        return parseResponse(got + c.readAll());
+    });
+    EXPECT_EQ(late.status, 408);
 }
 
 TEST_F(HttpServerTest, ConnectionEndingDuringHandlingIsNeverAnsweredTwice)
@@ -1628,6 +1779,249 @@ TEST_F(HttpServerTest, OutOfDescriptorsBacksOffInsteadOfSpinning)
         return ok;
     });
     EXPECT_EQ(served, 4);
+}
+
+
+// Replies that wait in files for clients that do not take them are bounded: one reply, and all
+// of one client's together, by the per-client limit; all of them by the total. A request past
+// a limit is refused with 503 and Retry-After (at its header when the client's share is used
+// up already), a reply that could never fit with 413; the disk comes back as replies go.
+TEST_F(HttpServerTest, RepliesWaitingInFilesHaveADiskBudget)
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    const QByteArray png = noisePng(1200, 1200);
+    const QByteArray pdfRequest =
+        "POST /ocr-raw?pdf=1 HTTP/1.1\r\nContent-Length: " + QByteArray::number(png.size()) + "\r\n\r\n" + png;
+    // A reader that takes nothing of its reply for now.
+    RawClient holder(port, 60000, 4096);
+    QByteArray holderGot;
+    const qint64 held = serve([&] {
+        holder.send(pdfRequest);
+        holderGot = holder.readUntil("\r\n\r\n");
+        EXPECT_TRUE(holderGot.startsWith("HTTP/1.1 200 OK"));
+        return server->replyDiskHeld();
+    });
+    ASSERT_GT(held, MiB) << "the reply waits in a file";
+
+    const QByteArray waiting = R"({"code":1,"msg":"too many replies waiting to be read, try again later"})";
+    struct Case {
+        const char *what;
+        qint64 total;
+        qint64 perClient;
+        QByteArray request;
+        int status;
+    };
+    const QList<Case> cases = {
+        {"room for both", 64 * MiB, 64 * MiB, pdfRequest, 200},
+        {"past the client's share", 64 * MiB, held + held / 2, pdfRequest, 503},
+        {"past all replies' room", held + held / 2, 64 * MiB, pdfRequest, 503},
+        // Its body is never sent: the refusal comes at the header.
+        {"the share used up", 64 * MiB, held,
+         "POST /ocr-raw?pdf=1 HTTP/1.1\r\nContent-Length: 50000000\r\n\r\n", 503},
+    };
+    const int callsBefore = engine.calls.load();
+    int recognised = 0;
+    for (const Case &c : cases) {
+        server->setReplyDiskLimits(c.total, c.perClient);
+        const HttpResponse r = serve([&] { return exchange(port, c.request); });
+        EXPECT_EQ(r.status, c.status) << c.what;
+        if (c.status == 503) {
+            EXPECT_EQ(r.body, waiting) << c.what;
+            EXPECT_EQ(r.headers.value("retry-after"), QByteArray("5")) << c.what;
+        } else {
+            EXPECT_TRUE(QByteArray::fromBase64(jsonOf(r.body).value("pdf").toString().toLatin1()).startsWith("%PDF"));
+        }
+        recognised += c.request == pdfRequest;
+        // What a refused or a finished reply held is back.
+        EXPECT_TRUE(serveUntil([&] { return server->replyDiskHeld() == held; })) << c.what;
+    }
+    EXPECT_EQ(engine.calls.load(), callsBefore + recognised);
+
+    // The reply that waited is whole when its client takes it, and its disk comes back.
+    const HttpResponse first = serve([&] { return parseResponse(holderGot + holder.readAll()); });
+    EXPECT_EQ(first.headers.value("content-length").toLongLong(), first.body.size());
+    EXPECT_TRUE(QByteArray::fromBase64(jsonOf(first.body).value("pdf").toString().toLatin1()).startsWith("%PDF"));
+    EXPECT_TRUE(serveUntil([&] { return server->replyDiskHeld() == 0; }));
+
+    // A reply larger than a client's share could never be stored, on either route that sends
+    // a searchable PDF.
+    server->setReplyDiskLimits(64 * MiB, MiB);
+    HttpResponse r = serve([&] { return exchange(port, pdfRequest); });
+    EXPECT_EQ(r.status, 413);
+    EXPECT_EQ(r.body, QByteArray(R"x({"code":1,"msg":"reply too large (limit 1 MiB)"})x"));
+    r = serve([&] { return httpPost(port, "/ocr-pdf", multipartBody({{"n.png", png}}), multipartType()); });
+    EXPECT_EQ(r.status, 413);
+    EXPECT_TRUE(serveUntil([&] { return server->replyDiskHeld() == 0; }));
+}
+
+// Both history routes judge the file alike: what is no JSON array a browser could parse is
+// refused by both; what the window reads as its history is served by both.
+TEST_F(HttpServerTest, BothHistoryViewsAgreeOnWhatIsAHistory)
+{
+    const QByteArray refused = R"({"code":1,"msg":"history.json is not a JSON array"})";
+    struct Case {
+        const char *what;
+        QByteArray file;
+        bool history;
+    };
+    const QList<Case> cases = {
+        {"markup", "[<script>alert(1)</script>]", false},
+        {"two arrays", "[1][2]", false},
+        {"cut off", "[{\"content\":\"cut off", false},
+        {"Latin-1", "[{\"content\":\"caf\xe9\",\"time\":\"t\"}]", false},
+        {"a NUL inside a string", QByteArray("[{\"content\":\"a\0b\",\"time\":\"t\"}]", 30), false},
+        {"a raw tab inside a string", "[{\"content\":\"a\tb\",\"time\":\"t\"}]", false},
+        {"NULs after the array", QByteArray("[]\0\0\0\0", 6), false},
+        {"an escaped NUL", "[{\"content\":\"a\\u0000b\",\"time\":\"t\"}]", true},
+        {"blanks around it", "  [{\"content\":\"x\",\"time\":\"t\"}]\n", true},
+    };
+    for (const Case &c : cases) {
+        writeHistory(c.file);
+        const HttpResponse history = serve([&] { return httpGet(port, "/history"); });
+        const HttpResponse download = serve([&] { return httpGet(port, "/history-download"); });
+        EXPECT_EQ(history.status, c.history ? 200 : 500) << c.what;
+        EXPECT_EQ(download.status, history.status) << c.what;
+        if (c.history) {
+            EXPECT_EQ(history.body, c.file) << c.what;
+            QJsonParseError e{};
+            QJsonDocument::fromJson(history.body, &e);
+            EXPECT_EQ(e.error, QJsonParseError::NoError) << c.what;
+        } else {
+            EXPECT_EQ(history.body, refused) << c.what;
+            EXPECT_EQ(download.body, refused) << c.what;
+        }
+    }
+    // A byte-order mark, which the window reads past, is left out of the JSON sent.
+    writeHistory("\xEF\xBB\xBF[{\"content\":\"bom\",\"time\":\"t\"}]");
+    EXPECT_EQ(serve([&] { return httpGet(port, "/history"); }).body,
+              QByteArray("[{\"content\":\"bom\",\"time\":\"t\"}]"));
+    EXPECT_EQ(serve([&] { return httpGet(port, "/history-download"); }).body, QByteArray("[t]\nbom"));
+}
+
+// A reply of the history is sent from a copy made when its version was read: a history
+// rewritten while a client takes its reply changes neither the body nor its length.
+TEST_F(HttpServerTest, AHistoryReplyIsASnapshot)
+{
+    const QByteArray before = "[\"" + QByteArray(2 * 1024 * 1024, 'a') + "\"]";
+    const QByteArray after = "[\"" + QByteArray(5 * 1024 * 1024, 'b') + "\"]";
+    writeHistory(before);
+    const HttpResponse r = serve([&] {
+        RawClient reader(port, 60000, 4096);
+        reader.send("GET /history HTTP/1.1\r\n" + hostHeader() + "\r\n");
+        QByteArray got = reader.readUntil("\r\n\r\n");
+        // Rewritten in place, as an editor or another program may: the same file, longer.
+        QFile f(dataHome.path() + "/Karvo/history/history.json");
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(after), after.size());
+        f.close();
+        return parseResponse(got + reader.readAll());
+    });
+    EXPECT_EQ(r.headers.value("content-length").toLongLong(), before.size());
+    EXPECT_EQ(r.body.size(), before.size());
+    EXPECT_EQ(r.body, before);
+    // The next request reads the new version.
+    EXPECT_EQ(serve([&] { return httpGet(port, "/history"); }).body, after);
+}
+
+// Whether this process has path open (the server runs in it).
+bool fileOpenHere(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        if (fd.symLinkTarget() == target)
+            return true;
+    }
+    return false;
+}
+
+// The service answers while a large history is made into its download: a page asked for
+// while the history is being read is served before the download is ready.
+TEST_F(HttpServerTest, ThePageIsServedWhileALargeHistoryIsMadeIntoItsDownload)
+{
+    QByteArray file = "[";
+    const QByteArray content(100 * 1024, 'x');
+    for (int i = 0; i < 300; ++i)
+        file += (i ? ",\n" : "") + QByteArray("{\"content\":\"") + content + "\",\"time\":\"" + QByteArray::number(i) + "\"}";
+    file += "]";
+    writeHistory(file);
+    const QString path = dataHome.path() + "/Karvo/history/history.json";
+    const auto [reading, pageStatus, downloadBegunFirst, downloadSize] = serve([&] {
+        RawClient download(port, 120000);
+        download.send("GET /history-download HTTP/1.1\r\n" + hostHeader() + "\r\n");
+        // The history is being read (it is open) and its download is not ready yet.
+        QByteArray got;
+        pollUntil([&] { return fileOpenHere(path) || !(got += download.readUpTo(1, 1)).isEmpty(); });
+        const bool readingIt = got.isEmpty();
+        RawClient page(port, 120000);
+        page.send("GET / HTTP/1.1\r\n\r\n");
+        const int status = parseResponse(page.readAll()).status;
+        got += download.readUpTo(1, 1);
+        const bool begun = !got.isEmpty();
+        got += download.readAll();
+        return std::make_tuple(readingIt, status, begun, parseResponse(got).body.size());
+    });
+    ASSERT_TRUE(reading) << "the download was made before the history was seen open";
+    EXPECT_EQ(pageStatus, 200);
+    EXPECT_FALSE(downloadBegunFirst);
+    EXPECT_GT(downloadSize, 300 * content.size());
+}
+
+// "/tiptrace" reads the picture it is named, and nothing else: a path with a NUL is refused
+// (the system would read the name cut short), a region beside a picture is no concern, and a
+// body that is not one JSON object is refused as such.
+TEST_F(HttpServerTest, TiptraceReadsThePictureItIsNamedAndNothingElse)
+{
+    const QString picture = tempHome.path() + "/c1.png";
+    {
+        QFile f(picture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pngImage(60, 30));
+    }
+    const QByteArray path = picture.toUtf8();
+    struct Case {
+        QByteArray body;
+        QByteArray reply;  // the start of it
+    };
+    const QList<Case> cases = {
+        {R"({"action":"list","image":")" + path + "\"}", R"({"success":true,"data":[{"index":0,"text":"fake 60x30")"},
+        {R"({"action":"list","image":")" + path + R"(\u0000.txt"})",
+         R"({"success":false,"data":"","message":"图片识别失败: image path contains a NUL character"})"},
+        {R"({"action":"list","image":")" + path + R"(","region":"not a region"})",
+         R"({"success":true,"data":[{"index":0,"text":"fake 60x30")"},
+        {R"({"action":"list","image":")" + path + R"("} trailing)",
+         R"({"success":false,"data":"","message":"无效的 JSON 请求: garbage at the end of the document)"},
+        {R"({"action":"list")", R"({"success":false,"data":"","message":"无效的 JSON 请求: )"},
+        {"", R"({"success":false,"data":"","message":"缺少 action 参数"})"},
+    };
+    for (const Case &c : cases) {
+        const HttpResponse r =
+            serve([&] { return httpPost(port, "/tiptrace", c.body, "application/json", hostHeader()); });
+        EXPECT_EQ(r.status, 200) << c.body.constData();
+        EXPECT_TRUE(r.body.startsWith(c.reply)) << c.body.constData() << "\n" << r.body.constData();
+    }
+}
+
+// Parts that could not be read are named in one header line of at most 8 KiB, which every
+// client takes; what does not fit is counted.
+TEST_F(HttpServerTest, UnreadPartsFitInAHeaderLineClientsTake)
+{
+    QList<UploadPart> parts{{"good.png", pngImage(40, 20)}};
+    for (int i = 0; i < 40; ++i)
+        parts.append(UploadPart{QByteArray::number(i) + "-" + QByteArray(2000, 'n') + ".png", "junk"});
+    const HttpResponse r =
+        serve([&] { return httpPost(port, "/ocr-pdf", multipartBody(parts), multipartType()); });
+    ASSERT_EQ(r.status, 200);
+    const QByteArray line = "X-Unread-Parts: " + r.headers.value("x-unread-parts");
+    EXPECT_LE(r.headers.value("x-unread-parts").size(), 8 * 1024);
+    QJsonParseError e{};
+    const QJsonArray listed = QJsonDocument::fromJson(r.headers.value("x-unread-parts"), &e).array();
+    EXPECT_EQ(e.error, QJsonParseError::NoError);
+    EXPECT_GT(listed.size(), 0);
+    // In order, from the first.
+    EXPECT_TRUE(listed.first().toObject().value("file").toString().startsWith("0-"));
+    EXPECT_EQ(listed.size() + r.headers.value("x-unread-parts-omitted").toInt(), 40);
+    EXPECT_EQ(r.headers.value("access-control-expose-headers"), QByteArray("X-Unread-Parts, X-Unread-Parts-Omitted"));
+    EXPECT_EQ(pdfPageSizes(r.body), QStringList{"40 x 20"});
 }
 
 }  // namespace

@@ -109,6 +109,25 @@ QByteArray RawClient::readFor(int ms)
     return out;
 }
 
+QByteArray RawClient::readUpTo(int maxBytes, int ms)
+{
+    QByteArray out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (fd_ >= 0 && out.size() < maxBytes) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        // Looked at once more when the time is up: what has arrived by then counts.
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, int(qMax<qint64>(0, left))) <= 0)
+            break;
+        char buf[65536];
+        const ssize_t n = ::recv(fd_, buf, size_t(qMin<qint64>(sizeof buf, maxBytes - out.size())), 0);
+        if (n <= 0)
+            break;
+        out.append(buf, int(n));
+    }
+    return out;
+}
+
 QByteArray RawClient::readAll()
 {
     return readFor(timeoutMs_);

@@ -51,6 +51,8 @@ public:
     QByteArray readAll();
     // Reads what arrives within ms, without waiting for the close.
     QByteArray readFor(int ms);
+    // Reads at most maxBytes of what arrives within ms (less when the server closes first).
+    QByteArray readUpTo(int maxBytes, int ms);
     // Reads until what arrived contains marker, the server closes or the time-out.
     QByteArray readUntil(const QByteArray &marker);
     // True once the server has closed the connection (what it sent meanwhile is dropped);

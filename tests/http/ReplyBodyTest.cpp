@@ -1,5 +1,6 @@
 // Reply bodies that move from memory to a temporary file as they grow.
 #include "http/ReplyBody.h"
+#include "http/ReplyDiskBudget.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -118,6 +119,79 @@ TEST_F(ReplyBodyTest, NewlinesAreTrackedAcrossTruncation)
     body.truncate(mark);
     EXPECT_FALSE(body.containsNewline());
     EXPECT_FALSE(body.endsWithNewline());
+}
+
+// A reply's file claims its bytes from the disk budget as it is written; one that does not
+// fit is refused (too large for any client's share, or past what its client or all clients
+// have left), and what a reply held comes back once its file and every reader of it are gone.
+TEST_F(ReplyBodyTest, FilesClaimTheirBytesFromTheDiskBudget)
+{
+    constexpr qint64 KiB = 1024;
+    auto budget = std::make_shared<ReplyDiskBudget>();
+    budget->setLimits(4 * 1024 * KiB, 2 * 1024 * KiB);
+    const QByteArray piece(256 * int(KiB), 'p');
+    // Writes pieces into body until it holds size bytes; why it was refused, if it was.
+    const auto write = [&](ReplyBody &body, qint64 size) -> std::string {
+        try {
+            while (body.size() < size)
+                body.append(piece);
+            return "";
+        } catch (const ReplyRefused &refused) {
+            return refused.tooLarge ? "too large" : "no room";
+        }
+    };
+
+    // In memory a body claims nothing; in its file it does.
+    ReplyBody a(budget->claim("10.0.0.1"));
+    EXPECT_EQ(write(a, 512 * KiB), "");
+    EXPECT_EQ(budget->held(), 0);
+    EXPECT_EQ(write(a, 1536 * KiB), "");
+    EXPECT_EQ(budget->heldFor("10.0.0.1"), 1536 * KiB);
+
+    const auto refusal = [&](const QByteArray &client, qint64 size) {
+        ReplyBody body(budget->claim(client));
+        return write(body, size);
+    };
+    EXPECT_EQ(refusal("10.0.0.9", 2 * 1024 * KiB + 1), "too large");
+    EXPECT_EQ(refusal("10.0.0.1", 1280 * KiB), "no room");
+    {
+        ReplyBody other(budget->claim("10.0.0.3"));
+        EXPECT_EQ(write(other, 1536 * KiB), "");
+        EXPECT_EQ(refusal("10.0.0.2", 1280 * KiB), "no room");
+        EXPECT_EQ(budget->held(), 3072 * KiB);
+    }
+    // Refused or gone, the others gave back what they had.
+    EXPECT_EQ(budget->held(), 1536 * KiB);
+    ReplyBody within(budget->claim("10.0.0.2"));
+    EXPECT_EQ(write(within, 1280 * KiB), "");
+    within.takeReply(200, "text/plain");
+    EXPECT_EQ(budget->held(), 1536 * KiB);
+
+    // The claim goes with the reply: held while a reader of it is, back when the last goes.
+    HttpReply reply = a.takeReply(200, "application/json");
+    ASSERT_TRUE(reply.bodyFile);
+    std::shared_ptr<QIODevice> reader = reply.bodyFile;
+    reply = HttpReply();
+    EXPECT_GE(budget->held(), 1536 * KiB);
+    EXPECT_EQ(reader->size(), 1536 * KiB);
+    reader.reset();
+    EXPECT_EQ(budget->held(), 0);
+    EXPECT_TRUE(budget->hasRoom("10.0.0.1"));
+}
+
+// A reader never gives more than the size its file had when the reply was made: whatever is
+// written to the file later, the body matches the length its head announced.
+TEST_F(ReplyBodyTest, AReaderKeepsToTheSizeItWasMadeWith)
+{
+    ReplyBody body;
+    body.append(pattern(ReplyBody::kInMemoryBytes + 10));
+    StoredFile stored = body.takeFile();
+    const std::shared_ptr<QIODevice> reader = stored.reader();
+    ASSERT_TRUE(stored.file->seek(stored.size));
+    stored.file->write("more bytes written later");
+    EXPECT_EQ(reader->size(), ReplyBody::kInMemoryBytes + 10);
+    EXPECT_EQ(reader->readAll(), pattern(ReplyBody::kInMemoryBytes + 10));
+    EXPECT_TRUE(reader->atEnd());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 
 #include "http/OcrHttpServer.h"
+#include "ControllerProbe.h"
 #include "TestWindow.h"
 
 #include <QApplication>
@@ -114,15 +115,15 @@ protected:
     }
     bool buttonsEnabled() const
     {
-        return window->screenshotButton->isEnabled() && window->tableButton->isEnabled()
-               && window->extractButton->isEnabled() && window->fileButton->isEnabled();
+        return window->probe().screenshotButton()->isEnabled() && window->probe().tableButton()->isEnabled()
+               && window->probe().extractButton()->isEnabled() && window->probe().fileButton()->isEnabled();
     }
     bool buttonsDisabled() const
     {
-        return !window->screenshotButton->isEnabled() && !window->tableButton->isEnabled()
-               && !window->extractButton->isEnabled() && !window->fileButton->isEnabled();
+        return !window->probe().screenshotButton()->isEnabled() && !window->probe().tableButton()->isEnabled()
+               && !window->probe().extractButton()->isEnabled() && !window->probe().fileButton()->isEnabled();
     }
-    QString editorText() const { return window->resultEdit->toPlainText(); }
+    QString editorText() const { return window->probe().resultEdit()->toPlainText(); }
     // Starts the window's HTTP service on a free port (its notices go nowhere) and says which.
     quint16 startService()
     {
@@ -134,7 +135,7 @@ protected:
 
     std::unique_ptr<FakeEngineLog> log;
     FakeEngine *fake = nullptr;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<TestWindow> window;
 };
 
 } // namespace
@@ -146,7 +147,7 @@ TEST_F(Background, ResultArrivesAndButtonsComeBack)
     window->controller()->recognition().processImage(picture());
     EXPECT_TRUE(window->controller()->job().busy());
     EXPECT_TRUE(buttonsDisabled());
-    EXPECT_EQ(window->statusText(), QStringLiteral("正在识别..."));
+    EXPECT_EQ(window->probe().statusText(), QStringLiteral("正在识别..."));
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->controller()->job().busy());
@@ -154,7 +155,7 @@ TEST_F(Background, ResultArrivesAndButtonsComeBack)
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_TRUE(buttonsEnabled());
     EXPECT_EQ(editorText(), QStringLiteral("first line\nsecond line"));
-    EXPECT_EQ(window->statusText(), QStringLiteral("识别完成"));
+    EXPECT_EQ(window->probe().statusText(), QStringLiteral("识别完成"));
     EXPECT_EQ(window->controller()->results().lastBlocks().size(), 2u);
 }
 
@@ -174,8 +175,8 @@ TEST_F(Background, SecondRequestWhileBusyIsRefusedVisibly)
     fake->hold();
     window->controller()->recognition().processImage(picture());
     window->controller()->recognition().processImage(picture(), true);
-    EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
-    EXPECT_EQ(window->noticeText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
+    EXPECT_EQ(window->probe().statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
+    EXPECT_EQ(window->probe().noticeText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
     EXPECT_FALSE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
     fake->release();
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
@@ -196,7 +197,7 @@ TEST_F(Background, OtherUsersAreTurnedAwayWhileATaskHoldsTheEngine)
     EngineClaim other = window->controller()->work().engine()->tryClaim();
     ASSERT_TRUE(other);
     window->controller()->recognition().processImage(picture());
-    EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
+    EXPECT_EQ(window->probe().statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
     EXPECT_FALSE(window->controller()->job().busy());
     other.release();
     window->controller()->recognition().processImage(picture());
@@ -206,21 +207,21 @@ TEST_F(Background, OtherUsersAreTurnedAwayWhileATaskHoldsTheEngine)
 
 TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
 {
-    window->controller()->recognition().setWatchdogInterval(250);
-    window->resultEdit->setPlainText(QStringLiteral("old result"));
+    ControllerProbe(*window->controller()).setWatchdogInterval(250);
+    window->probe().resultEdit()->setPlainText(QStringLiteral("old result"));
     fake->setTexts({"late text"});
     fake->hold();
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_TRUE(buttonsEnabled());
-    EXPECT_EQ(window->noticeText(), QStringLiteral("识别超时(30秒)，请重试"));
+    EXPECT_EQ(window->probe().noticeText(), QStringLiteral("识别超时(30秒)，请重试"));
     // The editor keeps what the user had.
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
     EXPECT_FALSE(window->controller()->work().engineIdle());
 
     // The engine is still in use: a new recognition is refused, not queued behind it.
     window->controller()->recognition().processImage(picture());
-    EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
+    EXPECT_EQ(window->probe().statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
     EXPECT_FALSE(window->controller()->job().busy());
 
     // The late answer changes nothing visible.
@@ -228,10 +229,10 @@ TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
     drainTasks();
     EXPECT_TRUE(window->controller()->work().engineIdle());
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
-    EXPECT_EQ(window->statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
+    EXPECT_EQ(window->probe().statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
 
     // Once the engine is free the next request runs and shows its own result.
-    window->controller()->recognition().setWatchdogInterval(600000);
+    ControllerProbe(*window->controller()).setWatchdogInterval(600000);
     fake->setTexts({"fresh text"});
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
@@ -241,13 +242,13 @@ TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
 
 TEST_F(Background, ExtractionWatchdogAndLateExtractionResult)
 {
-    window->controller()->recognition().setWatchdogInterval(250);
-    window->resultEdit->setPlainText(QStringLiteral("old result"));
+    ControllerProbe(*window->controller()).setWatchdogInterval(250);
+    window->probe().resultEdit()->setPlainText(QStringLiteral("old result"));
     fake->hold();
     window->controller()->recognition().processStructuredImage(picture(), QStringLiteral("plate"));
-    EXPECT_EQ(window->statusText(), QStringLiteral("正在智能提取..."));
+    EXPECT_EQ(window->probe().statusText(), QStringLiteral("正在智能提取..."));
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
-    EXPECT_EQ(window->noticeText(), QStringLiteral("智能提取超时，请换一张更清晰的图片重试"));
+    EXPECT_EQ(window->probe().noticeText(), QStringLiteral("智能提取超时，请换一张更清晰的图片重试"));
     fake->release();
     drainTasks();
     EXPECT_TRUE(window->controller()->work().engineIdle());
@@ -259,25 +260,25 @@ TEST_F(Background, ExtractionShowsTheListing)
     fake->setTexts({"京A12345"});
     window->controller()->recognition().processStructuredImage(picture(), QStringLiteral("plate"));
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
-    EXPECT_EQ(window->statusText(), QStringLiteral("智能提取完成"));
+    EXPECT_EQ(window->probe().statusText(), QStringLiteral("智能提取完成"));
     EXPECT_TRUE(editorText().contains(QStringLiteral("京A12345"))) << editorText().toStdString();
 
 }
 
 TEST_F(Background, AnEngineExceptionBecomesAVisibleFailure)
 {
-    window->resultEdit->setPlainText(QStringLiteral("old result"));
+    window->probe().resultEdit()->setPlainText(QStringLiteral("old result"));
     fake->throwNext = true;
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
-    EXPECT_EQ(window->noticeText(), QStringLiteral("识别失败"));
+    EXPECT_EQ(window->probe().noticeText(), QStringLiteral("识别失败"));
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
     EXPECT_TRUE(buttonsEnabled());
 
     fake->throwNext = true;
     window->controller()->recognition().processStructuredImage(picture(), QStringLiteral("id_card"));
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
-    EXPECT_EQ(window->noticeText(), QStringLiteral("智能提取失败"));
+    EXPECT_EQ(window->probe().noticeText(), QStringLiteral("智能提取失败"));
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
 }
 
@@ -301,7 +302,7 @@ TEST_F(Background, AnEmptyAnswerKeepsTheEditorAndSaysSo)
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     for (const Case &c : cases) {
-        window->resultEdit->setPlainText(QStringLiteral("the user's own text"));
+        window->probe().resultEdit()->setPlainText(QStringLiteral("the user's own text"));
         fake->setTexts(c.texts);
         changeOptions(window->controller(), [&](WindowOptions &o) { o.coord_mode = c.coords; });
         if (c.extraction)
@@ -310,10 +311,10 @@ TEST_F(Background, AnEmptyAnswerKeepsTheEditorAndSaysSo)
             window->controller()->recognition().processImage(picture());
         ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); })) << c.name;
         EXPECT_EQ(editorText(), QStringLiteral("the user's own text")) << c.name;
-        EXPECT_EQ(window->statusText(), c.notice) << c.name;
+        EXPECT_EQ(window->probe().statusText(), c.notice) << c.name;
         // In the status bar, and it stays there: the editor's text is not this answer.
-        EXPECT_EQ(window->noticeText(), c.notice) << c.name;
-        EXPECT_EQ(window->saveLocationLabel->text(), c.notice) << c.name;
+        EXPECT_EQ(window->probe().noticeText(), c.notice) << c.name;
+        EXPECT_EQ(window->probe().saveLocationLabel()->text(), c.notice) << c.name;
         ASSERT_EQ(window->controller()->results().lastBlocks().size(), 1u) << c.name;
         EXPECT_EQ(window->controller()->results().lastBlocks()[0].text, "kept") << c.name;
     }
@@ -321,20 +322,20 @@ TEST_F(Background, AnEmptyAnswerKeepsTheEditorAndSaysSo)
 
 TEST_F(Background, ARecognisedTextReplacesTheEditorInOneUndoStep)
 {
-    window->resultEdit->setFocus();
-    QTest::keyClicks(window->resultEdit, QStringLiteral("typed"));
+    window->probe().resultEdit()->setFocus();
+    QTest::keyClicks(window->probe().resultEdit(), QStringLiteral("typed"));
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
-    QTest::keyClick(window->resultEdit, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(window->probe().resultEdit(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(editorText(), QStringLiteral("typed"));
-    QTest::keyClick(window->resultEdit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(window->probe().resultEdit(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
 
     // The clear button too.
-    window->clearButton->click();
+    window->probe().clearButton()->click();
     EXPECT_EQ(editorText(), QString());
-    QTest::keyClick(window->resultEdit, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(window->probe().resultEdit(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
 }
 
@@ -342,13 +343,13 @@ TEST_F(Background, TableRequestWithoutAGridWarns)
 {
     ModalCloser closer;
     fake->setTexts({"only one line"});
-    window->resultEdit->setPlainText(QStringLiteral("old"));
+    window->probe().resultEdit()->setPlainText(QStringLiteral("old"));
     window->controller()->recognition().processImage(picture(), true);
     EXPECT_FALSE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     ASSERT_TRUE(waitUntil([&] { return !closer.seen.isEmpty(); }));
     EXPECT_EQ(closer.seen, QStringList{"表格识别|当前结果没有可还原的表格结构。"});
-    EXPECT_EQ(window->statusText(), QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
+    EXPECT_EQ(window->probe().statusText(), QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
     EXPECT_EQ(editorText(), QStringLiteral("old"));
 
     // Nothing recognised at all is no table either; the editor still keeps its text.
@@ -357,45 +358,45 @@ TEST_F(Background, TableRequestWithoutAGridWarns)
     window->controller()->recognition().processImage(picture(), true);
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy() && !closer.seen.isEmpty(); }));
     EXPECT_EQ(closer.seen, QStringList{"表格识别|当前结果没有可还原的表格结构。"});
-    EXPECT_EQ(window->noticeText(), QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
+    EXPECT_EQ(window->probe().noticeText(), QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
     EXPECT_EQ(editorText(), QStringLiteral("old"));
 }
 
 TEST_F(Background, AFailureStaysInSightUntilTheNextRecognition)
 {
     // Notices of this window go after 30 ms; a failure does not.
-    window->setNoticeInterval(30);
-    window->resultEdit->setPlainText(QStringLiteral("the user's own edit"));
+    window->probe().setNoticeInterval(30);
+    window->probe().resultEdit()->setPlainText(QStringLiteral("the user's own edit"));
     fake->throwNext = true;
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
-    EXPECT_FALSE(waitUntil([&] { return window->noticeText().isEmpty(); }, 400));
-    EXPECT_EQ(window->noticeText(), QStringLiteral("识别失败"));
-    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别失败"));
-    EXPECT_TRUE(window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828")));
+    EXPECT_FALSE(waitUntil([&] { return window->probe().noticeText().isEmpty(); }, 400));
+    EXPECT_EQ(window->probe().noticeText(), QStringLiteral("识别失败"));
+    EXPECT_EQ(window->probe().saveLocationLabel()->text(), QStringLiteral("识别失败"));
+    EXPECT_TRUE(window->probe().saveLocationLabel()->styleSheet().contains(QStringLiteral("#c62828")));
     EXPECT_EQ(editorText(), QStringLiteral("the user's own edit"));
 
     // The next recognition takes it away and shows that it works, then its own answer shows.
     changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save_path = QStringLiteral("/results"); });
-    window->updateHotkeyHint();
+    window->probe().updateHotkeyHint();
     fake->hold();
     window->controller()->recognition().processImage(picture());
-    EXPECT_TRUE(window->noticeText().isEmpty());
-    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别中…"));
-    EXPECT_FALSE(window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828")));
+    EXPECT_TRUE(window->probe().noticeText().isEmpty());
+    EXPECT_EQ(window->probe().saveLocationLabel()->text(), QStringLiteral("识别中…"));
+    EXPECT_FALSE(window->probe().saveLocationLabel()->styleSheet().contains(QStringLiteral("#c62828")));
     // A notice meanwhile goes before it, and after its time the work shows again.
-    window->showNotice(QStringLiteral("passing note"));
-    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("passing note"));
-    ASSERT_TRUE(waitUntil([&] { return window->noticeText().isEmpty(); }));
-    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别中…"));
+    window->controller()->status().notice(QStringLiteral("passing note"));
+    EXPECT_EQ(window->probe().saveLocationLabel()->text(), QStringLiteral("passing note"));
+    ASSERT_TRUE(waitUntil([&] { return window->probe().noticeText().isEmpty(); }));
+    EXPECT_EQ(window->probe().saveLocationLabel()->text(), QStringLiteral("识别中…"));
     fake->release();
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
-    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("保存位置: /results"));
+    EXPECT_EQ(window->probe().saveLocationLabel()->text(), QStringLiteral("保存位置: /results"));
 
     // An ordinary notice still goes after its time.
-    window->showNotice(QStringLiteral("passing note"));
-    EXPECT_TRUE(waitUntil([&] { return window->noticeText().isEmpty(); }));
+    window->controller()->status().notice(QStringLiteral("passing note"));
+    EXPECT_TRUE(waitUntil([&] { return window->probe().noticeText().isEmpty(); }));
 }
 
 TEST_F(Background, CoordinateView)
@@ -404,7 +405,7 @@ TEST_F(Background, CoordinateView)
     fake->setTexts({"a", "b"});
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
-    EXPECT_EQ(window->statusText(), QStringLiteral("识别完成 (2 个文本块)"));
+    EXPECT_EQ(window->probe().statusText(), QStringLiteral("识别完成 (2 个文本块)"));
     EXPECT_TRUE(editorText().startsWith(QStringLiteral("识别结果:\na\nb\n\n详细信息:\n文本块 1: a\n")));
 }
 
@@ -415,7 +416,7 @@ TEST_F(Background, CustomServiceFailureIsNamed)
     changeOptions(window->controller(), [&](WindowOptions &o) { o.custom_api_model = QStringLiteral("gpt-4o-mini"); });
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
-    EXPECT_EQ(window->noticeText(), QStringLiteral("自定义 AI 服务识别失败，请检查 API 设置"));
+    EXPECT_EQ(window->probe().noticeText(), QStringLiteral("自定义 AI 服务识别失败，请检查 API 设置"));
     EXPECT_EQ(log->calls.load(), 0);
 
     // A text-only model falls back to the local engine.
@@ -440,7 +441,7 @@ TEST_F(Background, TeardownWaitsForTheRunningTask)
     const quint16 port = startService();
     ASSERT_NE(port, 0);
     fake->hold();
-    window->controller()->setTeardownWait(600000);
+    ControllerProbe(*window->controller()).setTeardownWait(600000);
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return fake->waiting(); }));
     {
@@ -455,7 +456,7 @@ TEST_F(Background, TeardownWaitsForTheRunningTask)
 TEST_F(Background, TeardownWithAShortBoundLeavesTheEngineToTheTask)
 {
     fake->hold();
-    window->controller()->setTeardownWait(50);
+    ControllerProbe(*window->controller()).setTeardownWait(50);
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
     window.reset();
@@ -469,8 +470,8 @@ TEST_F(Background, TeardownAfterAWatchdog)
 {
     const quint16 port = startService();
     ASSERT_NE(port, 0);
-    window->controller()->recognition().setWatchdogInterval(250);
-    window->controller()->setTeardownWait(600000);
+    ControllerProbe(*window->controller()).setWatchdogInterval(250);
+    ControllerProbe(*window->controller()).setTeardownWait(600000);
     fake->hold();
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));

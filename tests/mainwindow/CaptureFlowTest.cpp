@@ -40,15 +40,15 @@ TestHome &home()
 
 // The capture overlay takes input: it is active and covers the screen (the window manager may
 // make it full-screen only after mapping it, and drags point at screen positions).
-bool overlayTakesInput(const MainWindow &window)
+bool overlayTakesInput(TestWindow &window)
 {
-    return window.captureWindows()->overlay() && window.captureWindows()->overlay()->isActiveWindow()
-           && screenRect(window.captureWindows()->overlay()) == QGuiApplication::primaryScreen()->geometry();
+    return window.probe().captureWindows()->overlay() && window.probe().captureWindows()->overlay()->isActiveWindow()
+           && screenRect(window.probe().captureWindows()->overlay()) == QGuiApplication::primaryScreen()->geometry();
 }
 
 // Shown again, the window is back on the screen: the window manager places a window before it
 // maps it, so no move of its own comes after this.
-bool backOnScreen(const MainWindow &window)
+bool backOnScreen(TestWindow &window)
 {
     return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed();
 }
@@ -88,10 +88,10 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     // The window as the user first sees it.
     window.grab().save(QStringLiteral(KARVO_BINARY_DIR "/mainwindow_740x460.png"));
 
-    click(screenCentre(window.screenshotButton));
-    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->overlay() && window.captureWindows()->overlay()->isVisible(); }));
+    click(screenCentre(window.probe().screenshotButton()));
+    ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->overlay() && window.probe().captureWindows()->overlay()->isVisible(); }));
     EXPECT_FALSE(window.isVisible());
-    ScreenshotDialog *overlay = window.captureWindows()->overlay();
+    ScreenshotDialog *overlay = window.probe().captureWindows()->overlay();
 
     // Further requests while the overlay is open change nothing.
     window.onTableScreenshotClicked();
@@ -101,7 +101,7 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     EXPECT_FALSE((window.controller()->capture().purpose() == CaptureFlow::Purpose::Extraction));
     // A capture they started would open its overlay after the window's 300 ms: outlast that.
     settle(500);
-    EXPECT_EQ(window.captureWindows()->overlay(), overlay);
+    EXPECT_EQ(window.probe().captureWindows()->overlay(), overlay);
 
     // Drag over the first line of the sample and confirm with a double click inside.
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
@@ -110,13 +110,13 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     drag(topLeft, bottomRight);
     doubleClick((topLeft + bottomRight) / 2);
 
-    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->overlay() == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->overlay() == nullptr; }));
     EXPECT_TRUE(window.isVisible());
-    ASSERT_TRUE(waitFor([&] { return !window.controller()->job().busy() && !window.resultEdit->toPlainText().isEmpty(); }))
-        << window.statusText().toStdString();
-    const QString text = window.resultEdit->toPlainText();
+    ASSERT_TRUE(waitFor([&] { return !window.controller()->job().busy() && !window.probe().resultEdit()->toPlainText().isEmpty(); }))
+        << window.probe().statusText().toStdString();
+    const QString text = window.probe().resultEdit()->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Karvo"))) << text.toStdString();
-    EXPECT_EQ(window.statusText(), QStringLiteral("已保存"));
+    EXPECT_EQ(window.probe().statusText(), QStringLiteral("已保存"));
 
     QJsonArray entries;
     ASSERT_EQ(features::HistoryStore().read(entries), features::HistoryStore::ReadStatus::Ok);
@@ -137,11 +137,11 @@ TEST(CaptureFlow, CancelledTableCaptureLeavesNoRequestBehind)
     window.show();
     ASSERT_TRUE(waitForFocus(&window));
 
-    click(screenCentre(window.tableButton));
+    click(screenCentre(window.probe().tableButton()));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     EXPECT_TRUE((window.controller()->capture().purpose() == CaptureFlow::Purpose::Table));
     key(QStringLiteral("Escape"));
-    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->overlay() == nullptr && window.isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->overlay() == nullptr && window.isVisible(); }));
     // Shown again is not yet on the screen: the click below needs the window manager to have
     // mapped it.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
@@ -150,11 +150,11 @@ TEST(CaptureFlow, CancelledTableCaptureLeavesNoRequestBehind)
     EXPECT_FALSE(window.controller()->job().busy());
 
     // A new capture opens normally afterwards.
-    click(screenCentre(window.screenshotButton));
+    click(screenCentre(window.probe().screenshotButton()));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     EXPECT_FALSE((window.controller()->capture().purpose() == CaptureFlow::Purpose::Table));
     key(QStringLiteral("Escape"));
-    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->overlay() == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->overlay() == nullptr; }));
 }
 
 TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
@@ -179,19 +179,19 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     ASSERT_TRUE(waitForFocus(&window));
 
     window.controller()->capture().startScreenshot(CaptureFlow::Mode::Window);
-    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->picker() && window.captureWindows()->picker()->isActiveWindow(); }));
+    ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->picker() && window.probe().captureWindows()->picker()->isActiveWindow(); }));
     // Rest on the target until the picker marks it, then pick it.
     const QPoint inside = shownAt(&target) + QPoint(450, 150);
     run({"mousemove", QString::number(inside.x()), QString::number(inside.y())});
-    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->picker() && window.captureWindows()->picker()->markedWindow() == quintptr(target.winId()); }))
+    ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->picker() && window.probe().captureWindows()->picker()->markedWindow() == quintptr(target.winId()); }))
         << "the picker did not mark the target " << target.winId() << " but "
-        << (window.captureWindows()->picker() ? window.captureWindows()->picker()->markedWindow() : 0) << " ("
-        << (window.captureWindows()->picker() ? window.captureWindows()->picker()->hint()->text().toStdString() : std::string()) << ")";
+        << (window.probe().captureWindows()->picker() ? window.probe().captureWindows()->picker()->markedWindow() : 0) << " ("
+        << (window.probe().captureWindows()->picker() ? window.probe().captureWindows()->picker()->hint()->text().toStdString() : std::string()) << ")";
     click(inside);
-    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->picker() == nullptr && window.isVisible(); }));
-    ASSERT_TRUE(waitFor([&] { return !window.controller()->job().busy() && !window.resultEdit->toPlainText().isEmpty(); }))
-        << window.statusText().toStdString();
-    const QString text = window.resultEdit->toPlainText();
+    ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->picker() == nullptr && window.isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return !window.controller()->job().busy() && !window.probe().resultEdit()->toPlainText().isEmpty(); }))
+        << window.probe().statusText().toStdString();
+    const QString text = window.probe().resultEdit()->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Karvo"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("389.50"))) << text.toStdString();
 
@@ -248,13 +248,13 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     };
 
     // A rectangle dragged and confirmed.
-    click(screenCentre(window.screenshotButton));
+    click(screenCentre(window.probe().screenshotButton()));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     drag(QPoint(900, 100), QPoint(1100, 200));
     doubleClick(QPoint(1000, 150));
     backInPlace("rectangle");
     EXPECT_EQ(log.calls.load(), 1);
-    EXPECT_EQ(window.resultEdit->toPlainText(), QStringLiteral("hello fake"));
+    EXPECT_EQ(window.probe().resultEdit()->toPlainText(), QStringLiteral("hello fake"));
 
     // The whole screen as it looks now, the window back in its place (painted, and drawn by
     // the server).
@@ -266,14 +266,14 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
 
     // A capture whose recognition fails: the text stays, the failure shows in the status bar.
     engine->throwNext = true;
-    click(screenCentre(window.screenshotButton));
+    click(screenCentre(window.probe().screenshotButton()));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     drag(QPoint(900, 100), QPoint(1100, 200));
     doubleClick(QPoint(1000, 150));
     backInPlace("failed recognition");
     EXPECT_EQ(log.calls.load(), 2);
-    EXPECT_EQ(window.resultEdit->toPlainText(), QStringLiteral("hello fake"));
-    EXPECT_EQ(window.noticeText(), QStringLiteral("识别失败"));
+    EXPECT_EQ(window.probe().resultEdit()->toPlainText(), QStringLiteral("hello fake"));
+    EXPECT_EQ(window.probe().noticeText(), QStringLiteral("识别失败"));
     window.repaint();
     QGuiApplication::sync();
     const QString failedShot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_after_failed_capture.png");
@@ -281,7 +281,7 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
     std::printf("screenshot: %s\n", qPrintable(failedShot));
 
     // The overlay cancelled.
-    click(screenCentre(window.screenshotButton));
+    click(screenCentre(window.probe().screenshotButton()));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     key(QStringLiteral("Escape"));
     backInPlace("cancelled");
@@ -293,7 +293,7 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
 
     // The picker cancelled.
     window.controller()->capture().startScreenshot(CaptureFlow::Mode::Widget);
-    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->picker() && window.captureWindows()->picker()->isActiveWindow(); }));
+    ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->picker() && window.probe().captureWindows()->picker()->isActiveWindow(); }));
     key(QStringLiteral("Escape"));
     backInPlace("picker cancelled");
 
@@ -303,7 +303,7 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
         return;
     frame = shownFrame(&window);
     inner = screenRect(&window);
-    click(screenCentre(window.screenshotButton));
+    click(screenCentre(window.probe().screenshotButton()));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     key(QStringLiteral("Escape"));
     backInPlace("moved again");
@@ -320,7 +320,7 @@ TEST(CaptureFlow, WindowPlacedByTheProgramComesBackThere)
     ASSERT_TRUE(waitForFocus(&window));
     const QRect frame = shownFrame(&window);
     for (int round = 0; round < 2; ++round) {
-        click(screenCentre(window.screenshotButton));
+        click(screenCentre(window.probe().screenshotButton()));
         ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
         key(QStringLiteral("Escape"));
         ASSERT_TRUE(waitFor([&] { return backOnScreen(window); }));
@@ -353,13 +353,13 @@ TEST(CaptureFlow, EachCaptureCropsTheScreenAsItIsThen)
         // A free-form capture cancelled first: the overlay takes each capture's mode.
         window.controller()->capture().startScreenshot(CaptureFlow::Mode::Free);
         ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
-        EXPECT_TRUE(window.captureWindows()->overlay()->isFreeForm());
+        EXPECT_TRUE(window.probe().captureWindows()->overlay()->isFreeForm());
         key(QStringLiteral("Escape"));
-        ASSERT_TRUE(waitFor([&] { return window.captureWindows()->overlay() == nullptr && backOnScreen(window); }));
+        ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->overlay() == nullptr && backOnScreen(window); }));
 
-        click(screenCentre(window.screenshotButton));
+        click(screenCentre(window.probe().screenshotButton()));
         ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
-        ScreenshotDialog *overlay = window.captureWindows()->overlay();
+        ScreenshotDialog *overlay = window.probe().captureWindows()->overlay();
         EXPECT_FALSE(overlay->isFreeForm());
         EXPECT_TRUE(overlay->selectionRect().isNull()) << colour.name().toStdString();
         EXPECT_FALSE(overlay->toolBarWidget()->isVisible());
@@ -406,7 +406,7 @@ TEST(CaptureFlow, FirstOverlayShowsTheGrabbedScreen)
     ASSERT_TRUE(waitFor([&] { return showsOnScreen(&target); }));
     const QPoint centre = screenRect(&target).center();
 
-    click(screenCentre(window.screenshotButton));
+    click(screenCentre(window.probe().screenshotButton()));
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     // Only the overlay's picture can show the colour once its window is gone.
     target.hide();
@@ -416,5 +416,5 @@ TEST(CaptureFlow, FirstOverlayShowsTheGrabbedScreen)
     };
     EXPECT_TRUE(waitFor(shownThere));
     key(QStringLiteral("Escape"));
-    ASSERT_TRUE(waitFor([&] { return window.captureWindows()->overlay() == nullptr && backOnScreen(window); }));
+    ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->overlay() == nullptr && backOnScreen(window); }));
 }

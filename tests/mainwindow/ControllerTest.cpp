@@ -193,6 +193,55 @@ TEST_F(Controller, RecognisesAndReportsWithoutAWindow)
     EXPECT_EQ(log.calls.load(), 1);
 }
 
+// The gate is the one answer to "is the window busy", and the engine's claim of a job lives
+// with it: the service (or anyone else) finds the engine taken exactly while the gate holds it.
+TEST_F(Controller, TheJobGateHoldsTheEnginesClaimForItsJob)
+{
+    JobGate &job = controller->job();
+    EngineHolder &holder = *controller->work().engine();
+
+    // A job with the engine: busy, the engine taken, no second job of either kind.
+    ASSERT_TRUE(job.beginWithEngine());
+    EXPECT_TRUE(job.busy());
+    EXPECT_TRUE(holder.claimed());
+    EXPECT_FALSE(holder.tryClaim());
+    EXPECT_FALSE(job.beginWithEngine());
+    EXPECT_FALSE(job.begin());
+    // Its pages read, it goes on (asking where to save) with the engine free again.
+    job.releaseEngine();
+    EXPECT_TRUE(job.busy());
+    EXPECT_FALSE(holder.claimed());
+    EXPECT_FALSE(job.begin());
+    job.end();
+    EXPECT_FALSE(job.busy());
+
+    // A job without the engine (pages counted) leaves it to the service meanwhile.
+    ASSERT_TRUE(job.begin());
+    EXPECT_FALSE(holder.claimed());
+    EXPECT_EQ(job.claim(), nullptr);
+    EXPECT_FALSE(job.beginWithEngine());
+    job.end();
+
+    // The engine in someone else's hands (a request of the service): no job with it, and the
+    // window stays free; the claim handed to work outlives the job that ended.
+    {
+        EngineClaim service = holder.tryClaim();
+        ASSERT_TRUE(service);
+        EXPECT_FALSE(job.beginWithEngine());
+        EXPECT_FALSE(job.busy());
+    }
+    ASSERT_TRUE(job.beginWithEngine());
+    std::shared_ptr<EngineClaim> handedOn = job.claim();
+    job.end();
+    EXPECT_FALSE(job.busy());
+    EXPECT_TRUE(holder.claimed());
+    EXPECT_FALSE(job.beginWithEngine());
+    handedOn.reset();
+    EXPECT_FALSE(holder.claimed());
+    ASSERT_TRUE(job.beginWithEngine());
+    job.end();
+}
+
 TEST_F(Controller, SecondRecognitionWhileOneRunsIsRefused)
 {
     QSignalSpy notices(&controller->status(), &StatusLine::noticeRaised);

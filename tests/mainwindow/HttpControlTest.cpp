@@ -182,19 +182,19 @@ protected:
         ASSERT_NE(window->controller()->http().server(), nullptr);
         EXPECT_EQ(window->controller()->http().server()->port(), port);
         const QString text = QStringLiteral("HTTP 服务已开启:%1").arg(port);
-        EXPECT_EQ(window->httpStatusLabel->text(), text);
-        EXPECT_EQ(window->statusText(), text);
+        EXPECT_EQ(window->probe().httpStatusLabel()->text(), text);
+        EXPECT_EQ(window->probe().statusText(), text);
         // Green while running (the window's styles may scale the font).
-        EXPECT_TRUE(window->httpStatusLabel->styleSheet().contains(QStringLiteral("#2e7d32")));
-        EXPECT_TRUE(window->httpButton->isChecked());
+        EXPECT_TRUE(window->probe().httpStatusLabel()->styleSheet().contains(QStringLiteral("#2e7d32")));
+        EXPECT_TRUE(window->probe().httpButton()->isChecked());
     }
     void expectStopped(bool afterChange = true)
     {
         EXPECT_EQ(window->controller()->http().server(), nullptr);
-        EXPECT_EQ(window->httpStatusLabel->text(), QStringLiteral("HTTP 服务未开启"));
+        EXPECT_EQ(window->probe().httpStatusLabel()->text(), QStringLiteral("HTTP 服务未开启"));
         if (afterChange)
-            EXPECT_FALSE(window->httpStatusLabel->styleSheet().contains(QStringLiteral("#2e7d32")));
-        EXPECT_FALSE(window->httpButton->isChecked());
+            EXPECT_FALSE(window->probe().httpStatusLabel()->styleSheet().contains(QStringLiteral("#2e7d32")));
+        EXPECT_FALSE(window->probe().httpButton()->isChecked());
     }
     static QString startedText(quint16 port, bool local = true)
     {
@@ -206,7 +206,7 @@ protected:
 
     FakeEngineLog log;
     FakeEngine *engine = nullptr;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<TestWindow> window;
     ModalDriver driver;
 };
 
@@ -287,12 +287,12 @@ TEST_F(HttpControl, TakenPortIsReportedAndALaterPortWorks)
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
     const quint16 taken = squatter.serverPort();
-    const QString labelBefore = window->httpStatusLabel->text();
+    const QString labelBefore = window->probe().httpStatusLabel()->text();
     runNetDialog(true, taken, true, 1);
     EXPECT_EQ(window->controller()->http().server(), nullptr);
     EXPECT_EQ(driver.seen, QStringList{QStringLiteral("网络服务|端口 %1 启动失败，可能被占用。").arg(taken)});
-    EXPECT_EQ(window->httpStatusLabel->text(), labelBefore);
-    EXPECT_FALSE(window->httpButton->isChecked());
+    EXPECT_EQ(window->probe().httpStatusLabel()->text(), labelBefore);
+    EXPECT_FALSE(window->probe().httpButton()->isChecked());
 
     const quint16 port = freePort();
     runNetDialog(true, port, true, 1);
@@ -460,7 +460,7 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheFlowsWorkerReadsPages)
 
     engine->release();
     ASSERT_TRUE(serveUntil([&] { return !window->controller()->job().busy(); }));
-    EXPECT_EQ(window->resultEdit->toPlainText(),
+    EXPECT_EQ(window->probe().resultEdit()->toPlainText(),
               QStringLiteral("--- 第 1 页 ---\nhello fake\n\n--- 第 2 页 ---\nhello fake"));
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();

@@ -8,8 +8,10 @@
 #include "TestEnv.h"
 
 #include "documents/PdfDocument.h"
+#include "ControllerProbe.h"
 #include "TestWindow.h"
 #include "mainwindow/flows/PageSelection.h"
+#include "tests/support/PdfObjects.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,7 +130,7 @@ private:
 
 // The flows ask their questions, hand the pages to a worker and return; they end when the
 // window is no longer busy.
-bool flowEnded(MainWindow &window)
+bool flowEnded(TestWindow &window)
 {
     return QTest::qWaitFor([&] { return !window.controller()->job().busy(); }, 60000);
 }
@@ -198,7 +200,7 @@ protected:
         window.reset();
     }
     QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
-    QString editor() const { return window->resultEdit->toPlainText(); }
+    QString editor() const { return window->probe().resultEdit()->toPlainText(); }
     int historyCount() const
     {
         QFile file(home().data + QStringLiteral("/Karvo/history/history.json"));
@@ -209,7 +211,7 @@ protected:
 
     QString dir, autoDir;
     PageEngine *engine = nullptr;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<TestWindow> window;
 };
 
 TEST_F(Flows, OnePagePdfIsRecognisedAutoSavedAndWrittenSearchable)
@@ -238,7 +240,7 @@ TEST_F(Flows, OnePagePdfIsRecognisedAutoSavedAndWrittenSearchable)
     ASSERT_EQ(texts.size(), 1) << texts.join(",").toStdString();
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("scan_page1_")));
     EXPECT_EQ(historyCount(), 1);
-    EXPECT_TRUE(window->progressBar->isHidden());
+    EXPECT_TRUE(window->probe().progressBar()->isHidden());
 }
 
 // The chosen file is opened for writing as a file: a link there (the document kept in another
@@ -280,7 +282,7 @@ TEST_F(Flows, SearchablePdfSavedOverALinkIsWrittenWhereTheLinkLeads)
 TEST_F(Flows, OnePagePdfDeclinedDoesNothing)
 {
     makePdf(path("one.pdf"), {1});
-    window->resultEdit->setPlainText(QStringLiteral("before"));
+    window->probe().resultEdit()->setPlainText(QStringLiteral("before"));
     DialogScript script;
     script.then(DialogScript::press(QStringLiteral("取消")));
     window->controller()->flows().processPdf(path("one.pdf"));
@@ -304,8 +306,8 @@ TEST_F(Flows, SelectedPagesInTheOrderWrittenWithMarkers)
     EXPECT_EQ(engine->words(), QStringList({"charlie", "alpha", "bravo"}));
     // Each marker heads the text of its page.
     EXPECT_EQ(editor(), QStringLiteral("--- 第 3 页 ---\ncharlie\n\n--- 第 1 页 ---\nalpha\n\n--- 第 2 页 ---\nbravo"));
-    EXPECT_TRUE(window->progressBar->isHidden());
-    EXPECT_EQ(window->progressBar->maximum(), 3);
+    EXPECT_TRUE(window->probe().progressBar()->isHidden());
+    EXPECT_EQ(window->probe().progressBar()->maximum(), 3);
     // A text of several pages has no single table geometry.
     EXPECT_TRUE(window->controller()->results().lastBlocks().empty());
 }
@@ -409,12 +411,7 @@ TEST_F(Flows, RefusalsAndFailures)
 TEST_F(Flows, APdfIsOpenedOffTheGuiThreadAndItsOpeningEndsWithTheWindow)
 {
     const QString unfinished = path("unfinished.pdf");
-    {
-        QFile file(unfinished);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("%PDF-1.7\n");
-        ASSERT_TRUE(file.resize(qint64(2) << 30));  // sparse: nothing is written
-    }
+    ASSERT_TRUE(writeUnfinishedPdf(unfinished, qint64(2) << 30));
     makeImage(path("a.png"), 1);
     const std::function<void(WindowController *)> starts[] = {
         [&](WindowController *c) { c->flows().processPdf(unfinished); },
@@ -500,7 +497,7 @@ TEST_F(Flows, EventsDuringTheWorkCannotDisturbTheFlow)
     EXPECT_TRUE(script.seen.contains(QStringLiteral("警告|上一次识别尚未完成，请稍候...")));
     EXPECT_TRUE(editor().startsWith(QStringLiteral("--- 第 1 页 ---\nalpha"))) << editor().toStdString();
     EXPECT_FALSE(window->controller()->job().busy());
-    EXPECT_TRUE(window->fileButton->isEnabled());
+    EXPECT_TRUE(window->probe().fileButton()->isEnabled());
 }
 
 // The pages are rendered and recognised off the GUI thread: while the engine works on a page,
@@ -532,18 +529,18 @@ TEST_F(Flows, TheWindowKeepsAnsweringWhileThePagesAreRead)
         bool timerFired = false;
         QTimer::singleShot(0, window.get(), [&] { timerFired = true; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return timerFired; }, 60000)) << c.name;
-        EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别中…")) << c.name;
-        EXPECT_FALSE(window->fileButton->isEnabled()) << c.name;
-        EXPECT_FALSE(window->progressBar->isHidden()) << c.name;
+        EXPECT_EQ(window->probe().saveLocationLabel()->text(), QStringLiteral("识别中…")) << c.name;
+        EXPECT_FALSE(window->probe().fileButton()->isEnabled()) << c.name;
+        EXPECT_FALSE(window->probe().progressBar()->isHidden()) << c.name;
         // Input meanwhile reaches the editor.
-        window->resultEdit->setFocus();
-        QTest::keyClicks(window->resultEdit, QStringLiteral("typed meanwhile"));
+        window->probe().resultEdit()->setFocus();
+        QTest::keyClicks(window->probe().resultEdit(), QStringLiteral("typed meanwhile"));
         EXPECT_EQ(editor(), QStringLiteral("typed meanwhile")) << c.name;
         engine->release();
         ASSERT_TRUE(flowEnded(*window)) << c.name;
         EXPECT_EQ(editor(), c.result) << c.name;
-        EXPECT_TRUE(window->progressBar->isHidden()) << c.name;
-        window->resultEdit->clear();
+        EXPECT_TRUE(window->probe().progressBar()->isHidden()) << c.name;
+        window->probe().resultEdit()->clear();
     }
     EXPECT_EQ(engine->guiThreadCalls.load(), 0);
 }
@@ -565,7 +562,7 @@ TEST_F(Flows, TeardownDuringThePagesStopsTheWork)
     }
     PageEngine *held = std::exchange(engine, nullptr);
     // The wait bounds teardown; the page is held past it.
-    window->controller()->setTeardownWait(50);
+    ControllerProbe(*window->controller()).setTeardownWait(50);
     window.reset();
     EXPECT_FALSE(alive.expired()) << "released under the page being read";
     held->release();
@@ -579,20 +576,20 @@ TEST_F(Flows, ANewFlowTakesAStaleFailureAwayAndShowsItWorks)
     // A recognition that timed out left its failure in the status bar: the engine holds it
     // until its watchdog has fired.
     makePdf(path("doc.pdf"), {1, 2, 3});
-    window->controller()->recognition().setWatchdogInterval(50);
+    ControllerProbe(*window->controller()).setWatchdogInterval(50);
     engine->hold();
     QImage image(50, 50, QImage::Format_RGB32);
     image.fill(pageColour(3));
     window->controller()->recognition().processImage(QPixmap::fromImage(image));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->noticeText().isEmpty(); }, 60000));
-    EXPECT_EQ(window->noticeText(), QStringLiteral("识别超时(30秒)，请重试"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->probe().noticeText().isEmpty(); }, 60000));
+    EXPECT_EQ(window->probe().noticeText(), QStringLiteral("识别超时(30秒)，请重试"));
     engine->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller()->work().engineIdle(); }, 60000));
 
     QStringList seenWhileWorking;
     QObject::connect(&window->controller()->flows(), &DocumentFlows::progressValue, window.get(), [&] {
-        seenWhileWorking << window->saveLocationLabel->text() + QStringLiteral("|")
-                                + (window->saveLocationLabel->styleSheet().contains(QStringLiteral("#c62828"))
+        seenWhileWorking << window->probe().saveLocationLabel()->text() + QStringLiteral("|")
+                                + (window->probe().saveLocationLabel()->styleSheet().contains(QStringLiteral("#c62828"))
                                        ? QStringLiteral("red")
                                        : QStringLiteral("plain"));
     });
@@ -604,7 +601,7 @@ TEST_F(Flows, ANewFlowTakesAStaleFailureAwayAndShowsItWorks)
     ASSERT_FALSE(seenWhileWorking.isEmpty());
     for (const QString &seen : seenWhileWorking)
         EXPECT_EQ(seen, QStringLiteral("识别中…|plain"));
-    EXPECT_TRUE(window->noticeText().isEmpty());
+    EXPECT_TRUE(window->probe().noticeText().isEmpty());
     EXPECT_TRUE(editor().contains(QStringLiteral("charlie")));
 }
 
@@ -636,7 +633,7 @@ TEST_F(Flows, TableStrategyGivesAMarkdownTablePerPage)
     script.then(DialogScript::press(QStringLiteral("识别")));
     tables.controller()->flows().processPdf(path("sheet.pdf"));
     ASSERT_TRUE(flowEnded(tables));
-    EXPECT_EQ(tables.resultEdit->toPlainText(), QStringLiteral("| h1 | h2 |\n| --- | --- |\n| v1 | v2 |"));
+    EXPECT_EQ(tables.probe().resultEdit()->toPlainText(), QStringLiteral("| h1 | h2 |\n| --- | --- |\n| v1 | v2 |"));
     // Exports of this result take their table from these blocks.
     EXPECT_EQ(tables.controller()->results().lastBlocks().size(), 4u);
 }
@@ -667,8 +664,8 @@ TEST_F(Flows, BatchTakesImagesFirstWithHeadingsProgressAndAutoSave)
                                      QStringLiteral("正在处理 5/5: x.pdf 第 3 页")}));
     EXPECT_EQ(editor(), QStringLiteral("=== a.png ===\nalpha\n\n=== b.jpg ===\nbravo\n\n=== x.pdf ===\n\n"
                                        "--- 第 1 页 ---\necho\n\n--- 第 2 页 ---\nfoxtrot\n\n--- 第 3 页 ---\ngolf"));
-    EXPECT_EQ(window->statusText(), QStringLiteral("批量处理完成，共 5 个文件"));
-    EXPECT_TRUE(window->progressBar->isHidden());
+    EXPECT_EQ(window->probe().statusText(), QStringLiteral("批量处理完成，共 5 个文件"));
+    EXPECT_TRUE(window->probe().progressBar()->isHidden());
     const QStringList texts = filesIn(autoDir, QStringLiteral("*.txt"));
     ASSERT_EQ(texts.size(), 5) << texts.join(",").toStdString();
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("a_")));
@@ -703,30 +700,30 @@ TEST_F(Flows, BatchDialogListsOnlyPdfsThatOpen)
     EXPECT_TRUE(labels.contains(QStringLiteral("x.pdf (2 页):")));
     EXPECT_EQ(edits, QStringList({QStringLiteral("all|all 或 1,2-5|") + path("x.pdf")}));
     EXPECT_EQ(editor(), QStringLiteral("=== x.pdf ===\n\n--- 第 1 页 ---\nalpha\n\n--- 第 2 页 ---\nbravo"));
-    EXPECT_EQ(window->statusText(), QStringLiteral("批量处理完成，共 2 个文件"));
+    EXPECT_EQ(window->probe().statusText(), QStringLiteral("批量处理完成，共 2 个文件"));
 }
 
 TEST_F(Flows, BatchCancelledOrEmptySelection)
 {
     makePdf(path("p.pdf"), {1, 2});
     makePdf(path("q.pdf"), {3});
-    window->resultEdit->setPlainText(QStringLiteral("kept"));
-    window->setStatus(QStringLiteral("before"));
+    window->probe().resultEdit()->setPlainText(QStringLiteral("kept"));
+    window->controller()->status().set(QStringLiteral("before"));
     {
         DialogScript script;
         script.then(DialogScript::pages({}, false, false));
         window->controller()->flows().processFiles({path("p.pdf"), path("q.pdf")});
         ASSERT_TRUE(flowEnded(*window));
-        EXPECT_EQ(window->statusText(), QStringLiteral("before"));
-        EXPECT_TRUE(window->progressBar->isHidden());
+        EXPECT_EQ(window->probe().statusText(), QStringLiteral("before"));
+        EXPECT_TRUE(window->probe().progressBar()->isHidden());
     }
     {
         DialogScript script;
         script.then(DialogScript::pages({QStringLiteral("0"), QStringLiteral("5-9")}, false));
         window->controller()->flows().processFiles({path("p.pdf"), path("q.pdf")});
         ASSERT_TRUE(flowEnded(*window));
-        EXPECT_EQ(window->statusText(), QStringLiteral("批量处理完成，共 0 个文件"));
-        EXPECT_EQ(window->progressBar->maximum(), 1);
+        EXPECT_EQ(window->probe().statusText(), QStringLiteral("批量处理完成，共 0 个文件"));
+        EXPECT_EQ(window->probe().progressBar()->maximum(), 1);
     }
     EXPECT_EQ(editor(), QStringLiteral("kept"));
     EXPECT_TRUE(engine->words().isEmpty());

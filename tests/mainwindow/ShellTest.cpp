@@ -72,7 +72,7 @@ FakeEngineLog &engineLog()
     return log;
 }
 
-std::unique_ptr<MainWindow> newWindow()
+std::unique_ptr<TestWindow> newWindow()
 {
     return std::make_unique<TestWindow>([] { return std::make_shared<FakeEngine>(engineLog()); });
 }
@@ -151,9 +151,9 @@ protected:
     {
         QResizeEvent resize(QSize(740, qRound(460 * scale)), window->size());
         QApplication::sendEvent(window.get(), &resize);
-        ASSERT_DOUBLE_EQ(window->uiScale, scale);
+        ASSERT_DOUBLE_EQ(window->probe().uiScale(), scale);
     }
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<TestWindow> window;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -274,20 +274,20 @@ TEST(HotkeyCapture, ACombinationTheCheckerRefusesKeepsTheDialogOpen)
 TEST_F(Shell, HintNamesTheSetHotkeysAndScrolls)
 {
     const QString expected = QStringLiteral("快捷键  文字 ctrl+alt+s   表格 ctrl+alt+t   身份证 ctrl+alt+i");
-    EXPECT_EQ(window->hotkeyHintText, expected);
-    EXPECT_EQ(window->hotkeyHintLabel->toolTip(), expected);
-    EXPECT_TRUE(window->hintTimer->isActive());
-    const QString first = window->hotkeyHintLabel->text();
+    EXPECT_EQ(window->probe().hotkeyHintText(), expected);
+    EXPECT_EQ(window->probe().hotkeyHintLabel()->toolTip(), expected);
+    EXPECT_TRUE(window->probe().hintTimer()->isActive());
+    const QString first = window->probe().hotkeyHintLabel()->text();
     EXPECT_TRUE(expected.startsWith(first)) << first.toStdString();
     // Past the end the window wraps through the six blanks back to the start.
     const QString padded = expected + QStringLiteral("      ");
-    window->hintOffset = padded.size() - 3;
-    window->scrollHotkeyHint();
-    EXPECT_TRUE(window->hotkeyHintLabel->text().startsWith(QStringLiteral("   快捷键")));
-    window->hintOffset = padded.size();
-    window->scrollHotkeyHint();
-    EXPECT_EQ(window->hotkeyHintLabel->text(), first);
-    EXPECT_EQ(window->hintOffset, 1);
+    window->probe().hintOffset() = padded.size() - 3;
+    window->probe().scrollHotkeyHint();
+    EXPECT_TRUE(window->probe().hotkeyHintLabel()->text().startsWith(QStringLiteral("   快捷键")));
+    window->probe().hintOffset() = padded.size();
+    window->probe().scrollHotkeyHint();
+    EXPECT_EQ(window->probe().hotkeyHintLabel()->text(), first);
+    EXPECT_EQ(window->probe().hintOffset(), 1);
 }
 
 // The label has a fixed width and the hint mixes Chinese characters with Latin ones half as
@@ -299,15 +299,15 @@ TEST_F(Shell, HintStepsFillTheLabelWithoutCuttingAGlyph)
     for (const double scale : {0.5, 1.0}) {
         SCOPED_TRACE(scale);
         ASSERT_NO_FATAL_FAILURE(scaleTo(scale));
-        QLabel *label = window->hotkeyHintLabel;
+        QLabel *label = window->probe().hotkeyHintLabel();
         const QFontMetrics metrics = label->fontMetrics();
         EXPECT_EQ(QFontInfo(label->font()).pixelSize(), std::max(9, styles::scaled(scale, 11)));
         const int room = label->contentsRect().width() - 2 * label->indent();
-        const QString padded = window->hotkeyHintText + QStringLiteral("      ");
+        const QString padded = window->probe().hotkeyHintText() + QStringLiteral("      ");
         const QString loop = padded + padded;
         for (int offset = 0; offset < padded.size(); ++offset) {
-            window->hintOffset = offset;
-            window->scrollHotkeyHint();
+            window->probe().hintOffset() = offset;
+            window->probe().scrollHotkeyHint();
             const QString shown = label->text();
             ASSERT_TRUE(loop.mid(offset).startsWith(shown)) << offset;
             EXPECT_LE(metrics.horizontalAdvance(shown), room) << offset << ": " << shown.toStdString();
@@ -322,18 +322,18 @@ TEST_F(Shell, HintWithoutHotkeysAndShortHintsStandStill)
     changeOptions(window->controller(), [&](WindowOptions &o) { o.hotkey = QStringLiteral("无"); });
     changeOptions(window->controller(), [&](WindowOptions &o) { o.table_hotkey = QStringLiteral("  "); });
     changeOptions(window->controller(), [&](WindowOptions &o) { o.setExtractHotkey(QStringLiteral("id_card"), QString()); });
-    window->updateHotkeyHint();
-    EXPECT_EQ(window->hotkeyHintText, QStringLiteral("快捷键未设置"));
-    EXPECT_EQ(window->hotkeyHintLabel->text(), QStringLiteral("快捷键未设置"));
+    window->probe().updateHotkeyHint();
+    EXPECT_EQ(window->probe().hotkeyHintText(), QStringLiteral("快捷键未设置"));
+    EXPECT_EQ(window->probe().hotkeyHintLabel()->text(), QStringLiteral("快捷键未设置"));
     EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("无"));
 
-    window->hotkeyHintText = QStringLiteral("快捷键 文字 alt+q");   // 12 characters
-    window->hintOffset = 0;
-    window->scrollHotkeyHint();
-    window->scrollHotkeyHint();
-    EXPECT_EQ(window->hotkeyHintLabel->text(), QStringLiteral("快捷键 文字 alt+q"));
-    EXPECT_EQ(window->hintOffset, 0);
-    EXPECT_EQ(window->hotkeyHintLabel->alignment(), Qt::AlignCenter);
+    window->probe().hotkeyHintText() = QStringLiteral("快捷键 文字 alt+q");   // 12 characters
+    window->probe().hintOffset() = 0;
+    window->probe().scrollHotkeyHint();
+    window->probe().scrollHotkeyHint();
+    EXPECT_EQ(window->probe().hotkeyHintLabel()->text(), QStringLiteral("快捷键 文字 alt+q"));
+    EXPECT_EQ(window->probe().hintOffset(), 0);
+    EXPECT_EQ(window->probe().hotkeyHintLabel()->alignment(), Qt::AlignCenter);
 }
 
 TEST_F(Shell, ExtractHotkeyAccessorsAndSaveLocation)
@@ -344,9 +344,9 @@ TEST_F(Shell, ExtractHotkeyAccessorsAndSaveLocation)
     EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("ctrl+alt+j"));
     EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("nonsense")), QStringLiteral("无"));
     changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save_path = QStringLiteral("/data/ocr/out"); });
-    window->updateHotkeyHint();
-    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("保存位置: /data/ocr/out"));
-    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("车牌 alt+p")));
+    window->probe().updateHotkeyHint();
+    EXPECT_EQ(window->probe().saveLocationLabel()->text(), QStringLiteral("保存位置: /data/ocr/out"));
+    EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("车牌 alt+p")));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -382,20 +382,20 @@ TEST_F(Shell, HotkeyTypeDialogSetsAndClearsRows)
     modals.then([](QWidget *capture) { static_cast<QDialog *>(capture)->reject(); });
 
     int comboHandlerRuns = 0;
-    QObject::connect(window->hotkeyCombo, &QComboBox::currentTextChanged, [&] { ++comboHandlerRuns; });
+    QObject::connect(window->probe().hotkeyCombo(), &QComboBox::currentTextChanged, [&] { ++comboHandlerRuns; });
     QMetaObject::invokeMethod(window.get(), "onSetHotkeyClicked");
     EXPECT_TRUE(modals.unhandled.isEmpty()) << modals.unhandled.join(',').toStdString();
 
     EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("无"));
     EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+shift+k"));
-    EXPECT_EQ(window->hotkeyCombo->currentText(), QStringLiteral("ctrl+shift+k"));
-    EXPECT_EQ(window->hotkeyCombo->count(), 6);
+    EXPECT_EQ(window->probe().hotkeyCombo()->currentText(), QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(window->probe().hotkeyCombo()->count(), 6);
     EXPECT_EQ(comboHandlerRuns, 0);
     EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("id_card")), QStringLiteral("ctrl+alt+j"));
     EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("ctrl+alt+j"));
     EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("plate")), QStringLiteral("无"));
-    EXPECT_FALSE(window->hotkeyHintText.contains(QStringLiteral("表格")));
-    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("文字 ctrl+shift+k")));
+    EXPECT_FALSE(window->probe().hotkeyHintText().contains(QStringLiteral("表格")));
+    EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("文字 ctrl+shift+k")));
 
     QSettings store = storeNow();
     EXPECT_EQ(store.value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
@@ -444,47 +444,47 @@ TEST(StyleSheets, ScaleFollowsOnlyShrinkingHeights)
 TEST_F(Shell, StylesFollowTheWindowSize)
 {
     window->show();
-    EXPECT_DOUBLE_EQ(window->uiScale, 1.0);
-    EXPECT_EQ(window->screenshotButton->minimumSize(), QSize(82, 24));
-    EXPECT_EQ(window->extractButton->minimumSize(), QSize(92, 24));
-    EXPECT_EQ(window->progressBar->size().width(), 120);
-    EXPECT_EQ(window->progressBar->maximumHeight(), 4);
-    EXPECT_EQ(window->httpStatusLabel->styleSheet(), QStringLiteral("color: #555555; font-size: 11px;"));
-    EXPECT_TRUE(window->extractButton->styleSheet().startsWith(QStringLiteral("QPushButton { font-size: 12px; }")))
-        << window->extractButton->styleSheet().toStdString();
-    EXPECT_TRUE(window->extractButton->menu()->styleSheet().contains(QStringLiteral("padding: 8px 20px")));
+    EXPECT_DOUBLE_EQ(window->probe().uiScale(), 1.0);
+    EXPECT_EQ(window->probe().screenshotButton()->minimumSize(), QSize(82, 24));
+    EXPECT_EQ(window->probe().extractButton()->minimumSize(), QSize(92, 24));
+    EXPECT_EQ(window->probe().progressBar()->size().width(), 120);
+    EXPECT_EQ(window->probe().progressBar()->maximumHeight(), 4);
+    EXPECT_EQ(window->probe().httpStatusLabel()->styleSheet(), QStringLiteral("color: #555555; font-size: 11px;"));
+    EXPECT_TRUE(window->probe().extractButton()->styleSheet().startsWith(QStringLiteral("QPushButton { font-size: 12px; }")))
+        << window->probe().extractButton()->styleSheet().toStdString();
+    EXPECT_TRUE(window->probe().extractButton()->menu()->styleSheet().contains(QStringLiteral("padding: 8px 20px")));
 
     auto resizeTo = [&](QSize size) {
         QResizeEvent event(size, window->size());
         QApplication::sendEvent(window.get(), &event);
     };
     resizeTo(QSize(740, 345));
-    EXPECT_DOUBLE_EQ(window->uiScale, 0.75);
+    EXPECT_DOUBLE_EQ(window->probe().uiScale(), 0.75);
     resizeTo(QSize(740, 200));
-    EXPECT_DOUBLE_EQ(window->uiScale, 0.5);
-    EXPECT_EQ(window->screenshotButton->minimumSize(), QSize(41, 12));
-    EXPECT_EQ(window->fileButton->minimumSize(), QSize(36, 12));
-    EXPECT_EQ(window->historyButton->minimumSize(), QSize(29, 12));
-    EXPECT_EQ(window->extractButton->minimumSize(), QSize(92, 24));
-    EXPECT_EQ(window->progressBar->maximumWidth(), 60);
-    EXPECT_EQ(window->progressBar->maximumHeight(), 3);
-    EXPECT_TRUE(window->layoutMenu->styleSheet().contains(QStringLiteral("padding: 4px 10px; border-radius: 2px;")));
-    EXPECT_EQ(window->centralWidget()->font().pixelSize(), std::max(9, qRound(window->baseFontPx * 0.5)));
+    EXPECT_DOUBLE_EQ(window->probe().uiScale(), 0.5);
+    EXPECT_EQ(window->probe().screenshotButton()->minimumSize(), QSize(41, 12));
+    EXPECT_EQ(window->probe().fileButton()->minimumSize(), QSize(36, 12));
+    EXPECT_EQ(window->probe().historyButton()->minimumSize(), QSize(29, 12));
+    EXPECT_EQ(window->probe().extractButton()->minimumSize(), QSize(92, 24));
+    EXPECT_EQ(window->probe().progressBar()->maximumWidth(), 60);
+    EXPECT_EQ(window->probe().progressBar()->maximumHeight(), 3);
+    EXPECT_TRUE(window->probe().layoutMenu()->styleSheet().contains(QStringLiteral("padding: 4px 10px; border-radius: 2px;")));
+    EXPECT_EQ(window->centralWidget()->font().pixelSize(), std::max(9, qRound(window->probe().baseFontPx() * 0.5)));
 
     // One pixel at a time below 460 rebuilds at every step.
     resizeTo(QSize(740, 460));
-    EXPECT_DOUBLE_EQ(window->uiScale, 1.0);
+    EXPECT_DOUBLE_EQ(window->probe().uiScale(), 1.0);
     resizeTo(QSize(740, 459));
-    EXPECT_DOUBLE_EQ(window->uiScale, 459.0 / 460);
+    EXPECT_DOUBLE_EQ(window->probe().uiScale(), 459.0 / 460);
     resizeTo(QSize(740, 458));
-    EXPECT_DOUBLE_EQ(window->uiScale, 458.0 / 460);
+    EXPECT_DOUBLE_EQ(window->probe().uiScale(), 458.0 / 460);
     resizeTo(QSize(2000, 1200));
-    EXPECT_DOUBLE_EQ(window->uiScale, 1.0);
-    EXPECT_EQ(window->resultEdit->styleSheet(), styles::resultEditSheet(1.0));
+    EXPECT_DOUBLE_EQ(window->probe().uiScale(), 1.0);
+    EXPECT_EQ(window->probe().resultEdit()->styleSheet(), styles::resultEditSheet(1.0));
 
     // A real resize of the shown window gets there too.
     window->resize(740, 345);
-    QTRY_COMPARE_WITH_TIMEOUT(window->uiScale, 0.75, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->probe().uiScale(), 0.75, 60000);
 }
 
 // The menu button is drawn by the application style, yet its label has the size of the other
@@ -495,8 +495,8 @@ TEST_F(Shell, ToolbarLabelsShareOneSize)
     for (const double scale : {0.5, 1.0}) {
         SCOPED_TRACE(scale);
         ASSERT_NO_FATAL_FAILURE(scaleTo(scale));
-        for (QPushButton *button : {window->screenshotButton, window->tableButton, window->extractButton,
-                                    window->fileButton, window->historyButton, window->settingsButton}) {
+        for (QPushButton *button : {window->probe().screenshotButton(), window->probe().tableButton(), window->probe().extractButton(),
+                                    window->probe().fileButton(), window->probe().historyButton(), window->probe().settingsButton()}) {
             SCOPED_TRACE(button->text().toStdString());
             EXPECT_EQ(QFontInfo(button->font()).pixelSize(), styles::scaled(scale, 12));
         }
@@ -512,7 +512,7 @@ TEST_F(Shell, MenuButtonShowsItsArrow)
     for (const double scale : {0.5, 1.0}) {
         SCOPED_TRACE(scale);
         ASSERT_NO_FATAL_FAILURE(scaleTo(scale));
-        QPushButton *button = window->extractButton;
+        QPushButton *button = window->probe().extractButton();
         const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const qreal ratio = image.devicePixelRatio();
         // The right end of the button, past its centred label and inside its border.
@@ -554,8 +554,8 @@ TEST_F(Shell, HttpStatusColourFollowsTheService)
     modals.answerBox();   // "HTTP 服务已启动"
     window->controller()->http().start(0);
     ASSERT_NE(window->controller()->http().server(), nullptr);
-    QMetaObject::invokeMethod(window.get(), "onLayoutMenuTriggered", Q_ARG(QAction *, window->layoutMenu->actions().first()));
-    EXPECT_EQ(window->httpStatusLabel->styleSheet(), QStringLiteral("color: #2e7d32; font-size: 11px;"));
+    QMetaObject::invokeMethod(window.get(), "onLayoutMenuTriggered", Q_ARG(QAction *, window->probe().layoutMenu()->actions().first()));
+    EXPECT_EQ(window->probe().httpStatusLabel()->styleSheet(), QStringLiteral("color: #2e7d32; font-size: 11px;"));
     window->controller()->http().stop();
 }
 
@@ -566,7 +566,7 @@ TEST_F(Shell, LayoutMenuSwitchesStrategyAndStyle)
 {
     QAction *off = nullptr;
     QAction *code = nullptr;
-    for (QAction *action : window->layoutMenu->actions()) {
+    for (QAction *action : window->probe().layoutMenu()->actions()) {
         if (action->data().toString() == QLatin1String("none"))
             off = action;
         if (action->data().toString() == QLatin1String("single_code"))
@@ -576,17 +576,17 @@ TEST_F(Shell, LayoutMenuSwitchesStrategyAndStyle)
     code->trigger();
     EXPECT_TRUE(window->controller()->settings().options().layout_mode);
     EXPECT_EQ(window->controller()->settings().options().layout_strategy, "single_code");
-    EXPECT_EQ(window->layoutButton->text(), QStringLiteral("单栏缩进"));
-    EXPECT_EQ(window->layoutButton->toolTip(), QStringLiteral("当前策略: 单栏缩进"));
-    EXPECT_TRUE(window->layoutButton->styleSheet().contains(QStringLiteral("#1F5FBF")));
+    EXPECT_EQ(window->probe().layoutButton()->text(), QStringLiteral("单栏缩进"));
+    EXPECT_EQ(window->probe().layoutButton()->toolTip(), QStringLiteral("当前策略: 单栏缩进"));
+    EXPECT_TRUE(window->probe().layoutButton()->styleSheet().contains(QStringLiteral("#1F5FBF")));
     EXPECT_EQ(storeNow().value(QStringLiteral("layout_strategy")).toString(), QStringLiteral("single_code"));
 
     off->trigger();
     EXPECT_FALSE(window->controller()->settings().options().layout_mode);
     EXPECT_EQ(window->controller()->settings().options().layout_strategy, "none");
-    EXPECT_EQ(window->layoutButton->text(), QStringLiteral("关闭"));
-    EXPECT_EQ(window->layoutButton->toolTip(), QStringLiteral("TBPU 排版算法"));
-    EXPECT_FALSE(window->layoutButton->styleSheet().contains(QStringLiteral("#1F5FBF")));
+    EXPECT_EQ(window->probe().layoutButton()->text(), QStringLiteral("关闭"));
+    EXPECT_EQ(window->probe().layoutButton()->toolTip(), QStringLiteral("TBPU 排版算法"));
+    EXPECT_FALSE(window->probe().layoutButton()->styleSheet().contains(QStringLiteral("#1F5FBF")));
     QSettings store = storeNow();
     EXPECT_EQ(store.value(QStringLiteral("layout_strategy")).toString(), QStringLiteral("none"));
     EXPECT_FALSE(store.value(QStringLiteral("layout_mode")).toBool());
@@ -595,8 +595,8 @@ TEST_F(Shell, LayoutMenuSwitchesStrategyAndStyle)
     unknown.setData(QStringLiteral("smart"));
     QMetaObject::invokeMethod(window.get(), "onLayoutMenuTriggered", Q_ARG(QAction *, &unknown));
     EXPECT_EQ(window->controller()->settings().options().layout_strategy, "smart");
-    EXPECT_EQ(window->layoutButton->text(), QStringLiteral("关闭"));
-    EXPECT_EQ(window->layoutButton->toolTip(), QStringLiteral("TBPU 排版算法"));
+    EXPECT_EQ(window->probe().layoutButton()->text(), QStringLiteral("关闭"));
+    EXPECT_EQ(window->probe().layoutButton()->toolTip(), QStringLiteral("TBPU 排版算法"));
 }
 
 TEST_F(Shell, PinTwiceReturnsToWhereItWas)
@@ -605,13 +605,13 @@ TEST_F(Shell, PinTwiceReturnsToWhereItWas)
     const Qt::WindowFlags before = window->windowFlags();
     QMetaObject::invokeMethod(window.get(), "onPinClicked");
     EXPECT_TRUE(window->controller()->settings().options().always_on_top);
-    EXPECT_TRUE(window->pinButton->isChecked());
+    EXPECT_TRUE(window->probe().pinButton()->isChecked());
     EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(storeNow().value(QStringLiteral("always_on_top")).toBool());
     QMetaObject::invokeMethod(window.get(), "onPinClicked");
     EXPECT_FALSE(window->controller()->settings().options().always_on_top);
-    EXPECT_FALSE(window->pinButton->isChecked());
+    EXPECT_FALSE(window->probe().pinButton()->isChecked());
     EXPECT_EQ(window->windowFlags(), before);
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(storeNow().value(QStringLiteral("always_on_top")).toBool());
@@ -630,10 +630,10 @@ TEST_F(Shell, AutoSaveAsksForAFolder)
         startedIn = dialog->directory().absolutePath();
         dialog->reject();
     });
-    window->autoSaveCheck->setChecked(true);
+    window->probe().autoSaveCheck()->setChecked(true);
     EXPECT_EQ(startedIn, QDir(QDir::homePath()).absolutePath());
     EXPECT_FALSE(window->controller()->settings().options().auto_save);
-    EXPECT_FALSE(window->autoSaveCheck->isChecked());
+    EXPECT_FALSE(window->probe().autoSaveCheck()->isChecked());
     EXPECT_FALSE(storeNow().value(QStringLiteral("auto_save")).toBool());
     EXPECT_TRUE(storeNow().contains(QStringLiteral("auto_save")));
 
@@ -646,15 +646,15 @@ TEST_F(Shell, AutoSaveAsksForAFolder)
         name->setText(folder.path());
         static_cast<QDialog *>(dialog)->accept();
     });
-    window->autoSaveCheck->setChecked(true);
+    window->probe().autoSaveCheck()->setChecked(true);
     EXPECT_TRUE(window->controller()->settings().options().auto_save);
     EXPECT_EQ(window->controller()->settings().options().auto_save_path, folder.path());
-    EXPECT_EQ(window->autoSaveCheck->toolTip(), QStringLiteral("自动保存已开启"));
-    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("保存位置: ") + folder.path());
+    EXPECT_EQ(window->probe().autoSaveCheck()->toolTip(), QStringLiteral("自动保存已开启"));
+    EXPECT_EQ(window->probe().saveLocationLabel()->text(), QStringLiteral("保存位置: ") + folder.path());
     EXPECT_TRUE(storeNow().value(QStringLiteral("auto_save")).toBool());
 
     // Off: no dialog, the folder stays.
-    window->autoSaveCheck->setChecked(false);
+    window->probe().autoSaveCheck()->setChecked(false);
     EXPECT_FALSE(window->controller()->settings().options().auto_save);
     EXPECT_EQ(window->controller()->settings().options().auto_save_path, folder.path());
 
@@ -662,33 +662,33 @@ TEST_F(Shell, AutoSaveAsksForAFolder)
         startedIn = static_cast<QFileDialog *>(w)->directory().absolutePath();
         static_cast<QDialog *>(w)->reject();
     });
-    window->autoSaveCheck->setChecked(true);
+    window->probe().autoSaveCheck()->setChecked(true);
     EXPECT_EQ(startedIn, QDir(folder.path()).absolutePath());
     EXPECT_TRUE(modals.unhandled.isEmpty());
 }
 
 TEST_F(Shell, CopyCoordinateAndHotkeySlotsStoreTheirOptions)
 {
-    window->autoCopyCheck->setChecked(true);
+    window->probe().autoCopyCheck()->setChecked(true);
     EXPECT_TRUE(window->controller()->settings().options().auto_copy);
-    EXPECT_EQ(window->autoCopyCheck->toolTip(), QStringLiteral("自动复制已开启"));
+    EXPECT_EQ(window->probe().autoCopyCheck()->toolTip(), QStringLiteral("自动复制已开启"));
     EXPECT_TRUE(storeNow().value(QStringLiteral("auto_copy")).toBool());
-    window->coordCheck->setChecked(true);
+    window->probe().coordCheck()->setChecked(true);
     EXPECT_TRUE(window->controller()->settings().options().coord_mode);
     EXPECT_TRUE(storeNow().value(QStringLiteral("coord_mode")).toBool());
 
     // The unconnected slot takes the combo's text as it is (untrimmed).
     {
-        const QSignalBlocker block(window->hotkeyCombo);
-        window->hotkeyCombo->addItem(QStringLiteral(" alt+w "));
-        window->hotkeyCombo->setCurrentIndex(window->hotkeyCombo->count() - 1);
+        const QSignalBlocker block(window->probe().hotkeyCombo());
+        window->probe().hotkeyCombo()->addItem(QStringLiteral(" alt+w "));
+        window->probe().hotkeyCombo()->setCurrentIndex(window->probe().hotkeyCombo()->count() - 1);
     }
     QMetaObject::invokeMethod(window.get(), "onHotkeyChanged", Q_ARG(int, 0));
     EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral(" alt+w "));
     EXPECT_EQ(storeNow().value(QStringLiteral("hotkey")).toString(), QStringLiteral(" alt+w "));
 
     // The combo's own handler trims and re-registers.
-    window->hotkeyCombo->setCurrentText(QStringLiteral("alt+e"));
+    window->probe().hotkeyCombo()->setCurrentText(QStringLiteral("alt+e"));
     EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("alt+e"));
     EXPECT_EQ(storeNow().value(QStringLiteral("hotkey")).toString(), QStringLiteral("alt+e"));
 }
@@ -704,23 +704,12 @@ TEST_F(Shell, StickerNeedsAnImage)
 // ---------------------------------------------------------------------------------------
 // Tray and closing
 
-QAction *trayAction(MainWindow &w, const QString &text)
-{
-    if (!w.trayIcon || !w.trayIcon->contextMenu())
-        return nullptr;
-    for (QAction *action : w.trayIcon->contextMenu()->actions()) {
-        if (action->text() == text || action->text().startsWith(text))
-            return action;
-    }
-    return nullptr;
-}
-
 TEST_F(Shell, TrayMenuEntriesAndHttpState)
 {
-    ASSERT_NE(window->trayIcon, nullptr);
-    EXPECT_EQ(window->trayIcon->toolTip(), QStringLiteral("Karvo"));
-    EXPECT_FALSE(window->trayIcon->icon().isNull());
-    QMenu *menu = window->trayIcon->contextMenu();
+    ASSERT_NE(window->probe().trayIcon(), nullptr);
+    EXPECT_EQ(window->probe().trayIcon()->toolTip(), QStringLiteral("Karvo"));
+    EXPECT_FALSE(window->probe().trayIcon()->icon().isNull());
+    QMenu *menu = window->probe().trayIcon()->contextMenu();
     ASSERT_NE(menu, nullptr);
     QStringList texts;
     for (QAction *action : menu->actions())
@@ -745,13 +734,13 @@ TEST_F(Shell, TrayMenuEntriesAndHttpState)
     modals.seen.clear();   // the start's box
     {
         StandInOpener opener;
-        trayAction(*window, QStringLiteral("打开 HTTP 网页"))->trigger();
+        window->probe().trayAction(QStringLiteral("打开 HTTP 网页"))->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return opener.requests().size() == 1; }, 60000));
         EXPECT_EQ(opener.requests(), QStringList{page});
         const QString noMethod = QStringLiteral("xdg-open: no method available for opening '%1'").arg(page);
         opener.answer(3, noMethod);
         modals.answerBox();
-        trayAction(*window, QStringLiteral("打开 HTTP 网页"))->trigger();
+        window->probe().trayAction(QStringLiteral("打开 HTTP 网页"))->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !modals.seen.isEmpty(); }, 60000));
         EXPECT_EQ(modals.seen, QStringList{QStringLiteral("HTTP 服务|无法打开网页：\n") + page
                                            + QStringLiteral("\n桌面没有可以打开它的程序。\n") + noMethod});
@@ -762,53 +751,13 @@ TEST_F(Shell, TrayMenuEntriesAndHttpState)
     EXPECT_EQ(status->text(), QStringLiteral("HTTP 服务未开启"));
     modals.seen.clear();
     modals.answerBox();
-    trayAction(*window, QStringLiteral("打开 HTTP 网页"))->trigger();
+    window->probe().trayAction(QStringLiteral("打开 HTTP 网页"))->trigger();
     EXPECT_EQ(modals.seen, QStringList{QStringLiteral("HTTP 服务|请先在设置中心开启 HTTP 服务。")});
-}
-
-TEST_F(Shell, CloseHidesIntoTheTrayAndComesBack)
-{
-    window->trayAvailabilityOverride = 1;
-    window->show();
-    window->showMinimized();
-    EXPECT_FALSE(window->close());   // ignored: the window lives on, hidden
-    EXPECT_FALSE(window->isVisible());
-    trayAction(*window, QStringLiteral("显示主窗口"))->trigger();
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(window->isMinimized());
-
-    // As the tray icon reports its clicks.
-    const auto activate = [&](QSystemTrayIcon::ActivationReason reason) { emit window->trayIcon->activated(reason); };
-    window->hide();
-    activate(QSystemTrayIcon::DoubleClick);
-    EXPECT_TRUE(window->isVisible());
-
-    // Trays that deliver single clicks only bring the window back with one.
-    window->hide();
-    activate(QSystemTrayIcon::Trigger);
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(window->isMinimized());
-    window->showMinimized();
-    activate(QSystemTrayIcon::Trigger);
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(window->isMinimized());
-
-    // A visible window stays as it is; the middle button and the menu do nothing here.
-    window->showMaximized();
-    const Qt::WindowStates before = window->windowState();
-    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context})
-        activate(reason);
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->windowState(), before);
-    window->hide();
-    for (auto reason : {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context})
-        activate(reason);
-    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(Shell, WithoutANotificationAreaCloseReallyCloses)
 {
-    window->trayAvailabilityOverride = 0;
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     window->show();
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
@@ -821,11 +770,11 @@ TEST_F(Shell, TrayExitEndsTheEventLoopInOrder)
     // the main loop (the dialog's loop first), and the window stays for its teardown.
     window->hide();
     QTimer::singleShot(0, [&] {
-        QTimer::singleShot(0, [&] { trayAction(*window, QStringLiteral("退出"))->trigger(); });
+        QTimer::singleShot(0, [&] { window->probe().trayAction(QStringLiteral("退出"))->trigger(); });
         QMessageBox(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("open")).exec();
     });
     EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_TRUE(window->quitting);
+    EXPECT_TRUE(window->probe().quitting());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -871,7 +820,7 @@ protected:
     }
     void pressPaste(Qt::Key key = Qt::Key_V, Qt::KeyboardModifiers mods = Qt::ControlModifier)
     {
-        QTest::keyClick(window->resultEdit, key, mods);
+        QTest::keyClick(window->probe().resultEdit(), key, mods);
     }
     QTemporaryDir dir;
     QString png, txt, folder;
@@ -890,12 +839,12 @@ TEST_F(DropPaste, FileImportHandsTheChoiceToTheFileFlow)
         name->setText(png);
         static_cast<QDialog *>(w)->accept();
     });
-    window->fileButton->click();
+    window->probe().fileButton()->click();
     EXPECT_EQ(engineLog().calls.load(), 0);
-    window->fileButton->click();
+    window->probe().fileButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 1, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->job().busy(), 60000);
-    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+    EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("hello fake"));
     EXPECT_TRUE(modals.unhandled.isEmpty());
 
     // Without an engine nothing is asked.
@@ -903,7 +852,7 @@ TEST_F(DropPaste, FileImportHandsTheChoiceToTheFileFlow)
     modals.answerBox();   // the start-up failure
     window = std::make_unique<TestWindow>([] { return std::shared_ptr<EngineHolder>(); });
     modals.answerBox();
-    window->fileButton->click();
+    window->probe().fileButton()->click();
     EXPECT_EQ(modals.seen, (QStringList{QStringLiteral("错误|初始化 OCR 引擎失败"), QStringLiteral("警告|OCR 引擎未初始化")}));
     EXPECT_TRUE(modals.unhandled.isEmpty());
 }
@@ -970,7 +919,7 @@ TEST_F(DropPaste, DropsGoToRecognition)
     EXPECT_TRUE(drop(both));
     QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 1, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->job().busy(), 60000);
-    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+    EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("hello fake"));
 
     QImage image(40, 20, QImage::Format_RGB32);
     image.fill(Qt::gray);
@@ -1008,7 +957,7 @@ TEST_F(DropPaste, DropsGoToRecognition)
 TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
 {
     window->show();
-    window->resultEdit->setFocus();
+    window->probe().resultEdit()->setFocus();
 
     QImage image(40, 20, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -1016,9 +965,9 @@ TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
     pressPaste();
     QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 1, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!window->controller()->job().busy(), 60000);
-    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+    EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("hello fake"));
 
-    window->resultEdit->clear();
+    window->probe().resultEdit()->clear();
     QApplication::clipboard()->setText(QStringLiteral("file://") + png);
     pressPaste(Qt::Key_Insert, Qt::ShiftModifier);
     QTRY_COMPARE_WITH_TIMEOUT(engineLog().calls.load(), 2, 60000);
@@ -1027,13 +976,13 @@ TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
     // Anything else is the editor's ordinary paste.
     const QStringList plain = {folder, dir.path() + QStringLiteral("/missing.png"), txt, png + QStringLiteral("\n")};
     for (const QString &text : plain) {
-        window->resultEdit->clear();
+        window->probe().resultEdit()->clear();
         QApplication::clipboard()->setText(text);
         pressPaste();
-        EXPECT_EQ(window->resultEdit->toPlainText(), text);
+        EXPECT_EQ(window->probe().resultEdit()->toPlainText(), text);
     }
     // Ctrl+Shift+V is no paste key here.
-    window->resultEdit->clear();
+    window->probe().resultEdit()->clear();
     QApplication::clipboard()->setImage(image);
     pressPaste(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     QThreadPool::globalInstance()->waitForDone();
@@ -1046,7 +995,7 @@ TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
 TEST_F(DropPaste, APictureFileThatCannotBeReadNeverHoldsTheWindow)
 {
     window->show();
-    window->resultEdit->setFocus();
+    window->probe().resultEdit()->setFocus();
     const QString fifo = dir.path() + QStringLiteral("/pipe.png");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     // Just over the limit of pixels; 10 MB of pixels at one bit each, a few kilobytes on disk.
@@ -1069,7 +1018,7 @@ TEST_F(DropPaste, APictureFileThatCannotBeReadNeverHoldsTheWindow)
         SCOPED_TRACE(std::string(c.how) + " " + c.path.toStdString());
         Modals modals;
         modals.answerBox();
-        window->resultEdit->setPlainText(QStringLiteral("kept"));
+        window->probe().resultEdit()->setPlainText(QStringLiteral("kept"));
         if (QLatin1String(c.how) == QLatin1String("paste")) {
             QApplication::clipboard()->setText(c.path);
             pressPaste();
@@ -1082,8 +1031,8 @@ TEST_F(DropPaste, APictureFileThatCannotBeReadNeverHoldsTheWindow)
         EXPECT_EQ(modals.seen, QStringList{QStringLiteral("警告|无法加载图片: ") + c.path});
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller()->job().busy(); }, 60000));
         if (!c.reason.isEmpty())
-            EXPECT_EQ(window->noticeText(), c.reason);
-        EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("kept"));
+            EXPECT_EQ(window->probe().noticeText(), c.reason);
+        EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("kept"));
     }
     EXPECT_FALSE(watch.readerWaited()) << "the FIFO was opened and waited on";
     EXPECT_EQ(engineLog().calls.load(), 0);

@@ -9,8 +9,10 @@
 #include "capture/ScreenshotDialog.h"
 #include "dialogs/HotkeyCaptureDialog.h"
 #include "dialogs/SettingsDialog.h"
+#include "http/OcrHttpServer.h"
 #include "settings/HotkeyText.h"
 #include "TestWindow.h"
+#include "mainwindow/options/HotkeyRegistry.h"
 #include "platform/GlobalHotkeys.h"
 
 #include <QApplication>
@@ -261,21 +263,21 @@ protected:
     // Cancels the capture overlay that a hotkey opened and waits for the window to return.
     void cancelOverlay()
     {
-        ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() && window->captureWindows()->overlay()->isActiveWindow(); }));
+        ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() && window->probe().captureWindows()->overlay()->isActiveWindow(); }));
         key(QStringLiteral("Escape"));
-        ASSERT_TRUE(waitFor([&] { return !window->captureWindows()->overlay() && window->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return !window->probe().captureWindows()->overlay() && window->isVisible(); }));
     }
 
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<TestWindow> window;
     FakeEngine *fake = nullptr;
 };
 
 TEST_F(WindowX11, HotkeysStartTheirCaptures)
 {
     open();
-    EXPECT_TRUE(window->controller()->hotkeys().textRegistered());
-    EXPECT_TRUE(window->controller()->hotkeys().tableRegistered());
-    EXPECT_TRUE(window->controller()->hotkeys().isRegistered(20));   // id card, ctrl+alt+i by default
+    EXPECT_TRUE(window->controller()->hotkeys().registry().textRegistered());
+    EXPECT_TRUE(window->controller()->hotkeys().registry().tableRegistered());
+    EXPECT_TRUE(window->controller()->hotkeys().registry().isRegistered(20));   // id card, ctrl+alt+i by default
 
     key(QStringLiteral("ctrl+alt+t"));
     ASSERT_TRUE(waitFor([&] { return !window->isVisible(); })) << "the table hotkey did nothing";
@@ -283,32 +285,32 @@ TEST_F(WindowX11, HotkeysStartTheirCaptures)
     cancelOverlay();
 
     key(QStringLiteral("ctrl+alt+i"));
-    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() != nullptr; }));
     EXPECT_TRUE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Extraction));
     EXPECT_EQ(window->controller()->capture().docType(), QStringLiteral("id_card"));
     cancelOverlay();
 
     key(QStringLiteral("ctrl+alt+s"));
-    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() != nullptr; }));
     EXPECT_FALSE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
     EXPECT_FALSE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Extraction));
     cancelOverlay();
 
     // A changed text hotkey answers at once; the old one is free again.
-    window->hotkeyCombo->setCurrentText(QStringLiteral("alt+q"));
-    EXPECT_TRUE(window->controller()->hotkeys().textRegistered());
+    window->probe().hotkeyCombo()->setCurrentText(QStringLiteral("alt+q"));
+    EXPECT_TRUE(window->controller()->hotkeys().registry().textRegistered());
     key(QStringLiteral("ctrl+alt+s"));
     expectAllKeysIn();
     EXPECT_FALSE(window->controller()->capture().inProgress());
     key(QStringLiteral("alt+q"));
-    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() != nullptr; }));
     cancelOverlay();
 
     // Two document types with one combination: the first in table order has it.
     changeOptions(window->controller(), [&](WindowOptions &o) { o.setExtractHotkey(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i")); });
     QMetaObject::invokeMethod(window.get(), [this] { window->onHotkeyChanged(0); });
-    EXPECT_TRUE(window->controller()->hotkeys().isRegistered(20));
-    EXPECT_FALSE(window->controller()->hotkeys().isRegistered(27));
+    EXPECT_TRUE(window->controller()->hotkeys().registry().isRegistered(20));
+    EXPECT_FALSE(window->controller()->hotkeys().registry().isRegistered(27));
 }
 
 // What the X server shows of a top-level window, frame included.
@@ -320,6 +322,120 @@ bool saveScreenOf(QWidget *window, const QString &path)
         .save(path);
 }
 
+// A "/screenshot" of the window's own HTTP service, answered by curl while the window's
+// thread goes on serving; status and body come back in one text.
+class ScreenshotRequest {
+public:
+    explicit ScreenshotRequest(quint16 port)
+    {
+        curl_.start(QStringLiteral("curl"), {"-s", "-o", "-", "-w", "\n%{http_code}", "--data-binary", "",
+                                             QStringLiteral("http://127.0.0.1:%1/screenshot").arg(port)});
+        curl_.waitForStarted();
+    }
+    bool done() const { return curl_.state() == QProcess::NotRunning; }
+    // The body, a line end and the status.
+    QByteArray answer()
+    {
+        EXPECT_TRUE(waitFor([&] { return done(); }));
+        return curl_.readAllStandardOutput();
+    }
+
+private:
+    QProcess curl_;
+};
+
+// The overlays open on the screen, whoever opened them.
+int overlaysShown()
+{
+    int n = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        n += qobject_cast<ScreenshotDialog *>(w) && w->isVisible() ? 1 : 0;
+    return n;
+}
+
+// One screen, one overlay: the window's capture and its HTTP service's "/screenshot" take the
+// same screen, and whichever comes second is turned away, the service with its refusal.
+TEST_F(WindowX11, OneOverlayBetweenTheHotkeyAndTheService)
+{
+    open();
+    {
+        // The window says that its service runs.
+        ModalDriver driver;
+        driver.then([](QWidget *box) { box->close(); });
+        window->controller()->http().start(0);
+        EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(", ").toStdString();
+    }
+    ASSERT_NE(window->controller()->http().server(), nullptr);
+    const quint16 port = window->controller()->http().server()->port();
+
+    // The hotkey's overlay first: the request meets it open and is refused at once.
+    key(QStringLiteral("ctrl+alt+s"));
+    ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() && window->probe().captureWindows()->overlay()->isActiveWindow(); }));
+    ScreenshotDialog *windowsOverlay = window->probe().captureWindows()->overlay();
+    ScreenshotRequest refused(port);
+    EXPECT_EQ(refused.answer(), QByteArray("{\"code\":1,\"msg\":\"screenshot already in progress\"}\n503"));
+    EXPECT_EQ(overlaysShown(), 1);
+    EXPECT_EQ(window->probe().captureWindows()->overlay(), windowsOverlay);
+    cancelOverlay();
+
+    // Also from the moment the window starts stepping aside, before its overlay is shown.
+    window->controller()->capture().startScreenshot(CaptureFlow::Mode::Rect);
+    ASSERT_FALSE(window->probe().captureWindows()->overlay());
+    ScreenshotRequest early(port);
+    EXPECT_EQ(early.answer(), QByteArray("{\"code\":1,\"msg\":\"screenshot already in progress\"}\n503"));
+    cancelOverlay();
+    EXPECT_EQ(overlaysShown(), 0);
+
+    // The service's overlay first: the hotkey then leaves the window where it is. The route
+    // runs its overlay in a loop of its own, inside this thread's wait for the answer, so
+    // what happens meanwhile is driven from a timer that runs in that loop.
+    QSignalSpy asked(&window->controller()->hotkeys(), &HotkeyControl::textCaptureAsked);
+    enum Step { AwaitOverlay, AwaitHotkey, Done } step = AwaitOverlay;
+    ScreenshotDialog *servicesOverlay = nullptr;
+    bool windowStayed = false, idle = false, sameOverlay = false;
+    int overlaysAfterHotkey = -1;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        ScreenshotDialog *open = window->probe().captureWindows()->overlay();
+        if (step == AwaitOverlay && open && open->isActiveWindow()) {
+            servicesOverlay = open;
+            key(QStringLiteral("ctrl+alt+s"));
+            step = AwaitHotkey;
+        } else if (step == AwaitHotkey && asked.count() == 1) {
+            // A capture the hotkey started would have hidden the window at once.
+            windowStayed = window->isVisible();
+            idle = window->controller()->capture().state() == CaptureFlow::State::Idle;
+            overlaysAfterHotkey = overlaysShown();
+            sameOverlay = window->probe().captureWindows()->overlay() == servicesOverlay;
+            key(QStringLiteral("Escape"));
+            step = Done;
+        }
+        // Only ends a wait for something that is not coming, so the test fails instead of hanging.
+        if (step == Done || clock.elapsed() > 60000) {
+            driver.stop();
+            if (step != Done && open)
+                open->cancelSelection();
+        }
+    });
+    driver.start();
+    ScreenshotRequest served(port);
+    EXPECT_EQ(served.answer(), QByteArray("{\"code\":1,\"msg\":\"screenshot cancelled\"}\n200"));
+    ASSERT_EQ(step, Done);
+    EXPECT_NE(servicesOverlay, nullptr);
+    EXPECT_TRUE(windowStayed);
+    EXPECT_TRUE(idle);
+    EXPECT_EQ(overlaysAfterHotkey, 1);
+    EXPECT_TRUE(sameOverlay);
+    EXPECT_EQ(window->probe().captureWindows()->overlay(), nullptr);
+
+    // With the screen free again, the hotkey captures as before.
+    key(QStringLiteral("ctrl+alt+s"));
+    cancelOverlay();
+}
+
 TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedMarkedAndAnnouncedOnce)
 {
     quint32 keyCode = 0;
@@ -327,18 +443,18 @@ TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedMarkedAndAnnouncedOnce)
     GlobalHotkeys elsewhere;
     ASSERT_TRUE(elsewhere.registerHotkey(1, m, keyCode));
     open();
-    EXPECT_FALSE(window->controller()->hotkeys().textRegistered());
-    EXPECT_TRUE(window->controller()->hotkeys().tableRegistered());
+    EXPECT_FALSE(window->controller()->hotkeys().registry().textRegistered());
+    EXPECT_TRUE(window->controller()->hotkeys().registry().tableRegistered());
     key(QStringLiteral("ctrl+alt+t"));
-    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() != nullptr; }));
     cancelOverlay();
 
     // The hint does not advertise it as working, and the user was told why.
-    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("文字 ctrl+alt+s(未生效)")))
-        << window->hotkeyHintText.toStdString();
-    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("表格 ctrl+alt+t   "))) << window->hotkeyHintText.toStdString();
-    EXPECT_TRUE(window->hotkeyHintLabel->toolTip().contains(QStringLiteral("ctrl+alt+s 已被其他程序占用")));
-    EXPECT_EQ(window->noticeText(), QStringLiteral("快捷键未生效：文字识别 ctrl+alt+s 已被其他程序占用"));
+    EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("文字 ctrl+alt+s(未生效)")))
+        << window->probe().hotkeyHintText().toStdString();
+    EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("表格 ctrl+alt+t   "))) << window->probe().hotkeyHintText().toStdString();
+    EXPECT_TRUE(window->probe().hotkeyHintLabel()->toolTip().contains(QStringLiteral("ctrl+alt+s 已被其他程序占用")));
+    EXPECT_EQ(window->probe().noticeText(), QStringLiteral("快捷键未生效：文字识别 ctrl+alt+s 已被其他程序占用"));
 
     // Registering anew (another row changed) does not say it again; a new clash, between two
     // of our own rows, is said once and named as such.
@@ -349,15 +465,15 @@ TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedMarkedAndAnnouncedOnce)
     window->controller()->settings().setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
     window->controller()->settings().setHotkeyOfRow(QStringLiteral("table"), QStringLiteral("alt+shift+u"));
     EXPECT_EQ(notices, QStringList{QStringLiteral("快捷键未生效：车牌提取 ctrl+alt+i 已用于身份证提取")});
-    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("车牌 ctrl+alt+i(未生效)")));
-    EXPECT_TRUE(window->hotkeyHintText.contains(QStringLiteral("文字 ctrl+alt+s(未生效)")));
+    EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("车牌 ctrl+alt+i(未生效)")));
+    EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("文字 ctrl+alt+s(未生效)")));
 
     // Once the other program lets go, registering anew takes it and the mark goes.
     ASSERT_TRUE(elsewhere.unregisterHotkey(1));
     window->controller()->settings().setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("无"));
-    EXPECT_TRUE(window->controller()->hotkeys().textRegistered());
-    EXPECT_FALSE(window->hotkeyHintText.contains(QStringLiteral("未生效"))) << window->hotkeyHintText.toStdString();
-    EXPECT_EQ(window->hotkeyHintLabel->toolTip(), window->hotkeyHintText);
+    EXPECT_TRUE(window->controller()->hotkeys().registry().textRegistered());
+    EXPECT_FALSE(window->probe().hotkeyHintText().contains(QStringLiteral("未生效"))) << window->probe().hotkeyHintText().toStdString();
+    EXPECT_EQ(window->probe().hotkeyHintLabel()->toolTip(), window->probe().hotkeyHintText());
     const QString shot = QStringLiteral(KARVO_BINARY_DIR "/hotkey_hint_marked.png");
     window->controller()->settings().setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
     EXPECT_TRUE(window->grab().save(shot));
@@ -404,7 +520,7 @@ TEST_F(WindowX11, HotkeyTypeDialogRefusesACombinationHeldElsewhere)
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
     EXPECT_EQ(hints, QStringList{QStringLiteral("ctrl+alt+j 已被其他程序占用，请换一个组合键")});
     EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+shift+k"));
-    EXPECT_TRUE(window->controller()->hotkeys().textRegistered());
+    EXPECT_TRUE(window->controller()->hotkeys().registry().textRegistered());
 }
 
 TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
@@ -415,7 +531,7 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
     GlobalHotkeys elsewhere;
     ASSERT_TRUE(elsewhere.registerHotkey(1, heldMods, heldKey));
     open();
-    ASSERT_TRUE(window->controller()->hotkeys().textRegistered());
+    ASSERT_TRUE(window->controller()->hotkeys().registry().textRegistered());
 
     ModalDriver driver;
     QStringList hints;
@@ -488,7 +604,7 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
         ASSERT_NE(cancel, nullptr);
         click(screenCentre(cancel));
     });
-    click(screenCentre(window->settingsButton));
+    click(screenCentre(window->probe().settingsButton()));
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 
@@ -498,20 +614,20 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
     EXPECT_EQ(hints[2], QStringLiteral("ctrl+alt+t 已用于表格识别，请换一个组合键"));
     EXPECT_EQ(shownTable, QStringLiteral("ctrl+alt+t"));
     // Pressing our own hotkey into the capture did not start a table capture.
-    EXPECT_EQ(window->captureWindows()->overlay(), nullptr);
+    EXPECT_EQ(window->probe().captureWindows()->overlay(), nullptr);
     EXPECT_FALSE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
 
     // Cancelled: options, settings file and grabs are as they were.
     EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+alt+s"));
-    EXPECT_EQ(window->hotkeyCombo->currentText(), QStringLiteral("ctrl+alt+s"));
+    EXPECT_EQ(window->probe().hotkeyCombo()->currentText(), QStringLiteral("ctrl+alt+s"));
     EXPECT_NE(QSettings(home().settingsFile(), QSettings::IniFormat).value(QStringLiteral("hotkey")).toString(),
               QStringLiteral("ctrl+shift+k"));
-    EXPECT_TRUE(window->controller()->hotkeys().textRegistered());
+    EXPECT_TRUE(window->controller()->hotkeys().registry().textRegistered());
     key(QStringLiteral("ctrl+shift+k"));
     expectAllKeysIn();
     EXPECT_FALSE(window->controller()->capture().inProgress());
     key(QStringLiteral("ctrl+alt+s"));
-    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() != nullptr; })) << "the old hotkey is gone";
+    ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() != nullptr; })) << "the old hotkey is gone";
     cancelOverlay();
 }
 
@@ -537,16 +653,16 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsAppliesOnConfirm)
             if (b->text() == QStringLiteral("确认"))
                 click(screenCentre(b));
     });
-    click(screenCentre(window->settingsButton));
+    click(screenCentre(window->probe().settingsButton()));
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 
     EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+alt+t"));
     EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("无"));
-    EXPECT_TRUE(window->controller()->hotkeys().textRegistered());
-    EXPECT_FALSE(window->controller()->hotkeys().tableRegistered());
+    EXPECT_TRUE(window->controller()->hotkeys().registry().textRegistered());
+    EXPECT_FALSE(window->controller()->hotkeys().registry().tableRegistered());
     key(QStringLiteral("ctrl+alt+t"));
-    ASSERT_TRUE(waitFor([&] { return window->captureWindows()->overlay() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() != nullptr; }));
     EXPECT_FALSE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
     cancelOverlay();
 }
@@ -554,7 +670,7 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsAppliesOnConfirm)
 TEST_F(WindowX11, ConnectionTestWaitsVisiblyAndTheButtonCancelsIt)
 {
     open();
-    const std::unique_ptr<SettingsDialog> dialog = window->makeSettingsDialog();
+    const std::unique_ptr<SettingsDialog> dialog = window->probe().makeSettingsDialog();
     SettingsDialog &settings = *dialog;
     std::atomic<bool> sawCancel{false};
     settings.setConnectionTester([&](const AiServiceClient::Settings &, const QByteArray &, QString *error,
@@ -626,27 +742,27 @@ TEST_F(WindowX11, PasteOfAnImageFromAnotherProgram)
     QFile pngFile(png);
     ASSERT_TRUE(pngFile.open(QIODevice::ReadOnly));
     serveClipboard(pngFile.readAll(), QStringLiteral("image/png"));
-    click(screenPoint(window->resultEdit, QPoint(60, 40)));
-    ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
+    click(screenPoint(window->probe().resultEdit(), QPoint(60, 40)));
+    ASSERT_TRUE(waitFor([&] { return window->probe().resultEdit()->hasFocus(); }));
     key(QStringLiteral("ctrl+v"));
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->job().busy(); }));
-    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+    EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("hello fake"));
 
     // A path to an image file, as text from another program.
     serveClipboard(("file://" + png).toUtf8());
-    window->resultEdit->clear();
+    window->probe().resultEdit()->clear();
     key(QStringLiteral("shift+Insert"));
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->job().busy(); }));
 
     // Anything else is pasted as text.
     serveClipboard("just words");
-    window->resultEdit->clear();
+    window->probe().resultEdit()->clear();
     key(QStringLiteral("ctrl+v"));
-    ASSERT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("just words"); }));
+    ASSERT_TRUE(waitFor([&] { return window->probe().resultEdit()->toPlainText() == QStringLiteral("just words"); }));
     EXPECT_EQ(engineLog().calls.load(), 2);
 
     // The window as the user sees it after a recognised paste.
-    window->resultEdit->setPlainText(QStringLiteral("hello fake"));
+    window->probe().resultEdit()->setPlainText(QStringLiteral("hello fake"));
     const QString shot = QStringLiteral(KARVO_BINARY_DIR "/mainwindow_shell.png");
     EXPECT_TRUE(window->grab().save(shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
@@ -668,11 +784,11 @@ TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
         std::printf("screenshot: %s\n", qPrintable(path));
     };
 
-    click(screenPoint(window->resultEdit, QPoint(60, 40)));
-    ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
+    click(screenPoint(window->probe().resultEdit(), QPoint(60, 40)));
+    ASSERT_TRUE(waitFor([&] { return window->probe().resultEdit()->hasFocus(); }));
     run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("my own notes")});
-    ASSERT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("my own notes"); }))
-        << window->resultEdit->toPlainText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return window->probe().resultEdit()->toPlainText() == QStringLiteral("my own notes"); }))
+        << window->probe().resultEdit()->toPlainText().toStdString();
     shot("editor_typed.png");
 
     // A plain white picture: nothing to read. The typed text stays and the status bar says so.
@@ -680,8 +796,8 @@ TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
     serveClipboard(png, QStringLiteral("image/png"));
     key(QStringLiteral("ctrl+v"));
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->job().busy(); }));
-    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("my own notes"));
-    EXPECT_EQ(window->saveLocationLabel->text(), QStringLiteral("识别完成(空)"));
+    EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("my own notes"));
+    EXPECT_EQ(window->probe().saveLocationLabel()->text(), QStringLiteral("识别完成(空)"));
     shot("editor_empty_paste.png");
 
     // A picture with text replaces the editor's text; Ctrl+Z brings the typed text back and
@@ -689,14 +805,14 @@ TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
     fake->setTexts({"recognised line"});
     key(QStringLiteral("ctrl+v"));
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->job().busy(); }));
-    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("recognised line"));
+    EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("recognised line"));
     shot("editor_before_undo.png");
     key(QStringLiteral("ctrl+z"));
-    ASSERT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("my own notes"); }))
-        << window->resultEdit->toPlainText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return window->probe().resultEdit()->toPlainText() == QStringLiteral("my own notes"); }))
+        << window->probe().resultEdit()->toPlainText().toStdString();
     shot("editor_after_undo.png");
     key(QStringLiteral("ctrl+shift+z"));
-    EXPECT_TRUE(waitFor([&] { return window->resultEdit->toPlainText() == QStringLiteral("recognised line"); }));
+    EXPECT_TRUE(waitFor([&] { return window->probe().resultEdit()->toPlainText() == QStringLiteral("recognised line"); }));
 }
 
 // A drawing offered by another program may name the user's own files: pasting it reads none
@@ -710,8 +826,8 @@ TEST_F(WindowX11, PasteOfADrawingReadsNoFile)
     secret.fill(Qt::black);
     const QString png = dir.path() + QStringLiteral("/secret.png");
     ASSERT_TRUE(secret.save(png, "PNG"));
-    click(screenPoint(window->resultEdit, QPoint(60, 40)));
-    ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
+    click(screenPoint(window->probe().resultEdit(), QPoint(60, 40)));
+    ASSERT_TRUE(waitFor([&] { return window->probe().resultEdit()->hasFocus(); }));
 
     // The paste is handled while the key press is delivered: once the release has come,
     // whatever the paste started has started.
@@ -724,7 +840,7 @@ TEST_F(WindowX11, PasteOfADrawingReadsNoFile)
             return false;
         }
     } releases;
-    window->resultEdit->installEventFilter(&releases);
+    window->probe().resultEdit()->installEventFilter(&releases);
     serveClipboard("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='160' "
                    "height='60'><image xlink:href='" + png.toUtf8() + "' width='160' height='60'/></svg>",
                    QStringLiteral("image/svg"));
@@ -732,7 +848,7 @@ TEST_F(WindowX11, PasteOfADrawingReadsNoFile)
     ASSERT_TRUE(waitFor([&] { return releases.count == 1; }));
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(engineLog().calls.load(), 0);
-    EXPECT_TRUE(window->resultEdit->toPlainText().isEmpty()) << window->resultEdit->toPlainText().toStdString();
+    EXPECT_TRUE(window->probe().resultEdit()->toPlainText().isEmpty()) << window->probe().resultEdit()->toPlainText().toStdString();
 }
 
 TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
@@ -748,23 +864,23 @@ TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
     const QByteArray url = QUrl::fromLocalFile(png).toEncoded();
     ASSERT_TRUE(url.endsWith("/my%20scans/%E5%9B%BE.png")) << url.constData();
 
-    click(screenPoint(window->resultEdit, QPoint(60, 40)));
-    ASSERT_TRUE(waitFor([&] { return window->resultEdit->hasFocus(); }));
+    click(screenPoint(window->probe().resultEdit(), QPoint(60, 40)));
+    ASSERT_TRUE(waitFor([&] { return window->probe().resultEdit()->hasFocus(); }));
 
     // The URL as text.
     serveClipboard(url);
     key(QStringLiteral("ctrl+v"));
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->job().busy(); }))
-        << window->resultEdit->toPlainText().toStdString();
-    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+        << window->probe().resultEdit()->toPlainText().toStdString();
+    EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("hello fake"));
 
     // The URL list a file manager offers when it copies a file.
-    window->resultEdit->clear();
+    window->probe().resultEdit()->clear();
     serveClipboard(url + "\r\n", QStringLiteral("text/uri-list"));
     key(QStringLiteral("ctrl+v"));
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 2 && !window->controller()->job().busy(); }))
-        << window->resultEdit->toPlainText().toStdString();
-    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+        << window->probe().resultEdit()->toPlainText().toStdString();
+    EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("hello fake"));
 }
 
 TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
@@ -784,7 +900,7 @@ TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&source, 60000));
 
     const QPoint from = screenPoint(&source, QPoint(60, 30));
-    const QPoint to = screenPoint(window->resultEdit, QPoint(100, 80));
+    const QPoint to = screenPoint(window->probe().resultEdit(), QPoint(100, 80));
     run({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
          QStringLiteral("1")});
 
@@ -842,7 +958,7 @@ TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
     mover.waitForFinished(60000);
     EXPECT_EQ(action, Qt::CopyAction);
     ASSERT_TRUE(waitFor([&] { return engineLog().calls == 1 && !window->controller()->job().busy(); }));
-    EXPECT_EQ(window->resultEdit->toPlainText(), QStringLiteral("hello fake"));
+    EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("hello fake"));
 }
 
 // A notification area for the test's length (trayer), gone again at its end.
@@ -891,7 +1007,7 @@ TEST_F(WindowX11, TheTrayBalloonSaysWhatAClickDoes)
     TrayArea tray;
     ASSERT_TRUE(tray.started()) << "trayer is needed for this test (scripts/setup.sh installs it)";
     open();
-    ASSERT_TRUE(waitFor([&] { return window->trayIcon->geometry().width() > 0; })) << "the icon was not docked";
+    ASSERT_TRUE(waitFor([&] { return window->probe().trayIcon()->geometry().width() > 0; })) << "the icon was not docked";
     ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
 
     run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId()),
@@ -901,7 +1017,7 @@ TEST_F(WindowX11, TheTrayBalloonSaysWhatAClickDoes)
     EXPECT_TRUE(texts.contains(QStringLiteral("已最小化到托盘，单击图标恢复窗口"))) << texts.join('|').toStdString();
 
     // What it says is what one click does.
-    click(window->trayIcon->geometry().center());
+    click(window->probe().trayIcon()->geometry().center());
     EXPECT_TRUE(waitFor([&] { return window->isVisible() && !window->isMinimized(); }))
         << "a single click on the icon did not bring the window back";
 }
@@ -918,7 +1034,7 @@ TEST_F(WindowX11, AHotkeyThatCannotCaptureSaysSoAtOnce)
     ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == &question; }));
     key(QStringLiteral("ctrl+alt+s"));
     expectAllKeysIn();
-    EXPECT_EQ(window->noticeText(), QStringLiteral("请先关闭打开的对话框，再截图"));
+    EXPECT_EQ(window->probe().noticeText(), QStringLiteral("请先关闭打开的对话框，再截图"));
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->controller()->capture().state() == CaptureFlow::State::Idle);
     question.close();
@@ -930,10 +1046,10 @@ TEST_F(WindowX11, AHotkeyThatCannotCaptureSaysSoAtOnce)
     ASSERT_TRUE(waitFor([&] { return fake->waiting(); }));
     key(QStringLiteral("ctrl+alt+t"));
     expectAllKeysIn();
-    EXPECT_EQ(window->noticeText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
+    EXPECT_EQ(window->probe().noticeText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->controller()->capture().inProgress());
-    EXPECT_EQ(window->captureWindows()->overlay(), nullptr);
+    EXPECT_EQ(window->probe().captureWindows()->overlay(), nullptr);
     fake->release();
     ASSERT_TRUE(waitFor([&] { return !window->controller()->job().busy(); }));
 }
@@ -943,7 +1059,7 @@ TEST_F(WindowX11, AHotkeyRefusedWhileTheWindowIsInTheTraySaysSoThere)
     TrayArea tray;
     ASSERT_TRUE(tray.started()) << "trayer is needed for this test (scripts/setup.sh installs it)";
     open();
-    ASSERT_TRUE(waitFor([&] { return window->trayIcon->geometry().width() > 0; })) << "the icon was not docked";
+    ASSERT_TRUE(waitFor([&] { return window->probe().trayIcon()->geometry().width() > 0; })) << "the icon was not docked";
     fake->hold();
     QImage picture(60, 30, QImage::Format_RGB32);
     picture.fill(Qt::white);
@@ -960,6 +1076,47 @@ TEST_F(WindowX11, AHotkeyRefusedWhileTheWindowIsInTheTraySaysSoThere)
     EXPECT_FALSE(window->controller()->capture().inProgress());
     fake->release();
     ASSERT_TRUE(waitFor([&] { return !window->controller()->job().busy(); }));
+}
+
+TEST_F(WindowX11, CloseHidesIntoTheTrayAndComesBack)
+{
+    TrayArea tray;
+    ASSERT_TRUE(tray.started()) << "trayer is needed for this test (scripts/setup.sh installs it)";
+    open();
+    window->showMinimized();
+    EXPECT_FALSE(window->close());   // ignored: the window lives on, hidden
+    EXPECT_FALSE(window->isVisible());
+    window->probe().trayAction(QStringLiteral("显示主窗口"))->trigger();
+    EXPECT_TRUE(waitFor([&] { return window->isVisible() && !window->isMinimized(); }));
+
+    // As the tray icon reports its clicks.
+    const auto activate = [&](QSystemTrayIcon::ActivationReason reason) {
+        emit window->probe().trayIcon()->activated(reason);
+    };
+    window->hide();
+    activate(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(waitFor([&] { return window->isVisible(); }));
+
+    // Trays that deliver single clicks only bring the window back with one.
+    window->hide();
+    activate(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(waitFor([&] { return window->isVisible() && !window->isMinimized(); }));
+    window->showMinimized();
+    activate(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(waitFor([&] { return window->isVisible() && !window->isMinimized(); }));
+
+    // A visible window stays as it is; the middle button and the menu do nothing here.
+    window->showMaximized();
+    ASSERT_TRUE(waitFor([&] { return window->isMaximized(); }));
+    const Qt::WindowStates before = window->windowState();
+    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context})
+        activate(reason);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowState(), before);
+    window->hide();
+    for (auto reason : {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context})
+        activate(reason);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(WindowX11, WithoutATrayClosingEndsTheWindow)

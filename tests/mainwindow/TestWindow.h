@@ -1,6 +1,7 @@
 #pragma once
 // A main window together with the controller it is given, brought up as the program brings
 // them up: the controller first, the window over it; the window goes first.
+#include "MainWindowProbe.h"
 #include "mainwindow/controller/WindowController.h"
 #include "mainwindow/view/CaptureWindows.h"
 #include "mainwindow/view/MainWindow.h"
@@ -25,6 +26,11 @@ public:
         : HeldController(std::move(starter)), MainWindow(*held)
     {
     }
+
+    // The controller the window was given.
+    WindowController *controller() const { return held.get(); }
+    // The window's widgets and status texts.
+    MainWindowProbe probe() { return MainWindowProbe(*this); }
 };
 
 // Options changed as the settings dialog changes them: an edited copy takes their place.

@@ -7,6 +7,7 @@
 #include "features/HistoryStore.h"
 #include "TestWindow.h"
 #include "mainwindow/results/ResultText.h"
+#include "mainwindow/view/LineIcons.h"
 #include "settings/WindowOptions.h"
 #include "platform/Autostart.h"
 
@@ -54,7 +55,7 @@ TestWindow::EngineStarter fakeStarter()
     return [] { return std::make_shared<FakeEngine>(engineLog()); };
 }
 
-std::unique_ptr<MainWindow> newWindow()
+std::unique_ptr<TestWindow> newWindow()
 {
     return std::make_unique<TestWindow>(fakeStarter());
 }
@@ -95,7 +96,7 @@ TEST_F(WindowCore, WindowShapeAfterConstruction)
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Karvo"));
     EXPECT_EQ(int(w->windowFlags()), 0x0A00F001);
     EXPECT_FALSE(w->windowIcon().isNull());
-    EXPECT_EQ(w->statusText(), QStringLiteral("HTTP 服务未开启"));
+    EXPECT_EQ(w->probe().statusText(), QStringLiteral("HTTP 服务未开启"));
 
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 60000));
@@ -107,28 +108,28 @@ TEST_F(WindowCore, WindowShapeAfterConstruction)
         return texts;
     }();
     EXPECT_EQ(visibleTexts, (QStringList{"截图识别", "表格识别", "智能提取", "导入文件", "历史", "设置"}));
-    for (QWidget *hidden : std::initializer_list<QWidget *>{w->clearButton, w->pinButton, w->httpButton,
-                                                            w->layoutButton, w->autoSaveCheck, w->autoCopyCheck,
-                                                            w->coordCheck, w->hotkeyCombo, w->statusTextLabel,
-                                                            w->progressBar})
+    for (QWidget *hidden : std::initializer_list<QWidget *>{w->probe().clearButton(), w->probe().pinButton(), w->probe().httpButton(),
+                                                            w->probe().layoutButton(), w->probe().autoSaveCheck(), w->probe().autoCopyCheck(),
+                                                            w->probe().coordCheck(), w->probe().hotkeyCombo(), w->probe().statusTextLabel(),
+                                                            w->probe().progressBar()})
         EXPECT_FALSE(hidden->isVisible()) << hidden->metaObject()->className();
-    EXPECT_TRUE(w->resultEdit->isVisible());
-    EXPECT_TRUE(w->hotkeyHintLabel->isVisible());
-    EXPECT_EQ(w->httpStatusLabel->text(), QStringLiteral("HTTP 服务未开启"));
-    EXPECT_EQ(w->resultEdit->placeholderText(), QStringLiteral("拖入图片/PDF，或点击上方按钮开始识别..."));
+    EXPECT_TRUE(w->probe().resultEdit()->isVisible());
+    EXPECT_TRUE(w->probe().hotkeyHintLabel()->isVisible());
+    EXPECT_EQ(w->probe().httpStatusLabel()->text(), QStringLiteral("HTTP 服务未开启"));
+    EXPECT_EQ(w->probe().resultEdit()->placeholderText(), QStringLiteral("拖入图片/PDF，或点击上方按钮开始识别..."));
     // Toolbar buttons sit left to right in one row.
-    EXPECT_LT(w->screenshotButton->x(), w->settingsButton->x());
-    EXPECT_EQ(w->screenshotButton->y(), w->settingsButton->y());
+    EXPECT_LT(w->probe().screenshotButton()->x(), w->probe().settingsButton()->x());
+    EXPECT_EQ(w->probe().screenshotButton()->y(), w->probe().settingsButton()->y());
 }
 
 TEST_F(WindowCore, MenusListTypesAndStrategies)
 {
     auto w = newWindow();
     QStringList types;
-    for (QAction *a : w->extractButton->menu()->actions())
+    for (QAction *a : w->probe().extractButton()->menu()->actions())
         types << a->text();
     EXPECT_EQ(types, (QStringList{"身份证", "银行卡", "驾驶证", "行驶证", "营业执照", "发票", "快递单", "车牌"}));
-    for (QAction *a : w->extractButton->menu()->actions()) {
+    for (QAction *a : w->probe().extractButton()->menu()->actions()) {
         ASSERT_TRUE(a->menu());
         QStringList sub;
         for (QAction *s : a->menu()->actions())
@@ -136,7 +137,7 @@ TEST_F(WindowCore, MenusListTypesAndStrategies)
         EXPECT_EQ(sub, (QStringList{"截图提取", "导入图片"}));
     }
 
-    const QList<QAction *> actions = w->layoutMenu->actions();
+    const QList<QAction *> actions = w->probe().layoutMenu()->actions();
     ASSERT_EQ(actions.size(), 10);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("关闭排版"));
     EXPECT_EQ(actions[0]->data().toString(), QStringLiteral("none"));
@@ -145,20 +146,20 @@ TEST_F(WindowCore, MenusListTypesAndStrategies)
     EXPECT_EQ(actions[9]->text(), QStringLiteral("表格识别"));
     EXPECT_EQ(actions[9]->data().toString(), QStringLiteral("table_grid"));
 
-    EXPECT_EQ(MainWindow::strategyDisplayName("table_grid"), QStringLiteral("表格识别"));
+    EXPECT_EQ(MainWindowProbe::strategyDisplayName("table_grid"), QStringLiteral("表格识别"));
     for (const char *key : {"none", "", "smart"})
-        EXPECT_EQ(MainWindow::strategyDisplayName(key), QStringLiteral("关闭")) << key;
+        EXPECT_EQ(MainWindowProbe::strategyDisplayName(key), QStringLiteral("关闭")) << key;
 }
 
 TEST_F(WindowCore, SmallHelpers)
 {
     auto w = newWindow();
-    w->autoCopyCheck->setChecked(true);
-    w->refreshAutoToggles();
-    EXPECT_EQ(w->autoCopyCheck->toolTip(), QStringLiteral("自动复制已开启"));
-    EXPECT_EQ(w->autoSaveCheck->toolTip(), QStringLiteral("自动保存未开启"));
+    w->probe().autoCopyCheck()->setChecked(true);
+    w->probe().refreshAutoToggles();
+    EXPECT_EQ(w->probe().autoCopyCheck()->toolTip(), QStringLiteral("自动复制已开启"));
+    EXPECT_EQ(w->probe().autoSaveCheck()->toolTip(), QStringLiteral("自动保存未开启"));
 
-    const QIcon icon = MainWindow::svgIcon(MainWindow::svgMarkup("<path d=\"M4 12h16\"/>"));
+    const QIcon icon = lineicons::icon(lineicons::markup("<path d=\"M4 12h16\"/>"));
     ASSERT_FALSE(icon.isNull());
     const QImage image = icon.pixmap(32, 32).toImage();
     EXPECT_EQ(image.size(), QSize(32, 32));
@@ -181,7 +182,7 @@ TEST_F(WindowCore, EmptyStoreGivesDefaultsAndRunsTheResetOnce)
         EXPECT_EQ(w->controller()->settings().options().id_card_hotkey, QStringLiteral("ctrl+alt+i"));
         EXPECT_EQ(w->controller()->settings().options().extractHotkey("id_card"), QStringLiteral("ctrl+alt+i"));
         EXPECT_EQ(w->controller()->settings().options().extractHotkey("plate"), QStringLiteral("无"));
-        EXPECT_EQ(w->hotkeyCombo->currentText(), QStringLiteral("ctrl+alt+s"));
+        EXPECT_EQ(w->probe().hotkeyCombo()->currentText(), QStringLiteral("ctrl+alt+s"));
         QSettings s = storeNow();
         EXPECT_TRUE(s.value("defaults_20260624_clean_ui_applied").toBool());
         EXPECT_FALSE(s.contains("coord_mode"));
@@ -236,10 +237,10 @@ TEST_F(WindowCore, StoredValuesThatLoadingRewrites)
         // Loading removes the key; the save that the new combo entry triggers writes it back off.
         EXPECT_FALSE(storeNow().value("coord_mode").toBool());
         EXPECT_EQ(w->controller()->settings().options().theme_mode, QStringLiteral("gray"));
-        EXPECT_EQ(w->hotkeyCombo->count(), 6);
-        EXPECT_EQ(w->hotkeyCombo->currentText(), QStringLiteral("ctrl+f9"));
-        EXPECT_EQ(w->layoutButton->text(), QStringLiteral("单栏换行"));
-        EXPECT_EQ(w->layoutButton->toolTip(), QStringLiteral("TBPU 排版算法"));
+        EXPECT_EQ(w->probe().hotkeyCombo()->count(), 6);
+        EXPECT_EQ(w->probe().hotkeyCombo()->currentText(), QStringLiteral("ctrl+f9"));
+        EXPECT_EQ(w->probe().layoutButton()->text(), QStringLiteral("单栏换行"));
+        EXPECT_EQ(w->probe().layoutButton()->toolTip(), QStringLiteral("TBPU 排版算法"));
     }
     EXPECT_EQ(storeNow().value("theme_mode").toString(), QStringLiteral("gray"));
 
@@ -247,8 +248,8 @@ TEST_F(WindowCore, StoredValuesThatLoadingRewrites)
     seed({{"layout_mode", true}, {"layout_strategy", "single_code"}, {"always_on_top", true}});
     {
         auto w = newWindow();
-        EXPECT_EQ(w->layoutButton->toolTip(), QStringLiteral("当前策略: 单栏缩进"));
-        EXPECT_TRUE(w->pinButton->isChecked());
+        EXPECT_EQ(w->probe().layoutButton()->toolTip(), QStringLiteral("当前策略: 单栏缩进"));
+        EXPECT_TRUE(w->probe().pinButton()->isChecked());
         EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
     }
 }
@@ -295,15 +296,15 @@ TEST_F(WindowCore, OptionsSurviveARestart)
         changeOptions(w->controller(), [&](WindowOptions &o) { o.custom_api_key = "secret-key"; });
         changeOptions(w->controller(), [&](WindowOptions &o) { o.extractHotkeys["invoice"] = "ctrl+alt+f"; });
         // A change made through the hidden combo saves at once.
-        w->hotkeyCombo->setCurrentText("alt+e");
+        w->probe().hotkeyCombo()->setCurrentText("alt+e");
         EXPECT_EQ(w->controller()->settings().options().hotkey, QStringLiteral("alt+e"));
         EXPECT_EQ(storeNow().value("hotkey").toString(), QStringLiteral("alt+e"));
     }
     auto w = newWindow();
     EXPECT_EQ(w->controller()->settings().options().hotkey, QStringLiteral("alt+e"));
-    EXPECT_EQ(w->hotkeyCombo->currentText(), QStringLiteral("alt+e"));
+    EXPECT_EQ(w->probe().hotkeyCombo()->currentText(), QStringLiteral("alt+e"));
     EXPECT_EQ(w->controller()->settings().options().auto_save_path, home().root + "/saved");
-    EXPECT_EQ(w->saveLocationLabel->text(), QStringLiteral("保存位置: ") + home().root + "/saved");
+    EXPECT_EQ(w->probe().saveLocationLabel()->text(), QStringLiteral("保存位置: ") + home().root + "/saved");
     EXPECT_TRUE(w->controller()->settings().options().layout_mode);
     EXPECT_EQ(w->controller()->settings().options().layout_strategy, "single_para");
     EXPECT_EQ(w->controller()->settings().options().custom_api_key, QStringLiteral("secret-key"));
@@ -573,8 +574,8 @@ TEST_F(WindowCore, EngineFailureIsReportedAndTheWindowStillOpens)
     auto w = std::make_unique<TestWindow>([] { return std::shared_ptr<EngineHolder>(); });
     EXPECT_FALSE(w->controller()->work().engine());
     EXPECT_EQ(closer.seen, QStringList{"错误|初始化 OCR 引擎失败"});
-    EXPECT_EQ(w->statusText(), QStringLiteral("OCR 引擎初始化失败"));
-    EXPECT_EQ(w->saveLocationLabel->text(), QStringLiteral("OCR 引擎初始化失败"));
+    EXPECT_EQ(w->probe().statusText(), QStringLiteral("OCR 引擎初始化失败"));
+    EXPECT_EQ(w->probe().saveLocationLabel()->text(), QStringLiteral("OCR 引擎初始化失败"));
     w->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get(), 60000));
 
@@ -643,8 +644,8 @@ TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
     });
     const QString html = QStringLiteral("<b>bold</b> text");
     w->controller()->results().showText(html, {}, QPixmap());
-    EXPECT_EQ(w->resultEdit->toPlainText(), html);   // the tags are shown, not applied
-    EXPECT_EQ(w->statusText(), QStringLiteral("识别完成 (已复制到剪贴板)"));
+    EXPECT_EQ(w->probe().resultEdit()->toPlainText(), html);   // the tags are shown, not applied
+    EXPECT_EQ(w->probe().statusText(), QStringLiteral("识别完成 (已复制到剪贴板)"));
     EXPECT_EQ(QApplication::clipboard()->text(), html);
     // No image: nothing recorded.
     QJsonArray entries;
@@ -660,8 +661,8 @@ TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
     image.fill(Qt::gray);
     const QPixmap picture = QPixmap::fromImage(image);
     w->controller()->results().showText(QStringLiteral("  第二个结果  "), {}, picture);
-    EXPECT_EQ(w->resultEdit->toPlainText(), QStringLiteral("第二个结果"));
-    EXPECT_EQ(w->statusText(), QStringLiteral("已保存"));
+    EXPECT_EQ(w->probe().resultEdit()->toPlainText(), QStringLiteral("第二个结果"));
+    EXPECT_EQ(w->probe().statusText(), QStringLiteral("已保存"));
     features::HistoryStore().read(entries);
     ASSERT_EQ(entries.size(), 1);
     const QString textPath = entries[0].toObject().value("text").toString();
@@ -670,8 +671,8 @@ TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
     EXPECT_EQ(QString::fromUtf8(saved.readAll()), QStringLiteral("第二个结果"));
 
     w->controller()->results().showText(QStringLiteral("   \n  "), {}, picture);
-    EXPECT_EQ(w->statusText(), QStringLiteral("识别完成(空)"));
-    EXPECT_EQ(w->resultEdit->toPlainText(), QStringLiteral("第二个结果"));
+    EXPECT_EQ(w->probe().statusText(), QStringLiteral("识别完成(空)"));
+    EXPECT_EQ(w->probe().resultEdit()->toPlainText(), QStringLiteral("第二个结果"));
     features::HistoryStore().read(entries);
     EXPECT_EQ(entries.size(), 1);
 }
@@ -681,8 +682,8 @@ TEST_F(WindowCore, ShowBlocksResultCountsEveryBlock)
     auto w = newWindow();
     changeOptions(w->controller(), [&](WindowOptions &o) { o.auto_copy = false; });
     w->controller()->results().showBlocks({block("a"), block("", {1, 2, 3, 4, 5, 6, 7, 8}), block("c", {})}, QPixmap());
-    EXPECT_EQ(w->statusText(), QStringLiteral("识别完成 (3 个文本块)"));
-    EXPECT_TRUE(w->resultEdit->toPlainText().startsWith(QStringLiteral("识别结果:\na\nc\n\n详细信息:\n")));
+    EXPECT_EQ(w->probe().statusText(), QStringLiteral("识别完成 (3 个文本块)"));
+    EXPECT_TRUE(w->probe().resultEdit()->toPlainText().startsWith(QStringLiteral("识别结果:\na\nc\n\n详细信息:\n")));
     EXPECT_EQ(w->controller()->results().lastBlocks().size(), 3u);
 }
 
@@ -692,7 +693,7 @@ TEST_F(WindowCore, ExtractionMenuStartsACaptureForItsType)
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 60000));
     QAction *invoice = nullptr;
-    for (QAction *a : w->extractButton->menu()->actions())
+    for (QAction *a : w->probe().extractButton()->menu()->actions())
         if (a->text() == QStringLiteral("发票"))
             invoice = a->menu()->actions().first();
     ASSERT_TRUE(invoice);
@@ -709,7 +710,7 @@ TEST_F(WindowCore, ExtractionMenuStartsACaptureForItsType)
 
     // There is no screen to grab here: the window comes back, says why, and drops the request.
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 60000));
-    EXPECT_TRUE(w->noticeText().startsWith(QStringLiteral("截图失败"))) << w->noticeText().toStdString();
+    EXPECT_TRUE(w->probe().noticeText().startsWith(QStringLiteral("截图失败"))) << w->probe().noticeText().toStdString();
     EXPECT_FALSE((w->controller()->capture().purpose() == CaptureFlow::Purpose::Extraction));
     EXPECT_TRUE(w->controller()->capture().docType().isEmpty());
     EXPECT_FALSE(w->controller()->capture().inProgress());
@@ -730,7 +731,7 @@ TEST_F(WindowCore, BaseFontSizeInPixels)
         else
             font.setPointSizeF(c.points);
         QApplication::setFont(font);
-        EXPECT_EQ(newWindow()->baseFontPx, c.expected) << c.points << " pt / " << c.pixels << " px";
+        EXPECT_EQ(newWindow()->probe().baseFontPx(), c.expected) << c.points << " pt / " << c.pixels << " px";
     }
     QApplication::setFont(original);
 }

@@ -74,12 +74,7 @@ TEST(RecognitionPipeline, AStopEndsTheOpeningOfAFileThatTakesLongToLookThrough)
 {
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("unfinished.pdf"));
-    {
-        QFile file(pdf);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("%PDF-1.7\n");
-        ASSERT_TRUE(file.resize(qint64(2) << 30));  // sparse: nothing is written
-    }
+    ASSERT_TRUE(writeUnfinishedPdf(pdf, qint64(2) << 30));
     int recognised = 0;
     int asked = 0;
     PipelineOptions o = countingOptions(recognised);

@@ -3,8 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <cerrno>
 #include <cstring>
@@ -297,4 +301,106 @@ TEST(HiddenTempFile, LeftoversOfKilledRunsGoWithTheNextWriteAndNothingElse)
     EXPECT_TRUE(QFile::exists(folder + "/.report_ocr.pdf.87654321.tmp"));
     live.discard();
     EXPECT_EQ(removeLeftoverTempFiles(folder, "report_ocr.pdf"), 0) << "the live file was removed by its writer";
+}
+
+TEST(FreeName, NamesAreTriedInOrderUntilOneIsClaimed)
+{
+    // What each claim answers, by name; a name not listed is free.
+    struct Row {
+        const char *what;
+        QString stem, suffix;
+        int firstNumber;
+        std::map<QString, NameClaim> answers;
+        QString claimed;     // empty: none
+        QStringList tried;
+    } const rows[] = {
+        {"free at once", "report", ".pdf", 1, {}, "/f/report.pdf", {"/f/report.pdf"}},
+        {"numbered from 1", "report", ".pdf", 1,
+         {{"/f/report.pdf", NameClaim::Taken}, {"/f/report_1.pdf", NameClaim::Taken}},
+         "/f/report_2.pdf", {"/f/report.pdf", "/f/report_1.pdf", "/f/report_2.pdf"}},
+        {"numbered from 2", "base", "", 2, {{"/f/base", NameClaim::Taken}}, "/f/base_2", {"/f/base", "/f/base_2"}},
+        {"a failure ends the search", "a", ".txt", 1,
+         {{"/f/a.txt", NameClaim::Taken}, {"/f/a_1.txt", NameClaim::Failed}}, "", {"/f/a.txt", "/f/a_1.txt"}},
+        {"a stem holding arg markers", "x%1%2", ".png", 1, {{"/f/x%1%2.png", NameClaim::Taken}}, "/f/x%1%2_1.png",
+         {"/f/x%1%2.png", "/f/x%1%2_1.png"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QStringList tried;
+        QString why;
+        const QString claimed = claimFreeName(
+            "/f", row.stem, row.suffix, row.firstNumber,
+            [&](const QString &path, QString &failure) {
+                tried << path;
+                const auto answer = row.answers.find(path);
+                if (answer == row.answers.end())
+                    return NameClaim::Claimed;
+                if (answer->second == NameClaim::Failed)
+                    failure = "disk on fire";
+                return answer->second;
+            },
+            why);
+        EXPECT_EQ(claimed, row.claimed);
+        EXPECT_EQ(tried, row.tried);
+        EXPECT_EQ(why, claimed.isEmpty() ? QString("disk on fire") : QString());
+    }
+
+    // Every name taken: the search ends after stem_9999 and says so.
+    QString last, why;
+    EXPECT_TRUE(claimFreeName("/f", "full", ".md", 1,
+                              [&](const QString &path, QString &) {
+                                  last = path;
+                                  return NameClaim::Taken;
+                              },
+                              why)
+                    .isEmpty());
+    EXPECT_EQ(last, "/f/full_9999.md");
+    EXPECT_EQ(why, "no free file name");
+}
+
+TEST(Picture, SavedWholeInTheFormatItsNameOrItsCallerSays)
+{
+    QTemporaryDir dir;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 40, 10));
+    struct Row {
+        const char *name;
+        const char *format;   // null: from the name
+        const char *written;  // the format the file holds; null: nothing is written
+    } const rows[] = {
+        {"a.png", nullptr, "png"},
+        {"b.PNG", nullptr, "png"},
+        {"c.jpg", nullptr, "jpeg"},
+        {"d.dat", "png", "png"},
+        {"noSuffix", nullptr, nullptr},
+        {"e.unknownformat", nullptr, nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(row.name);
+        QString error;
+        const bool ok = writePicture(path, picture, row.format, &error);
+        EXPECT_EQ(ok, row.written != nullptr);
+        if (!row.written) {
+            EXPECT_FALSE(error.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(path));
+            continue;
+        }
+        QImageReader reader(path);
+        EXPECT_EQ(reader.format(), QByteArray(row.written));
+        const QImage back = reader.read();
+        EXPECT_EQ(back.size(), picture.size());
+        EXPECT_NEAR(qRed(back.pixel(20, 15)), 200, 8);
+    }
+    // A failed save leaves what was there as it was, and nothing beside it.
+    const QString kept = dir.filePath("kept.unknownformat");
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's");
+    }
+    EXPECT_FALSE(writePicture(kept, picture));
+    EXPECT_EQ(readAll(kept), "the user's");
+    EXPECT_FALSE(writePicture("/nonexistent/folder/x.png", picture));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 5) << "a temporary file was left";
 }

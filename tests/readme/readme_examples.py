@@ -1,11 +1,12 @@
-"""Runs the examples of README.md against the built program and checks what they print, so
-that the README cannot drift from the program. ctest runs it inside a private X server:
+"""Runs the examples of README.md and of the developers' guide (DEVELOPING.md) against the
+built program and checks what they print, so that neither can drift from the program. ctest
+runs it inside a private X server:
 
     tests/support/xsession.sh /usr/bin/python3 tests/readme/readme_examples.py \\
-        --readme README.md --pellmor build/Pellmor \\
+        --readme README.md --guide DEVELOPING.md --pellmor build/Pellmor \\
         --target-window build/tests/automation/tiptrace_target_window
 
-How the README is read
+How the two files are read (the README first, then the guide)
   Every ```console block is examples. A line "$ COMMAND" is a command; the lines under it, up
   to the next "$" line or the end of the block, are what it prints on standard output.
   - A command is run by bash in a scratch folder that holds a copy of resources/samples and a
@@ -25,10 +26,9 @@ How the README is read
   "Save as") for the whole run, and the window has recognised resources/samples/sample.png
   once (pasted into it) before the first example, so the history holds one entry.
 
-It also checks that the folder table of the README's developers section names every folder of
-the tree (as git lists them), and no other; that every path the README names is in the tree
-(or, under build/, in the build it runs); and that every name of code the developers section
-gives is in some source file.
+It also checks that the folder table of the guide names every folder of the tree (as git lists
+them), and no other; that every path the two files name is in the tree (or, under build/, in
+the build it runs); and that every name of code the guide gives is in some source file.
 
 How output is compared (the reply's shape, and the texts that say what happened)
   - "HTTP/1.1 ..." starts a head (curl -i or -D -): the status line must be the same; each
@@ -72,7 +72,8 @@ def fail(where, message):
 
 
 class Step:
-    def __init__(self, line_no, command, expected, exit_code, background):
+    def __init__(self, where, line_no, command, expected, exit_code, background):
+        self.where = where
         self.line_no = line_no
         self.command = command
         self.expected = expected
@@ -80,10 +81,12 @@ class Step:
         self.background = background
 
 
-def read_examples(path):
-    """The console blocks as (section, [Step]) in README order."""
+def read_examples(path, first_section=0):
+    """The console blocks of one file as (section, [Step]) in its order; sections are counted on
+    from first_section, so that a background command never outlives its own file."""
+    name = os.path.basename(path)
     blocks = []
-    section = 0
+    section = first_section
     fence = None
     steps = None
     with open(path, encoding="utf-8") as f:
@@ -114,12 +117,12 @@ def read_examples(path):
             background = command.rstrip().endswith("&")
             if background:
                 command = command.rstrip()[:-1].rstrip()
-            steps.append(Step(no, command, [], exit_code, background))
+            steps.append(Step(name, no, command, [], exit_code, background))
         elif steps:
             steps[-1].expected.append(line)
         elif line.strip():
-            fail(f"README.md:{no}", "a console block must start with a \"$ \" command line")
-    return blocks
+            fail(f"{name}:{no}", "a console block must start with a \"$ \" command line")
+    return blocks, section + 1
 
 
 # ---------------------------------------------------------------------------------------------
@@ -490,7 +493,7 @@ class Run:
         return command.strip() in ("Pellmor", "./run.sh")
 
     def run_step(self, step):
-        where = f"README.md:{step.line_no} {step.command}"
+        where = f"{step.where}:{step.line_no} {step.command}"
         command = self.command_text(step)
         process = start_session(["bash", "-c", command], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -528,12 +531,16 @@ class Run:
             fail(where, p + ("\n  standard error:\n" + errors[-3000:] if errors else ""))
 
 
-def check_folder_map(readme):
-    """The folder table of the developers section names every folder of the tree, and only those."""
-    source = os.path.dirname(os.path.abspath(readme))
-    with open(readme, encoding="utf-8") as f:
+def check_folder_map(guide):
+    """The folder table of the guide names every folder of the tree, and only those."""
+    source = os.path.dirname(os.path.abspath(guide))
+    name = os.path.basename(guide)
+    with open(guide, encoding="utf-8") as f:
         text = f.read()
-    table = text.split("### Folders", 1)[-1].split("\n\n", 2)
+    if "\n## Folders\n" not in text:
+        fail(name, "has no \"## Folders\" section")
+        return
+    table = text.split("\n## Folders\n", 1)[-1].split("\n\n", 2)
     shown = set(re.findall(r"^\| `([^`/]+)/` \|", "\n".join(table[:2]), re.MULTILINE))
     listed = subprocess.run(["git", "-C", source, "ls-files"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             text=True)
@@ -543,7 +550,7 @@ def check_folder_map(readme):
         folders = {name for name in os.listdir(source)
                    if os.path.isdir(os.path.join(source, name)) and not name.startswith(("build", ".git", ".deps"))}
     if shown != folders:
-        fail("README.md ### Folders", f"the tree has {sorted(folders - shown)} that the table does not name, "
+        fail(f"{name} ## Folders", f"the tree has {sorted(folders - shown)} that the table does not name, "
                                       f"the table names {sorted(shown - folders)} that the tree does not have")
 
 
@@ -554,14 +561,15 @@ def source_files(source):
     return listed.stdout.splitlines() if listed.returncode == 0 and listed.stdout else None
 
 
-def check_named_things(readme, build):
-    """What the developers section sends a reader to is there: every path the README names (in
-    backticks or in a ```sh block) under a folder of the tree, or under build/ in the build the
-    examples ran with; and every name of code it gives (a class, a function, a CMake helper, a
-    test) somewhere in the sources. A rename or a split of the code then fails here, not in a
+def check_named_things(path, build, documents, names_of_code):
+    """What a file sends its reader to is there: every path it names (in backticks or in a
+    ```sh block) under a folder of the tree, or under build/ in the build the examples ran with;
+    and, with names_of_code, every name of code it gives (a class, a function, a CMake helper, a
+    test) somewhere in the sources, that is in a file other than the documents. A rename or a split of the code then fails here, not in a
     new developer's search."""
-    source = os.path.dirname(os.path.abspath(readme))
-    with open(readme, encoding="utf-8") as f:
+    source = os.path.dirname(os.path.abspath(path))
+    where = os.path.basename(path)
+    with open(path, encoding="utf-8") as f:
         text = f.read()
     files = source_files(source)
     if files is None:
@@ -583,37 +591,44 @@ def check_named_things(readme, build):
             if inside.startswith("bench/") and not os.path.isdir(os.path.join(build, "bench")):
                 continue  # a build without benchmarks
             if not os.path.exists(os.path.join(build, inside)):
-                fail("README.md", f"names {path}, which the build {build} does not have")
+                fail(where, f"names {path}, which the build {build} does not have")
         elif not (path.rstrip("/") in files or path.rstrip("/") in folders
                   or os.path.exists(os.path.join(source, path))):
-            fail("README.md", f"names {path}, which the tree does not have")
+            fail(where, f"names {path}, which the tree does not have")
+    if not names_of_code:
+        return
 
-    developers = text.split("\n## 6. ", 1)[-1].split("\n## ", 1)[0]
-    names = {n for n in re.findall(r"`([A-Za-z_]\w*)`", developers)
+    names = {n for n in re.findall(r"`([A-Za-z_]\w*)`", text)
              if "_" in n or re.search(r"[a-z][A-Z]", n)}
     names |= set(re.findall(r"ctest -R (\w+)", sh_blocks))
-    readme_name = os.path.relpath(os.path.abspath(readme), source)
+    not_sources = [":!" + os.path.relpath(os.path.abspath(d), source) for d in documents]
     for name in sorted(names):
-        found = subprocess.run(["git", "-C", source, "grep", "-q", "-w", name, "--", ".", f":!{readme_name}"],
+        found = subprocess.run(["git", "-C", source, "grep", "-q", "-w", name, "--", ".", *not_sources],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if found.returncode != 0:
-            fail("README.md ## 6.", f"names `{name}`, which no source file has")
+            fail(where, f"names `{name}`, which no source file has")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--readme", required=True)
+    parser.add_argument("--guide", required=True)
     parser.add_argument("--pellmor", required=True)
     parser.add_argument("--target-window", required=True)
     options = parser.parse_args()
     options.pellmor = os.path.abspath(options.pellmor)
     options.target_window = os.path.abspath(options.target_window)
 
-    check_folder_map(options.readme)
-    check_named_things(options.readme, os.path.dirname(options.pellmor))
-    blocks = read_examples(options.readme)
+    check_folder_map(options.guide)
+    documents = (options.readme, options.guide)
+    build = os.path.dirname(options.pellmor)
+    check_named_things(options.readme, build, documents, names_of_code=False)
+    check_named_things(options.guide, build, documents, names_of_code=True)
+    blocks, next_section = read_examples(options.readme)
     if not blocks:
         fail("README.md", "no console examples found")
+    guide_blocks, _ = read_examples(options.guide, next_section)
+    blocks += guide_blocks
     run = Run(options)
     try:
         run.start_target_window()
@@ -626,17 +641,17 @@ def main():
                 section = block_section
             for step in steps:
                 count += 1
-                print(f"[{count}] README.md:{step.line_no} $ {step.command}", flush=True)
+                print(f"[{count}] {step.where}:{step.line_no} $ {step.command}", flush=True)
                 run.run_step(step)
         run.end_background()
     finally:
         run.close()
     if failures:
-        print(f"\n{len(failures)} of the README's examples do not hold:", file=sys.stderr)
+        print(f"\n{len(failures)} of the README's and the guide's checks do not hold:", file=sys.stderr)
         for f in failures:
             print("  " + f, file=sys.stderr)
         return 1
-    print(f"all {count} README examples hold")
+    print(f"all {count} examples of the README and the guide hold")
     return 0
 
 

@@ -141,6 +141,21 @@ test('an uploaded image shows its text', async () => {
   await page.close();
 });
 
+test('uploads ask for a layout strategy the service knows', async () => {
+  const page = await openPage();
+  const asked = [];
+  page.on('request', (request) => { if (/\/ocr\?/.test(request.url())) asked.push(new URL(request.url())); });
+  await choose(page, [{ name: 'shot.bmp', mimeType: 'image/bmp', buffer: bmp(40, 20) },
+                      { name: 'scan.pdf', mimeType: 'application/pdf', buffer: pdf(1) }]);
+  assert.equal(asked.length, 2);
+  const known = ['multi_para', 'multi_line', 'multi_none', 'single_para', 'single_line', 'single_none', 'single_code'];
+  for (const url of asked) {
+    assert.equal(url.searchParams.get('layout'), '1');
+    assert.ok(known.includes(url.searchParams.get('layoutStrategy')), url.search);
+  }
+  await page.close();
+});
+
 test('a PDF of two pages shows the text of both pages', async () => {
   const page = await openPage();
   await choose(page, [{ name: 'scan.PDF', mimeType: 'application/pdf', buffer: pdf(2) }]);

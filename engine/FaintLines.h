@@ -1,0 +1,34 @@
+#pragma once
+#include "DbNet.h"
+#include "FaintLineShape.h"
+#include "DetectParams.h"
+#include "EngineTypes.h"
+#include "PaddedPicture.h"
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <vector>
+
+// Lines of small text that a detector run at a small scale scores just under the box score
+// threshold, found again in a run over each alone at a larger scale.
+//
+// The detector marks the core of a line with probabilities near 1 and falls off over a few
+// pixels of its map on every side, whatever the size of the text; the box of a line spans
+// that fall-off, and the rows that an ascender or descender adds here and there along it.
+// Where a line is some 5 rows of core in the map (11-point text of a page at 150 dpi, shrunk
+// to 0.6 for one run), those rows make about half its box, and its score lands on either
+// side of 0.6 by chance: 0.58-0.70 on the lines of one manual page. Twice as large, the same
+// lines score 0.63-0.75, as the core grows and the fall-off does not.
+
+// The most regions looked at again in one picture, each a detector run of its own: a noisy
+// picture may hold hundreds of faint regions.
+constexpr size_t kMaxFaintLines = 64;
+
+// The boxes found in runs over each faint line (bounds in pixels of the bordered picture)
+// at params.faintLineZoom times the scale of the run that missed it, in pixels of the
+// bordered picture, with the same thresholds as that run. A box is taken when its centre
+// lies in the faint line and in no box already kept (kept, or taken from an earlier line).
+std::vector<TextBox> detectFaintLines(const DbNet &net, const PaddedPicture &padded,
+                                      const std::vector<cv::Rect> &faintLines, float runScale,
+                                      const std::vector<TextBox> &kept, const DetectParams &params);

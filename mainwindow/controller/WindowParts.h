@@ -1,0 +1,20 @@
+#pragma once
+
+class BackgroundWork;
+class JobGate;
+class ResultPresenter;
+class StatusLine;
+class WindowPrompts;
+class WindowSettings;
+
+// What every job of the window works with, owned by the controller and handed to the parts
+// that start jobs: the options, the engine and the way off the GUI thread, the one job at a
+// time, how a result is shown, and what the user is told and asked.
+struct WindowParts {
+    const WindowSettings &settings;
+    BackgroundWork &work;
+    JobGate &job;
+    ResultPresenter &results;
+    StatusLine &status;
+    WindowPrompts &prompts;
+};
