@@ -7,6 +7,7 @@
 #include "pipeline/RecognitionPipeline.h"
 #include "pipeline/ResultDocuments.h"
 #include "pipeline/SearchablePdfOutput.h"
+#include "pipeline/SourceRun.h"
 #include "platform/ConsoleLines.h"
 #include "platform/FileNames.h"
 #include "platform/FileWriting.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <future>
 #include <memory>
 
 namespace {
@@ -225,6 +225,19 @@ public:
     {
     }
 
+    void openFailed(const OpenFailure &f) override
+    {
+        cliErr(withDetail("[cli] failed to load image: " + path_, f.detail));
+        cliOut(buildFileErrorJson(path_, f.message()));
+        failed = true;
+    }
+    bool opened(const OpenedSource &s) override
+    {
+        // A file read on its own told this as it was read, before the engine started.
+        if (!single_ && !s.unread.empty())
+            cliErr("[cli] " + path_ + ": " + s.unread);
+        return true;
+    }
     void pageDone(RecognisedPage &page) override
     {
         if (page.status != RecognisedPage::Recognised) {
@@ -265,41 +278,96 @@ private:
     bool single_;
 };
 
-} // namespace
+// The command line's files, each in turn: the progress line of a file among several, its
+// documents, and the tally the summary is made of.
+class CliSources : public SourceSinks {
+public:
+    CliSources(const std::vector<std::string> &files, const Options &o, bool several, bool nameFiles)
+        : files_(files), o_(o), several_(several), nameFiles_(nameFiles)
+    {
+    }
 
-int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool layout, const std::string &strategy,
-              bool pdf, bool *stopped)
-{
-    const Options o{coords, layout, strategy, pdf};
-    PdfPagesSink sink(path, o);
-    bool stoppedEarly = false;
-    try {
-        const PipelineEnd end = runPipeline(PageSource::pdfFile(q(path)), pipelineOptions(engine, o), sink);
-        if (end == PipelineEnd::OpenFailed)
-            return 1;
+    PageSink *begin(int index, RunSource &source) override
+    {
+        const std::string &path = files_[size_t(index)];
+        if (several_)
+            cliErr("[cli] (" + std::to_string(index + 1) + "/" + std::to_string(files_.size()) + ") " + path);
+        pdfSink_.reset();
+        pictureSink_.reset();
+        if (source.source.isPdf()) {
+            pdfSink_ = std::make_unique<PdfPagesSink>(path, o_);
+            return pdfSink_.get();
+        }
+        pictureSink_ = std::make_unique<PictureSink>(path, o_, nameFiles_, !several_);
+        return pictureSink_.get();
+    }
+
+    void ended(int index, PipelineEnd end) override
+    {
+        if (pictureSink_) {
+            // A picture a stop came before was not read.
+            if (end == PipelineEnd::Stopped)
+                return;
+            ++done;
+            if (pictureSink_->failed)
+                ++failures;
+            return;
+        }
+        if (end == PipelineEnd::OpenFailed) {
+            ++done;
+            ++failures;
+            return;
+        }
         // A long document is where a stop request waits longest: it is honoured between
         // pages, and an incomplete document gets no searchable PDF.
-        stoppedEarly = end == PipelineEnd::Stopped;
+        const bool stoppedEarly = end == PipelineEnd::Stopped;
         if (stoppedEarly)
-            cliErr("[cli] stopped " + stopReason() + " before page " + std::to_string(sink.nextPage()) + " of " + path);
-        sink.finish(stoppedEarly);
-    } catch (...) {
-        const std::string text = currentExceptionText();
-        cliErr("[cli] PDF processing failed: " + text);
-        cliOut(buildFileErrorJson(path, text));
-        return 1;
+            cliErr("[cli] stopped " + stopReason() + " before page " + std::to_string(pdfSink_->nextPage()) + " of "
+                   + files_[size_t(index)]);
+        pdfSink_->finish(stoppedEarly);
+        ++done;
+        stoppedInPdf = stoppedInPdf || stoppedEarly;
+        if (pdfSink_->failed > 0 || stoppedEarly)
+            ++failures;
     }
-    if (stopped)
-        *stopped = stoppedEarly;
-    return (sink.failed > 0 || stoppedEarly) ? 1 : 0;
+
+    // One bad file never ends the run.
+    void failed(int index, const std::string &what) override
+    {
+        const std::string &path = files_[size_t(index)];
+        cliErr((pdfSink_ ? "[cli] PDF processing failed: " : "[cli] processing failed: ") + what);
+        cliOut(buildFileErrorJson(path, what));
+        ++done;
+        ++failures;
+    }
+
+    size_t done = 0;
+    size_t failures = 0;
+    bool stoppedInPdf = false;
+
+private:
+    const std::vector<std::string> &files_;
+    Options o_;
+    bool several_;
+    bool nameFiles_;
+    std::unique_ptr<PdfPagesSink> pdfSink_;
+    std::unique_ptr<PictureSink> pictureSink_;
+};
+
+int initFailed()
+{
+    cliErr("[cli] OCR init failed");
+    cliOut(buildErrorJson("OCR init failed", 2));
+    return 2;
 }
+
+} // namespace
 
 int runCliFile(const std::string &path, bool coords, bool layout, const std::string &strategy, bool pdf,
                EngineStart *start)
 {
     QuitSignals::install();
-    const PathCheck check = checkInputPath(q(path));
-    if (check.kind == PathKind::Folder)
+    if (checkInputPath(q(path)).kind == PathKind::Folder)
         return runCliFiles({path}, coords, layout, strategy, pdf, start);
 
     const Options o{coords, layout, strategy, pdf};
@@ -308,21 +376,26 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         EngineHolder engine;
         if (isPdfPath(q(path))) {
             cliErr("[cli] loading PDF: " + path);
-            if (check.kind != PathKind::RegularFile) {
-                cliErr("[cli] failed to load PDF: " + path + " (" + check.reason.toStdString() + ")");
+            // Opened before the engine starts: a file that is not there costs no engine. The
+            // pages are read from the document opened here.
+            RunSource source{PageSource::pdfFile(q(path)), std::make_shared<PdfOpening>()};
+            *source.opened = openPdf(source.source, [] { return !stopReason().empty(); });
+            const OpenFailure &failure = source.opened->failure;
+            if (!source.opened->ok && failure.kind == OpenFailure::Unreadable) {
+                cliErr("[cli] failed to load PDF: " + path + " (" + failure.detail + ")");
                 cliOut(buildFileErrorJson(path, "cannot load PDF"));
                 return 1;
             }
             cliErr("[cli] initializing OCR engine...");
-            if (!engine.init(start)) {
-                cliErr("[cli] OCR init failed");
-                cliOut(buildErrorJson("OCR init failed", 2));
-                return 2;
-            }
+            if (!engine.init(start))
+                return initFailed();
             cliErr("[cli] recognizing PDF...");
-            bool stopped = false;
-            const int code = runCliPdf(engine, path, coords, layout, strategy, pdf, &stopped);
-            return stopped ? stoppedExitCode() : code;
+            const std::vector<std::string> files{path};
+            CliSources sources(files, o, false, false);
+            runSources({std::move(source)}, pipelineOptions(engine, o), sources);
+            if (sources.stoppedInPdf)
+                return stoppedExitCode();
+            return sources.failures > 0 ? 1 : 0;
         }
 
         cliErr("[cli] loading image: " + path);
@@ -338,11 +411,8 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         cliErr("[cli] image loaded, " + std::to_string(image.source.pictureSize.width()) + "x"
                + std::to_string(image.source.pictureSize.height()) + " pixels");
         cliErr("[cli] initializing OCR engine...");
-        if (!engine.init(start)) {
-            cliErr("[cli] OCR init failed");
-            cliOut(buildErrorJson("OCR init failed", 2));
-            return 2;
-        }
+        if (!engine.init(start))
+            return initFailed();
         cliErr("[cli] recognizing...");
         PictureSink sink(path, o, false, true);
         runPipeline(image, pipelineOptions(engine, o), sink);
@@ -380,77 +450,33 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
         return 1;
     }
     const size_t n = files.size();
-    // A reader of several documents needs to know which input each one answers.
-    const bool nameFiles = entries.size() >= 2;
     cliErr("[cli] found " + std::to_string(n) + " file(s)");
     cliErr("[cli] initializing OCR engine...");
     EngineHolder engine;
-    if (!engine.init(start)) {
-        cliErr("[cli] OCR init failed");
-        cliOut(buildErrorJson("OCR init failed", 2));
-        return 2;
-    }
-    const PipelineOptions options = pipelineOptions(engine, o);
+    if (!engine.init(start))
+        return initFailed();
 
+    std::vector<RunSource> sources;
+    for (const std::string &path : files)
+        sources.push_back({isPdfPath(q(path)) ? PageSource::pdfFile(q(path)) : PageSource::pictureFile(q(path)), {}});
+    // A reader of several documents needs to know which input each one answers.
+    CliSources tally(files, o, true, entries.size() >= 2);
     // The next image file is opened and decoded while the engine reads the current one, so
     // that this work no longer adds to the run.
-    auto prefetch = [&](size_t i) {
-        if (i >= n || isPdfPath(q(files[i])))
-            return std::future<PictureOpening>();
-        // Deferred as well: without a thread to spare the file is opened when it is needed.
-        return std::async(std::launch::async | std::launch::deferred,
-                          [path = files[i]] { return openPicture(PageSource::pictureFile(q(path))); });
-    };
-    std::future<PictureOpening> next = prefetch(0);
+    SourceRunOptions runOptions;
+    runOptions.readAhead = true;
+    runSources(std::move(sources), pipelineOptions(engine, o), tally, runOptions);
 
-    size_t failed = 0;
-    size_t done = 0;
-    bool stoppedInPdf = false;
-    for (size_t i = 0; i < n && stopReason().empty(); ++i, ++done) {
-        const std::string &path = files[i];
-        std::future<PictureOpening> current = std::move(next);
-        next = prefetch(i + 1);
-        cliErr("[cli] (" + std::to_string(i + 1) + "/" + std::to_string(n) + ") " + path);
-        // One bad file never ends the batch.
-        try {
-            if (isPdfPath(q(path))) {
-                bool stopped = false;
-                if (runCliPdf(engine, path, coords, layout, strategy, pdf, &stopped) != 0)
-                    ++failed;
-                stoppedInPdf = stoppedInPdf || stopped;
-                continue;
-            }
-            PictureOpening image = current.get();
-            if (!image.ok) {
-                cliErr(withDetail("[cli] failed to load image: " + path, image.failure.detail));
-                cliOut(buildFileErrorJson(path, image.failure.message()));
-                ++failed;
-                continue;
-            }
-            if (!image.source.unread.empty())
-                cliErr("[cli] " + path + ": " + image.source.unread);
-            PictureSink sink(path, o, nameFiles, false);
-            if (runPipeline(image, options, sink) == PipelineEnd::Stopped)
-                break;
-            if (sink.failed)
-                ++failed;
-        } catch (...) {
-            const std::string text = currentExceptionText();
-            cliErr("[cli] processing failed: " + text);
-            cliOut(buildFileErrorJson(path, text));
-            ++failed;
-        }
-    }
     // One summary: a run that stopped early does not also call itself done.
-    const std::string stopped = (done < n || stoppedInPdf) ? stopReason() : std::string();
+    const std::string stopped = (tally.done < n || tally.stoppedInPdf) ? stopReason() : std::string();
     std::string summary = stopped.empty() ? "[cli] done, " + std::to_string(n) + " file(s)"
-                                          : "[cli] stopped " + stopped + " after " + std::to_string(done) + " of "
-                                                + std::to_string(n) + " file(s)";
-    summary += ", " + std::to_string(failed) + " failed";
+                                          : "[cli] stopped " + stopped + " after " + std::to_string(tally.done)
+                                                + " of " + std::to_string(n) + " file(s)";
+    summary += ", " + std::to_string(tally.failures) + " failed";
     if (skipped > 0)
         summary += ", " + std::to_string(skipped) + " skipped";
     cliErr(summary);
     if (!stopped.empty())
         return stoppedExitCode();
-    return (failed > 0 || skipped > 0) ? 1 : 0;
+    return (tally.failures > 0 || skipped > 0) ? 1 : 0;
 }
