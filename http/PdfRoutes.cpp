@@ -12,6 +12,7 @@
 #include "pipeline/RecognitionPipeline.h"
 #include "pipeline/ResultDocuments.h"
 #include "pipeline/SearchablePdfOutput.h"
+#include "pipeline/SourceRun.h"
 #include "platform/ConsoleLines.h"
 
 #include <QDebug>
@@ -23,117 +24,91 @@ namespace {
 
 const QByteArray kJson = "application/json; charset=utf-8";
 
-// The pages of one uploaded PDF: one document for a one-page PDF, else a line per page and,
-// with pdf, a summary line carrying the searchable PDF of every page.
-class PdfUploadSink : public PageSink {
-public:
-    PdfUploadSink(ReplyBody &out, const std::string &file, ResultDocuments documents, bool pdf,
-                  const std::function<bool(int)> &takePages)
-        : out_(out), file_(file), documents_(documents), takePages_(takePages)
-    {
-        if (pdf)
-            searchable_ = SearchablePdfOutput::temporary("[http]");
-    }
-
-    void openFailed(const OpenFailure &failure) override
-    {
-        out_.append(fileError(pdfFailureText(failure)));
-    }
-    bool opened(const OpenedSource &source) override
-    {
-        if (!takePages_(source.pages)) {
-            out_.append(fileError(tooManyPagesMessage()));
-            return false;
-        }
-        single_ = source.pageCount == 1;
-        return true;
-    }
-    void pageDone(RecognisedPage &page) override
-    {
-        const int number = page.index + 1;
-        if (single_)
-            return singlePage(page);
-        std::string line;
-        switch (page.status) {
-        case RecognisedPage::NotRendered:
-            line = fileError("cannot render PDF page " + std::to_string(number));
-            break;
-        case RecognisedPage::Failed:
-            line = fileError("page " + std::to_string(number) + " failed: " + page.error);
-            break;
-        case RecognisedPage::Recognised:
-            logLayoutFailure(page, QStringLiteral("layout failed on PDF page%1").arg(number));
-            if (searchable_) {
-                searchable_->addPage(page);
-                // The document goes into the reply as Base64 at the end: a reply that could
-                // not be stored is refused now, not after every page has been drawn.
-                if (const std::shared_ptr<QIODevice> pdf = searchable_->file())
-                    out_.reserve(base64Size(pdf->size()));
-            }
-            line = documents_.page(page.blocks, pageLabel(file_, page.index));
-            break;
-        }
-        out_.append(line + '\n');
-    }
-    // After the last page of a document of several: the summary line with the searchable PDF.
-    void finish()
-    {
-        if (!single_ && searchable_ && searchable_->pageCount() > 0 && searchable_->finish())
-            appendDocumentWithPdf(out_, buildPdfSummaryJson(searchable_->pageCount(), kPdfPlaceholder) + '\n',
-                                  *searchable_);
-    }
-
-private:
-    void singlePage(RecognisedPage &page)
-    {
-        if (page.status == RecognisedPage::NotRendered)
-            return out_.append(fileError("cannot render PDF page"));
-        if (page.status == RecognisedPage::Failed)
-            return out_.append(fileError(page.error));
-        logLayoutFailure(page, QStringLiteral("layout failed on PDF page"));
-        if (searchable_) {
-            searchable_->addPage(page);
-            if (searchable_->finish())
-                return appendDocumentWithPdf(out_, documents_.page(page.blocks, file_, kPdfPlaceholder), *searchable_);
-        }
-        out_.append(documents_.page(page.blocks, file_));
-    }
-    std::string fileError(const std::string &message) const { return buildFileErrorJson(file_, message); }
-
-    static qint64 base64Size(qint64 bytes) { return (bytes + 2) / 3 * 4; }
-
-    ReplyBody &out_;
-    std::string file_;
-    ResultDocuments documents_;
-    std::function<bool(int)> takePages_;
-    std::unique_ptr<SearchablePdfOutput> searchable_;
-    bool single_ = false;
-};
-
 }  // namespace
 
-void handlePdfUpload(RecognitionWork &work, ReplyBody &out, const QByteArray &data, const QByteArray &name,
-                     bool coords, bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi)
+PdfUploadSink::PdfUploadSink(ReplyBody &out, const std::string &file, ResultDocuments documents, bool pdf,
+                             const std::function<bool(int)> &takePages)
+    : out_(out), file_(file), documents_(documents), takePages_(takePages)
 {
-    const std::string file = upToZero(name);
-    // An unexpected failure replaces whatever this file had written with its error document.
-    const qint64 start = out.size();
-    try {
-        const WorkFile temp(work.control(), data);
-        if (temp.path().isEmpty())
-            return out.append(buildFileErrorJson(file, "cannot create temp file for PDF"));
-        PdfUploadSink sink(out, file, ResultDocuments::forOptions(coords, layout), pdf, [&work](int pages) { return work.takePages(pages); });
-        const PipelineEnd end = runPipeline(PageSource::pdfFile(temp.path(), {}, pdfDpi),
-                                            work.pipelineOptions(layout, layoutStrategy), sink);
-        work.throwIfCancelled();
-        if (end == PipelineEnd::Done)
-            sink.finish();
-    } catch (const PipelineInterrupt &) {
-        throw;
-    } catch (...) {
-        out.truncate(start);
-        out.append(buildFileErrorJson(file, currentExceptionText()));
+    if (pdf)
+        searchable_ = SearchablePdfOutput::temporary("[http]");
+}
+
+PdfUploadSink::~PdfUploadSink() = default;
+
+void PdfUploadSink::openFailed(const OpenFailure &failure)
+{
+    out_.append(fileError(pdfFailureText(failure)));
+}
+
+bool PdfUploadSink::opened(const OpenedSource &source)
+{
+    if (!takePages_(source.pages)) {
+        out_.append(fileError(tooManyPagesMessage()));
+        return false;
     }
+    single_ = source.pageCount == 1;
+    return true;
+}
+
+void PdfUploadSink::pageDone(RecognisedPage &page)
+{
+    const int number = page.index + 1;
+    if (single_)
+        return singlePage(page);
+    std::string line;
+    switch (page.status) {
+    case RecognisedPage::NotRendered:
+        line = fileError("cannot render PDF page " + std::to_string(number));
+        break;
+    case RecognisedPage::Failed:
+        line = fileError("page " + std::to_string(number) + " failed: " + page.error);
+        break;
+    case RecognisedPage::Recognised:
+        logLayoutFailure(page, QStringLiteral("layout failed on PDF page%1").arg(number));
+        if (searchable_) {
+            searchable_->addPage(page);
+            // The document goes into the reply as Base64 at the end: a reply that could
+            // not be stored is refused now, not after every page has been drawn.
+            if (const std::shared_ptr<QIODevice> pdf = searchable_->file())
+                out_.reserve(base64Size(pdf->size()));
+        }
+        line = documents_.page(page.blocks, pageLabel(file_, page.index));
+        break;
+    }
+    out_.append(line + '\n');
+}
+
+void PdfUploadSink::finish()
+{
+    if (!single_ && searchable_ && searchable_->pageCount() > 0 && searchable_->finish())
+        appendDocumentWithPdf(out_, buildPdfSummaryJson(searchable_->pageCount(), kPdfPlaceholder) + '\n',
+                              *searchable_);
+}
+
+void PdfUploadSink::singlePage(RecognisedPage &page)
+{
+    if (page.status == RecognisedPage::NotRendered)
+        return out_.append(fileError("cannot render PDF page"));
+    if (page.status == RecognisedPage::Failed)
+        return out_.append(fileError(page.error));
+    logLayoutFailure(page, QStringLiteral("layout failed on PDF page"));
+    if (searchable_) {
+        searchable_->addPage(page);
+        if (searchable_->finish())
+            return appendDocumentWithPdf(out_, documents_.page(page.blocks, file_, kPdfPlaceholder), *searchable_);
+    }
+    out_.append(documents_.page(page.blocks, file_));
+}
+
+std::string PdfUploadSink::fileError(const std::string &message) const
+{
+    return buildFileErrorJson(file_, message);
+}
+
+qint64 PdfUploadSink::base64Size(qint64 bytes)
+{
+    return (bytes + 2) / 3 * 4;
 }
 
 namespace {
@@ -176,6 +151,48 @@ private:
     std::string part_;
 };
 
+// The parts of "/ocr-pdf", each into the one document; a part that could not be prepared is
+// noted as unread without being run.
+struct PreparedPart {
+    std::string name;
+    std::unique_ptr<WorkFile> file;  // a PDF part
+    std::string failure;             // why a PDF part cannot be read
+};
+
+class OnePdfSources : public SourceSinks {
+public:
+    OnePdfSources(RecognitionWork &work, std::vector<PreparedPart> &parts, SearchablePdfOutput &document,
+                  ReplyDiskBudget::Claim &claim, UnreadParts &unread)
+        : work_(work), parts_(parts), document_(document), claim_(claim), unread_(unread)
+    {
+    }
+    PageSink *begin(int index, RunSource &) override
+    {
+        const PreparedPart &p = parts_[size_t(index)];
+        if (!p.failure.empty()) {
+            unread_.add(p.name, 0, p.failure);
+            return nullptr;
+        }
+        sink_ = std::make_unique<OnePdfSink>(document_, claim_, unread_, p.name);
+        return sink_.get();
+    }
+    void ended(int index, PipelineEnd) override
+    {
+        work_.throwIfCancelled();
+        parts_[size_t(index)].file.reset();
+    }
+    // Not a failure of the part: the request fails with it.
+    void failed(int, const std::string &) override { throw; }
+
+private:
+    RecognitionWork &work_;
+    std::vector<PreparedPart> &parts_;
+    SearchablePdfOutput &document_;
+    ReplyDiskBudget::Claim &claim_;
+    UnreadParts &unread_;
+    std::unique_ptr<OnePdfSink> sink_;
+};
+
 }  // namespace
 
 HttpReply searchablePdfRoute(RecognitionWork &work, const HttpRequest &request, const RequestOptions &o)
@@ -191,31 +208,34 @@ HttpReply searchablePdfRoute(RecognitionWork &work, const HttpRequest &request, 
     // request over the allowance is refused before any page is recognised. The PDFs are
     // written out and opened first, and each is read from what was opened to count it.
     const PipelineOptions options = work.pipelineOptions(o.layout, o.layoutStrategy);
-    struct Part {
-        const MultipartPart *part = nullptr;
-        std::unique_ptr<WorkFile> file;  // a PDF part
-        PdfOpening pdf;                  // a PDF part, opened
-        std::string failure;             // why a PDF part cannot be read
-    };
-    std::vector<Part> prepared;
+    std::vector<PreparedPart> prepared;
+    std::vector<RunSource> sources;
     int total = 0;
     for (const MultipartPart &part : parts) {
-        Part p;
-        p.part = &part;
+        PreparedPart p;
+        p.name = upToZero(part.name);
+        RunSource source{PageSource::pictureBytes(part.data), {}};
         if (isPdfPath(QString::fromUtf8(part.name))) {
             p.file = std::make_unique<WorkFile>(work.control(), part.data);
-            if (p.file->path().isEmpty())
+            if (p.file->path().isEmpty()) {
                 p.failure = "cannot create temp file for PDF";
-            else if ((p.pdf = openPdf(PageSource::pdfFile(p.file->path()), options.stop)).ok)
-                total += p.pdf.pageCount;
-            else
-                p.failure = "cannot load PDF";
-            if (!p.failure.empty())
+            } else {
+                source = {PageSource::pdfFile(p.file->path()),
+                          std::make_shared<PdfOpening>(openPdf(PageSource::pdfFile(p.file->path()), options.stop))};
+                if (source.opened->ok)
+                    total += source.opened->pageCount;
+                else
+                    p.failure = "cannot load PDF";
+            }
+            if (!p.failure.empty()) {
                 p.file.reset();
+                source.opened.reset();
+            }
         } else {
             total += 1;
         }
         prepared.push_back(std::move(p));
+        sources.push_back(std::move(source));
     }
     work.throwIfCancelled();
     if (!work.takePages(total))
@@ -226,20 +246,9 @@ HttpReply searchablePdfRoute(RecognitionWork &work, const HttpRequest &request, 
     const std::unique_ptr<SearchablePdfOutput> document = SearchablePdfOutput::temporary("[http]");
     ReplyDiskBudget::Claim claim = work.replyClaim();
     UnreadParts unread;
-    for (Part &p : prepared) {
-        if (!p.failure.empty()) {
-            unread.add(upToZero(p.part->name), 0, p.failure);
-            continue;
-        }
-        OnePdfSink sink(*document, claim, unread, upToZero(p.part->name));
-        if (p.file)
-            runPipeline(p.pdf, PageSource::pdfFile(p.file->path()), options, sink);
-        else
-            runPipeline(PageSource::pictureBytes(p.part->data), options, sink);
-        work.throwIfCancelled();
-        p.pdf = PdfOpening();
-        p.file.reset();
-    }
+    OnePdfSources each(work, prepared, *document, claim, unread);
+    runSources(std::move(sources), options, each);
+    work.throwIfCancelled();
     HttpReply reply;
     if (document->pageCount() == 0) {
         reply = {500, kJson, QByteArray::fromStdString(buildErrorJson("failed to recognize any image"))};

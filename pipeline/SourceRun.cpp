@@ -52,6 +52,8 @@ int runSources(std::vector<RunSource> sources, const PipelineOptions &options, S
         } catch (...) {
             sinks.failed(i, currentExceptionText());
         }
+        // A document read is closed before the next is read.
+        source.opened.reset();
         if (end == PipelineEnd::Stopped)
             break;
     }

@@ -27,8 +27,9 @@ public:
     virtual PageSink *begin(int index, RunSource &source) = 0;
     // Its run ended as end says.
     virtual void ended(int index, PipelineEnd end) {}
-    // Its run, or ended(), threw (anything but a PipelineInterrupt, which ends the whole
-    // run): what it said. The run goes on with the next source.
+    // Its run, begin() or ended() threw (anything but a PipelineInterrupt, which ends the
+    // whole run): what it said. The run goes on with the next source, unless this rethrows
+    // (throw;) to end it with that failure.
     virtual void failed(int index, const std::string &what) = 0;
 };
 
