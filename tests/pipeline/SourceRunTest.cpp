@@ -37,6 +37,16 @@ QString writePicture(const QTemporaryDir &dir, const QString &name)
     return path;
 }
 
+// Three plain pages.
+QString writeThreePagePdf(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("doc.pdf"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(nestedFormsPdf(1, 1, {false, false, false}));
+    return path;
+}
+
 // What the sinks heard, one line per event: "begin 0", "page 0 -1", "ended 0 done",
 // "failed 1 <what>", "open failed 2".
 struct Journal : SourceSinks {
@@ -124,12 +134,7 @@ TEST(SourceRun, AStopEndsTheRunBetweenSourcesAndWithinOne)
 {
     QTemporaryDir dir;
     const QString a = writePicture(dir, QStringLiteral("a.png"));
-    const QString pdf = dir.filePath(QStringLiteral("doc.pdf"));
-    {
-        QFile file(pdf);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(nestedFormsPdf(1, 1, {false, false, false}));
-    }
+    const QString pdf = writeThreePagePdf(dir);
     struct Case {
         int stopAfterPages;                 // pages recognised before the stop comes
         std::vector<std::string> expected;
@@ -164,12 +169,7 @@ TEST(SourceRun, AFailureRethrownEndsTheRunAndAnOpenedPdfIsReadFromItsOpening)
 {
     QTemporaryDir dir;
     const QString a = writePicture(dir, QStringLiteral("a.png"));
-    const QString pdf = dir.filePath(QStringLiteral("doc.pdf"));
-    {
-        QFile file(pdf);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(nestedFormsPdf(1, 1, {false, false, false}));
-    }
+    const QString pdf = writeThreePagePdf(dir);
     auto opened = std::make_shared<PdfOpening>(openPdf(PageSource::pdfFile(pdf)));
     ASSERT_TRUE(opened->ok);
     // The file is gone: only the opening can give its pages.
