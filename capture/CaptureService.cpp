@@ -5,6 +5,8 @@
 
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -32,6 +34,13 @@ CaptureService::~CaptureService()
 {
     // It has no parent: it goes with the service.
     delete kept_;
+    // The reader it readies outlives the service, but not the program: the readying is cut
+    // short, not waited out.
+    if (readying_) {
+        stopReadying_->store(true);
+        readying_->wait();
+        delete readying_;
+    }
 }
 
 ScreenPicture CaptureService::cutRegion(const QPixmap &screen, qint64 x, qint64 y, qint64 w, qint64 h)
@@ -174,6 +183,56 @@ void CaptureService::readyOverlay()
 {
     if (!open_)
         keptOverlay()->readyBackingStore();
+}
+
+void CaptureService::keepReady()
+{
+    if (keepingReady_ || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    keepingReady_ = true;
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &CaptureService::followPrimaryScreen);
+    followPrimaryScreen(QGuiApplication::primaryScreen());
+}
+
+void CaptureService::followPrimaryScreen(QScreen *screen)
+{
+    if (followed_)
+        disconnect(followed_, nullptr, this, nullptr);
+    followed_ = screen;
+    if (screen)
+        connect(screen, &QScreen::geometryChanged, this, &CaptureService::readyForScreen);
+    readyForScreen();
+}
+
+void CaptureService::readyForScreen()
+{
+    if (!ScreenGrab::planPrimaryScreen().error.isEmpty())
+        return;
+    readyGrab();
+    readyOverlay();
+}
+
+void CaptureService::readyGrab()
+{
+    if (readying_) {
+        readyAgain_ = true;
+        return;
+    }
+    // Planned now, for the screen as Qt knows it on this thread.
+    const ScreenGrab::Plan plan = ScreenGrab::planPrimaryScreen();
+    // It only spares a later capture some time, and must not take any from the program now.
+    readying_ = QThread::create([plan, stop = stopReadying_] {
+        ScreenGrab::prepareGrab(plan, RootWindowReader::Pace::WhenIdle, stop.get());
+    });
+    connect(readying_, &QThread::finished, this, [this] {
+        readying_->deleteLater();
+        readying_ = nullptr;
+        if (readyAgain_) {
+            readyAgain_ = false;
+            readyGrab();
+        }
+    });
+    readying_->start();
 }
 
 void CaptureService::openOverlay(const QPixmap &screen, bool freeForm)

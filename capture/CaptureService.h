@@ -6,8 +6,12 @@
 #include <QRect>
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
+class QScreen;
+class QThread;
 class ScreenshotDialog;
 
 // A region of the primary screen as grabbed, before it is recognised.
@@ -63,6 +67,13 @@ public:
     // Makes the kept overlay's window and backing store ahead of its first capture, while the
     // window leaves the screen, where the GUI thread has nothing else to do.
     void readyOverlay();
+    // For a program that stays on to capture (the window in the tray): the memory of a capture
+    // of the primary screen, the grab's and the overlay's, is made and touched now, off the
+    // GUI thread or a strip at a time between its events, and made again for the new size
+    // whenever the primary screen changes, so the first capture costs what a later one does.
+    // It holds about two pictures of the screen (16 MB at 1920x1080, 66 MB at 3840x2160).
+    // Nothing where the screen cannot be grabbed (no X11 display).
+    void keepReady();
     // The overlay open on the screen, or null.
     ScreenshotDialog *overlay() const;
 
@@ -76,9 +87,18 @@ signals:
 private:
     ScreenshotDialog *keptOverlay();
     void raiseOverlay();
+    void followPrimaryScreen(QScreen *screen);
+    void readyForScreen();
+    void readyGrab();
 
     bool claimed_ = false;
     QPointer<ScreenshotDialog> open_;
     // The window's overlay, made for its first capture and hidden between captures.
     ScreenshotDialog *kept_ = nullptr;
+    bool keepingReady_ = false;
+    QPointer<QScreen> followed_;
+    // The thread readying the grab's memory, and whether the screen changed meanwhile.
+    QThread *readying_ = nullptr;
+    bool readyAgain_ = false;
+    std::shared_ptr<std::atomic<bool>> stopReadying_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -130,9 +130,10 @@ void ScreenshotDialog::readyBackingStore()
 
 void ScreenshotDialog::readyStrip(int top)
 {
-    // A strip small enough that even a 4K screen's pages, fresh from the kernel, take a short
-    // moment each; the showing paints the whole window anyway.
-    constexpr int kStrips = 16;
+    // A strip of about 128 pages: fresh from the kernel each costs a fault, dear in a virtual
+    // machine, and a strip is one turn of the event loop. The showing paints the whole window
+    // anyway.
+    constexpr int kStripBytes = 512 * 1024;
     QBackingStore *store = backingStore();
     if (isVisible() || !store || store->size() != size())
         return;
@@ -140,7 +141,7 @@ void ScreenshotDialog::readyStrip(int top)
         readied = size();
         return;
     }
-    const int rows = std::max(1, (height() + kStrips - 1) / kStrips);
+    const int rows = std::max(1, kStripBytes / std::max(1, width() * 4));
     const QRect strip(0, top, width(), std::min(rows, height() - top));
     store->beginPaint(strip);
     if (QPaintDevice *device = store->paintDevice()) {

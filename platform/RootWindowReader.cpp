@@ -8,13 +8,16 @@
 #include <X11/extensions/XShm.h>
 
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -155,6 +158,9 @@ struct RootWindowReader::State {
     QString error;
     // The segment of the last picture, once that picture is gone: it carries the next one.
     Segment *idle = nullptr;
+    // A segment is being readied (prepare): a second one at the same time would only double
+    // the faults it is there to spare.
+    bool preparing = false;
 
     ~State()
     {
@@ -203,6 +209,12 @@ struct RootWindowReader::State {
                 return segment;
             release(segment);
         }
+        return newSegment(bytes);
+    }
+
+    // A fresh segment of bytes, attached on both sides, its pages not yet touched.
+    Segment *newSegment(size_t bytes)
+    {
         auto *segment = new Segment;
         std::memset(&segment->info, 0, sizeof segment->info);
         segment->bytes = bytes;
@@ -298,38 +310,81 @@ QSize RootWindowReader::rootSize(QString *error)
     return QSize(DisplayWidth(d, screen), DisplayHeight(d, screen));
 }
 
-void RootWindowReader::prepare(const QRect &wanted)
+void RootWindowReader::prepare(const QRect &wanted, Pace pace, const std::atomic<bool> *stop)
 {
-    std::lock_guard<std::mutex> lock(state_->mutex);
     State &s = *state_;
-    if (!s.open() || !s.sharedMemory)
-        return;
-    Display *d = s.display;
-    const int screen = DefaultScreen(d);
-    const QRect area = wanted & QRect(0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen));
-    if (area.isEmpty())
-        return;
-    XImage *image = shmImage(d, area);
-    if (!image)
-        return;
-    const size_t bytes = size_t(image->bytes_per_line) * unsigned(area.height());
-    if (s.idle && s.idle->bytes >= bytes) {
+    Segment *segment = nullptr;
+    QRect area;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.open() || !s.sharedMemory || s.preparing)
+            return;
+        Display *d = s.display;
+        const int screen = DefaultScreen(d);
+        area = wanted & QRect(0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen));
+        if (area.isEmpty())
+            return;
+        XImage *image = shmImage(d, area);
+        if (!image)
+            return;
+        const size_t bytes = size_t(image->bytes_per_line) * unsigned(area.height());
         destroyShell(image);
+        // Ready already. A segment of another size is not: the screen has changed size, and
+        // the memory of the old one is given back.
+        if (s.idle && s.idle->bytes == bytes)
+            return;
+        segment = s.newSegment(bytes);
+        if (!segment)
+            return;
+        s.preparing = true;
+    }
+
+    // This side's pages, one write each, without the lock: this is the long part, and a grab
+    // that comes meanwhile goes on with memory of its own rather than wait for it.
+    const auto touch = [segment, stop] {
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        const size_t page = size_t(pageSize > 0 ? pageSize : 4096);
+        volatile char *bytes = segment->info.shmaddr;
+        for (size_t at = 0; at < segment->bytes; at += page) {
+            if (stop && (at / page) % 64 == 0 && stop->load())
+                return;
+            bytes[at] = 0;
+        }
+    };
+    if (pace == Pace::WhenIdle) {
+        // On a thread of its own at the lowest priority: a thread let down may not come back
+        // up, and the parts that hold the lock must not wait for an idle machine, or a grab
+        // would too. The lowest priority of the ordinary policy, not the idle policy: that one
+        // may wait without end on a busy machine, and so would whoever stops it.
+        std::thread toucher([&touch] {
+            setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 19);
+            touch();
+        });
+        toucher.join();
+    } else {
+        touch();
+    }
+
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.preparing = false;
+    if (!s.usable() || (stop && stop->load())) {
+        s.release(segment);
         return;
     }
-    if (Segment *segment = s.takeSegment(bytes)) {
+    // The server's pages: it reads the area into the segment once.
+    Display *d = s.display;
+    if (XImage *image = shmImage(d, area)) {
         image->data = segment->info.shmaddr;
         image->obdata = reinterpret_cast<char *>(&segment->info);
         t_error = 0;
-        XShmGetImage(d, RootWindow(d, screen), image, area.x(), area.y(), AllPlanes);
-        // This side's pages, one touch each.
-        const long page = sysconf(_SC_PAGESIZE);
-        volatile const char *bytesRead = segment->info.shmaddr;
-        for (size_t at = 0; at < bytes; at += size_t(page > 0 ? page : 4096))
-            (void)bytesRead[at];
-        s.putBack(segment);
+        XShmGetImage(d, RootWindow(d, DefaultScreen(d)), image, area.x(), area.y(), AllPlanes);
+        destroyShell(image);
     }
-    destroyShell(image);
+    if (s.idle) {
+        s.release(s.idle);
+        s.idle = nullptr;
+    }
+    s.putBack(segment);
 }
 
 QImage RootWindowReader::read(const QRect &wanted, QString *error, Route *route)

@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 // Reads the pixels the X server shows on the root window of the default screen, on a
@@ -45,9 +46,14 @@ public:
     QImage read(const QRect &area, QString *error = nullptr, Route *route = nullptr);
 
     // Readies the memory a read of area will take, while nobody waits for it: a segment of
-    // that size, its pages touched on both sides (the server reads the area into it once).
-    // Nothing to do when the segment of the last picture is free and big enough.
-    void prepare(const QRect &area);
+    // that size, its pages touched on both sides (the server reads the area into it once),
+    // kept for the next read. Nothing to do when the segment kept is of that size already; one
+    // of another size (the screen has changed size) is given back. The reads meanwhile do not
+    // wait for it. With Pace::WhenIdle this side's pages are touched at the lowest priority,
+    // for a program that readies its first capture while nothing waits for it. Once *stop is
+    // set, it gives up soon and readies nothing.
+    enum class Pace { Now, WhenIdle };
+    void prepare(const QRect &area, Pace pace = Pace::Now, const std::atomic<bool> *stop = nullptr);
 
 private:
     struct State;

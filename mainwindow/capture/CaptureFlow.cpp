@@ -17,12 +17,15 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 CaptureFlow::CaptureFlow(const WindowParts &parts, RecognitionRunner &recognition, CaptureSurface &surface,
                          CaptureService &screen, QObject *parent)
     : QObject(parent), settings_(parts.settings), work_(parts.work), job_(parts.job), recognition_(recognition),
       results_(parts.results), status_(parts.status), prompts_(parts.prompts), surface_(surface), screen_(screen)
 {
+    // Once the window is up and its event loop runs: capturing is what it stays on for.
+    QTimer::singleShot(0, this, [this] { screen_.keepReady(); });
 }
 
 bool CaptureFlow::inProgress() const
@@ -200,9 +203,10 @@ void CaptureFlow::pickedScreenGrabbed(const QRect &rect, const QPixmap &screen, 
     if (!screen.isNull()) {
         // The picker reports the window in the X server's device pixels, as the grab is.
         const QPoint origin = ScreenGrab::primaryMapping().device().topLeft();
-        const QRect area = rect.translated(-origin) & QRect(QPoint(0, 0), screen.size());
-        if (!area.isEmpty())
-            image = screen.copy(area);
+        ScreenPicture cut = CaptureService::cutRegion(screen, qint64(rect.x()) - origin.x(),
+                                                      qint64(rect.y()) - origin.y(), rect.width(), rect.height());
+        if (!cut.picture.isNull())
+            image = QPixmap::fromImage(std::move(cut.picture));
     }
     const Purpose purpose = purpose_;
     finish(true);

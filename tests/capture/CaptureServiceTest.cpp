@@ -3,6 +3,7 @@
 #include "capture/CaptureService.h"
 #include "capture/ScreenshotDialog.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QTimer>
@@ -95,6 +96,16 @@ TEST(CaptureService, OneCaptureHoldsTheScreenAtATime)
     EXPECT_FALSE(capture.screenTaken());
     EXPECT_EQ(capture.overlay(), nullptr);
     EXPECT_TRUE(capture.claimScreen());
+}
+
+// Where the screen cannot be grabbed, nothing is made ahead for a capture that cannot come.
+TEST(CaptureService, KeepingReadyWithoutADisplayMakesNothing)
+{
+    CaptureService capture;
+    capture.keepReady();
+    QCoreApplication::processEvents();
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<ScreenshotDialog *>(widget), nullptr);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the connection alike, the picture is what the X server shows, pixel for pixel, as Qt's own
 // grab reads it too.
 #include "../capture/XInput.h"
+#include "tests/support/AttachedSegments.h"
 
 #include "platform/RootWindowReader.h"
 #include "platform/ScreenGrab.h"
@@ -14,6 +15,8 @@
 #include <QtConcurrent>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace xinput;
 
@@ -222,6 +225,61 @@ TEST(RootWindowReader, APreparedReadReadsTheScreenAsItIsThen)
     EXPECT_TRUE(yellow.copy(where) == filled(Qt::yellow));
     EXPECT_TRUE(blue.copy(where) == filled(Qt::blue));
     EXPECT_TRUE(yellow == qtGrab());
+}
+
+// Memory readied long before a capture (at the lowest priority, on another thread) is the
+// memory the first read takes: it adds none of its own. Readied for another size (the screen
+// changed size), the old memory is given back; a readying stopped leaves nothing behind.
+TEST(RootWindowReader, TheFirstReadTakesTheReadiedMemory)
+{
+    Painted window(pattern(QSize(120, 90)));
+    showAt(window, QPoint(40, 30));
+    if (HasFatalFailure())
+        return;
+    using Pace = RootWindowReader::Pace;
+    RootWindowReader reader(Route::SharedMemory);
+    const QRect whole = rootRect(reader);
+    const QRect half(0, 0, whole.width() / 2, whole.height() / 2);
+    const std::atomic<bool> stopped(true);
+    struct Row {
+        const char *what;
+        QRect area;
+        Pace pace;
+        const std::atomic<bool> *stop;
+        bool readies;    // a segment of the area's size is made
+        bool givesBack;  // the one readied before is let go
+    } const rows[] = {
+        {"the screen, while the program idles", whole, Pace::WhenIdle, nullptr, true, false},
+        {"the same size again", whole, Pace::Now, nullptr, false, false},
+        {"half the screen", half, Pace::Now, nullptr, true, true},
+        {"the screen, stopped", whole, Pace::WhenIdle, &stopped, false, false},
+        {"the screen again", whole, Pace::WhenIdle, nullptr, true, true},
+    };
+    SegmentMap readied;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto before = attachedSegments();
+        reader.prepare(row.area, row.pace, row.stop);
+        const auto after = attachedSegments();
+        const auto made = addedSegments(before, after);
+        ASSERT_EQ(made.size(), row.readies ? 1u : 0u);
+        if (!readied.empty()) {
+            EXPECT_EQ(after.count(readied.begin()->first) == 0, row.givesBack);
+        }
+        if (!row.readies)
+            continue;
+        readied = made;
+        EXPECT_GE(readied.begin()->second, size_t(row.area.width()) * 4 * size_t(row.area.height()));
+
+        Route route = Route::Plain;
+        const QImage picture = reader.read(row.area, nullptr, &route);
+        EXPECT_EQ(route, Route::SharedMemory);
+        EXPECT_EQ(quintptr(picture.constBits()), readied.begin()->first) << "the read took other memory";
+        EXPECT_TRUE(addedSegments(after, attachedSegments()).empty());
+        // Both areas start at the screen's corner, with the window inside them.
+        EXPECT_TRUE(picture.copy(screenRect(&window)) == pattern(QSize(120, 90)));
+        EXPECT_TRUE(picture == qtGrab().copy(row.area));
+    }
 }
 
 // The capture flow plans on the GUI thread and reads on the pool; the pixmap then takes the
