@@ -11,7 +11,8 @@ std::string tooManyPagesMessage()
 
 RecognitionWork::RecognitionWork(EngineHolder *engine, std::shared_ptr<JobControl> control,
                                  std::shared_ptr<ReplyDiskBudget> replyDisk, QByteArray client)
-    : engineStep_(engineRecognizer(*engine)), control_(std::move(control)), replyDisk_(std::move(replyDisk)),
+    // Routes that answer before anything is recognised are run without an engine.
+    : engineStep_(engine ? engineRecognizer(*engine) : PageRecognizer()), control_(std::move(control)), replyDisk_(std::move(replyDisk)),
       client_(std::move(client))
 {
 }
