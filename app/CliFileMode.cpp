@@ -3,9 +3,11 @@
 #include "app/InputPaths.h"
 #include "documents/ImageInput.h"
 #include "documents/ResultJson.h"
-#include "documents/SearchablePdfWriter.h"
 #include "engine/EngineHolder.h"
 #include "pipeline/RecognitionPipeline.h"
+#include "pipeline/ResultDocuments.h"
+#include "pipeline/SearchablePdfOutput.h"
+#include "pipeline/SourceRun.h"
 #include "platform/ConsoleLines.h"
 #include "platform/FileNames.h"
 #include "platform/FileWriting.h"
@@ -15,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <future>
 #include <memory>
 
 namespace {
@@ -38,9 +39,9 @@ std::string modeLine(const Options &o)
     return s;
 }
 
-std::string resultJson(const Options &o, const std::vector<OcrBlock> &blocks, const std::string &file)
+ResultDocuments documents(const Options &o)
 {
-    return (o.coords || o.layout) ? buildFullResultJson(blocks, file, "") : buildTextResultJson(blocks, file, "");
+    return ResultDocuments::forOptions(o.coords, o.layout);
 }
 
 // The file a path of this mode names (paths are kept as shownFileName writes them).
@@ -76,7 +77,7 @@ int stoppedExitCode()
 PipelineOptions pipelineOptions(EngineHolder &engine, const Options &o)
 {
     PipelineOptions p;
-    p.recognize = [&engine](const EngineInput &input) { return engine.recognize(input.pixels()); };
+    p.recognize = engineRecognizer(engine);
     p.layout = o.layout;
     p.strategy = o.strategy;
     p.stop = [] { return !stopReason().empty(); };
@@ -84,90 +85,53 @@ PipelineOptions pipelineOptions(EngineHolder &engine, const Options &o)
 }
 
 // The searchable PDF of one input, written next to it as "<complete base name><tag>.pdf" (or
-// the next free name: an existing file is never replaced) page by page as the pages come,
-// so a document of any length holds one page in memory. When no complete file results, the
-// input gets a failing document of its own. Whatever goes wrong is told by finish(), after
-// the input's result documents: a reader of the output meets an input's pages together.
-class SearchablePdfOutput {
+// the next free name: an existing file is never replaced) page by page as the pages come.
+// When no complete file results, the input gets a failing document of its own. Whatever goes
+// wrong is told by finish(), after the input's result documents: a reader of the output meets
+// an input's pages together.
+class CliSearchablePdf {
 public:
-    SearchablePdfOutput(const std::string &input, const char *tag)
-        : input_(input),
-          info_(absoluteFileName(q(input))),
-          file_(info_.absolutePath(), info_.completeBaseName() + QLatin1String(tag), QStringLiteral(".pdf"))
+    CliSearchablePdf(const std::string &input, const char *tag) : input_(input)
     {
+        const QFileInfo info(absoluteFileName(q(input)));
+        output_ = SearchablePdfOutput::beside(info.absolutePath(), info.completeBaseName() + QLatin1String(tag));
     }
 
     // The document starts: pages is how many pages are to be read into it.
-    void start(int pages)
-    {
-        QString error;
-        if (!file_.open(&error))
-            return failLater("[cli] failed to write PDF: " + shown(file_.wantedPath()) + " (" + error.toStdString() + ")",
-                             "cannot write searchable PDF: " + error.toStdString());
-        writer_ = std::make_unique<SearchablePdfWriter>(file_.device(), pages);
-    }
-
-    void addPage(const RecognisedPage &page)
-    {
-        if (!writer_ || !pending_.line.empty())
-            return;
-        try {
-            if (!writer_->addPage(page.image, page.blocks, page.pageSize))
-                anyPageFailed_ = true;
-        } catch (...) {
-            const std::string text = currentExceptionText();
-            failLater("[cli] PDF generation failed: " + text, "searchable PDF failed: " + text);
-        }
-    }
+    void start(int pages) { output_->start(pages); }
+    void addPage(const RecognisedPage &page) { output_->addPage(page); }
 
     // Ends the document and gives it its name; false when it was to be written and no
     // complete file was.
     bool finish()
     {
-        if (!pending_.line.empty()) {
-            writer_.reset();
-            cliErr(pending_.line);
-            cliOut(buildFileErrorJson(input_, pending_.message));
-            return false;
-        }
-        if (!writer_)
-            return true;
-        if (writer_->pageCount() == 0) {
+        using Failure = SearchablePdfOutput::Failure;
+        if (output_->pageCount() == 0 && output_->failure().kind == Failure::None) {
             // Every page failed, and each said so: there is no document to write.
-            writer_.reset();
+            output_->finish();
             cliErr("[cli] no page was recognised, no searchable PDF written for " + input_);
             return true;
         }
-        const bool built = writer_->finish() && !anyPageFailed_;
-        writer_.reset();
-        if (!file_.device()->failure().isEmpty()) {
-            const std::string error = file_.device()->failure().toStdString();
-            return report("[cli] failed to write PDF: " + shown(file_.wantedPath()) + " (" + error + ")",
-                          "cannot write searchable PDF: " + error);
+        if (output_->finish()) {
+            cliErr("[cli] wrote searchable pdf: " + shownFileName(output_->writtenPath()));
+            return true;
         }
-        if (!built)
-            return report("[cli] failed to build searchable PDF", "cannot build searchable PDF");
-        QString error;
-        const QString written = file_.commit(&error);
-        if (written.isEmpty())
-            return report("[cli] failed to write PDF: " + shown(file_.wantedPath()) + " (" + error.toStdString() + ")",
-                          "cannot write searchable PDF: " + error.toStdString());
-        cliErr("[cli] wrote searchable pdf: " + shown(written));
-        return true;
+        const Failure &f = output_->failure();
+        switch (f.kind) {
+        case Failure::CannotCreate:
+        case Failure::CannotWrite:
+            return report("[cli] failed to write PDF: " + shownFileName(output_->wantedPath()) + " (" + f.detail + ")",
+                          "cannot write searchable PDF: " + f.detail);
+        case Failure::Broke:
+            return report("[cli] PDF generation failed: " + f.detail, "searchable PDF failed: " + f.detail);
+        case Failure::CannotBuild:
+        case Failure::None:
+            break;
+        }
+        return report("[cli] failed to build searchable PDF", "cannot build searchable PDF");
     }
 
 private:
-    struct Failure {
-        std::string line;    // standard error
-        std::string message; // the input's failing document
-    };
-    static std::string shown(const QString &path) { return shownFileName(path); }
-    // The first failure ends the writing; it is told when the document ends.
-    void failLater(const std::string &line, const std::string &message)
-    {
-        if (pending_.line.empty())
-            pending_ = {line, message};
-    }
     bool report(const std::string &line, const std::string &message)
     {
         cliErr(line);
@@ -176,11 +140,7 @@ private:
     }
 
     std::string input_;
-    QFileInfo info_;
-    FreshFile file_;
-    std::unique_ptr<SearchablePdfWriter> writer_;
-    Failure pending_;
-    bool anyPageFailed_ = false;
+    std::unique_ptr<SearchablePdfOutput> output_;
 };
 
 // The pages of one PDF: a document per page on standard output, a progress line per page on
@@ -190,7 +150,7 @@ public:
     PdfPagesSink(const std::string &path, const Options &o) : path_(path), o_(o)
     {
         if (o.pdf)
-            pdf_ = std::make_unique<SearchablePdfOutput>(path, "_ocr");
+            pdf_ = std::make_unique<CliSearchablePdf>(path, "_ocr");
     }
 
     void openFailed(const OpenFailure &f) override
@@ -216,7 +176,7 @@ public:
     {
         const int n = page.index + 1;
         next_ = n + 1;
-        const std::string label = path_ + "_page" + std::to_string(n);
+        const std::string label = pageLabel(path_, page.index);
         switch (page.status) {
         case RecognisedPage::NotRendered:
             cliErr("[cli] failed to render page " + std::to_string(n));
@@ -233,7 +193,7 @@ public:
         }
         if (!page.layoutError.empty())
             cliErr("[cli] layout failed on page " + std::to_string(n) + ": " + page.layoutError);
-        cliOut(resultJson(o_, page.blocks, label));
+        cliOut(documents(o_).page(page.blocks, label));
         cliErr("[cli] " + label + ": " + std::to_string(page.blocks.size()) + " blocks");
         if (pdf_)
             pdf_->addPage(page);
@@ -252,7 +212,7 @@ public:
 private:
     std::string path_;
     Options o_;
-    std::unique_ptr<SearchablePdfOutput> pdf_;
+    std::unique_ptr<CliSearchablePdf> pdf_;
     int next_ = 1;
 };
 
@@ -265,6 +225,19 @@ public:
     {
     }
 
+    void openFailed(const OpenFailure &f) override
+    {
+        cliErr(withDetail("[cli] failed to load image: " + path_, f.detail));
+        cliOut(buildFileErrorJson(path_, f.message()));
+        failed = true;
+    }
+    bool opened(const OpenedSource &s) override
+    {
+        // A file read on its own told this as it was read, before the engine started.
+        if (!single_ && !s.unread.empty())
+            cliErr("[cli] " + path_ + ": " + s.unread);
+        return true;
+    }
     void pageDone(RecognisedPage &page) override
     {
         if (page.status != RecognisedPage::Recognised) {
@@ -275,10 +248,10 @@ public:
         }
         if (!page.layoutError.empty())
             cliErr("[cli] layout failed: " + page.layoutError);
-        cliOut(resultJson(o_, page.blocks, nameFile_ ? path_ : ""));
+        cliOut(documents(o_).page(page.blocks, nameFile_ ? path_ : ""));
         if (single_)
             cliErr("[cli] done, " + std::to_string(page.blocks.size())
-                   + ((o_.coords || o_.layout) ? " blocks (coords/layout mode)" : " blocks (text mode)"));
+                   + (documents(o_).full ? " blocks (coords/layout mode)" : " blocks (text mode)"));
         else
             cliErr("[cli] " + path_ + ": " + std::to_string(page.blocks.size()) + " blocks");
         if (!o_.pdf)
@@ -289,7 +262,7 @@ public:
             cliErr("[cli] no text found, no searchable PDF written for " + path_);
             return;
         }
-        SearchablePdfOutput pdf(path_, "");
+        CliSearchablePdf pdf(path_, "");
         pdf.start(1);
         pdf.addPage(page);
         if (!pdf.finish())
@@ -305,41 +278,96 @@ private:
     bool single_;
 };
 
-} // namespace
+// The command line's files, each in turn: the progress line of a file among several, its
+// documents, and the tally the summary is made of.
+class CliSources : public SourceSinks {
+public:
+    CliSources(const std::vector<std::string> &files, const Options &o, bool several, bool nameFiles)
+        : files_(files), o_(o), several_(several), nameFiles_(nameFiles)
+    {
+    }
 
-int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool layout, const std::string &strategy,
-              bool pdf, bool *stopped)
-{
-    const Options o{coords, layout, strategy, pdf};
-    PdfPagesSink sink(path, o);
-    bool stoppedEarly = false;
-    try {
-        const PipelineEnd end = runPipeline(PageSource::pdfFile(q(path)), pipelineOptions(engine, o), sink);
-        if (end == PipelineEnd::OpenFailed)
-            return 1;
+    PageSink *begin(int index, RunSource &source) override
+    {
+        const std::string &path = files_[size_t(index)];
+        if (several_)
+            cliErr("[cli] (" + std::to_string(index + 1) + "/" + std::to_string(files_.size()) + ") " + path);
+        pdfSink_.reset();
+        pictureSink_.reset();
+        if (source.source.isPdf()) {
+            pdfSink_ = std::make_unique<PdfPagesSink>(path, o_);
+            return pdfSink_.get();
+        }
+        pictureSink_ = std::make_unique<PictureSink>(path, o_, nameFiles_, !several_);
+        return pictureSink_.get();
+    }
+
+    void ended(int index, PipelineEnd end) override
+    {
+        if (pictureSink_) {
+            // A picture a stop came before was not read.
+            if (end == PipelineEnd::Stopped)
+                return;
+            ++done;
+            if (pictureSink_->failed)
+                ++failures;
+            return;
+        }
+        if (end == PipelineEnd::OpenFailed) {
+            ++done;
+            ++failures;
+            return;
+        }
         // A long document is where a stop request waits longest: it is honoured between
         // pages, and an incomplete document gets no searchable PDF.
-        stoppedEarly = end == PipelineEnd::Stopped;
+        const bool stoppedEarly = end == PipelineEnd::Stopped;
         if (stoppedEarly)
-            cliErr("[cli] stopped " + stopReason() + " before page " + std::to_string(sink.nextPage()) + " of " + path);
-        sink.finish(stoppedEarly);
-    } catch (...) {
-        const std::string text = currentExceptionText();
-        cliErr("[cli] PDF processing failed: " + text);
-        cliOut(buildFileErrorJson(path, text));
-        return 1;
+            cliErr("[cli] stopped " + stopReason() + " before page " + std::to_string(pdfSink_->nextPage()) + " of "
+                   + files_[size_t(index)]);
+        pdfSink_->finish(stoppedEarly);
+        ++done;
+        stoppedInPdf = stoppedInPdf || stoppedEarly;
+        if (pdfSink_->failed > 0 || stoppedEarly)
+            ++failures;
     }
-    if (stopped)
-        *stopped = stoppedEarly;
-    return (sink.failed > 0 || stoppedEarly) ? 1 : 0;
+
+    // One bad file never ends the run.
+    void failed(int index, const std::string &what) override
+    {
+        const std::string &path = files_[size_t(index)];
+        cliErr((pdfSink_ ? "[cli] PDF processing failed: " : "[cli] processing failed: ") + what);
+        cliOut(buildFileErrorJson(path, what));
+        ++done;
+        ++failures;
+    }
+
+    size_t done = 0;
+    size_t failures = 0;
+    bool stoppedInPdf = false;
+
+private:
+    const std::vector<std::string> &files_;
+    Options o_;
+    bool several_;
+    bool nameFiles_;
+    std::unique_ptr<PdfPagesSink> pdfSink_;
+    std::unique_ptr<PictureSink> pictureSink_;
+};
+
+int initFailed()
+{
+    cliErr("[cli] OCR init failed");
+    cliOut(buildErrorJson("OCR init failed", 2));
+    return 2;
 }
+
+} // namespace
 
 int runCliFile(const std::string &path, bool coords, bool layout, const std::string &strategy, bool pdf,
                EngineStart *start)
 {
     QuitSignals::install();
-    const PathCheck check = checkInputPath(q(path));
-    if (check.kind == PathKind::Folder)
+    if (checkInputPath(q(path)).kind == PathKind::Folder)
         return runCliFiles({path}, coords, layout, strategy, pdf, start);
 
     const Options o{coords, layout, strategy, pdf};
@@ -348,21 +376,26 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         EngineHolder engine;
         if (isPdfPath(q(path))) {
             cliErr("[cli] loading PDF: " + path);
-            if (check.kind != PathKind::RegularFile) {
-                cliErr("[cli] failed to load PDF: " + path + " (" + check.reason.toStdString() + ")");
+            // Opened before the engine starts: a file that is not there costs no engine. The
+            // pages are read from the document opened here.
+            RunSource source{PageSource::pdfFile(q(path)), std::make_shared<PdfOpening>()};
+            *source.opened = openPdf(source.source, [] { return !stopReason().empty(); });
+            const OpenFailure &failure = source.opened->failure;
+            if (!source.opened->ok && failure.kind == OpenFailure::Unreadable) {
+                cliErr("[cli] failed to load PDF: " + path + " (" + failure.detail + ")");
                 cliOut(buildFileErrorJson(path, "cannot load PDF"));
                 return 1;
             }
             cliErr("[cli] initializing OCR engine...");
-            if (!engine.init(start)) {
-                cliErr("[cli] OCR init failed");
-                cliOut(buildErrorJson("OCR init failed", 2));
-                return 2;
-            }
+            if (!engine.init(start))
+                return initFailed();
             cliErr("[cli] recognizing PDF...");
-            bool stopped = false;
-            const int code = runCliPdf(engine, path, coords, layout, strategy, pdf, &stopped);
-            return stopped ? stoppedExitCode() : code;
+            const std::vector<std::string> files{path};
+            CliSources sources(files, o, false, false);
+            runSources({std::move(source)}, pipelineOptions(engine, o), sources);
+            if (sources.stoppedInPdf)
+                return stoppedExitCode();
+            return sources.failures > 0 ? 1 : 0;
         }
 
         cliErr("[cli] loading image: " + path);
@@ -378,11 +411,8 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         cliErr("[cli] image loaded, " + std::to_string(image.source.pictureSize.width()) + "x"
                + std::to_string(image.source.pictureSize.height()) + " pixels");
         cliErr("[cli] initializing OCR engine...");
-        if (!engine.init(start)) {
-            cliErr("[cli] OCR init failed");
-            cliOut(buildErrorJson("OCR init failed", 2));
-            return 2;
-        }
+        if (!engine.init(start))
+            return initFailed();
         cliErr("[cli] recognizing...");
         PictureSink sink(path, o, false, true);
         runPipeline(image, pipelineOptions(engine, o), sink);
@@ -420,77 +450,33 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
         return 1;
     }
     const size_t n = files.size();
-    // A reader of several documents needs to know which input each one answers.
-    const bool nameFiles = entries.size() >= 2;
     cliErr("[cli] found " + std::to_string(n) + " file(s)");
     cliErr("[cli] initializing OCR engine...");
     EngineHolder engine;
-    if (!engine.init(start)) {
-        cliErr("[cli] OCR init failed");
-        cliOut(buildErrorJson("OCR init failed", 2));
-        return 2;
-    }
-    const PipelineOptions options = pipelineOptions(engine, o);
+    if (!engine.init(start))
+        return initFailed();
 
+    std::vector<RunSource> sources;
+    for (const std::string &path : files)
+        sources.push_back({isPdfPath(q(path)) ? PageSource::pdfFile(q(path)) : PageSource::pictureFile(q(path)), {}});
+    // A reader of several documents needs to know which input each one answers.
+    CliSources tally(files, o, true, entries.size() >= 2);
     // The next image file is opened and decoded while the engine reads the current one, so
     // that this work no longer adds to the run.
-    auto prefetch = [&](size_t i) {
-        if (i >= n || isPdfPath(q(files[i])))
-            return std::future<PictureOpening>();
-        // Deferred as well: without a thread to spare the file is opened when it is needed.
-        return std::async(std::launch::async | std::launch::deferred,
-                          [path = files[i]] { return openPicture(PageSource::pictureFile(q(path))); });
-    };
-    std::future<PictureOpening> next = prefetch(0);
+    SourceRunOptions runOptions;
+    runOptions.readAhead = true;
+    runSources(std::move(sources), pipelineOptions(engine, o), tally, runOptions);
 
-    size_t failed = 0;
-    size_t done = 0;
-    bool stoppedInPdf = false;
-    for (size_t i = 0; i < n && stopReason().empty(); ++i, ++done) {
-        const std::string &path = files[i];
-        std::future<PictureOpening> current = std::move(next);
-        next = prefetch(i + 1);
-        cliErr("[cli] (" + std::to_string(i + 1) + "/" + std::to_string(n) + ") " + path);
-        // One bad file never ends the batch.
-        try {
-            if (isPdfPath(q(path))) {
-                bool stopped = false;
-                if (runCliPdf(engine, path, coords, layout, strategy, pdf, &stopped) != 0)
-                    ++failed;
-                stoppedInPdf = stoppedInPdf || stopped;
-                continue;
-            }
-            PictureOpening image = current.get();
-            if (!image.ok) {
-                cliErr(withDetail("[cli] failed to load image: " + path, image.failure.detail));
-                cliOut(buildFileErrorJson(path, image.failure.message()));
-                ++failed;
-                continue;
-            }
-            if (!image.source.unread.empty())
-                cliErr("[cli] " + path + ": " + image.source.unread);
-            PictureSink sink(path, o, nameFiles, false);
-            if (runPipeline(image, options, sink) == PipelineEnd::Stopped)
-                break;
-            if (sink.failed)
-                ++failed;
-        } catch (...) {
-            const std::string text = currentExceptionText();
-            cliErr("[cli] processing failed: " + text);
-            cliOut(buildFileErrorJson(path, text));
-            ++failed;
-        }
-    }
     // One summary: a run that stopped early does not also call itself done.
-    const std::string stopped = (done < n || stoppedInPdf) ? stopReason() : std::string();
+    const std::string stopped = (tally.done < n || tally.stoppedInPdf) ? stopReason() : std::string();
     std::string summary = stopped.empty() ? "[cli] done, " + std::to_string(n) + " file(s)"
-                                          : "[cli] stopped " + stopped + " after " + std::to_string(done) + " of "
-                                                + std::to_string(n) + " file(s)";
-    summary += ", " + std::to_string(failed) + " failed";
+                                          : "[cli] stopped " + stopped + " after " + std::to_string(tally.done)
+                                                + " of " + std::to_string(n) + " file(s)";
+    summary += ", " + std::to_string(tally.failures) + " failed";
     if (skipped > 0)
         summary += ", " + std::to_string(skipped) + " skipped";
     cliErr(summary);
     if (!stopped.empty())
         return stoppedExitCode();
-    return (failed > 0 || skipped > 0) ? 1 : 0;
+    return (tally.failures > 0 || skipped > 0) ? 1 : 0;
 }

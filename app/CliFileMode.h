@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-class EngineHolder;
 class EngineStart;
 
 // File recognition on the command line: one JSON document per image or PDF page on standard
@@ -18,6 +17,3 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
                EngineStart *start = nullptr);
 int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout, const std::string &strategy,
                 bool pdf, EngineStart *start = nullptr);
-// stopped (when given) is set when a stop request ended the document before its last page.
-int runCliPdf(EngineHolder &engine, const std::string &path, bool coords, bool layout, const std::string &strategy,
-              bool pdf, bool *stopped = nullptr);

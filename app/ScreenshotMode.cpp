@@ -5,6 +5,7 @@
 #include "documents/ResultJson.h"
 #include "engine/EngineHolder.h"
 #include "pipeline/RecognitionPipeline.h"
+#include "pipeline/ResultDocuments.h"
 #include "platform/ClipboardKeeper.h"
 #include "platform/ConsoleLines.h"
 #include "platform/ScreenGrab.h"
@@ -121,13 +122,11 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
         void pageStarted(int) override { cliErr("[cli] recognizing..."); }
     } sink;
     PipelineOptions options;
-    options.recognize = [&engine](const EngineInput &input) { return engine->recognize(input.pixels()); };
+    options.recognize = engineRecognizer(*engine);
     options.layout = layout;
     options.strategy = strategy;
     runPipeline(PageSource::decoded(selected.toImage()), options, sink);
-    std::string failure = sink.opened ? std::string() : sink.failure.message();
-    if (failure.empty() && sink.page.status != RecognisedPage::Recognised)
-        failure = sink.page.error;
+    const std::string failure = sink.failureText();
     if (!failure.empty()) {
         // An engine error must end in a JSON answer, not in an abort without one.
         cliErr("[cli] processing failed: " + failure);
@@ -138,9 +137,9 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
         cliErr("[cli] layout failed: " + sink.page.layoutError);
     const std::vector<OcrBlock> &blocks = sink.page.blocks;
 
-    const bool full = coords || layout;
-    cliOut(full ? buildFullResultJson(blocks, "", "") : buildTextResultJson(blocks, "", ""));
+    const ResultDocuments documents = ResultDocuments::forOptions(coords, layout);
+    cliOut(documents.page(blocks));
     cliErr("[cli] done, " + std::to_string(blocks.size())
-           + (full ? " blocks (coords/layout mode)" : " blocks (text mode)"));
+           + (documents.full ? " blocks (coords/layout mode)" : " blocks (text mode)"));
     return 0;
 }

@@ -14,7 +14,7 @@
 #include <algorithm>
 
 TiptraceSession::TiptraceSession(EngineHolder *engine)
-    : recognize_([engine](const EngineInput &input) { return engine->recognize(input.pixels()); }),
+    : recognize_(engine ? engineRecognizer(*engine) : Recognizer()),
       engineReady_(engine && engine->handle())
 {
 }
@@ -38,13 +38,9 @@ int TiptraceSession::recognize(PictureOpening &opening, int originX, int originY
     options.recognize = recognize_;
     OnePageSink sink;
     runPipeline(opening, options, sink);
-    if (!sink.opened) {
-        const std::string why = sink.failure.detail.empty() ? sink.failure.message() : sink.failure.detail;
-        if (!why.empty())
-            return failWith(why);
-    }
-    if (sink.page.status != RecognisedPage::Recognised)
-        return failWith(sink.page.error.empty() ? "the picture cannot be recognised" : sink.page.error);
+    const std::string failure = sink.failureText(OnePageSink::Wording::Detail);
+    if (!failure.empty())
+        return failWith(failure);
     image_ = std::move(sink.page.image);
     blocks_ = std::move(sink.page.blocks);
     originX_ = originX;

@@ -5,19 +5,7 @@
 #include "http/HttpResponse.h"
 #include "http/RequestOptions.h"
 
-#include <QByteArray>
-
-#include <string>
-
 class RecognitionWork;
-class ReplyBody;
 
 HttpReply rawImageRoute(RecognitionWork &work, const HttpRequest &request, const RequestOptions &options);
 HttpReply uploadRoute(RecognitionWork &work, const HttpRequest &request, const RequestOptions &options, bool batch);
-
-// Write the reply for one posted picture, and for one uploaded file (a PDF by its name),
-// into out.
-void handleRawImage(RecognitionWork &work, ReplyBody &out, const QByteArray &body, bool coords, bool layout,
-                    const std::string &layoutStrategy, bool pdf);
-void handleUploadedFile(RecognitionWork &work, ReplyBody &out, const QByteArray &data, const QByteArray &name,
-                        bool coords, bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi);

@@ -1,7 +1,7 @@
 #include "http/PdfInReply.h"
 
-#include "documents/SearchablePdfFile.h"
 #include "http/ReplyBody.h"
+#include "pipeline/SearchablePdfOutput.h"
 
 #include <QIODevice>
 
@@ -10,7 +10,7 @@
 
 const char kPdfPlaceholder[] = "@PDF@";
 
-void appendDocumentWithPdf(ReplyBody &out, const std::string &document, const SearchablePdfFile &pdf)
+void appendDocumentWithPdf(ReplyBody &out, const std::string &document, const SearchablePdfOutput &pdf)
 {
     // Inside a JSON string every quote is escaped, so the member with its quotes can only be
     // the document's own "pdf" member.

@@ -2,7 +2,7 @@
 #include <string>
 
 class ReplyBody;
-class SearchablePdfFile;
+class SearchablePdfOutput;
 
 // A result document that carries a searchable PDF as Base64 text, written into a reply
 // without the Base64 ever being held whole.
@@ -13,4 +13,4 @@ extern const char kPdfPlaceholder[];
 
 // Appends document, written with kPdfPlaceholder as its PDF text, with the placeholder
 // replaced by the Base64 of the finished pdf, streamed from its file.
-void appendDocumentWithPdf(ReplyBody &out, const std::string &document, const SearchablePdfFile &pdf);
+void appendDocumentWithPdf(ReplyBody &out, const std::string &document, const SearchablePdfOutput &pdf);

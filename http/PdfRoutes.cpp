@@ -1,9 +1,7 @@
 #include "http/PdfRoutes.h"
 
 #include "documents/FileKinds.h"
-#include "documents/PdfDocument.h"
 #include "documents/ResultJson.h"
-#include "documents/SearchablePdfFile.h"
 #include "http/JobControl.h"
 #include "http/MultipartParser.h"
 #include "http/PdfInReply.h"
@@ -12,6 +10,9 @@
 #include "http/RouteHelpers.h"
 #include "http/UnreadParts.h"
 #include "pipeline/RecognitionPipeline.h"
+#include "pipeline/ResultDocuments.h"
+#include "pipeline/SearchablePdfOutput.h"
+#include "pipeline/SourceRun.h"
 #include "platform/ConsoleLines.h"
 
 #include <QDebug>
@@ -23,121 +24,91 @@ namespace {
 
 const QByteArray kJson = "application/json; charset=utf-8";
 
-// The pages of one uploaded PDF: one document for a one-page PDF, else a line per page and,
-// with pdf, a summary line carrying the searchable PDF of every page.
-class PdfUploadSink : public PageSink {
-public:
-    PdfUploadSink(ReplyBody &out, const std::string &file, bool full, bool pdf,
-                  const std::function<bool(int)> &takePages)
-        : out_(out), file_(file), full_(full), takePages_(takePages)
-    {
-        if (pdf)
-            searchable_ = std::make_unique<SearchablePdfFile>("[http]");
-    }
-
-    void openFailed(const OpenFailure &failure) override
-    {
-        out_.append(fileError(pdfFailureText(failure)));
-    }
-    bool opened(const OpenedSource &source) override
-    {
-        if (!takePages_(source.pages)) {
-            out_.append(fileError(tooManyPagesMessage()));
-            return false;
-        }
-        single_ = source.pageCount == 1;
-        return true;
-    }
-    void pageDone(RecognisedPage &page) override
-    {
-        const int number = page.index + 1;
-        if (single_)
-            return singlePage(page);
-        std::string line;
-        switch (page.status) {
-        case RecognisedPage::NotRendered:
-            line = fileError("cannot render PDF page " + std::to_string(number));
-            break;
-        case RecognisedPage::Failed:
-            line = fileError("page " + std::to_string(number) + " failed: " + page.error);
-            break;
-        case RecognisedPage::Recognised:
-            logLayoutFailure(page, QStringLiteral("layout failed on PDF page%1").arg(number));
-            if (searchable_) {
-                searchable_->addPage(page.image, page.blocks, page.pageSize);
-                // The document goes into the reply as Base64 at the end: a reply that could
-                // not be stored is refused now, not after every page has been drawn.
-                if (const std::shared_ptr<QIODevice> pdf = searchable_->file())
-                    out_.reserve(base64Size(pdf->size()));
-            }
-            line = document(page.blocks, file_ + "_page" + std::to_string(number), std::string());
-            break;
-        }
-        out_.append(line + '\n');
-    }
-    // After the last page of a document of several: the summary line with the searchable PDF.
-    void finish()
-    {
-        if (!single_ && searchable_ && searchable_->pageCount() > 0 && searchable_->finish())
-            appendDocumentWithPdf(out_, buildPdfSummaryJson(searchable_->pageCount(), kPdfPlaceholder) + '\n',
-                                  *searchable_);
-    }
-
-private:
-    void singlePage(RecognisedPage &page)
-    {
-        if (page.status == RecognisedPage::NotRendered)
-            return out_.append(fileError("cannot render PDF page"));
-        if (page.status == RecognisedPage::Failed)
-            return out_.append(fileError(page.error));
-        logLayoutFailure(page, QStringLiteral("layout failed on PDF page"));
-        if (searchable_) {
-            searchable_->addPage(page.image, page.blocks, page.pageSize);
-            if (searchable_->finish())
-                return appendDocumentWithPdf(out_, document(page.blocks, file_, kPdfPlaceholder), *searchable_);
-        }
-        out_.append(document(page.blocks, file_, std::string()));
-    }
-    std::string fileError(const std::string &message) const { return buildFileErrorJson(file_, message); }
-    std::string document(const std::vector<OcrBlock> &blocks, const std::string &name, const std::string &pdf) const
-    {
-        return full_ ? buildFullResultJson(blocks, name, pdf) : buildTextResultJson(blocks, name, pdf);
-    }
-
-    static qint64 base64Size(qint64 bytes) { return (bytes + 2) / 3 * 4; }
-
-    ReplyBody &out_;
-    std::string file_;
-    bool full_;
-    std::function<bool(int)> takePages_;
-    std::unique_ptr<SearchablePdfFile> searchable_;
-    bool single_ = false;
-};
-
 }  // namespace
 
-void handlePdfUpload(RecognitionWork &work, ReplyBody &out, const QByteArray &data, const QByteArray &name,
-                     bool coords, bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi)
+PdfUploadSink::PdfUploadSink(ReplyBody &out, const std::string &file, ResultDocuments documents, bool pdf,
+                             const std::function<bool(int)> &takePages)
+    : out_(out), file_(file), documents_(documents), takePages_(takePages)
 {
-    const std::string file = upToZero(name);
-    // An unexpected failure replaces whatever this file had written with its error document.
-    const qint64 start = out.size();
-    try {
-        const WorkFile temp(work.control(), data);
-        if (temp.path().isEmpty())
-            return out.append(buildFileErrorJson(file, "cannot create temp file for PDF"));
-        PdfUploadSink sink(out, file, coords || layout, pdf, [&work](int pages) { return work.takePages(pages); });
-        const PipelineEnd end = runPipeline(PageSource::pdfFile(temp.path(), {}, pdfDpi),
-                                            work.pipelineOptions(layout, layoutStrategy), sink);
-        work.throwIfCancelled();
-        if (end == PipelineEnd::Done)
-            sink.finish();
-    } catch (const PipelineInterrupt &) {
-        throw;
-    } catch (...) {
-        out.truncate(start);
-        out.append(buildFileErrorJson(file, currentExceptionText()));
+    if (pdf)
+        searchable_ = SearchablePdfOutput::temporary("[http]");
+}
+
+PdfUploadSink::~PdfUploadSink() = default;
+
+void PdfUploadSink::openFailed(const OpenFailure &failure)
+{
+    out_.append(fileError(pdfFailureText(failure)));
+}
+
+bool PdfUploadSink::opened(const OpenedSource &source)
+{
+    if (!takePages_(source.pages)) {
+        out_.append(fileError(tooManyPagesMessage()));
+        return false;
     }
+    single_ = source.pageCount == 1;
+    return true;
+}
+
+void PdfUploadSink::pageDone(RecognisedPage &page)
+{
+    const int number = page.index + 1;
+    if (single_)
+        return singlePage(page);
+    std::string line;
+    switch (page.status) {
+    case RecognisedPage::NotRendered:
+        line = fileError("cannot render PDF page " + std::to_string(number));
+        break;
+    case RecognisedPage::Failed:
+        line = fileError("page " + std::to_string(number) + " failed: " + page.error);
+        break;
+    case RecognisedPage::Recognised:
+        logLayoutFailure(page, QStringLiteral("layout failed on PDF page%1").arg(number));
+        if (searchable_) {
+            searchable_->addPage(page);
+            // The document goes into the reply as Base64 at the end: a reply that could
+            // not be stored is refused now, not after every page has been drawn.
+            if (const std::shared_ptr<QIODevice> pdf = searchable_->file())
+                out_.reserve(base64Size(pdf->size()));
+        }
+        line = documents_.page(page.blocks, pageLabel(file_, page.index));
+        break;
+    }
+    out_.append(line + '\n');
+}
+
+void PdfUploadSink::finish()
+{
+    if (!single_ && searchable_ && searchable_->pageCount() > 0 && searchable_->finish())
+        appendDocumentWithPdf(out_, buildPdfSummaryJson(searchable_->pageCount(), kPdfPlaceholder) + '\n',
+                              *searchable_);
+}
+
+void PdfUploadSink::singlePage(RecognisedPage &page)
+{
+    if (page.status == RecognisedPage::NotRendered)
+        return out_.append(fileError("cannot render PDF page"));
+    if (page.status == RecognisedPage::Failed)
+        return out_.append(fileError(page.error));
+    logLayoutFailure(page, QStringLiteral("layout failed on PDF page"));
+    if (searchable_) {
+        searchable_->addPage(page);
+        if (searchable_->finish())
+            return appendDocumentWithPdf(out_, documents_.page(page.blocks, file_, kPdfPlaceholder), *searchable_);
+    }
+    out_.append(documents_.page(page.blocks, file_));
+}
+
+std::string PdfUploadSink::fileError(const std::string &message) const
+{
+    return buildFileErrorJson(file_, message);
+}
+
+qint64 PdfUploadSink::base64Size(qint64 bytes)
+{
+    return (bytes + 2) / 3 * 4;
 }
 
 namespace {
@@ -146,7 +117,7 @@ namespace {
 // noted with its reason for the reply.
 class OnePdfSink : public PageSink {
 public:
-    OnePdfSink(SearchablePdfFile &document, ReplyDiskBudget::Claim &claim, UnreadParts &unread, const std::string &part)
+    OnePdfSink(SearchablePdfOutput &document, ReplyDiskBudget::Claim &claim, UnreadParts &unread, const std::string &part)
         : document_(document), claim_(claim), unread_(unread), part_(part)
     {
     }
@@ -166,7 +137,7 @@ public:
             break;
         }
         logLayoutFailure(page, QStringLiteral("layout failed"));
-        document_.addPage(page.image, page.blocks, page.pageSize);
+        document_.addPage(page);
         // The document is the reply: one that could not be stored is refused as soon as it
         // grows too large, not after every page has been drawn.
         if (const std::shared_ptr<QIODevice> file = document_.file())
@@ -174,10 +145,52 @@ public:
     }
 
 private:
-    SearchablePdfFile &document_;
+    SearchablePdfOutput &document_;
     ReplyDiskBudget::Claim &claim_;
     UnreadParts &unread_;
     std::string part_;
+};
+
+// The parts of "/ocr-pdf", each into the one document; a part that could not be prepared is
+// noted as unread without being run.
+struct PreparedPart {
+    std::string name;
+    std::unique_ptr<WorkFile> file;  // a PDF part
+    std::string failure;             // why a PDF part cannot be read
+};
+
+class OnePdfSources : public SourceSinks {
+public:
+    OnePdfSources(RecognitionWork &work, std::vector<PreparedPart> &parts, SearchablePdfOutput &document,
+                  ReplyDiskBudget::Claim &claim, UnreadParts &unread)
+        : work_(work), parts_(parts), document_(document), claim_(claim), unread_(unread)
+    {
+    }
+    PageSink *begin(int index, RunSource &) override
+    {
+        const PreparedPart &p = parts_[size_t(index)];
+        if (!p.failure.empty()) {
+            unread_.add(p.name, 0, p.failure);
+            return nullptr;
+        }
+        sink_ = std::make_unique<OnePdfSink>(document_, claim_, unread_, p.name);
+        return sink_.get();
+    }
+    void ended(int index, PipelineEnd) override
+    {
+        work_.throwIfCancelled();
+        parts_[size_t(index)].file.reset();
+    }
+    // Not a failure of the part: the request fails with it.
+    void failed(int, const std::string &) override { throw; }
+
+private:
+    RecognitionWork &work_;
+    std::vector<PreparedPart> &parts_;
+    SearchablePdfOutput &document_;
+    ReplyDiskBudget::Claim &claim_;
+    UnreadParts &unread_;
+    std::unique_ptr<OnePdfSink> sink_;
 };
 
 }  // namespace
@@ -193,59 +206,57 @@ HttpReply searchablePdfRoute(RecognitionWork &work, const HttpRequest &request, 
 
     // One document comes out of the whole request: rather than leave pages out of it, a
     // request over the allowance is refused before any page is recognised. The PDFs are
-    // written out and counted first.
-    struct Part {
-        const MultipartPart *part = nullptr;
-        std::unique_ptr<WorkFile> file;  // a PDF part
-        std::string failure;             // why a PDF part cannot be read
-    };
-    std::vector<Part> prepared;
+    // written out and opened first, and each is read from what was opened to count it.
+    const PipelineOptions options = work.pipelineOptions(o.layout, o.layoutStrategy);
+    std::vector<PreparedPart> prepared;
+    std::vector<RunSource> sources;
     int total = 0;
     for (const MultipartPart &part : parts) {
-        Part p;
-        p.part = &part;
+        PreparedPart p;
+        p.name = upToZero(part.name);
+        RunSource source{PageSource::pictureBytes(part.data), {}};
         if (isPdfPath(QString::fromUtf8(part.name))) {
             p.file = std::make_unique<WorkFile>(work.control(), part.data);
-            const int pages = p.file->path().isEmpty() ? -1 : PdfDocument(p.file->path()).pageCount();
-            if (pages <= 0) {
-                p.failure = pages < 0 ? "cannot create temp file for PDF" : "cannot load PDF";
-                p.file.reset();
+            if (p.file->path().isEmpty()) {
+                p.failure = "cannot create temp file for PDF";
+            } else {
+                source = {PageSource::pdfFile(p.file->path()),
+                          std::make_shared<PdfOpening>(openPdf(PageSource::pdfFile(p.file->path()), options.stop))};
+                if (source.opened->ok)
+                    total += source.opened->pageCount;
+                else
+                    p.failure = "cannot load PDF";
             }
-            total += qMax(pages, 0);
+            if (!p.failure.empty()) {
+                p.file.reset();
+                source.opened.reset();
+            }
         } else {
             total += 1;
         }
         prepared.push_back(std::move(p));
+        sources.push_back(std::move(source));
     }
+    work.throwIfCancelled();
     if (!work.takePages(total))
         return {413, kJson, QByteArray::fromStdString(buildErrorJson(tooManyPagesMessage()))};
 
     // Each page goes into the document as soon as it is recognised, and the reply is sent
     // from the document's file.
-    SearchablePdfFile document("[http]");
+    const std::unique_ptr<SearchablePdfOutput> document = SearchablePdfOutput::temporary("[http]");
     ReplyDiskBudget::Claim claim = work.replyClaim();
     UnreadParts unread;
-    const PipelineOptions options = work.pipelineOptions(o.layout, o.layoutStrategy);
-    for (Part &p : prepared) {
-        if (!p.failure.empty()) {
-            unread.add(upToZero(p.part->name), 0, p.failure);
-            continue;
-        }
-        OnePdfSink sink(document, claim, unread, upToZero(p.part->name));
-        const PageSource source = p.file ? PageSource::pdfFile(p.file->path())
-                                         : PageSource::pictureBytes(p.part->data);
-        runPipeline(source, options, sink);
-        work.throwIfCancelled();
-        p.file.reset();
-    }
+    OnePdfSources each(work, prepared, *document, claim, unread);
+    runSources(std::move(sources), options, each);
+    work.throwIfCancelled();
     HttpReply reply;
-    if (document.pageCount() == 0) {
+    if (document->pageCount() == 0) {
         reply = {500, kJson, QByteArray::fromStdString(buildErrorJson("failed to recognize any image"))};
     } else {
-        if (!document.finish())
+        if (!document->finish())
             throw std::runtime_error("cannot build the searchable PDF");
         StoredFile stored;
-        stored.file = document.file();
+        stored.file = document->file();
         stored.size = stored.file->size();
         claim.cover(stored.size);
         stored.claim = std::make_shared<ReplyDiskBudget::Claim>(std::move(claim));

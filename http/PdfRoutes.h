@@ -4,17 +4,45 @@
 #include "http/HttpRequest.h"
 #include "http/HttpResponse.h"
 #include "http/RequestOptions.h"
+#include "pipeline/RecognitionPipeline.h"
+#include "pipeline/ResultDocuments.h"
 
 #include <QByteArray>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 class RecognitionWork;
 class ReplyBody;
+class SearchablePdfOutput;
 
-// The reply for one uploaded PDF, written into out: one document for a one-page PDF, else a
-// line per page and, with pdf, a summary line carrying the searchable PDF.
-void handlePdfUpload(RecognitionWork &work, ReplyBody &out, const QByteArray &data, const QByteArray &name,
-                     bool coords, bool layout, const std::string &layoutStrategy, bool pdf, int pdfDpi);
+// The pages of one uploaded PDF into out: one document for a one-page PDF, else a line per
+// page and, with pdf, a summary line carrying the searchable PDF of every page. takePages
+// holds the document to the request's page allowance.
+class PdfUploadSink : public PageSink {
+public:
+    PdfUploadSink(ReplyBody &out, const std::string &file, ResultDocuments documents, bool pdf,
+                  const std::function<bool(int)> &takePages);
+    ~PdfUploadSink() override;
+
+    void openFailed(const OpenFailure &failure) override;
+    bool opened(const OpenedSource &source) override;
+    void pageDone(RecognisedPage &page) override;
+    // After the last page of a document of several: the summary line with the searchable PDF.
+    void finish();
+
+private:
+    void singlePage(RecognisedPage &page);
+    std::string fileError(const std::string &message) const;
+    static qint64 base64Size(qint64 bytes);
+
+    ReplyBody &out_;
+    std::string file_;
+    ResultDocuments documents_;
+    std::function<bool(int)> takePages_;
+    std::unique_ptr<SearchablePdfOutput> searchable_;
+    bool single_ = false;
+};
 
 HttpReply searchablePdfRoute(RecognitionWork &work, const HttpRequest &request, const RequestOptions &options);

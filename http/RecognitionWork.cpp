@@ -11,7 +11,9 @@ std::string tooManyPagesMessage()
 
 RecognitionWork::RecognitionWork(EngineHolder *engine, std::shared_ptr<JobControl> control,
                                  std::shared_ptr<ReplyDiskBudget> replyDisk, QByteArray client)
-    : engine_(engine), control_(std::move(control)), replyDisk_(std::move(replyDisk)), client_(std::move(client))
+    // Routes that answer before anything is recognised are run without an engine.
+    : engineStep_(engine ? engineRecognizer(*engine) : PageRecognizer()), control_(std::move(control)), replyDisk_(std::move(replyDisk)),
+      client_(std::move(client))
 {
 }
 
@@ -23,7 +25,7 @@ ReplyDiskBudget::Claim RecognitionWork::replyClaim()
 std::vector<OcrBlock> RecognitionWork::recognizeImage(const EngineInput &input)
 {
     control_->throwIfCancelled();
-    return engine_->recognize(input.pixels());
+    return engineStep_(input);
 }
 
 void RecognitionWork::throwIfCancelled() const

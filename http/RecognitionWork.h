@@ -44,7 +44,7 @@ public:
     void throwIfCancelled() const;
 
 private:
-    EngineHolder *engine_;
+    PageRecognizer engineStep_;
     std::shared_ptr<JobControl> control_;
     std::shared_ptr<ReplyDiskBudget> replyDisk_;
     QByteArray client_;

@@ -5,6 +5,7 @@
 #include "http/RecognitionWork.h"
 #include "http/RouteHelpers.h"
 #include "pipeline/RecognitionPipeline.h"
+#include "pipeline/ResultDocuments.h"
 #include "platform/ScreenGrab.h"
 
 #include <QPixmap>
@@ -19,13 +20,12 @@ HttpReply recognizeRegion(RecognitionWork &work, const QImage &picture, const Re
     runPipeline(PageSource::decoded(picture), work.pipelineOptions(o.layout, o.layoutStrategy), sink);
     work.throwIfCancelled();
     // What cannot be recognised here is the server's failure, answered as such.
-    if (!sink.opened)
-        throw std::runtime_error(sink.failure.message());
-    if (sink.page.status != RecognisedPage::Recognised)
-        throw std::runtime_error(sink.page.error);
+    const std::string failure = sink.failureText();
+    if (!failure.empty())
+        throw std::runtime_error(failure);
     logLayoutFailure(sink.page, QStringLiteral("screenshot layout failed"));
     const std::vector<OcrBlock> &blocks = sink.page.blocks;
-    const std::string json = o.coords || o.layout ? buildFullResultJson(blocks) : buildTextResultJson(blocks);
+    const std::string json = ResultDocuments::forOptions(o.coords, o.layout).page(blocks);
     return {200, kJson, QByteArray::fromStdString(json)};
 }
 

@@ -2,6 +2,7 @@
 
 #include "documents/ImageInput.h"
 #include "documents/PdfDocument.h"
+#include "engine/EngineHolder.h"
 #include "layout/Layout.h"
 #include "platform/ConsoleLines.h"
 #include "platform/InputFile.h"
@@ -136,29 +137,46 @@ PipelineEnd runOpenedPicture(PictureOpening &opening, const PipelineOptions &o, 
     return PipelineEnd::Done;
 }
 
-PipelineEnd runPdf(const PageSource &source, const PipelineOptions &o, PageSink &sink)
+PdfOpening openPdfSource(const PageSource &source, std::function<bool()> stop)
 {
+    PdfOpening opening;
+    opening.failure.pdf = true;
     // The PDF library opens files by name: a FIFO or a device must not reach it.
     {
         QFile probe;
         QString reason;
         if (!openRegularFile(probe, source.path, &reason)) {
-            OpenFailure f = failure(OpenFailure::Unreadable, reason.toStdString());
-            f.pdf = true;
-            sink.openFailed(f);
-            return PipelineEnd::OpenFailed;
+            opening.failure.kind = OpenFailure::Unreadable;
+            opening.failure.detail = reason.toStdString();
+            return opening;
         }
     }
     // A damaged file of gigabytes takes minutes to look through: a stop ends that too.
-    PdfDocument document(source.path, [&o] { return stopped(o); });
-    if (stopped(o))
-        return PipelineEnd::Stopped;
-    if (!document.isOpen()) {
-        OpenFailure f = failure(OpenFailure::PdfNotLoaded);
-        f.pdf = true;
-        sink.openFailed(f);
+    auto document = std::make_unique<PdfDocument>(source.path, std::move(stop));
+    if (!document->isOpen()) {
+        opening.failure.kind = OpenFailure::PdfNotLoaded;
+        return opening;
+    }
+    opening.ok = true;
+    opening.pageCount = document->pageCount();
+    opening.document = std::move(document);
+    return opening;
+}
+
+PipelineEnd runOpenedPdf(PdfOpening &opening, const PageSource &source, const PipelineOptions &o, PageSink &sink)
+{
+    // A file that is not there is told as such, even to a run that is being stopped.
+    if (!opening.ok && opening.failure.kind == OpenFailure::Unreadable) {
+        sink.openFailed(opening.failure);
         return PipelineEnd::OpenFailed;
     }
+    if (stopped(o))
+        return PipelineEnd::Stopped;
+    if (!opening.ok) {
+        sink.openFailed(opening.failure);
+        return PipelineEnd::OpenFailed;
+    }
+    const PdfDocument &document = *opening.document;
     const int count = document.pageCount();
     QVector<int> pages = source.pages;
     if (pages.isEmpty()) {
@@ -232,6 +250,20 @@ std::string pageDrawTimeText(int seconds)
     return "drawing the page took longer than " + std::to_string(seconds) + " seconds";
 }
 
+PageRecognizer engineRecognizer(EngineHolder &engine)
+{
+    return [&engine](const EngineInput &input) { return engine.recognize(input.pixels()); };
+}
+
+std::string OnePageSink::failureText(Wording wording) const
+{
+    if (!opened)
+        return wording == Wording::Detail && !failure.detail.empty() ? failure.detail : failure.message();
+    if (page.status == RecognisedPage::Recognised)
+        return {};
+    return page.error.empty() ? "the picture cannot be recognised" : page.error;
+}
+
 std::string OpenFailure::message() const
 {
     switch (kind) {
@@ -259,10 +291,35 @@ PipelineEnd runPipeline(PictureOpening &opening, const PipelineOptions &options,
     return runOpenedPicture(opening, options, sink);
 }
 
+PdfOpening::PdfOpening() = default;
+PdfOpening::~PdfOpening() = default;
+PdfOpening::PdfOpening(PdfOpening &&) noexcept = default;
+PdfOpening &PdfOpening::operator=(PdfOpening &&) noexcept = default;
+
+PdfOpening openPdf(const PageSource &source, std::function<bool()> stop)
+{
+    try {
+        return openPdfSource(source, std::move(stop));
+    } catch (...) {
+        PdfOpening opening;
+        opening.failure.pdf = true;
+        opening.failure.kind = OpenFailure::PdfNotLoaded;
+        return opening;
+    }
+}
+
+PipelineEnd runPipeline(PdfOpening &opening, const PageSource &source, const PipelineOptions &options,
+                        PageSink &sink)
+{
+    return runOpenedPdf(opening, source, options, sink);
+}
+
 PipelineEnd runPipeline(const PageSource &source, const PipelineOptions &options, PageSink &sink)
 {
-    if (source.isPdf())
-        return runPdf(source, options, sink);
+    if (source.isPdf()) {
+        PdfOpening opening = openPdfSource(source, [&options] { return stopped(options); });
+        return runOpenedPdf(opening, source, options, sink);
+    }
     PictureOpening opening = openPictureSource(source);
     return runOpenedPicture(opening, options, sink);
 }

@@ -6,10 +6,13 @@
 #include <QSizeF>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+class EngineHolder;
 class EngineInput;
+class PdfDocument;
 
 // The one page loop every front end runs (the command line, the screenshot mode, the
 // service's routes, the window's flows, the text-click automation): a PageSource is opened
@@ -91,6 +94,12 @@ struct OnePageSink : PageSink {
         failure = f;
     }
     void pageDone(RecognisedPage &done) override { page = std::move(done); }
+
+    // How a source that could not be opened is told: by its document text ("cannot load
+    // image"), or by what went wrong with it ("not a regular file") where that is known.
+    enum class Wording { Message, Detail };
+    // Why the run gave no recognised page, in one line; empty when the page was recognised.
+    std::string failureText(Wording wording = Wording::Message) const;
 };
 
 // The longest a PDF page may take to draw. A page of a few kilobytes can ask for millions of
@@ -102,9 +111,16 @@ constexpr int kPageDrawSeconds = 30;
 // "drawing the page took longer than 30 seconds"
 std::string pageDrawTimeText(int seconds = kPageDrawSeconds);
 
+// Recognises one prepared picture; may throw PipelineInterrupt.
+using PageRecognizer = std::function<std::vector<OcrBlock>(const EngineInput &)>;
+
+// The engine's step: the prepared picture read by engine, waiting while another reader holds
+// it. engine must outlive the recognizer.
+PageRecognizer engineRecognizer(EngineHolder &engine);
+
 struct PipelineOptions {
-    // Recognises one prepared picture. Required. May throw PipelineInterrupt.
-    std::function<std::vector<OcrBlock>(const EngineInput &)> recognize;
+    // Required.
+    PageRecognizer recognize;
     bool layout = false;
     std::string strategy;
     // Asked between pages, while a PDF is opened and while a page is drawn; once true no
@@ -136,3 +152,27 @@ struct PictureOpening {
 PictureOpening openPicture(const PageSource &source);
 // The rest of the run for an opened picture; it is moved from.
 PipelineEnd runPipeline(PictureOpening &opening, const PipelineOptions &options, PageSink &sink);
+
+// A PDF opened ahead of its run: a front end that must know how many pages a document has
+// before it reads one (to ask which pages to read, to hold a request to its page allowance).
+// The run reads the document opened here, so the pages chosen are pages of the document
+// that was counted, whatever happens to the file meanwhile.
+struct PdfOpening {
+    PdfOpening();
+    ~PdfOpening();
+    PdfOpening(PdfOpening &&) noexcept;
+    PdfOpening &operator=(PdfOpening &&) noexcept;
+
+    bool ok = false;
+    int pageCount = 0;                       // when ok
+    std::unique_ptr<PdfDocument> document;   // when ok
+    OpenFailure failure;                     // when not
+};
+// Opens source's PDF within the limits; never throws. stop is asked while the document is
+// looked through, and whenever the run reads more of it later: it must last as long as the
+// opening does.
+PdfOpening openPdf(const PageSource &source, std::function<bool()> stop = {});
+// The run of source's pages (source.pages; empty: all) of an opened PDF; the opening stays
+// open for another run.
+PipelineEnd runPipeline(PdfOpening &opening, const PageSource &source, const PipelineOptions &options,
+                        PageSink &sink);

@@ -1,7 +1,6 @@
 #include "mainwindow/flows/BatchFlow.h"
 
 #include "documents/FileKinds.h"
-#include "documents/SearchablePdfFile.h"
 #include "mainwindow/flows/FlowSteps.h"
 #include "mainwindow/flows/PageSelection.h"
 #include "mainwindow/options/WindowSettings.h"
@@ -9,6 +8,9 @@
 #include "mainwindow/results/ResultPresenter.h"
 #include "mainwindow/results/StatusLine.h"
 #include "mainwindow/work/JobGate.h"
+#include "pipeline/RecognitionPipeline.h"
+#include "pipeline/ResultDocuments.h"
+#include "pipeline/SearchablePdfOutput.h"
 #include "settings/WindowOptions.h"
 
 #include <QFileInfo>
@@ -25,35 +27,35 @@ void BatchFlow::run(const WindowParts &parts, FlowSteps &steps, const QStringLis
     // A PDF listed twice has one row of pages, so it is recognised once.
     pdfs.removeDuplicates();
     if (pdfs.isEmpty())
-        return start(parts, steps, images, {}, {}, false);
+        return start(parts, steps, images, {}, {}, {}, false);
 
     // One row per PDF that opens; the PDFs that do not open are left out of the batch. They
-    // are opened off the GUI thread, before the question and again after it.
-    steps.countPages(pdfs, [parts, &steps, images, pdfs](const QVector<int> &counts) {
+    // are opened off the GUI thread, and stay open while the pages are asked for: the pages
+    // chosen are read from the documents that were counted.
+    steps.openPdfs(pdfs, [parts, &steps, images, pdfs](const PdfOpenings &openings) {
         QList<QPair<QString, int>> rows;
+        QMap<QString, std::shared_ptr<PdfOpening>> documents;
         for (int i = 0; i < pdfs.size(); ++i)
-            if (counts.value(i, -1) >= 0)
-                rows.append({pdfs[i], counts[i]});
+            if (openings.at(i)->ok) {
+                rows.append({pdfs[i], openings[i]->pageCount});
+                documents.insert(pdfs[i], openings[i]);
+            }
         const WindowPrompts::BatchChoice choice = parts.prompts.askBatchPages(pdfs.size(), rows);
         if (!choice.accepted)
             return;
         QStringList asked;
-        for (const auto &row : qAsConst(rows))
+        QMap<QString, QVector<int>> batchPages;   // PDF path -> pages to recognise
+        for (const auto &row : qAsConst(rows)) {
             asked << row.first;
-        // Counted again: the file may have changed while the dialog was open.
-        steps.countPages(asked, [parts, &steps, images, asked, choice](const QVector<int> &again) {
-            QMap<QString, QVector<int>> batchPages;   // PDF path -> pages to recognise
-            for (int i = 0; i < asked.size(); ++i)
-                if (again.value(i, -1) >= 0)
-                    batchPages.insert(asked[i],
-                                      sortedUniquePages(parsePageSelection(choice.selections.value(asked[i]), again[i])));
-            start(parts, steps, images, asked, batchPages, choice.searchable);
-        });
+            batchPages.insert(row.first, sortedUniquePages(parsePageSelection(choice.selections.value(row.first), row.second)));
+        }
+        start(parts, steps, images, asked, documents, batchPages, choice.searchable);
     });
 }
 
 void BatchFlow::start(const WindowParts &parts, FlowSteps &steps, const QStringList &images,
-                      const QStringList &pdfs, const QMap<QString, QVector<int>> &batchPages, bool searchable)
+                      const QStringList &pdfs, const QMap<QString, std::shared_ptr<PdfOpening>> &documents,
+                      const QMap<QString, QVector<int>> &batchPages, bool searchable)
 {
     if (!steps.begin())
         return;
@@ -83,6 +85,7 @@ void BatchFlow::start(const WindowParts &parts, FlowSteps &steps, const QStringL
         DocumentWork work = common;
         work.path = path;
         work.pdf = true;
+        work.opened = documents.value(path);
         work.pages = pages;
         flow->works_.append(work);
     }
@@ -106,7 +109,7 @@ void BatchFlow::next()
     const QString base = source.completeBaseName();
     // Each PDF of the batch gets its own searchable PDF, written as its pages come.
     if (work.pdf && searchable_)
-        work.searchable = std::make_shared<SearchablePdfFile>("[mainwindow]");
+        work.searchable = std::shared_ptr<SearchablePdfOutput>(SearchablePdfOutput::temporary("[mainwindow]"));
     documentPages_ = 0;
 
     std::shared_ptr<BatchFlow> self = shared_from_this();
@@ -154,8 +157,7 @@ void BatchFlow::next()
             }
             self->combined_ += QStringLiteral("\n--- 第 %1 页 ---\n").arg(done.page + 1) + done.text;
             if (self->autoSave_)
-                self->parts_.results.autoSave(done.png, done.text, done.blocks,
-                                              base + QStringLiteral("_page") + QString::number(done.page + 1));
+                self->parts_.results.autoSave(done.png, done.text, done.blocks, pageLabel(base, done.page));
             if (self->searchable_)
                 ++self->documentPages_;
         }

@@ -24,8 +24,10 @@ public:
 
 private:
     BatchFlow(const WindowParts &parts, FlowSteps &steps) : parts_(parts), steps_(steps) {}
-    // Once the questions are answered: the images, then the PDFs' chosen pages.
+    // Once the questions are answered: the images, then the PDFs' chosen pages, read from
+    // the documents opened to count them.
     static void start(const WindowParts &parts, FlowSteps &steps, const QStringList &images, const QStringList &pdfs,
+                      const QMap<QString, std::shared_ptr<PdfOpening>> &documents,
                       const QMap<QString, QVector<int>> &batchPages, bool searchable);
     void next();
 

@@ -1,12 +1,12 @@
 #include "mainwindow/flows/DocumentWork.h"
 
 #include "documents/ImageInput.h"
-#include "documents/SearchablePdfFile.h"
 #include "engine/EngineHolder.h"
 #include "layout/Layout.h"
 #include "layout/TableText.h"
 #include "mainwindow/results/ResultText.h"
 #include "pipeline/RecognitionPipeline.h"
+#include "pipeline/SearchablePdfOutput.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ public:
         if (work_.keepPng)
             done.png = imageToPng(page.image);
         if (work_.searchable)
-            work_.searchable->addPage(page.image, page.blocks, page.pageSize);
+            work_.searchable->addPage(page);
         page.image = QImage();
         done.blocks = std::move(page.blocks);
         report_.done(done);
@@ -78,13 +78,14 @@ void runDocumentWork(const DocumentWork &work, EngineHolder &engine, const std::
     PipelineOptions options;
     // The flow holds the engine's claim from its questions to its result: nobody else
     // recognises meanwhile.
-    options.recognize = [&engine](const EngineInput &input) { return engine.recognize(input.pixels()); };
+    options.recognize = engineRecognizer(engine);
     options.layout = work.layoutMode && !table;
     options.strategy = work.strategy;
     options.stop = [&stop] { return stop.load(); };
     options.stopAtFailure = work.stopAtFailure;
     WorkSink sink(work, report, table);
-    const PageSource source = work.pdf ? PageSource::pdfFile(work.path, work.pages, work.dpi)
-                                       : PageSource::pictureFile(work.path);
-    runPipeline(source, options, sink);
+    if (work.pdf)
+        runPipeline(*work.opened, PageSource::pdfFile(work.path, work.pages, work.dpi), options, sink);
+    else
+        runPipeline(PageSource::pictureFile(work.path), options, sink);
 }

@@ -13,7 +13,8 @@
 #include <vector>
 
 class EngineHolder;
-class SearchablePdfFile;
+struct PdfOpening;
+class SearchablePdfOutput;
 
 // What the PDF and batch flows do off the GUI thread: one picture file, or the chosen pages
 // of one PDF, read (rendered), recognised and prepared for the result one after another, over
@@ -23,13 +24,15 @@ class SearchablePdfFile;
 struct DocumentWork {
     QString path;
     bool pdf = false;
+    // A PDF as opened to choose its pages (FlowSteps::openPdfs): the pages are read from it.
+    std::shared_ptr<PdfOpening> opened;
     QVector<int> pages;           // a PDF's zero-based pages, in the order to read them
     int dpi = kDefaultPdfDpi;
     bool layoutMode = false;
     std::string strategy;
     bool keepPng = false;         // the PNG of the page as recognised comes back (auto-save)
     // Every recognised page goes into it as it comes, when given.
-    std::shared_ptr<SearchablePdfFile> searchable;
+    std::shared_ptr<SearchablePdfOutput> searchable;
     bool stopAtFailure = false;   // a page the engine fails on ends the work
 };
 

@@ -1,10 +1,8 @@
 #include "mainwindow/flows/FlowSteps.h"
 
-#include "documents/SearchablePdfFile.h"
 #include "engine/EngineHolder.h"
 #include "features/SaveFolder.h"
 #include "mainwindow/flows/DocumentWork.h"
-#include "mainwindow/flows/PageSelection.h"
 #include "mainwindow/flows/SearchablePdfSave.h"
 #include "mainwindow/options/WindowSettings.h"
 #include "mainwindow/prompts/WindowPrompts.h"
@@ -12,6 +10,8 @@
 #include "mainwindow/work/BackgroundWork.h"
 #include "mainwindow/work/GuiRelay.h"
 #include "mainwindow/work/JobGate.h"
+#include "pipeline/RecognitionPipeline.h"
+#include "pipeline/SearchablePdfOutput.h"
 
 #include <QFileInfo>
 #include <QPixmap>
@@ -51,20 +51,21 @@ bool FlowSteps::begin()
     return false;
 }
 
-void FlowSteps::countPages(const QStringList &pdfs, const std::function<void(const QVector<int> &counts)> &then)
+void FlowSteps::openPdfs(const QStringList &pdfs, const std::function<void(const PdfOpenings &openings)> &then)
 {
-    // Asked for once mayAsk() allowed the flow, or by the counting before: the window is free.
+    // Asked for once mayAsk() allowed the flow: the window is free.
     parts_.job.begin();
-    auto counts = std::make_shared<QVector<int>>();
+    auto openings = std::make_shared<PdfOpenings>();
     std::shared_ptr<const std::atomic<bool>> stop = parts_.work.stopFlag();
     parts_.work.run(
-        [pdfs, counts, stop] {
+        [pdfs, openings, stop] {
             for (const QString &pdf : pdfs)
-                counts->append(pdfPageCount(pdf, [stop] { return stop->load(); }));
+                openings->push_back(std::make_shared<PdfOpening>(
+                    openPdf(PageSource::pdfFile(pdf), [stop] { return stop->load(); })));
         },
-        [this, counts, then] {
+        [this, openings, then] {
             parts_.job.end();
-            then(*counts);
+            then(*openings);
         });
 }
 
@@ -91,7 +92,7 @@ void FlowSteps::startWork(const DocumentWork &work, const Handlers &handlers)
 }
 
 void FlowSteps::saveSearchablePdf(const QString &caption, const QString &pdfPath,
-                                  const std::shared_ptr<SearchablePdfFile> &document, int pages, bool inBatch,
+                                  const std::shared_ptr<SearchablePdfOutput> &document, int pages, bool inBatch,
                                   const std::function<void(const QString &line)> &then)
 {
     // A folder the user cannot write to is replaced by the documents folder.

@@ -13,12 +13,15 @@
 
 struct DocumentWork;
 struct PageDone;
-class SearchablePdfFile;
+struct PdfOpening;
+class SearchablePdfOutput;
+
+using PdfOpenings = std::vector<std::shared_ptr<PdfOpening>>;
 
 // The steps the PDF flow and the batch share: when a flow may start, the window's job while
-// its pages are counted and read, handing its work to the pool and the pages back to the GUI
-// thread, saving its searchable PDF, progress, and showing its combined text. Their questions
-// and results are the GUI thread's; their pages are read and recognised on the pool.
+// its PDFs are opened and its pages read, handing its work to the pool and the pages back to
+// the GUI thread, saving its searchable PDF, progress, and showing its combined text. Their
+// questions and results are the GUI thread's; their pages are read and recognised on the pool.
 class FlowSteps : public QObject {
     Q_OBJECT
 public:
@@ -37,12 +40,13 @@ public:
     // False, and the user told, when the engine is taken.
     bool begin();
 
-    // Counts the pages of each PDF off the GUI thread (a damaged file of gigabytes takes
-    // minutes to look through, and the window goes on answering meanwhile); then, back on the
-    // GUI thread, hands the counts over in the same order, -1 for a PDF that does not open.
-    // The window is busy while they are counted, so no other job starts in between; a window
-    // that goes meanwhile stops the counting and hears no more of it.
-    void countPages(const QStringList &pdfs, const std::function<void(const QVector<int> &counts)> &then);
+    // Opens each PDF off the GUI thread (a damaged file of gigabytes takes minutes to look
+    // through, and the window goes on answering meanwhile); then, back on the GUI thread,
+    // hands the openings over in the same order, each with its page count or why it did not
+    // open. The documents stay open for the flow's work to read the pages chosen from them.
+    // The window is busy while they are opened, so no other job starts in between; a window
+    // that goes meanwhile stops the opening and hears no more of it.
+    void openPdfs(const QStringList &pdfs, const std::function<void(const PdfOpenings &openings)> &then);
 
     // What the work on the pool reports; each runs on the GUI thread, ended last.
     struct Handlers {
@@ -56,7 +60,7 @@ public:
     // Asks where, then ends and writes the searchable PDF off the GUI thread; then is given
     // the outcome line of the batch (empty for a single PDF, which reports in boxes).
     void saveSearchablePdf(const QString &caption, const QString &pdfPath,
-                           const std::shared_ptr<SearchablePdfFile> &document, int pages, bool inBatch,
+                           const std::shared_ptr<SearchablePdfOutput> &document, int pages, bool inBatch,
                            const std::function<void(const QString &line)> &then);
 
     // The flow's combined text. The pages were saved one by one, so it is not saved again.

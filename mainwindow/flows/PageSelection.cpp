@@ -1,7 +1,5 @@
 #include "mainwindow/flows/PageSelection.h"
 
-#include "documents/PdfDocument.h"
-
 #include <QStringList>
 
 #include <algorithm>
@@ -65,10 +63,4 @@ QVector<int> sortedUniquePages(const QVector<int> &pages)
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
-}
-
-int pdfPageCount(const QString &path, std::function<bool()> stop)
-{
-    const PdfDocument document(path, std::move(stop));
-    return document.isOpen() ? document.pageCount() : -1;
 }

@@ -2,8 +2,6 @@
 #include <QString>
 #include <QVector>
 
-#include <functional>
-
 // Which pages of a PDF the user asked for, as the PDF and batch flows read the page text.
 
 // Zero-based page indexes named by the user's text ("all", "1, 3-5", full-width commas),
@@ -13,8 +11,3 @@ QVector<int> parsePageSelection(const QString &text, int pageCount);
 QVector<int> collapseRepeatedPages(const QVector<int> &pages);
 // Ascending, each page once.
 QVector<int> sortedUniquePages(const QVector<int> &pages);
-
-// Pages of the PDF at path, or -1 when it cannot be opened (or stop answered true while it
-// was). Leaves no document open. Takes as long as the file takes to look through: never on
-// the GUI thread.
-int pdfPageCount(const QString &path, std::function<bool()> stop = {});

@@ -1,6 +1,5 @@
 #include "mainwindow/flows/PdfFlow.h"
 
-#include "documents/SearchablePdfFile.h"
 #include "mainwindow/flows/FlowSteps.h"
 #include "mainwindow/flows/PageSelection.h"
 #include "mainwindow/options/WindowSettings.h"
@@ -8,6 +7,9 @@
 #include "mainwindow/results/ResultPresenter.h"
 #include "mainwindow/results/StatusLine.h"
 #include "mainwindow/work/JobGate.h"
+#include "pipeline/RecognitionPipeline.h"
+#include "pipeline/ResultDocuments.h"
+#include "pipeline/SearchablePdfOutput.h"
 #include "settings/WindowOptions.h"
 
 #include <QFileInfo>
@@ -16,19 +18,21 @@ void PdfFlow::run(const WindowParts &parts, FlowSteps &steps, const QString &pat
 {
     if (!steps.engineReady() || !steps.mayAsk())
         return;
-    // Nothing stays open while a dialog runs its event loop: the page count is all the
-    // dialogs need, and the worker opens the document again for its pages.
-    steps.countPages({path}, [parts, &steps, path](const QVector<int> &counts) {
-        counted(parts, steps, path, counts.value(0, -1));
+    // The document stays open while the pages are asked for: the worker reads the pages
+    // chosen from the document that was counted.
+    steps.openPdfs({path}, [parts, &steps, path](const PdfOpenings &openings) {
+        opened(parts, steps, path, openings.at(0));
     });
 }
 
-void PdfFlow::counted(const WindowParts &parts, FlowSteps &steps, const QString &path, int pageCount)
+void PdfFlow::opened(const WindowParts &parts, FlowSteps &steps, const QString &path,
+                     const std::shared_ptr<PdfOpening> &document)
 {
-    if (pageCount < 0) {
+    if (!document->ok) {
         steps.warn(QStringLiteral("无法加载 PDF 文件"));
         return;
     }
+    const int pageCount = document->pageCount;
     if (pageCount == 0) {
         steps.warn(QStringLiteral("PDF 文件没有页面"));
         return;
@@ -41,6 +45,7 @@ void PdfFlow::counted(const WindowParts &parts, FlowSteps &steps, const QString 
     DocumentWork work;
     work.path = path;
     work.pdf = true;
+    work.opened = document;
     work.pages = flow->pages_;
     work.layoutMode = o.layout_mode;
     work.strategy = o.layout_strategy;
@@ -73,7 +78,7 @@ void PdfFlow::start(DocumentWork work)
     base_ = QFileInfo(path_).completeBaseName();
     autoSave_ = parts_.settings.options().auto_save;
     if (searchable_) {
-        document_ = std::make_shared<SearchablePdfFile>("[mainwindow]");
+        document_ = std::shared_ptr<SearchablePdfOutput>(SearchablePdfOutput::temporary("[mainwindow]"));
         work.searchable = document_;
     }
     // The one-page branch shows neither progress nor page statuses.
@@ -125,8 +130,7 @@ void PdfFlow::onDone(const PageDone &done)
     if (onePage_)
         onlyPage_ = done;
     if (autoSave_)
-        parts_.results.autoSave(done.png, done.text, done.blocks,
-                                base_ + QStringLiteral("_page") + QString::number(done.page + 1));
+        parts_.results.autoSave(done.png, done.text, done.blocks, pageLabel(base_, done.page));
     // The one-page branch keeps no searchable PDF of a page without text.
     if (document_ && (!onePage_ || !done.blocks.empty()))
         ++documentPages_;

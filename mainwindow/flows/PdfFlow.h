@@ -9,7 +9,7 @@
 #include <vector>
 
 class FlowSteps;
-class SearchablePdfFile;
+class SearchablePdfOutput;
 
 // Recognising the chosen pages of one PDF: the page question (a text that names no page is
 // asked for again), the pages read and recognised on the pool, each auto-saved as it comes,
@@ -26,8 +26,9 @@ private:
         : parts_(parts), steps_(steps), path_(path)
     {
     }
-    // Once the document's pages are counted (-1: it did not open).
-    static void counted(const WindowParts &parts, FlowSteps &steps, const QString &path, int pageCount);
+    // Once the document is opened (or not) and its pages counted.
+    static void opened(const WindowParts &parts, FlowSteps &steps, const QString &path,
+                       const std::shared_ptr<PdfOpening> &document);
     // The questions; false when the flow ends there.
     bool ask(int pageCount);
     void start(DocumentWork work);
@@ -50,7 +51,7 @@ private:
     bool autoSave_ = false;
     QString combined_;
     // The searchable PDF, written page by page on the worker, and how many pages it keeps.
-    std::shared_ptr<SearchablePdfFile> document_;
+    std::shared_ptr<SearchablePdfOutput> document_;
     int documentPages_ = 0;
     std::vector<OcrBlock> singleBlocks_;
     PageDone onlyPage_;           // the one-page branch's page

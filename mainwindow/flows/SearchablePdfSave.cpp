@@ -1,6 +1,6 @@
 #include "mainwindow/flows/SearchablePdfSave.h"
 
-#include "documents/SearchablePdfFile.h"
+#include "pipeline/SearchablePdfOutput.h"
 
 #include <QFileInfo>
 
@@ -12,7 +12,7 @@ QString proposedPath(const QString &pdfPath)
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_ocr.pdf");
 }
 
-Outcome finishAndSave(const QString &path, SearchablePdfFile &document)
+Outcome finishAndSave(const QString &path, SearchablePdfOutput &document)
 {
     if (!document.finish())
         return Outcome::BuildFailed;

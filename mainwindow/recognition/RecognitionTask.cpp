@@ -53,13 +53,14 @@ bool open(const PageSource &source, PictureOpening &opening, TaskResult &r)
 void recognise(PictureOpening &opening, EngineHolder &engine, bool layout, const std::string &strategy, TaskResult &r)
 {
     PipelineOptions options;
-    options.recognize = [&engine](const EngineInput &input) { return engine.recognize(input.pixels()); };
+    options.recognize = engineRecognizer(engine);
     options.layout = layout;
     options.strategy = strategy;
     OnePageSink sink;
     runPipeline(opening, options, sink);
-    if (sink.page.status != RecognisedPage::Recognised) {
-        r.error = QString::fromStdString(sink.page.error);
+    const std::string failure = sink.failureText();
+    if (!failure.empty()) {
+        r.error = QString::fromStdString(failure);
         return;
     }
     if (!sink.page.layoutError.empty())

@@ -86,3 +86,79 @@ TEST(RecognitionPipeline, AStopEndsTheOpeningOfAFileThatTakesLongToLookThrough)
 }
 
 } // namespace
+
+// What a one-page run tells when it gives no page, for each way it can end: a source that
+// cannot be opened by its document text or by what went wrong with it, a page the engine
+// failed on by the engine's words, and a recognised page not at all.
+TEST(RecognitionPipeline, AOnePageRunTellsWhyItGaveNoPage)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing.png"));
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    PipelineOptions reads;
+    reads.recognize = [](const EngineInput &) { return std::vector<OcrBlock>(); };
+    PipelineOptions fails;
+    fails.recognize = [](const EngineInput &) -> std::vector<OcrBlock> { throw std::runtime_error("engine fault"); };
+    struct Case {
+        PageSource source;
+        const PipelineOptions *options;
+        OnePageSink::Wording wording;
+        bool detail;          // the text is the open failure's detail, which names the fault
+        std::string expected; // otherwise
+    };
+    const std::vector<Case> cases = {
+        {PageSource::pictureFile(missing), &reads, OnePageSink::Wording::Message, false, "cannot load image"},
+        {PageSource::pictureFile(missing), &reads, OnePageSink::Wording::Detail, true, ""},
+        {PageSource::pictureBytes("not a picture"), &reads, OnePageSink::Wording::Message, false, "cannot load image"},
+        {PageSource::decoded(picture), &fails, OnePageSink::Wording::Message, false, "engine fault"},
+        {PageSource::decoded(picture), &fails, OnePageSink::Wording::Detail, false, "engine fault"},
+        {PageSource::decoded(picture), &reads, OnePageSink::Wording::Message, false, ""},
+    };
+    for (const Case &c : cases) {
+        OnePageSink sink;
+        runPipeline(c.source, *c.options, sink);
+        if (c.detail) {
+            EXPECT_FALSE(sink.opened);
+            EXPECT_FALSE(sink.failure.detail.empty());
+            EXPECT_EQ(sink.failureText(c.wording), sink.failure.detail);
+        } else {
+            EXPECT_EQ(sink.failureText(c.wording), c.expected);
+        }
+    }
+}
+
+// A document opened to be counted is the one its run reads: pages chosen from its count are
+// pages of it, even when the file is replaced by a shorter one meanwhile (a download that
+// finishes while the user picks pages).
+TEST(RecognitionPipeline, ARunReadsTheDocumentThatWasOpenedToCountIt)
+{
+    QTemporaryDir dir;
+    const QString pdf = write(dir, QStringLiteral("doc.pdf"), nestedFormsPdf(1, 1, {false, false, false}));
+    PdfOpening opening = openPdf(PageSource::pdfFile(pdf));
+    ASSERT_TRUE(opening.ok);
+    EXPECT_EQ(opening.pageCount, 3);
+    const QString shorter = write(dir, QStringLiteral("shorter.pdf"), nestedFormsPdf(1, 1, {false}));
+    ASSERT_TRUE(QFile::remove(pdf));
+    ASSERT_TRUE(QFile::rename(shorter, pdf));
+
+    int recognised = 0;
+    Collected sink;
+    EXPECT_EQ(runPipeline(opening, PageSource::pdfFile(pdf, {2, 0}), countingOptions(recognised), sink),
+              PipelineEnd::Done);
+    ASSERT_EQ(sink.pages.size(), 2u);
+    EXPECT_EQ(sink.pages[0].index, 2);
+    EXPECT_EQ(sink.pages[0].status, RecognisedPage::Recognised);
+    EXPECT_EQ(sink.pages[1].index, 0);
+    EXPECT_EQ(sink.pages[1].status, RecognisedPage::Recognised);
+    EXPECT_EQ(recognised, 2);
+
+    // What cannot be opened says why, and its run tells the sink so.
+    PdfOpening missing = openPdf(PageSource::pdfFile(dir.filePath(QStringLiteral("none.pdf"))));
+    EXPECT_FALSE(missing.ok);
+    Collected nothing;
+    EXPECT_EQ(runPipeline(missing, PageSource::pdfFile(dir.filePath(QStringLiteral("none.pdf"))),
+                          countingOptions(recognised), nothing),
+              PipelineEnd::OpenFailed);
+    EXPECT_TRUE(nothing.failedToOpen);
+}
