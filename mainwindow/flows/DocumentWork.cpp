@@ -104,15 +104,20 @@ void DocumentRun::step(EngineHolder &engine, const WorkReport &report)
 {
     engine_ = &engine;
     report_ = &report;
+    // The searchable PDF of a document read is the flow's from here on: the run keeps none of
+    // a batch's temporary files to its end.
     struct Forget {
         DocumentRun *run;
+        int index;
         ~Forget()
         {
             run->sink_.reset();
             run->engine_ = nullptr;
             run->report_ = nullptr;
+            if (index < run->works_.size())
+                run->works_[index].searchable.reset();
         }
-    } forget{this};
+    } forget{this, run_->nextIndex()};
     run_->step();
 }
 
