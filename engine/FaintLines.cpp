@@ -43,12 +43,11 @@ std::vector<TextBox> detectFaintLines(const DbNet &net, const PaddedPicture &pad
         const cv::Rect &line = faintLines[i];
         if (line.empty())
             continue;
-        // The line with its own height of page above and below (the detector reads a line by
-        // its surroundings as well) and a little beyond its ends, at the larger scale; the
-        // window is made as large as the detector's input in whole cells of 32 so that the
-        // scale is the same across and down.
+        // The line with kFaintLineContext times its height of page around it and a little
+        // beyond its ends, at the larger scale; the window is made as large as the detector's
+        // input in whole cells of 32 so that the scale is the same across and down.
         const int inputW = multipleOf32((line.width + 32.0) * zoom);
-        const int inputH = multipleOf32(3.0 * line.height * zoom);
+        const int inputH = multipleOf32(kFaintLineContext * line.height * zoom);
         const cv::Size size(static_cast<int>(inputW / zoom), static_cast<int>(inputH / zoom));
         const cv::Point middle(line.x + line.width / 2, line.y + line.height / 2);
         const cv::Rect window = cv::Rect(middle - cv::Point(size.width / 2, size.height / 2), size) & picture;

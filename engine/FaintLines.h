@@ -21,6 +21,13 @@
 // side of 0.6 by chance: 0.58-0.70 on the lines of one manual page. Twice as large, the same
 // lines score 0.63-0.75, as the core grows and the fall-off does not.
 
+// The height of the window a faint line is looked at again in, in heights of the line: the
+// detector reads a line by its surroundings as well. With 3, the clean manual pages' faint
+// lines came back in pieces that mostly scored under the threshold themselves (45 % of their
+// width was found again); with 4, all of it, and 98 % on the scanned pages, where 5 found
+// 96 %. The neighbours the window also holds are already kept and left out by where they lie.
+constexpr double kFaintLineContext = 4.0;
+
 // The most regions looked at again in one picture, each a detector run of its own: a noisy
 // picture may hold hundreds of faint regions.
 constexpr size_t kMaxFaintLines = 64;

@@ -12,6 +12,8 @@ constexpr char32_t kFullWidthFirst = 0xFF01;
 constexpr char32_t kFullWidthLast = 0xFF5E;
 // Full-width forms are their ASCII characters this far up.
 constexpr char32_t kFullWidthOffset = 0xFEE0;
+constexpr char32_t kMiddleDot = 0x00B7;   // ·, the recogniser's reading of a round bullet
+constexpr char32_t kBullet = 0x2022;
 
 // Decodes one UTF-8 sequence at pos and moves pos past it. A malformed byte is taken as a code
 // point of its own: recognised text is UTF-8 from the character list, and a stray byte must
@@ -148,6 +150,11 @@ void settleConfusables(std::string &text)
             else if (c >= kFullWidthFirst && c <= kFullWidthLast)
                 c -= kFullWidthOffset;
         }
+        // A middle dot that opens a line, apart from its words, marks an item of a list.
+        const size_t first = line.find_first_not_of(U' ');
+        if (first != std::u32string::npos && line[first] == kMiddleDot && first + 1 < line.size() &&
+            line[first + 1] == ' ')
+            line[first] = kBullet;
     }
     for (size_t i = 0; i < line.size();) {
         if (!isAlnum(line[i])) {

@@ -19,7 +19,8 @@ bool spacedScript(unsigned codepoint);
 //   ("OxlF") or a hash of seven or more ("72d8oo0") has its o, O read as 0 and its l, I as 1;
 // - a 0 between two letters of a word (BR0ADCAST, Hand0ver) is read as the capital O;
 // - in a line without CJK text, the CJK stroke and the divides sign are read as "|", and
-//   full-width punctuation and letters as their ASCII forms.
+//   full-width punctuation and letters as their ASCII forms, and a middle dot that opens the
+//   line before a space as the bullet of a list item.
 // Words stay as they are: a run without two digits of its own is no number, and one with a
 // letter beyond a to f (other than o, l, I) none either.
 void settleConfusables(std::string &line);

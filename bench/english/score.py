@@ -13,6 +13,7 @@ listed too.
 """
 import collections
 import os
+import re
 import sys
 import unicodedata
 
@@ -24,8 +25,14 @@ PLAIN = str.maketrans({
 })
 
 
+# pdftotext, which makes the truth, joins a word hyphenated across two lines and drops the
+# hyphen ("com-" "posed" is "composed"); every reader's text is joined the same way (the
+# truth has no such line end left, so the rule changes only the readers').
+HYPHENATED = re.compile(r"(\w)-[ \t]*\n[ \t]*(?=[a-z])")
+
+
 def normalise(text):
-    return unicodedata.normalize("NFKC", text).translate(PLAIN)
+    return HYPHENATED.sub(r"\1", unicodedata.normalize("NFKC", text).translate(PLAIN))
 
 
 def matched(got, want):

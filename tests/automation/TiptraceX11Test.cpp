@@ -272,11 +272,13 @@ TEST_F(TiptraceOnScreen, ACommandOnAnImageFileStillReachesTheClipboardAndThePoin
         const Answer a = tiptrace(c.args);
         ASSERT_EQ(a.exitCode, 0) << a.raw.constData() << a.err.constData();
         const QString data = a.json.value("data").toString();
-        if (!c.data.isEmpty())
+        if (!c.data.isEmpty()) {
             EXPECT_EQ(data, c.data);
+        }
         int x = 0, y = 0;
-        if (c.data.isEmpty())
+        if (c.data.isEmpty()) {
             EXPECT_TRUE(parsePoint(data.toUtf8(), x, y)) << a.raw.constData();
+        }
         EXPECT_EQ(QString::fromUtf8(clipboardText()), data);
     }
 

@@ -193,9 +193,15 @@ TEST(SettleConfusables, NumbersAndHashesKeepTheirDigitsWordsStay)
         // The bar and full-width forms in a line without CJK text.
         {"if (a 丨丨 b) ∣ c", "if (a || b) | c"},
         {"load32(buf）， size_t：x", "load32(buf), size_t:x"},
+        // A middle dot before the words of a line is a list's bullet; elsewhere it stays.
+        {"· The minimum disk space", "• The minimum disk space"},
+        {" · Wait. If the selected", " • Wait. If the selected"},
+        {"·Note a·b x · y ·", "·Note a·b x · y ·"},
+        {"·", "·"},
         // Chinese text keeps its characters and its punctuation.
         {"价格：128元，数量3件", "价格：128元，数量3件"},
         {"中丨国（a）", "中丨国（a）"},
+        {"· 张三·李四", "· 张三·李四"},
         // Bytes that are no UTF-8 come out as they went in.
         {"\xff" "72d8oo0 \xe4\xb8", "\xff" "72d8000 \xe4\xb8"},
         {"", ""},

@@ -198,7 +198,8 @@ TEST_F(LatinReading, EveryLineOfAPageOfSmallPrintIsRead)
         ofLine[static_cast<size_t>(i)].push_back(&block);
     }
     // A word misread here and there is the recogniser's: what must not happen is a line lost
-    // whole, or read twice.
+    // whole or read only in part (a line found again in pieces, one of them kept), or read
+    // twice.
     for (int i = 0; i < lines.size(); ++i) {
         const std::vector<const OcrBlock *> &parts = ofLine[static_cast<size_t>(i)];
         QStringList read;
@@ -206,6 +207,7 @@ TEST_F(LatinReading, EveryLineOfAPageOfSmallPrintIsRead)
             read += QString::fromStdString(part->text).split(' ', Qt::SkipEmptyParts);
         const QStringList drawn = lines[i].split(' ');
         EXPECT_FALSE(read.isEmpty()) << "line " << i << " lost: " << lines[i].toStdString();
+        EXPECT_GE(read.size(), drawn.size() - 1) << "line " << i << " read in part: " << read.join(' ').toStdString();
         EXPECT_LE(read.size(), drawn.size() + 1) << "line " << i << ": " << read.join(' ').toStdString();
     }
 }

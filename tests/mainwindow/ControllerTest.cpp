@@ -295,8 +295,9 @@ TEST_F(Controller, ACaptureThatCouldNotBeRecognisedIsRefusedBeforeTheWindowSteps
     };
     for (const Obstacle &o : obstacles) {
         o.begin();
-        if (o.holdsEngine)
+        if (o.holdsEngine) {
             ASSERT_TRUE(waitFor([&] { return engine->waiting(); })) << o.name;
+        }
         for (const Request &r : requests) {
             QSignalSpy notices(&controller->status(), &StatusLine::noticeRaised);
             r.ask();

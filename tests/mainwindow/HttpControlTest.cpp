@@ -192,8 +192,9 @@ protected:
     {
         EXPECT_EQ(window->controller()->http().server(), nullptr);
         EXPECT_EQ(window->probe().httpStatusLabel()->text(), QStringLiteral("HTTP 服务未开启"));
-        if (afterChange)
+        if (afterChange) {
             EXPECT_FALSE(window->probe().httpStatusLabel()->styleSheet().contains(QStringLiteral("#2e7d32")));
+        }
         EXPECT_FALSE(window->probe().httpButton()->isChecked());
     }
     static QString startedText(quint16 port, bool local = true)

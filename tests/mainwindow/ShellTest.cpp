@@ -1030,8 +1030,9 @@ TEST_F(DropPaste, APictureFileThatCannotBeReadNeverHoldsTheWindow)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !modals.seen.isEmpty(); }, 60000));
         EXPECT_EQ(modals.seen, QStringList{QStringLiteral("警告|无法加载图片: ") + c.path});
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller()->job().busy(); }, 60000));
-        if (!c.reason.isEmpty())
+        if (!c.reason.isEmpty()) {
             EXPECT_EQ(window->probe().noticeText(), c.reason);
+        }
         EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("kept"));
     }
     EXPECT_FALSE(watch.readerWaited()) << "the FIFO was opened and waited on";

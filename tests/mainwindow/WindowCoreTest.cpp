@@ -281,8 +281,9 @@ TEST_F(WindowCore, LoadingWritesBackTheHotkeyItTrimmedAndTheThemeItReplaced)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
         const QByteArray onDisk = file.readAll();
         EXPECT_TRUE(onDisk.contains("theme_mode=gray")) << c.name << "\n" << onDisk.toStdString();
-        if (c.storedHotkey.isValid())
+        if (c.storedHotkey.isValid()) {
             EXPECT_TRUE(onDisk.contains("hotkey=" + c.hotkey.toUtf8() + "\n")) << c.name << "\n" << onDisk.toStdString();
+        }
     }
 }
 
@@ -502,8 +503,9 @@ TEST_F(WindowCore, LinksAnotherUserCouldHavePlantedAreSetAsideNotFollowed)
     const auto plant = [&](const QString &where) {
         const QString to = root ? victim : victim + ".gone";
         ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(where).constData()), 0);
-        if (root)
+        if (root) {
             ASSERT_EQ(::lchown(QFile::encodeName(where).constData(), 65534, 65534), 0);
+        }
     };
 
     testing::internal::CaptureStderr();

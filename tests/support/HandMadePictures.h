@@ -153,7 +153,7 @@ struct Tga {
     bool topDown = false;
     bool rightToLeft = false;
     bool footer = false;   // the later format's footer
-    QByteArray id;         // identification text after the header
+    QByteArray id{};       // identification text after the header
 };
 
 // The picture as a TGA: true-colour pixels as blue, green, red (and alpha, from the picture's
