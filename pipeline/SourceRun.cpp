@@ -13,49 +13,70 @@ bool readsAhead(const RunSource &source)
 
 } // namespace
 
+SourceRun::SourceRun(std::vector<RunSource> sources, PipelineOptions options, SourceSinks &sinks,
+                     const SourceRunOptions &runOptions)
+    : sources_(std::move(sources)), options_(std::move(options)), sinks_(sinks), runOptions_(runOptions)
+{
+    ahead_ = readAhead(0);
+}
+
+// A picture still being read ahead is waited for: it reads the run's sources.
+SourceRun::~SourceRun() = default;
+
+std::future<PictureOpening> SourceRun::readAhead(int index) const
+{
+    if (!runOptions_.readAhead || index >= int(sources_.size()) || !readsAhead(sources_[size_t(index)]))
+        return std::future<PictureOpening>();
+    // Deferred as well: without a thread to spare the file is opened when it is needed.
+    return std::async(std::launch::async | std::launch::deferred,
+                      [source = sources_[size_t(index)].source] { return openPicture(source); });
+}
+
+bool SourceRun::step()
+{
+    if (finished())
+        return false;
+    if (options_.stop && options_.stop()) {
+        stopped_ = true;
+        return false;
+    }
+    const int i = next_++;
+    std::future<PictureOpening> current = std::move(ahead_);
+    ahead_ = readAhead(next_);
+    RunSource &source = sources_[size_t(i)];
+    PipelineEnd end = PipelineEnd::Done;
+    try {
+        PageSink *sink = sinks_.begin(i, source);
+        ++begun_;
+        if (sink) {
+            if (current.valid()) {
+                PictureOpening opening = current.get();
+                end = runPipeline(opening, options_, *sink);
+            } else if (source.opened) {
+                end = runPipeline(*source.opened, source.source, options_, *sink);
+            } else {
+                end = runPipeline(source.source, options_, *sink);
+            }
+            sinks_.ended(i, end);
+        }
+    } catch (const PipelineInterrupt &) {
+        source.opened.reset();
+        throw;
+    } catch (...) {
+        sinks_.failed(i, currentExceptionText());
+    }
+    // A document read is closed before the next is read.
+    source.opened.reset();
+    if (end == PipelineEnd::Stopped)
+        stopped_ = true;
+    return !finished();
+}
+
 int runSources(std::vector<RunSource> sources, const PipelineOptions &options, SourceSinks &sinks,
                const SourceRunOptions &runOptions)
 {
-    const int n = int(sources.size());
-    auto readAhead = [&](int i) {
-        if (!runOptions.readAhead || i >= n || !readsAhead(sources[size_t(i)]))
-            return std::future<PictureOpening>();
-        // Deferred as well: without a thread to spare the file is opened when it is needed.
-        return std::async(std::launch::async | std::launch::deferred,
-                          [source = sources[size_t(i)].source] { return openPicture(source); });
-    };
-    std::future<PictureOpening> next = readAhead(0);
-    int begun = 0;
-    for (int i = 0; i < n; ++i) {
-        if (options.stop && options.stop())
-            break;
-        std::future<PictureOpening> current = std::move(next);
-        next = readAhead(i + 1);
-        RunSource &source = sources[size_t(i)];
-        PipelineEnd end = PipelineEnd::Done;
-        try {
-            PageSink *sink = sinks.begin(i, source);
-            ++begun;
-            if (!sink)
-                continue;
-            if (current.valid()) {
-                PictureOpening opening = current.get();
-                end = runPipeline(opening, options, *sink);
-            } else if (source.opened) {
-                end = runPipeline(*source.opened, source.source, options, *sink);
-            } else {
-                end = runPipeline(source.source, options, *sink);
-            }
-            sinks.ended(i, end);
-        } catch (const PipelineInterrupt &) {
-            throw;
-        } catch (...) {
-            sinks.failed(i, currentExceptionText());
-        }
-        // A document read is closed before the next is read.
-        source.opened.reset();
-        if (end == PipelineEnd::Stopped)
-            break;
+    SourceRun run(std::move(sources), options, sinks, runOptions);
+    while (run.step()) {
     }
-    return begun;
+    return run.begun();
 }

@@ -2,6 +2,7 @@
 #include "pipeline/PageSource.h"
 #include "pipeline/RecognitionPipeline.h"
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,41 @@ public:
 struct SourceRunOptions {
     // The next picture file is opened and decoded while the engine reads the current one.
     bool readAhead = false;
+};
+
+// The run itself, one source per step: a front end that has something of its own to do between
+// two sources (a question on its own thread, say) asks for each step when it is ready, on any
+// one thread at a time. A PipelineInterrupt passes out of step() with the source it came from
+// counted as run.
+class SourceRun {
+public:
+    SourceRun(std::vector<RunSource> sources, PipelineOptions options, SourceSinks &sinks,
+              const SourceRunOptions &runOptions = {});
+    ~SourceRun();
+    SourceRun(const SourceRun &) = delete;
+    SourceRun &operator=(const SourceRun &) = delete;
+
+    // Runs the next source, unless options.stop says so (asked first). Returns whether a
+    // further step has a source to run.
+    bool step();
+    // Every source was run, or the run stopped (a stop asked for, or a source's run stopped).
+    bool finished() const { return stopped_ || next_ >= int(sources_.size()); }
+    // The source the next step runs (meaningful while not finished).
+    int nextIndex() const { return next_; }
+    // How many sources were begun.
+    int begun() const { return begun_; }
+
+private:
+    std::future<PictureOpening> readAhead(int index) const;
+
+    std::vector<RunSource> sources_;
+    PipelineOptions options_;
+    SourceSinks &sinks_;
+    SourceRunOptions runOptions_;
+    std::future<PictureOpening> ahead_;   // the picture of source next_, read ahead
+    int next_ = 0;
+    int begun_ = 0;
+    bool stopped_ = false;
 };
 
 // Runs sources in order until options.stop says so (asked before each source) or a source's

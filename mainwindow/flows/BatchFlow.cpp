@@ -7,6 +7,7 @@
 #include "mainwindow/prompts/WindowPrompts.h"
 #include "mainwindow/results/ResultPresenter.h"
 #include "mainwindow/results/StatusLine.h"
+#include "mainwindow/work/BackgroundWork.h"
 #include "mainwindow/work/JobGate.h"
 #include "pipeline/RecognitionPipeline.h"
 #include "pipeline/ResultDocuments.h"
@@ -73,10 +74,11 @@ void BatchFlow::start(const WindowParts &parts, FlowSteps &steps, const QStringL
     common.layoutMode = o.layout_mode;
     common.strategy = o.layout_strategy;
     common.keepPng = o.auto_save && o.save_original_image;
+    QVector<DocumentWork> works;
     for (const QString &path : images) {
         DocumentWork work = common;
         work.path = path;
-        flow->works_.append(work);
+        works.append(work);
     }
     for (const QString &path : pdfs) {
         const QVector<int> pages = batchPages.value(path);
@@ -87,15 +89,17 @@ void BatchFlow::start(const WindowParts &parts, FlowSteps &steps, const QStringL
         work.pdf = true;
         work.opened = documents.value(path);
         work.pages = pages;
-        flow->works_.append(work);
+        works.append(work);
     }
+    flow->run_ = std::make_shared<DocumentRun>(works, parts.work.stopFlag());
     flow->autoSave_ = o.auto_save;
     flow->next();
 }
 
 void BatchFlow::next()
 {
-    if (next_ >= works_.size()) {
+    DocumentWork *upcoming = run_->upcoming();
+    if (!upcoming) {
         if (!combined_.isEmpty())
             steps_.showResult(combined_, std::vector<OcrBlock>());
         parts_.status.set(QStringLiteral("批量处理完成，共 %1 个文件").arg(total_));
@@ -103,13 +107,17 @@ void BatchFlow::next()
         parts_.job.end();
         return;
     }
-    DocumentWork work = works_[next_++];
+    // Each PDF of the batch gets its own searchable PDF, written as its pages come.
+    if (upcoming->pdf && searchable_)
+        upcoming->searchable = std::shared_ptr<SearchablePdfOutput>(SearchablePdfOutput::temporary("[mainwindow]"));
+    // What the GUI thread keeps of it; the document itself is the run's.
+    DocumentWork work;
+    work.path = upcoming->path;
+    work.pdf = upcoming->pdf;
+    work.searchable = upcoming->searchable;
     const QFileInfo source(work.path);
     const QString name = source.fileName();
     const QString base = source.completeBaseName();
-    // Each PDF of the batch gets its own searchable PDF, written as its pages come.
-    if (work.pdf && searchable_)
-        work.searchable = std::shared_ptr<SearchablePdfOutput>(SearchablePdfOutput::temporary("[mainwindow]"));
     documentPages_ = 0;
 
     std::shared_ptr<BatchFlow> self = shared_from_this();
@@ -165,7 +173,7 @@ void BatchFlow::next()
     };
     handlers.ended = [self, work, name] {
         // After the last file the engine is free again, while its searchable PDF is asked for.
-        if (self->next_ >= self->works_.size())
+        if (self->run_->finished())
             self->parts_.job.releaseEngine();
         if (!work.searchable || self->documentPages_ == 0)
             return self->next();
@@ -175,5 +183,5 @@ void BatchFlow::next()
                                            self->next();
                                        });
     };
-    steps_.startWork(work, handlers);
+    steps_.startStep(run_, handlers);
 }

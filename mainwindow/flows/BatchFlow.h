@@ -33,8 +33,7 @@ private:
 
     WindowParts parts_;
     FlowSteps &steps_;
-    QVector<DocumentWork> works_;
-    int next_ = 0;                // the work to start next
+    std::shared_ptr<DocumentRun> run_;
     int total_ = 0;
     int counter_ = 0;             // items (images and pages) started so far
     bool searchable_ = false;

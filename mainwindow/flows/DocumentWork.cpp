@@ -70,22 +70,65 @@ private:
 
 } // namespace
 
-void runDocumentWork(const DocumentWork &work, EngineHolder &engine, const std::atomic<bool> &stop,
-                     const WorkReport &report)
+DocumentRun::DocumentRun(QVector<DocumentWork> works, std::shared_ptr<const std::atomic<bool>> stop)
+    : works_(std::move(works)), stop_(std::move(stop))
 {
+    std::vector<RunSource> sources;
+    for (DocumentWork &work : works_) {
+        // The run holds the opened document, and lets go of it once its pages are read.
+        if (work.pdf)
+            sources.push_back({PageSource::pdfFile(work.path, work.pages, work.dpi), std::move(work.opened)});
+        else
+            sources.push_back({PageSource::pictureFile(work.path), {}});
+    }
+    const DocumentWork first = works_.isEmpty() ? DocumentWork() : works_.front();
     // The table strategy rebuilds a grid from the blocks as recognised: no layout step.
-    const bool table = work.layoutMode && isTableStrategy(work.strategy);
+    const bool table = first.layoutMode && isTableStrategy(first.strategy);
     PipelineOptions options;
     // The flow holds the engine's claim from its questions to its result: nobody else
     // recognises meanwhile.
-    options.recognize = engineRecognizer(engine);
-    options.layout = work.layoutMode && !table;
-    options.strategy = work.strategy;
-    options.stop = [&stop] { return stop.load(); };
-    options.stopAtFailure = work.stopAtFailure;
-    WorkSink sink(work, report, table);
-    if (work.pdf)
-        runPipeline(*work.opened, PageSource::pdfFile(work.path, work.pages, work.dpi), options, sink);
-    else
-        runPipeline(PageSource::pictureFile(work.path), options, sink);
+    options.recognize = [this](const EngineInput &input) { return engineRecognizer(*engine_)(input); };
+    options.layout = first.layoutMode && !table;
+    options.strategy = first.strategy;
+    options.stop = [stop = stop_] { return stop->load(); };
+    options.stopAtFailure = first.stopAtFailure;
+    run_ = std::make_unique<SourceRun>(std::move(sources), std::move(options), static_cast<SourceSinks &>(*this));
+}
+
+DocumentWork *DocumentRun::upcoming()
+{
+    return run_->finished() ? nullptr : &works_[run_->nextIndex()];
+}
+
+void DocumentRun::step(EngineHolder &engine, const WorkReport &report)
+{
+    engine_ = &engine;
+    report_ = &report;
+    // The searchable PDF of a document read is the flow's from here on: the run keeps none of
+    // a batch's temporary files to its end.
+    struct Forget {
+        DocumentRun *run;
+        int index;
+        ~Forget()
+        {
+            run->sink_.reset();
+            run->engine_ = nullptr;
+            run->report_ = nullptr;
+            if (index < run->works_.size())
+                run->works_[index].searchable.reset();
+        }
+    } forget{this, run_->nextIndex()};
+    run_->step();
+}
+
+PageSink *DocumentRun::begin(int index, RunSource &)
+{
+    const DocumentWork &work = works_[index];
+    sink_ = std::make_unique<WorkSink>(work, *report_, work.layoutMode && isTableStrategy(work.strategy));
+    return sink_.get();
+}
+
+void DocumentRun::failed(int index, const std::string &what)
+{
+    qWarning("[mainwindow] reading %s failed: %s", qPrintable(works_[index].path), what.c_str());
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/OcrBlock.h"
 #include "pipeline/PageSource.h"
+#include "pipeline/SourceRun.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,7 +19,7 @@ class SearchablePdfOutput;
 
 // What the PDF and batch flows do off the GUI thread: one picture file, or the chosen pages
 // of one PDF, read (rendered), recognised and prepared for the result one after another, over
-// the one recognition pipeline. Everything the GUI thread then does with a page (text,
+// the one run over a list of sources. Everything the GUI thread then does with a page (text,
 // auto-save) it gets in a PageDone; the searchable PDF is written here, page by page, so no
 // page is held for it.
 struct DocumentWork {
@@ -54,7 +55,34 @@ struct WorkReport {
     std::function<void(const PageDone &done)> done;
 };
 
-// Runs on the calling thread, for a flow that holds the engine's claim. stop is asked between
-// pages and while a page is drawn; once it is set no further page is reported.
-void runDocumentWork(const DocumentWork &work, EngineHolder &engine, const std::atomic<bool> &stop,
-                     const WorkReport &report);
+// A flow's documents, one read per step: each step runs on the pool, and the flow asks for the
+// next once the GUI thread is done with the last (its searchable PDF asked for). The documents
+// of one flow are read alike: layout, strategy and what a failed page does are the first's.
+class DocumentRun : private SourceSinks {
+public:
+    DocumentRun(QVector<DocumentWork> works, std::shared_ptr<const std::atomic<bool>> stop);
+    DocumentRun(const DocumentRun &) = delete;
+    DocumentRun &operator=(const DocumentRun &) = delete;
+
+    // Every document was read, or the flow was stopped.
+    bool finished() const { return run_->finished(); }
+    // The document the next step reads, or null once finished; its searchable PDF may still
+    // be given.
+    DocumentWork *upcoming();
+
+    // Reads the next document, on the calling thread, for a flow that holds the engine's
+    // claim; reported as it goes. Once stop is set no further page is reported.
+    void step(EngineHolder &engine, const WorkReport &report);
+
+private:
+    PageSink *begin(int index, RunSource &source) override;
+    void failed(int index, const std::string &what) override;
+
+    QVector<DocumentWork> works_;
+    std::shared_ptr<const std::atomic<bool>> stop_;
+    // Given for the step running.
+    EngineHolder *engine_ = nullptr;
+    const WorkReport *report_ = nullptr;
+    std::unique_ptr<PageSink> sink_;
+    std::unique_ptr<SourceRun> run_;
+};

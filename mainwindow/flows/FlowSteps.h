@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-struct DocumentWork;
+class DocumentRun;
 struct PageDone;
 struct PdfOpening;
 class SearchablePdfOutput;
@@ -48,14 +48,15 @@ public:
     // that goes meanwhile stops the opening and hears no more of it.
     void openPdfs(const QStringList &pdfs, const std::function<void(const PdfOpenings &openings)> &then);
 
-    // What the work on the pool reports; each runs on the GUI thread, ended last.
+    // What the next step of run reports, the step on the pool; each runs on the GUI thread,
+    // ended last.
     struct Handlers {
         std::function<void(bool opened)> opened;
         std::function<void(int page)> started;
         std::function<void(const PageDone &done)> done;
         std::function<void()> ended;
     };
-    void startWork(const DocumentWork &work, const Handlers &handlers);
+    void startStep(const std::shared_ptr<DocumentRun> &run, const Handlers &handlers);
 
     // Asks where, then ends and writes the searchable PDF off the GUI thread; then is given
     // the outcome line of the batch (empty for a single PDF, which reports in boxes).

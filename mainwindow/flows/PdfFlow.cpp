@@ -6,6 +6,7 @@
 #include "mainwindow/prompts/WindowPrompts.h"
 #include "mainwindow/results/ResultPresenter.h"
 #include "mainwindow/results/StatusLine.h"
+#include "mainwindow/work/BackgroundWork.h"
 #include "mainwindow/work/JobGate.h"
 #include "pipeline/RecognitionPipeline.h"
 #include "pipeline/ResultDocuments.h"
@@ -98,7 +99,7 @@ void PdfFlow::start(DocumentWork work)
         self->parts_.job.releaseEngine();
         self->finish();
     };
-    steps_.startWork(work, handlers);
+    steps_.startStep(std::make_shared<DocumentRun>(QVector<DocumentWork>{work}, parts_.work.stopFlag()), handlers);
 }
 
 void PdfFlow::onStarted()

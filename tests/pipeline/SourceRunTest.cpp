@@ -188,3 +188,49 @@ TEST(SourceRun, AFailureRethrownEndsTheRunAndAnOpenedPdfIsReadFromItsOpening)
     };
     EXPECT_EQ(journal.lines, expected);
 }
+
+// Stepped one source at a time, the run tells the same as in one go, and between two steps
+// the front end sees which source comes next and whether any is left; a stop asked for
+// between steps ends the run without beginning the next source.
+TEST(SourceRun, SteppedOneSourceAtATimeTheRunTellsTheSameAndAStopBetweenStepsEndsIt)
+{
+    QTemporaryDir dir;
+    const QString a = writePicture(dir, QStringLiteral("a.png"));
+    const QString missing = dir.filePath(QStringLiteral("missing.png"));
+    struct Case {
+        int stopBeforeStep;                            // -1: no stop
+        std::vector<std::vector<std::string>> steps;   // what each step added
+        int begun;
+    };
+    const std::vector<Case> cases = {
+        {-1,
+         {{"begin 0", "page 0 -1 text", "ended 0 done"},
+          {"begin 1", "open failed 1", "ended 1 open failed"},
+          {"begin 2", "page 2 -1 text", "ended 2 done"}},
+         3},
+        {1, {{"begin 0", "page 0 -1 text", "ended 0 done"}}, 1},
+    };
+    for (const Case &c : cases) {
+        bool stop = false;
+        PipelineOptions o = oneBlock();
+        o.stop = [&stop] { return stop; };
+        Journal journal;
+        SourceRun run({{PageSource::pictureFile(a), {}},
+                       {PageSource::pictureFile(missing), {}},
+                       {PageSource::pictureFile(a), {}}},
+                      o, journal);
+        std::vector<std::vector<std::string>> steps;
+        for (int i = 0; !run.finished(); ++i) {
+            EXPECT_EQ(run.nextIndex(), i);
+            stop = i == c.stopBeforeStep;
+            const size_t before = journal.lines.size();
+            const bool more = run.step();
+            EXPECT_EQ(more, !run.finished());
+            if (journal.lines.size() > before)
+                steps.emplace_back(journal.lines.begin() + long(before), journal.lines.end());
+        }
+        EXPECT_FALSE(run.step()) << "a finished run steps no more";
+        EXPECT_EQ(steps, c.steps) << "stop before step " << c.stopBeforeStep;
+        EXPECT_EQ(run.begun(), c.begun);
+    }
+}
