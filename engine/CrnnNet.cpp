@@ -129,6 +129,8 @@ struct Emission {
     uint64_t key;
     float score;
     Gap before;
+    // The space's score in the step that wrote the entry or the step before it.
+    float spaceBeside = 0;
 };
 
 double missedBy(double missed, float score)
@@ -167,6 +169,8 @@ std::vector<Emission> greedyPath(const float *values, size_t count, uint64_t ste
         }
         if (best > 0 && best < keys && (t == 0 || best != previous)) {
             path.push_back({best, bestValue, std::move(gap)});
+            if (space > 0)
+                path.back().spaceBeside = std::max(row[space], t > 0 ? row[space - classes] : 0.0f);
             gap = Gap();
         } else if (best == 0) {
             if (gap.empty)
@@ -237,6 +241,11 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         const Gap &gap = path[i].before;
         const uint64_t a = i > 0 ? path[i - 1].key : 0;
         const uint64_t b = path[i].key;
+        // Two words that the model set in neighbouring steps leave no blank step for the
+        // space; it then shows only as a runner-up beside one of the two letters.
+        if (i > 0 && gap.empty && space > 0 && a != space && b != space && spacedKey(keys[a]) &&
+            spacedKey(keys[b]) && path[i].spaceBeside >= kAdjacentSpaceChance)
+            write(space, path[i].spaceBeside);
         if (i > 0 && !gap.empty && spacedKey(keys[a]) && spacedKey(keys[b])) {
             // A character the blank outscored in every step of the gap; a letter that the
             // entry on either side already is counts only away from that entry's own steps.

@@ -56,6 +56,9 @@ TextLine decodeCtc(const float *values, size_t count, uint64_t steps, uint64_t c
 // does: of a space, and of a character.
 constexpr float kRecoveredSpaceChance = 0.05f;
 constexpr float kRecoveredCharacterChance = 0.2f;
+// The score a space needs in the step of a letter, or the step before it, to go in between
+// that letter and the one before it when no blank step separates them.
+constexpr float kAdjacentSpaceChance = 0.1f;
 // Greedy decoding that also writes what it drops between characters of a spaced script (Latin
 // and the like, not CJK). Where a line is blurred, noisy or set tight, the model gives the gap
 // between two words to the blank and the space only a part of its score, and a thin letter (i,
@@ -65,6 +68,8 @@ constexpr float kRecoveredCharacterChance = 0.2f;
 // where that chance is kRecoveredSpaceChance or more, and the likeliest class second to the
 // blank where it is kRecoveredCharacterChance or more, each scored with its chance. Never
 // beside a CJK character, so never between two; a line's ends stay as greedy decoding has them.
+// Between two entries in neighbouring steps, a space goes in where its score in either step is
+// kAdjacentSpaceChance or more.
 TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint64_t classes,
                          const std::vector<std::string> &keys);
 // Lines of a character list separated by LF; a final LF gives no empty entry.

@@ -140,6 +140,11 @@ TEST(DecodeCtcSpaced, WhatTheModelGaveTheBlankTable)
         {"a double letter past a blank step", {a, {0.95f, 0}, {0.7f, 0, 1, 0.3f}, b}, "aab", 0},
         {"space and letter in the order of their steps", {a, {0.6f, 0.4f}, {0.7f, 0, 2, 0.3f}, a}, "a ba", 0.4f},
         {"no CJK character", {a, {0.7f, 0, 3, 0.3f}, b}, "ab", 0},
+        // Two words in neighbouring steps: the space only comes second beside a letter.
+        {"space second in the next letter's step", {a, {0.05f, 0.15f, 2, 0.8f}}, "a b", 0.15f},
+        {"space second in the letter's own last step", {a, {0.05f, 0.12f, 1, 0.83f}, b}, "a b", 0.12f},
+        {"too weak beside a letter", {a, {0.05f, 0.08f, 2, 0.87f}}, "ab", 0},
+        {"never beside CJK in neighbouring steps", {wen, {0.05f, 0.3f, 4, 0.65f}}, "文字", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
