@@ -12,6 +12,7 @@
 #include "features/TextTidy.h"
 #include "layout/TableText.h"
 #include "../mainwindow/TestWindow.h"
+#include "../support/FileBytes.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -39,12 +40,6 @@ TestHome &home()
 {
     static TestHome h;
     return h;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The sheet's cells as lines of tab-joined texts, read by openpyxl.
@@ -156,7 +151,7 @@ TEST_F(TablePreview, EditedCellsAreCopiedAndExported)
 
     // CSV: the suffix added, UTF-8 without BOM, rows ending in one CR LF each, every cell as
     // it stands, the bar included (as XLSX and DOCX).
-    const QByteArray csv = readFile(path("t1.csv"));
+    const QByteArray csv = fileBytes(path("t1.csv"));
     EXPECT_EQ(csv, QByteArray("\"name\",\"qty\",\"note\"\r\n\"apple\",\"12\",\"x|y\""));
     EXPECT_FALSE(csv.contains("\r\r\n"));
     // XLSX and DOCX keep every cell as edited; an upper-case suffix gets no second one.
@@ -229,7 +224,7 @@ TEST_F(TablePreview, AnExistingFileIsReplacedOnlyWhenConfirmedUnderItsOwnName)
         ASSERT_GE(script.seen.size(), 2);
         EXPECT_TRUE(script.seen[1].contains(QStringLiteral("name.xlsx"))) << script.seen[1].toStdString();
         EXPECT_FALSE(script.seen.contains(QStringLiteral("导出 XLSX|已导出。")));
-        EXPECT_EQ(readFile(path("name.xlsx")), QByteArray("the user's old file"));
+        EXPECT_EQ(fileBytes(path("name.xlsx")), QByteArray("the user's old file"));
         EXPECT_FALSE(QFile::exists(path("name")));
     }
     // A name with a dot of its own gets the suffix after the dialog: asked once more.
@@ -246,7 +241,7 @@ TEST_F(TablePreview, AnExistingFileIsReplacedOnlyWhenConfirmedUnderItsOwnName)
         ASSERT_EQ(script.fileProposals.size(), 2);
         EXPECT_TRUE(script.fileProposals[1].startsWith(QStringLiteral("导出 XLSX|") + path("表格.v2.xlsx") + "|"))
             << script.fileProposals[1].toStdString();
-        EXPECT_EQ(readFile(path("表格.v2.xlsx")), QByteArray("the user's old file"));
+        EXPECT_EQ(fileBytes(path("表格.v2.xlsx")), QByteArray("the user's old file"));
     }
     // Confirmed, both are replaced.
     {
@@ -399,18 +394,18 @@ TEST_F(Export, TextFormatsFollowTheSuffix)
     for (const char *name : {"plain", "a.txt", "b.MD", "c.csv", "d.json"})
         EXPECT_EQ(script.seen.count(QStringLiteral("导出识别结果|已导出：\n") + path(name)), 1) << name;
 
-    EXPECT_EQ(readFile(path("plain")), text.toUtf8());
-    EXPECT_EQ(readFile(path("a.txt")), text.toUtf8());
-    EXPECT_EQ(readFile(path("b.MD")), QByteArray("| name | qty |\n| --- | --- |\n| \"apple\" | 3 |"));
-    const QByteArray csv = readFile(path("c.csv"));
+    EXPECT_EQ(fileBytes(path("plain")), text.toUtf8());
+    EXPECT_EQ(fileBytes(path("a.txt")), text.toUtf8());
+    EXPECT_EQ(fileBytes(path("b.MD")), QByteArray("| name | qty |\n| --- | --- |\n| \"apple\" | 3 |"));
+    const QByteArray csv = fileBytes(path("c.csv"));
     EXPECT_EQ(csv, QByteArray("\"name\",\"qty\"\r\n\"\"\"apple\"\"\",\"3\""));
 
-    const QJsonObject json = QJsonDocument::fromJson(readFile(path("d.json"))).object();
+    const QJsonObject json = QJsonDocument::fromJson(fileBytes(path("d.json"))).object();
     EXPECT_EQ(json.value(QStringLiteral("text")).toString(), text);
     const QDateTime time = QDateTime::fromString(json.value(QStringLiteral("time")).toString(), Qt::ISODate);
     EXPECT_TRUE(time.isValid());
     EXPECT_LT(qAbs(time.secsTo(QDateTime::currentDateTime())), 60);
-    EXPECT_TRUE(readFile(path("d.json")).startsWith("{\n    \"text\""));
+    EXPECT_TRUE(fileBytes(path("d.json")).startsWith("{\n    \"text\""));
 }
 
 TEST_F(Export, OfficeFormatsPreferTheRecognisedGrid)

@@ -12,6 +12,7 @@
 #include "features/HistoryPaths.h"
 #include "features/HistoryStore.h"
 #include "../mainwindow/TestWindow.h"
+#include "../support/FileBytes.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -41,12 +42,6 @@ TestHome &home()
 {
     static TestHome h;
     return h;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -158,7 +153,7 @@ TEST_F(HistoryDialogTest, FavoriteTogglesAndStarFollows)
     EXPECT_FALSE(readHistory().at(1).toObject().value(QStringLiteral("favorite")).toBool());
     EXPECT_EQ(dialog.historyTable()->item(rowOf(dialog, QStringLiteral("Beta second")), 1)->text(), QString());
     // The file is still the indented array of six-member objects.
-    EXPECT_TRUE(readAll(features::HistoryStore().filePath()).startsWith("[\n    {\n"));
+    EXPECT_TRUE(fileBytes(features::HistoryStore().filePath()).startsWith("[\n    {\n"));
     EXPECT_EQ(readHistory().at(1).toObject().size(), 6);
 }
 
@@ -224,19 +219,19 @@ TEST_F(HistoryDialogTest, ExportWritesTheFormatOfTheTypedSuffix)
     target = root + QStringLiteral("/out.CSV");
     driver.ok();
     dialog.exportSelected();
-    EXPECT_EQ(readAll(target), QByteArray("\"name\",\"age\"\r\n\"ann\",\"30\"\r\n\"bob\",\"41\""));
+    EXPECT_EQ(fileBytes(target), QByteArray("\"name\",\"age\"\r\n\"ann\",\"30\"\r\n\"bob\",\"41\""));
     EXPECT_TRUE(proposed.startsWith(root + QStringLiteral("/历史记录_"))) << proposed.toStdString();
     EXPECT_TRUE(proposed.endsWith(QStringLiteral(".txt")));
 
     target = root + QStringLiteral("/out.md");
     driver.ok();
     dialog.exportSelected();
-    EXPECT_EQ(readAll(target), QByteArray("| name | age |\n| --- | --- |\n| ann | 30 |\n| bob | 41 |"));
+    EXPECT_EQ(fileBytes(target), QByteArray("| name | age |\n| --- | --- |\n| ann | 30 |\n| bob | 41 |"));
 
     target = root + QStringLiteral("/out.data");
     driver.ok();
     dialog.exportSelected();
-    EXPECT_EQ(readAll(target), QByteArray("name  age\nann  30\nbob  41"));
+    EXPECT_EQ(fileBytes(target), QByteArray("name  age\nann  30\nbob  41"));
 
     // Each export says which file it wrote, or that it could not.
     target = QStringLiteral("/proc/karvo-history.txt");
@@ -255,7 +250,7 @@ TEST_F(HistoryDialogTest, ExportWritesTheFormatOfTheTypedSuffix)
     EXPECT_EQ(asked, 5);
     EXPECT_FALSE(QFile::exists(proposed)) << proposed.toStdString();
     EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
-    EXPECT_EQ(readAll(root + QStringLiteral("/out.data")), QByteArray("name  age\nann  30\nbob  41"));
+    EXPECT_EQ(fileBytes(root + QStringLiteral("/out.data")), QByteArray("name  age\nann  30\nbob  41"));
     EXPECT_TRUE(driver.idle());
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }
@@ -280,15 +275,15 @@ TEST_F(HistoryDialogTest, ExportNeverProposesAFolderThatCannotBeWritten)
 TEST_F(HistoryDialogTest, ClearAsksFirstAndLeavesAnEmptyArray)
 {
     seedThree();
-    const QByteArray before = readAll(features::HistoryStore().filePath());
+    const QByteArray before = fileBytes(features::HistoryStore().filePath());
     HistoryDialog dialog(nullptr, root, folder);
     ModalDriver driver;
     driver.press(QStringLiteral("取消"));
     dialog.clearHistory();
-    EXPECT_EQ(readAll(features::HistoryStore().filePath()), before);
+    EXPECT_EQ(fileBytes(features::HistoryStore().filePath()), before);
     driver.press(QStringLiteral("确定"));
     dialog.clearHistory();
-    EXPECT_EQ(readAll(features::HistoryStore().filePath()), QByteArray("[]"));
+    EXPECT_EQ(fileBytes(features::HistoryStore().filePath()), QByteArray("[]"));
     EXPECT_EQ(dialog.historyTable()->rowCount(), 0);
     EXPECT_EQ(driver.seen, (QStringList{QStringLiteral("清空历史|确定删除全部识别历史吗？"),
                                         QStringLiteral("清空历史|确定删除全部识别历史吗？")}));
@@ -362,7 +357,7 @@ TEST_F(HistoryDialogTest, BrokenFileReadsEmptyAndIsKept)
     HistoryDialog dialog(nullptr, root, folder);
     EXPECT_EQ(dialog.historyTable()->rowCount(), 0);
     dialog.deleteSelected();
-    EXPECT_EQ(readAll(file), QByteArray("{\"not\": \"an array\"}"));
+    EXPECT_EQ(fileBytes(file), QByteArray("{\"not\": \"an array\"}"));
 }
 
 TEST_F(HistoryDialogTest, FileDialogsOpenedFromItShowTheirArrows)

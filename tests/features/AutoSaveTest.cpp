@@ -2,6 +2,7 @@
 #include "features/HistoryStore.h"
 #include "layout/TableText.h"
 #include "QtPrint.h"
+#include "../support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,12 +20,6 @@ namespace {
 QString u(const char *s) { return QString::fromUtf8(s); }
 
 const QDateTime kNow(QDate(2026, 12, 14), QTime(10, 15, 0));
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QImage sampleImage()
 {
@@ -114,7 +109,7 @@ TEST_F(AutoSaveTest, TextOnly)
     EXPECT_EQ(savedFiles(), QStringList{u("截图识别_20261214_101500.txt")});
     EXPECT_EQ(out.textPath, saved(u("截图识别_20261214_101500.txt")));
     EXPECT_TRUE(out.imagePath.isEmpty());
-    EXPECT_EQ(readBytes(out.textPath), text.toUtf8());  // UTF-8, no byte-order mark
+    EXPECT_EQ(fileBytes(out.textPath), text.toUtf8());  // UTF-8, no byte-order mark
 
     const QJsonObject entry = entries()[0].toObject();
     EXPECT_EQ(entry.value(u("text")).toString(), out.textPath);
@@ -141,8 +136,8 @@ TEST_F(AutoSaveTest, ImageTextAndMarkdownInADateFolder)
     const QImage back = reader.read();
     EXPECT_EQ(back.size(), QSize(40, 30));
     EXPECT_EQ(back.pixel(3, 4), qRgb(200, 10, 10));
-    EXPECT_EQ(readBytes(out.markdownPath), textToMarkdownTable(text).toUtf8());
-    EXPECT_EQ(readBytes(out.markdownPath), QByteArray("| a | b |\n| --- | --- |\n| c | d |"));
+    EXPECT_EQ(fileBytes(out.markdownPath), textToMarkdownTable(text).toUtf8());
+    EXPECT_EQ(fileBytes(out.markdownPath), QByteArray("| a | b |\n| --- | --- |\n| c | d |"));
 
     const QJsonObject entry = entries()[0].toObject();
     EXPECT_EQ(entry.value(u("image")).toString(), out.imagePath);
@@ -167,9 +162,9 @@ TEST_F(AutoSaveTest, SavesInTheSameSecondNeverReplaceEachOther)
     EXPECT_EQ(paths, (QStringList{saved(u("截图识别_20261214_101500.txt")),
                                   saved(u("截图识别_20261214_101500_2.txt")),
                                   saved(u("截图识别_20261214_101500_3.txt"))}));
-    EXPECT_EQ(readBytes(paths[0]), "one");
-    EXPECT_EQ(readBytes(paths[1]), "two");
-    EXPECT_EQ(readBytes(paths[2]), "three");
+    EXPECT_EQ(fileBytes(paths[0]), "one");
+    EXPECT_EQ(fileBytes(paths[1]), "two");
+    EXPECT_EQ(fileBytes(paths[2]), "three");
 
     const QJsonArray e = entries();
     ASSERT_EQ(e.size(), 3);

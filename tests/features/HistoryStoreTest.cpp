@@ -1,5 +1,6 @@
 #include "features/HistoryStore.h"
 #include "QtPrint.h"
+#include "../support/FileBytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,12 +25,6 @@ namespace {
 QString u(const char *s) { return QString::fromUtf8(s); }
 
 const QDateTime kNow(QDate(2026, 12, 14), QTime(10, 15, 0));
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -82,7 +77,7 @@ TEST_F(HistoryStoreTest, FirstAppendWritesIndentedArrayWithSixMembers)
     HistoryStore store(folder());
     ASSERT_TRUE(store.append(u("第一行\n第二行"), u("/x/a.png"), u("/x/a.txt"), kNow));
 
-    const QByteArray bytes = readBytes(store.filePath());
+    const QByteArray bytes = fileBytes(store.filePath());
     // Qt's indented writer: members sorted by key, four spaces a level, closing newline.
     EXPECT_EQ(bytes, QByteArray("[\n"
                                 "    {\n"
@@ -161,7 +156,7 @@ TEST_F(HistoryStoreTest, CorruptFileIsKeptAsideBeforeANewHistoryStarts)
 
         const QStringList aside = brokenCopies(f);
         ASSERT_EQ(aside, QStringList{u("history.broken_20261214_101500.json")}) << bytes.constData();
-        EXPECT_EQ(readBytes(QDir(f).filePath(aside.first())), bytes);
+        EXPECT_EQ(fileBytes(QDir(f).filePath(aside.first())), bytes);
     }
 }
 
@@ -176,8 +171,8 @@ TEST_F(HistoryStoreTest, SecondCorruptionInTheSameSecondKeepsBothCopies)
 
     const QStringList aside = brokenCopies(folder());
     ASSERT_EQ(aside.size(), 2);
-    EXPECT_EQ(readBytes(QDir(folder()).filePath(u("history.broken_20261214_101500.json"))), "broken one");
-    EXPECT_EQ(readBytes(QDir(folder()).filePath(u("history.broken_20261214_101500_2.json"))), "broken two");
+    EXPECT_EQ(fileBytes(QDir(folder()).filePath(u("history.broken_20261214_101500.json"))), "broken one");
+    EXPECT_EQ(fileBytes(QDir(folder()).filePath(u("history.broken_20261214_101500_2.json"))), "broken two");
 }
 
 TEST_F(HistoryStoreTest, ReplacingACorruptFileAlsoKeepsIt)
@@ -275,7 +270,7 @@ TEST_F(HistoryStoreTest, UnreadableFileIsNeverOverwritten)
     EXPECT_EQ(store.read(entries), HistoryStore::ReadStatus::Unreadable);
     EXPECT_FALSE(store.append(u("a"), QString(), QString(), kNow));
     EXPECT_FALSE(store.write(QJsonArray()));
-    EXPECT_EQ(readBytes(QDir(store.filePath()).filePath(u("inside"))), "keep");
+    EXPECT_EQ(fileBytes(QDir(store.filePath()).filePath(u("inside"))), "keep");
     EXPECT_TRUE(brokenCopies(folder()).isEmpty());
 }
 
@@ -433,7 +428,7 @@ TEST_F(HistoryStoreTest, ALinkTheUserSetUpIsReadAndWrittenThrough)
     ASSERT_TRUE(store.toggleFavorite({0, u("2026-12-14 10:15:00"), u("second")}));
     EXPECT_TRUE(entriesOf(seed)[0].toObject().value(u("favorite")).toBool());
     ASSERT_TRUE(store.clear());
-    EXPECT_EQ(readBytes(kept), QByteArray("[]"));
+    EXPECT_EQ(fileBytes(kept), QByteArray("[]"));
     EXPECT_TRUE(isLink(store.filePath()));
     EXPECT_EQ(modeOf(kept), 0640u);
     EXPECT_TRUE(brokenCopies(folder()).isEmpty());
@@ -498,7 +493,7 @@ TEST_F(HistoryStoreTest, ALinkAnotherUserCouldHavePlantedIsNeverFollowed)
         ASSERT_TRUE(store.append(u("Card 6222 0000 1111 2222"), QString(), QString(), kNow));
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find("[history] " + c.reason.toStdString() + "; kept as "), std::string::npos) << said;
-        EXPECT_EQ(readBytes(victim), QByteArray("[]"));
+        EXPECT_EQ(fileBytes(victim), QByteArray("[]"));
         EXPECT_EQ(modeOf(victim), 0644u);
         // The link is kept aside as it was; the history is a private file of its own.
         ASSERT_EQ(brokenCopies(f), QStringList{u("history.broken_20261214_101500.json")});
@@ -525,7 +520,7 @@ TEST_F(HistoryStoreTest, ReplacingOrClearingDoesNotFollowAPlantedLinkEither)
         EXPECT_FALSE(isLink(store.filePath()));
         EXPECT_EQ(modeOf(store.filePath()), 0600u);
     }
-    EXPECT_EQ(readBytes(store.filePath()), QByteArray("[]"));
+    EXPECT_EQ(fileBytes(store.filePath()), QByteArray("[]"));
 }
 
 // Another user's file in the history's place is not taken for the history either (only root
@@ -569,7 +564,7 @@ TEST_F(HistoryStoreTest, AFolderLinkIsFollowedOnlyWhenTheUserMadeIt)
     EXPECT_FALSE(isLink(folder()));
     EXPECT_EQ(modeOf(folder()), 0700u);
     EXPECT_EQ(entriesOf(store).size(), 1);
-    EXPECT_EQ(QJsonDocument::fromJson(readBytes(QDir(elsewhere.path()).filePath(QStringLiteral("history.json"))))
+    EXPECT_EQ(QJsonDocument::fromJson(fileBytes(QDir(elsewhere.path()).filePath(QStringLiteral("history.json"))))
                   .array()
                   .size(),
               1);
@@ -610,12 +605,12 @@ TEST_F(HistoryStoreTest, TheHistoryNeverGrowsPastWhatItReadsBack)
     EXPECT_EQ(now[1].toObject().value(u("content")).toString().at(0), QChar(30));
 
     // An entry that alone is beyond the limit is not kept, and the history stays as it was.
-    const QByteArray before = readBytes(store.filePath());
+    const QByteArray before = fileBytes(store.filePath());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(store.append(content(HistoryStore::maxFileBytes + mb, 15), QString(), QString(), kNow));
     said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("[history] an entry larger than history.json may grow (64 MB) is not kept\n"),
               std::string::npos) << said;
-    EXPECT_EQ(readBytes(store.filePath()), before);
+    EXPECT_EQ(fileBytes(store.filePath()), before);
     EXPECT_TRUE(brokenCopies(folder()).isEmpty());
 }

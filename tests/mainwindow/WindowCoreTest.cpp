@@ -10,6 +10,7 @@
 #include "mainwindow/view/LineIcons.h"
 #include "settings/WindowOptions.h"
 #include "platform/Autostart.h"
+#include "../support/FileBytes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -415,12 +416,6 @@ bool isLink(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A file of the user's that a link planted by someone else points at.
 QString victimFile(const QTemporaryDir &dir)
 {
@@ -519,7 +514,7 @@ TEST_F(WindowCore, LinksAnotherUserCouldHavePlantedAreSetAsideNotFollowed)
         w->controller()->settings().applyLaunchOnStartup();
     }
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(contentOf(victim), QByteArray("Dear diary"));
+    EXPECT_EQ(fileBytes(victim), QByteArray("Dear diary"));
     EXPECT_EQ(modeOf(victim), 0644u);
     EXPECT_FALSE(QFile::exists(victim + ".gone"));
     EXPECT_NE(said.find("[settings] " + home().settingsFile().toStdString() + " " + reason + "; set aside as "),
@@ -531,7 +526,7 @@ TEST_F(WindowCore, LinksAnotherUserCouldHavePlantedAreSetAsideNotFollowed)
         EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
     }
     EXPECT_TRUE(storeNow().value("defaults_20260624_clean_ui_applied").toBool());
-    EXPECT_TRUE(contentOf(Autostart::entryPath()).startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(fileBytes(Autostart::entryPath()).startsWith("[Desktop Entry]\n"));
     // Kept aside as they were, still links.
     const QStringList aside = QDir(home().config + "/Vellant").entryList({"Quenby.broken_*.ini"}, QDir::Files | QDir::System);
     ASSERT_EQ(aside.size(), 1);

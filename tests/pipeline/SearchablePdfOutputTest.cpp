@@ -3,6 +3,7 @@
 #include "pipeline/SearchablePdfOutput.h"
 
 #include "pipeline/RecognitionPipeline.h"
+#include "../support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,12 +41,6 @@ QString pdfText(const QString &pdf)
         return QString();
     }
     return QString::fromUtf8(proc.readAllStandardOutput());
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -97,7 +92,7 @@ TEST(SearchablePdfOutput, EveryPageReachesTheDocumentWhereverItGoes)
         EXPECT_TRUE(text.contains(QStringLiteral("Harbour"))) << text.toStdString();
         EXPECT_EQ(text.count(QLatin1Char('\f')), 2) << text.toStdString();
     }
-    EXPECT_EQ(contents(taken), QByteArray("someone else's file"));
+    EXPECT_EQ(fileBytes(taken), QByteArray("someone else's file"));
 }
 
 // A document that cannot be made, or that has no page, fails without leaving a file behind;

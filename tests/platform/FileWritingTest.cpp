@@ -1,4 +1,5 @@
 #include "platform/FileWriting.h"
+#include "../support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,16 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
-
 TEST(FreshFile, TakesTheNameOrTheNextFreeOneAndNeverReplaces)
 {
     QTemporaryDir dir;
@@ -40,10 +31,10 @@ TEST(FreshFile, TakesTheNameOrTheNextFreeOneAndNeverReplaces)
     EXPECT_EQ(writeFreshFile(folder, "report", ".pdf", "two"), folder + "/report_2.pdf");
     EXPECT_EQ(writeFreshFile(folder, "report", ".pdf", "three"), folder + "/report_3.pdf");
 
-    EXPECT_EQ(readAll(folder + "/report.pdf"), "one");
-    EXPECT_EQ(readAll(folder + "/report_1.pdf"), "someone else's");
-    EXPECT_EQ(readAll(folder + "/report_2.pdf"), "two");
-    EXPECT_EQ(readAll(folder + "/report_3.pdf"), "three");
+    EXPECT_EQ(fileBytes(folder + "/report.pdf"), "one");
+    EXPECT_EQ(fileBytes(folder + "/report_1.pdf"), "someone else's");
+    EXPECT_EQ(fileBytes(folder + "/report_2.pdf"), "two");
+    EXPECT_EQ(fileBytes(folder + "/report_3.pdf"), "three");
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4) << "a temporary file was left";
 }
 
@@ -71,14 +62,14 @@ TEST(ReplacingFile, ReplacesWhatIsThereAndLeavesNothingBeside)
     const QString path = dir.path() + "/export.csv";
     ASSERT_TRUE(writeReplacing(path, "old"));
     ASSERT_TRUE(writeReplacing(path, "new, longer"));
-    EXPECT_EQ(readAll(path), "new, longer");
+    EXPECT_EQ(fileBytes(path), "new, longer");
     {
         // A file that is never committed leaves the one there as it was.
         ReplacingFile abandoned(path);
         ASSERT_TRUE(abandoned.open());
         ASSERT_TRUE(abandoned.write("half"));
     }
-    EXPECT_EQ(readAll(path), "new, longer");
+    EXPECT_EQ(fileBytes(path), "new, longer");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.csv"});
 
     QString error;
@@ -177,8 +168,8 @@ TEST(ReplacingFile, WritesThroughSymbolicLinksToTheFileTheyLeadTo)
         QString error;
         ASSERT_TRUE(writeReplacing(links + "/" + c.link, "%PDF-new", &error)) << error.toStdString();
         EXPECT_TRUE(isLink(links + "/" + c.link));
-        EXPECT_EQ(readAll(links + "/" + c.link), "%PDF-new");
-        EXPECT_EQ(readAll(targets + "/" + c.target), "%PDF-new");
+        EXPECT_EQ(fileBytes(links + "/" + c.link), "%PDF-new");
+        EXPECT_EQ(fileBytes(targets + "/" + c.target), "%PDF-new");
         // The file replaced keeps its mode; nothing is left beside the link or the file.
         if (c.target == "real.pdf") {
             EXPECT_EQ(modeOf(targets + "/real.pdf"), 0640u);
@@ -290,7 +281,7 @@ TEST(HiddenTempFile, LeftoversOfKilledRunsGoWithTheNextWriteAndNothingElse)
             expected << e.name;
     expected.sort();
     EXPECT_EQ(everything(folder), expected);
-    EXPECT_EQ(readAll(folder + "/elsewhere"), "left");
+    EXPECT_EQ(fileBytes(folder + "/elsewhere"), "left");
 
     // Another user's file of that naming is not this user's to remove (only root can make one).
     if (::geteuid() != 0)
@@ -400,7 +391,7 @@ TEST(Picture, SavedWholeInTheFormatItsNameOrItsCallerSays)
         f.write("the user's");
     }
     EXPECT_FALSE(writePicture(kept, picture));
-    EXPECT_EQ(readAll(kept), "the user's");
+    EXPECT_EQ(fileBytes(kept), "the user's");
     EXPECT_FALSE(writePicture("/nonexistent/folder/x.png", picture));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 5) << "a temporary file was left";
 }

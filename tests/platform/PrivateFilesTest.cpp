@@ -1,4 +1,5 @@
 #include "platform/PrivateFiles.h"
+#include "../support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,12 +27,6 @@ bool isLink(const QString &path)
 {
     struct stat st {};
     return ::lstat(name(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void writeFile(const QString &path, const QByteArray &bytes, mode_t mode)
@@ -160,7 +155,7 @@ TEST(PrivateFiles, WhatAFollowedLinkLeadsToIsWrittenInPlaceAndKeepsItsMode)
     ::umask(previous);
     ASSERT_TRUE(written);
     EXPECT_TRUE(isLink(s.path));
-    EXPECT_EQ(readAll(s.target), QByteArray("[General]\nkey=new\n"));
+    EXPECT_EQ(fileBytes(s.target), QByteArray("[General]\nkey=new\n"));
     EXPECT_EQ(modeOf(s.target), 0640u);
     EXPECT_EQ(QDir(s.repo).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"settings.ini"});
     EXPECT_EQ(QDir(s.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
@@ -174,7 +169,7 @@ TEST(PrivateFiles, WhatAFollowedLinkLeadsToIsWrittenInPlaceAndKeepsItsMode)
     ASSERT_TRUE(writePrivateFile(planted.path, "mine"));
     EXPECT_FALSE(isLink(planted.path));
     EXPECT_EQ(modeOf(planted.path), 0600u);
-    EXPECT_EQ(readAll(planted.target), QByteArray("[General]\nkey=secret\n"));
+    EXPECT_EQ(fileBytes(planted.target), QByteArray("[General]\nkey=secret\n"));
 }
 
 // One of the program's own folders made first by another user (in a parent others can write
