@@ -170,7 +170,7 @@ std::vector<Emission> greedyPath(const float *values, size_t count, uint64_t ste
         if (best > 0 && best < keys && (t == 0 || best != previous)) {
             path.push_back({best, bestValue, std::move(gap)});
             if (space > 0)
-                path.back().spaceBeside = std::max(row[space], t > 0 ? row[space - classes] : 0.0f);
+                path.back().spaceBeside = std::max(row[space], t > 0 ? values[(t - 1) * classes + space] : 0.0f);
             gap = Gap();
         } else if (best == 0) {
             if (gap.empty)
