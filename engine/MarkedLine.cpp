@@ -49,53 +49,67 @@ std::vector<cv::Point> lineWithoutEndMarks(const std::vector<cv::Point> &contour
     const int reach = kLineMarkReach * line;
     if (width < reach + 3 * line)
         return {};
-
-    // A column belongs to a mark when it reaches past the line's band, as the columns just
-    // beyond the reach show it (a skewed line drifts along its length, not over a few heights).
-    const auto offTheLine = [&](int x, int from, int to) {
-        std::vector<int> top, bottom;
-        for (int i = from; i < to; ++i) {
-            top.push_back(tops[static_cast<size_t>(i)]);
-            bottom.push_back(bottoms[static_cast<size_t>(i)]);
-        }
-        const int slack = std::max(1, line * kMarkSlack / 100);
-        return tops[static_cast<size_t>(x)] < median(top) - slack ||
-               bottoms[static_cast<size_t>(x)] > median(bottom) + slack;
-    };
-    const int leftBandEnd = std::min(width, 2 * reach);
-    const int rightBandStart = std::max(0, width - 2 * reach);
-    int first = 0; // the first column of the line itself
-    for (int x = 0; x < reach; ++x)
-        if (offTheLine(x, reach, leftBandEnd))
-            first = x + 1;
-    int end = width; // one past its last column
-    for (int x = width - 1; x >= width - reach; --x)
-        if (offTheLine(x, rightBandStart, width - reach))
-            end = x;
-    if ((first == 0 && end == width) || end - first < 3 * line)
+    // A mark makes the region's box much taller than its line; a line that only wavers, or
+    // has a letter reaching out of it, does not.
+    const cv::Size2f box = cv::minAreaRect(contour).size;
+    if (std::min(box.width, box.height) < kMarkedLineHeight * static_cast<float>(line))
         return {};
 
-    mask.colRange(0, first).setTo(0);
-    mask.colRange(end, width).setTo(0);
-
-    // Beside the mark the detector also spills over the line's first or last words: keep each
-    // column to the band the line's middle half runs in (a straight band, skew and all).
+    // The band the line runs in, from its middle half: straight, skew and all, and away from
+    // the ends, where a mark and the detector's spill around it lie. On a short line a word
+    // set lower than the next one tilts the halves more than a page is ever skewed.
     const auto bandAt = [&](const std::vector<int> &edges) {
-        const int quarter = first + (end - first) / 4;
-        const int half = first + (end - first) / 2;
-        const int threeQuarters = first + 3 * (end - first) / 4;
+        const int quarter = width / 4;
+        const int half = width / 2;
+        const int threeQuarters = 3 * width / 4;
         const int a = median(std::vector<int>(edges.begin() + quarter, edges.begin() + half));
         const int b = median(std::vector<int>(edges.begin() + half, edges.begin() + threeQuarters));
-        const double slope = static_cast<double>(b - a) / std::max(1, (threeQuarters - quarter) / 2);
+        const double slope = std::clamp(static_cast<double>(b - a) / std::max(1, (threeQuarters - quarter) / 2),
+                                        -kMostLineSlope, kMostLineSlope);
         const double at = (quarter + half) / 2.0;
         return [=](int x) { return a + slope * (x - at); };
     };
     const auto topAt = bandAt(tops);
     const auto bottomAt = bandAt(bottoms);
-    const int slack = std::max(1, line * kBandSlack / 100);
+
+    // A column near an end belongs to a mark when it reaches well past the band.
+    const double markSlack = std::max(1.0, line * kMarkSlack / 100.0);
+    const auto offTheLine = [&](int x) {
+        return tops[static_cast<size_t>(x)] < topAt(x) - markSlack ||
+               bottoms[static_cast<size_t>(x)] > bottomAt(x) + markSlack;
+    };
+    // A mark is half a line height wide at least: a letter reaching out of the band here and
+    // there (a "g" at the end of a faint line) is no mark.
+    const int markWidth = std::max(2, line / 2);
+    int first = 0; // the first column of the line itself
+    int off = 0;
+    for (int x = 0; x < reach; ++x)
+        if (offTheLine(x)) {
+            first = x + 1;
+            ++off;
+        }
+    if (off < markWidth)
+        first = 0;
+    int end = width; // one past its last column
+    off = 0;
+    for (int x = width - 1; x >= width - reach; --x)
+        if (offTheLine(x)) {
+            end = x;
+            ++off;
+        }
+    if (off < markWidth)
+        end = width;
+    if ((first == 0 && end == width) || end - first < 3 * line)
+        return {};
+
+    // Beside the mark the detector also spills over the line's first or last words: each
+    // column is kept to the band.
+    mask.colRange(0, first).setTo(0);
+    mask.colRange(end, width).setTo(0);
+    const int bandSlack = std::max(1, line * kBandSlack / 100);
     for (int x = first; x < end; ++x) {
-        const int top = std::max(0, static_cast<int>(std::floor(topAt(x))) - slack);
-        const int bottom = std::min(mask.rows - 1, static_cast<int>(std::ceil(bottomAt(x))) + slack);
+        const int top = static_cast<int>(std::floor(topAt(x))) - bandSlack;
+        const int bottom = static_cast<int>(std::ceil(bottomAt(x))) + bandSlack;
         if (top > 0)
             mask.col(x).rowRange(0, std::min(top, mask.rows)).setTo(0);
         if (bottom + 1 < mask.rows)
