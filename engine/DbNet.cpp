@@ -2,6 +2,7 @@
 
 #include "DetectionGeometry.h"
 #include "FaintLineShape.h"
+#include "MarkedLine.h"
 #include "ModelLoading.h"
 #include "PlanarInput.h"
 
@@ -69,6 +70,29 @@ cv::Mat probabilityToBytes(const cv::Mat &probabilityMap)
     return bytes;
 }
 
+namespace {
+
+// A region under the threshold that is a line with an icon at one end is taken as the line
+// alone when that scores enough: corners and score then become the line's.
+void takeLineWithoutEndMarks(const std::vector<cv::Point> &contour, const cv::Mat &probabilityMap,
+                             float boxScoreThreshold, std::array<cv::Point2f, 4> &corners, float &score)
+{
+    const std::vector<cv::Point> line = lineWithoutEndMarks(contour);
+    if (line.size() < 3)
+        return;
+    float longer = 0.0f;
+    const std::array<cv::Point2f, 4> lineCorners = orderCorners(cv::minAreaRect(line), longer);
+    if (longer < 3.0f)
+        return;
+    const float lineScore = regionMeanScore(line, probabilityMap);
+    if (lineScore >= boxScoreThreshold) {
+        corners = lineCorners;
+        score = lineScore;
+    }
+}
+
+} // namespace
+
 std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::Mat &dilatedMap, const ScaleParam &scale,
                                       float boxScoreThreshold, float unclipRatio, float cropUnclipRatio,
                                       size_t maxContours, size_t *lowScoreRegions, std::vector<cv::Rect> *faintLines)
@@ -85,10 +109,12 @@ std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::M
         if (contour.size() < 3)
             continue;
         float longer = 0.0f;
-        const std::array<cv::Point2f, 4> corners = orderCorners(cv::minAreaRect(contour), longer);
+        std::array<cv::Point2f, 4> corners = orderCorners(cv::minAreaRect(contour), longer);
         if (longer < 3.0f)
             continue;
-        const float score = boxMeanScore(corners, probabilityMap);
+        float score = boxMeanScore(corners, probabilityMap);
+        if (score < boxScoreThreshold)
+            takeLineWithoutEndMarks(contour, probabilityMap, boxScoreThreshold, corners, score);
         if (score < boxScoreThreshold) {
             ++lowScore;
             if (faintLines && looksLikeFaintLine(corners, score))

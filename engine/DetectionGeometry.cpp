@@ -4,6 +4,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -86,6 +87,18 @@ float boxMeanScore(const std::array<cv::Point2f, 4> &corners, const cv::Mat &map
     const int npts = 4;
     cv::fillPoly(mask, &pts, &npts, 1, cv::Scalar(1), cv::LINE_8, 0);
     cv::Rect window(xmin, ymin, xmax - xmin + 1, ymax - ymin + 1);
+    const double mean = cv::mean(map(window), mask)[0];
+    return static_cast<float>(map.depth() == CV_8U ? mean / 255.0 : mean);
+}
+
+float regionMeanScore(const std::vector<cv::Point> &outline, const cv::Mat &map)
+{
+    const cv::Rect window = cv::boundingRect(outline) & cv::Rect(0, 0, map.cols, map.rows);
+    if (window.empty())
+        return 0.0f;
+    cv::Mat mask = cv::Mat::zeros(window.size(), CV_8UC1);
+    const std::vector<std::vector<cv::Point>> region{outline};
+    cv::drawContours(mask, region, 0, cv::Scalar(1), cv::FILLED, cv::LINE_8, cv::noArray(), INT_MAX, -window.tl());
     const double mean = cv::mean(map(window), mask)[0];
     return static_cast<float>(map.depth() == CV_8U ? mean / 255.0 : mean);
 }

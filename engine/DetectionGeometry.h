@@ -21,6 +21,9 @@ std::array<cv::Point2f, 4> orderCorners(const cv::RotatedRect &rect, float &long
 // Mean of the probability map inside the polygon, clipped to the map; a map of bytes holds
 // probabilities times 255.
 float boxMeanScore(const std::array<cv::Point2f, 4> &corners, const cv::Mat &probabilityMap);
+// The mean of the map inside a region's own outline (points in the map, clipped to it), where
+// its box would also hold what lies beside a region of uneven height.
+float regionMeanScore(const std::vector<cv::Point> &outline, const cv::Mat &probabilityMap);
 // Offset by which a region is grown: area x ratio / perimeter.
 float unclipDistance(const std::vector<cv::Point2f> &corners, float ratio);
 // Grows a box outwards by its unclip distance; a 1 x 1 rectangle at the origin when the

@@ -38,6 +38,7 @@ std::vector<TextBox> detectFaintLines(const DbNet &net, const PaddedPicture &pad
     const float zoom = runScale * params.faintLineZoom;
     const cv::Rect picture(cv::Point(0, 0), padded.size());
     const int64_t largestRun = static_cast<int64_t>(params.tileSide) * params.tileSide;
+    const float secondLookThreshold = params.boxScoreThreshold - kFaintLineScoreAllowance;
     const size_t count = std::min(faintLines.size(), kMaxFaintLines);
     for (size_t i = 0; i < count; ++i) {
         const cv::Rect &line = faintLines[i];
@@ -62,7 +63,7 @@ std::vector<TextBox> detectFaintLines(const DbNet &net, const PaddedPicture &pad
             continue;
         scale.ratioW = static_cast<float>(scale.dstW) / static_cast<float>(scale.srcW);
         scale.ratioH = static_cast<float>(scale.dstH) / static_cast<float>(scale.srcH);
-        std::vector<TextBox> boxes = net.getTextBoxes(padded.region(window), scale, params.boxScoreThreshold,
+        std::vector<TextBox> boxes = net.getTextBoxes(padded.region(window), scale, secondLookThreshold,
                                                       params.boxThreshold, params.unclipRatio, params.cropUnclipRatio);
         for (TextBox &box : boxes) {
             for (cv::Point &p : box.points)

@@ -28,14 +28,21 @@
 // 96 %. The neighbours the window also holds are already kept and left out by where they lie.
 constexpr double kFaintLineContext = 4.0;
 
+// How much under the box score threshold a box of the second look may score: the region was
+// already seen to be a line. A line of a page skewed by 0.7 degrees scored 0.56 in the first
+// run and 0.59 in the second (0.61 over the whole page at the larger scale, where the lines
+// around it are seen as well).
+constexpr float kFaintLineScoreAllowance = 0.05f;
+
 // The most regions looked at again in one picture, each a detector run of its own: a noisy
 // picture may hold hundreds of faint regions.
 constexpr size_t kMaxFaintLines = 64;
 
 // The boxes found in runs over each faint line (bounds in pixels of the bordered picture)
 // at params.faintLineZoom times the scale of the run that missed it, in pixels of the
-// bordered picture, with the same thresholds as that run. A box is taken when its centre
-// lies in the faint line and in no box already kept (kept, or taken from an earlier line).
+// bordered picture, with the same thresholds as that run but the box score's, which is
+// kFaintLineScoreAllowance lower. A box is taken when its centre lies in the faint line and
+// in no box already kept (kept, or taken from an earlier line).
 std::vector<TextBox> detectFaintLines(const DbNet &net, const PaddedPicture &padded,
                                       const std::vector<cv::Rect> &faintLines, float runScale,
                                       const std::vector<TextBox> &kept, const DetectParams &params);

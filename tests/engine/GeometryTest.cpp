@@ -2,6 +2,7 @@
 // conversions around the models.
 #include "engine/DbNet.h"
 #include "engine/DetectionGeometry.h"
+#include "engine/MarkedLine.h"
 #include "engine/OcrEngine.h"
 #include "engine/PlanarInput.h"
 
@@ -73,6 +74,55 @@ TEST(BoxMeanScore, ClampsToTheMapAndAveragesInsideThePolygon)
     // Reaches far beyond the left and top edges; only the clamped part of the left half counts.
     const std::array<cv::Point2f, 4> beyond = {cv::Point2f(-50, -50), cv::Point2f(8, -50), cv::Point2f(8, 19), cv::Point2f(-50, 19)};
     EXPECT_FLOAT_EQ(boxMeanScore(beyond, halves), 1.0f);
+}
+
+// Regions of a detector's map drawn by hand: a line's band 6 rows high, 300 columns long,
+// with or without something at its ends.
+TEST(LineWithoutEndMarks, CutsATallMarkAtAnEndAndNothingElse)
+{
+    struct MarkCase {
+        const char *name;
+        std::vector<cv::Rect> extra; // drawn with the band
+        double skew;                 // rows the band drops over its length
+        int first, end;              // the line kept, in columns; 0, 0: none
+    };
+    const MarkCase cases[] = {
+        {"icon set high before the line", {cv::Rect(20, 8, 12, 14)}, 0, 32, 320},
+        {"icon after the line", {cv::Rect(306, 10, 14, 16)}, 0, 20, 306},
+        {"icon before a skewed line", {cv::Rect(20, 8, 12, 14)}, 8, 32, 320},
+        {"plain line", {}, 0, 0, 0},
+        {"skewed plain line", {}, 8, 0, 0},
+        {"one letter reaching out", {cv::Rect(100, 12, 2, 12)}, 0, 0, 0},
+        {"a mark too narrow at the end", {cv::Rect(316, 10, 2, 16)}, 0, 0, 0},
+    };
+    for (const MarkCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat map = cv::Mat::zeros(60, 340, CV_8UC1);
+        for (int x = 20; x < 320; ++x) {
+            const int top = 16 + static_cast<int>(std::lround(c.skew * (x - 20) / 300.0));
+            map(cv::Rect(x, top, 1, 6)).setTo(255);
+        }
+        for (const cv::Rect &r : c.extra)
+            map(r).setTo(255);
+        std::vector<std::vector<cv::Point>> contours;
+        cv::findContours(map, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+        ASSERT_EQ(contours.size(), 1u);
+        const std::vector<cv::Point> line = lineWithoutEndMarks(contours[0]);
+        if (c.first == 0) {
+            EXPECT_TRUE(line.empty());
+            continue;
+        }
+        ASSERT_FALSE(line.empty());
+        const cv::Rect kept = cv::boundingRect(line);
+        EXPECT_EQ(kept.x, c.first);
+        EXPECT_EQ(kept.x + kept.width, c.end);
+        // Kept to the band: no taller than the line and its slack, skew and all.
+        EXPECT_LE(kept.height, 6 + 4 + static_cast<int>(c.skew) + 1);
+        // The outline's own mean is that of a full band; its box would hold empty map.
+        cv::Mat probabilities;
+        map.convertTo(probabilities, CV_32F, 1 / 255.0);
+        EXPECT_GT(regionMeanScore(line, probabilities), 0.95f);
+    }
 }
 
 TEST(UnclipDistance, AreaTimesRatioOverPerimeter)

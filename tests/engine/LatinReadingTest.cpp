@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QStringList>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -209,6 +210,80 @@ TEST_F(LatinReading, EveryLineOfAPageOfSmallPrintIsRead)
         EXPECT_FALSE(read.isEmpty()) << "line " << i << " lost: " << lines[i].toStdString();
         EXPECT_GE(read.size(), drawn.size() - 1) << "line " << i << " read in part: " << read.join(' ').toStdString();
         EXPECT_LE(read.size(), drawn.size() + 1) << "line " << i << ": " << read.join(' ').toStdString();
+    }
+}
+
+// A note as manuals set it: a warning sign or a light bulb, taller than the letters and set
+// higher, in front of the line (or after it). The detector joins the icon to the line, and the
+// box of both was mostly empty: such notes were lost whole. The line comes back without the
+// icon's shape read as letters, and the lines around it are unchanged.
+TEST_F(LatinReading, ANoteBesideAnIconIsRead)
+{
+    struct IconCase {
+        const char *name;
+        bool iconFirst;
+        QColor colour;
+        const char *mark; // drawn dark on the sign
+    };
+    const IconCase cases[] = {
+        {"warning sign before", true, QColor(240, 130, 0), "!"},
+        {"plain dark sign after", false, QColor(60, 60, 60), ""},
+    };
+    const QStringList lines = {
+        "The password for this user must have a length of at least five characters and must differ",
+        "Note: the site will only work if you temporarily allow SSH root login on the backup server",
+        "By default, backups of the home directories and of the settings are stored on the server",
+    };
+    QFont font("DejaVu Sans");
+    font.setPixelSize(18);
+    const QFontMetrics metrics(font);
+    const int lineHeight = metrics.height() * 2;
+    for (const IconCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A page at 150 dpi, shrunk for one detector run as a whole page is.
+        QImage page(1240, 1754, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font);
+        const int left = 130;
+        const int top = 300;
+        for (int i = 0; i < lines.size(); ++i) {
+            const int baseline = top + i * lineHeight + metrics.ascent();
+            int x = left;
+            if (i == 1) {
+                // The sign: its foot on the baseline, its top well above the capitals, shaded
+                // from a light middle to a dark rim as such icons are.
+                const int side = metrics.ascent() * 9 / 5;
+                const int foot = baseline;
+                const int at = c.iconFirst ? left : left + metrics.horizontalAdvance(lines[i]) + side / 2;
+                QPolygon sign;
+                sign << QPoint(at + side / 2, foot - side) << QPoint(at + side, foot) << QPoint(at, foot);
+                QRadialGradient shade(QPointF(at + side / 2.0, foot - side / 3.0), side / 1.5);
+                shade.setColorAt(0, c.colour.lighter(150));
+                shade.setColorAt(1, c.colour.darker(150));
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(shade);
+                painter.drawPolygon(sign);
+                painter.setPen(QColor(40, 30, 20));
+                painter.drawText(QRect(at, foot - side * 3 / 4, side, side * 3 / 4), Qt::AlignCenter, c.mark);
+                if (c.iconFirst)
+                    x += side + side / 3;
+            }
+            painter.setPen(QColor(20, 20, 20));
+            painter.drawText(x, baseline, lines[i]);
+        }
+        painter.end();
+        // The blocks top to bottom, by the middle of their boxes.
+        std::vector<OcrBlock> blocks = recognize(*engine_, page);
+        const auto middle = [](const OcrBlock &b) { return b.box[1] + b.box[3] + b.box[5] + b.box[7]; };
+        std::sort(blocks.begin(), blocks.end(),
+                  [&](const OcrBlock &a, const OcrBlock &b) { return middle(a) < middle(b); });
+        QStringList texts;
+        for (const OcrBlock &block : blocks)
+            texts << QString::fromStdString(block.text).trimmed();
+        EXPECT_EQ(texts.join('\n').toStdString(), lines.join('\n').toStdString());
     }
 }
 
