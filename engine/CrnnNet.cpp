@@ -291,6 +291,7 @@ TextLine CrnnNet::getTextLine(const cv::Mat &image) const
     TextLine line = decodeCtcSpaced(output.data(), output.size(), static_cast<uint64_t>(output.shape[1]),
                                     static_cast<uint64_t>(output.shape[2]), keys_);
     settleConfusables(line.text);
+    spaceAtPunctuation(line.text, line.charScores);
     return line;
 }
 

@@ -41,6 +41,8 @@ char32_t decodeAt(const std::string &text, size_t &pos)
 
 bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
 bool isLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isLower(char32_t c) { return c >= 'a' && c <= 'z'; }
+bool isUpper(char32_t c) { return c >= 'A' && c <= 'Z'; }
 bool isAlnum(char32_t c) { return isDigit(c) || isLetter(c); }
 bool isHexDigit(char32_t c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 // Letters the recogniser reads for 0 and 1 in a number.
@@ -178,4 +180,63 @@ void settleConfusables(std::string &text)
             append(out, line[i]);
     }
     text = std::move(out);
+}
+
+namespace {
+
+// Whether a space goes in before line[i] (i >= 1).
+bool spaceLostBefore(const std::u32string &line, size_t i)
+{
+    const char32_t mark = line[i - 1];
+    const char32_t next = line[i];
+    // The letters right before the mark: line[run, i - 1).
+    size_t run = i - 1;
+    while (run > 0 && isLetter(line[run - 1]))
+        --run;
+    const size_t letters = i - 1 - run;
+    if (mark == ')' && isLetter(next))
+        return letters >= 2 && (run == 0 || line[run - 1] == ' ' || line[run - 1] == '(');
+    if ((mark == '.' || mark == ',' || mark == ';' || mark == ':') && isUpper(next))
+        return letters >= 2 && std::all_of(line.begin() + static_cast<std::ptrdiff_t>(run),
+                                           line.begin() + static_cast<std::ptrdiff_t>(i - 1), isLower);
+    if (next == '(' && isLetter(mark) && i + 2 < line.size() && isLetter(line[i + 1]) && isLetter(line[i + 2])) {
+        size_t word = i;
+        while (word > 0 && line[word - 1] != ' ')
+            --word;
+        const auto first = line.begin() + static_cast<std::ptrdiff_t>(word);
+        const auto end = line.begin() + static_cast<std::ptrdiff_t>(i);
+        return i - word >= 2 && std::all_of(first, end, isLetter) && std::none_of(first + 1, end, isUpper) &&
+               !(word >= 2 && line[word - 2] == ')');
+    }
+    return false;
+}
+
+} // namespace
+
+void spaceAtPunctuation(std::string &text, std::vector<float> &scores)
+{
+    std::u32string line;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t start = pos;
+        const char32_t c = decodeAt(text, pos);
+        if (pos == start + 1 && c >= 0x80)
+            return; // not UTF-8: its code points cannot be matched with the scores
+        line += c;
+    }
+    if (line.size() != scores.size() || std::any_of(line.begin(), line.end(), cjkText))
+        return;
+    std::string out;
+    std::vector<float> outScores;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (i > 0 && spaceLostBefore(line, i)) {
+            out += ' ';
+            outScores.push_back(std::min(scores[i - 1], scores[i]));
+        }
+        append(out, line[i]);
+        outScores.push_back(scores[i]);
+    }
+    if (outScores.size() == scores.size())
+        return;
+    text = std::move(out);
+    scores = std::move(outScores);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 // What the text around a character tells about it in Latin text: whether its script spaces
 // its words, and which of the characters the recogniser confuses (0 and o or O, 1 and l or I,
@@ -24,3 +25,16 @@ bool spacedScript(unsigned codepoint);
 // Words stay as they are: a run without two digits of its own is no number, and one with a
 // letter beyond a to f (other than o, l, I) none either.
 void settleConfusables(std::string &line);
+
+// Puts back the space that the recogniser lost between two words at punctuation, in a line
+// without CJK text, where a scan's blur closes the gap beside a thin mark:
+// - after ")" before a letter, when the word the ")" closes has two letters or more ("servers)have",
+//   not "(size_t)load32");
+// - after ".", ",", ";" or ":" before a capital, when the letters before the mark are two or
+//   more small ones ("disk.For", not "0.Pun.Bk" of a hex dump);
+// - before "(" followed by two letters, when the word before is two or more letters, small after
+//   its first, and no ")" ends the word before it ("server(using", not "f(x)",
+//   "asn1_create_element(", "readRecord(const" or "author(s)").
+// Each space gets the lower score of its two neighbours, so scores stay one per code point of
+// text; a line whose scores are out of step with its text is left alone.
+void spaceAtPunctuation(std::string &text, std::vector<float> &scores);

@@ -220,6 +220,48 @@ TEST(SettleConfusables, NumbersAndHashesKeepTheirDigitsWordsStay)
     }
 }
 
+TEST(SpaceAtPunctuation, WordsGluedAtAMarkComeApartCodeStays)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        // A letter after ")" that closes a word.
+        {"servers)have and workstation)server", "servers) have and workstation) server"},
+        {"(size_t)load32(buf) f(x)y", "(size_t)load32(buf) f(x)y"},
+        // A capital after a mark that ends a word in small letters.
+        {"the disk.For now,This one;Then two:And", "the disk. For now, This one; Then two: And"},
+        {"e.g. 0.Pun.Bk OK.Fine a.B", "e.g. 0.Pun.Bk OK.Fine a.B"},
+        // "(" after a word of prose, not after a name in code.
+        {"the server(using a bit(Debian", "the server (using a bit (Debian"},
+        {"asn1_create_element(x) f(x) readRecord(const author(s) call(1) g(a) then(and", "asn1_create_element(x) f(x) readRecord(const author(s) call(1) g(a) then(and"},
+        // Chinese lines, and text without a mark, stay as they are.
+        {"服务器(using 文件.For", "服务器(using 文件.For"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string text = c.in;
+        std::vector<float> scores(codePoints(text), 0.9f);
+        if (!scores.empty())
+            scores[0] = 0.5f;
+        spaceAtPunctuation(text, scores);
+        EXPECT_EQ(text, c.out);
+        EXPECT_EQ(scores.size(), codePoints(text));
+    }
+    // The space takes the lower score of its neighbours; scores out of step leave the line alone.
+    std::string text = "disk.For";
+    std::vector<float> scores = {0.9f, 0.9f, 0.9f, 0.9f, 0.3f, 0.8f, 0.9f, 0.9f};
+    spaceAtPunctuation(text, scores);
+    EXPECT_EQ(text, "disk. For");
+    EXPECT_EQ(scores, (std::vector<float>{0.9f, 0.9f, 0.9f, 0.9f, 0.3f, 0.3f, 0.8f, 0.9f, 0.9f}));
+    text = "disk.For";
+    scores = {0.9f, 0.9f};
+    spaceAtPunctuation(text, scores);
+    EXPECT_EQ(text, "disk.For");
+}
+
 TEST(SplitKeys, LinesSeparatedByLineFeeds)
 {
     EXPECT_EQ(splitKeys("#\na\n \n", 6), (std::vector<std::string>{"#", "a", " "}));
