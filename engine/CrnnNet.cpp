@@ -272,7 +272,7 @@ TextLine CrnnNet::getTextLine(const cv::Mat &image) const
     if (image.empty() || image.rows <= 0)
         return TextLine();
     const float scale = static_cast<float>(dstHeight_) / static_cast<float>(image.rows);
-    const int width = static_cast<int>(static_cast<float>(image.cols) * scale);
+    const int width = static_cast<int>(static_cast<float>(image.cols) * scale * kInputStretch);
     if (width <= 0)
         return TextLine();
     cv::Mat resized;

@@ -42,6 +42,13 @@ private:
     const int dstHeight_ = 48;
     // Sigma, in pixels of the model's input, of the blur that takes a scan's noise out of it.
     static constexpr double kInputSmoothing = 1.0;
+    // How much wider than its height says a line is given to the model. At its own proportions
+    // a word gap of a soft scan spans a step or two of the model's output, which the letters
+    // around it share, and the space is lost; a tenth wider gives it a step of its own. Word
+    // errors on scanned English pages at 150 dpi fell by a fifth (1.05: less, and more on
+    // screenshots; 1.2 and 1.35: no better on scans, worse on clean pages); each line costs a
+    // tenth more of the model's time.
+    static constexpr float kInputStretch = 1.1f;
     std::vector<std::string> keys_;
 };
 

@@ -109,7 +109,7 @@ TEST_F(DesktopRoutes, SameAnswersAsTheCommand)
         const QByteArray body = QByteArray(R"({"action":"list","image":")") + dir.filePath(name).toUtf8() + "\"}";
         const QByteArray fromService = post(body).body;
         EXPECT_EQ(fromService, command({"-list", "-image", dir.filePath(name)}));
-        EXPECT_EQ(fromService.contains("Karvo"), QByteArray(name) == "words.png") << fromService.constData();
+        EXPECT_EQ(fromService.contains("2026"), QByteArray(name) == "words.png") << fromService.constData();
     }
     EXPECT_EQ(post(QByteArray(R"({"action":"list","image":")") + dir.filePath("blank.png").toUtf8() + "\"}").body,
               QByteArray("{\"success\":true,\"data\":[],\"message\":\"识别完成\"}"));

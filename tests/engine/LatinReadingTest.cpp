@@ -112,6 +112,10 @@ TEST_F(LatinReading, BlurredEnglishKeepsItsSpaces)
          "DejaVu Sans", 18, 0.8},
         {"small serif text", {"plus the scripts used to control compilation and installation of the executable"},
          "DejaVu Serif", 16, 0.7},
+        {"heavy scan of small print",
+         {"you will be asked to set all the problems with the server (using the wiki) aside",
+          "and you'll have to modify the existing configuration a bit if it will try to"},
+         "DejaVu Sans", 12, 1.0},
     };
     for (const PictureCase &c : cases)
         expectLinesBack(*engine_, c);

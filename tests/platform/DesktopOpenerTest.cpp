@@ -23,7 +23,7 @@ std::optional<OpenOutcome> outcomeOf(Start start)
     std::optional<OpenOutcome> outcome;
     QObject context;
     start(&context, [&](const OpenOutcome &o) { outcome = o; });
-    QTest::qWaitFor([&] { return outcome.has_value(); }, 60000);
+    static_cast<void>(QTest::qWaitFor([&] { return outcome.has_value(); }, 60000));
     return outcome;
 }
 
