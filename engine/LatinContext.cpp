@@ -196,9 +196,17 @@ bool spaceLostBefore(const std::u32string &line, size_t i)
     const size_t letters = i - 1 - run;
     if (mark == ')' && isLetter(next))
         return letters >= 2 && (run == 0 || line[run - 1] == ' ' || line[run - 1] == '(');
-    if ((mark == '.' || mark == ',' || mark == ';' || mark == ':') && isUpper(next))
-        return letters >= 2 && std::all_of(line.begin() + static_cast<std::ptrdiff_t>(run),
-                                           line.begin() + static_cast<std::ptrdiff_t>(i - 1), isLower);
+    if ((mark == '.' || mark == ',' || mark == ';' || mark == ':') && isUpper(next)) {
+        // The word after is one of prose: small letters after its capital, and no call or
+        // name going on ("fmt.Println(" and "http.StatusOK" are code).
+        size_t after = i + 1;
+        while (after < line.size() && isLower(line[after]))
+            ++after;
+        const bool proseAfter = after == line.size() || (!isAlnum(line[after]) && line[after] != '(' && line[after] != '_');
+        return letters >= 2 && proseAfter &&
+               std::all_of(line.begin() + static_cast<std::ptrdiff_t>(run),
+                           line.begin() + static_cast<std::ptrdiff_t>(i - 1), isLower);
+    }
     if (next == '(' && isLetter(mark) && i + 2 < line.size() && isLetter(line[i + 1]) && isLetter(line[i + 2])) {
         size_t word = i;
         while (word > 0 && line[word - 1] != ' ')

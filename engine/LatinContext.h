@@ -31,7 +31,8 @@ void settleConfusables(std::string &line);
 // - after ")" before a letter, when the word the ")" closes has two letters or more ("servers)have",
 //   not "(size_t)load32");
 // - after ".", ",", ";" or ":" before a capital, when the letters before the mark are two or
-//   more small ones ("disk.For", not "0.Pun.Bk" of a hex dump);
+//   more small ones and the word after is small letters after its capital ("disk.For", not
+//   "0.Pun.Bk" of a hex dump, "fmt.Println(" or "http.StatusOK");
 // - before "(" followed by two letters, when the word before is two or more letters, small after
 //   its first, and no ")" ends the word before it ("server(using", not "f(x)",
 //   "asn1_create_element(", "readRecord(const" or "author(s)").

@@ -233,6 +233,8 @@ TEST(SpaceAtPunctuation, WordsGluedAtAMarkComeApartCodeStays)
         // A capital after a mark that ends a word in small letters.
         {"the disk.For now,This one;Then two:And", "the disk. For now, This one; Then two: And"},
         {"e.g. 0.Pun.Bk OK.Fine a.B", "e.g. 0.Pun.Bk OK.Fine a.B"},
+        {"fmt.Println(x) http.StatusOK os.Exit(1) sys.Max_size", "fmt.Println(x) http.StatusOK os.Exit(1) sys.Max_size"},
+        {"that.I think so.Yes", "that. I think so. Yes"},
         // "(" after a word of prose, not after a name in code.
         {"the server(using a bit(Debian", "the server (using a bit (Debian"},
         {"asn1_create_element(x) f(x) readRecord(const author(s) call(1) g(a) then(and", "asn1_create_element(x) f(x) readRecord(const author(s) call(1) g(a) then(and"},
