@@ -3,6 +3,7 @@
 #include "LatinContext.h"
 #include "ModelLoading.h"
 #include "PlanarInput.h"
+#include "WordGaps.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
 CrnnNet::CrnnNet() : session_("CrnnNet") {}
 
@@ -131,6 +133,7 @@ struct Emission {
     Gap before;
     // The space's score in the step that wrote the entry or the step before it.
     float spaceBeside = 0;
+    uint64_t step = 0; // the step that wrote it
 };
 
 double missedBy(double missed, float score)
@@ -169,6 +172,7 @@ std::vector<Emission> greedyPath(const float *values, size_t count, uint64_t ste
         }
         if (best > 0 && best < keys && (t == 0 || best != previous)) {
             path.push_back({best, bestValue, std::move(gap)});
+            path.back().step = t;
             if (space > 0)
                 path.back().spaceBeside = std::max(row[space], t > 0 ? values[(t - 1) * classes + space] : 0.0f);
             gap = Gap();
@@ -208,6 +212,44 @@ bool spacedKey(const std::string &key)
     return spacedScript(firstCodepoint(key));
 }
 
+// Marks that a monospace face sets in the middle of a whole cell, with nearly a space's room on
+// either side ("PATH=/usr/sbin:$PATH", "#!/bin/sh"): the room beside them tells nothing.
+bool thinMark(const std::string &key)
+{
+    return key.size() == 1 && std::string_view(".,:;!'\"|`").find(key[0]) != std::string_view::npos;
+}
+
+// The least gap in a line's picture that holds a word space (WordGaps.h).
+struct WordGapRule {
+    const LineInk *ink = nullptr;
+    double columns = 0; // per step
+    bool measured = false;
+    double least = 0;
+
+    WordGapRule(const LineInk *lineInk, const std::vector<Emission> &path, uint64_t steps, uint64_t space)
+        : ink(lineInk)
+    {
+        if (!ink || ink->bandHeight() <= 0 || steps == 0 || space == 0)
+            return;
+        measured = true;
+        columns = static_cast<double>(ink->width()) / static_cast<double>(steps);
+        least = kWordGapShare * ink->bandHeight();
+        std::vector<int> written;
+        for (size_t i = 1; i + 1 < path.size(); ++i)
+            if (path[i].key == space && path[i - 1].key != space && path[i + 1].key != space)
+                written.push_back(between(path[i - 1].step, path[i + 1].step));
+        if (!written.empty()) {
+            std::nth_element(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(written.size() / 2), written.end());
+            least = std::max(least, kWrittenSpaceShare * written[written.size() / 2]);
+        }
+    }
+    // The widest gap between the ink of the characters written in the two steps.
+    int between(uint64_t first, uint64_t second) const
+    {
+        return ink->widestGap((static_cast<double>(first) + 0.5) * columns, (static_cast<double>(second) + 0.5) * columns);
+    }
+};
+
 } // namespace
 
 TextLine decodeCtc(const std::vector<float> &values, uint64_t steps, uint64_t classes,
@@ -228,10 +270,11 @@ TextLine decodeCtc(const float *values, size_t count, uint64_t steps, uint64_t c
 }
 
 TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint64_t classes,
-                         const std::vector<std::string> &keys)
+                         const std::vector<std::string> &keys, const LineInk *ink)
 {
     const uint64_t space = !keys.empty() && keys.back() == " " ? keys.size() - 1 : 0;
     const std::vector<Emission> path = greedyPath(values, count, steps, classes, keys.size(), space);
+    const WordGapRule wordGaps(ink, path, steps, space);
     TextLine line;
     auto write = [&](uint64_t key, float score) {
         line.text += keys[key];
@@ -241,6 +284,7 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         const Gap &gap = path[i].before;
         const uint64_t a = i > 0 ? path[i - 1].key : 0;
         const uint64_t b = path[i].key;
+        const size_t written = line.text.size();
         // Two words that the model set in neighbouring steps leave no blank step for the
         // space; it then shows only as a runner-up beside one of the two letters.
         if (i > 0 && gap.empty && space > 0 && a != space && b != space && spacedKey(keys[a]) &&
@@ -262,6 +306,11 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
             if (spaced && !spaceFirst)
                 write(space, gap.spaceChance());
         }
+        // A gap as wide as a word space that the model gave to the blank alone.
+        if (i > 0 && wordGaps.measured && line.text.size() == written && a != space && b != space &&
+            spacedKey(keys[a]) && spacedKey(keys[b]) && !thinMark(keys[a]) && !thinMark(keys[b]) &&
+            wordGaps.between(path[i - 1].step, path[i].step) >= wordGaps.least)
+            write(space, std::min(path[i - 1].score, path[i].score));
         write(b, path[i].score);
     }
     return line;
@@ -283,13 +332,14 @@ TextLine CrnnNet::getTextLine(const cv::Mat &image) const
     // on scanned pages at 150 dpi 0.94 -> 0.98, clean pages and Chinese unchanged; sigma 0.5:
     // 0.95, 0.7: 0.97; sharpening, a median, bicubic scaling or a margin above and below the
     // text did not help).
+    const LineInk ink(resized);
     cv::GaussianBlur(resized, resized, cv::Size(0, 0), kInputSmoothing);
     const PlanarBuffer input = toPlanarNormalized(resized, meanValues_, normValues_);
     const ModelOutput output = session_.run(input, {1, resized.channels(), resized.rows, resized.cols});
     if (output.shape.size() < 3 || output.shape[1] < 0 || output.shape[2] < 0)
         throw std::runtime_error("recognition model returned an unexpected shape");
     TextLine line = decodeCtcSpaced(output.data(), output.size(), static_cast<uint64_t>(output.shape[1]),
-                                    static_cast<uint64_t>(output.shape[2]), keys_);
+                                    static_cast<uint64_t>(output.shape[2]), keys_, &ink);
     settleConfusables(line.text);
     spaceAtPunctuation(line.text, line.charScores);
     return line;

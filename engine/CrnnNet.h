@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+class LineInk;
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,8 +78,11 @@ constexpr float kAdjacentSpaceChance = 0.1f;
 // blank where it is kRecoveredCharacterChance or more, each scored with its chance. Never
 // beside a CJK character, so never between two; a line's ends stay as greedy decoding has them.
 // Between two entries in neighbouring steps, a space goes in where its score in either step is
-// kAdjacentSpaceChance or more.
+// kAdjacentSpaceChance or more. Given the line's picture as the model saw it, a space also goes
+// in where nothing else did and the picture shows a gap as wide as a word space between the two
+// characters' ink (WordGaps.h), unless one of them is a thin mark (. , : ; ! ' " | `), which a
+// monospace face sets amid a whole cell; it is scored as the weaker of the two.
 TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint64_t classes,
-                         const std::vector<std::string> &keys);
+                         const std::vector<std::string> &keys, const LineInk *ink = nullptr);
 // Lines of a character list separated by LF; a final LF gives no empty entry.
 std::vector<std::string> splitKeys(const char *data, size_t size);

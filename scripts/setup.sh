@@ -47,6 +47,7 @@ TEST_PACKAGES=(
   chromium
   mingw-w64 qpdf
   time locales zlib1g-dev
+  fonts-urw-base35  # a Courier-like monospace face for the engine's reading tests
   debian-edu-doc-zh-cn  # real A4 pages for bench/engine_bench/cli_folder_bench.sh
   debian-edu-doc-en libtasn1-doc  # English manuals for bench/english/english_bench.sh
 )

@@ -4,8 +4,10 @@
 #include "engine/DetectParams.h"
 #include "engine/LatinContext.h"
 #include "engine/OcrEngine.h"
+#include "engine/WordGaps.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,6 +171,108 @@ TEST(DecodeCtcSpaced, ListWithoutSpaceEntryHasNoSpaceToWrite)
     const std::vector<std::string> keys = {"#", "a", "b", "文", "字", "x"};
     const std::vector<float> v = spacedSteps({{0.05f, 0, 1, 0.95f}, {0.55f, 0.45f}, {0.05f, 0, 2, 0.95f}});
     EXPECT_EQ(decodeCtcSpaced(v.data(), v.size(), 3, 6, keys).text, "axb");
+}
+
+// A line of block letters 20 rows tall, ink on a background: each entry of widths is a letter
+// of that many columns, each entry of gaps the room after it.
+cv::Mat blockLine(const std::vector<int> &widths, const std::vector<int> &gaps, uchar background, uchar ink)
+{
+    int width = 10;
+    for (size_t i = 0; i < widths.size(); ++i)
+        width += widths[i] + (i < gaps.size() ? gaps[i] : 10);
+    cv::Mat line(40, width, CV_8UC3, cv::Scalar::all(background));
+    int x = 10;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        cv::rectangle(line, cv::Rect(x, 10, widths[i], 20), cv::Scalar::all(ink), cv::FILLED);
+        x += widths[i] + (i < gaps.size() ? gaps[i] : 10);
+    }
+    return line;
+}
+
+TEST(LineInk, GapsBetweenLettersAreMeasuredInTheLinesBand)
+{
+    // Letters at 10-16, 20-26 and 38-44: a gap of 3 and one of 11.
+    const cv::Mat dark = blockLine({7, 7, 7}, {3, 11}, 235, 30);
+    const LineInk ink(dark);
+    EXPECT_EQ(ink.bandHeight(), 20);
+    EXPECT_EQ(ink.widestGap(12, 42), 11);
+    EXPECT_EQ(ink.widestGap(12, 24), 3);
+    // A run that a range's end cuts is not measured: it may go on beyond.
+    EXPECT_EQ(ink.widestGap(28, 42), 0);
+    EXPECT_EQ(ink.widestGap(0, 12), 0);
+
+    // Light letters on a dark screen measure the same.
+    cv::Mat light;
+    cv::bitwise_not(dark, light);
+    EXPECT_EQ(LineInk(light).widestGap(12, 42), 11);
+
+    // The edge of the line above, apart from the band, leaves the gap open; a tail hanging
+    // from the band into it (a y's) closes what it covers.
+    cv::Mat above = dark.clone();
+    cv::rectangle(above, cv::Rect(27, 0, 8, 3), cv::Scalar::all(30), cv::FILLED);
+    const LineInk withAbove(above);
+    EXPECT_EQ(withAbove.bandHeight(), 20);
+    EXPECT_EQ(withAbove.widestGap(12, 42), 11);
+    cv::Mat tail = dark.clone();
+    cv::rectangle(tail, cv::Rect(30, 30, 1, 7), cv::Scalar::all(30), cv::FILLED);
+    const LineInk withTail(tail);
+    EXPECT_EQ(withTail.bandHeight(), 20);
+    EXPECT_EQ(withTail.widestGap(12, 42), 7);
+    // A rule under a running head holds the fullest rows, yet the band is the letters'.
+    cv::Mat ruled = dark.clone();
+    cv::rectangle(ruled, cv::Rect(0, 34, ruled.cols, 2), cv::Scalar::all(30), cv::FILLED);
+    const LineInk withRule(ruled);
+    EXPECT_EQ(withRule.bandHeight(), 20);
+    EXPECT_EQ(withRule.widestGap(12, 42), 11);
+
+    // Noise of a scan does not fill a gap; too faint a line tells nothing.
+    cv::Mat noisy = dark.clone();
+    cv::Mat noise(noisy.size(), noisy.type());
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(40));
+    noisy -= noise;
+    EXPECT_EQ(LineInk(noisy).widestGap(12, 42), 11);
+    EXPECT_EQ(LineInk(blockLine({7, 7, 7}, {3, 11}, 235, 200)).bandHeight(), 0);
+    EXPECT_EQ(LineInk(cv::Mat()).bandHeight(), 0);
+}
+
+TEST(DecodeCtcSpaced, GapAsWideAsAWordSpaceGetsOne)
+{
+    // Four steps of 12 columns over a line whose letters sit at the steps 0 and 3: the model
+    // gave the gap between them to the blank alone.
+    const std::vector<std::string> keys = {"#", "a", "b", "文", "字", " "};
+    const Step blank{0.99f, 0};
+    struct Case {
+        const char *name;
+        int gap; // the room between the two letters' ink, in columns
+        Step first, second;
+        std::string text;
+    };
+    const Step a{0.05f, 0, 1, 0.95f}, b{0.05f, 0, 2, 0.8f}, wen{0.05f, 0, 3, 0.95f}, zi{0.05f, 0, 4, 0.95f};
+    const Case cases[] = {
+        {"word gap", 12, a, b, "a b"},
+        {"room between two letters", 6, a, b, "ab"},
+        {"never between CJK characters", 12, wen, zi, "文字"},
+        {"nor beside one", 12, a, zi, "a字"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Letters 20 rows tall centred on the steps 0 and 3 (columns 6 and 42).
+        const int half = (36 - c.gap) / 2;
+        cv::Mat line(40, 48, CV_8UC3, cv::Scalar::all(240));
+        cv::rectangle(line, cv::Rect(0, 10, 6 + half, 20), cv::Scalar::all(20), cv::FILLED);
+        cv::rectangle(line, cv::Rect(42 - half, 10, 6 + half, 20), cv::Scalar::all(20), cv::FILLED);
+        const LineInk ink(line);
+        ASSERT_EQ(ink.widestGap(6, 42), c.gap);
+        const std::vector<float> v = spacedSteps({c.first, blank, blank, c.second});
+        const TextLine read = decodeCtcSpaced(v.data(), v.size(), 4, 6, keys, &ink);
+        EXPECT_EQ(read.text, c.text);
+        ASSERT_EQ(read.charScores.size(), codePoints(c.text));
+        if (c.text == "a b") {
+            EXPECT_NEAR(read.charScores[1], 0.8f, 1e-4f); // the weaker of its two letters
+        }
+        // Without the picture the gap stays closed.
+        EXPECT_EQ(decodeCtcSpaced(v.data(), v.size(), 4, 6, keys).text.find(' '), std::string::npos);
+    }
 }
 
 TEST(SettleConfusables, NumbersAndHashesKeepTheirDigitsWordsStay)

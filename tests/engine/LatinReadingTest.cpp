@@ -136,6 +136,19 @@ TEST_F(LatinReading, ChineseLineGetsNoSpaces)
     }
 }
 
+// Where the recogniser gives the room between two words wholly to the blank, the picture still
+// shows it: the page number of a running head read "16/95". Code in a monospace face, whose
+// thin marks sit amid a whole cell with nearly a space's room beside them, stays closed.
+TEST_F(LatinReading, GapsThePictureShowsAreKept)
+{
+    const PictureCase cases[] = {
+        {"page number of a running head", {"16 / 95"}, "DejaVu Sans", 20, 0.6},
+        {"shell script", {"#!/bin/sh", "PATH=/usr/sbin:$PATH", "echo \"done: $USER\""}, "Nimbus Mono PS", 18, 0.6},
+    };
+    for (const PictureCase &c : cases)
+        expectLinesBack(*engine_, c);
+}
+
 // Hashes and numbers of a terminal keep their digits: a recogniser that reads shapes alone
 // takes the 0 of a monospace face for o and its 1 for l.
 TEST_F(LatinReading, HashesAndNumbersKeepTheirDigits)

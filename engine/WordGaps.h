@@ -1,0 +1,42 @@
+#pragma once
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+// Where the picture of one text line shows no ink, column by column, so that the room of a
+// word space can be told from the room between two letters of a word where the recogniser has
+// no say: a soft scan or a short line of figures ("16 / 95") leaves it blind to a space the
+// page plainly shows.
+//
+// The line's band is the tallest run of rows that each hold at least a tenth of the fullest
+// row's ink: the letters from their tops to the baseline, without the descenders and without
+// the edges of the lines above and below that a crop takes in. Ink is what differs from the
+// background (the median grey) by at least a third as much as the line's strongest pixels do
+// (dark on light or light on dark), so that a full stop or a slash that a scan's blur left pale
+// still counts.
+class LineInk {
+public:
+    // A line picture, grey or BGR.
+    explicit LineInk(const cv::Mat &line);
+    int width() const { return static_cast<int>(blank_.size()); }
+    // The band's height in rows; 0 for a picture without ink of enough contrast, whose gaps
+    // tell nothing.
+    int bandHeight() const { return bandHeight_; }
+    // The widest run of columns without ink in the band that lies wholly between the columns
+    // from and to, with ink on both its sides inside them; 0 when there is none.
+    int widestGap(double from, double to) const;
+
+private:
+    std::vector<bool> blank_;
+    int bandHeight_ = 0;
+};
+
+// How wide a gap between two characters must be to hold a word space: kWordGapShare of the
+// line's band (a space with the sides of its letters is half their height or more in a
+// sans-serif face, the room between two letters of a word a fifth or less), and in a line with
+// spaces the recogniser wrote itself, kWrittenSpaceShare of the middle one of their gaps too,
+// so that a monospace line, whose letters stand further apart, keeps its words whole. On
+// scanned English pages at 150 dpi 0.45 and 0.5 read alike; 0.4 and 0.35 split words of code on
+// screenshots, and so does 0.45 without the second bound.
+constexpr double kWordGapShare = 0.45;
+constexpr double kWrittenSpaceShare = 0.75;
