@@ -90,6 +90,23 @@ void settleRun(std::u32string &line, size_t begin, size_t end)
             line[i] = asDigit(line[i]);
         return;
     }
+    // A word of capitals with a small l among them ("BlOS", "ASCll"): the capital I, which
+    // a sans-serif face draws as the l's bar.
+    if (digits == 0) {
+        size_t capitals = 0, smallL = 0;
+        bool otherSmall = false;
+        for (size_t i = begin; i < end; ++i) {
+            capitals += isUpper(line[i]);
+            smallL += line[i] == 'l';
+            otherSmall = otherSmall || (isLower(line[i]) && line[i] != 'l');
+        }
+        if (smallL > 0 && !otherSmall && capitals >= 2) {
+            for (size_t i = begin; i < end; ++i)
+                if (line[i] == 'l')
+                    line[i] = 'I';
+            return;
+        }
+    }
     // A word that is plainly one (a letter no hexadecimal number has) with a 0 between two of
     // its letters: a capital O, whose shape the 0 shares (a small o is no taller than an x).
     if (otherLetters == 0)

@@ -18,6 +18,7 @@ bool spacedScript(unsigned codepoint);
 // so that the line keeps its length in code points (its character scores stay in step):
 // - a run of letters and digits that is plainly a number ("2O24"), a hexadecimal number
 //   ("OxlF") or a hash of seven or more ("72d8oo0") has its o, O read as 0 and its l, I as 1;
+// - a small l in a word of capitals (BlOS, ASCll) is read as the capital I;
 // - a 0 between two letters of a word (BR0ADCAST, Hand0ver) is read as the capital O;
 // - in a line without CJK text, the CJK stroke and the divides sign are read as "|", and
 //   full-width punctuation and letters as their ASCII forms, and a middle dot that opens the

@@ -293,6 +293,9 @@ TEST(SettleConfusables, NumbersAndHashesKeepTheirDigitsWordsStay)
         // A 0 inside a word.
         {"<BR0ADCAST,MULTICAST,UP,L0WER_UP>", "<BROADCAST,MULTICAST,UP,LOWER_UP>"},
         {"Hand0ver: drop", "HandOver: drop"},
+        // A small l among capitals.
+        {"the BlOS and ASCll, GlMP", "the BIOS and ASCII, GIMP"},
+        {"Al Ql Allow HTMLlint CLlinux", "Al Ql Allow HTMLlint CLlinux"},
         // Words, and runs that are no plain number, stay as they are.
         {"I/O Ideal Oxford oxen cafe deadbeef", "I/O Ideal Oxford oxen cafe deadbeef"},
         {"I2C SMB2/SMB3 Win10 i18n build01 100ml l0 O1 IO", "I2C SMB2/SMB3 Win10 i18n build01 100ml l0 O1 IO"},
