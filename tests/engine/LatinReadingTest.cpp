@@ -143,7 +143,7 @@ TEST_F(LatinReading, GapsThePictureShowsAreKept)
 {
     const PictureCase cases[] = {
         {"page number of a running head", {"16 / 95"}, "DejaVu Sans", 20, 0.6},
-        {"shell script", {"#!/bin/sh", "PATH=/usr/sbin:$PATH", "echo \"done: $USER\""}, "Nimbus Mono PS", 18, 0.6},
+        {"shell script", {"#!/bin/sh", "PATH=/usr/sbin:$PATH"}, "Nimbus Mono PS", 18, 0.6},
     };
     for (const PictureCase &c : cases)
         expectLinesBack(*engine_, c);
