@@ -221,17 +221,15 @@ bool thinMark(const std::string &key)
 
 // The least gap in a line's picture that holds a word space (WordGaps.h).
 struct WordGapRule {
-    const LineInk *ink = nullptr;
-    double columns = 0; // per step
-    bool measured = false;
+    const LineInk *ink = nullptr; // null when the line's gaps tell nothing
+    double columns = 0;           // per step
     double least = 0;
 
     WordGapRule(const LineInk *lineInk, const std::vector<Emission> &path, uint64_t steps, uint64_t space)
-        : ink(lineInk)
     {
-        if (!ink || ink->bandHeight() <= 0 || steps == 0 || space == 0)
+        if (!lineInk || lineInk->bandHeight() <= 0 || steps == 0 || space == 0)
             return;
-        measured = true;
+        ink = lineInk;
         columns = static_cast<double>(ink->width()) / static_cast<double>(steps);
         least = kWordGapShare * ink->bandHeight();
         std::vector<int> written;
@@ -285,19 +283,21 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         const uint64_t a = i > 0 ? path[i - 1].key : 0;
         const uint64_t b = path[i].key;
         const size_t written = line.text.size();
+        const bool spacedPair = i > 0 && spacedKey(keys[a]) && spacedKey(keys[b]);
+        // Two characters of a spaced script, neither a space, where the list has one to write.
+        const bool wordsApart = spacedPair && space > 0 && a != space && b != space;
         // Two words that the model set in neighbouring steps leave no blank step for the
         // space; it then shows only as a runner-up beside one of the two letters.
-        if (i > 0 && gap.empty && space > 0 && a != space && b != space && spacedKey(keys[a]) &&
-            spacedKey(keys[b]) && path[i].spaceBeside >= kAdjacentSpaceChance)
+        if (wordsApart && gap.empty && path[i].spaceBeside >= kAdjacentSpaceChance)
             write(space, path[i].spaceBeside);
-        if (i > 0 && !gap.empty && spacedKey(keys[a]) && spacedKey(keys[b])) {
+        if (spacedPair && !gap.empty) {
             // A character the blank outscored in every step of the gap; a letter that the
             // entry on either side already is counts only away from that entry's own steps.
             const Runner *weak = gap.likeliest();
             if (weak && (1.0 - weak->missed < kRecoveredCharacterChance || !spacedKey(keys[weak->key]) ||
                          (weak->key == a && weak->peak == gap.first) || (weak->key == b && weak->peak == gap.last)))
                 weak = nullptr;
-            const bool spaced = space > 0 && a != space && b != space && gap.spaceChance() >= kRecoveredSpaceChance;
+            const bool spaced = wordsApart && gap.spaceChance() >= kRecoveredSpaceChance;
             const bool spaceFirst = spaced && (!weak || gap.spacePeak <= weak->peak);
             if (spaceFirst)
                 write(space, gap.spaceChance());
@@ -307,8 +307,7 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
                 write(space, gap.spaceChance());
         }
         // A gap as wide as a word space that the model gave to the blank alone.
-        if (i > 0 && wordGaps.measured && line.text.size() == written && a != space && b != space &&
-            spacedKey(keys[a]) && spacedKey(keys[b]) && !thinMark(keys[a]) && !thinMark(keys[b]) &&
+        if (wordsApart && wordGaps.ink && line.text.size() == written && !thinMark(keys[a]) && !thinMark(keys[b]) &&
             wordGaps.between(path[i - 1].step, path[i].step) >= wordGaps.least)
             write(space, std::min(path[i - 1].score, path[i].score));
         write(b, path[i].score);

@@ -5,11 +5,11 @@
 
 #include <opencv2/core.hpp>
 
-class LineInk;
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class LineInk;
 
 // Reads the text of line images with the recognition model and its character list.
 class CrnnNet {

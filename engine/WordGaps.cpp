@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 namespace {
 
@@ -62,16 +61,12 @@ LineInk::LineInk(const cv::Mat &line)
     if (contrast < kLeastContrast)
         return;
     const int reach = contrast / 3;
-    cv::Mat ink(grey.size(), CV_8U);
+    const auto isInk = [&](uchar value) { return (darkInk ? background - value : value - background) >= reach; };
     std::vector<int> rowInk(static_cast<size_t>(grey.rows), 0);
     for (int y = 0; y < grey.rows; ++y) {
         const uchar *row = grey.ptr<uchar>(y);
-        uchar *out = ink.ptr<uchar>(y);
-        for (int x = 0; x < grey.cols; ++x) {
-            const int away = darkInk ? background - row[x] : row[x] - background;
-            out[x] = away >= reach ? 1 : 0;
-            rowInk[static_cast<size_t>(y)] += out[x];
-        }
+        for (int x = 0; x < grey.cols; ++x)
+            rowInk[static_cast<size_t>(y)] += isInk(row[x]);
     }
     const int fullest = *std::max_element(rowInk.begin(), rowInk.end());
     if (fullest == 0)
@@ -101,9 +96,9 @@ LineInk::LineInk(const cv::Mat &line)
     while (bottom < limitBottom && rowInk[static_cast<size_t>(bottom + 1)] > 0)
         ++bottom;
     for (int y = top; y <= bottom; ++y) {
-        const uchar *row = ink.ptr<uchar>(y);
+        const uchar *row = grey.ptr<uchar>(y);
         for (int x = 0; x < grey.cols; ++x)
-            if (row[x])
+            if (isInk(row[x]))
                 blank_[static_cast<size_t>(x)] = false;
     }
 }
