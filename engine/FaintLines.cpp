@@ -1,5 +1,8 @@
 #include "FaintLines.h"
 
+#include "DetectionGeometry.h"
+#include "TiledDetection.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -26,45 +29,135 @@ int multipleOf32(double side)
     return std::max(32, static_cast<int>(std::ceil(side / 32.0)) * 32);
 }
 
+// The window's rows moved out, each edge by at most reach pixels, to the nearest row where the
+// run's map holds no text across the window's columns; an edge with no such row in reach stays.
+cv::Rect windowBetweenLines(const cv::Rect &window, int reach, const cv::Mat &runMap, const ScaleParam &run,
+                            unsigned char quiet)
+{
+    const auto mapX = [&](int x) {
+        return std::clamp(static_cast<int>(std::lround(static_cast<float>(x) * run.ratioW)), 0, runMap.cols);
+    };
+    const auto mapY = [&](int y) {
+        return std::clamp(static_cast<int>(std::lround(static_cast<float>(y) * run.ratioH)), 0, runMap.rows - 1);
+    };
+    const int left = std::min(mapX(window.x), runMap.cols - 1);
+    const cv::Mat columns = runMap.colRange(left, std::max(left + 1, mapX(window.br().x)));
+    // An edge in a quiet row stays; one in a line goes to the middle of the quiet row beyond it.
+    const auto middleOf = [&](int row) { return static_cast<int>((static_cast<float>(row) + 0.5f) / run.ratioH); };
+    int top = window.y;
+    for (int row = mapY(window.y); row >= mapY(window.y - reach); --row)
+        if (quietMapRow(columns, row, quiet)) {
+            top = std::min(top, middleOf(row));
+            break;
+        }
+    int bottom = window.br().y;
+    for (int row = mapY(window.br().y); row <= mapY(window.br().y + reach); ++row)
+        if (quietMapRow(columns, row, quiet)) {
+            bottom = std::max(bottom, middleOf(row));
+            break;
+        }
+    return cv::Rect(window.x, top, window.width, bottom - top);
+}
+
+// The pieces of one faint line that stand side by side along one row, joined into one box.
+std::vector<TextBox> joinAlongRows(std::vector<TextBox> pieces)
+{
+    std::sort(pieces.begin(), pieces.end(), [](const TextBox &a, const TextBox &b) {
+        return cv::boundingRect(a.points).x < cv::boundingRect(b.points).x;
+    });
+    std::vector<TextBox> joined;
+    std::vector<double> widths;
+    for (TextBox &piece : pieces) {
+        const cv::Rect r = cv::boundingRect(piece.points);
+        // A piece is on the row of a box when they share at least half the height of the lower.
+        auto row = std::find_if(joined.begin(), joined.end(), [&](const TextBox &b) {
+            const cv::Rect j = cv::boundingRect(b.points);
+            const int shared = std::min(j.br().y, r.br().y) - std::max(j.y, r.y);
+            return 2 * shared >= std::min(j.height, r.height);
+        });
+        if (row == joined.end()) {
+            widths.push_back(r.width);
+            joined.push_back(std::move(piece));
+            continue;
+        }
+        const auto joinCorners = [](std::vector<cv::Point> &into, const std::vector<cv::Point> &more) {
+            if (into.empty() || more.empty())
+                return;
+            std::vector<cv::Point2f> all(into.begin(), into.end());
+            all.insert(all.end(), more.begin(), more.end());
+            float longer = 0.0f;
+            const std::array<cv::Point2f, 4> corners = orderCorners(cv::minAreaRect(all), longer);
+            into.clear();
+            for (const cv::Point2f &p : corners)
+                into.emplace_back(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+        };
+        double &width = widths[static_cast<size_t>(row - joined.begin())];
+        // The score of the line is its pieces', each as much as it is long.
+        row->score = static_cast<float>((row->score * width + piece.score * r.width) / (width + r.width));
+        width += r.width;
+        joinCorners(row->points, piece.points);
+        joinCorners(row->cropPoints, piece.cropPoints);
+    }
+    return joined;
+}
+
+bool comesBefore(const TextBox &a, const TextBox &b)
+{
+    const cv::Rect ra = cv::boundingRect(a.points);
+    const cv::Rect rb = cv::boundingRect(b.points);
+    return ra.y != rb.y ? ra.y < rb.y : ra.x < rb.x;
+}
+
 } // namespace
 
 std::vector<TextBox> detectFaintLines(const DbNet &net, const PaddedPicture &padded,
-                                      const std::vector<cv::Rect> &faintLines, float runScale,
-                                      const std::vector<TextBox> &kept, const DetectParams &params)
+                                      const std::vector<cv::Rect> &faintLines, const cv::Mat &runMap,
+                                      const ScaleParam &run, const std::vector<TextBox> &kept,
+                                      const DetectParams &params)
 {
     std::vector<TextBox> found;
-    if (params.faintLineZoom <= 0.0f || runScale <= 0.0f)
+    const float runScale = std::min(run.ratioW, run.ratioH);
+    if (params.faintLineZoom <= 0.0f || runScale <= 0.0f || runMap.empty())
         return found;
     const float zoom = runScale * params.faintLineZoom;
     const cv::Rect picture(cv::Point(0, 0), padded.size());
     const int64_t largestRun = static_cast<int64_t>(params.tileSide) * params.tileSide;
     const float secondLookThreshold = params.boxScoreThreshold - kFaintLineScoreAllowance;
+    const unsigned char quiet = quietMapLevel(params.boxThreshold);
     const size_t count = std::min(faintLines.size(), kMaxFaintLines);
     for (size_t i = 0; i < count; ++i) {
         const cv::Rect &line = faintLines[i];
         if (line.empty())
             continue;
         // The line with kFaintLineContext times its height of page around it and a little
-        // beyond its ends, at the larger scale; the window is made as large as the detector's
-        // input in whole cells of 32 so that the scale is the same across and down.
+        // beyond its ends, at the larger scale, its edges then moved between lines.
         const int inputW = multipleOf32((line.width + 32.0) * zoom);
         const int inputH = multipleOf32(kFaintLineContext * line.height * zoom);
         const cv::Size size(static_cast<int>(inputW / zoom), static_cast<int>(inputH / zoom));
         const cv::Point middle(line.x + line.width / 2, line.y + line.height / 2);
-        const cv::Rect window = cv::Rect(middle - cv::Point(size.width / 2, size.height / 2), size) & picture;
+        const cv::Rect around(middle - cv::Point(size.width / 2, size.height / 2), size);
+        const int reach = static_cast<int>(std::lround(kFaintLineEdgeReach * line.height));
+        const cv::Rect window = windowBetweenLines(around, reach, runMap, run, quiet) & picture;
         if (window.empty())
             continue;
+        // The detector's input is whole cells of 32 at the same scale across and down: what the
+        // window leaves of them is white, so that no line beyond its edges is cut.
         ScaleParam scale;
-        scale.srcW = window.width;
-        scale.srcH = window.height;
-        scale.dstW = multipleOf32(window.width * zoom - 16.0);
-        scale.dstH = multipleOf32(window.height * zoom - 16.0);
+        scale.dstW = multipleOf32(window.width * zoom - 1.0);
+        scale.dstH = multipleOf32(window.height * zoom - 1.0);
         if (static_cast<int64_t>(scale.dstW) * scale.dstH > largestRun)
             continue;
+        scale.srcW = std::max(window.width, static_cast<int>(scale.dstW / zoom));
+        scale.srcH = std::max(window.height, static_cast<int>(scale.dstH / zoom));
         scale.ratioW = static_cast<float>(scale.dstW) / static_cast<float>(scale.srcW);
         scale.ratioH = static_cast<float>(scale.dstH) / static_cast<float>(scale.srcH);
-        std::vector<TextBox> boxes = net.getTextBoxes(padded.region(window), scale, secondLookThreshold,
-                                                      params.boxThreshold, params.unclipRatio, params.cropUnclipRatio);
+        cv::Mat input = padded.region(window);
+        if (input.size() != cv::Size(scale.srcW, scale.srcH))
+            cv::copyMakeBorder(input, input, 0, scale.srcH - window.height, 0, scale.srcW - window.width,
+                               cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
+        std::vector<TextBox> boxes = net.getTextBoxes(input, scale, secondLookThreshold, params.boxThreshold,
+                                                      params.unclipRatio, params.cropUnclipRatio);
+        std::vector<TextBox> pieces;
         for (TextBox &box : boxes) {
             for (cv::Point &p : box.points)
                 p += window.tl();
@@ -73,8 +166,20 @@ std::vector<TextBox> detectFaintLines(const DbNet &net, const PaddedPicture &pad
             const cv::Point c = centre(box.points);
             if (!line.contains(c) || insideAny(c, kept) || insideAny(c, found))
                 continue;
-            found.push_back(std::move(box));
+            pieces.push_back(std::move(box));
         }
+        for (TextBox &box : joinAlongRows(std::move(pieces)))
+            found.push_back(std::move(box));
     }
     return found;
+}
+
+void placeAmong(std::vector<TextBox> &boxes, std::vector<TextBox> found)
+{
+    std::stable_sort(found.begin(), found.end(), comesBefore);
+    auto from = boxes.begin();
+    for (TextBox &box : found) {
+        from = std::find_if(from, boxes.end(), [&](const TextBox &b) { return comesBefore(box, b); });
+        from = boxes.insert(from, std::move(box)) + 1;
+    }
 }

@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <algorithm>
@@ -163,6 +164,36 @@ TEST_F(LatinReading, HashesAndNumbersKeepTheirDigits)
         expectLinesBack(*engine_, c);
 }
 
+// Every drawn line (lines[i] with its top at top + i * pitch) read once and whole, and the lines
+// in the order they were drawn: a word misread here and there is the recogniser's, but a line
+// lost whole or read only in part (found again in pieces, one of them kept), read twice or in
+// two blocks, or coming after lines below it is detection's.
+void expectEveryLineOnceInOrder(const std::vector<OcrBlock> &blocks, const QStringList &lines, int top, int pitch)
+{
+    std::vector<std::vector<const OcrBlock *>> ofLine(static_cast<size_t>(lines.size()));
+    int previous = -1;
+    for (const OcrBlock &block : blocks) {
+        ASSERT_EQ(block.box.size(), 8u);
+        // The line of a block is the one its box's middle lies in.
+        const int middle = (block.box[1] + block.box[3] + block.box[5] + block.box[7]) / 4;
+        const int i = (middle - top) / pitch;
+        ASSERT_TRUE(middle >= top && i < lines.size()) << block.text;
+        EXPECT_GE(i, previous) << "line " << i << " comes after line " << previous << ": " << block.text;
+        previous = i;
+        ofLine[static_cast<size_t>(i)].push_back(&block);
+    }
+    for (int i = 0; i < lines.size(); ++i) {
+        const std::vector<const OcrBlock *> &parts = ofLine[static_cast<size_t>(i)];
+        EXPECT_EQ(parts.size(), 1u) << "line " << i << " in " << parts.size() << " blocks: " << lines[i].toStdString();
+        QStringList read;
+        for (const OcrBlock *part : parts)
+            read += QString::fromStdString(part->text).split(' ', Qt::SkipEmptyParts);
+        const QStringList drawn = lines[i].split(' ');
+        EXPECT_GE(read.size(), drawn.size() - 1) << "line " << i << " read in part: " << read.join(' ').toStdString();
+        EXPECT_LE(read.size(), drawn.size() + 1) << "line " << i << ": " << read.join(' ').toStdString();
+    }
+}
+
 // A page of 11-point prose at 150 dpi, as a manual shows it: shrunk for one detector run, a
 // line of it scores on either side of the box score threshold by chance, and a page lost
 // some of its lines whole (one of these at 18 pixels). Every line comes back, once.
@@ -204,30 +235,58 @@ TEST_F(LatinReading, EveryLineOfAPageOfSmallPrintIsRead)
     for (int i = 0; i < lines.size(); ++i)
         painter.drawText(100, top + i * lineHeight + metrics.ascent(), lines[i]);
     painter.end();
+    expectEveryLineOnceInOrder(recognize(*engine_, page), lines, top, lineHeight);
+}
 
-    // The blocks of each drawn line (by the middle of their boxes), left to right.
-    std::vector<std::vector<const OcrBlock *>> ofLine(static_cast<size_t>(lines.size()));
-    const std::vector<OcrBlock> blocks = recognize(*engine_, page);
-    for (const OcrBlock &block : blocks) {
-        ASSERT_EQ(block.box.size(), 8u);
-        const int middle = (block.box[1] + block.box[3] + block.box[5] + block.box[7]) / 4;
-        const int i = (middle - top) / lineHeight;
-        ASSERT_TRUE(i >= 0 && i < lines.size()) << block.text;
-        ofLine[static_cast<size_t>(i)].push_back(&block);
+// A full screen of 16-pixel text 21 pixels apart (1.3 line heights), as a log or a list shows
+// it. Shrunk to about half for one detector run, some of its lines score just under the
+// threshold, and the second look at them, in a window whose edges cut through their close
+// neighbours, lost half of one line, gave another in pieces of a word or two, and put what it
+// found after every other line. Every line comes back whole, in order.
+TEST_F(LatinReading, EveryLineOfADenseScreenIsReadWholeAndInOrder)
+{
+    const char *words[] = {"the", "server", "returns", "a", "list", "of", "files", "that", "were", "changed",
+                           "since", "last", "build", "and", "each", "entry", "holds", "its", "path", "size",
+                           "time", "owner", "mode", "while", "network", "connection", "stays", "open", "for",
+                           "requests", "from", "clients", "configuration", "value", "error", "warning", "message",
+                           "window", "display", "update", "package", "version", "install", "remove", "system",
+                           "memory", "process", "thread", "queue", "buffer", "output"};
+    const int wordCount = static_cast<int>(sizeof words / sizeof *words);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(16);
+    const QFontMetrics metrics(font);
+    // Lines of 8 to 22 words, some with a number, drawn from a fixed seed.
+    QRandomGenerator random(7);
+    QStringList lines;
+    for (int i = 0; i < 47; ++i) {
+        QStringList picked;
+        const int count = 8 + static_cast<int>(random.bounded(15));
+        for (int w = 0; w < count; ++w)
+            picked << words[random.bounded(wordCount)];
+        QString line = picked.join(' ');
+        line[0] = line[0].toUpper();
+        if (random.bounded(3) == 0)
+            line += QString(" %1").arg(random.bounded(1000));
+        line += random.bounded(2) ? "." : "";
+        while (metrics.horizontalAdvance(line) > 1780)
+            line.chop(1);
+        lines << line.trimmed();
     }
-    // A word misread here and there is the recogniser's: what must not happen is a line lost
-    // whole or read only in part (a line found again in pieces, one of them kept), or read
-    // twice.
-    for (int i = 0; i < lines.size(); ++i) {
-        const std::vector<const OcrBlock *> &parts = ofLine[static_cast<size_t>(i)];
-        QStringList read;
-        for (const OcrBlock *part : parts)
-            read += QString::fromStdString(part->text).split(' ', Qt::SkipEmptyParts);
-        const QStringList drawn = lines[i].split(' ');
-        EXPECT_FALSE(read.isEmpty()) << "line " << i << " lost: " << lines[i].toStdString();
-        EXPECT_GE(read.size(), drawn.size() - 1) << "line " << i << " read in part: " << read.join(' ').toStdString();
-        EXPECT_LE(read.size(), drawn.size() + 1) << "line " << i << ": " << read.join(' ').toStdString();
-    }
+    // A window on a dark desktop under a panel, as a screenshot shows it.
+    QImage screen(1920, 1080, QImage::Format_RGB32);
+    screen.fill(QColor(0x2e, 0x34, 0x40));
+    QPainter painter(&screen);
+    painter.fillRect(QRect(0, 0, 1920, 30), QColor(0x20, 0x20, 0x20));
+    painter.fillRect(QRect(40, 40, 1840, 1020), QColor(0xfa, 0xfa, 0xfa));
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(QColor(0x22, 0x22, 0x22));
+    const int top = 60;
+    const int pitch = 21;
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(60, top + i * pitch + metrics.ascent(), lines[i]);
+    painter.end();
+    expectEveryLineOnceInOrder(recognize(*engine_, screen), lines, top, pitch);
 }
 
 // A note as manuals set it: a warning sign or a light bulb, taller than the letters and set
