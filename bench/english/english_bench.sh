@@ -193,23 +193,31 @@ render_page() { # PDF PAGE NAME GROUP-PREFIX KINDS...
 }
 
 make_new_set() {
-  local spec name pdf count p jobs=$set_dir/src/jobs.json sep="" dpr k=0
+  local spec name pdf count p jobs=$set_dir/src/jobs.json sep="" dpr k=0 g
   mkdir -p "$set_dir/src"
-  for spec in "${pdfs[@]}"; do
-    read -r name pdf count <<<"$spec"
-    if [ "$pdf" = FAQ ]; then # shipped compressed
-      pdf=$set_dir/src/debian-faq.en.pdf
-      gzip -dc /usr/share/doc/debian/FAQ/debian-faq.en.pdf.gz >"$pdf"
-    fi
-    for p in $(pages_with_most_words "$pdf" "$count"); do
-      render_page "$pdf" "$p" "$(printf '%s-%03d' "$name" "$p")" pdf- scan photo 100dpi
+  # Each part is made once: a run stopped half way goes on from the part it was making.
+  if [ ! -f "$set_dir/src/.pdf" ]; then
+    for spec in "${pdfs[@]}"; do
+      read -r name pdf count <<<"$spec"
+      if [ "$pdf" = FAQ ]; then # shipped compressed
+        pdf=$set_dir/src/debian-faq.en.pdf
+        gzip -dc /usr/share/doc/debian/FAQ/debian-faq.en.pdf.gz >"$pdf"
+      fi
+      for p in $(pages_with_most_words "$pdf" "$count"); do
+        render_page "$pdf" "$p" "$(printf '%s-%03d' "$name" "$p")" pdf- scan photo 100dpi
+      done
     done
-  done
-  read -r name pdf count <<<"$zh_pdf"
-  for p in $(pages_with_most_cjk "$pdf" "$count"); do
-    render_page "$pdf" "$p" "$(printf '%s-%03d' "$name" "$p")" zh- scan
-  done
+    touch "$set_dir/src/.pdf"
+  fi
+  if [ ! -f "$set_dir/src/.zh" ]; then
+    read -r name pdf count <<<"$zh_pdf"
+    for p in $(pages_with_most_cjk "$pdf" "$count"); do
+      render_page "$pdf" "$p" "$(printf '%s-%03d' "$name" "$p")" zh- scan
+    done
+    touch "$set_dir/src/.zh"
+  fi
   /usr/bin/python3 "$here/prose_pages.py" "$set_name" "$set_dir/src/prose"
+  # Two documents shot in windows at both pixel ratios, two set again as dense screens.
   {
     echo "["
     for spec in "${html[@]}"; do
