@@ -171,21 +171,29 @@ def new_set_table(root, readers, groups, verbose):
         print(out)
 
 
-def main():
-    args = sys.argv[1:]
+def arguments(argv):
+    """(SET_DIR, [(label, folder)], its groups in table order, whether it is a tune or
+    confirm set) of a command line [--groups=G1,G2] SET_DIR LABEL=DIR..."""
+    args = list(argv)
     only = None
     if args and args[0].startswith("--groups="):
         only = set(args.pop(0).split("=", 1)[1].split(","))
     root = args[0]
     readers = [arg.split("=", 1) for arg in args[1:]]
-    verbose = os.environ.get("VERBOSE") == "1"
-    truth_root = os.path.join(root, "truth")
-    groups = sorted(os.listdir(truth_root), key=lambda g: (g.startswith("zh-"), g != "clean", g))
-    if os.path.exists(os.path.join(root, "set")):
-        groups = sorted(groups, key=lambda g: NEW_ORDER.index(g) if g in NEW_ORDER else len(NEW_ORDER))
+    new_set = os.path.exists(os.path.join(root, "set"))
+    groups = sorted(os.listdir(os.path.join(root, "truth")), key=lambda g: (g.startswith("zh-"), g != "clean", g))
+    if new_set:
+        groups.sort(key=lambda g: NEW_ORDER.index(g) if g in NEW_ORDER else len(NEW_ORDER))
     if only is not None:
         groups = [g for g in groups if g in only]
-    if os.path.exists(os.path.join(root, "set")):
+    return root, readers, groups, new_set
+
+
+def main():
+    root, readers, groups, new_set = arguments(sys.argv[1:])
+    verbose = os.environ.get("VERBOSE") == "1"
+    truth_root = os.path.join(root, "truth")
+    if new_set:
         new_set_table(root, readers, groups, verbose)
         return
     labels = [label for label, _ in readers]

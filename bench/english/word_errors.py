@@ -33,7 +33,7 @@ import string
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from score import NEW_ORDER, normalise, read, without_marks  # noqa: E402
+from score import arguments, normalise, read, without_marks  # noqa: E402
 
 PUNCT = set(string.punctuation) | set("\u00b7\u2026")
 CAUSES = ["spaces", "case", "punctuation", "letters", "line-whole", "line-part", "twice",
@@ -141,22 +141,12 @@ def classify(truth_text, got_text, examples=None):
 
 
 def main():
-    args = sys.argv[1:]
-    only = None
-    if args and args[0].startswith("--groups="):
-        only = set(args.pop(0).split("=", 1)[1].split(","))
-    root = args[0]
-    readers = [arg.split("=", 1) for arg in args[1:]]
+    root, readers, groups, new_set = arguments(sys.argv[1:])
+    groups = [g for g in groups if not g.startswith("zh-")]
     show = os.environ.get("SHOW") == "1"
     top = int(os.environ.get("TOP", "0"))
-    new_set = os.path.exists(os.path.join(root, "set"))
     clean = without_marks if new_set else (lambda text: text)
     truth_root = os.path.join(root, "truth")
-    groups = sorted(g for g in os.listdir(truth_root) if not g.startswith("zh-"))
-    if new_set:
-        groups.sort(key=lambda g: NEW_ORDER.index(g) if g in NEW_ORDER else len(NEW_ORDER))
-    if only is not None:
-        groups = [g for g in groups if g in only]
     totals = {label: collections.Counter() for label, _ in readers}
     examples = {label: collections.Counter() for label, _ in readers}
     per_group = {}
