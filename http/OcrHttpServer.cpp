@@ -130,7 +130,7 @@ void OcrHttpServer::handle(Exchange exchange)
         return;
     --handlingDepth_;
     if (answer.work)
-        worker_->start(std::move(exchange), std::move(answer.work));
+        worker_->start(std::move(exchange), std::move(answer.work), answer.busy);
     else if (answer.build)
         builder_->start(std::move(exchange), std::move(answer.build));
     else
