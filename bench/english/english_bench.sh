@@ -262,11 +262,15 @@ if [ -n "${KIND:-}" ]; then
   [ "${#group_dirs[@]}" -gt 0 ] || { echo "no group $KIND in $set_dir/truth" >&2; exit 1; }
 fi
 
-# One --cli run per group and build; each page's text into READINGS/GROUP/NAME.txt.
+# One --cli run per group and build; each page's text into READINGS/GROUP/NAME.txt. With SET_DIR
+# the readings of the last run stay in SET_DIR/readings/old and .../new, for word_errors.py.
+readings=$work
+[ -n "${SET_DIR:-}" ] && readings=$set_dir/readings
 read_with() { # LABEL PROGRAM
   local g
   for g in "${group_dirs[@]}"; do
-    mkdir -p "$work/$1/$g"
+    rm -rf "${readings:?}/$1/$g"
+    mkdir -p "$readings/$1/$g"
     env QT_QPA_PLATFORM=offscreen "$2" --cli "$set_dir/$g" 2>/dev/null |
       /usr/bin/python3 -c '
 import json, os, sys
@@ -276,7 +280,7 @@ for line in sys.stdin:
         name = os.path.splitext(os.path.basename(doc.get("file", "")))[0]
         with open(os.path.join(sys.argv[1], name + ".txt"), "w", encoding="utf-8") as f:
             f.write(doc.get("text", ""))
-' "$work/$1/$g"
+' "$readings/$1/$g"
   done
 }
 
@@ -287,7 +291,7 @@ for side in old new; do
   start=$(date +%s)
   read_with "$side" "$program"
   echo "$side: read the set in $(($(date +%s) - start)) s" >&2
-  readers+=("$side=$work/$side")
+  readers+=("$side=$readings/$side")
 done
 
 if [ "${TESSERACT:-1}" != 0 ]; then
