@@ -119,6 +119,7 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     EXPECT_EQ(window.probe().statusText(), QStringLiteral("已保存"));
 
     QJsonArray entries;
+    window.controller()->history().waitUntilWritten();
     ASSERT_EQ(features::HistoryStore().read(entries), features::HistoryStore::ReadStatus::Ok);
     ASSERT_EQ(entries.size(), 1);
     const QJsonObject entry = entries[0].toObject();

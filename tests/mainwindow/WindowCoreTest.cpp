@@ -4,6 +4,7 @@
 #include "TestEnv.h"
 
 #include "engine/EngineHolder.h"
+#include "features/HistoryPaths.h"
 #include "features/HistoryStore.h"
 #include "TestWindow.h"
 #include "mainwindow/results/ResultText.h"
@@ -35,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -533,6 +535,82 @@ TEST_F(WindowCore, LinksAnotherUserCouldHavePlantedAreSetAsideNotFollowed)
     EXPECT_TRUE(isLink(home().config + "/Vellant/" + aside.first()));
 }
 
+// A folder of the program's left open to others (by an older version, or a umask of 000) may
+// hold a link planted while it was open, to a file of the user's: here one holding a JSON
+// array, which would pass for a history. The link is judged with the folder as it was found,
+// not as the program makes it (the settings and history folders are tightened before the
+// file is read; the autostart folder is the desktop's and stays as it is): it is set aside,
+// what it leads to is never read, rewritten or re-moded, and a private file of the program's
+// own takes its place.
+TEST_F(WindowCore, ALinkPlantedInAFolderFoundOpenIsSetAsideWhateverTheFile)
+{
+    struct Case {
+        const char *what;
+        std::function<QString()> file;   // where it is in the home of the case
+        std::function<void(TestWindow &)> use;
+        std::string tag;
+        std::string reason;
+    };
+    const std::string foundOpen = "is a symbolic link in a folder others could write to";
+    const QList<Case> cases = {
+        {"the settings, when the window starts", [] { return home().settingsFile(); },
+         [](TestWindow &w) { w.controller()->settings().save(); }, "files", foundOpen},
+        {"the history, when a result is shown", [] { return historyFilePath(); },
+         [](TestWindow &w) {
+             QImage image(40, 20, QImage::Format_RGB32);
+             image.fill(Qt::gray);
+             w.controller()->results().showText(QStringLiteral("Card 6222 0000 1111 2222"), {},
+                                                QPixmap::fromImage(image));
+             w.controller()->history().waitUntilWritten();
+         },
+         "files", foundOpen},
+        {"the autostart entry, when starting with the session is switched on", [] { return Autostart::entryPath(); },
+         [](TestWindow &w) {
+             changeOptions(w.controller(), [&](WindowOptions &o) { o.launch_on_startup = true; });
+             w.controller()->settings().applyLaunchOnStartup();
+         },
+         "autostart", "is a symbolic link in a folder others can write to"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        home().reset();
+        const QString file = c.file();
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath(QStringLiteral("notes.json"));
+        {
+            QFile f(victim);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[]");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+        const QString folder = QFileInfo(file).path();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(file).constData()), 0);
+        // A user who has started the program before: the first start's reset, which takes an
+        // old autostart entry away whatever it is, has run.
+        if (c.tag == "autostart")
+            seed({{"defaults_20260624_clean_ui_applied", true}});
+
+        testing::internal::CaptureStderr();
+        {
+            auto w = newWindow();
+            c.use(*w);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fileBytes(victim), QByteArray("[]"));
+        EXPECT_EQ(modeOf(victim), 0644u);
+        EXPECT_NE(said.find("[" + c.tag + "] " + file.toStdString() + " " + c.reason + "; set aside as "),
+                  std::string::npos) << said;
+        EXPECT_FALSE(isLink(file));
+        EXPECT_EQ(modeOf(file), 0600u);
+        const QStringList aside = QDir(folder).entryList({QFileInfo(file).completeBaseName() + ".broken_*"},
+                                                         QDir::Files | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(isLink(folder + "/" + aside.first()));
+    }
+}
+
 // With the configuration folder open to others, another user who made "Vellant" first would
 // be handed the settings, API keys among them, and could replace them later. The window does
 // not use that folder: it says so and runs on its defaults, writing nothing there. Only root
@@ -646,6 +724,7 @@ TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
     EXPECT_EQ(QApplication::clipboard()->text(), html);
     // No image: nothing recorded.
     QJsonArray entries;
+    w->controller()->history().waitUntilWritten();
     features::HistoryStore().read(entries);
     EXPECT_TRUE(entries.isEmpty());
 
@@ -660,6 +739,7 @@ TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
     w->controller()->results().showText(QStringLiteral("  第二个结果  "), {}, picture);
     EXPECT_EQ(w->probe().resultEdit()->toPlainText(), QStringLiteral("第二个结果"));
     EXPECT_EQ(w->probe().statusText(), QStringLiteral("已保存"));
+    w->controller()->history().waitUntilWritten();
     features::HistoryStore().read(entries);
     ASSERT_EQ(entries.size(), 1);
     const QString textPath = entries[0].toObject().value("text").toString();
@@ -670,6 +750,7 @@ TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
     w->controller()->results().showText(QStringLiteral("   \n  "), {}, picture);
     EXPECT_EQ(w->probe().statusText(), QStringLiteral("识别完成(空)"));
     EXPECT_EQ(w->probe().resultEdit()->toPlainText(), QStringLiteral("第二个结果"));
+    w->controller()->history().waitUntilWritten();
     features::HistoryStore().read(entries);
     EXPECT_EQ(entries.size(), 1);
 }
