@@ -15,8 +15,9 @@ class QFile;
 namespace features {
 
 // "history.json": a JSON array of entries, newest first, at most maxEntries. Every change
-// is one read-modify-write of the whole file; nothing is cached. Each entry holds "time",
-// "preview", "content", "image", "text" and "favorite".
+// (or batch of changes) is one read-modify-write of the whole file; nothing is cached. Each
+// entry holds "time", "preview", "content", "image", "text" and "favorite". The window makes
+// its changes through a HistoryWriter, which runs them off the GUI thread.
 //
 // The file is the user's only copy of past results, so the store never destroys one it
 // cannot understand: writes are atomic, a file that is not a JSON array (or not a regular
@@ -152,7 +153,8 @@ private:
     QString m_folder;
 };
 
-// Appends one entry to the history in historyDir(); what auto-save calls after every result.
+// Appends one entry to the history in historyDir() at once, on the calling thread. (The window
+// queues its entries to a HistoryWriter instead.)
 bool addHistory(const QString &content, const QString &imagePath, const QString &textPath);
 
 } // namespace features

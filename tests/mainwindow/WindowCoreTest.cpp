@@ -418,15 +418,22 @@ bool isLink(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// A file of the user's that a link planted by someone else points at.
-QString victimFile(const QTemporaryDir &dir)
+// A file of the user's with these bytes and this mode.
+void writeUsersFile(const QString &path, const QByteArray &bytes, mode_t mode)
 {
-    const QString victim = dir.filePath(QStringLiteral("letter.txt"));
-    QFile f(victim);
+    QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("Dear diary");
+    f.write(bytes);
     f.close();
-    EXPECT_EQ(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+    EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+// A file of the user's that a link planted by someone else points at.
+QString victimFile(const QTemporaryDir &dir, const QString &name = QStringLiteral("letter.txt"),
+                   const QByteArray &bytes = "Dear diary")
+{
+    const QString victim = dir.filePath(name);
+    writeUsersFile(victim, bytes, 0644);
     return victim;
 }
 
@@ -458,12 +465,8 @@ TEST_F(WindowCore, SettingsTheUserLinkedIntoPlaceAreReadAndWrittenThrough)
 {
     QTemporaryDir repo;
     const QString kept = repo.filePath(QStringLiteral("Quenby.ini"));
-    {
-        QFile f(kept);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[General]\ndefaults_20260624_clean_ui_applied=true\nauto_save=true\ntable_hotkey=ctrl+alt+q\n");
-    }
-    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+    writeUsersFile(kept, "[General]\ndefaults_20260624_clean_ui_applied=true\nauto_save=true\ntable_hotkey=ctrl+alt+q\n",
+                   0640);
     QDir().mkpath(home().config + "/Vellant");
     ASSERT_EQ(::symlink(QFile::encodeName(kept).constData(), QFile::encodeName(home().settingsFile()).constData()), 0);
 
@@ -576,13 +579,7 @@ TEST_F(WindowCore, ALinkPlantedInAFolderFoundOpenIsSetAsideWhateverTheFile)
         home().reset();
         const QString file = c.file();
         QTemporaryDir elsewhere;
-        const QString victim = elsewhere.filePath(QStringLiteral("notes.json"));
-        {
-            QFile f(victim);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("[]");
-        }
-        ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+        const QString victim = victimFile(elsewhere, QStringLiteral("notes.json"), "[]");
         const QString folder = QFileInfo(file).path();
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
