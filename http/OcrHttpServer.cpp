@@ -71,6 +71,11 @@ void OcrHttpServer::setApiKey(const QString &key)
     routes_->setApiKey(key);
 }
 
+void OcrHttpServer::setHistoryWriter(const features::HistoryWriter *writer)
+{
+    routes_->setHistoryWriter(writer);
+}
+
 void OcrHttpServer::setTimeouts(int headerMs, int bodyIdleMs, int writeStallMs)
 {
     core_->setTimeouts(headerMs, bodyIdleMs, writeStallMs);

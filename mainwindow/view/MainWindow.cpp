@@ -8,7 +8,6 @@
 #include "dialogs/SettingsDialog.h"
 #include "features/AutoSave.h"
 #include "features/DocumentTypes.h"
-#include "features/HistoryPaths.h"
 #include "http/OcrHttpServer.h"
 #include "layout/Layout.h"
 #include "mainwindow/controller/WindowController.h"
@@ -386,7 +385,7 @@ void MainWindow::onHistoryClicked()
     const WindowOptions &o = controller_.settings().options();
     if (!historyThumbnails_)
         historyThumbnails_ = new ThumbnailCache(this);
-    HistoryDialog dialog(this, features::autoSaveRoot(o.auto_save_path), historyDir(), historyThumbnails_);
+    HistoryDialog dialog(this, features::autoSaveRoot(o.auto_save_path), controller_.history(), historyThumbnails_);
     dialog.exec();
 }
 

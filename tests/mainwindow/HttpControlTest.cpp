@@ -5,7 +5,10 @@
 #include "TestEnv.h"
 
 #include "dialogs/SettingsDialog.h"
+#include "features/HistoryWriter.h"
 #include "http/OcrHttpServer.h"
+#include "mainwindow/results/ResultPresenter.h"
+#include "../support/HeldHistoryWriter.h"
 #include "TestWindow.h"
 #include "settings/WindowOptions.h"
 
@@ -14,6 +17,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextEdit>
@@ -67,7 +73,8 @@ Reply request(quint16 port, const QByteArray &method, const QByteArray &path, co
     QEventLoop loop;
     QObject::connect(&socket, &QTcpSocket::connected, [&] {
         reply.connected = true;
-        socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+        socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                     + "\r\nContent-Length: "
                      + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "Connection: close\r\n\r\n" + body);
     });
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { reply.bytes += socket.readAll(); });
@@ -412,6 +419,46 @@ TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
     ASSERT_TRUE(serveUntil([&] { return slow.done; }));
     EXPECT_TRUE(slow.bytes.startsWith("HTTP/1.1 200 OK")) << slow.bytes.constData();
     EXPECT_TRUE(slow.bytes.contains("hello fake"));
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+}
+
+// The window writes its history off its thread: while a write is under way (held here), new
+// results show at once, the service answers, and the history as the dialog reads it lists
+// them; "/history" answers with them once they are in the file.
+TEST_F(HttpControl, ResultsAddedWhileTheHistoryIsWrittenAreServedWithIt)
+{
+    const quint16 port = freePort();
+    runNetDialog(true, port, true, 1);
+    features::HistoryWriter &history = window->controller()->history();
+    HeldHistoryWriter held(history);
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QPixmap picture = QPixmap::fromImage(image);
+    ResultPresenter &results = window->controller()->results();
+    results.showText(QStringLiteral("first"), {}, picture);
+    held.waitHeld();
+
+    results.showText(QStringLiteral("second"), {}, picture);
+    results.showText(QStringLiteral("third"), {}, picture);
+    EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("third"));
+    EXPECT_EQ(request(port, "GET", "/").status(), 200);
+    const auto contents = [](const QJsonArray &entries) {
+        QStringList out;
+        for (const QJsonValue &entry : entries)
+            out << entry.toObject().value(QStringLiteral("content")).toString();
+        return out;
+    };
+    const QStringList expected{QStringLiteral("third"), QStringLiteral("second"), QStringLiteral("first")};
+    QJsonArray seen;
+    history.read(seen);
+    EXPECT_EQ(contents(seen), expected);
+
+    held.release();
+    const Reply listed = request(port, "GET", "/history");
+    ASSERT_EQ(listed.status(), 200) << listed.bytes.constData();
+    const QByteArray body = listed.bytes.mid(listed.bytes.indexOf("\r\n\r\n") + 4);
+    EXPECT_EQ(contents(QJsonDocument::fromJson(body).array()), expected) << body.constData();
+    EXPECT_EQ(held.writes(), (std::vector<int>{1, 2}));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }
 

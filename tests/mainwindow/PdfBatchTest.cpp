@@ -201,8 +201,10 @@ protected:
     }
     QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
     QString editor() const { return window->probe().resultEdit()->toPlainText(); }
+    // Once what the window has queued for the history is written.
     int historyCount() const
     {
+        window->controller()->history().waitUntilWritten();
         QFile file(home().data + QStringLiteral("/Karvo/history/history.json"));
         if (!file.open(QIODevice::ReadOnly))
             return 0;

@@ -3,6 +3,7 @@
 // clipboard, a drop through the toolkit's drag and drop, and closing without a tray.
 #include "../capture/XInput.h"
 #include "FakeEngine.h"
+#include "KeyRepeat.h"
 #include "ModalDriver.h"
 #include "TestEnv.h"
 
@@ -138,6 +139,7 @@ TEST(GlobalHotkeysX11, HoldingDownReportsOnce)
     quint32 code = 0;
     const quint32 m = mods("alt+f7", &code);
     ASSERT_TRUE(hotkeys.registerHotkey(1, m, code));
+    KeyRepeat repeat;
     hold(QStringLiteral("alt+F7"), 1.2);
     expectAllKeysIn();
     EXPECT_EQ(spy.count(), 1);
