@@ -236,13 +236,7 @@ bool OcrEngine::detectMemory(const void *data, size_t size, const DetectParams &
     cv::Mat image = decode(data, size);
     if (image.empty())
         return false;
-    EngineResult r;
-    try {
-        r = detectImage(std::move(image), params);
-    } catch (...) {
-        clearResult();
-        throw;
-    }
+    EngineResult r = recognise(std::move(image), params);
     times_.totalMs = msSince(started);
     // The plain form keeps only the text, and only a text that was found.
     if (r.text.empty())
@@ -259,7 +253,7 @@ int OcrEngine::detectMemoryEx(const void *data, size_t size, const DetectParams 
     cv::Mat image = decode(data, size);
     if (image.empty())
         return 0;
-    const int blocks = keepDetection(std::move(image), params);
+    const int blocks = keepResult(recognise(std::move(image), params));
     times_.totalMs = msSince(started);
     return blocks;
 }
@@ -276,20 +270,23 @@ int OcrEngine::detectPixelsEx(const PixelView &pixels, const DetectParams &param
     // gives where it reads them.
     const cv::Mat bgrx(pixels.height, pixels.width, CV_8UC4, const_cast<unsigned char *>(pixels.bgrx),
                        pixels.bytesPerLine);
-    const int blocks = keepDetection(bgrx, params);
+    const int blocks = keepResult(recognise(bgrx, params));
     times_.totalMs = msSince(started);
     return blocks;
 }
 
-int OcrEngine::keepDetection(cv::Mat image, const DetectParams &params)
+EngineResult OcrEngine::recognise(cv::Mat image, const DetectParams &params)
 {
-    EngineResult r;
     try {
-        r = detectImage(std::move(image), params);
+        return detectImage(std::move(image), params);
     } catch (...) {
         clearResult();
         throw;
     }
+}
+
+int OcrEngine::keepResult(EngineResult r)
+{
     result_ = std::move(r);
     resultText_.clear();
     for (const EngineBlock &block : result_.blocks)
@@ -317,7 +314,7 @@ int OcrEngine::detectPathEx(const std::string &path, const DetectParams &params)
     cv::Mat image = decode(bytes.data(), bytes.size());
     if (image.empty())
         return 0;
-    const int blocks = keepDetection(std::move(image), params);
+    const int blocks = keepResult(recognise(std::move(image), params));
     times_.totalMs = msSince(started);
     return blocks;
 }

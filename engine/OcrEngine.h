@@ -111,9 +111,10 @@ private:
     std::vector<AngleResult> classifyLines(const std::vector<cv::Mat> &lineImages);
     std::vector<TextLine> readLines(const std::vector<cv::Mat> &lineImages, std::vector<AngleResult> &angles);
     cv::Mat decode(const void *data, size_t size);
-    // Recognises the picture, then replaces the result with what was found and the text with
-    // its blocks' texts; returns the block count.
-    int keepDetection(cv::Mat image, const DetectParams &params);
+    // detectImage; a failure inside leaves no result and no text behind.
+    EngineResult recognise(cv::Mat image, const DetectParams &params);
+    // Replaces the result with r and the text with its blocks' texts; returns the block count.
+    int keepResult(EngineResult r);
     void resetTimes();
 
     DbNet dbNet_;
