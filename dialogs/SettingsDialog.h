@@ -24,9 +24,8 @@ class QTabWidget;
 // window's values and hands the edited copy back (values()); whoever opened it applies that
 // on "确认". Hotkey sets and clears and profile saves and deletes are handed back at once
 // (hotkeyEdited, profilesEdited), for the opener to apply and keep whatever the dialog's
-// answer. The connection test changes nothing lasting,
-// and runs beside the dialog (through the opener's way off the GUI thread), which stays usable
-// and can cancel it.
+// answer. The connection test changes nothing lasting, and runs beside the dialog (through the
+// opener's way off the GUI thread), which stays usable and can cancel it.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
