@@ -278,12 +278,10 @@ void HistoryDialog::exportSelected()
         bytes = textToCsv(text).toUtf8();
     else
         bytes = text.toUtf8();
-    // The user asked for a file: say where it went, or that it did not.
-    const QString shown = QDir::toNativeSeparators(path);
-    if (writeBytes(path, bytes))
-        QMessageBox::information(this, title, QStringLiteral("已导出：\n") + shown, QMessageBox::Ok);
-    else
-        QMessageBox::warning(this, title, QStringLiteral("无法写入文件：\n") + shown, QMessageBox::Ok);
+    // A written file is its own answer; one that could not be written must not pass for one.
+    if (!writeBytes(path, bytes))
+        QMessageBox::warning(this, title, QStringLiteral("无法写入文件：\n") + QDir::toNativeSeparators(path),
+                             QMessageBox::Ok);
 }
 
 void HistoryDialog::openFolder()

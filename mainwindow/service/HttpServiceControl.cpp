@@ -42,7 +42,7 @@ void HttpServiceControl::start(quint16 port)
     }
     emit changed();
     const quint16 bound = server->port();
-    QString text = QStringLiteral("HTTP 服务已启动\n\n浏览器访问: http://127.0.0.1:%1\n端口: %1").arg(bound);
+    QString text = QStringLiteral("HTTP 服务已启动\n\n浏览器访问: http://localhost:%1\n端口: %1").arg(bound);
     if (!server->listensOnAllInterfaces())
         text += QStringLiteral("\n\n未设置 HTTP 密钥，仅本机可以访问。");
     prompts_.message(WindowPrompts::Box::Information, QStringLiteral("网络服务"), text);

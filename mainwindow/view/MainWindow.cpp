@@ -397,12 +397,10 @@ std::unique_ptr<SettingsDialog> MainWindow::makeSettingsDialog()
         controller_.settingsValues(),
         [work](std::function<void()> job, std::function<void()> then) { work->run(std::move(job), std::move(then)); },
         this);
-    const HotkeyRegistry *hotkeys = &controller_.hotkeys().registry();
-    dialog->setHotkeyChecker([hotkeys](const QString &rowKey, const QString &text, const QMap<QString, QString> &assigned) {
-        return hotkeys->conflict(rowKey, text, assigned);
-    });
-    // Saved and deleted profiles are kept at once, whatever the dialog's answer.
+    // Hotkey sets and clears take effect and are saved at once, and so are saved and deleted
+    // profiles, whatever the dialog's answer.
     WindowSettings *settings = &controller_.settings();
+    connect(dialog.get(), &SettingsDialog::hotkeyEdited, settings, &WindowSettings::setHotkeyOfRow);
     connect(dialog.get(), &SettingsDialog::profilesEdited, this,
             [settings](const QJsonArray &profiles) { settings->storeApiProfiles(profiles); });
     return dialog;
@@ -417,17 +415,10 @@ void MainWindow::onSettingsClicked()
 
 void MainWindow::onSetHotkeyClicked()
 {
-    const HotkeyRegistry *hotkeys = &controller_.hotkeys().registry();
-    HotkeyTypeDialog dialog(
-        controller_.settings().options(),
-        [hotkeys](const QString &rowKey, const QString &text, const QMap<QString, QString> &assigned) {
-            return hotkeys->conflict(rowKey, text, assigned);
-        },
-        this);
+    HotkeyTypeDialog dialog(controller_.settings().options(), this);
+    // Each row's change takes effect and is saved at once; closing the dialog undoes nothing.
+    connect(&dialog, &HotkeyTypeDialog::hotkeyEdited, &controller_.settings(), &WindowSettings::setHotkeyOfRow);
     dialog.exec();
-    // Closing the dialog discards nothing: the rows it changed are applied as it hands them back.
-    if (dialog.changed())
-        controller_.settings().setHotkeyRows(dialog.rows());
 }
 
 void MainWindow::onNetClicked()

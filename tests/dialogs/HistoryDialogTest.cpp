@@ -230,30 +230,25 @@ TEST_F(HistoryDialogTest, ExportWritesTheFormatOfTheTypedSuffix)
     ModalDriver driver;
 
     target = root + QStringLiteral("/out.CSV");
-    driver.ok();
     dialog.exportSelected();
     EXPECT_EQ(fileBytes(target), QByteArray("\"name\",\"age\"\r\n\"ann\",\"30\"\r\n\"bob\",\"41\""));
     EXPECT_TRUE(proposed.startsWith(root + QStringLiteral("/历史记录_"))) << proposed.toStdString();
     EXPECT_TRUE(proposed.endsWith(QStringLiteral(".txt")));
 
     target = root + QStringLiteral("/out.md");
-    driver.ok();
     dialog.exportSelected();
     EXPECT_EQ(fileBytes(target), QByteArray("| name | age |\n| --- | --- |\n| ann | 30 |\n| bob | 41 |"));
 
     target = root + QStringLiteral("/out.data");
-    driver.ok();
     dialog.exportSelected();
     EXPECT_EQ(fileBytes(target), QByteArray("name  age\nann  30\nbob  41"));
 
-    // Each export says which file it wrote, or that it could not.
+    // A written file is the whole answer: no box. One that could not be written says so.
+    EXPECT_TRUE(driver.seen.isEmpty()) << driver.seen.join('|').toStdString();
     target = QStringLiteral("/proc/karvo-history.txt");
     driver.ok();
     dialog.exportSelected();
-    EXPECT_EQ(driver.seen, (QStringList{QStringLiteral("导出历史记录|已导出：\n") + root + QStringLiteral("/out.CSV"),
-                                        QStringLiteral("导出历史记录|已导出：\n") + root + QStringLiteral("/out.md"),
-                                        QStringLiteral("导出历史记录|已导出：\n") + root + QStringLiteral("/out.data"),
-                                        QStringLiteral("导出历史记录|无法写入文件：\n/proc/karvo-history.txt")}));
+    EXPECT_EQ(driver.seen, QStringList{QStringLiteral("导出历史记录|无法写入文件：\n/proc/karvo-history.txt")});
 
     // A cancelled chooser writes nothing, not even under the name it proposed, says nothing,
     // and the files written before stay as they are.
