@@ -1098,8 +1098,9 @@ TEST_F(HttpServerTest, HeadersAreReadStrictly)
     for (const Case &c : cases) {
         const HttpResponse r = serve([&] { return exchange(port, c.request); });
         EXPECT_EQ(r.status, c.status) << c.request.left(120).constData();
-        if (c.status == 400)
+        if (c.status == 400) {
             EXPECT_EQ(r.body, "{\"code\":1,\"msg\":\"" + c.message + "\"}") << c.request.left(120).constData();
+        }
     }
     EXPECT_EQ(engine.calls.load(), 2);
 }
