@@ -1,5 +1,6 @@
 #include "documents/ImageInput.h"
 
+#include "documents/BudgetedDevice.h"
 #include "documents/PictureStructure.h"
 #include "documents/TgaReader.h"
 
@@ -12,6 +13,11 @@
 std::string imageTooLargeText()
 {
     return "image too large (more than " + std::to_string(kMaxImagePixels / 1000000) + " million pixels)";
+}
+
+std::string pictureDecodeTimeText(int seconds)
+{
+    return "decoding the picture took longer than " + std::to_string(seconds) + " seconds";
 }
 
 PixelView EngineInput::pixels() const
@@ -70,7 +76,9 @@ bool isReadableImageFormat(const QByteArray &format)
     return false;
 }
 
-ImageRead readImageWithin(QIODevice *device, qint64 maxPixels)
+namespace {
+
+ImageRead readWithin(QIODevice *device, QIODevice *source, qint64 maxPixels)
 {
     ImageRead r;
     QImageReader reader(device);
@@ -99,6 +107,15 @@ ImageRead readImageWithin(QIODevice *device, qint64 maxPixels)
         r.status = ImageRead::TooLarge;
         return r;
     }
+    // Before anything decodes it: the check of a JPEG's end below decodes one too.
+    if (format == "jpeg") {
+        const JpegScanCount scans = jpegScans(source);
+        if (scans.tooMany()) {
+            r.status = ImageRead::OverBudget;
+            r.problem = jpegScanRefusalText(scans);
+            return r;
+        }
+    }
     r.problem = pictureEndsEarly(format, device);
     if (!r.problem.empty())
         return r;
@@ -112,5 +129,28 @@ ImageRead readImageWithin(QIODevice *device, qint64 maxPixels)
     }
     r.status = ImageRead::Ok;
     r.image = std::move(image);
+    return r;
+}
+
+} // namespace
+
+ImageRead readImageWithin(QIODevice *device, qint64 maxPixels, const DecodeBudget &budget)
+{
+    BudgetedDevice budgeted(device, budget.seconds, budget.stop, budget.clock);
+    ImageRead r = readWithin(&budgeted, device, maxPixels);
+    // Whatever the decoder made of data that stopped coming is not the picture.
+    switch (budgeted.ended()) {
+    case BudgetedDevice::End::None:
+        return r;
+    case BudgetedDevice::End::OutOfTime:
+        r.status = ImageRead::OverBudget;
+        r.problem = pictureDecodeTimeText(budget.seconds);
+        break;
+    case BudgetedDevice::End::Stopped:
+        r.status = ImageRead::Stopped;
+        r.problem.clear();
+        break;
+    }
+    r.image = QImage();
     return r;
 }

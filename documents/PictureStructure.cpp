@@ -2,6 +2,9 @@
 
 #include "documents/DeviceReading.h"
 
+#include <QBuffer>
+#include <QFile>
+
 #include <climits>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
@@ -493,4 +496,25 @@ std::string pictureEndsEarly(const QByteArray &format, QIODevice *device)
         return !jpegReachesItsEnd(device) && jpegScanCutShort(device) ? "the JPEG data ends before the picture does"
                                                                       : std::string();
     return {};
+}
+
+JpegScanCount jpegScans(QIODevice *device)
+{
+    if (auto *buffer = qobject_cast<QBuffer *>(device)) {
+        const QByteArray &bytes = buffer->data();
+        return countJpegScans(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()));
+    }
+    if (auto *file = qobject_cast<QFile *>(device)) {
+        const qint64 size = file->size();
+        if (uchar *mapped = size > 0 ? file->map(0, size) : nullptr) {
+            const JpegScanCount count = countJpegScans(mapped, size_t(size));
+            file->unmap(mapped);
+            return count;
+        }
+    }
+    if (!lookable(device))
+        return JpegScanCount();
+    const PositionKept kept(device);
+    const QByteArray bytes = bytesAt(device, 0, device->size());
+    return countJpegScans(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()));
 }

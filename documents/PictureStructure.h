@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/JpegScans.h"
+
 #include <QByteArray>
 #include <QSize>
 
@@ -33,3 +35,7 @@ bool iconDirectoryHoldsPicture(QIODevice *device);
 // picture inside, and the mask that is its only transparency), JPEG (the scan data: a file
 // whose scans are whole but which lacks the two-byte end marker is not cut short).
 std::string pictureEndsEarly(const QByteArray &format, QIODevice *device);
+
+// The scans of the JPEG on the device (engine/JpegScans.h), counted over its bytes where they
+// lie (a file mapped, a buffer as it is) without decoding them.
+JpegScanCount jpegScans(QIODevice *device);
