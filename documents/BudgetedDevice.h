@@ -22,6 +22,9 @@ public:
 
     // Why reads failed, if they did.
     End ended() const { return end_; }
+    // Whether the time is up or a stop was asked for (from then on every read fails): for a
+    // decoder that can be ended between its reads.
+    bool spent();
 
     bool isSequential() const override;
     qint64 size() const override;
@@ -32,7 +35,6 @@ protected:
     qint64 writeData(const char *data, qint64 maxSize) override;
 
 private:
-    bool spent();
     qint64 now() const;
 
     QIODevice *device_;

@@ -1,6 +1,7 @@
 #include "documents/ImageInput.h"
 
 #include "documents/BudgetedDevice.h"
+#include "documents/JpegReader.h"
 #include "documents/PictureStructure.h"
 #include "documents/TgaReader.h"
 
@@ -78,7 +79,7 @@ bool isReadableImageFormat(const QByteArray &format)
 
 namespace {
 
-ImageRead readWithin(QIODevice *device, QIODevice *source, qint64 maxPixels)
+ImageRead readWithin(BudgetedDevice *device, QIODevice *source, qint64 maxPixels)
 {
     ImageRead r;
     QImageReader reader(device);
@@ -107,7 +108,6 @@ ImageRead readWithin(QIODevice *device, QIODevice *source, qint64 maxPixels)
         r.status = ImageRead::TooLarge;
         return r;
     }
-    // Before anything decodes it: the check of a JPEG's end below decodes one too.
     if (format == "jpeg") {
         const JpegScanCount scans = jpegScans(source);
         if (scans.tooMany()) {
@@ -115,6 +115,15 @@ ImageRead readWithin(QIODevice *device, QIODevice *source, qint64 maxPixels)
             r.problem = jpegScanRefusalText(scans);
             return r;
         }
+        ImageRead jpeg = readJpegPicture(device, [device] { return device->spent(); });
+        jpeg.imageCount = r.imageCount;
+        if (jpeg.status != ImageRead::Ok) {
+            jpeg.size = r.size;
+        } else if (tooLarge(jpeg.size)) {
+            jpeg.status = ImageRead::TooLarge;
+            jpeg.image = QImage();
+        }
+        return jpeg;
     }
     r.problem = pictureEndsEarly(format, device);
     if (!r.problem.empty())

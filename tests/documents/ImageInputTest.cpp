@@ -179,6 +179,15 @@ TEST(ImageInput, PicturesAreReadInFormatsThatHoldPixelsAlone)
         EXPECT_EQ(read.image.size(), picture.size()) << format;
     }
     EXPECT_EQ(readBytes(tinyGif()).status, ImageRead::Ok);
+    // JPEG is decoded by the program itself (a decoding that can be stopped anywhere): to the
+    // same pixels as Qt's reader, grey as grey.
+    for (const QImage &jpeg : {picture, picture.convertToFormat(QImage::Format_Grayscale8)}) {
+        for (const QByteArray &bytes : {encoded(jpeg, "jpeg"), repeatedscan::progressiveJpeg(jpeg)}) {
+            const ImageRead read = readBytes(bytes);
+            ASSERT_EQ(read.status, ImageRead::Ok);
+            EXPECT_EQ(read.image, QImage::fromData(bytes, "JPEG"));
+        }
+    }
     const ImageRead tga = readBytes(tinyTga());
     EXPECT_EQ(tga.status, ImageRead::Ok);
     EXPECT_EQ(tga.image.size(), QSize(3, 2));
