@@ -77,6 +77,17 @@ bool isReadableImageFormat(const QByteArray &format)
     return false;
 }
 
+bool holdsReadablePicture(const QByteArray &bytes)
+{
+    QByteArray copy = bytes;  // QBuffer wants a mutable array; a shallow copy
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format();
+    return isTgaPicture(&buffer, format) || isReadableImageFormat(format);
+}
+
 namespace {
 
 ImageRead readWithin(BudgetedDevice *device, QIODevice *source, qint64 maxPixels)

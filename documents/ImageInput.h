@@ -83,6 +83,10 @@ struct DecodeBudget {
     std::function<qint64()> clock;         // milliseconds from any fixed point; steady when empty
 };
 
+// Whether the bytes begin as a picture in one of the formats above, told from their content as
+// readImageWithin tells it; nothing is decoded (a look at a few bytes, for the GUI thread).
+bool holdsReadablePicture(const QByteArray &bytes);
+
 // Decodes a picture from the device, the format taken from its content (only the formats
 // above: anything else is Undecodable), refusing it before it is decoded when the picture
 // that would be decoded has more than maxPixels pixels (for an icon, the picture inside it;

@@ -1,7 +1,11 @@
 #include "mainwindow/view/HandedPicture.h"
 
+#include "documents/ImageInput.h"
+
 #include <QMimeData>
 #include <QStringList>
+
+#include <utility>
 
 namespace {
 
@@ -36,14 +40,18 @@ HandedPicture pictureFromMime(const QMimeData *data)
     HandedPicture handed;
     if (!data)
         return handed;
+    bool sawBytes = false;
     for (const QString &format : pictureFormats(data)) {
-        handed.bytes = data->data(format);
-        if (!handed.bytes.isEmpty())
+        QByteArray bytes = data->data(format);
+        sawBytes = sawBytes || !bytes.isEmpty();
+        if (holdsReadablePicture(bytes)) {
+            handed.bytes = std::move(bytes);
             return handed;
+        }
     }
     // Data from another program always has bytes behind its pictures; only data made here
     // holds a picture without them, and asking it for the picture decodes nothing.
-    if (data->hasImage())
+    if (!sawBytes && data->hasImage())
         handed.decoded = qvariant_cast<QImage>(data->imageData());
     return handed;
 }

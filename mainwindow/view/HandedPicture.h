@@ -16,9 +16,10 @@ class QMimeData;
 // The data offers a picture: one decoded already, or the bytes of one in some image format.
 bool offersPicture(const QMimeData *data);
 
-// What the data hands over as its picture: the bytes of its first image format that has any
-// (PNG first), or, for data made in this process (our own clipboard, a drag from one of our
-// windows), the picture it holds already decoded. Both empty when there is neither.
+// What the data hands over as its picture: the bytes of its first image format whose content
+// is a picture in a format the program reads (PNG first; told from a few bytes, not decoded),
+// or, for data made in this process (our own clipboard, a drag from one of our windows), the
+// picture it holds already decoded. Both empty when there is neither.
 struct HandedPicture {
     QByteArray bytes;
     QImage decoded;
