@@ -13,7 +13,9 @@ bool isPdfUploadName(const QByteArray &name)
 
 std::string pictureFailureText(const OpenFailure &failure)
 {
-    return failure.kind == OpenFailure::TooLarge ? failure.message() : std::string("cannot decode image");
+    // A picture refused for what its decoding would take says so; the rest is one text.
+    const bool named = failure.kind == OpenFailure::TooLarge || failure.kind == OpenFailure::OverBudget;
+    return named ? failure.message() : std::string("cannot decode image");
 }
 
 std::string pdfFailureText(const OpenFailure &failure)

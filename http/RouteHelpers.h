@@ -20,7 +20,8 @@ HttpReply engineBusyReply();
 bool isPdfUploadName(const QByteArray &name);
 
 // Why a posted picture or PDF could not be opened, in the service's words: "cannot decode
-// image" (or the pixel limit's text), "cannot load PDF", "PDF has no pages".
+// image" (or the pixel limit's text, or what its decoding ran out of), "cannot load PDF",
+// "PDF has no pages".
 std::string pictureFailureText(const OpenFailure &failure);
 std::string pdfFailureText(const OpenFailure &failure);
 

@@ -7,6 +7,7 @@
 #include "automation/TiptraceSession.h"
 #include "capture/CaptureService.h"
 #include "documents/TiptraceJson.h"
+#include "http/JobControl.h"
 #include "http/RecognitionWork.h"
 
 #include <QJsonDocument>
@@ -116,7 +117,10 @@ RouteAnswer tiptraceRoute(const HttpRequest &httpRequest)
         auto session = std::make_shared<TiptraceSession>(
             [&work](const EngineInput &input) { return work.recognizeImage(input); });
         if (!request.image.empty()) {
-            if (session->loadImage(request.image) < 0) {
+            // The client leaving, or the service stopping, ends the picture's decoding too.
+            const bool read = session->loadImage(request.image, [&work] { return work.control().cancelled(); }) >= 0;
+            work.throwIfCancelled();
+            if (!read) {
                 qWarning("[http] tiptrace: %s: %s", request.image.c_str(), session->lastError().c_str());
                 return tiptraceReply(false, "", "图片识别失败");
             }

@@ -4,6 +4,7 @@
 
 #include "http/OcrHttpServer.h"
 #include "http/WebPage.h"
+#include "tests/support/RepeatedScanJpeg.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -304,6 +305,15 @@ TEST_F(HttpServerTest, RawImageFailuresAreDocumentsWithStatus200)
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(jsonOf(r.body).value("code").toInt(), 1);
     EXPECT_TRUE(jsonOf(r.body).value("msg").toString().startsWith("image too large"));
+    // A JPEG whose one scan stands 2000 times over (a web page's post of a few megabytes of
+    // them would hold the engine for an hour) is refused before decoding, with the reason.
+    const QByteArray scans = repeatedscan::flatJpegWithRepeatedScan(256, 256, 2000);
+    const HttpResponse bomb = serve([&] { return httpPost(port, "/ocr-raw", scans); });
+    EXPECT_EQ(bomb.body, QByteArray(R"x({"code":1,"msg":"JPEG with too many scans (more than 1000 for its size)"})x"));
+    const HttpResponse upload =
+        serve([&] { return httpPost(port, "/ocr", multipartBody({{"scans.jpg", scans}}), multipartType()); });
+    EXPECT_EQ(upload.body,
+              QByteArray(R"x({"file":"scans.jpg","code":1,"msg":"JPEG with too many scans (more than 1000 for its size)"})x"));
     EXPECT_EQ(engine.calls.load(), 0);
 }
 
