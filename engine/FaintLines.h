@@ -37,6 +37,12 @@ constexpr double kFaintLineContext = 6.0;
 // pieces of a word or two, or not at all; with the edges between lines, whole.
 constexpr double kFaintLineEdgeReach = 1.0;
 
+// The height of a second window, in heights of the line, looked at where the first gives less
+// than half the line, its edges left where they fall. A footnote line beside its number, the
+// number raised between two lines, came back whole in 4 line heights and not at all in 6
+// with the edges moved.
+constexpr double kFaintLineCloserContext = 4.0;
+
 // How much under the box score threshold a box of the second look may score: the region was
 // already seen to be a line. A line of a page skewed by 0.7 degrees scored 0.56 in the first
 // run and 0.59 in the second (0.61 over the whole page at the larger scale, where the lines
