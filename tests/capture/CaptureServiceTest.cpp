@@ -44,7 +44,7 @@ TEST(CaptureService, RegionsAreCutOutOfTheScreenClipped)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        const ScreenPicture cut = CaptureService::cutRegion(screen, row.x, row.y, row.w, row.h);
+        const ScreenPicture cut = cutRegion(screen, row.x, row.y, row.w, row.h);
         if (row.part.isNull()) {
             EXPECT_TRUE(cut.picture.isNull());
             EXPECT_EQ(cut.error, "the region lies outside the screen");
