@@ -1,5 +1,6 @@
 #include "features/FieldExtraction.h"
 
+#include "features/DocumentExtractors.h"
 #include "features/DocumentTypes.h"
 
 #include <QRegularExpression>
@@ -11,13 +12,6 @@ namespace {
 
 const QString kUnrecognised = QStringLiteral("未识别");
 const QString kRule = QStringLiteral("----------------");
-const QString kCheckFailed = QStringLiteral("未通过，请核对原图");
-
-// The citizen number: region, birth year 18xx-20xx, month, day, sequence, check character.
-const QString kIdNumberPattern =
-    QStringLiteral(R"(([1-9]\d{5}(18|19|20)\d{2}(0[1-9]|1[0-2])(0[1-9]|[12]\d|3[01])\d{3}[\dXx]))");
-const QString kPlatePattern = QStringLiteral(
-    "([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][A-Z][A-Z0-9挂学警港澳]{5,7})");
 
 QString unifyLineEnds(const QString &text)
 {
@@ -43,66 +37,6 @@ bool idCheckCharacterRight(const QString &number)
     return expected == number.at(17).toUpper();
 }
 
-QString valueOrUnrecognised(const QString &value)
-{
-    return value.isEmpty() ? kUnrecognised : value;
-}
-
-QString checkStatus(const QString &number, bool valid)
-{
-    if (number.isEmpty())
-        return kUnrecognised;
-    return valid ? QStringLiteral("通过") : kCheckFailed;
-}
-
-QString formatIdCard(const QString &text)
-{
-    const IdCardInfo info = parseIdCard(text);
-    const QStringList out = {
-        QStringLiteral("身份证信息提取"),
-        kRule,
-        QStringLiteral("姓名：") + valueOrUnrecognised(info.name),
-        QStringLiteral("身份证号：") + valueOrUnrecognised(info.idNumber),
-        QStringLiteral("身份证号校验：") + checkStatus(info.idNumber, info.idNumberValid),
-        QStringLiteral("性别：") + valueOrUnrecognised(info.gender),
-        QStringLiteral("民族：") + valueOrUnrecognised(info.ethnicity),
-        QStringLiteral("出生日期：") + valueOrUnrecognised(info.birthDate),
-        QStringLiteral("地址：") + valueOrUnrecognised(info.address),
-        QString(),
-        QStringLiteral("原始识别文本"),
-        kRule,
-        text.trimmed(),
-    };
-    return out.join(QLatin1Char('\n'));
-}
-
-QString bankCardNumber(const QString &trimmed, const QString &compact)
-{
-    QString number = firstCapture(
-        trimmed, QStringLiteral(R"((?:卡号|账号|CARD\s*NO\.?)?[\s:：]*([0-9][0-9\s-]{11,27}[0-9]))"),
-        QRegularExpression::CaseInsensitiveOption);
-    number.remove(QRegularExpression(QStringLiteral(R"(\D)")));
-    if (number.size() < 12 || number.size() > 19)
-        number = firstCapture(compact, QStringLiteral(R"((\d{13,19}))"));
-    return number;
-}
-
-QString cardNetwork(const QString &trimmed, const QString &number)
-{
-    const QString upper = trimmed.toUpper();
-    if (upper.contains(QLatin1String("VISA")))
-        return QStringLiteral("VISA");
-    if (upper.contains(QLatin1String("MASTERCARD")) || upper.contains(QLatin1String("MASTER CARD")))
-        return QStringLiteral("Mastercard");
-    if (upper.contains(QLatin1String("JCB")))
-        return QStringLiteral("JCB");
-    if (upper.contains(QLatin1String("AMERICAN EXPRESS")) || upper.contains(QLatin1String("AMEX")))
-        return QStringLiteral("American Express");
-    if (trimmed.contains(QStringLiteral("银联")) || number.startsWith(QLatin1Char('6')))
-        return QStringLiteral("银联");
-    return QString();
-}
-
 } // namespace
 
 IdCardInfo parseIdCard(const QString &text)
@@ -112,7 +46,7 @@ IdCardInfo parseIdCard(const QString &text)
     const QStringList lines = splitLines(full);
     const QString compact = removed(full, QStringLiteral(R"(\s+)"));
 
-    QRegularExpressionMatch m = QRegularExpression(kIdNumberPattern).match(compact);
+    QRegularExpressionMatch m = QRegularExpression(QLatin1Char('(') + idNumberPattern() + QLatin1Char(')')).match(compact);
     if (!m.hasMatch()) {
         // Lets letters that recognition confuses with digits through; they are mapped below.
         m = QRegularExpression(QStringLiteral("([0-9OILZ]{17}[0-9XxOILZ])")).match(compact);
@@ -209,138 +143,19 @@ IdCardInfo parseIdCard(const QString &text)
 
 void appendField(QList<FieldEntry> &fields, const QString &label, const QString &value)
 {
-    fields.append({label, valueOrUnrecognised(value)});
+    fields.append({label, value.isEmpty() ? kUnrecognised : value});
 }
 
 QString formatStructuredResult(const QString &typeKey, const QString &text)
 {
-    if (typeKey == QLatin1String("id_card"))
-        return formatIdCard(text);
-
-    const QString trimmed = text.trimmed();
-    const QString compact = compactText(trimmed);
-    const QString upperCompact = compact.toUpper();
-    const QStringList lines = splitLines(trimmed);
-    const auto labelValue = [&lines](const QStringList &labels, int maxLength = 80) {
-        return valueAfterLabel(lines, labels, maxLength);
-    };
-
-    QString title = QStringLiteral("智能信息提取");
-    QList<FieldEntry> fields;
-
-    if (typeKey == QLatin1String("bank_card")) {
-        title = QStringLiteral("银行卡信息提取");
-        const QString number = bankCardNumber(trimmed, compact);
-        appendField(fields, QStringLiteral("卡号"), number);
-        appendField(fields, QStringLiteral("银行名称"), findBankName(trimmed));
-        appendField(fields, QStringLiteral("卡组织"), cardNetwork(trimmed, number));
-        QString check;
-        if (!number.isEmpty())
-            check = luhnValid(number) ? QStringLiteral("通过") : kCheckFailed;
-        appendField(fields, QStringLiteral("卡号校验"), check);
-    } else if (typeKey == QLatin1String("driver_license")) {
-        title = QStringLiteral("驾驶证信息提取");
-        appendField(fields, QStringLiteral("姓名"),
-                    removed(labelValue({QStringLiteral("姓名")}), QStringLiteral("[^一-龥·]")));
-        appendField(fields, QStringLiteral("证号"), normalizeIdNumber(firstCapture(compact, kIdNumberPattern)));
-        QString classes = labelValue({QStringLiteral("准驾车型"), QStringLiteral("准驾")});
-        if (classes.isEmpty())
-            classes = firstCapture(compact, QStringLiteral("准驾车型([A-Z0-9]{1,4})"));
-        appendField(fields, QStringLiteral("准驾车型"), classes);
-        QString validity = firstCapture(
-            trimmed,
-            QStringLiteral(R"((?:有效期限|有效期|至)\s*[:：]?\s*([0-9]{4}[./\-年][0-9]{1,2}[./\-月][0-9]{1,2}[日]?\s*(?:至|-|—)\s*[0-9]{4}[./\-年][0-9]{1,2}[./\-月][0-9]{1,2}[日]?))"));
-        if (validity.isEmpty())
-            validity = firstCapture(
-                trimmed,
-                QStringLiteral(R"((?:有效期限|有效期)\s*[:：]?\s*([0-9]{4}[./\-年][0-9]{1,2}[./\-月][0-9]{1,2}[日]?))"));
-        appendField(fields, QStringLiteral("有效期"), validity);
-    } else if (typeKey == QLatin1String("vehicle_license")) {
-        title = QStringLiteral("行驶证信息提取");
-        appendField(fields, QStringLiteral("车牌号"), firstCapture(trimmed, kPlatePattern));
-        appendField(fields, QStringLiteral("车辆类型"),
-                    labelValue({QStringLiteral("车辆类型"), QStringLiteral("类型")}));
-        appendField(fields, QStringLiteral("车架号"),
-                    firstCapture(upperCompact, QStringLiteral("([A-HJ-NPR-Z0-9]{17})")));
-        QString engine = labelValue(
-            {QStringLiteral("发动机号码"), QStringLiteral("发动机号"), QStringLiteral("发动机")});
-        if (engine.isEmpty())
-            engine = firstCapture(trimmed,
-                                  QStringLiteral(R"((?:发动机号码|发动机号|发动机)[:：]?\s*([A-Z0-9\-]{4,24}))"),
-                                  QRegularExpression::CaseInsensitiveOption);
-        appendField(fields, QStringLiteral("发动机号"), engine);
-    } else if (typeKey == QLatin1String("business_license")) {
-        title = QStringLiteral("营业执照信息提取");
-        QString company = labelValue(
-            {QStringLiteral("名称"), QStringLiteral("企业名称"), QStringLiteral("公司名称")});
-        if (company.isEmpty()) {
-            for (const QString &line : lines) {
-                if (line.contains(QStringLiteral("公司")) || line.contains(QStringLiteral("厂"))
-                    || line.contains(QStringLiteral("店")) || line.contains(QStringLiteral("中心"))) {
-                    company = cleanFieldValue(
-                        removed(line, QStringLiteral("名称|企业名称|公司名称|营业执照")));
-                    break;
-                }
-            }
-        }
-        appendField(fields, QStringLiteral("公司名"), company);
-        appendField(fields, QStringLiteral("统一社会信用代码"),
-                    firstCapture(upperCompact, QStringLiteral("([0-9A-Z]{18})")));
-        appendField(fields, QStringLiteral("法人"),
-                    labelValue({QStringLiteral("法定代表人"), QStringLiteral("负责人"),
-                                QStringLiteral("经营者"), QStringLiteral("法人")}));
-        appendField(fields, QStringLiteral("地址"),
-                    labelValue({QStringLiteral("住所"), QStringLiteral("营业场所"),
-                                QStringLiteral("经营场所"), QStringLiteral("地址")},
-                               120));
-    } else if (typeKey == QLatin1String("invoice")) {
-        title = QStringLiteral("发票信息提取");
-        appendField(fields, QStringLiteral("发票代码"),
-                    firstCapture(trimmed, QStringLiteral(R"((?:发票代码|代码)[:：]?\s*(\d{10,12}))")));
-        appendField(fields, QStringLiteral("发票号码"),
-                    firstCapture(trimmed, QStringLiteral(R"((?:发票号码|号码)[:：]?\s*(\d{8,10}))")));
-        appendField(fields, QStringLiteral("金额"),
-                    firstCapture(trimmed, QStringLiteral(
-                        R"((?:价税合计|小写|合计|金额)[:：]?\s*[￥¥]?\s*([0-9]+(?:\.[0-9]{2})?))")));
-        appendField(fields, QStringLiteral("日期"),
-                    firstCapture(trimmed, QStringLiteral(R"((\d{4}[年./\-]\d{1,2}[月./\-]\d{1,2}日?))")));
-        appendField(fields, QStringLiteral("购买方"),
-                    labelValue({QStringLiteral("购买方名称"), QStringLiteral("购买方"),
-                                QStringLiteral("买方名称"), QStringLiteral("买方")}));
-        appendField(fields, QStringLiteral("销售方"),
-                    labelValue({QStringLiteral("销售方名称"), QStringLiteral("销售方"),
-                                QStringLiteral("卖方名称"), QStringLiteral("卖方")}));
-    } else if (typeKey == QLatin1String("express")) {
-        title = QStringLiteral("快递单信息提取");
-        appendField(fields, QStringLiteral("姓名"),
-                    removed(labelValue({QStringLiteral("收件人"), QStringLiteral("收货人"),
-                                        QStringLiteral("姓名"), QStringLiteral("寄件人")}),
-                            QStringLiteral("[0-9A-Za-z:：电话手机收件人收货人寄件人地址]")));
-        appendField(fields, QStringLiteral("手机号"),
-                    removed(firstCapture(trimmed, QStringLiteral(R"((1[3-9]\d[\s-]?\d{4}[\s-]?\d{4}))")),
-                            QStringLiteral(R"(\D)")));
-        appendField(fields, QStringLiteral("地址"),
-                    labelValue({QStringLiteral("收件地址"), QStringLiteral("收货地址"),
-                                QStringLiteral("地址")},
-                               140));
-        QString waybill = firstCapture(trimmed,
-                                       QStringLiteral(R"((?:单号|运单号|快递单号)[:：]?\s*([A-Z0-9]{8,24}))"),
-                                       QRegularExpression::CaseInsensitiveOption);
-        if (waybill.isEmpty())
-            waybill = firstCapture(upperCompact, QStringLiteral(R"(([A-Z]{1,4}\d{8,18}|[0-9]{10,20}))"));
-        appendField(fields, QStringLiteral("单号"), waybill);
-    } else if (typeKey == QLatin1String("plate")) {
-        title = QStringLiteral("车牌识别");
-        QString plate = firstCapture(trimmed, kPlatePattern);
-        if (plate.isEmpty())
-            plate = firstCapture(upperCompact, QStringLiteral("([A-Z]{1,2}[A-Z0-9]{5,7})"));
-        appendField(fields, QStringLiteral("车牌号"), plate);
+    const DocumentText document(text);
+    const DocumentExtractor *type = findExtractor(typeKey);
+    QStringList out = {type ? type->title : QStringLiteral("智能信息提取"), kRule};
+    if (type) {
+        for (const FieldEntry &f : type->fields(document))
+            out.append(f.label + QStringLiteral("：") + f.value);
     }
-
-    QStringList out = {title, kRule};
-    for (const FieldEntry &f : fields)
-        out.append(f.label + QStringLiteral("：") + f.value);
-    out << QString() << QStringLiteral("原始识别文本") << kRule << trimmed;
+    out << QString() << QStringLiteral("原始识别文本") << kRule << document.trimmed;
     return out.join(QLatin1Char('\n'));
 }
 

@@ -1,0 +1,375 @@
+#include "features/DocumentExtractors.h"
+
+#include "features/DocumentTypes.h"
+
+#include <QRegularExpression>
+
+#include <initializer_list>
+
+namespace features {
+
+namespace {
+
+const QString kCheckPassed = QStringLiteral("通过");
+const QString kCheckFailed = QStringLiteral("未通过，请核对原图");
+
+const QString kPlatePattern = QStringLiteral(
+    "([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][A-Z][A-Z0-9挂学警港澳]{5,7})");
+// A plate as detection and file naming read it: any ideograph, then the plate's letters.
+const QString kShortPlatePattern = QStringLiteral("([一-龥][A-Z][A-Z0-9]{5,6})");
+
+bool containsAny(const QString &text, std::initializer_list<const char *> words)
+{
+    for (const char *w : words) {
+        if (text.contains(QString::fromUtf8(w)))
+            return true;
+    }
+    return false;
+}
+
+bool matches(const QString &text, const QString &pattern)
+{
+    return QRegularExpression(pattern).match(text).hasMatch();
+}
+
+QString removed(QString text, const QString &pattern)
+{
+    return text.remove(QRegularExpression(pattern));
+}
+
+QString labelValue(const DocumentText &t, const QStringList &labels, int maxLength = 80)
+{
+    return valueAfterLabel(t.lines, labels, maxLength);
+}
+
+// ---- identity card
+
+bool idCardNamed(const QString &text, const QString &)
+{
+    return containsAny(text, {"公民身份", "居民身份证"});
+}
+
+// A bare number of the citizen-number form is weaker evidence than another document's own
+// title words: invoices carry taxpayer numbers and driving licences the holder's number, and
+// either can have this form.
+bool idCardHinted(const QString &, const QString &compact)
+{
+    return matches(compact, idNumberPattern());
+}
+
+QList<FieldEntry> idCardFields(const DocumentText &t)
+{
+    const IdCardInfo info = parseIdCard(t.text);
+    QString check;
+    if (!info.idNumber.isEmpty())
+        check = info.idNumberValid ? kCheckPassed : kCheckFailed;
+    QList<FieldEntry> fields;
+    appendField(fields, QStringLiteral("姓名"), info.name);
+    appendField(fields, QStringLiteral("身份证号"), info.idNumber);
+    appendField(fields, QStringLiteral("身份证号校验"), check);
+    appendField(fields, QStringLiteral("性别"), info.gender);
+    appendField(fields, QStringLiteral("民族"), info.ethnicity);
+    appendField(fields, QStringLiteral("出生日期"), info.birthDate);
+    appendField(fields, QStringLiteral("地址"), info.address);
+    return fields;
+}
+
+QString idCardBaseName(const QString &text)
+{
+    const IdCardInfo info = parseIdCard(text);
+    if (!info.name.isEmpty())
+        return sanitizeFileName(info.name + QStringLiteral("_身份证"));
+    if (!info.idNumber.isEmpty())
+        return sanitizeFileName(info.idNumber.right(6) + QStringLiteral("_身份证"));
+    return QStringLiteral("身份证");
+}
+
+// ---- business licence
+
+bool businessLicenseNamed(const QString &text, const QString &)
+{
+    return containsAny(text, {"营业执照", "统一社会信用代码", "法定代表人"});
+}
+
+QList<FieldEntry> businessLicenseFields(const DocumentText &t)
+{
+    QString company = labelValue(t, {QStringLiteral("名称"), QStringLiteral("企业名称"), QStringLiteral("公司名称")});
+    if (company.isEmpty()) {
+        for (const QString &line : t.lines) {
+            if (line.contains(QStringLiteral("公司")) || line.contains(QStringLiteral("厂"))
+                || line.contains(QStringLiteral("店")) || line.contains(QStringLiteral("中心"))) {
+                company = cleanFieldValue(removed(line, QStringLiteral("名称|企业名称|公司名称|营业执照")));
+                break;
+            }
+        }
+    }
+    QList<FieldEntry> fields;
+    appendField(fields, QStringLiteral("公司名"), company);
+    appendField(fields, QStringLiteral("统一社会信用代码"), firstCapture(t.upperCompact, QStringLiteral("([0-9A-Z]{18})")));
+    appendField(fields, QStringLiteral("法人"),
+                labelValue(t, {QStringLiteral("法定代表人"), QStringLiteral("负责人"), QStringLiteral("经营者"),
+                               QStringLiteral("法人")}));
+    appendField(fields, QStringLiteral("地址"),
+                labelValue(t,
+                           {QStringLiteral("住所"), QStringLiteral("营业场所"), QStringLiteral("经营场所"),
+                            QStringLiteral("地址")},
+                           120));
+    return fields;
+}
+
+QString businessLicenseBaseName(const QString &text)
+{
+    const QString company =
+        firstCapture(text, QStringLiteral(R"((?:名称|企业名称|公司名称)[:：]?\s*([^\n]{4,40}))"));
+    return sanitizeFileName(company.isEmpty() ? QStringLiteral("营业执照") : company + QStringLiteral("_营业执照"));
+}
+
+// ---- invoice
+
+bool invoiceNamed(const QString &text, const QString &)
+{
+    return containsAny(text, {"发票", "购买方", "销售方", "价税合计"});
+}
+
+QList<FieldEntry> invoiceFields(const DocumentText &t)
+{
+    QList<FieldEntry> fields;
+    appendField(fields, QStringLiteral("发票代码"),
+                firstCapture(t.trimmed, QStringLiteral(R"((?:发票代码|代码)[:：]?\s*(\d{10,12}))")));
+    appendField(fields, QStringLiteral("发票号码"),
+                firstCapture(t.trimmed, QStringLiteral(R"((?:发票号码|号码)[:：]?\s*(\d{8,10}))")));
+    appendField(fields, QStringLiteral("金额"),
+                firstCapture(t.trimmed, QStringLiteral(
+                    R"((?:价税合计|小写|合计|金额)[:：]?\s*[￥¥]?\s*([0-9]+(?:\.[0-9]{2})?))")));
+    appendField(fields, QStringLiteral("日期"),
+                firstCapture(t.trimmed, QStringLiteral(R"((\d{4}[年./\-]\d{1,2}[月./\-]\d{1,2}日?))")));
+    appendField(fields, QStringLiteral("购买方"),
+                labelValue(t, {QStringLiteral("购买方名称"), QStringLiteral("购买方"), QStringLiteral("买方名称"),
+                               QStringLiteral("买方")}));
+    appendField(fields, QStringLiteral("销售方"),
+                labelValue(t, {QStringLiteral("销售方名称"), QStringLiteral("销售方"), QStringLiteral("卖方名称"),
+                               QStringLiteral("卖方")}));
+    return fields;
+}
+
+QString invoiceBaseName(const QString &text)
+{
+    const QString amount =
+        firstCapture(text, QStringLiteral(R"((?:价税合计|金额|小写)[:：￥\s]*([0-9]+(?:\.[0-9]{1,2})?))"));
+    return sanitizeFileName(amount.isEmpty() ? QStringLiteral("发票") : QStringLiteral("发票_") + amount);
+}
+
+// ---- driving licence
+
+bool driverLicenseNamed(const QString &text, const QString &)
+{
+    return containsAny(text, {"驾驶证", "准驾车型", "初次领证"});
+}
+
+QList<FieldEntry> driverLicenseFields(const DocumentText &t)
+{
+    QList<FieldEntry> fields;
+    appendField(fields, QStringLiteral("姓名"),
+                removed(labelValue(t, {QStringLiteral("姓名")}), QStringLiteral("[^一-龥·]")));
+    appendField(fields, QStringLiteral("证号"),
+                normalizeIdNumber(firstCapture(t.compact, QLatin1Char('(') + idNumberPattern() + QLatin1Char(')'))));
+    QString classes = labelValue(t, {QStringLiteral("准驾车型"), QStringLiteral("准驾")});
+    if (classes.isEmpty())
+        classes = firstCapture(t.compact, QStringLiteral("准驾车型([A-Z0-9]{1,4})"));
+    appendField(fields, QStringLiteral("准驾车型"), classes);
+    QString validity = firstCapture(
+        t.trimmed,
+        QStringLiteral(R"((?:有效期限|有效期|至)\s*[:：]?\s*([0-9]{4}[./\-年][0-9]{1,2}[./\-月][0-9]{1,2}[日]?\s*(?:至|-|—)\s*[0-9]{4}[./\-年][0-9]{1,2}[./\-月][0-9]{1,2}[日]?))"));
+    if (validity.isEmpty())
+        validity = firstCapture(
+            t.trimmed,
+            QStringLiteral(R"((?:有效期限|有效期)\s*[:：]?\s*([0-9]{4}[./\-年][0-9]{1,2}[./\-月][0-9]{1,2}[日]?))"));
+    appendField(fields, QStringLiteral("有效期"), validity);
+    return fields;
+}
+
+QString driverLicenseBaseName(const QString &)
+{
+    return QStringLiteral("驾驶证");
+}
+
+// ---- vehicle licence
+
+bool vehicleLicenseNamed(const QString &text, const QString &)
+{
+    return containsAny(text, {"行驶证", "车辆类型", "车辆识别代号", "发动机号"});
+}
+
+QList<FieldEntry> vehicleLicenseFields(const DocumentText &t)
+{
+    QList<FieldEntry> fields;
+    appendField(fields, QStringLiteral("车牌号"), firstCapture(t.trimmed, kPlatePattern));
+    appendField(fields, QStringLiteral("车辆类型"), labelValue(t, {QStringLiteral("车辆类型"), QStringLiteral("类型")}));
+    appendField(fields, QStringLiteral("车架号"), firstCapture(t.upperCompact, QStringLiteral("([A-HJ-NPR-Z0-9]{17})")));
+    QString engine =
+        labelValue(t, {QStringLiteral("发动机号码"), QStringLiteral("发动机号"), QStringLiteral("发动机")});
+    if (engine.isEmpty())
+        engine = firstCapture(t.trimmed, QStringLiteral(R"((?:发动机号码|发动机号|发动机)[:：]?\s*([A-Z0-9\-]{4,24}))"),
+                              QRegularExpression::CaseInsensitiveOption);
+    appendField(fields, QStringLiteral("发动机号"), engine);
+    return fields;
+}
+
+QString vehicleLicenseBaseName(const QString &)
+{
+    return QStringLiteral("行驶证");
+}
+
+// ---- express waybill
+
+bool expressNamed(const QString &text, const QString &)
+{
+    return containsAny(text, {"快递", "运单", "收件", "寄件"});
+}
+
+QList<FieldEntry> expressFields(const DocumentText &t)
+{
+    QList<FieldEntry> fields;
+    appendField(fields, QStringLiteral("姓名"),
+                removed(labelValue(t, {QStringLiteral("收件人"), QStringLiteral("收货人"), QStringLiteral("姓名"),
+                                       QStringLiteral("寄件人")}),
+                        QStringLiteral("[0-9A-Za-z:：电话手机收件人收货人寄件人地址]")));
+    appendField(fields, QStringLiteral("手机号"),
+                removed(firstCapture(t.trimmed, QStringLiteral(R"((1[3-9]\d[\s-]?\d{4}[\s-]?\d{4}))")),
+                        QStringLiteral(R"(\D)")));
+    appendField(fields, QStringLiteral("地址"),
+                labelValue(t, {QStringLiteral("收件地址"), QStringLiteral("收货地址"), QStringLiteral("地址")}, 140));
+    QString waybill = firstCapture(t.trimmed, QStringLiteral(R"((?:单号|运单号|快递单号)[:：]?\s*([A-Z0-9]{8,24}))"),
+                                   QRegularExpression::CaseInsensitiveOption);
+    if (waybill.isEmpty())
+        waybill = firstCapture(t.upperCompact, QStringLiteral(R"(([A-Z]{1,4}\d{8,18}|[0-9]{10,20}))"));
+    appendField(fields, QStringLiteral("单号"), waybill);
+    return fields;
+}
+
+QString expressBaseName(const QString &text)
+{
+    QString phone = firstCapture(text, QStringLiteral(R"((1[3-9]\d[\s\-]?\d{4}[\s\-]?\d{4}))"));
+    phone.remove(QRegularExpression(QStringLiteral(R"(\D)")));
+    return sanitizeFileName(phone.isEmpty() ? QStringLiteral("快递单") : QStringLiteral("快递单_") + phone);
+}
+
+// ---- bank card
+
+bool bankCardNamed(const QString &text, const QString &)
+{
+    return !findBankName(text).isEmpty() || containsAny(text, {"银行卡", "借记卡", "信用卡"});
+}
+
+QString bankCardNumber(const DocumentText &t)
+{
+    QString number = firstCapture(
+        t.trimmed, QStringLiteral(R"((?:卡号|账号|CARD\s*NO\.?)?[\s:：]*([0-9][0-9\s-]{11,27}[0-9]))"),
+        QRegularExpression::CaseInsensitiveOption);
+    number.remove(QRegularExpression(QStringLiteral(R"(\D)")));
+    if (number.size() < 12 || number.size() > 19)
+        number = firstCapture(t.compact, QStringLiteral(R"((\d{13,19}))"));
+    return number;
+}
+
+QString cardNetwork(const QString &trimmed, const QString &number)
+{
+    const QString upper = trimmed.toUpper();
+    if (upper.contains(QLatin1String("VISA")))
+        return QStringLiteral("VISA");
+    if (upper.contains(QLatin1String("MASTERCARD")) || upper.contains(QLatin1String("MASTER CARD")))
+        return QStringLiteral("Mastercard");
+    if (upper.contains(QLatin1String("JCB")))
+        return QStringLiteral("JCB");
+    if (upper.contains(QLatin1String("AMERICAN EXPRESS")) || upper.contains(QLatin1String("AMEX")))
+        return QStringLiteral("American Express");
+    if (trimmed.contains(QStringLiteral("银联")) || number.startsWith(QLatin1Char('6')))
+        return QStringLiteral("银联");
+    return QString();
+}
+
+QList<FieldEntry> bankCardFields(const DocumentText &t)
+{
+    const QString number = bankCardNumber(t);
+    QString check;
+    if (!number.isEmpty())
+        check = luhnValid(number) ? kCheckPassed : kCheckFailed;
+    QList<FieldEntry> fields;
+    appendField(fields, QStringLiteral("卡号"), number);
+    appendField(fields, QStringLiteral("银行名称"), findBankName(t.trimmed));
+    appendField(fields, QStringLiteral("卡组织"), cardNetwork(t.trimmed, number));
+    appendField(fields, QStringLiteral("卡号校验"), check);
+    return fields;
+}
+
+QString bankCardBaseName(const QString &)
+{
+    return QStringLiteral("银行卡");
+}
+
+// ---- licence plate
+
+// A plate is all a plate's picture says: a short text only.
+bool plateHinted(const QString &, const QString &compact)
+{
+    return compact.size() <= 30 && matches(compact, kShortPlatePattern);
+}
+
+QList<FieldEntry> plateFields(const DocumentText &t)
+{
+    QString plate = firstCapture(t.trimmed, kPlatePattern);
+    if (plate.isEmpty())
+        plate = firstCapture(t.upperCompact, QStringLiteral("([A-Z]{1,2}[A-Z0-9]{5,7})"));
+    QList<FieldEntry> fields;
+    appendField(fields, QStringLiteral("车牌号"), plate);
+    return fields;
+}
+
+QString plateBaseName(const QString &text)
+{
+    QString plate = firstCapture(compactText(text), kShortPlatePattern);
+    if (plate.isEmpty())
+        plate = QStringLiteral("车牌");
+    return sanitizeFileName(plate + QStringLiteral("_车牌"));
+}
+
+} // namespace
+
+DocumentText::DocumentText(const QString &given)
+    : text(given), trimmed(given.trimmed()), compact(compactText(trimmed)), upperCompact(compact.toUpper()),
+      lines(splitLines(trimmed))
+{
+}
+
+const std::vector<DocumentExtractor> &documentExtractors()
+{
+    static const std::vector<DocumentExtractor> table = {
+        {QStringLiteral("id_card"), QStringLiteral("身份证信息提取"), idCardNamed, idCardHinted, idCardFields,
+         idCardBaseName},
+        {QStringLiteral("business_license"), QStringLiteral("营业执照信息提取"), businessLicenseNamed, nullptr,
+         businessLicenseFields, businessLicenseBaseName},
+        {QStringLiteral("invoice"), QStringLiteral("发票信息提取"), invoiceNamed, nullptr, invoiceFields,
+         invoiceBaseName},
+        {QStringLiteral("driver_license"), QStringLiteral("驾驶证信息提取"), driverLicenseNamed, nullptr,
+         driverLicenseFields, driverLicenseBaseName},
+        {QStringLiteral("vehicle_license"), QStringLiteral("行驶证信息提取"), vehicleLicenseNamed, nullptr,
+         vehicleLicenseFields, vehicleLicenseBaseName},
+        {QStringLiteral("express"), QStringLiteral("快递单信息提取"), expressNamed, nullptr, expressFields,
+         expressBaseName},
+        {QStringLiteral("bank_card"), QStringLiteral("银行卡信息提取"), bankCardNamed, nullptr, bankCardFields,
+         bankCardBaseName},
+        {QStringLiteral("plate"), QStringLiteral("车牌识别"), nullptr, plateHinted, plateFields, plateBaseName},
+    };
+    return table;
+}
+
+const DocumentExtractor *findExtractor(const QString &key)
+{
+    for (const DocumentExtractor &row : documentExtractors()) {
+        if (row.key == key)
+            return &row;
+    }
+    return nullptr;
+}
+
+} // namespace features
