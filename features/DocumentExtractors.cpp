@@ -18,6 +18,19 @@ const QString kPlatePattern = QStringLiteral(
 // A plate as detection and file naming read it: any ideograph, then the plate's letters.
 const QString kShortPlatePattern = QStringLiteral("([一-龥][A-Z][A-Z0-9]{5,6})");
 
+// The recognised text of one document in the forms most rows read their fields from.
+struct DocumentText {
+    explicit DocumentText(const QString &given)
+        : trimmed(given.trimmed()), compact(compactText(trimmed)), upperCompact(compact.toUpper()),
+          lines(splitLines(trimmed))
+    {
+    }
+    QString trimmed;
+    QString compact;       // without ASCII white space
+    QString upperCompact;
+    QStringList lines;     // non-empty, normalised
+};
+
 bool containsAny(const QString &text, std::initializer_list<const char *> words)
 {
     for (const char *w : words) {
@@ -57,9 +70,9 @@ bool idCardHinted(const QString &, const QString &compact)
     return matches(compact, idNumberPattern());
 }
 
-QList<FieldEntry> idCardFields(const DocumentText &t)
+QList<FieldEntry> idCardFields(const QString &text)
 {
-    const IdCardInfo info = parseIdCard(t.text);
+    const IdCardInfo info = parseIdCard(text);
     QString check;
     if (!info.idNumber.isEmpty())
         check = info.idNumberValid ? kCheckPassed : kCheckFailed;
@@ -91,8 +104,9 @@ bool businessLicenseNamed(const QString &text, const QString &)
     return containsAny(text, {"营业执照", "统一社会信用代码", "法定代表人"});
 }
 
-QList<FieldEntry> businessLicenseFields(const DocumentText &t)
+QList<FieldEntry> businessLicenseFields(const QString &text)
 {
+    const DocumentText t(text);
     QString company = labelValue(t, {QStringLiteral("名称"), QStringLiteral("企业名称"), QStringLiteral("公司名称")});
     if (company.isEmpty()) {
         for (const QString &line : t.lines) {
@@ -131,8 +145,9 @@ bool invoiceNamed(const QString &text, const QString &)
     return containsAny(text, {"发票", "购买方", "销售方", "价税合计"});
 }
 
-QList<FieldEntry> invoiceFields(const DocumentText &t)
+QList<FieldEntry> invoiceFields(const QString &text)
 {
+    const DocumentText t(text);
     QList<FieldEntry> fields;
     appendField(fields, QStringLiteral("发票代码"),
                 firstCapture(t.trimmed, QStringLiteral(R"((?:发票代码|代码)[:：]?\s*(\d{10,12}))")));
@@ -166,8 +181,9 @@ bool driverLicenseNamed(const QString &text, const QString &)
     return containsAny(text, {"驾驶证", "准驾车型", "初次领证"});
 }
 
-QList<FieldEntry> driverLicenseFields(const DocumentText &t)
+QList<FieldEntry> driverLicenseFields(const QString &text)
 {
+    const DocumentText t(text);
     QList<FieldEntry> fields;
     appendField(fields, QStringLiteral("姓名"),
                 removed(labelValue(t, {QStringLiteral("姓名")}), QStringLiteral("[^一-龥·]")));
@@ -200,8 +216,9 @@ bool vehicleLicenseNamed(const QString &text, const QString &)
     return containsAny(text, {"行驶证", "车辆类型", "车辆识别代号", "发动机号"});
 }
 
-QList<FieldEntry> vehicleLicenseFields(const DocumentText &t)
+QList<FieldEntry> vehicleLicenseFields(const QString &text)
 {
+    const DocumentText t(text);
     QList<FieldEntry> fields;
     appendField(fields, QStringLiteral("车牌号"), firstCapture(t.trimmed, kPlatePattern));
     appendField(fields, QStringLiteral("车辆类型"), labelValue(t, {QStringLiteral("车辆类型"), QStringLiteral("类型")}));
@@ -227,8 +244,9 @@ bool expressNamed(const QString &text, const QString &)
     return containsAny(text, {"快递", "运单", "收件", "寄件"});
 }
 
-QList<FieldEntry> expressFields(const DocumentText &t)
+QList<FieldEntry> expressFields(const QString &text)
 {
+    const DocumentText t(text);
     QList<FieldEntry> fields;
     appendField(fields, QStringLiteral("姓名"),
                 removed(labelValue(t, {QStringLiteral("收件人"), QStringLiteral("收货人"), QStringLiteral("姓名"),
@@ -288,8 +306,9 @@ QString cardNetwork(const QString &trimmed, const QString &number)
     return QString();
 }
 
-QList<FieldEntry> bankCardFields(const DocumentText &t)
+QList<FieldEntry> bankCardFields(const QString &text)
 {
+    const DocumentText t(text);
     const QString number = bankCardNumber(t);
     QString check;
     if (!number.isEmpty())
@@ -315,8 +334,9 @@ bool plateHinted(const QString &, const QString &compact)
     return compact.size() <= 30 && matches(compact, kShortPlatePattern);
 }
 
-QList<FieldEntry> plateFields(const DocumentText &t)
+QList<FieldEntry> plateFields(const QString &text)
 {
+    const DocumentText t(text);
     QString plate = firstCapture(t.trimmed, kPlatePattern);
     if (plate.isEmpty())
         plate = firstCapture(t.upperCompact, QStringLiteral("([A-Z]{1,2}[A-Z0-9]{5,7})"));
@@ -334,12 +354,6 @@ QString plateBaseName(const QString &text)
 }
 
 } // namespace
-
-DocumentText::DocumentText(const QString &given)
-    : text(given), trimmed(given.trimmed()), compact(compactText(trimmed)), upperCompact(compact.toUpper()),
-      lines(splitLines(trimmed))
-{
-}
 
 const std::vector<DocumentExtractor> &documentExtractors()
 {

@@ -3,7 +3,6 @@
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <vector>
 
@@ -11,16 +10,6 @@
 // fields read from it, and the file base name drawn from it. Type detection, the structured
 // result and file naming walk this one table, so a type's words and patterns live together.
 namespace features {
-
-// The recognised text of one document in the forms the fields are read from.
-struct DocumentText {
-    explicit DocumentText(const QString &text);
-    QString text;          // as given
-    QString trimmed;
-    QString compact;       // trimmed, without ASCII white space
-    QString upperCompact;
-    QStringList lines;     // non-empty, normalised
-};
 
 struct DocumentExtractor {
     QString key;      // "id_card", "bank_card", ...
@@ -31,7 +20,7 @@ struct DocumentExtractor {
     bool (*named)(const QString &text, const QString &compact);
     // Weaker evidence, asked (row by row) only once no row was named; null for none.
     bool (*hinted)(const QString &text, const QString &compact);
-    QList<FieldEntry> (*fields)(const DocumentText &document);
+    QList<FieldEntry> (*fields)(const QString &text);
     // The file base name drawn from the text's content ("张三_身份证", "发票_100.00").
     QString (*baseName)(const QString &text);
 };
