@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 
+
 namespace features {
 
 namespace {
@@ -31,18 +32,17 @@ struct DocumentText {
     QStringList lines;     // non-empty, normalised
 };
 
-bool containsAny(const QString &text, std::initializer_list<const char *> words)
-{
-    for (const char *w : words) {
-        if (text.contains(QString::fromUtf8(w)))
-            return true;
-    }
-    return false;
-}
-
 bool matches(const QString &text, const QString &pattern)
 {
     return QRegularExpression(pattern).match(text).hasMatch();
+}
+
+QStringList words(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *w : list)
+        out << QString::fromUtf8(w);
+    return out;
 }
 
 QString removed(QString text, const QString &pattern)
@@ -57,15 +57,10 @@ QString labelValue(const DocumentText &t, const QStringList &labels, int maxLeng
 
 // ---- identity card
 
-bool idCardNamed(const QString &text, const QString &)
-{
-    return containsAny(text, {"公民身份", "居民身份证"});
-}
-
 // A bare number of the citizen-number form is weaker evidence than another document's own
 // title words: invoices carry taxpayer numbers and driving licences the holder's number, and
 // either can have this form.
-bool idCardHinted(const QString &, const QString &compact)
+bool idCardHinted(const QString &compact)
 {
     return matches(compact, idNumberPattern());
 }
@@ -87,22 +82,17 @@ QList<FieldEntry> idCardFields(const QString &text)
     return fields;
 }
 
-QString idCardBaseName(const QString &text)
+QString idCardContentName(const QString &text)
 {
     const IdCardInfo info = parseIdCard(text);
     if (!info.name.isEmpty())
         return sanitizeFileName(info.name + QStringLiteral("_身份证"));
     if (!info.idNumber.isEmpty())
         return sanitizeFileName(info.idNumber.right(6) + QStringLiteral("_身份证"));
-    return QStringLiteral("身份证");
+    return QString();
 }
 
 // ---- business licence
-
-bool businessLicenseNamed(const QString &text, const QString &)
-{
-    return containsAny(text, {"营业执照", "统一社会信用代码", "法定代表人"});
-}
 
 QList<FieldEntry> businessLicenseFields(const QString &text)
 {
@@ -131,19 +121,14 @@ QList<FieldEntry> businessLicenseFields(const QString &text)
     return fields;
 }
 
-QString businessLicenseBaseName(const QString &text)
+QString businessLicenseContentName(const QString &text)
 {
     const QString company =
         firstCapture(text, QStringLiteral(R"((?:名称|企业名称|公司名称)[:：]?\s*([^\n]{4,40}))"));
-    return sanitizeFileName(company.isEmpty() ? QStringLiteral("营业执照") : company + QStringLiteral("_营业执照"));
+    return company.isEmpty() ? QString() : sanitizeFileName(company + QStringLiteral("_营业执照"));
 }
 
 // ---- invoice
-
-bool invoiceNamed(const QString &text, const QString &)
-{
-    return containsAny(text, {"发票", "购买方", "销售方", "价税合计"});
-}
 
 QList<FieldEntry> invoiceFields(const QString &text)
 {
@@ -167,19 +152,14 @@ QList<FieldEntry> invoiceFields(const QString &text)
     return fields;
 }
 
-QString invoiceBaseName(const QString &text)
+QString invoiceContentName(const QString &text)
 {
     const QString amount =
         firstCapture(text, QStringLiteral(R"((?:价税合计|金额|小写)[:：￥\s]*([0-9]+(?:\.[0-9]{1,2})?))"));
-    return sanitizeFileName(amount.isEmpty() ? QStringLiteral("发票") : QStringLiteral("发票_") + amount);
+    return amount.isEmpty() ? QString() : sanitizeFileName(QStringLiteral("发票_") + amount);
 }
 
 // ---- driving licence
-
-bool driverLicenseNamed(const QString &text, const QString &)
-{
-    return containsAny(text, {"驾驶证", "准驾车型", "初次领证"});
-}
 
 QList<FieldEntry> driverLicenseFields(const QString &text)
 {
@@ -204,17 +184,7 @@ QList<FieldEntry> driverLicenseFields(const QString &text)
     return fields;
 }
 
-QString driverLicenseBaseName(const QString &)
-{
-    return QStringLiteral("驾驶证");
-}
-
 // ---- vehicle licence
-
-bool vehicleLicenseNamed(const QString &text, const QString &)
-{
-    return containsAny(text, {"行驶证", "车辆类型", "车辆识别代号", "发动机号"});
-}
 
 QList<FieldEntry> vehicleLicenseFields(const QString &text)
 {
@@ -232,17 +202,7 @@ QList<FieldEntry> vehicleLicenseFields(const QString &text)
     return fields;
 }
 
-QString vehicleLicenseBaseName(const QString &)
-{
-    return QStringLiteral("行驶证");
-}
-
 // ---- express waybill
-
-bool expressNamed(const QString &text, const QString &)
-{
-    return containsAny(text, {"快递", "运单", "收件", "寄件"});
-}
 
 QList<FieldEntry> expressFields(const QString &text)
 {
@@ -265,18 +225,18 @@ QList<FieldEntry> expressFields(const QString &text)
     return fields;
 }
 
-QString expressBaseName(const QString &text)
+QString expressContentName(const QString &text)
 {
     QString phone = firstCapture(text, QStringLiteral(R"((1[3-9]\d[\s\-]?\d{4}[\s\-]?\d{4}))"));
     phone.remove(QRegularExpression(QStringLiteral(R"(\D)")));
-    return sanitizeFileName(phone.isEmpty() ? QStringLiteral("快递单") : QStringLiteral("快递单_") + phone);
+    return phone.isEmpty() ? QString() : sanitizeFileName(QStringLiteral("快递单_") + phone);
 }
 
 // ---- bank card
 
-bool bankCardNamed(const QString &text, const QString &)
+bool bankNamed(const QString &text)
 {
-    return !findBankName(text).isEmpty() || containsAny(text, {"银行卡", "借记卡", "信用卡"});
+    return !findBankName(text).isEmpty();
 }
 
 QString bankCardNumber(const DocumentText &t)
@@ -321,15 +281,10 @@ QList<FieldEntry> bankCardFields(const QString &text)
     return fields;
 }
 
-QString bankCardBaseName(const QString &)
-{
-    return QStringLiteral("银行卡");
-}
-
 // ---- licence plate
 
 // A plate is all a plate's picture says: a short text only.
-bool plateHinted(const QString &, const QString &compact)
+bool plateHinted(const QString &compact)
 {
     return compact.size() <= 30 && matches(compact, kShortPlatePattern);
 }
@@ -345,12 +300,10 @@ QList<FieldEntry> plateFields(const QString &text)
     return fields;
 }
 
-QString plateBaseName(const QString &text)
+QString plateContentName(const QString &text)
 {
-    QString plate = firstCapture(compactText(text), kShortPlatePattern);
-    if (plate.isEmpty())
-        plate = QStringLiteral("车牌");
-    return sanitizeFileName(plate + QStringLiteral("_车牌"));
+    const QString plate = firstCapture(compactText(text), kShortPlatePattern);
+    return plate.isEmpty() ? QString() : sanitizeFileName(plate + QStringLiteral("_车牌"));
 }
 
 } // namespace
@@ -358,21 +311,25 @@ QString plateBaseName(const QString &text)
 const std::vector<DocumentExtractor> &documentExtractors()
 {
     static const std::vector<DocumentExtractor> table = {
-        {QStringLiteral("id_card"), QStringLiteral("身份证信息提取"), idCardNamed, idCardHinted, idCardFields,
-         idCardBaseName},
-        {QStringLiteral("business_license"), QStringLiteral("营业执照信息提取"), businessLicenseNamed, nullptr,
-         businessLicenseFields, businessLicenseBaseName},
-        {QStringLiteral("invoice"), QStringLiteral("发票信息提取"), invoiceNamed, nullptr, invoiceFields,
-         invoiceBaseName},
-        {QStringLiteral("driver_license"), QStringLiteral("驾驶证信息提取"), driverLicenseNamed, nullptr,
-         driverLicenseFields, driverLicenseBaseName},
-        {QStringLiteral("vehicle_license"), QStringLiteral("行驶证信息提取"), vehicleLicenseNamed, nullptr,
-         vehicleLicenseFields, vehicleLicenseBaseName},
-        {QStringLiteral("express"), QStringLiteral("快递单信息提取"), expressNamed, nullptr, expressFields,
-         expressBaseName},
-        {QStringLiteral("bank_card"), QStringLiteral("银行卡信息提取"), bankCardNamed, nullptr, bankCardFields,
-         bankCardBaseName},
-        {QStringLiteral("plate"), QStringLiteral("车牌识别"), nullptr, plateHinted, plateFields, plateBaseName},
+        {QStringLiteral("id_card"), QStringLiteral("身份证信息提取"), words({"公民身份", "居民身份证"}), nullptr,
+         idCardHinted, idCardFields, QStringLiteral("身份证"), idCardContentName},
+        {QStringLiteral("business_license"), QStringLiteral("营业执照信息提取"),
+         words({"营业执照", "统一社会信用代码", "法定代表人"}), nullptr, nullptr, businessLicenseFields,
+         QStringLiteral("营业执照"), businessLicenseContentName},
+        {QStringLiteral("invoice"), QStringLiteral("发票信息提取"), words({"发票", "购买方", "销售方", "价税合计"}),
+         nullptr, nullptr, invoiceFields, QStringLiteral("发票"), invoiceContentName},
+        {QStringLiteral("driver_license"), QStringLiteral("驾驶证信息提取"), words({"驾驶证", "准驾车型", "初次领证"}),
+         nullptr, nullptr, driverLicenseFields, QStringLiteral("驾驶证"), nullptr},
+        {QStringLiteral("vehicle_license"), QStringLiteral("行驶证信息提取"),
+         words({"行驶证", "车辆类型", "车辆识别代号", "发动机号"}), nullptr, nullptr, vehicleLicenseFields,
+         QStringLiteral("行驶证"), nullptr},
+        {QStringLiteral("express"), QStringLiteral("快递单信息提取"), words({"快递", "运单", "收件", "寄件"}), nullptr,
+         nullptr, expressFields, QStringLiteral("快递单"), expressContentName},
+        {QStringLiteral("bank_card"), QStringLiteral("银行卡信息提取"), words({"银行卡", "借记卡", "信用卡"}),
+         bankNamed, nullptr, bankCardFields, QStringLiteral("银行卡"), nullptr},
+        // A plate picture without a plate read is named "车牌_车牌".
+        {QStringLiteral("plate"), QStringLiteral("车牌识别"), {}, nullptr, plateHinted, plateFields,
+         QStringLiteral("车牌_车牌"), plateContentName},
     };
     return table;
 }
@@ -384,6 +341,21 @@ const DocumentExtractor *findExtractor(const QString &key)
             return &row;
     }
     return nullptr;
+}
+
+bool DocumentExtractor::namedIn(const QString &text) const
+{
+    for (const QString &word : words) {
+        if (text.contains(word))
+            return true;
+    }
+    return named && named(text);
+}
+
+QString DocumentExtractor::fileNameFor(const QString &text) const
+{
+    const QString name = contentName ? contentName(text) : QString();
+    return name.isEmpty() ? fileName : name;
 }
 
 } // namespace features

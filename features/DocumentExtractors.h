@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -14,15 +15,22 @@ namespace features {
 struct DocumentExtractor {
     QString key;      // "id_card", "bank_card", ...
     QString title;    // heads the structured result
-    // Detection judges a text as given, and compact is that text without ASCII white space.
-    // The type's own words in the text; null for none. Asked row by row, in the table's
-    // order: a text that names two types is the earlier one's.
-    bool (*named)(const QString &text, const QString &compact);
-    // Weaker evidence, asked (row by row) only once no row was named; null for none.
-    bool (*hinted)(const QString &text, const QString &compact);
+    // The type's own words: a text that holds any of them names the type. Rows are asked in
+    // the table's order, so a text that names two types is the earlier one's.
+    QStringList words;
+    // Further own words that a list does not hold (the banks' names); null for none.
+    bool (*named)(const QString &text);
+    // Weaker evidence in the text without ASCII white space, asked (row by row) only once no
+    // row was named; null for none.
+    bool (*hinted)(const QString &compact);
     QList<FieldEntry> (*fields)(const QString &text);
-    // The file base name drawn from the text's content ("张三_身份证", "发票_100.00").
-    QString (*baseName)(const QString &text);
+    // The file base name of the type, and the one drawn from the text's content ("张三_身份证",
+    // "发票_100.00"; empty where the content gives none), null where none is drawn.
+    QString fileName;
+    QString (*contentName)(const QString &text);
+
+    bool namedIn(const QString &text) const;
+    QString fileNameFor(const QString &text) const;
 };
 
 // The eight types in the order detection asks them (the per-type hotkeys have their own

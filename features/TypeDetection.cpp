@@ -35,11 +35,11 @@ QString detectDocumentType(const QString &text, const std::vector<OcrBlock> &blo
     const QString compact = compactText(text);
     const std::vector<DocumentExtractor> &types = documentExtractors();
     for (const DocumentExtractor &type : types) {
-        if (type.named && type.named(text, compact))
+        if (type.namedIn(text))
             return type.key;
     }
     for (const DocumentExtractor &type : types) {
-        if (type.hinted && type.hinted(text, compact))
+        if (type.hinted && type.hinted(compact))
             return type.key;
     }
     if (gridIsTable(buildTableGrid(blocks)))
@@ -53,7 +53,7 @@ QString suggestBaseName(const QString &text, const std::vector<OcrBlock> &blocks
     const QString fixed = fixDigitConfusions(text);
     const QString type = detectDocumentType(fixed, blocks);
     if (const DocumentExtractor *row = findExtractor(type))
-        return row->baseName(fixed);
+        return row->fileNameFor(fixed);
     if (type == QLatin1String("table"))
         return QStringLiteral("表格识别");
     const QString fallbackBase = fallback.trimmed();

@@ -48,8 +48,9 @@ TEST(DocumentExtractors, OneCompleteRowForEachTypeTheUserCanAskFor)
     for (const DocumentExtractor &row : documentExtractors()) {
         SCOPED_TRACE(row.key.toStdString());
         rows << row.key;
-        EXPECT_TRUE(row.named || row.hinted);
-        ASSERT_TRUE(row.fields && row.baseName);
+        EXPECT_TRUE(!row.words.isEmpty() || row.named || row.hinted);
+        ASSERT_NE(row.fields, nullptr);
+        EXPECT_FALSE(row.fileName.isEmpty());
         EXPECT_EQ(findExtractor(row.key), &row);
         EXPECT_TRUE(formatStructuredResult(row.key, u("x")).startsWith(row.title + u("\n")));
     }
