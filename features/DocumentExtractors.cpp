@@ -1,6 +1,7 @@
 #include "features/DocumentExtractors.h"
 
 #include "features/DocumentTypes.h"
+#include "features/IdCard.h"
 
 #include <QRegularExpression>
 
@@ -11,6 +12,7 @@ namespace features {
 
 namespace {
 
+const QString kUnrecognised = QStringLiteral("未识别");
 const QString kCheckPassed = QStringLiteral("通过");
 const QString kCheckFailed = QStringLiteral("未通过，请核对原图");
 
@@ -307,6 +309,11 @@ QString plateContentName(const QString &text)
 }
 
 } // namespace
+
+void appendField(QList<FieldEntry> &fields, const QString &label, const QString &value)
+{
+    fields.append({label, value.isEmpty() ? kUnrecognised : value});
+}
 
 const std::vector<DocumentExtractor> &documentExtractors()
 {

@@ -1,6 +1,4 @@
 #pragma once
-#include "features/FieldExtraction.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,6 +9,14 @@
 // fields read from it, and the file base name drawn from it. Type detection, the structured
 // result and file naming walk this one table, so a type's words and patterns live together.
 namespace features {
+
+struct FieldEntry {
+    QString label;
+    QString value;
+};
+
+// Appends {label, value}, with "未识别" in place of an empty value.
+void appendField(QList<FieldEntry> &fields, const QString &label, const QString &value);
 
 struct DocumentExtractor {
     QString key;      // "id_card", "bank_card", ...
