@@ -1,6 +1,7 @@
 #include "app/ScreenshotMode.h"
 
 #include "capture/CaptureService.h"
+#include "capture/RegionGrab.h"
 #include "documents/ImageInput.h"
 #include "documents/ResultJson.h"
 #include "engine/EngineHolder.h"
@@ -85,7 +86,7 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
         case RegionError::None:
             break;
         }
-        const ScreenPicture cut = CaptureService::cutRegion(screen, parsed.x(), parsed.y(), parsed.w(), parsed.h());
+        const ScreenPicture cut = cutRegion(screen, parsed.x(), parsed.y(), parsed.w(), parsed.h());
         if (cut.picture.isNull()) {
             ParsedRegion outside = parsed;
             outside.error = RegionError::Values;
