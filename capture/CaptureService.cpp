@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,11 +35,8 @@ CaptureService::~CaptureService()
     delete kept_;
     // The reader it readies outlives the service, but not the program: the readying is cut
     // short, not waited out.
-    if (readying_) {
-        stopReadying_->store(true);
-        readying_->wait();
-        delete readying_;
-    }
+    stopReadying_->store(true);
+    readying_.drop();
 }
 
 ScreenPicture CaptureService::cutRegion(const QPixmap &screen, qint64 x, qint64 y, qint64 w, qint64 h)
@@ -214,25 +210,24 @@ void CaptureService::readyForScreen()
 
 void CaptureService::readyGrab()
 {
-    if (readying_) {
+    if (readying_.pending()) {
         readyAgain_ = true;
         return;
     }
     // Planned now, for the screen as Qt knows it on this thread.
     const ScreenGrab::Plan plan = ScreenGrab::planPrimaryScreen();
     // It only spares a later capture some time, and must not take any from the program now.
-    readying_ = QThread::create([plan, stop = stopReadying_] {
+    readying_ = BackgroundTask::start([this, plan, stop = stopReadying_] {
         ScreenGrab::prepareGrab(plan, RootWindowReader::Pace::WhenIdle, stop.get());
+        // Dropped with the service, which waits for this task's end before it goes.
+        QMetaObject::invokeMethod(this, [this] {
+            readying_.finish();
+            if (readyAgain_) {
+                readyAgain_ = false;
+                readyGrab();
+            }
+        });
     });
-    connect(readying_, &QThread::finished, this, [this] {
-        readying_->deleteLater();
-        readying_ = nullptr;
-        if (readyAgain_) {
-            readyAgain_ = false;
-            readyGrab();
-        }
-    });
-    readying_->start();
 }
 
 void CaptureService::openOverlay(const QPixmap &screen, bool freeForm)

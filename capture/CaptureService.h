@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/BackgroundTask.h"
+
 #include <QImage>
 #include <QObject>
 #include <QPixmap>
@@ -76,7 +78,7 @@ public:
     void keepReady();
     // The grab's memory is being readied (keepReady, or the screen changed size): a capture
     // that comes before it is done takes memory of its own.
-    bool readyingGrab() const { return readying_ != nullptr; }
+    bool readyingGrab() const { return readying_.pending(); }
     // The overlay open on the screen, or null.
     ScreenshotDialog *overlay() const;
 
@@ -100,8 +102,8 @@ private:
     ScreenshotDialog *kept_ = nullptr;
     bool keepingReady_ = false;
     QPointer<QScreen> followed_;
-    // The thread readying the grab's memory, and whether the screen changed meanwhile.
-    QThread *readying_ = nullptr;
+    // The readying of the grab's memory, and whether the screen changed meanwhile.
+    BackgroundTask readying_;
     bool readyAgain_ = false;
     std::shared_ptr<std::atomic<bool>> stopReadying_ = std::make_shared<std::atomic<bool>>(false);
 };
