@@ -76,8 +76,9 @@ TEST(BackgroundTask, WorkNoPoolThreadTookIsTheOwners)
         }
         // The pool has run everything queued: the task it was handed did nothing more.
         EXPECT_EQ(runs.load(), c.runs) << c.name;
-        if (c.runs)
+        if (c.runs) {
             EXPECT_EQ(ranOn == std::this_thread::get_id(), c.onOwnerThread) << c.name;
+        }
     }
 }
 
@@ -110,10 +111,11 @@ TEST(BackgroundTask, WhatTheWorkThrowsComesOutOfFinishOnly)
     for (const bool takenByPool : {false, true}) {
         for (const bool finish : {true, false}) {
             auto end = [&](BackgroundTask &task) {
-                if (finish)
+                if (finish) {
                     EXPECT_THROW(task.finish(), std::runtime_error) << "taken by the pool: " << takenByPool;
-                else
+                } else {
                     EXPECT_NO_THROW(task.drop()) << "taken by the pool: " << takenByPool;
+                }
             };
             if (takenByPool) {
                 BackgroundTask task = BackgroundTask::start(failing);
