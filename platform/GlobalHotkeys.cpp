@@ -11,7 +11,6 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <vector>
