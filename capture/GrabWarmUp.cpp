@@ -4,7 +4,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QThread>
 
 GrabWarmUp::GrabWarmUp(QObject *parent) : QObject(parent) {}
 
@@ -12,11 +11,8 @@ GrabWarmUp::~GrabWarmUp()
 {
     // The reader it readies outlives the warm-up, but not the program: the readying is cut
     // short, not waited out.
-    if (readying_) {
-        stop_->store(true);
-        readying_->wait();
-        delete readying_;
-    }
+    stop_->store(true);
+    readying_.drop();
 }
 
 void GrabWarmUp::start()
@@ -48,23 +44,22 @@ void GrabWarmUp::readyForScreen()
 
 void GrabWarmUp::readyGrab()
 {
-    if (readying_) {
+    if (readying_.pending()) {
         readyAgain_ = true;
         return;
     }
     // Planned now, for the screen as Qt knows it on this thread.
     const ScreenGrab::Plan plan = ScreenGrab::planPrimaryScreen();
     // It only spares a later capture some time, and must not take any from the program now.
-    readying_ = QThread::create([plan, stop = stop_] {
+    readying_ = BackgroundTask::start([this, plan, stop = stop_] {
         ScreenGrab::prepareGrab(plan, RootWindowReader::Pace::WhenIdle, stop.get());
+        // Dropped with the warm-up, which waits for this task's end before it goes.
+        QMetaObject::invokeMethod(this, [this] {
+            readying_.finish();
+            if (readyAgain_) {
+                readyAgain_ = false;
+                readyGrab();
+            }
+        });
     });
-    connect(readying_, &QThread::finished, this, [this] {
-        readying_->deleteLater();
-        readying_ = nullptr;
-        if (readyAgain_) {
-            readyAgain_ = false;
-            readyGrab();
-        }
-    });
-    readying_->start();
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/BackgroundTask.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -6,7 +8,6 @@
 #include <memory>
 
 class QScreen;
-class QThread;
 
 // For a program that stays on to capture (the window in the tray): the memory of a grab of the
 // primary screen is made and touched now, off the GUI thread, and made again for the new size
@@ -22,7 +23,7 @@ public:
     void start();
     // The grab's memory is being readied: a capture that comes before it is done takes memory
     // of its own.
-    bool readying() const { return readying_ != nullptr; }
+    bool readying() const { return readying_.pending(); }
 
 signals:
     // The primary screen can be grabbed, at the size it has now (at the start and after each
@@ -36,8 +37,8 @@ private:
 
     bool started_ = false;
     QPointer<QScreen> followed_;
-    // The thread readying the grab's memory, and whether the screen changed meanwhile.
-    QThread *readying_ = nullptr;
+    // The readying of the grab's memory, and whether the screen changed meanwhile.
+    BackgroundTask readying_;
     bool readyAgain_ = false;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
 };
