@@ -66,12 +66,11 @@ std::string stopReason()
     return {};
 }
 
-// The exit code of a run that stopped early. For a signal, what a shell reports for a
-// process the signal ended, so callers can tell an incomplete run from a finished one.
+// The exit code of a run that stopped early: callers tell an incomplete run from a finished one.
 int stoppedExitCode()
 {
     const int signal = QuitSignals::requested();
-    return signal != 0 ? 128 + signal : 1;
+    return signal != 0 ? CliExit::StoppedBySignal + signal : CliExit::Failed;
 }
 
 PipelineOptions pipelineOptions(EngineHolder &engine, const Options &o)
@@ -357,8 +356,8 @@ private:
 int initFailed()
 {
     cliErr("[cli] OCR init failed");
-    cliOut(buildErrorJson("OCR init failed", 2));
-    return 2;
+    cliOut(buildErrorJson("OCR init failed", CliExit::EngineFailed));
+    return CliExit::EngineFailed;
 }
 
 } // namespace
@@ -384,7 +383,7 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             if (!source.opened->ok && failure.kind == OpenFailure::Unreadable) {
                 cliErr("[cli] failed to load PDF: " + path + " (" + failure.detail + ")");
                 cliOut(buildFileErrorJson(path, "cannot load PDF"));
-                return 1;
+                return CliExit::Failed;
             }
             cliErr("[cli] initializing OCR engine...");
             if (!engine.init(start))
@@ -395,7 +394,7 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             runSources({std::move(source)}, pipelineOptions(engine, o), sources);
             if (sources.stoppedInPdf)
                 return stoppedExitCode();
-            return sources.failures > 0 ? 1 : 0;
+            return sources.failures > 0 ? CliExit::Failed : CliExit::Done;
         }
 
         cliErr("[cli] loading image: " + path);
@@ -410,7 +409,7 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         if (!image.ok) {
             cliErr(withDetail("[cli] failed to load image", image.failure.detail));
             cliOut(buildErrorJson(image.failure.message()));
-            return 1;
+            return CliExit::Failed;
         }
         if (!image.source.unread.empty())
             cliErr("[cli] " + path + ": " + image.source.unread);
@@ -425,12 +424,12 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             cliErr("[cli] stopped " + stopReason() + " before recognising " + path);
             return stoppedExitCode();
         }
-        return sink.failed ? 1 : 0;
+        return sink.failed ? CliExit::Failed : CliExit::Done;
     } catch (...) {
         const std::string text = currentExceptionText();
         cliErr("[cli] processing failed: " + text);
         cliOut(buildFileErrorJson(path, text));
-        return 1;
+        return CliExit::Failed;
     }
 }
 
@@ -456,7 +455,7 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
     if (files.empty()) {
         cliErr("[cli] no image or PDF files found");
         cliOut(buildErrorJson("no image or PDF files found"));
-        return 1;
+        return CliExit::Failed;
     }
     const size_t n = files.size();
     cliErr("[cli] found " + std::to_string(n) + " file(s)");
@@ -487,5 +486,5 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
     cliErr(summary);
     if (!stopped.empty())
         return stoppedExitCode();
-    return (tally.failures > 0 || skipped > 0) ? 1 : 0;
+    return (tally.failures > 0 || skipped > 0) ? CliExit::Failed : CliExit::Done;
 }

@@ -1,6 +1,7 @@
 #include "app/ScreenshotMode.h"
 
 #include "capture/CaptureService.h"
+#include "capture/RegionGrab.h"
 #include "documents/ImageInput.h"
 #include "documents/ResultJson.h"
 #include "engine/EngineHolder.h"
@@ -31,8 +32,8 @@ std::string sizeText(const QPixmap &picture)
 int regionFailure(const std::string &line, const char *message)
 {
     cliErr(line);
-    cliOut(buildErrorJson(message, 5));
-    return 5;
+    cliOut(buildErrorJson(message, ShotExit::BadRegion));
+    return ShotExit::BadRegion;
 }
 
 } // namespace
@@ -66,8 +67,8 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
         cliErr("[cli] failed to grab screen");
         if (!grabError.isEmpty())
             cliErr("[cli] " + grabError.toStdString());
-        cliOut(buildErrorJson("cannot grab screen", 3));
-        return 3;
+        cliOut(buildErrorJson("cannot grab screen", ShotExit::NoScreen));
+        return ShotExit::NoScreen;
     }
 
     QPixmap selected;
@@ -85,7 +86,7 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
         case RegionError::None:
             break;
         }
-        const ScreenPicture cut = CaptureService::cutRegion(screen, parsed.x(), parsed.y(), parsed.w(), parsed.h());
+        const ScreenPicture cut = cutRegion(screen, parsed.x(), parsed.y(), parsed.w(), parsed.h());
         if (cut.picture.isNull()) {
             ParsedRegion outside = parsed;
             outside.error = RegionError::Values;
@@ -103,8 +104,8 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
         ClipboardKeeper::keepOwnClipboard();
         if (selected.isNull()) {
             cliErr("[cli] screenshot cancelled");
-            cliOut(buildErrorJson("screenshot cancelled", 4));
-            return 4;
+            cliOut(buildErrorJson("screenshot cancelled", ShotExit::Cancelled));
+            return ShotExit::Cancelled;
         }
         cliErr("[cli] captured region: " + sizeText(selected));
     }
@@ -113,8 +114,8 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
     const std::unique_ptr<EngineHolder> engine = environment.startEngine();
     if (!engine) {
         cliErr("[cli] OCR init failed");
-        cliOut(buildErrorJson("OCR init failed", 2));
-        return 2;
+        cliOut(buildErrorJson("OCR init failed", ShotExit::EngineFailed));
+        return ShotExit::EngineFailed;
     }
 
     // The selected region through the one pipeline: recognised, laid out, every failure caught.
@@ -130,8 +131,8 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
     if (!failure.empty()) {
         // An engine error must end in a JSON answer, not in an abort without one.
         cliErr("[cli] processing failed: " + failure);
-        cliOut(buildErrorJson(failure));
-        return 1;
+        cliOut(buildErrorJson(failure, ShotExit::RecognitionFailed));
+        return ShotExit::RecognitionFailed;
     }
     if (!sink.page.layoutError.empty())
         cliErr("[cli] layout failed: " + sink.page.layoutError);
@@ -141,5 +142,5 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
     cliOut(documents.page(blocks));
     cliErr("[cli] done, " + std::to_string(blocks.size())
            + (documents.full ? " blocks (coords/layout mode)" : " blocks (text mode)"));
-    return 0;
+    return ShotExit::Done;
 }

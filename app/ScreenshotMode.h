@@ -9,11 +9,23 @@
 class EngineHolder;
 class EngineStart;
 
+// The exit codes of "--shot"; its error document on standard output carries the same number as
+// its "code". They are the user's to rely on: their numbers never change.
+namespace ShotExit {
+enum Code : int {
+    Done = 0,
+    RecognitionFailed = 1,
+    EngineFailed = 2,
+    NoScreen = 3,   // the screen could not be grabbed
+    Cancelled = 4,  // the user cancelled the overlay
+    BadRegion = 5,
+};
+} // namespace ShotExit
+
 // Screen recognition on the command line ("--shot"): grabs the primary screen, cuts out the
 // "--region" rectangle or the one the user marks in the overlay, recognises it and writes one
-// JSON document on standard output ("[cli] " progress on standard error).
-// Exit codes: 0 done, 1 recognition failed, 2 engine could not start, 3 screen could not be
-// grabbed, 4 the user cancelled, 5 bad region.
+// JSON document on standard output ("[cli] " progress on standard error). Returns a ShotExit
+// code.
 int runCliShot(bool coords, bool layout, const std::string &strategy, const std::string &region);
 
 // What the mode takes from outside, so tests can give it a picture and an engine of their own.

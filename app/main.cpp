@@ -90,7 +90,7 @@ int runCommandLineMode(const ModeChoice &choice, EngineStart &engineStart)
                           defaultShotEnvironment(&engineStart));
     case RunMode::FilesNoPath:
         cliErr("[error] CLI mode needs image, PDF or folder path.");
-        return 1;
+        return CliExit::Failed;
     case RunMode::Files:
         if (choice.paths.size() == 1)
             return runCliFile(choice.paths.front(), choice.coords, choice.layout, choice.strategy, choice.pdf,

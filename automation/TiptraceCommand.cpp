@@ -87,7 +87,7 @@ int runTiptrace(EngineHolder *engine, const std::vector<std::string> &arguments,
     const TiptraceArgs args = parseTiptraceArgs(arguments);
     if (args.help) {
         printTiptraceHelp();
-        return 0;
+        return TiptraceExit::Done;
     }
     switch (args.error) {
     case TiptraceArgsError::None:
@@ -95,23 +95,23 @@ int runTiptrace(EngineHolder *engine, const std::vector<std::string> &arguments,
     case TiptraceArgsError::UnknownArgument:
         cliErr("[tiptrace] 未知参数: " + args.offending);
         printTiptraceHelp(true);
-        return 1;
+        return TiptraceExit::NotDone;
     case TiptraceArgsError::MissingAction:
         cliErr("[tiptrace] 未指定动作");
         printTiptraceHelp(true);
-        return 1;
+        return TiptraceExit::NotDone;
     case TiptraceArgsError::BadOccurrence:
         cliErr("[tiptrace] 无效的 -n 参数: " + args.offending);
         printTiptraceResult(false, "", "无效的 -n 参数");
-        return 1;
+        return TiptraceExit::NotDone;
     case TiptraceArgsError::BadRegion:
         cliErr("[tiptrace] 无效的区域参数: " + args.offending + " (" + args.reason + ")");
         printTiptraceResult(false, "", "无效的区域参数");
-        return 1;
+        return TiptraceExit::NotDone;
     case TiptraceArgsError::EmptyText:
         cliErr("[tiptrace] 缺少要查找的文字");
         printTiptraceResult(false, "", "缺少 text 参数");
-        return 1;
+        return TiptraceExit::NotDone;
     }
     for (const std::string &word : args.ignored)
         cliErr("[tiptrace] 忽略多余参数: " + word);
@@ -123,14 +123,14 @@ int runTiptrace(EngineHolder *engine, const std::vector<std::string> &arguments,
         if (n < 0) {
             cliErr("[tiptrace] 图片识别失败: " + args.image);
             printTiptraceResult(false, "", "图片检测失败");
-            return 1;
+            return TiptraceExit::NotDone;
         }
     } else if (n < 0) {
         cliErr("[tiptrace] 屏幕截图失败");
         if (!session.lastError().empty())
             cliErr("[tiptrace] " + session.lastError());
         printTiptraceResult(false, "", "屏幕截图失败");
-        return 1;
+        return TiptraceExit::NotDone;
     }
 
     if (!args.output.empty()) {
@@ -159,7 +159,7 @@ int runTiptrace(EngineHolder *engine, const std::vector<std::string> &arguments,
         printTiptraceList(session);
     else
         printTiptraceResult(outcome.success, outcome.data, outcome.message);
-    return outcome.success ? 0 : 1;
+    return outcome.success ? TiptraceExit::Done : TiptraceExit::NotDone;
 }
 
 } // namespace
@@ -196,7 +196,7 @@ int tiptraceMain(EngineHolder *engine, const std::vector<std::string> &arguments
 {
     if (!engine || !engine->handle()) {
         cliErr("[tiptrace] OCR 引擎未初始化");
-        return 1;
+        return TiptraceExit::NotDone;
     }
     try {
         return runTiptrace(engine, arguments, picture);
@@ -204,7 +204,7 @@ int tiptraceMain(EngineHolder *engine, const std::vector<std::string> &arguments
         const std::string why = currentExceptionText();
         cliErr("[tiptrace] " + why);
         printTiptraceResult(false, "", why);
-        return 1;
+        return TiptraceExit::NotDone;
     }
 }
 
@@ -223,7 +223,7 @@ int runTiptraceCommand(EngineStart *start, const std::vector<std::string> &argum
     EngineHolder engine;
     if (!engine.init(start)) {
         cliErr("[tiptrace] failed to init OCR engine");
-        return 4;
+        return TiptraceExit::EngineFailed;
     }
     return tiptraceMain(&engine, arguments, picture.get());
 }

@@ -61,7 +61,7 @@ int TiptraceSession::recognizeScreen(const ScreenPicture &screen)
 
 TiptracePicture TiptraceSession::grabScreen(int x, int y, int w, int h)
 {
-    ScreenPicture screen = CaptureService::grabRegion(x, y, w, h);
+    ScreenPicture screen = grabRegion(x, y, w, h);
     TiptracePicture taken;
     taken.originX = screen.originX;
     taken.originY = screen.originY;

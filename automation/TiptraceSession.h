@@ -1,6 +1,6 @@
 #pragma once
 #include "automation/TiptraceText.h"
-#include "capture/CaptureService.h"
+#include "capture/RegionGrab.h"
 #include "engine/OcrBlock.h"
 #include "pipeline/RecognitionPipeline.h"
 
@@ -41,10 +41,10 @@ public:
     // to be waited for); it passes through the session to its caller.
     explicit TiptraceSession(Recognizer recognize);
 
-    // Recognises a picture grabbed with CaptureService::grabRegion (on the GUI thread). Returns the block count, or -1 on failure (see
+    // Recognises a picture grabbed with grabRegion (on the GUI thread). Returns the block count, or -1 on failure (see
     // lastError()); a failure keeps the earlier result. Any thread.
     int recognizeScreen(const ScreenPicture &screen);
-    // CaptureService::grabRegion and recognizeScreen in one (the command line).
+    // grabRegion and recognizeScreen in one (the command line).
     int captureScreen(int x, int y, int w, int h);
     // An image file (format from its content); transparency counts as white. The file is read
     // as every front end reads pictures: only a regular file, opened without waiting (a FIFO

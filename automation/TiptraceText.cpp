@@ -1,5 +1,7 @@
 #include "automation/TiptraceText.h"
 
+#include "engine/Utf8Decoder.h"
+
 #include <string>
 
 namespace {
@@ -18,20 +20,6 @@ const LocationName kLocations[] = {
     {"bottomright", "右下", ClickLocation::BottomRight},
 };
 
-bool isContinuationByte(unsigned char c)
-{
-    return (c & 0xC0) == 0x80;
-}
-
-int charsBefore(const std::string &text, size_t byteOffset)
-{
-    int n = 0;
-    for (size_t i = 0; i < byteOffset && i < text.size(); ++i)
-        if (!isContinuationByte(static_cast<unsigned char>(text[i])))
-            ++n;
-    return n;
-}
-
 } // namespace
 
 ClickLocation parseClickLocation(const std::string &name)
@@ -44,7 +32,7 @@ ClickLocation parseClickLocation(const std::string &name)
 
 int utf8CharCount(const std::string &text)
 {
-    return charsBefore(text, text.size());
+    return static_cast<int>(utf8CharsBefore(text, text.size()));
 }
 
 std::string asciiLower(const std::string &text)
@@ -153,7 +141,7 @@ bool findTextInBlocks(const std::vector<OcrBlock> &blocks, const std::string &te
             continue;
         if (block.box.size() < 8)
             return false;
-        const int s = charsBefore(block.text, p);
+        const int s = static_cast<int>(utf8CharsBefore(block.text, p));
         const int m = utf8CharCount(text);
         charSpanPoint(block.box.data(), location, block.text, s, s + m - 1, x, y);
         return true;

@@ -32,7 +32,7 @@ ParsedRegion parseRegion(const std::string &text);
 // The region as the service's "/tiptrace" takes it, never refused: four pieces, each read as
 // above, give x, y, w and h, a piece that holds no number reading 0; any other count gives
 // all zeros. The capture takes w or h of 0 or less as the whole screen and clips the rest to
-// it (CaptureService::grabRegion).
+// it (grabRegion).
 struct ScreenRect {
     int x = 0, y = 0, w = 0, h = 0;
 };

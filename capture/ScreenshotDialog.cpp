@@ -470,3 +470,11 @@ void ScreenshotDialog::closeEvent(QCloseEvent *event)
     emitClosedOnce(QPixmap());
     event->accept();
 }
+
+void ScreenshotDialog::showOnScreen()
+{
+    showFullScreen();
+    raise();
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
+}

@@ -41,6 +41,8 @@ public:
     // a time from the event loop, so the window answers meanwhile. The first showing then
     // paints into memory that is already there. Stops when the overlay shows.
     void readyBackingStore();
+    // Full screen, raised and given the keyboard, as every capture shows it.
+    void showOnScreen();
 
     // The marked region, or a null pixmap when nothing big enough is marked. A free-form crop
     // is opaque: pixels outside the outline are white.

@@ -22,7 +22,6 @@
 #include <climits>
 #include <exception>
 #include <functional>
-#include <future>
 #include <thread>
 
 namespace {
@@ -156,17 +155,15 @@ void OcrEngine::loadEmbedded(std::string *log)
             failure[i] = std::current_exception();
         }
     };
-    {
-        // A future's destructor waits for its task, so nothing runs on once this block is left,
-        // however it is left.
-        std::future<void> det = std::async(std::launch::async, load, 0,
-                                           [this](std::string *l) { dbNet_.loadEmbedded(embeddedDetModel(), l); });
-        std::future<void> cls = std::async(std::launch::async, load, 1,
-                                           [this](std::string *l) { angleNet_.loadEmbedded(embeddedClsModel(), l); });
-        load(2, [this](std::string *l) { crnnNet_.loadEmbedded(embeddedRecModel(), embeddedKeys(), l); });
-        det.get();
-        cls.get();
-    }
+    const std::function<void(std::string *)> steps[3] = {
+        [this](std::string *l) { dbNet_.loadEmbedded(embeddedDetModel(), l); },
+        [this](std::string *l) { angleNet_.loadEmbedded(embeddedClsModel(), l); },
+        [this](std::string *l) { crnnNet_.loadEmbedded(embeddedRecModel(), embeddedKeys(), l); },
+    };
+    // Side by side whatever the engine's width: a pool of three for the start alone, whose two
+    // threads end with it.
+    WorkerPool loaders(3, "karvo-load");
+    loaders.run(3, [&](size_t i) { load(int(i), steps[i]); });
     // As if loaded one after the other: the lines up to the first failure, then that failure.
     for (int i = 0; i < 3; ++i) {
         reportLoad(log, "%s", lines[i].c_str());

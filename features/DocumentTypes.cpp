@@ -16,6 +16,11 @@ QList<ExtractType> extractTypes()
     };
 }
 
+QString idNumberPattern()
+{
+    return QStringLiteral(R"([1-9]\d{5}(18|19|20)\d{2}(0[1-9]|1[0-2])(0[1-9]|[12]\d|3[01])\d{3}[\dXx])");
+}
+
 QString leftWhole(const QString &text, int n)
 {
     if (n < 0)

@@ -41,6 +41,10 @@ bool luhnValid(const QString &digits);
 // The first listed bank name that occurs in the text, or empty.
 QString findBankName(const QString &text);
 
+// The citizen number: region, birth year 18xx-20xx, month, day, sequence, check character;
+// the whole number is no capture group of its own.
+QString idNumberPattern();
+
 // The first n UTF-16 units of text, one fewer when the cut would split a surrogate pair.
 QString leftWhole(const QString &text, int n);
 

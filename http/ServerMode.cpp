@@ -17,14 +17,14 @@ int runHttpServerMode(quint16 port)
     auto engine = std::make_shared<EngineHolder>();
     if (!engine->init()) {
         std::fprintf(stderr, "[error] failed to init OCR engine\n");
-        return 4;
+        return ServerExit::EngineFailed;
     }
     // The server goes before the loop's application does: it lets go of the engine, and the
     // last holder releases it.
     auto server = std::make_unique<OcrHttpServer>(port, engine);
     if (!server->start()) {
         std::fprintf(stderr, "[error] failed to start HTTP service on port %u\n", unsigned(port));
-        return 3;
+        return ServerExit::CannotListen;
     }
     // Without a key the service answers on the loopback interface only, where the host
     // name may not lead (Debian maps it to 127.0.1.1): print the address that works.

@@ -5,7 +5,7 @@
 #include "http/TiptraceRoute.h"
 
 #include "automation/TiptraceSession.h"
-#include "capture/CaptureService.h"
+#include "capture/RegionGrab.h"
 #include "documents/TiptraceJson.h"
 #include "http/JobControl.h"
 #include "http/RecognitionWork.h"
@@ -107,7 +107,7 @@ RouteAnswer tiptraceRoute(const HttpRequest &httpRequest)
     ScreenPicture screen;
     if (request.image.empty()) {
         const ScreenRect &region = request.region;
-        screen = CaptureService::grabRegion(region.x, region.y, region.w, region.h);
+        screen = grabRegion(region.x, region.y, region.w, region.h);
         if (screen.picture.isNull()) {
             qWarning("[http] tiptrace: screen capture failed: %s", screen.error.c_str());
             return tiptraceReply(false, "", "屏幕截图失败");

@@ -1,34 +1,15 @@
 #include "layout/JoinRule.h"
 
+#include "engine/Utf8Decoder.h"
+
 #include <cstddef>
 
 namespace {
 
-// Decodes from position pos with the lead byte's mask and continuation count, reading at
-// most up to the end of the text. The continuation bytes are not validated: recognised text
-// is already UTF-8, and a damaged sequence still yields a usable value.
+// Recognised text is already UTF-8, and a damaged sequence still yields a usable value.
 unsigned decodeAt(const std::string& text, std::size_t pos)
 {
-    const unsigned char lead = static_cast<unsigned char>(text[pos]);
-    if (lead < 0x80)
-        return lead;
-    unsigned value;
-    std::size_t following;
-    if ((lead & 0xE0) == 0xC0) {
-        value = lead & 0x1Fu;
-        following = 1;
-    } else if ((lead & 0xF0) == 0xE0) {
-        value = lead & 0x0Fu;
-        following = 2;
-    } else if ((lead & 0xF8) == 0xF0) {
-        value = lead & 0x07u;
-        following = 3;
-    } else {
-        return lead;
-    }
-    for (std::size_t i = 1; i <= following && pos + i < text.size(); ++i)
-        value = (value << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3Fu);
-    return value;
+    return decodeUtf8(text, pos, Utf8Damage::GatheredBits);
 }
 
 bool inRange(unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; }
@@ -96,7 +77,7 @@ unsigned utf8LastCodepoint(const std::string& text)
     if (text.empty())
         return 0;
     std::size_t k = text.size();
-    while (k > 1 && (static_cast<unsigned char>(text[k - 1]) & 0xC0) == 0x80)
+    while (k > 1 && isUtf8Continuation(static_cast<unsigned char>(text[k - 1])))
         --k;
     return decodeAt(text, k - 1);
 }

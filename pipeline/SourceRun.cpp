@@ -2,8 +2,6 @@
 
 #include "platform/ConsoleLines.h"
 
-#include <future>
-
 namespace {
 
 bool readsAhead(const RunSource &source)
@@ -20,18 +18,24 @@ SourceRun::SourceRun(std::vector<RunSource> sources, PipelineOptions options, So
     ahead_ = readAhead(0);
 }
 
-// A picture still being read ahead is waited for: it reads the run's sources.
+// A picture still being read ahead is waited for: it reads the run's sources. One no thread
+// has begun is not read.
 SourceRun::~SourceRun() = default;
 
-std::future<PictureOpening> SourceRun::readAhead(int index) const
+SourceRun::Ahead SourceRun::readAhead(int index) const
 {
     if (!runOptions_.readAhead || index >= int(sources_.size()) || !readsAhead(sources_[size_t(index)]))
-        return std::future<PictureOpening>();
-    // Deferred as well: without a thread to spare the file is opened when it is needed. Its
-    // decoding ends at a stop as the run's own does, so that a run that stops never waits
-    // for a picture it was not going to read.
-    return std::async(std::launch::async | std::launch::deferred,
-                      [source = sources_[size_t(index)].source, options = options_] { return openPicture(source, options); });
+        return Ahead();
+    // Without a thread to spare the file is opened when it is needed. Its decoding ends at a
+    // stop as the run's own does, so that a run that stops never waits for a picture it was
+    // not going to read.
+    Ahead ahead;
+    ahead.picture = std::make_shared<PictureOpening>();
+    ahead.task = BackgroundTask::start(
+        [picture = ahead.picture, source = sources_[size_t(index)].source, options = options_] {
+            *picture = openPicture(source, options);
+        });
+    return ahead;
 }
 
 bool SourceRun::step()
@@ -43,7 +47,7 @@ bool SourceRun::step()
         return false;
     }
     const int i = next_++;
-    std::future<PictureOpening> current = std::move(ahead_);
+    Ahead current = std::move(ahead_);
     ahead_ = readAhead(next_);
     RunSource &source = sources_[size_t(i)];
     PipelineEnd end = PipelineEnd::Done;
@@ -51,8 +55,9 @@ bool SourceRun::step()
         PageSink *sink = sinks_.begin(i, source);
         ++begun_;
         if (sink) {
-            if (current.valid()) {
-                PictureOpening opening = current.get();
+            if (current.task.pending()) {
+                current.task.finish();
+                PictureOpening opening = std::move(*current.picture);
                 end = runPipeline(opening, options_, *sink);
             } else if (source.opened) {
                 end = runPipeline(*source.opened, source.source, options_, *sink);

@@ -1,8 +1,8 @@
 #pragma once
 #include "pipeline/PageSource.h"
 #include "pipeline/RecognitionPipeline.h"
+#include "platform/BackgroundTask.h"
 
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,13 +62,18 @@ public:
     int begun() const { return begun_; }
 
 private:
-    std::future<PictureOpening> readAhead(int index) const;
+    // A picture read on the pool while the run reads the one before it.
+    struct Ahead {
+        BackgroundTask task;
+        std::shared_ptr<PictureOpening> picture;
+    };
+    Ahead readAhead(int index) const;
 
     std::vector<RunSource> sources_;
     PipelineOptions options_;
     SourceSinks &sinks_;
     SourceRunOptions runOptions_;
-    std::future<PictureOpening> ahead_;   // the picture of source next_, read ahead
+    Ahead ahead_;   // the picture of source next_, read ahead
     int next_ = 0;
     int begun_ = 0;
     bool stopped_ = false;

@@ -1,6 +1,7 @@
 #include "platform/ClipboardKeeper.h"
 
 #include "platform/QuitSignals.h"
+#include "platform/XConnection.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -259,7 +260,7 @@ bool handOver(std::vector<Offer> offers, int seconds)
         XSetErrorHandler(ignoreXError);
         XSetIOErrorHandler(exitOnIoError);
         char ok = 0;
-        Display *dpy = XOpenDisplay(displayName.c_str());
+        Display *dpy = openXDisplay(nullptr, displayName.c_str());
         if (!dpy) {
             (void)!write(ready[1], &ok, 1);
             _exit(1);

@@ -1,8 +1,10 @@
 #include "platform/DisplayProbe.h"
 
-#include <X11/Xlib.h>
+#include "platform/XConnection.h"
 
 #include <QByteArray>
+
+#include <X11/Xlib.h>
 
 #include <cstdlib>
 
@@ -18,12 +20,10 @@ bool isSet(const char *value)
 // Why the display that DISPLAY names cannot be used, empty when a connection opens.
 QString probeDisplay()
 {
-    const char *name = std::getenv("DISPLAY");
-    if (!isSet(name))
-        return QStringLiteral("DISPLAY is not set");
-    Display *display = XOpenDisplay(nullptr);
+    QString why;
+    Display *display = openXDisplay(&why);
     if (!display)
-        return QStringLiteral("cannot open X11 display %1").arg(QString::fromLocal8Bit(name));
+        return why;
     XCloseDisplay(display);
     return QString();
 }

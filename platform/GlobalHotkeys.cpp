@@ -1,5 +1,7 @@
 #include "platform/GlobalHotkeys.h"
 
+#include "platform/XConnection.h"
+
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -9,7 +11,6 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <vector>
@@ -196,10 +197,9 @@ GlobalHotkeys::GlobalHotkeys(QObject *parent)
     // Only an application that shows its windows on X11 takes keys from the X server; one on
     // another platform (offscreen, say) must not grab the keyboard of a display it merely
     // finds in its environment.
-    const char *name = std::getenv("DISPLAY");
-    if (!name || !*name || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    d->display = XOpenDisplay(nullptr);
+    d->display = openXDisplay();
     if (!d->display)
         return;
     d->root = DefaultRootWindow(d->display);

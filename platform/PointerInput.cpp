@@ -1,22 +1,19 @@
 #include "platform/PointerInput.h"
 
+#include "platform/XConnection.h"
 #include "platform/XErrorTrap.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <cstdlib>
 #include <mutex>
 
 namespace {
 
-// One connection of our own for the whole process: the X server is asked about XTest once, and
-// the toolkit's connection is never touched.
+// One connection of our own for the whole process: the X server is asked about XTest once.
 std::mutex g_mutex;
+XConnection g_connection;
 Display *g_display = nullptr;
-bool g_checked = false;
-QString g_unavailable;
-bool g_connectionLost = false;
 
 bool fail(QString *error, const QString &why)
 {
@@ -28,34 +25,15 @@ bool fail(QString *error, const QString &why)
 // Called with g_mutex held.
 bool ensureConnection(QString *error)
 {
-    if (!g_checked) {
-        g_checked = true;
-        const char *name = std::getenv("DISPLAY");
-        if (!name || !*name) {
-            g_unavailable = QStringLiteral("no X11 display (DISPLAY is not set)");
-        } else {
-            XErrorTrap trap;
-            g_display = XOpenDisplay(nullptr);
-            if (!g_display) {
-                g_unavailable = QStringLiteral("cannot open X11 display %1").arg(QString::fromLocal8Bit(name));
-            } else {
-                keepRunningWhenLost(g_display, &g_connectionLost);
-                int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-                if (!XTestQueryExtension(g_display, &eventBase, &errorBase, &major, &minor)) {
-                    g_unavailable = QStringLiteral("the X server has no XTest extension");
-                    XCloseDisplay(g_display);
-                    g_display = nullptr;
-                }
-            }
-        }
-    }
-    if (g_display && g_connectionLost) {
-        // A broken connection cannot be closed cleanly; it is dropped, not reused.
-        g_display = nullptr;
-        g_unavailable = QStringLiteral("the connection to the X server was lost");
-    }
-    if (!g_display)
-        return fail(error, g_unavailable);
+    g_display = nullptr;
+    if (!g_connection.ensure(error, [](Display *display) {
+            int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+            if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
+                return QStringLiteral("the X server has no XTest extension");
+            return QString();
+        }))
+        return false;
+    g_display = g_connection.display();
     return true;
 }
 
@@ -91,8 +69,8 @@ bool PointerInput::moveAndClick(int x, int y, Button button, int clicks, QString
     if (!XTestFakeMotionEvent(g_display, screen, x, y, CurrentTime))
         return fail(error, QStringLiteral("the X server refused the pointer motion"));
     XSync(g_display, False);
-    if (g_connectionLost)
-        return fail(error, QStringLiteral("the connection to the X server was lost"));
+    if (!g_connection.usable())
+        return fail(error, XConnection::lostText());
     if (trap.errorSeen())
         return fail(error, QStringLiteral("the X server reported an error for the pointer motion"));
 
@@ -111,8 +89,8 @@ bool PointerInput::moveAndClick(int x, int y, Button button, int clicks, QString
             return fail(error, QStringLiteral("the X server refused the button events"));
     }
     XSync(g_display, False);
-    if (g_connectionLost)
-        return fail(error, QStringLiteral("the connection to the X server was lost"));
+    if (!g_connection.usable())
+        return fail(error, XConnection::lostText());
     if (trap.errorSeen())
         return fail(error, QStringLiteral("the X server reported an error for the button events"));
     return true;
@@ -124,7 +102,7 @@ bool PointerInput::position(int &x, int &y, QString *error)
     if (!ensureConnection(error))
         return false;
     XErrorTrap trap;
-    if (!queryPointer(x, y) || g_connectionLost)
+    if (!queryPointer(x, y) || !g_connection.usable())
         return fail(error, QStringLiteral("the pointer position cannot be read"));
     return true;
 }

@@ -1,6 +1,6 @@
 #include "platform/RootWindowReader.h"
 
-#include "platform/XErrorTrap.h"
+#include "platform/XConnection.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
@@ -14,7 +14,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -133,11 +132,6 @@ void freeXData(void *data)
     XFree(data);
 }
 
-QString lostText()
-{
-    return QStringLiteral("the connection to the X server was lost");
-}
-
 } // namespace
 
 // A shared memory segment, attached in this process and (while attached is set) in the server.
@@ -151,11 +145,9 @@ struct RootWindowReader::Segment {
 struct RootWindowReader::State {
     std::mutex mutex;
     bool wantSharedMemory = true;
-    bool opened = false;
+    XConnection connection;
     Display *display = nullptr;
-    bool lost = false;
     bool sharedMemory = false;
-    QString error;
     // The segment of the last picture, once that picture is gone: it carries the next one.
     Segment *idle = nullptr;
     // A segment is being readied (prepare): a second one at the same time would only double
@@ -166,35 +158,24 @@ struct RootWindowReader::State {
     {
         if (idle)
             release(idle);
-        // A connection that broke cannot be closed cleanly; it is dropped.
-        if (display && !lost)
-            XCloseDisplay(display);
     }
 
-    bool usable() const { return display && !lost; }
+    bool usable() const { return connection.usable(); }
 
-    // Called with the mutex held (or from the destructor).
-    bool open()
+    // Called with the mutex held.
+    bool open(QString *error)
     {
-        if (opened)
-            return usable();
-        opened = true;
-        const char *name = std::getenv("DISPLAY");
-        if (!name || !*name) {
-            error = QStringLiteral("no X11 display (DISPLAY is not set)");
+        display = nullptr;
+        if (!connection.ensure(error, [this](Display *opened) {
+                if (XExtCodes *codes = XAddExtension(opened))
+                    XESetError(opened, codes->extension, recordError);
+                int major = 0, minor = 0;
+                Bool pixmaps = False;
+                sharedMemory = wantSharedMemory && isLocal(opened) && XShmQueryVersion(opened, &major, &minor, &pixmaps);
+                return QString();
+            }))
             return false;
-        }
-        display = XOpenDisplay(nullptr);
-        if (!display) {
-            error = QStringLiteral("cannot open X11 display %1").arg(QString::fromLocal8Bit(name));
-            return false;
-        }
-        keepRunningWhenLost(display, &lost);
-        if (XExtCodes *codes = XAddExtension(display))
-            XESetError(display, codes->extension, recordError);
-        int major = 0, minor = 0;
-        Bool pixmaps = False;
-        sharedMemory = wantSharedMemory && isLocal(display) && XShmQueryVersion(display, &major, &minor, &pixmaps);
+        display = connection.display();
         return true;
     }
 
@@ -300,11 +281,8 @@ RootWindowReader::~RootWindowReader() = default;
 QSize RootWindowReader::rootSize(QString *error)
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    if (!state_->open()) {
-        if (error)
-            *error = state_->lost ? lostText() : state_->error;
+    if (!state_->open(error))
         return QSize();
-    }
     Display *d = state_->display;
     const int screen = DefaultScreen(d);
     return QSize(DisplayWidth(d, screen), DisplayHeight(d, screen));
@@ -317,7 +295,7 @@ void RootWindowReader::prepare(const QRect &wanted, Pace pace, const std::atomic
     QRect area;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (!s.open() || !s.sharedMemory || s.preparing)
+        if (!s.open(nullptr) || !s.sharedMemory || s.preparing)
             return;
         Display *d = s.display;
         const int screen = DefaultScreen(d);
@@ -396,8 +374,8 @@ QImage RootWindowReader::read(const QRect &wanted, QString *error, Route *route)
     };
     std::lock_guard<std::mutex> lock(state_->mutex);
     State &s = *state_;
-    if (!s.open())
-        return fail(s.lost ? lostText() : s.error);
+    if (!s.open(error))
+        return QImage();
     Display *d = s.display;
     const int screen = DefaultScreen(d);
     const QRect area = wanted & QRect(0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen));
@@ -438,7 +416,7 @@ QImage RootWindowReader::read(const QRect &wanted, QString *error, Route *route)
         if (image)
             destroyShell(image);
         if (!s.usable())
-            return fail(lostText());
+            return fail(XConnection::lostText());
     }
 
     t_error = 0;
@@ -446,7 +424,7 @@ QImage RootWindowReader::read(const QRect &wanted, QString *error, Route *route)
     if (!image || t_error) {
         if (image)
             XDestroyImage(image);
-        return fail(s.usable() ? QStringLiteral("the X server returned no picture") : lostText());
+        return fail(s.usable() ? QStringLiteral("the X server returned no picture") : XConnection::lostText());
     }
     if (route)
         *route = Route::Plain;

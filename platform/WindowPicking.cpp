@@ -1,23 +1,21 @@
 #include "platform/WindowPicking.h"
 
+#include "platform/XConnection.h"
 #include "platform/XErrorTrap.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cstdlib>
 #include <mutex>
 
 namespace {
 
-// A connection of our own: the toolkit's connection and its event queue are never touched, and
-// a window that vanishes between two of our requests only costs us an error reply.
+// A connection of our own: a window that vanishes between two of our requests only costs us an
+// error reply.
 std::mutex g_mutex;
+XConnection g_connection;
 Display *g_display = nullptr;
-bool g_checked = false;
-QString g_unavailable;
-bool g_connectionLost = false;
 Atom g_wmState = None;
 Atom g_netWmName = None;
 Atom g_utf8String = None;
@@ -27,36 +25,17 @@ Atom g_clientList = None;
 // Called with g_mutex held.
 bool ensureConnection(QString *error = nullptr)
 {
-    if (!g_checked) {
-        g_checked = true;
-        const char *name = std::getenv("DISPLAY");
-        if (!name || !*name) {
-            g_unavailable = QStringLiteral("no X11 display (DISPLAY is not set)");
-        } else {
-            XErrorTrap trap;
-            g_display = XOpenDisplay(nullptr);
-            if (!g_display) {
-                g_unavailable = QStringLiteral("cannot open X11 display %1").arg(QString::fromLocal8Bit(name));
-            } else {
-                keepRunningWhenLost(g_display, &g_connectionLost);
-                g_wmState = XInternAtom(g_display, "WM_STATE", False);
-                g_netWmName = XInternAtom(g_display, "_NET_WM_NAME", False);
-                g_utf8String = XInternAtom(g_display, "UTF8_STRING", False);
-                g_frameExtents = XInternAtom(g_display, "_NET_FRAME_EXTENTS", False);
-                g_clientList = XInternAtom(g_display, "_NET_CLIENT_LIST", False);
-            }
-        }
-    }
-    if (g_display && g_connectionLost) {
-        // A broken connection cannot be closed cleanly; it is dropped, not reused.
-        g_display = nullptr;
-        g_unavailable = QStringLiteral("the connection to the X server was lost");
-    }
-    if (!g_display) {
-        if (error)
-            *error = g_unavailable;
+    g_display = nullptr;
+    if (!g_connection.ensure(error, [](Display *display) {
+            g_wmState = XInternAtom(display, "WM_STATE", False);
+            g_netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+            g_utf8String = XInternAtom(display, "UTF8_STRING", False);
+            g_frameExtents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+            g_clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+            return QString();
+        }))
         return false;
-    }
+    g_display = g_connection.display();
     return true;
 }
 
@@ -257,7 +236,7 @@ bool WindowPicking::cursorPosition(QPoint &position)
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int mask = 0;
     if (!XQueryPointer(g_display, rootWindow(), &root, &child, &rootX, &rootY, &winX, &winY, &mask)
-        || g_connectionLost)
+        || !g_connection.usable())
         return false;
     position = QPoint(rootX, rootY);
     return true;
@@ -371,7 +350,7 @@ bool WindowPicking::windowRect(Handle w, QRect &rect)
     XErrorTrap trap;
     const Window root = rootWindow();
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(g_display, Window(w), &attributes) || g_connectionLost)
+    if (!XGetWindowAttributes(g_display, Window(w), &attributes) || !g_connection.usable())
         return false;
     if (Window(w) == root) {
         rect = QRect(0, 0, attributes.width, attributes.height);

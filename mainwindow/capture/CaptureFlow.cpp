@@ -1,6 +1,7 @@
 #include "mainwindow/capture/CaptureFlow.h"
 
 #include "capture/CaptureService.h"
+#include "capture/RegionGrab.h"
 #include "documents/FileKinds.h"
 #include "mainwindow/controller/WindowParts.h"
 #include "mainwindow/options/WindowSettings.h"
@@ -203,7 +204,7 @@ void CaptureFlow::pickedScreenGrabbed(const QRect &rect, const QPixmap &screen, 
     if (!screen.isNull()) {
         // The picker reports the window in the X server's device pixels, as the grab is.
         const QPoint origin = ScreenGrab::primaryMapping().device().topLeft();
-        ScreenPicture cut = CaptureService::cutRegion(screen, qint64(rect.x()) - origin.x(),
+        ScreenPicture cut = cutRegion(screen, qint64(rect.x()) - origin.x(),
                                                       qint64(rect.y()) - origin.y(), rect.width(), rect.height());
         if (!cut.picture.isNull())
             image = QPixmap::fromImage(std::move(cut.picture));

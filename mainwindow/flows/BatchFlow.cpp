@@ -100,8 +100,8 @@ void BatchFlow::next()
 {
     DocumentWork *upcoming = run_->upcoming();
     if (!upcoming) {
-        if (!combined_.isEmpty())
-            steps_.showResult(combined_, std::vector<OcrBlock>());
+        if (!transcript_.text().isEmpty())
+            steps_.showResult(transcript_.text(), std::vector<OcrBlock>());
         parts_.status.set(QStringLiteral("批量处理完成，共 %1 个文件").arg(total_));
         steps_.endProgress();
         parts_.job.end();
@@ -121,14 +121,9 @@ void BatchFlow::next()
     documentPages_ = 0;
 
     std::shared_ptr<BatchFlow> self = shared_from_this();
-    FlowSteps::Handlers handlers;
-    handlers.opened = [self, work, name](bool opened) {
-        if (!opened)
-            self->combined_ += work.pdf ? QStringLiteral("\n[错误] 无法加载 PDF: %1\n").arg(name)
-                                        : QStringLiteral("\n[错误] 无法加载图片: %1\n").arg(name);
-        else if (work.pdf)
-            self->combined_ += QStringLiteral("\n=== %1 ===\n").arg(name);
-    };
+    transcript_.beginFile(name, work.pdf);
+    WorkReport report;
+    report.opened = [self](bool opened) { self->transcript_.opened(opened); };
     // A picture that cannot be read counts as started (it was tried) but advances nothing.
     if (!work.pdf) {
         steps_.progress(counter_);
@@ -136,7 +131,7 @@ void BatchFlow::next()
         parts_.status.set(
             QStringLiteral("正在处理 %1/%2: %3").arg(QString::number(counter_), QString::number(total_), name));
     }
-    handlers.started = [self, name](int page) {
+    report.started = [self, name](int page) {
         if (page < 0)
             return;
         self->steps_.progress(self->counter_);
@@ -145,33 +140,18 @@ void BatchFlow::next()
                                     .arg(QString::number(self->counter_), QString::number(self->total_), name,
                                          QString::number(page + 1)));
     };
-    handlers.done = [self, name, base](const PageDone &done) {
-        if (done.page < 0) {
-            if (done.status != PageDone::Recognised) {
-                self->combined_ += QStringLiteral("\n[错误] 识别失败: %1 (%2)\n").arg(name, done.error);
-                return;
-            }
-            self->combined_ += QStringLiteral("\n=== %1 ===\n").arg(name) + done.text;
-            if (self->autoSave_)
-                self->parts_.results.autoSave(done.png, done.text, done.blocks, base);
-        } else {
-            if (done.status == PageDone::NotRendered) {
-                self->combined_ += QStringLiteral("\n[错误] 无法渲染第 %1 页\n").arg(done.page + 1);
-                return;
-            }
-            if (done.status == PageDone::Failed) {
-                self->combined_ += QStringLiteral("\n[错误] 第 %1 页识别失败 (%2)\n").arg(done.page + 1).arg(done.error);
-                return;
-            }
-            self->combined_ += QStringLiteral("\n--- 第 %1 页 ---\n").arg(done.page + 1) + done.text;
-            if (self->autoSave_)
-                self->parts_.results.autoSave(done.png, done.text, done.blocks, pageLabel(base, done.page));
-            if (self->searchable_)
-                ++self->documentPages_;
-        }
+    report.done = [self, base](const PageDone &done) {
+        self->transcript_.page(done);
+        if (done.status != RecognisedPage::Recognised)
+            return;
+        if (self->autoSave_)
+            self->parts_.results.autoSave(done.png, done.text, done.blocks,
+                                          done.page < 0 ? base : pageLabel(base, done.page));
+        if (done.page >= 0 && self->searchable_)
+            ++self->documentPages_;
         self->steps_.progress(self->counter_);
     };
-    handlers.ended = [self, work, name] {
+    report.ended = [self, work, name] {
         // After the last file the engine is free again, while its searchable PDF is asked for.
         if (self->run_->finished())
             self->parts_.job.releaseEngine();
@@ -179,9 +159,9 @@ void BatchFlow::next()
             return self->next();
         self->steps_.saveSearchablePdf(QStringLiteral("保存可搜索 PDF - ") + name, work.path, work.searchable,
                                        self->documentPages_, true, [self](const QString &line) {
-                                           self->combined_ += line;
+                                           self->transcript_.append(line);
                                            self->next();
                                        });
     };
-    steps_.startStep(run_, handlers);
+    steps_.startStep(run_, report);
 }

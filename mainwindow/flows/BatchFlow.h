@@ -1,5 +1,6 @@
 #pragma once
 #include "mainwindow/controller/WindowParts.h"
+#include "mainwindow/flows/BatchTranscript.h"
 #include "mainwindow/flows/DocumentWork.h"
 
 #include <QMap>
@@ -38,6 +39,6 @@ private:
     int counter_ = 0;             // items (images and pages) started so far
     bool searchable_ = false;
     bool autoSave_ = false;
-    QString combined_;
+    BatchTranscript transcript_;
     int documentPages_ = 0;       // pages in the searchable PDF of the PDF being read
 };

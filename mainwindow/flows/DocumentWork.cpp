@@ -5,6 +5,7 @@
 #include "layout/Layout.h"
 #include "layout/TableText.h"
 #include "mainwindow/results/ResultText.h"
+#include "mainwindow/work/GuiRelay.h"
 #include "pipeline/RecognitionPipeline.h"
 #include "pipeline/SearchablePdfOutput.h"
 
@@ -17,40 +18,34 @@ QString pageText(const std::vector<OcrBlock> &blocks, bool table)
     return table ? blocksToMarkdownTable(blocks) : shownBlockText(blocks);
 }
 
-// The pages as the pipeline hands them: reported to the flow, and written into the
-// searchable PDF as they come.
+// The pages as the pipeline hands them: written into the searchable PDF as they come, and
+// reported to the flow on the GUI thread. The reports go through the one relay the step's end
+// goes through too, so the flow hears them in order.
 class WorkSink : public PageSink {
 public:
-    WorkSink(const DocumentWork &work, const WorkReport &report, bool table)
-        : work_(work), report_(report), table_(table)
+    WorkSink(const DocumentWork &work, const WorkReport &report, GuiRelay &relay, bool table)
+        : work_(work), report_(report), relay_(relay), table_(table)
     {
     }
     bool opened(const OpenedSource &) override
     {
-        report_.opened(true);
+        post(report_.opened, true);
         return true;
     }
-    void openFailed(const OpenFailure &) override { report_.opened(false); }
-    void pageStarted(int index) override { report_.started(index); }
+    void openFailed(const OpenFailure &) override { post(report_.opened, false); }
+    void pageStarted(int index) override { post(report_.started, index); }
     void pageDone(RecognisedPage &page) override
     {
         PageDone done;
         done.page = page.index;
-        switch (page.status) {
-        case RecognisedPage::NotRendered:
-            done.status = PageDone::NotRendered;
-            return report_.done(done);
-        case RecognisedPage::Failed:
-            done.status = PageDone::Failed;
+        done.status = page.status;
+        if (page.status == RecognisedPage::Failed)
             done.error = QString::fromStdString(page.error);
-            return report_.done(done);
-        case RecognisedPage::Recognised:
-            break;
-        }
+        if (page.status != RecognisedPage::Recognised)
+            return post(report_.done, std::move(done));
         if (!page.layoutError.empty())
             qWarning("[mainwindow] layout failed on %s page %d: %s", qPrintable(work_.path), page.index + 1,
                      page.layoutError.c_str());
-        done.status = PageDone::Recognised;
         done.text = pageText(page.blocks, table_);
         // Encoding the page is the costly part of saving it: done here, not on the GUI thread.
         if (work_.keepPng)
@@ -59,12 +54,19 @@ public:
             work_.searchable->addPage(page);
         page.image = QImage();
         done.blocks = std::move(page.blocks);
-        report_.done(done);
+        post(report_.done, std::move(done));
     }
 
 private:
+    template <typename Handler, typename Value>
+    void post(const Handler &handler, Value value)
+    {
+        relay_.post([handler, value = std::move(value)] { handler(value); });
+    }
+
     const DocumentWork &work_;
     const WorkReport &report_;
+    GuiRelay &relay_;
     bool table_;
 };
 
@@ -100,10 +102,11 @@ DocumentWork *DocumentRun::upcoming()
     return run_->finished() ? nullptr : &works_[run_->nextIndex()];
 }
 
-void DocumentRun::step(EngineHolder &engine, const WorkReport &report)
+void DocumentRun::step(EngineHolder &engine, const WorkReport &report, GuiRelay &relay)
 {
     engine_ = &engine;
     report_ = &report;
+    relay_ = &relay;
     // The searchable PDF of a document read is the flow's from here on: the run keeps none of
     // a batch's temporary files to its end.
     struct Forget {
@@ -114,6 +117,7 @@ void DocumentRun::step(EngineHolder &engine, const WorkReport &report)
             run->sink_.reset();
             run->engine_ = nullptr;
             run->report_ = nullptr;
+            run->relay_ = nullptr;
             if (index < run->works_.size())
                 run->works_[index].searchable.reset();
         }
@@ -124,7 +128,7 @@ void DocumentRun::step(EngineHolder &engine, const WorkReport &report)
 PageSink *DocumentRun::begin(int index, RunSource &)
 {
     const DocumentWork &work = works_[index];
-    sink_ = std::make_unique<WorkSink>(work, *report_, work.layoutMode && isTableStrategy(work.strategy));
+    sink_ = std::make_unique<WorkSink>(work, *report_, *relay_, work.layoutMode && isTableStrategy(work.strategy));
     return sink_.get();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/OcrBlock.h"
 #include "pipeline/PageSource.h"
+#include "pipeline/RecognitionPipeline.h"
 #include "pipeline/SourceRun.h"
 
 #include <QByteArray>
@@ -14,14 +15,15 @@
 #include <vector>
 
 class EngineHolder;
+class GuiRelay;
 struct PdfOpening;
 class SearchablePdfOutput;
 
 // What the PDF and batch flows do off the GUI thread: one picture file, or the chosen pages
 // of one PDF, read (rendered), recognised and prepared for the result one after another, over
 // the one run over a list of sources. Everything the GUI thread then does with a page (text,
-// auto-save) it gets in a PageDone; the searchable PDF is written here, page by page, so no
-// page is held for it.
+// auto-save) it gets in a PageDone, through its WorkReport; the searchable PDF is written here,
+// page by page, so no page is held for it.
 struct DocumentWork {
     QString path;
     bool pdf = false;
@@ -37,9 +39,10 @@ struct DocumentWork {
     bool stopAtFailure = false;   // a page the engine fails on ends the work
 };
 
+// A page as the window gets it: the pipeline's page, its picture left behind (written into
+// the searchable PDF, or encoded for auto-save, on the worker).
 struct PageDone {
-    enum Status { Recognised, NotRendered, Failed };
-    Status status = Failed;
+    RecognisedPage::Status status = RecognisedPage::Failed;
     int page = -1;                 // the PDF page; -1 for a picture file
     QString text;                  // the page's text (Recognised)
     std::vector<OcrBlock> blocks;  // after layout, when layout ran (Recognised)
@@ -47,12 +50,14 @@ struct PageDone {
     QByteArray png;                // when asked for and recognised
 };
 
-// Called on the worker thread, in this order: opened once (false: the file could not be
-// read or opened, and nothing follows), then started and done for each page.
+// What a flow hears of a step it started, each called on the GUI thread, in this order:
+// opened once (false: the file could not be read or opened, and nothing follows), then
+// started and done for each page, and ended last, unless the window went meanwhile.
 struct WorkReport {
     std::function<void(bool opened)> opened;
     std::function<void(int page)> started;
     std::function<void(const PageDone &done)> done;
+    std::function<void()> ended;
 };
 
 // A flow's documents, one read per step: each step runs on the pool, and the flow asks for the
@@ -71,8 +76,9 @@ public:
     DocumentWork *upcoming();
 
     // Reads the next document, on the calling thread, for a flow that holds the engine's
-    // claim; reported as it goes. Once stop is set no further page is reported.
-    void step(EngineHolder &engine, const WorkReport &report);
+    // claim; reported as it goes, each report posted through relay to the GUI thread (ended
+    // is the caller's). Once stop is set no further page is reported.
+    void step(EngineHolder &engine, const WorkReport &report, GuiRelay &relay);
 
 private:
     PageSink *begin(int index, RunSource &source) override;
@@ -83,6 +89,7 @@ private:
     // Given for the step running.
     EngineHolder *engine_ = nullptr;
     const WorkReport *report_ = nullptr;
+    GuiRelay *relay_ = nullptr;
     std::unique_ptr<PageSink> sink_;
     std::unique_ptr<SourceRun> run_;
 };

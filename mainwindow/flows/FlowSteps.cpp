@@ -69,26 +69,18 @@ void FlowSteps::openPdfs(const QStringList &pdfs, const std::function<void(const
         });
 }
 
-void FlowSteps::startStep(const std::shared_ptr<DocumentRun> &run, const Handlers &handlers)
+void FlowSteps::startStep(const std::shared_ptr<DocumentRun> &run, const WorkReport &report)
 {
     std::shared_ptr<GuiRelay> relay = parts_.work.relay();
     std::shared_ptr<const std::atomic<bool>> stop = parts_.work.stopFlag();
     std::shared_ptr<EngineHolder> engine = parts_.work.engine();
-    // The pages reach the GUI thread through the same relay as the end, so in order.
-    parts_.work.run(
-        [run, handlers, relay, engine] {
-            WorkReport report;
-            report.opened = [&](bool opened) { relay->post([handlers, opened] { handlers.opened(opened); }); };
-            report.started = [&](int page) { relay->post([handlers, page] { handlers.started(page); }); };
-            report.done = [&](const PageDone &done) { relay->post([handlers, done] { handlers.done(done); }); };
-            run->step(*engine, report);
-        },
-        [handlers, stop] {
-            // A flow stopped by teardown has nobody left to show its result to.
-            if (!*stop)
-                handlers.ended();
-        },
-        parts_.job.claim());
+    parts_.work.run([run, report, relay, engine] { run->step(*engine, report, *relay); },
+                    [report, stop] {
+                        // A flow stopped by teardown has nobody left to show its result to.
+                        if (!*stop)
+                            report.ended();
+                    },
+                    parts_.job.claim());
 }
 
 void FlowSteps::saveSearchablePdf(const QString &caption, const QString &pdfPath,

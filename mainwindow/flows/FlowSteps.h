@@ -12,8 +12,8 @@
 #include <vector>
 
 class DocumentRun;
-struct PageDone;
 struct PdfOpening;
+struct WorkReport;
 class SearchablePdfOutput;
 
 using PdfOpenings = std::vector<std::shared_ptr<PdfOpening>>;
@@ -48,15 +48,8 @@ public:
     // that goes meanwhile stops the opening and hears no more of it.
     void openPdfs(const QStringList &pdfs, const std::function<void(const PdfOpenings &openings)> &then);
 
-    // What the next step of run reports, the step on the pool; each runs on the GUI thread,
-    // ended last.
-    struct Handlers {
-        std::function<void(bool opened)> opened;
-        std::function<void(int page)> started;
-        std::function<void(const PageDone &done)> done;
-        std::function<void()> ended;
-    };
-    void startStep(const std::shared_ptr<DocumentRun> &run, const Handlers &handlers);
+    // The next step of run, on the pool; what it reads is reported on the GUI thread.
+    void startStep(const std::shared_ptr<DocumentRun> &run, const WorkReport &report);
 
     // Asks where, then ends and writes the searchable PDF off the GUI thread; then is given
     // the outcome line of the batch (empty for a single PDF, which reports in boxes).

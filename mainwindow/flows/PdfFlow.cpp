@@ -86,20 +86,20 @@ void PdfFlow::start(DocumentWork work)
     if (!onePage_)
         steps_.startProgress(pages_.size());
     std::shared_ptr<PdfFlow> self = shared_from_this();
-    FlowSteps::Handlers handlers;
-    handlers.opened = [self](bool opened) {
+    WorkReport report;
+    report.opened = [self](bool opened) {
         if (!opened)
             self->failure_ = QStringLiteral("无法加载 PDF 文件");
     };
-    handlers.started = [self](int) { self->onStarted(); };
-    handlers.done = [self](const PageDone &done) { self->onDone(done); };
-    handlers.ended = [self] {
+    report.started = [self](int) { self->onStarted(); };
+    report.done = [self](const PageDone &done) { self->onDone(done); };
+    report.ended = [self] {
         // The pages are read: the engine is free again while the searchable PDF is asked for
         // and written.
         self->parts_.job.releaseEngine();
         self->finish();
     };
-    steps_.startStep(std::make_shared<DocumentRun>(QVector<DocumentWork>{work}, parts_.work.stopFlag()), handlers);
+    steps_.startStep(std::make_shared<DocumentRun>(QVector<DocumentWork>{work}, parts_.work.stopFlag()), report);
 }
 
 void PdfFlow::onStarted()
@@ -113,10 +113,10 @@ void PdfFlow::onStarted()
 
 void PdfFlow::onDone(const PageDone &done)
 {
-    if (done.status == PageDone::NotRendered)
+    if (done.status == RecognisedPage::NotRendered)
         return;
     anyRendered_ = true;
-    if (done.status == PageDone::Failed) {
+    if (done.status == RecognisedPage::Failed) {
         failure_ = onePage_ ? QStringLiteral("识别失败: ") + done.error
                             : QStringLiteral("第 %1 页识别失败: %2").arg(done.page + 1).arg(done.error);
         return;

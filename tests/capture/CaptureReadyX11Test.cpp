@@ -61,7 +61,7 @@ TEST(CaptureService, TheFirstCaptureTakesWhatWasReadied)
     EXPECT_EQ(kept->size(), screen);
 
     // The first capture: the grab lands in the readied memory...
-    const ScreenPicture grab = CaptureService::grabRegion(0, 0, 0, 0);
+    const ScreenPicture grab = grabRegion(0, 0, 0, 0);
     ASSERT_FALSE(grab.picture.isNull()) << grab.error;
     EXPECT_EQ(quintptr(grab.picture.constBits()), readied.begin()->first) << "the grab took other memory";
     EXPECT_TRUE(addedSegments(before, attachedSegments()) == readied);

@@ -1,11 +1,15 @@
 // The capture service without a display: the region cut every front end uses, and the screen
 // held by one capture at a time, whoever asks.
 #include "capture/CaptureService.h"
+#include "capture/KeptOverlay.h"
+#include "capture/OverlaySelection.h"
+#include "capture/ScreenClaim.h"
 #include "capture/ScreenshotDialog.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -44,7 +48,7 @@ TEST(CaptureService, RegionsAreCutOutOfTheScreenClipped)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        const ScreenPicture cut = CaptureService::cutRegion(screen, row.x, row.y, row.w, row.h);
+        const ScreenPicture cut = cutRegion(screen, row.x, row.y, row.w, row.h);
         if (row.part.isNull()) {
             EXPECT_TRUE(cut.picture.isNull());
             EXPECT_EQ(cut.error, "the region lies outside the screen");
@@ -96,6 +100,44 @@ TEST(CaptureService, OneCaptureHoldsTheScreenAtATime)
     EXPECT_FALSE(capture.screenTaken());
     EXPECT_EQ(capture.overlay(), nullptr);
     EXPECT_TRUE(capture.claimScreen());
+}
+
+// The window's kept overlay speaks for a capture only while it is the overlay open on the
+// screen: it holds the screen meanwhile, its answer lets the screen go, and the same window
+// hidden between captures says nothing.
+TEST(KeptOverlay, AnswersOnlyWhileItIsTheOpenOverlay)
+{
+    ScreenClaim claim;
+    KeptOverlay kept(claim);
+    QList<QPixmap> answers;
+    QObject::connect(&kept, &KeptOverlay::closed, [&](const QPixmap &image) { answers << image; });
+    ASSERT_TRUE(claim.claim());
+    kept.open(positionScreen(), false);
+    ScreenshotDialog *window = claim.overlay();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }));
+    bool refused = false;
+    EXPECT_TRUE(selectInOverlay(positionScreen(), claim, &refused).isNull());
+    EXPECT_TRUE(refused);
+
+    window->cancelSelection();
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_TRUE(answers[0].isNull());
+    EXPECT_EQ(claim.overlay(), nullptr);
+    EXPECT_TRUE(claim.taken()) << "the capture holds the screen until it lets it go";
+    claim.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isHidden(); }));
+
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.size(), 1) << "a kept overlay between captures ended a capture";
+    EXPECT_FALSE(claim.taken());
+    // The next capture opens the same window again.
+    ASSERT_TRUE(claim.claim());
+    kept.open(positionScreen(), true);
+    EXPECT_EQ(claim.overlay(), window);
+    window->cancelSelection();
+    EXPECT_EQ(answers.size(), 2);
 }
 
 // Where the screen cannot be grabbed, nothing is made ahead for a capture that cannot come.

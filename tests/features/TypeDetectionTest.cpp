@@ -1,4 +1,7 @@
 #include "features/TypeDetection.h"
+#include "features/DocumentExtractors.h"
+#include "features/DocumentTypes.h"
+#include "features/FieldExtraction.h"
 #include "layout/TableGrid.h"
 #include "QtPrint.h"
 
@@ -36,6 +39,29 @@ struct Case {
 };
 
 } // namespace
+
+// The extractors' table and the types the user can ask for (hotkeys, menus) are the same eight,
+// each row complete: a type the user asks for always has its fields, and detection can find it.
+TEST(DocumentExtractors, OneCompleteRowForEachTypeTheUserCanAskFor)
+{
+    QStringList rows, types;
+    for (const DocumentExtractor &row : documentExtractors()) {
+        SCOPED_TRACE(row.key.toStdString());
+        rows << row.key;
+        EXPECT_TRUE(!row.words.isEmpty() || row.named || row.hinted);
+        ASSERT_NE(row.fields, nullptr);
+        EXPECT_FALSE(row.fileName.isEmpty());
+        EXPECT_EQ(findExtractor(row.key), &row);
+        EXPECT_TRUE(formatStructuredResult(row.key, u("x")).startsWith(row.title + u("\n")));
+    }
+    for (const ExtractType &type : extractTypes())
+        types << type.key;
+    rows.sort();
+    types.sort();
+    EXPECT_EQ(rows, types);
+    EXPECT_EQ(findExtractor(u("table")), nullptr);
+    EXPECT_EQ(findExtractor(u("text")), nullptr);
+}
 
 TEST(TypeDetection, FixturesFormTheIntendedGrids)
 {

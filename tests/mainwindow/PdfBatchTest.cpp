@@ -10,6 +10,8 @@
 #include "documents/PdfDocument.h"
 #include "ControllerProbe.h"
 #include "TestWindow.h"
+#include "mainwindow/flows/BatchTranscript.h"
+#include "mainwindow/flows/DocumentWork.h"
 #include "mainwindow/flows/PageSelection.h"
 #include "tests/support/PdfObjects.h"
 
@@ -175,6 +177,48 @@ TEST(PageSelection, RepeatsCollapsedOrSorted)
     EXPECT_EQ(collapseRepeatedPages({0, 1, 2, 2, 3, 4}), QVector<int>({0, 1, 2, 3, 4}));
     EXPECT_EQ(collapseRepeatedPages({0, 1, 0}), QVector<int>({0, 1, 0}));
     EXPECT_EQ(sortedUniquePages({2, 0, 0, 1}), QVector<int>({0, 1, 2}));
+}
+
+// Every way a file or page can come back, each as the one line or heading the batch's text
+// gives it, in the order it came.
+TEST(BatchTranscript, EachOutcomeIsOneHeadingOrLine)
+{
+    const auto done = [](RecognisedPage::Status status, int page, const QString &textOrError) {
+        PageDone d;
+        d.status = status;
+        d.page = page;
+        (status == RecognisedPage::Recognised ? d.text : d.error) = textOrError;
+        return d;
+    };
+    BatchTranscript t;
+    t.beginFile(QStringLiteral("gone.png"), false);
+    t.opened(false);
+    t.beginFile(QStringLiteral("a.png"), false);
+    t.opened(true);
+    t.page(done(RecognisedPage::Recognised, -1, QStringLiteral("alpha\n")));
+    t.beginFile(QStringLiteral("b.png"), false);
+    t.opened(true);
+    t.page(done(RecognisedPage::Failed, -1, QStringLiteral("engine fault")));
+    t.page(done(RecognisedPage::NotRendered, -1, QString()));
+    t.beginFile(QStringLiteral("gone.pdf"), true);
+    t.opened(false);
+    t.beginFile(QStringLiteral("x.pdf"), true);
+    t.opened(true);
+    t.page(done(RecognisedPage::Recognised, 0, QStringLiteral("echo\n")));
+    t.page(done(RecognisedPage::NotRendered, 1, QString()));
+    t.page(done(RecognisedPage::Failed, 2, QStringLiteral("too slow")));
+    t.append(QStringLiteral("\n[PDF] 已保存 x_ocr.pdf (1 页)\n"));
+
+    EXPECT_EQ(t.text(), QStringLiteral("\n[错误] 无法加载图片: gone.png\n"
+                                       "\n=== a.png ===\nalpha\n"
+                                       "\n[错误] 识别失败: b.png (engine fault)\n"
+                                       "\n[错误] 识别失败: b.png ()\n"
+                                       "\n[错误] 无法加载 PDF: gone.pdf\n"
+                                       "\n=== x.pdf ===\n"
+                                       "\n--- 第 1 页 ---\necho\n"
+                                       "\n[错误] 无法渲染第 2 页\n"
+                                       "\n[错误] 第 3 页识别失败 (too slow)\n"
+                                       "\n[PDF] 已保存 x_ocr.pdf (1 页)\n"));
 }
 
 class Flows : public ::testing::Test {

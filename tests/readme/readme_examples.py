@@ -1,18 +1,20 @@
-"""Runs the examples of README.md and of the developers' guide (DEVELOPING.md) against the
-built program and checks what they print, so that neither can drift from the program. ctest
-runs it inside a private X server:
+"""Runs the examples of the user's guide (README.md), the reference (docs/REFERENCE.md) and
+the developers' guide (DEVELOPING.md) against the built program and checks what they print, so
+that none of them can drift from the program. ctest runs it inside a private X server:
 
     tests/support/xsession.sh /usr/bin/python3 tests/readme/readme_examples.py \\
-        --readme README.md --guide DEVELOPING.md --pellmor build/Pellmor \\
-        --target-window build/tests/automation/tiptrace_target_window
+        --readme README.md --reference docs/REFERENCE.md --guide DEVELOPING.md \\
+        --pellmor build/Pellmor --target-window build/tests/automation/tiptrace_target_window
 
-How the two files are read (the README first, then the guide)
-  Every ```console block is examples. A line "$ COMMAND" is a command; the lines under it, up
-  to the next "$" line or the end of the block, are what it prints on standard output.
+How the files are read (the README first, then the reference files in the order given, then
+the guide)
+  Every ```console block is examples, also one indented under an item of a list. A line
+  "$ COMMAND" is a command; the lines under it, up to the next "$" line or the end of the
+  block, are what it prints on standard output.
   - A command is run by bash in a scratch folder that holds a copy of resources/samples and a
     run.sh that runs the given Pellmor, with "Pellmor" on the PATH, and with HOME, the XDG
-    folders and TMPDIR of its own: nothing touches the user's files. The port 1616 in a
-    command is replaced by a free port of this run.
+    folders and TMPDIR of its own: nothing touches the user's files. The ports 1616 and 1617
+    in a command are each replaced by a free port of this run.
   - It must end with exit code 0, or with N when the line ends in "# exit code N".
   - A command that ends in "&" runs in the background: what is shown under it is the first
     lines it prints. It is ended (SIGTERM) where the README's next "## " section begins, and
@@ -21,14 +23,17 @@ How the two files are read (the README first, then the guide)
     with exit code 0.
   - A command that opens the capture overlay ("--shot" without "--region", a POST to
     "/screenshot") gets what a user would do: a drag around the word "Cancel" and a double
-    click inside.
+    click inside. A "/screenshot" whose answer is shown as "screenshot cancelled" (a service
+    without a display) must answer without an overlay.
   The screen shows the automation tests' target window (the buttons "Save", "Cancel" and
   "Save as") for the whole run, and the window has recognised resources/samples/sample.png
   once (pasted into it) before the first example, so the history holds one entry.
 
 It also checks that the folder table of the guide names every folder of the tree (as git lists
-them), and no other; that every path the two files name is in the tree (or, under build/, in
-the build it runs); and that every name of code the guide gives is in some source file.
+them), and no other; that every path the files name is in the tree (or, under build/, in the
+build it runs); that every link of one file to itself or another (`[text](docs/REFERENCE.md#limits)`)
+leads to a file there and, with a "#", to a heading of it; and that every name of code the
+guide gives is in some source file.
 
 How output is compared (the reply's shape, and the texts that say what happened)
   - "HTTP/1.1 ..." starts a head (curl -i or -D -): the status line must be the same; each
@@ -88,18 +93,21 @@ def read_examples(path, first_section=0):
     blocks = []
     section = first_section
     fence = None
+    indent = ""  # of a block under an item of a list, taken off each of its lines
     steps = None
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
     for no, line in enumerate(lines, 1):
         if fence is None:
-            m = re.match(r"^(```+)\s*(\S*)", line)
+            m = re.match(r"^( *)(```+)\s*(\S*)", line)
             if m:
-                fence = m.group(1)
-                steps = [] if m.group(2) == "console" else None
+                indent, fence = m.group(1), m.group(2)
+                steps = [] if m.group(3) == "console" else None
             elif line.startswith("## "):
                 section += 1
             continue
+        if line.startswith(indent):
+            line = line[len(indent):]
         if line.startswith(fence) and line.strip() == fence:
             if steps is not None:
                 blocks.append((section, steps))
@@ -405,7 +413,7 @@ class Run:
             os.makedirs(d)
         os.makedirs(runtime, mode=0o700)
         os.chmod(runtime, 0o700)
-        source = os.path.dirname(os.path.abspath(options.readme))
+        source = options.source
         shutil.copytree(os.path.join(source, "resources", "samples"), os.path.join(self.work, "resources", "samples"))
         pellmor = os.path.abspath(options.pellmor)
         os.symlink(pellmor, os.path.join(bindir, "Pellmor"))
@@ -425,9 +433,16 @@ class Run:
             "PATH": bindir + os.pathsep + self.env.get("PATH", "/usr/bin:/bin"),
             "LC_ALL": "C.UTF-8",
         })
-        with socket.socket() as s:
+        # Each port an example names, for a free one of this run: examples may run two services.
+        self.ports = {}
+        held = []
+        for shown in ("1616", "1617"):
+            s = socket.socket()
             s.bind(("127.0.0.1", 0))
-            self.port = s.getsockname()[1]
+            held.append(s)
+            self.ports[shown] = str(s.getsockname()[1])
+        for s in held:
+            s.close()
         self.background = []  # (process, where) until the section ends
         self.target = None
         self.buttons = {}
@@ -481,13 +496,16 @@ class Run:
         self.background = []
 
     def command_text(self, step):
-        command = re.sub(r"\b1616\b", str(self.port), step.command)
+        command = re.sub(r"\b(1616|1617)\b", lambda m: self.ports[m.group(1)], step.command)
         if re.search(r"--server\b", command) and "--port" not in command:
-            command = re.sub(r"--server\b", f"--server --port {self.port}", command, count=1)
+            command = re.sub(r"--server\b", f"--server --port {self.ports['1616']}", command, count=1)
         return command
 
-    def opens_overlay(self, command):
-        return bool(re.search(r"--shot\b", command) and "--region" not in command) or "/screenshot" in command
+    def opens_overlay(self, step, command):
+        if "/screenshot" in command:
+            # A service without a screen answers at once; an overlay there would wait for nobody.
+            return not any("screenshot cancelled" in line for line in step.expected)
+        return bool(re.search(r"--shot\b", command) and "--region" not in command)
 
     def opens_window(self, command):
         return command.strip() in ("Pellmor", "./run.sh")
@@ -514,7 +532,7 @@ class Run:
             code = end_session(process)
             output, errors = process.communicate()
         else:
-            if self.opens_overlay(command):
+            if self.opens_overlay(step, command):
                 if wait_for(lambda: active_window_name() == OVERLAY_TITLE, process):
                     mark_region(self.buttons["Cancel"])
                 else:
@@ -561,14 +579,13 @@ def source_files(source):
     return listed.stdout.splitlines() if listed.returncode == 0 and listed.stdout else None
 
 
-def check_named_things(path, build, documents, names_of_code):
+def check_named_things(path, source, build, documents, names_of_code):
     """What a file sends its reader to is there: every path it names (in backticks or in a
     ```sh block) under a folder of the tree, or under build/ in the build the examples ran with;
     and, with names_of_code, every name of code it gives (a class, a function, a CMake helper, a
     test) somewhere in the sources, that is in a file other than the documents. A rename or a split of the code then fails here, not in a
     new developer's search."""
-    source = os.path.dirname(os.path.abspath(path))
-    where = os.path.basename(path)
+    where = os.path.relpath(os.path.abspath(path), source)
     with open(path, encoding="utf-8") as f:
         text = f.read()
     files = source_files(source)
@@ -577,7 +594,7 @@ def check_named_things(path, build, documents, names_of_code):
     tops = {path.split("/", 1)[0] for path in files if "/" in path}
     folders = {path.rsplit("/", 1)[0] for path in files if "/" in path}
     folders |= {"/".join(f.split("/")[:i]) for f in folders for i in range(1, f.count("/") + 1)}
-    sh_blocks = "\n".join(re.findall(r"^```sh\n(.*?)^```", text, re.MULTILINE | re.DOTALL))
+    sh_blocks = "\n".join(re.findall(r"^ *```sh\n(.*?)^ *```", text, re.MULTILINE | re.DOTALL))
     quoted = re.findall(r"`([^`\n]+)`", text) + sh_blocks.split()
     paths = set()
     for piece in quoted:
@@ -609,9 +626,62 @@ def check_named_things(path, build, documents, names_of_code):
             fail(where, f"names `{name}`, which no source file has")
 
 
+def heading_anchors(text):
+    """The anchors a Markdown viewer gives the headings of a text, as GitHub makes them: lower
+    case, punctuation (backticks too) dropped, blanks made hyphens, a repeated one numbered."""
+    anchors = set()
+    seen = {}
+    fence = None
+    for line in text.split("\n"):
+        m = re.match(r"^ *(```+)", line)
+        if m:
+            fence = None if fence and m.group(1) == fence else (fence or m.group(1))
+            continue
+        if fence:
+            continue
+        m = re.match(r"^#{1,6} +(.*?) *#*$", line)
+        if not m:
+            continue
+        anchor = re.sub(r"[^\w\- ]", "", m.group(1).lower()).replace(" ", "-")
+        count = seen.get(anchor, 0)
+        seen[anchor] = count + 1
+        anchors.add(anchor if count == 0 else f"{anchor}-{count}")
+    return anchors
+
+
+def check_links(paths, source):
+    """Every link of the documents to a file of the tree leads there and, with a "#", to a
+    heading of it: a heading renamed or a section moved to another file fails here, not in a
+    reader's click."""
+    anchors = {}
+    for path in paths:
+        where = os.path.relpath(os.path.abspath(path), source)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        text = re.sub(r"^ *```.*?^ *```", "", text, flags=re.MULTILINE | re.DOTALL)
+        for target in re.findall(r"\]\(([^)\s]+)\)", text):
+            if re.match(r"^[a-z]+:", target):
+                continue  # an address outside the tree
+            file_part, _, anchor = target.partition("#")
+            linked = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(path)), file_part)) \
+                if file_part else os.path.abspath(path)
+            if not os.path.exists(linked):
+                fail(where, f"links to {target}, and there is no {os.path.relpath(linked, source)}")
+                continue
+            if not anchor:
+                continue
+            if linked not in anchors:
+                with open(linked, encoding="utf-8") as f:
+                    anchors[linked] = heading_anchors(f.read())
+            if anchor not in anchors[linked]:
+                fail(where, f"links to {target}, and {os.path.relpath(linked, source)} has no heading #{anchor}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--readme", required=True)
+    parser.add_argument("--reference", action="append", default=[],
+                        help="a file of the reference; its examples run after the README's, in the order given")
     parser.add_argument("--guide", required=True)
     parser.add_argument("--pellmor", required=True)
     parser.add_argument("--target-window", required=True)
@@ -619,16 +689,20 @@ def main():
     options.pellmor = os.path.abspath(options.pellmor)
     options.target_window = os.path.abspath(options.target_window)
 
+    options.source = os.path.dirname(os.path.abspath(options.readme))
+
     check_folder_map(options.guide)
-    documents = (options.readme, options.guide)
+    documents = (options.readme, *options.reference, options.guide)
     build = os.path.dirname(options.pellmor)
-    check_named_things(options.readme, build, documents, names_of_code=False)
-    check_named_things(options.guide, build, documents, names_of_code=True)
+    for path in documents:
+        check_named_things(path, options.source, build, documents, names_of_code=path == options.guide)
+    check_links(documents, options.source)
     blocks, next_section = read_examples(options.readme)
     if not blocks:
         fail("README.md", "no console examples found")
-    guide_blocks, _ = read_examples(options.guide, next_section)
-    blocks += guide_blocks
+    for path in (*options.reference, options.guide):
+        more, next_section = read_examples(path, next_section)
+        blocks += more
     run = Run(options)
     try:
         run.start_target_window()
@@ -647,11 +721,12 @@ def main():
     finally:
         run.close()
     if failures:
-        print(f"\n{len(failures)} of the README's and the guide's checks do not hold:", file=sys.stderr)
+        print(f"\n{len(failures)} of the checks of the README, the reference and the guide do not hold:",
+              file=sys.stderr)
         for f in failures:
             print("  " + f, file=sys.stderr)
         return 1
-    print(f"all {count} examples of the README and the guide hold")
+    print(f"all {count} examples of the README, the reference and the guide hold")
     return 0
 
 
