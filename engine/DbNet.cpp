@@ -171,7 +171,8 @@ cv::Mat DbNet::probabilityBytes(const cv::Mat &input) const
 
 std::vector<TextBox> DbNet::getTextBoxes(cv::Mat image, const ScaleParam &scale, float boxScoreThreshold,
                                          float boxThreshold, float unclipRatio, float cropUnclipRatio,
-                                         size_t *lowScoreRegions, std::vector<cv::Rect> *faintLines) const
+                                         size_t *lowScoreRegions, std::vector<cv::Rect> *faintLines,
+                                         cv::Mat *map) const
 {
     const int channels = image.channels();
     PlanarBuffer input;
@@ -184,7 +185,10 @@ std::vector<TextBox> DbNet::getTextBoxes(cv::Mat image, const ScaleParam &scale,
     }
     cv::Mat probabilityMap;
     const ModelOutput output = run(input, channels, cv::Size(scale.dstW, scale.dstH), probabilityMap);
-    const cv::Mat dilated = dilatedTextMap(probabilityToBytes(probabilityMap), boxThreshold);
+    cv::Mat bytes = probabilityToBytes(probabilityMap);
+    const cv::Mat dilated = dilatedTextMap(bytes, boxThreshold);
+    if (map)
+        *map = std::move(bytes);
     return extractTextBoxes(probabilityMap, dilated, scale, boxScoreThreshold, unclipRatio, cropUnclipRatio,
                             kMaxContoursPerRun, lowScoreRegions, faintLines);
 }

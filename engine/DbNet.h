@@ -23,11 +23,12 @@ public:
     ModelSession &session() { return session_; }
 
     // Boxes in pixels of the given (padded) image, in the reverse of the contour order. An
-    // image moved in is let go once the model's input is made, before the run.
+    // image moved in is let go once the model's input is made, before the run. map, when
+    // given, receives the run's probability map as bytes.
     std::vector<TextBox> getTextBoxes(cv::Mat image, const ScaleParam &scale, float boxScoreThreshold,
                                       float boxThreshold, float unclipRatio, float cropUnclipRatio = 0.0f,
-                                      size_t *lowScoreRegions = nullptr,
-                                      std::vector<cv::Rect> *faintLines = nullptr) const;
+                                      size_t *lowScoreRegions = nullptr, std::vector<cv::Rect> *faintLines = nullptr,
+                                      cv::Mat *map = nullptr) const;
 
     // The text probability of every pixel of an input already at the detector's size (both
     // sides multiples of 32), as bytes 0-255.

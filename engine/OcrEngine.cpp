@@ -340,10 +340,11 @@ std::vector<TextBox> OcrEngine::findTextBoxes(const PaddedPicture &padded, int l
     const float runScale = std::min(whole.ratioW, whole.ratioH);
     size_t lowScore = 0;
     std::vector<cv::Rect> faint;
+    cv::Mat map;
     // The whole bordered picture lives only until the detector's input is made from it.
     std::vector<TextBox> boxes = dbNet_.getTextBoxes(padded.whole(), whole, params.boxScoreThreshold,
                                                      params.boxThreshold, params.unclipRatio,
-                                                     params.cropUnclipRatio, &lowScore, &faint);
+                                                     params.cropUnclipRatio, &lowScore, &faint, &map);
     // Shrunk further than legibleScale, a picture may still have text large enough for one
     // run (an A4 page at 300 dpi), or not (a 4K screen): the run tells which by the lines it
     // finds.
@@ -351,8 +352,7 @@ std::vector<TextBox> OcrEngine::findTextBoxes(const PaddedPicture &padded, int l
         boxes = std::vector<TextBox>();
         return detectInTiles(dbNet_, padded, tileScale, params);
     }
-    std::vector<TextBox> again = detectFaintLines(dbNet_, padded, faint, runScale, boxes, params);
-    boxes.insert(boxes.end(), std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
+    placeAmong(boxes, detectFaintLines(dbNet_, padded, faint, map, whole, boxes, params));
     return boxes;
 }
 

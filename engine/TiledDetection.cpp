@@ -87,15 +87,24 @@ TileColumns planTileColumns(cv::Size frame, int64_t maxArea, int margin)
     return best;
 }
 
+unsigned char quietMapLevel(float boxThreshold)
+{
+    return static_cast<unsigned char>(std::clamp(boxThreshold * 255.0f / 2.0f, 1.0f, 255.0f));
+}
+
+bool quietMapRow(const cv::Mat &map, int row, unsigned char quiet)
+{
+    double highest = 0;
+    cv::minMaxLoc(map.row(row), nullptr, &highest);
+    return highest < quiet;
+}
+
 int bandSeam(const cv::Mat &bandMap, int earliest, int latest, unsigned char quiet)
 {
     latest = std::min(latest, bandMap.rows);
-    for (int row = latest - 1; row >= earliest && row >= 0; --row) {
-        double highest = 0;
-        cv::minMaxLoc(bandMap.row(row), nullptr, &highest);
-        if (highest < quiet)
+    for (int row = latest - 1; row >= earliest && row >= 0; --row)
+        if (quietMapRow(bandMap, row, quiet))
             return row + 1;
-    }
     return latest;
 }
 
@@ -117,9 +126,7 @@ cv::Mat tiledProbabilities(const DbNet &net, const PaddedPicture &padded, const 
     const cv::Size size(frame.dstW, frame.dstH);
     const int margin = kTileMargin;
     const TileColumns columns = planTileColumns(size, static_cast<int64_t>(tileSide) * tileSide, margin);
-    // Between lines the map stays near 0; a row below half the binarisation threshold is
-    // taken for a gap between lines.
-    const auto quiet = static_cast<unsigned char>(std::clamp(boxThreshold * 255.0f / 2.0f, 1.0f, 255.0f));
+    const unsigned char quiet = quietMapLevel(boxThreshold);
     cv::Mat probabilities = cv::Mat::zeros(size, CV_8UC1);
     int runs = 0;
     // The first row of the current band that goes into the frame's map.

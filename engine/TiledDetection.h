@@ -42,6 +42,12 @@ struct TileColumns {
 // same cells of its 32-pixel grid: the tiles' maps then agree with each other best.
 TileColumns planTileColumns(cv::Size frame, int64_t maxArea, int margin = kTileMargin);
 
+// Between lines the map stays near 0: a row of it below this level (half the binarisation
+// threshold) is taken for a gap between lines.
+unsigned char quietMapLevel(float boxThreshold);
+// Whether a row of a map (bytes 0-255) is such a gap across its whole width.
+bool quietMapRow(const cv::Mat &map, int row, unsigned char quiet);
+
 // The row where a band whose map is reliable down to row latest hands over to the next band:
 // the lowest row from earliest to latest in which no probability reaches quiet, or latest
 // when every row there has some. bandMap holds the band's rows from 0.

@@ -4,15 +4,18 @@
 #include "engine/EngineHolder.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -163,6 +166,115 @@ TEST_F(LatinReading, HashesAndNumbersKeepTheirDigits)
         expectLinesBack(*engine_, c);
 }
 
+// Every drawn line (lines[i] with its top at top + i * pitch) read once and whole, and the lines
+// in the order they were drawn: a word misread here and there is the recogniser's, but a line
+// lost whole or read only in part (found again in pieces, one of them kept), read twice or in
+// two blocks, or coming after lines below it is detection's.
+void expectEveryLineOnceInOrder(const std::vector<OcrBlock> &blocks, const QStringList &lines, int top, int pitch)
+{
+    std::vector<std::vector<const OcrBlock *>> ofLine(static_cast<size_t>(lines.size()));
+    int previous = -1;
+    for (const OcrBlock &block : blocks) {
+        ASSERT_EQ(block.box.size(), 8u);
+        // The line of a block is the one its box's middle lies in.
+        const int middle = (block.box[1] + block.box[3] + block.box[5] + block.box[7]) / 4;
+        const int i = (middle - top) / pitch;
+        ASSERT_TRUE(middle >= top && i < lines.size()) << block.text;
+        EXPECT_GE(i, previous) << "line " << i << " comes after line " << previous << ": " << block.text;
+        previous = i;
+        ofLine[static_cast<size_t>(i)].push_back(&block);
+    }
+    for (int i = 0; i < lines.size(); ++i) {
+        const std::vector<const OcrBlock *> &parts = ofLine[static_cast<size_t>(i)];
+        EXPECT_EQ(parts.size(), 1u) << "line " << i << " in " << parts.size() << " blocks: " << lines[i].toStdString();
+        QStringList read;
+        for (const OcrBlock *part : parts)
+            read += QString::fromStdString(part->text).split(' ', Qt::SkipEmptyParts);
+        const QStringList drawn = lines[i].split(' ');
+        EXPECT_GE(read.size(), drawn.size() - 1) << "line " << i << " read in part: " << read.join(' ').toStdString();
+        EXPECT_LE(read.size(), drawn.size() + 1) << "line " << i << ": " << read.join(' ').toStdString();
+    }
+}
+
+// Lines of minWords to maxWords words of a program's messages, some ending in a number or a
+// full stop, drawn from a fixed seed and cut to maxWidth pixels in the font: neighbouring
+// lines differ, and a block read from one is told from the others by its words.
+QStringList wordLines(quint32 seed, int count, int minWords, int maxWords, const QFontMetrics &metrics,
+                      int maxWidth)
+{
+    const char *words[] = {"the", "server", "returns", "a", "list", "of", "files", "that", "were", "changed",
+                           "since", "last", "build", "and", "each", "entry", "holds", "its", "path", "size",
+                           "time", "owner", "mode", "while", "network", "connection", "stays", "open", "for",
+                           "requests", "from", "clients", "configuration", "value", "error", "warning", "message",
+                           "window", "display", "update", "package", "version", "install", "remove", "system",
+                           "memory", "process", "thread", "queue", "buffer", "output"};
+    const int wordCount = static_cast<int>(sizeof words / sizeof *words);
+    QRandomGenerator random(seed);
+    QStringList lines;
+    for (int i = 0; i < count; ++i) {
+        QStringList picked;
+        const int n = minWords + static_cast<int>(random.bounded(maxWords - minWords + 1));
+        for (int w = 0; w < n; ++w)
+            picked << words[random.bounded(wordCount)];
+        QString line = picked.join(' ');
+        line[0] = line[0].toUpper();
+        if (random.bounded(3) == 0)
+            line += QString(" %1").arg(random.bounded(1000));
+        line += random.bounded(2) ? "." : "";
+        while (metrics.horizontalAdvance(line) > maxWidth)
+            line.chop(1);
+        lines << line.trimmed();
+    }
+    return lines;
+}
+
+// How many words of a and b stand in the same order in both (their longest common run of
+// words, gaps allowed).
+int wordsInCommon(const QStringList &a, const QStringList &b)
+{
+    std::vector<int> previous(static_cast<size_t>(b.size()) + 1, 0), current(previous.size(), 0);
+    for (const QString &word : a) {
+        for (int j = 0; j < b.size(); ++j)
+            current[static_cast<size_t>(j) + 1] = word == b[j] ? previous[static_cast<size_t>(j)] + 1
+                                                               : std::max(previous[static_cast<size_t>(j) + 1],
+                                                                          current[static_cast<size_t>(j)]);
+        std::swap(previous, current);
+    }
+    return previous.back();
+}
+
+// The same as expectEveryLineOnceInOrder where the lines no longer stand where they were
+// drawn (a page photographed askew): a block belongs to the line it shares most words with,
+// in order.
+void expectEveryLineOnceInOrderByText(const std::vector<OcrBlock> &blocks, const QStringList &lines)
+{
+    std::vector<std::vector<QStringList>> ofLine(static_cast<size_t>(lines.size()));
+    int previous = -1;
+    for (const OcrBlock &block : blocks) {
+        const QStringList read = QString::fromStdString(block.text).split(' ', Qt::SkipEmptyParts);
+        int best = -1;
+        int bestShared = 0;
+        for (int i = 0; i < lines.size(); ++i) {
+            const int shared = wordsInCommon(read, lines[i].split(' '));
+            if (shared > bestShared) {
+                best = i;
+                bestShared = shared;
+            }
+        }
+        ASSERT_GE(2 * bestShared, static_cast<int>(read.size())) << "read but not drawn: " << block.text;
+        EXPECT_GE(best, previous) << "line " << best << " comes after line " << previous << ": " << block.text;
+        previous = best;
+        ofLine[static_cast<size_t>(best)].push_back(read);
+    }
+    for (int i = 0; i < lines.size(); ++i) {
+        const std::vector<QStringList> &parts = ofLine[static_cast<size_t>(i)];
+        EXPECT_EQ(parts.size(), 1u) << "line " << i << " in " << parts.size() << " blocks: " << lines[i].toStdString();
+        const QStringList drawn = lines[i].split(' ');
+        for (const QStringList &read : parts)
+            EXPECT_GE(read.size(), drawn.size() - 1) << "line " << i << " read in part: " << read.join(' ').toStdString();
+    }
+}
+
 // A page of 11-point prose at 150 dpi, as a manual shows it: shrunk for one detector run, a
 // line of it scores on either side of the box score threshold by chance, and a page lost
 // some of its lines whole (one of these at 18 pixels). Every line comes back, once.
@@ -204,30 +316,108 @@ TEST_F(LatinReading, EveryLineOfAPageOfSmallPrintIsRead)
     for (int i = 0; i < lines.size(); ++i)
         painter.drawText(100, top + i * lineHeight + metrics.ascent(), lines[i]);
     painter.end();
+    expectEveryLineOnceInOrder(recognize(*engine_, page), lines, top, lineHeight);
+}
 
-    // The blocks of each drawn line (by the middle of their boxes), left to right.
-    std::vector<std::vector<const OcrBlock *>> ofLine(static_cast<size_t>(lines.size()));
-    const std::vector<OcrBlock> blocks = recognize(*engine_, page);
-    for (const OcrBlock &block : blocks) {
-        ASSERT_EQ(block.box.size(), 8u);
-        const int middle = (block.box[1] + block.box[3] + block.box[5] + block.box[7]) / 4;
-        const int i = (middle - top) / lineHeight;
-        ASSERT_TRUE(i >= 0 && i < lines.size()) << block.text;
-        ofLine[static_cast<size_t>(i)].push_back(&block);
+// A full screen of 16-pixel text 21 pixels apart (1.3 line heights), as a log or a list shows
+// it. Shrunk to about half for one detector run, some of its lines score just under the
+// threshold, and the second look at them, in a window whose edges cut through their close
+// neighbours, lost half of one line, gave another in pieces of a word or two, and put what it
+// found after every other line. Every line comes back whole, in order.
+TEST_F(LatinReading, EveryLineOfADenseScreenIsReadWholeAndInOrder)
+{
+    QFont font("DejaVu Sans");
+    font.setPixelSize(16);
+    const QFontMetrics metrics(font);
+    const QStringList lines = wordLines(7, 47, 8, 22, metrics, 1780);
+    // A window on a dark desktop under a panel, as a screenshot shows it.
+    QImage screen(1920, 1080, QImage::Format_RGB32);
+    screen.fill(QColor(0x2e, 0x34, 0x40));
+    QPainter painter(&screen);
+    painter.fillRect(QRect(0, 0, 1920, 30), QColor(0x20, 0x20, 0x20));
+    painter.fillRect(QRect(40, 40, 1840, 1020), QColor(0xfa, 0xfa, 0xfa));
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(QColor(0x22, 0x22, 0x22));
+    const int top = 60;
+    const int pitch = 21;
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(60, top + i * pitch + metrics.ascent(), lines[i]);
+    painter.end();
+    expectEveryLineOnceInOrder(recognize(*engine_, screen), lines, top, pitch);
+}
+
+// A page at 150 dpi photographed rather than scanned: its corners a little off (a mild
+// perspective), the light falling off towards one side, a little soft, saved as JPEG 75. Its
+// lines of 16-pixel text, 1.2 line heights apart, score near the threshold where the light is
+// low, and the second look at one of them, in a window cut through its neighbours, lost it
+// whole. Every line comes back, once, in order.
+TEST_F(LatinReading, EveryLineOfAPhotographedPageIsRead)
+{
+    QFont font("DejaVu Sans");
+    font.setPixelSize(16);
+    const QFontMetrics metrics(font);
+    QImage page(1240, 1754, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(QColor(90, 90, 90));
+    // Paragraphs of nine lines, half a line apart.
+    QStringList lines;
+    const int pitch = metrics.height() * 118 / 100;
+    int y = 120;
+    for (const QString &line : wordLines(22, 80, 9, 16, metrics, 1000)) {
+        if (y + pitch > 1654)
+            break;
+        painter.drawText(120, y + metrics.ascent(), line);
+        lines << line;
+        y += pitch;
+        if (lines.size() % 9 == 0)
+            y += pitch / 2;
     }
-    // A word misread here and there is the recogniser's: what must not happen is a line lost
-    // whole or read only in part (a line found again in pieces, one of them kept), or read
-    // twice.
-    for (int i = 0; i < lines.size(); ++i) {
-        const std::vector<const OcrBlock *> &parts = ofLine[static_cast<size_t>(i)];
-        QStringList read;
-        for (const OcrBlock *part : parts)
-            read += QString::fromStdString(part->text).split(' ', Qt::SkipEmptyParts);
-        const QStringList drawn = lines[i].split(' ');
-        EXPECT_FALSE(read.isEmpty()) << "line " << i << " lost: " << lines[i].toStdString();
-        EXPECT_GE(read.size(), drawn.size() - 1) << "line " << i << " read in part: " << read.join(' ').toStdString();
-        EXPECT_LE(read.size(), drawn.size() + 1) << "line " << i << ": " << read.join(' ').toStdString();
+    painter.end();
+
+    cv::Mat bgr;
+    cv::cvtColor(cv::Mat(page.height(), page.width(), CV_8UC4, page.bits(), static_cast<size_t>(page.bytesPerLine())),
+                 bgr, cv::COLOR_BGRA2BGR);
+    // Each corner moved up to 15 pixels, from a fixed seed.
+    QRandomGenerator random(22 * 3 + 1);
+    const auto jitter = [&] { return static_cast<float>((random.generateDouble() * 2 - 1) * 15.0); };
+    const cv::Point2f from[4] = {{0, 0}, {1239, 0}, {1239, 1753}, {0, 1753}};
+    cv::Point2f to[4];
+    to[0] = {jitter(), jitter()};
+    to[1] = {1239 + jitter(), jitter()};
+    to[2] = {1239 + jitter(), 1753 + jitter()};
+    to[3] = {jitter(), 1753 + jitter()};
+    cv::Mat photo;
+    cv::warpPerspective(bgr, photo, cv::getPerspectiveTransform(from, to), bgr.size(), cv::INTER_LINEAR,
+                        cv::BORDER_CONSTANT, cv::Scalar(235, 235, 235));
+    // The light: brightest at one point of the page, falling off with the distance from it, and
+    // a gentle wave across.
+    const double lightX = random.generateDouble() * 1240;
+    const double lightY = random.generateDouble() * 1754;
+    cv::Mat lit;
+    photo.convertTo(lit, CV_32FC3);
+    for (int r = 0; r < lit.rows; ++r) {
+        cv::Vec3f *row = lit.ptr<cv::Vec3f>(r);
+        for (int c = 0; c < lit.cols; ++c) {
+            const double light = 1.0 - std::hypot(c - lightX, r - lightY) / 2150.0 - 0.06 * std::sin(c / 300.0 + r / 500.0);
+            row[c] *= static_cast<float>(light);
+        }
     }
+    lit.convertTo(photo, CV_8UC3);
+    cv::GaussianBlur(photo, photo, cv::Size(0, 0), 0.6);
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", photo, jpeg, {cv::IMWRITE_JPEG_QUALITY, 75}));
+    cv::Mat decoded = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+    cv::cvtColor(decoded, decoded, cv::COLOR_BGR2BGRA);
+    PixelView view;
+    view.bgrx = decoded.data;
+    view.width = decoded.cols;
+    view.height = decoded.rows;
+    view.bytesPerLine = decoded.step[0];
+    expectEveryLineOnceInOrderByText(engine_->recognize(view), lines);
 }
 
 // A note as manuals set it: a warning sign or a light bulb, taller than the letters and set
