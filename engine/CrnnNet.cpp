@@ -207,6 +207,25 @@ std::vector<Emission> greedyPath(const float *values, size_t count, uint64_t ste
     return path;
 }
 
+// The colour of a line picture's background: the middle value of each channel over its top and
+// bottom rows, which the letters seldom reach.
+cv::Scalar edgeBackground(const cv::Mat &line)
+{
+    cv::Scalar colour;
+    if (line.depth() != CV_8U || line.channels() > 4)
+        return colour;
+    std::vector<uchar> values;
+    for (int c = 0; c < line.channels(); ++c) {
+        values.clear();
+        for (int y : {0, line.rows - 1})
+            for (int x = 0; x < line.cols; ++x)
+                values.push_back(line.ptr<uchar>(y)[x * line.channels() + c]);
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+        colour[c] = values[values.size() / 2];
+    }
+    return colour;
+}
+
 bool spacedKey(const std::string &key)
 {
     return spacedScript(firstCodepoint(key));
@@ -246,7 +265,37 @@ struct WordGapRule {
     {
         return ink->widestGap((static_cast<double>(first) + 0.5) * columns, (static_cast<double>(second) + 0.5) * columns);
     }
+    // The room a space written in the step stands in.
+    int around(uint64_t step) const
+    {
+        return ink->gapAround(static_cast<double>(step) * columns, static_cast<double>(step + 1) * columns);
+    }
 };
+
+// Two neighbouring characters of the path (entries that are not the space) and what lies
+// between them.
+struct Pair {
+    int gap = -1;           // the widest gap between their ink; -1 unmeasured
+    bool spaceWritten = false; // the model wrote a space between them
+    float spaceScore = 0;
+    int spaceRoom = -1;     // the room that space stands in; -1 unmeasured
+};
+
+// The least room a space needs in the run of pair j (WordGaps.h): kRunSpacing times the middle
+// gap of the pairs around it that are letters of one word (no space of the model's between
+// them, a gap narrower than wordGap); 0 where they tell nothing.
+double runLeast(const std::vector<Pair> &pairs, size_t j, double wordGap)
+{
+    std::vector<int> around;
+    const size_t from = j > static_cast<size_t>(kRunReach) ? j - kRunReach : 1;
+    for (size_t m = from; m < pairs.size() && m <= j + kRunReach; ++m)
+        if (m != j && !pairs[m].spaceWritten && pairs[m].gap >= 0 && pairs[m].gap < wordGap)
+            around.push_back(pairs[m].gap);
+    if (around.size() < 2)
+        return 0;
+    std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2), around.end());
+    return kRunSpacing * around[around.size() / 2];
+}
 
 } // namespace
 
@@ -273,23 +322,57 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
     const uint64_t space = !keys.empty() && keys.back() == " " ? keys.size() - 1 : 0;
     const std::vector<Emission> path = greedyPath(values, count, steps, classes, keys.size(), space);
     const WordGapRule wordGaps(ink, path, steps, space);
+    // The characters of the path, and the pairs they make: pairs[j] lies before chars[j].
+    std::vector<size_t> chars;
+    for (size_t i = 0; i < path.size(); ++i)
+        if (space == 0 || path[i].key != space)
+            chars.push_back(i);
+    std::vector<Pair> pairs(chars.size());
+    for (size_t j = 1; j < chars.size(); ++j) {
+        Pair &pair = pairs[j];
+        if (wordGaps.ink)
+            pair.gap = wordGaps.between(path[chars[j - 1]].step, path[chars[j]].step);
+        for (size_t i = chars[j - 1] + 1; i < chars[j]; ++i) {
+            pair.spaceWritten = true;
+            pair.spaceScore = std::max(pair.spaceScore, path[i].score);
+            if (wordGaps.ink)
+                pair.spaceRoom = std::max(pair.spaceRoom, wordGaps.around(path[i].step));
+        }
+    }
     TextLine line;
     auto write = [&](uint64_t key, float score) {
         line.text += keys[key];
         line.charScores.push_back(score);
     };
-    for (size_t i = 0; i < path.size(); ++i) {
-        const Gap &gap = path[i].before;
-        const uint64_t a = i > 0 ? path[i - 1].key : 0;
-        const uint64_t b = path[i].key;
+    for (size_t j = 0; j < chars.size(); ++j) {
+        const Emission &entry = path[chars[j]];
+        const Gap &gap = entry.before;
+        const Pair &pair = pairs[j];
+        const uint64_t a = j > 0 ? path[chars[j - 1]].key : 0;
+        const uint64_t b = entry.key;
         const size_t written = line.text.size();
-        const bool spacedPair = i > 0 && spacedKey(keys[a]) && spacedKey(keys[b]);
-        // Two characters of a spaced script, neither a space, where the list has one to write.
-        const bool wordsApart = spacedPair && space > 0 && a != space && b != space;
+        // Two characters of a spaced script, where the list has a space to write: never
+        // beside a CJK character or a full-width mark, never before the line's first
+        // character or after its last.
+        const bool spacedPair = j > 0 && spacedKey(keys[a]) && spacedKey(keys[b]);
+        // An underscore joins the words of a name; it lies below the band where gaps are
+        // measured, and the room above it looks like a space's ("report _2026.pdf").
+        const bool wordsApart = spacedPair && space > 0 && keys[a] != "_" && keys[b] != "_";
+        // The room the space would stand in, against the run's letter spacing.
+        const int room = pair.spaceWritten ? pair.spaceRoom
+                         : !gap.empty && wordGaps.ink ? wordGaps.around(gap.spacePeak)
+                                                      : pair.gap;
+        const bool runRoom = room < 0 || room >= runLeast(pairs, j, wordGaps.least);
+        if (pair.spaceWritten) {
+            if (wordsApart && runRoom)
+                write(space, pair.spaceScore);
+            write(b, entry.score);
+            continue;
+        }
         // Two words that the model set in neighbouring steps leave no blank step for the
         // space; it then shows only as a runner-up beside one of the two letters.
-        if (wordsApart && gap.empty && path[i].spaceBeside >= kAdjacentSpaceChance)
-            write(space, path[i].spaceBeside);
+        if (wordsApart && runRoom && gap.empty && entry.spaceBeside >= kAdjacentSpaceChance)
+            write(space, entry.spaceBeside);
         if (spacedPair && !gap.empty) {
             // A character the blank outscored in every step of the gap; a letter that the
             // entry on either side already is counts only away from that entry's own steps.
@@ -297,7 +380,7 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
             if (weak && (1.0 - weak->missed < kRecoveredCharacterChance || !spacedKey(keys[weak->key]) ||
                          (weak->key == a && weak->peak == gap.first) || (weak->key == b && weak->peak == gap.last)))
                 weak = nullptr;
-            const bool spaced = wordsApart && gap.spaceChance() >= kRecoveredSpaceChance;
+            const bool spaced = wordsApart && runRoom && gap.spaceChance() >= kRecoveredSpaceChance;
             const bool spaceFirst = spaced && (!weak || gap.spacePeak <= weak->peak);
             if (spaceFirst)
                 write(space, gap.spaceChance());
@@ -308,9 +391,9 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         }
         // A gap as wide as a word space that the model gave to the blank alone.
         if (wordsApart && wordGaps.ink && line.text.size() == written && !thinMark(keys[a]) && !thinMark(keys[b]) &&
-            wordGaps.between(path[i - 1].step, path[i].step) >= wordGaps.least)
-            write(space, std::min(path[i - 1].score, path[i].score));
-        write(b, path[i].score);
+            pair.gap >= std::max(wordGaps.least, runLeast(pairs, j, wordGaps.least)))
+            write(space, std::min(path[chars[j - 1]].score, entry.score));
+        write(b, entry.score);
     }
     return line;
 }
@@ -325,6 +408,10 @@ TextLine CrnnNet::getTextLine(const cv::Mat &image) const
         return TextLine();
     cv::Mat resized;
     cv::resize(image, resized, cv::Size(width, dstHeight_), 0, 0, cv::INTER_LINEAR);
+    // Room of the background after the line's end: at the picture's edge the model loses a
+    // final full stop, or reads it as a comma. (The same room before the line's start changed
+    // the readings of lines that begin with an icon, and made none better.)
+    cv::copyMakeBorder(resized, resized, 0, 0, 0, kEndRoom, cv::BORDER_CONSTANT, edgeBackground(resized));
     // The noise and JPEG ringing of a scan, enlarged to the model's height, look like ink to
     // it: they fill the gaps between words and thin letters, which it then gives the blank. A
     // light blur at its own scale takes them out and leaves sharp text as it reads it (word F1

@@ -51,6 +51,8 @@ private:
     // screenshots; 1.2 and 1.35: no better on scans, worse on clean pages); each line costs a
     // tenth more of the model's time.
     static constexpr float kInputStretch = 1.1f;
+    // Columns of background put after a line's end at the model's height (a sixth of it).
+    static constexpr int kEndRoom = 8;
     std::vector<std::string> keys_;
 };
 
@@ -75,13 +77,16 @@ constexpr float kAdjacentSpaceChance = 0.1f;
 // the words together or drops the letter. The chance that the model wrote a class in the blank
 // steps between two entries is 1 - the product of (1 - its score) over them; a space goes in
 // where that chance is kRecoveredSpaceChance or more, and the likeliest class second to the
-// blank where it is kRecoveredCharacterChance or more, each scored with its chance. Never
-// beside a CJK character, so never between two; a line's ends stay as greedy decoding has them.
-// Between two entries in neighbouring steps, a space goes in where its score in either step is
+// blank where it is kRecoveredCharacterChance or more, each scored with its chance. Between
+// two entries in neighbouring steps, a space goes in where its score in either step is
 // kAdjacentSpaceChance or more. Given the line's picture as the model saw it, a space also goes
 // in where nothing else did and the picture shows a gap as wide as a word space between the two
 // characters' ink (WordGaps.h), unless one of them is a thin mark (. , : ; ! ' " | `), which a
 // monospace face sets amid a whole cell; it is scored as the weaker of the two.
+// A space, the model's own too, stands only between two characters of a spaced script: never
+// beside a CJK character or a full-width mark, never at the line's start or end. Given the
+// picture, it also needs the room of a word gap against the letter spacing of its own run
+// (kRunSpacing, WordGaps.h): a word of code in a monospace face amid prose stays whole.
 TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint64_t classes,
                          const std::vector<std::string> &keys, const LineInk *ink = nullptr);
 // Lines of a character list separated by LF; a final LF gives no empty entry.

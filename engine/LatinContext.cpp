@@ -224,15 +224,6 @@ bool spaceLostBefore(const std::u32string &line, size_t i)
                std::all_of(line.begin() + static_cast<std::ptrdiff_t>(run),
                            line.begin() + static_cast<std::ptrdiff_t>(i - 1), isLower);
     }
-    if (next == '(' && isLetter(mark) && i + 2 < line.size() && isLetter(line[i + 1]) && isLetter(line[i + 2])) {
-        size_t word = i;
-        while (word > 0 && line[word - 1] != ' ')
-            --word;
-        const auto first = line.begin() + static_cast<std::ptrdiff_t>(word);
-        const auto end = line.begin() + static_cast<std::ptrdiff_t>(i);
-        return i - word >= 2 && std::all_of(first, end, isLetter) && std::none_of(first + 1, end, isUpper) &&
-               !(word >= 2 && line[word - 2] == ')');
-    }
     return false;
 }
 

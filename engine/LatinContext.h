@@ -33,10 +33,9 @@ void settleConfusables(std::string &line);
 //   not "(size_t)load32");
 // - after ".", ",", ";" or ":" before a capital, when the letters before the mark are two or
 //   more small ones and the word after is small letters after its capital ("disk.For", not
-//   "0.Pun.Bk" of a hex dump, "fmt.Println(" or "http.StatusOK");
-// - before "(" followed by two letters, when the word before is two or more letters, small after
-//   its first, and no ")" ends the word before it ("server(using", not "f(x)",
-//   "asn1_create_element(", "readRecord(const" or "author(s)").
+//   "0.Pun.Bk" of a hex dump, "fmt.Println(" or "http.StatusOK").
+// Never before "(": a call ("strlen(name)", "open(path, mode)") and prose ("server(using") read
+// alike, and the space it put into every call of code was wrong far more often than right.
 // Each space gets the lower score of its two neighbours, so scores stay one per code point of
 // text; a line whose scores are out of step with its text is left alone.
 void spaceAtPunctuation(std::string &text, std::vector<float> &scores);

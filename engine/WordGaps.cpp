@@ -103,15 +103,16 @@ LineInk::LineInk(const cv::Mat &line)
     }
 }
 
-int LineInk::widestGap(double from, double to) const
+namespace {
+
+// The widest run of false values between two true ones in blank[first, last].
+int widestBounded(const std::vector<bool> &blank, int first, int last)
 {
-    const int first = std::max(0, static_cast<int>(from));
-    const int last = std::min(width() - 1, static_cast<int>(to));
     int widest = 0;
     int run = 0;
     bool inkBefore = false;
     for (int x = first; x <= last; ++x) {
-        if (!blank_[static_cast<size_t>(x)]) {
+        if (!blank[static_cast<size_t>(x)]) {
             if (inkBefore)
                 widest = std::max(widest, run);
             inkBefore = true;
@@ -121,4 +122,26 @@ int LineInk::widestGap(double from, double to) const
         }
     }
     return widest;
+}
+
+} // namespace
+
+int LineInk::gapAround(double from, double to) const
+{
+    int first = std::max(0, static_cast<int>(from));
+    int last = std::min(width() - 1, static_cast<int>(to));
+    if (first > last)
+        return 0;
+    while (first > 0 && blank_[static_cast<size_t>(first)])
+        --first;
+    while (last < width() - 1 && blank_[static_cast<size_t>(last)])
+        ++last;
+    return widestBounded(blank_, first, last);
+}
+
+int LineInk::widestGap(double from, double to) const
+{
+    const int first = std::max(0, static_cast<int>(from));
+    const int last = std::min(width() - 1, static_cast<int>(to));
+    return widestBounded(blank_, first, last);
 }
