@@ -50,6 +50,11 @@ TEST_PACKAGES=(
   fonts-urw-base35  # a Courier-like monospace face for the engine's reading tests
   debian-edu-doc-zh-cn  # real A4 pages for bench/engine_bench/cli_folder_bench.sh
   debian-edu-doc-en libtasn1-doc  # English manuals for bench/english/english_bench.sh
+  # Other documentation for its tune set (R's extension manual and gnuplot's as PDF, the
+  # Debian Reference as HTML and in Chinese as PDF) and its confirm set (the Developer's
+  # Reference and the Debian FAQ as PDF, Git's HTML pages, the Chinese maintainers' guide)
+  r-doc-pdf gnuplot-doc debian-reference-en debian-reference-zh-cn
+  developers-reference debian-faq git-doc debmake-doc
 )
 
 packages=("${RUN_PACKAGES[@]}")

@@ -1,12 +1,18 @@
 // Makes the pictures of the English reading benchmark (english_bench.sh):
 //
 //   english_set scan IN.png OUT.jpg BLUR SKEW NOISE QUALITY SEED
+//   english_set photo IN.png OUT.jpg SHIFT SHADE QUALITY SEED
 //   english_set screens OUTDIR
 //
 // scan turns a clean page into a "scanned" one, in the order a scanner spoils it: turned by
 // SKEW degrees about its middle (white comes in at the corners), blurred (Gaussian, sigma BLUR
 // pixels; 0 leaves it sharp), sensor noise added (Gaussian, NOISE grey levels; drawn from SEED,
 // so every run makes the same picture), and stored as JPEG of QUALITY (0: PNG, lossless).
+//
+// photo makes a page look taken with a phone held over it: each corner moved by up to SHIFT
+// pixels (a mild perspective), the light falling off across the page and into one corner down
+// to 1 - SHADE of its level, a little blur and sensor noise, stored as JPEG of QUALITY. The
+// corners' moves and the light's direction are drawn from SEED.
 //
 // screens draws screenshots of a terminal (light text on dark, DejaVu Sans Mono) and of code
 // in an editor (syntax colours on white, line numbers, Noto Sans Mono): git logs with short
@@ -28,6 +34,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -66,6 +73,59 @@ int scan(const char *in, const char *out, double blur, double skew, double noise
     if (quality > 0)
         flags = {cv::IMWRITE_JPEG_QUALITY, quality};
     if (!cv::imwrite(out, page, flags)) {
+        std::fprintf(stderr, "cannot write %s\n", out);
+        return 1;
+    }
+    return 0;
+}
+
+int photo(const char *in, const char *out, double shift, double shade, int quality, unsigned seed)
+{
+    cv::Mat page = cv::imread(in, cv::IMREAD_COLOR);
+    if (page.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", in);
+        return 1;
+    }
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> move(-static_cast<float>(shift), static_cast<float>(shift));
+    const float w = static_cast<float>(page.cols - 1), h = static_cast<float>(page.rows - 1);
+    const std::vector<cv::Point2f> from = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    std::vector<cv::Point2f> to;
+    for (const cv::Point2f &corner : from)
+        to.emplace_back(corner.x + move(rng), corner.y + move(rng));
+    cv::warpPerspective(page, page, cv::getPerspectiveTransform(from, to), page.size(), cv::INTER_LINEAR,
+                        cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
+
+    // The light: a slope across the page from a random side, and a soft shadow into a corner
+    // (a hand or the phone itself), both as a factor on every pixel.
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double angle = unit(rng) * 2.0 * CV_PI;
+    const double dx = std::cos(angle), dy = std::sin(angle);
+    const cv::Point2d shadow(unit(rng) < 0.5 ? 0.0 : w, unit(rng) < 0.5 ? 0.0 : h);
+    const double reach = 0.6 * std::hypot(w, h);
+    cv::Mat light(page.size(), CV_32FC1);
+    for (int y = 0; y < page.rows; ++y) {
+        float *row = light.ptr<float>(y);
+        for (int x = 0; x < page.cols; ++x) {
+            const double along = ((x - w / 2) * dx + (y - h / 2) * dy) / std::hypot(w, h) + 0.5; // 0..1
+            const double d = std::hypot(x - shadow.x, y - shadow.y) / reach;
+            const double dark = 0.5 * shade * along + 0.5 * shade * std::exp(-d * d * 4.0);
+            row[x] = static_cast<float>(1.0 - dark);
+        }
+    }
+    cv::Mat level;
+    page.convertTo(level, CV_32FC3);
+    cv::Mat light3;
+    cv::merge(std::vector<cv::Mat>{light, light, light}, light3);
+    level = level.mul(light3);
+    cv::GaussianBlur(level, level, cv::Size(0, 0), 0.6);
+    cv::Mat grain(page.size(), CV_32FC1);
+    cv::RNG(seed).fill(grain, cv::RNG::NORMAL, 0.0, 4.0);
+    cv::Mat grain3;
+    cv::merge(std::vector<cv::Mat>{grain, grain, grain}, grain3);
+    level += grain3;
+    level.convertTo(page, CV_8UC3);
+    if (!cv::imwrite(out, page, {cv::IMWRITE_JPEG_QUALITY, quality})) {
         std::fprintf(stderr, "cannot write %s\n", out);
         return 1;
     }
@@ -280,6 +340,9 @@ int main(int argc, char **argv)
     if (mode == "scan" && argc == 9)
         return scan(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]), std::atoi(argv[7]),
                     static_cast<unsigned>(std::strtoul(argv[8], nullptr, 10)));
+    if (mode == "photo" && argc == 8)
+        return photo(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), std::atoi(argv[6]),
+                     static_cast<unsigned>(std::strtoul(argv[7], nullptr, 10)));
     if (mode == "screens" && argc == 3) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
@@ -287,7 +350,8 @@ int main(int argc, char **argv)
     }
     std::fprintf(stderr,
                  "usage: %s scan IN.png OUT.jpg BLUR SKEW NOISE QUALITY SEED\n"
+                 "       %s photo IN.png OUT.jpg SHIFT SHADE QUALITY SEED\n"
                  "       %s screens OUTDIR\n",
-                 argv[0], argv[0]);
+                 argv[0], argv[0], argv[0]);
     return 2;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Scores the readings of the English reading benchmark (english_bench.sh) side by side.
 
-    score.py SET_DIR LABEL=READINGS_DIR [LABEL=READINGS_DIR...]
+    score.py [--groups=G1,G2] SET_DIR LABEL=READINGS_DIR [LABEL=READINGS_DIR...]
 
 SET_DIR holds, per group (clean, blur, scan-light, ...), the pictures and truth/GROUP/NAME.txt;
 READINGS_DIR/GROUP/NAME.txt is what one reader made of the picture NAME. For each group the
@@ -9,9 +9,19 @@ table gives, per reader, word F1 (the whitespace-separated words of the page as 
 and line breaks do not count, a word glued to its neighbour counts as wrong) and character F1
 (the characters as a bag, whitespace left out), both pooled over the group's pages. Groups
 whose name starts with "zh-" are Chinese pages: character F1 only. With VERBOSE=1 every page is
-listed too.
+listed too; --groups scores only the groups named.
+
+The tune and confirm sets (SET_DIR/set names which) have truth line by line, and their table
+gives per group and reader one F1 (word F1; character F1 for zh- groups), the lines lost per
+page, and the blanks between two CJK characters that the page does not have (added over the
+group's pages, each page's count less the page's own). A truth line of three or more
+characters (blanks left out) is lost when no line of the reading holds two thirds of its
+characters in order: a line dropped, cut in half, or split into pieces. Bullets and other list
+marks the page draws beside a line are no word on either side there, as an HTML page's truth
+does not hold them.
 """
 import collections
+import difflib
 import os
 import re
 import sys
@@ -33,6 +43,56 @@ HYPHENATED = re.compile(r"(\w)-[ \t]*\n[ \t]*(?=[a-z])")
 
 def normalise(text):
     return HYPHENATED.sub(r"\1", unicodedata.normalize("NFKC", text).translate(PLAIN))
+
+
+# A word that is only a list mark.
+MARKS = re.compile(r"(?<!\S)[\u2022\u25e6\u25aa\u2023\u00b7\u2219\u25cf\u25cb*]+(?!\S)")
+
+
+def without_marks(text):
+    return MARKS.sub(" ", text)
+
+
+CJK = "\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef\u3000-\u303f"
+CJK_BLANK = re.compile(f"(?<=[{CJK}])[ \t\u3000]+(?=[{CJK}])")
+
+
+def cjk_blanks(text):
+    return len(CJK_BLANK.findall(text))
+
+
+def line_chars(text):
+    """The lines of a text, blanks and list marks left out, as a reader's lines are compared."""
+    out = []
+    for line in without_marks(unicodedata.normalize("NFKC", text).translate(PLAIN)).splitlines():
+        bare = "".join(line.split())
+        if bare:
+            out.append(bare)
+    return out
+
+
+def held(want, got):
+    """How many characters of the line want the line got holds in order."""
+    return sum(b.size for b in difflib.SequenceMatcher(None, want, got, autojunk=False).get_matching_blocks())
+
+
+def lines_lost(truth, reading):
+    """(lost, judged): the truth lines of three or more characters no reading line holds two
+    thirds of."""
+    got = [(line, collections.Counter(line)) for line in line_chars(reading)]
+    lost = judged = 0
+    for want in line_chars(truth):
+        if len(want) < 3:
+            continue
+        judged += 1
+        need = 2 * len(want) / 3
+        bag = collections.Counter(want)
+        # The bag of characters bounds what a line can hold in order: only lines that could
+        # hold enough are compared in order, most promising first.
+        bounds = sorted(((sum((bag & b).values()), line) for line, b in got), reverse=True)
+        if not any(bound >= need and held(want, line) >= need for bound, line in bounds if bound >= need):
+            lost += 1
+    return lost, judged
 
 
 def matched(got, want):
@@ -63,12 +123,79 @@ def read(path):
         return ""
 
 
+NEW_ORDER = ["pdf-clean", "pdf-scan", "pdf-photo", "pdf-100dpi", "html-dpr1", "html-dpr2", "prose-code",
+             "screen-dense", "zh-clean", "zh-scan"]
+
+
+def page_names(truth_root, group):
+    return sorted(n[:-4] for n in os.listdir(os.path.join(truth_root, group)) if n.endswith(".txt"))
+
+
+def new_set_table(root, readers, groups, verbose):
+    """The table of the tune and confirm sets."""
+    truth_root = os.path.join(root, "truth")
+    labels = [label for label, _ in readers]
+    w = max(10, max(len(label) for label in labels) + 1)
+    print(f"{'group':<16} {'pages':>5} {'lines':>5}  {'F1':>{w * len(labels)}}  {'lines lost per page':>{w * len(labels)}}"
+          f"  {'CJK blanks not on the page':>{w * len(labels)}}")
+    print(f"{'':<16} {'':>5} {'':>5}  " + "  ".join("".join(f"{label:>{w}}" for label in labels) for _ in range(3)))
+    for group in groups:
+        names = page_names(truth_root, group)
+        chinese = group.startswith("zh-")
+        f1_sums = {label: [0, 0, 0] for label in labels}
+        lost = {label: 0 for label in labels}
+        blanks = {label: 0 for label in labels}
+        for name in names:
+            truth = read(os.path.join(truth_root, group, name + ".txt"))
+            row = f"  {name:<18}    "
+            for label, folder in readers:
+                got = read(os.path.join(folder, group, name + ".txt"))
+                words, chars = counts(without_marks(got), without_marks(truth))
+                part = chars if chinese else words
+                for i in range(3):
+                    f1_sums[label][i] += part[i]
+                n_lost, n_judged = lines_lost(truth, got)
+                lost[label] += n_lost
+                extra = max(0, cjk_blanks(got) - cjk_blanks(truth))
+                blanks[label] += extra
+                row += f" {f1(*part):.4f} lost {n_lost:>2}/{n_judged:<3} cjk {extra:<3}"
+            if verbose:
+                print(row)
+        n_lines = sum(len([l for l in line_chars(read(os.path.join(truth_root, group, n + ".txt"))) if len(l) >= 3])
+                      for n in names)
+        pages = max(1, len(names))
+        out = f"{group + (' (char)' if chinese else ''):<16} {len(names):>5} {n_lines:>5}  "
+        out += "".join(f"{f1(*f1_sums[label]):>{w}.4f}" for label in labels) + "  "
+        out += "".join(f"{lost[label] / pages:>{w}.2f}" for label in labels) + "  "
+        out += "".join(f"{blanks[label] if chinese else '-':>{w}}" for label in labels)
+        print(out)
+
+
+def arguments(argv):
+    """(SET_DIR, [(label, folder)], its groups in table order, whether it is a tune or
+    confirm set) of a command line [--groups=G1,G2] SET_DIR LABEL=DIR..."""
+    args = list(argv)
+    only = None
+    if args and args[0].startswith("--groups="):
+        only = set(args.pop(0).split("=", 1)[1].split(","))
+    root = args[0]
+    readers = [arg.split("=", 1) for arg in args[1:]]
+    new_set = os.path.exists(os.path.join(root, "set"))
+    groups = sorted(os.listdir(os.path.join(root, "truth")), key=lambda g: (g.startswith("zh-"), g != "clean", g))
+    if new_set:
+        groups.sort(key=lambda g: NEW_ORDER.index(g) if g in NEW_ORDER else len(NEW_ORDER))
+    if only is not None:
+        groups = [g for g in groups if g in only]
+    return root, readers, groups, new_set
+
+
 def main():
-    root = sys.argv[1]
-    readers = [arg.split("=", 1) for arg in sys.argv[2:]]
+    root, readers, groups, new_set = arguments(sys.argv[1:])
     verbose = os.environ.get("VERBOSE") == "1"
     truth_root = os.path.join(root, "truth")
-    groups = sorted(os.listdir(truth_root), key=lambda g: (g.startswith("zh-"), g != "clean", g))
+    if new_set:
+        new_set_table(root, readers, groups, verbose)
+        return
     labels = [label for label, _ in readers]
     head = f"{'group':<14} {'pages':>5}"
     for kind in ("word F1", "char F1"):

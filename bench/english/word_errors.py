@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Sorts the word errors of the English reading benchmark by cause, reader beside reader.
 
-    word_errors.py SET_DIR LABEL=READINGS_DIR [LABEL=READINGS_DIR...]
+    word_errors.py [--groups=G1,G2] SET_DIR LABEL=READINGS_DIR [LABEL=READINGS_DIR...]
 
 Same folders as score.py. Word F1 counts, per page, the truth's words no reader gave (missed)
 and the reader's words the truth does not hold (extra), both as bags. Each such word is put down
@@ -18,8 +18,13 @@ to one cause, from where it sits when the reading is aligned word by word with t
   truth        missed words every reader misses the same way: the page's own text (a "4 / 95"
                drawn as "4/95", words pdftotext gives that the picture does not show as such)
 
+A second table puts the causes in four: spaces; letters (letters and case); marks
+(punctuation: a full stop lost at a line's end, a quote or hyphen read otherwise); lines
+(line-whole and line-part); and the rest (twice, extra, truth). With TOP=N the N commonest
+errors of each cause and reader follow, the truth's words -> the reader's, with how often.
 With SHOW=1 every error is printed, page by page, with the truth's and the reader's words.
-Groups whose name starts with "zh-" are left out (no words to count).
+Groups whose name starts with "zh-" are left out (no words to count). In the tune and confirm
+sets (SET_DIR/set) list marks are left out on both sides, as score.py does.
 """
 import collections
 import difflib
@@ -28,11 +33,13 @@ import string
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from score import normalise, read  # noqa: E402
+from score import arguments, normalise, read, without_marks  # noqa: E402
 
 PUNCT = set(string.punctuation) | set("\u00b7\u2026")
 CAUSES = ["spaces", "case", "punctuation", "letters", "line-whole", "line-part", "twice",
           "extra", "truth"]
+HEADLINE = {"spaces": ["spaces"], "letters": ["letters", "case"], "marks": ["punctuation"],
+            "lines": ["line-whole", "line-part"], "rest": ["twice", "extra", "truth"]}
 
 
 def bare(word):
@@ -69,8 +76,9 @@ def block_cause(tb, gb):
     return None
 
 
-def classify(truth_text, got_text):
-    """{cause: [(missed or extra, word)]} of one page."""
+def classify(truth_text, got_text, examples=None):
+    """{cause: [(missed or extra, word)]} of one page; examples, a Counter, counts each
+    replaced run as (cause, truth's words, reader's words)."""
     tw = truth_words(truth_text)
     t = [w for w, _ in tw]
     g = normalise(got_text).split()
@@ -95,6 +103,8 @@ def classify(truth_text, got_text):
         if cause is None and len(tb) == len(gb):
             for a, b in zip(tb, gb):
                 c = block_cause([a], [b]) or "lost"
+                if examples is not None:
+                    examples[("line-part" if c == "lost" else c, a, b)] += 1
                 if c == "lost":
                     put("line-part", "missed", a)
                     put("extra", "extra", b)
@@ -103,12 +113,17 @@ def classify(truth_text, got_text):
                     put(c, "extra", b)
             continue
         if cause:
+            if examples is not None:
+                examples[(cause, " ".join(tb), " ".join(gb))] += 1
             for w in tb:
                 put(cause, "missed", w)
             for w in gb:
                 put(cause, "extra", w)
             continue
         lines = collections.Counter(tw[i][1] for i in range(i1, i2))
+        if examples is not None and tb:
+            whole = all(lines[n] == line_size[n] for n in lines)
+            examples[("line-whole" if whole else "line-part", " ".join(tb), " ".join(gb))] += 1
         for i in range(i1, i2):
             n = tw[i][1]
             whole = lines[n] == line_size[n]
@@ -126,19 +141,21 @@ def classify(truth_text, got_text):
 
 
 def main():
-    root = sys.argv[1]
-    readers = [arg.split("=", 1) for arg in sys.argv[2:]]
+    root, readers, groups, new_set = arguments(sys.argv[1:])
+    groups = [g for g in groups if not g.startswith("zh-")]
     show = os.environ.get("SHOW") == "1"
+    top = int(os.environ.get("TOP", "0"))
+    clean = without_marks if new_set else (lambda text: text)
     truth_root = os.path.join(root, "truth")
-    groups = sorted(g for g in os.listdir(truth_root) if not g.startswith("zh-"))
     totals = {label: collections.Counter() for label, _ in readers}
+    examples = {label: collections.Counter() for label, _ in readers}
     per_group = {}
     for group in groups:
         names = sorted(n[:-4] for n in os.listdir(os.path.join(truth_root, group)) if n.endswith(".txt"))
         gsum = {label: collections.Counter() for label, _ in readers}
         for name in names:
-            truth = read(os.path.join(truth_root, group, name + ".txt"))
-            pages = {label: classify(truth, read(os.path.join(folder, group, name + ".txt")))
+            truth = clean(read(os.path.join(truth_root, group, name + ".txt")))
+            pages = {label: classify(truth, clean(read(os.path.join(folder, group, name + ".txt"))), examples[label])
                      for label, folder in readers}
             # A word every reader misses the same way is the truth's, not a reader's.
             shared = None
@@ -174,6 +191,21 @@ def main():
         for label, _ in readers:
             row = f"{group:<12} {label:<{width}}" + "".join(f"{sums[label][c]:>12}" for c in CAUSES)
             print(row + f"{sum(sums[label].values()):>8}")
+    print()
+    print(f"{'group':<12} {'reader':<{width}}" + "".join(f"{c:>9}" for c in HEADLINE))
+    for group in groups + ["all"]:
+        sums = per_group[group] if group != "all" else totals
+        for label, _ in readers:
+            print(f"{group:<12} {label:<{width}}" +
+                  "".join(f"{sum(sums[label][c] for c in parts):>9}" for parts in HEADLINE.values()))
+    if top > 0:
+        for label, _ in readers:
+            for headline, parts in HEADLINE.items():
+                common = [(n, t, g) for (c, t, g), n in examples[label].items() if c in parts]
+                if not common:
+                    continue
+                common.sort(key=lambda e: -e[0])
+                print(f"\n{label}, {headline}: " + "; ".join(f"{t!r} -> {g!r} x{n}" for n, t, g in common[:top]))
 
 
 if __name__ == "__main__":
