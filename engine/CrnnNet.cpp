@@ -231,6 +231,13 @@ bool spacedKey(const std::string &key)
     return spacedScript(firstCodepoint(key));
 }
 
+// CJK punctuation and the full-width forms: their own cell holds their room.
+bool fullWidthMark(const std::string &key)
+{
+    const unsigned c = firstCodepoint(key);
+    return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
 // Marks that a monospace face sets in the middle of a whole cell, with nearly a space's room on
 // either side ("PATH=/usr/sbin:$PATH", "#!/bin/sh"): the room beside them tells nothing.
 bool thinMark(const std::string &key)
@@ -362,9 +369,14 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         const int room = pair.spaceWritten ? pair.spaceRoom
                          : !gap.empty && wordGaps.ink ? wordGaps.around(gap.spacePeak)
                                                       : pair.gap;
-        const bool runRoom = room < 0 || room >= runLeast(pairs, j, wordGaps.least);
+        const double runBound = runLeast(pairs, j, wordGaps.least);
+        const bool runRoom = room < 0 || room >= (pair.spaceWritten ? kWrittenRunShare : 1.0) * runBound;
         if (pair.spaceWritten) {
-            if (wordsApart && runRoom)
+            // Between a Latin word and a CJK one the picture may show a space; between two
+            // CJK characters, or beside a full-width mark, it has none.
+            if ((wordsApart || (j > 0 && !fullWidthMark(keys[a]) && !fullWidthMark(keys[b]) &&
+                                (spacedKey(keys[a]) || spacedKey(keys[b])) && space > 0)) &&
+                runRoom)
                 write(space, pair.spaceScore);
             write(b, entry.score);
             continue;

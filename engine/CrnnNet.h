@@ -83,8 +83,8 @@ constexpr float kAdjacentSpaceChance = 0.1f;
 // in where nothing else did and the picture shows a gap as wide as a word space between the two
 // characters' ink (WordGaps.h), unless one of them is a thin mark (. , : ; ! ' " | `), which a
 // monospace face sets amid a whole cell; it is scored as the weaker of the two.
-// A space, the model's own too, stands only between two characters of a spaced script: never
-// beside a CJK character or a full-width mark, never at the line's start or end. Given the
+// A space stands only between two characters of a spaced script (the model's own also between a
+// Latin and a CJK word), never beside a full-width mark, never at the line's start or end. Given the
 // picture, it also needs the room of a word gap against the letter spacing of its own run
 // (kRunSpacing, WordGaps.h): a word of code in a monospace face amid prose stays whole.
 TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint64_t classes,

@@ -56,3 +56,6 @@ constexpr double kWrittenSpaceShare = 0.75;
 // and 144 with 3.
 constexpr double kRunSpacing = 2.5;
 constexpr int kRunReach = 4;
+// A space the model wrote itself is dropped only below this share of that bound: a j's tail
+// under the word before it narrows a plain word space ("fox jumps").
+constexpr double kWrittenRunShare = 0.8;

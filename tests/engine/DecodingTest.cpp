@@ -131,10 +131,10 @@ TEST(DecodeCtcSpaced, WhatTheModelGaveTheBlankTable)
         {"too weak stays closed", {a, {0.96f, 0.04f}, b}, "ab", 0},
         {"a gap without space score", {a, {1.0f, 0}, {1.0f, 0}, b}, "ab", 0},
         {"space the model wrote is not doubled", {a, {0.1f, 0.9f}, {0.6f, 0.4f}, b}, "a b", 0, true},
-        // The model's own space beside a CJK character or a full-width mark, or at either end
-        // of the line: the picture has none there.
+        // The model's own space between two CJK characters, or at either end of the line: the
+        // picture has none there. Between a Latin word and a CJK one it may.
         {"the model's space between CJK characters", {wen, {0.1f, 0.9f}, zi}, "文字", 0, true},
-        {"the model's space beside one", {a, {0.1f, 0.9f}, wen, {0.1f, 0.9f}, b}, "a文b", 0, true},
+        {"the model's space beside a CJK word", {a, {0.1f, 0.9f}, wen, {0.1f, 0.9f}, b}, "a 文 b", 0, true},
         {"the model's space at the ends", {{0.1f, 0.9f}, a, {0.6f, 0.4f}, b, {0.1f, 0.9f}}, "a b", 0.4f, true},
         {"between repeats of one letter", {a, {0.6f, 0.4f}, a}, "a a", 0.4f},
         {"never between CJK characters", {wen, {0.55f, 0.45f}, zi}, "文字", 0},
