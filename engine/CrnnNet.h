@@ -1,6 +1,7 @@
 #pragma once
 #include "EmbeddedModels.h"
 #include "EngineTypes.h"
+#include "Lookalikes.h"
 #include "ModelSession.h"
 
 #include <opencv2/core.hpp>
@@ -52,6 +53,7 @@ private:
     // tenth more of the model's time.
     static constexpr float kInputStretch = 1.1f;
     std::vector<std::string> keys_;
+    LookalikeClasses lookalikes_;
 };
 
 // Greedy CTC decoding of T steps x K class scores; class 0 is the blank, classes without an
