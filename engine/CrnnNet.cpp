@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib> // PROBE-TEMP
 #include <fstream>
 #include <string_view>
 
@@ -51,6 +52,7 @@ void CrnnNet::takeKeys(const char *keys, size_t size, std::string *log)
     reportLoad(log, "CrnnNet: Loading keys, size=%zu bytes\n", size);
     keys_ = splitKeys(keys, size);
     checkKeys(log);
+    lookalikes_ = LookalikeClasses(keys_);
     reportLoad(log, "CrnnNet: total keys size(%zu)\n", keys_.size());
 }
 
@@ -92,6 +94,7 @@ void CrnnNet::loadFromFiles(const std::string &modelPath, const std::string &key
     session_.loadFromFile(modelPath);
     keys_ = std::move(keys);
     checkKeys();
+    lookalikes_ = LookalikeClasses(keys_);
     std::fprintf(stderr, "total keys size(%zu)\n", keys_.size());
 }
 
@@ -438,7 +441,40 @@ TextLine CrnnNet::getTextLine(const cv::Mat &image) const
         throw std::runtime_error("recognition model returned an unexpected shape");
     TextLine line = decodeCtcSpaced(output.data(), output.size(), static_cast<uint64_t>(output.shape[1]),
                                     static_cast<uint64_t>(output.shape[2]), keys_, &ink);
-    settleConfusables(line.text);
+    if (std::getenv("KARVO_PROBE")) { // PROBE-TEMP
+        std::string dump = "raw[" + line.text + "]\n";
+        const uint64_t T = output.shape[1], K = output.shape[2];
+        const float *v = output.data();
+        uint64_t prev = 0;
+        for (uint64_t t = 0; t < T; ++t) {
+            const float *row = v + t * K;
+            std::vector<uint64_t> idx(K);
+            for (uint64_t k = 0; k < K; ++k) idx[k] = k;
+            std::partial_sort(idx.begin(), idx.begin() + 4, idx.end(), [&](uint64_t a, uint64_t b) { return row[a] > row[b]; });
+            if (idx[0] != 0 || (row[idx[1]] > 0.05f)) {
+                char buf[256];
+                std::snprintf(buf, sizeof buf, "  t%3lu%s", (unsigned long)t, idx[0] != prev && idx[0] != 0 ? "*" : " ");
+                dump += buf;
+                for (int j = 0; j < 4; ++j) {
+                    std::snprintf(buf, sizeof buf, " %s=%.3f", idx[j] == 0 ? "_" : keys_[idx[j]].c_str(), row[idx[j]]);
+                    dump += buf;
+                }
+                dump += "\n";
+            }
+            prev = idx[0];
+        }
+        std::string settled = line.text;
+        {
+            std::vector<float> sc = line.charScores;
+            const LineScores ms{output.data(), static_cast<uint64_t>(output.shape[1]), static_cast<uint64_t>(output.shape[2]), &lookalikes_};
+            settleConfusables(settled, sc, &ms);
+        }
+        dump += "settled[" + settled + "]\n";
+        std::fputs(dump.c_str(), stderr);
+    }
+    const LineScores scores{output.data(), static_cast<uint64_t>(output.shape[1]),
+                            static_cast<uint64_t>(output.shape[2]), &lookalikes_};
+    settleConfusables(line.text, line.charScores, &scores);
     spaceAtPunctuation(line.text, line.charScores);
     return line;
 }

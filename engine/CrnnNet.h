@@ -1,6 +1,7 @@
 #pragma once
 #include "EmbeddedModels.h"
 #include "EngineTypes.h"
+#include "Lookalikes.h"
 #include "ModelSession.h"
 
 #include <opencv2/core.hpp>
@@ -54,6 +55,7 @@ private:
     // Columns of background put after a line's end at the model's height (a sixth of it).
     static constexpr int kEndRoom = 8;
     std::vector<std::string> keys_;
+    LookalikeClasses lookalikes_;
 };
 
 // Greedy CTC decoding of T steps x K class scores; class 0 is the blank, classes without an

@@ -1,5 +1,7 @@
 #include "LatinContext.h"
 
+#include "Lookalikes.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -44,77 +46,11 @@ bool isLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 bool isLower(char32_t c) { return c >= 'a' && c <= 'z'; }
 bool isUpper(char32_t c) { return c >= 'A' && c <= 'Z'; }
 bool isAlnum(char32_t c) { return isDigit(c) || isLetter(c); }
-bool isHexDigit(char32_t c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-// Letters the recogniser reads for 0 and 1 in a number.
-bool isLookalike(char32_t c) { return c == 'o' || c == 'O' || c == 'l' || c == 'I'; }
-char32_t asDigit(char32_t c) { return c == 'o' || c == 'O' ? '0' : c == 'l' || c == 'I' ? '1' : c; }
-
 // Characters that only CJK text has; those the recogniser puts into Latin text by mistake
 // say nothing about the line.
 bool cjkText(char32_t c)
 {
     return !spacedScript(c) && c != kCjkStroke && !(c >= kFullWidthFirst && c <= kFullWidthLast);
-}
-
-// One maximal run of ASCII letters and digits, [begin, end) of the line.
-void settleRun(std::u32string &line, size_t begin, size_t end)
-{
-    const size_t length = end - begin;
-    size_t digits = 0, lookalikes = 0, otherLetters = 0;
-    for (size_t i = begin; i < end; ++i) {
-        const char32_t c = line[i];
-        if (isDigit(c))
-            ++digits;
-        else if (isLookalike(c))
-            ++lookalikes;
-        else if (!isHexDigit(c))
-            ++otherLetters;
-    }
-    // "0x" and hexadecimal digits: the prefix's 0 is read as o or O as often as the digits.
-    if (length >= 3 && (line[begin] == '0' || line[begin] == 'o' || line[begin] == 'O') &&
-        (line[begin + 1] == 'x' || line[begin + 1] == 'X') &&
-        std::all_of(line.begin() + static_cast<std::ptrdiff_t>(begin + 2), line.begin() + static_cast<std::ptrdiff_t>(end),
-                    [](char32_t c) { return isHexDigit(c) || isLookalike(c); })) {
-        line[begin] = '0';
-        for (size_t i = begin + 2; i < end; ++i)
-            line[i] = asDigit(line[i]);
-        return;
-    }
-    // A number, with digits of its own at least as many as the letters that could be digits;
-    // or a hash as long as a short commit id, whose digits outnumber them twice (load32 and
-    // cold42 are words with a number).
-    const bool number = digits + lookalikes == length && digits >= lookalikes;
-    const bool hash = length >= 7 && digits >= 2 * lookalikes;
-    if (otherLetters == 0 && lookalikes > 0 && digits >= 2 && (number || hash)) {
-        for (size_t i = begin; i < end; ++i)
-            line[i] = asDigit(line[i]);
-        return;
-    }
-    // A word of capitals with a small l among them ("BlOS", "ASCll"): the capital I, which
-    // a sans-serif face draws as the l's bar.
-    if (digits == 0) {
-        size_t capitals = 0, smallL = 0;
-        bool otherSmall = false;
-        for (size_t i = begin; i < end; ++i) {
-            capitals += isUpper(line[i]);
-            smallL += line[i] == 'l';
-            otherSmall = otherSmall || (isLower(line[i]) && line[i] != 'l');
-        }
-        if (smallL > 0 && !otherSmall && capitals >= 2) {
-            for (size_t i = begin; i < end; ++i)
-                if (line[i] == 'l')
-                    line[i] = 'I';
-            return;
-        }
-    }
-    // A word that is plainly one (a letter no hexadecimal number has) with a 0 between two of
-    // its letters: a capital O, whose shape the 0 shares (a small o is no taller than an x).
-    if (otherLetters == 0)
-        return;
-    for (size_t i = begin + 1; i + 1 < end; ++i) {
-        if (line[i] == '0' && isLetter(line[i - 1]) && isLetter(line[i + 1]))
-            line[i] = 'O';
-    }
 }
 
 void append(std::string &out, char32_t c)
@@ -149,7 +85,7 @@ bool spacedScript(unsigned codepoint)
     return codepoint < 0x2E80;
 }
 
-void settleConfusables(std::string &text)
+void settleConfusables(std::string &text, const std::vector<float> &scores, const LineScores *model)
 {
     // Malformed bytes are kept as they came; the line is only rewritten where a character changed.
     std::u32string line;
@@ -175,17 +111,8 @@ void settleConfusables(std::string &text)
             line[first + 1] == ' ')
             line[first] = kBullet;
     }
-    for (size_t i = 0; i < line.size();) {
-        if (!isAlnum(line[i])) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < line.size() && isAlnum(line[end]))
-            ++end;
-        settleRun(line, i, end);
-        i = end;
-    }
+    settleLookalikes(line, LookalikePolicy::RecognisedLine,
+                     model ? lookalikeChances(before, scores, *model) : std::vector<LookalikeChances>());
     if (line == before)
         return;
     std::string out;

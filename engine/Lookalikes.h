@@ -1,0 +1,85 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Letters and digits that look alike, and which of them a character of read text is: the
+// recogniser's 0 o O and 1 l I, and in text of any reader also the L, Z, S and B that other
+// faces and hands make of 1, 2, 5 and 8. One set of rules, with the policy each caller needs.
+
+// The look-alikes the recogniser itself confuses, in the order LookalikeChances keeps them.
+constexpr std::array<char32_t, 6> kLookalikes = {U'0', U'o', U'O', U'1', U'l', U'I'};
+
+// What the model gave each of kLookalikes in the step that wrote one character of a line. All
+// zero where that is not known: a character written from the blank's steps, a text without the
+// model's scores.
+struct LookalikeChances {
+    std::array<float, 6> chance{};
+    // The chance of c; 0 for a character that is none of kLookalikes.
+    float of(char32_t c) const;
+};
+
+// Where kLookalikes are in the recogniser's character list.
+class LookalikeClasses {
+public:
+    LookalikeClasses() = default;
+    explicit LookalikeClasses(const std::vector<std::string> &keys);
+    // The class of kLookalikes[i]; 0 (the blank) when the list has no such entry.
+    uint64_t classOf(size_t i) const { return classes_[i]; }
+
+private:
+    std::array<uint64_t, 6> classes_{};
+};
+
+// The model's output for one line (steps x classes) and where its look-alikes are.
+struct LineScores {
+    const float *values = nullptr;
+    uint64_t steps = 0;
+    uint64_t classes = 0;
+    const LookalikeClasses *lookalikes = nullptr;
+};
+
+// The chances of every code point of a decoded line, given the score the decoder wrote each one
+// with. The decoder writes a character of the greedy path with the model's own value in the step
+// that wrote it, so that value finds the step again, searched from the step after the previous
+// look-alike's; a character written from the blank's steps (a recovered space or thin letter)
+// finds none and stays unknown. Empty when the scores are not one per code point.
+std::vector<LookalikeChances> lookalikeChances(const std::u32string &line, const std::vector<float> &scores,
+                                               const LineScores &model);
+
+enum class LookalikePolicy {
+    // A line as the recogniser read it, with the model's chances where known: the text of every
+    // front end. Numbers, hexadecimal constants and hashes keep their digits, a word its letters
+    // as the model saw them (a small l among capitals, a 0 inside a word). A digit the model
+    // wrote becomes a letter only inside a word, never in a number.
+    RecognisedLine,
+    // A whole text of any reader (the engine, the AI service), without chances: letters misread
+    // for digits are repaired inside numbers only, before the window detects a document type,
+    // extracts fields, names files and shows the text. Words are never touched.
+    DigitRepair,
+};
+
+// Settles the look-alikes of text in place, one code point for another, so that the text keeps
+// its length. chances: one per code point, or empty where the model's are not known.
+void settleLookalikes(std::u32string &text, LookalikePolicy policy, const std::vector<LookalikeChances> &chances = {});
+
+// How much of the model's chance the other reading of a look-alike needs before the context
+// may choose it where the context alone is not enough:
+// - kDigitChance: a small o or l in a run of digits ("1oo%", "C++l1", "room 1o"). In a
+//   monospace or typewriter face the model gives 1 and l, 0 and o nearly even chances (the one
+//   it did not write 0.1-0.48 in such runs of the tune set and of short numbers drawn in DejaVu
+//   Sans Mono, Noto Sans Mono and Nimbus Mono); an o or l of a word gives the digit under 0.01.
+// - kLoneDigitChance: a lone l that stands for a number with no digit beside it, after a minus
+//   ("returns -l") or between parentheses (a manual's section, "stty(l)"): 0.11-0.41 where it
+//   was a 1; the l of an option ("ls -l") gives the 1 under 0.07 in a monospace face.
+// - kFormulaIChance: the small l of a chemical symbol (Cl, Al, Tl) among capitals stays a small
+//   l ("HCl", "KCl", "AlN": the I 0.00-0.10) unless the model gave the I this much.
+constexpr float kDigitChance = 0.05f;
+constexpr float kLoneDigitChance = 0.1f;
+constexpr float kFormulaIChance = 0.15f;
+// A 0 inside a word is a small o where the model gave the o at least kSmallOChance and
+// kSmallOLead times the capital's (an x-height o read as 0: o 0.23-0.41, O 0.002); otherwise a
+// capital O, whose height the 0 shares (GOsa: O 0.004-0.009, o 0; HandOver: 0.023 and 0.026).
+constexpr float kSmallOChance = 0.02f;
+constexpr float kSmallOLead = 4.0f;
