@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib> // PROBE-TEMP
 #include <fstream>
 #include <string_view>
 
@@ -248,6 +247,13 @@ bool thinMark(const std::string &key)
     return key.size() == 1 && std::string_view(".,:;!'\"|`").find(key[0]) != std::string_view::npos;
 }
 
+// Marks that join the parts of one token ("PATH=/usr/sbin:$PATH", "00:1A:2B", "john.doe@example.org")
+// or end a word before a space ("end. Next", "Note: this"); the space is on one side only.
+bool joiningMark(const std::string &key)
+{
+    return key.size() == 1 && std::string_view(".,:;@").find(key[0]) != std::string_view::npos;
+}
+
 // The least gap in a line's picture that holds a word space (WordGaps.h).
 struct WordGapRule {
     const LineInk *ink = nullptr; // null when the line's gaps tell nothing
@@ -307,6 +313,23 @@ double runLeast(const std::vector<Pair> &pairs, size_t j, double wordGap)
     return kRunSpacing * around[around.size() / 2];
 }
 
+// Whether a space between the characters written in steps first and second (the one of them
+// that is a mark: markFirst) has the room of a space against the room on the mark's other side
+// (kMarkSideShare, WordGaps.h): a monospace face sets a mark amid its cell, with as much room on
+// either side, and a token's mark is no word's end.
+bool markSideRoom(const WordGapRule &wordGaps, uint64_t first, uint64_t second, bool markFirst, const std::string &key)
+{
+    if (!wordGaps.ink)
+        return true;
+    const uint64_t mark = markFirst ? first : second;
+    const LineInk::Beside beside = wordGaps.ink->roomBeside((static_cast<double>(mark) + 0.5) * wordGaps.columns);
+    if (beside.ink > (key == "@" ? kAtSignInk : kThinMarkInk) * wordGaps.ink->bandHeight())
+        return true;
+    const int spaced = markFirst ? beside.right : beside.left;
+    const int other = markFirst ? beside.left : beside.right;
+    return spaced < 0 || other < 0 || spaced >= kMarkSideShare * other;
+}
+
 } // namespace
 
 TextLine decodeCtc(const std::vector<float> &values, uint64_t steps, uint64_t classes,
@@ -337,6 +360,13 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
     for (size_t i = 0; i < path.size(); ++i)
         if (space == 0 || path[i].key != space)
             chars.push_back(i);
+    // Full-width marks in a line without CJK text are its ASCII marks read wide.
+    const bool cjkLine = std::any_of(path.begin(), path.end(), [&](const Emission &e) {
+        return !spacedKey(keys[e.key]) && !fullWidthMark(keys[e.key]);
+    });
+    std::vector<uint64_t> charKeys;
+    for (size_t i : chars)
+        charKeys.push_back(path[i].key);
     std::vector<Pair> pairs(chars.size());
     for (size_t j = 1; j < chars.size(); ++j) {
         Pair &pair = pairs[j];
@@ -367,17 +397,25 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         const bool spacedPair = j > 0 && spacedKey(keys[a]) && spacedKey(keys[b]);
         // An underscore joins the words of a name; it lies below the band where gaps are
         // measured, and the room above it looks like a space's ("report _2026.pdf").
-        const bool wordsApart = spacedPair && space > 0 && keys[a] != "_" && keys[b] != "_";
+        // A colon after a CJK character is the full-width one read narrow: its cell holds the room
+        // after it ("下载地址：https").
+        const bool cjkColon = j >= 2 && keys[a] == ":" && !spacedKey(keys[path[chars[j - 2]].key]);
+        const bool wordsApart = spacedPair && space > 0 && keys[a] != "_" && keys[b] != "_" && !cjkColon;
         // The room the space would stand in, against the run's letter spacing.
         const int room = pair.spaceWritten ? pair.spaceRoom
                          : !gap.empty && wordGaps.ink ? wordGaps.around(gap.spacePeak)
                                                       : pair.gap;
         const double runBound = runLeast(pairs, j, wordGaps.least);
-        const bool runRoom = room < 0 || room >= (pair.spaceWritten ? kWrittenRunShare : 1.0) * runBound;
+        // A mark beside another (an ellipsis, "e.g.,") tells nothing of a token.
+        const bool markFirst = j > 0 && joiningMark(keys[a]) && !(j >= 2 && joiningMark(keys[charKeys[j - 2]]));
+        const bool markSecond = j > 0 && joiningMark(keys[b]) && !(j + 1 < chars.size() && joiningMark(keys[charKeys[j + 1]]));
+        const bool runRoom = (room < 0 || room >= (pair.spaceWritten ? kWrittenRunShare : 1.0) * runBound) &&
+                             (!markFirst || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, true, keys[a])) &&
+                             (!markSecond || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, false, keys[b]));
         if (pair.spaceWritten) {
             // Between a Latin word and a CJK one the picture may show a space; between two
             // CJK characters, or beside a full-width mark, it has none.
-            if ((wordsApart || (j > 0 && !fullWidthMark(keys[a]) && !fullWidthMark(keys[b]) &&
+            if ((wordsApart || (j > 0 && !(cjkLine && (fullWidthMark(keys[a]) || fullWidthMark(keys[b]))) && !cjkColon &&
                                 (spacedKey(keys[a]) || spacedKey(keys[b])) && space > 0)) &&
                 runRoom)
                 write(space, pair.spaceScore);
@@ -429,10 +467,8 @@ TextLine CrnnNet::getTextLine(const cv::Mat &image) const
     cv::copyMakeBorder(resized, resized, 0, 0, 0, kEndRoom, cv::BORDER_CONSTANT, edgeBackground(resized));
     // The noise and JPEG ringing of a scan, enlarged to the model's height, look like ink to
     // it: they fill the gaps between words and thin letters, which it then gives the blank. A
-    // light blur at its own scale takes them out and leaves sharp text as it reads it (word F1
-    // on scanned pages at 150 dpi 0.94 -> 0.98, clean pages and Chinese unchanged; sigma 0.5:
-    // 0.95, 0.7: 0.97; sharpening, a median, bicubic scaling or a margin above and below the
-    // text did not help).
+    // light blur at its own scale takes them out and leaves sharp text as it reads it
+    // (bench/english/NOTES.md has what else was tried).
     const LineInk ink(resized);
     cv::GaussianBlur(resized, resized, cv::Size(0, 0), kInputSmoothing);
     const PlanarBuffer input = toPlanarNormalized(resized, meanValues_, normValues_);
@@ -441,37 +477,6 @@ TextLine CrnnNet::getTextLine(const cv::Mat &image) const
         throw std::runtime_error("recognition model returned an unexpected shape");
     TextLine line = decodeCtcSpaced(output.data(), output.size(), static_cast<uint64_t>(output.shape[1]),
                                     static_cast<uint64_t>(output.shape[2]), keys_, &ink);
-    if (std::getenv("KARVO_PROBE")) { // PROBE-TEMP
-        std::string dump = "raw[" + line.text + "]\n";
-        const uint64_t T = output.shape[1], K = output.shape[2];
-        const float *v = output.data();
-        uint64_t prev = 0;
-        for (uint64_t t = 0; t < T; ++t) {
-            const float *row = v + t * K;
-            std::vector<uint64_t> idx(K);
-            for (uint64_t k = 0; k < K; ++k) idx[k] = k;
-            std::partial_sort(idx.begin(), idx.begin() + 4, idx.end(), [&](uint64_t a, uint64_t b) { return row[a] > row[b]; });
-            if (idx[0] != 0 || (row[idx[1]] > 0.05f)) {
-                char buf[256];
-                std::snprintf(buf, sizeof buf, "  t%3lu%s", (unsigned long)t, idx[0] != prev && idx[0] != 0 ? "*" : " ");
-                dump += buf;
-                for (int j = 0; j < 4; ++j) {
-                    std::snprintf(buf, sizeof buf, " %s=%.3f", idx[j] == 0 ? "_" : keys_[idx[j]].c_str(), row[idx[j]]);
-                    dump += buf;
-                }
-                dump += "\n";
-            }
-            prev = idx[0];
-        }
-        std::string settled = line.text;
-        {
-            std::vector<float> sc = line.charScores;
-            const LineScores ms{output.data(), static_cast<uint64_t>(output.shape[1]), static_cast<uint64_t>(output.shape[2]), &lookalikes_};
-            settleConfusables(settled, sc, &ms);
-        }
-        dump += "settled[" + settled + "]\n";
-        std::fputs(dump.c_str(), stderr);
-    }
     const LineScores scores{output.data(), static_cast<uint64_t>(output.shape[1]),
                             static_cast<uint64_t>(output.shape[2]), &lookalikes_};
     settleConfusables(line.text, line.charScores, &scores);

@@ -47,12 +47,11 @@ private:
     static constexpr double kInputSmoothing = 1.0;
     // How much wider than its height says a line is given to the model. At its own proportions
     // a word gap of a soft scan spans a step or two of the model's output, which the letters
-    // around it share, and the space is lost; a tenth wider gives it a step of its own. Word
-    // errors on scanned English pages at 150 dpi fell by a fifth (1.05: less, and more on
-    // screenshots; 1.2 and 1.35: no better on scans, worse on clean pages); each line costs a
-    // tenth more of the model's time.
+    // around it share, and the space is lost; a tenth wider gives it a step of its own, at a
+    // tenth more of the model's time per line (measures: bench/english/NOTES.md).
     static constexpr float kInputStretch = 1.1f;
-    // Columns of background put after a line's end at the model's height (a sixth of it).
+    // Columns of background put after a line's end at the model's height (a sixth of it): at the
+    // picture's edge the model loses a final stop (bench/english/NOTES.md).
     static constexpr int kEndRoom = 8;
     std::vector<std::string> keys_;
     LookalikeClasses lookalikes_;

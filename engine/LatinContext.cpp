@@ -16,6 +16,7 @@ constexpr char32_t kFullWidthLast = 0xFF5E;
 constexpr char32_t kFullWidthOffset = 0xFEE0;
 constexpr char32_t kMiddleDot = 0x00B7;   // ·, the recogniser's reading of a round bullet
 constexpr char32_t kBullet = 0x2022;
+constexpr char32_t kFullWidthColon = 0xFF1A;
 
 // Decodes one UTF-8 sequence at pos and moves pos past it. A malformed byte is taken as a code
 // point of its own: recognised text is UTF-8 from the character list, and a stray byte must
@@ -110,6 +111,12 @@ void settleConfusables(std::string &text, const std::vector<float> &scores, cons
         if (first != std::u32string::npos && line[first] == kMiddleDot && first + 1 < line.size() &&
             line[first + 1] == ' ')
             line[first] = kBullet;
+    } else {
+        // Chinese text writes the full-width colon after its characters, which the recogniser
+        // reads as the narrow one more often than not.
+        for (size_t i = 1; i < line.size(); ++i)
+            if (line[i] == ':' && cjkText(line[i - 1]))
+                line[i] = kFullWidthColon;
     }
     settleLookalikes(line, LookalikePolicy::RecognisedLine,
                      model ? lookalikeChances(before, scores, *model) : std::vector<LookalikeChances>());

@@ -23,7 +23,8 @@ bool spacedScript(unsigned codepoint);
 //   wrote each code point with);
 // - in a line without CJK text, the CJK stroke and the divides sign are read as "|", and
 //   full-width punctuation and letters as their ASCII forms, and a middle dot that opens the
-//   line before a space as the bullet of a list item.
+//   line before a space as the bullet of a list item; in a line with CJK text, a colon right
+//   after a CJK character as the full-width colon.
 void settleConfusables(std::string &line, const std::vector<float> &scores = {}, const LineScores *model = nullptr);
 
 // Puts back the space that the recogniser lost between two words at punctuation, in a line

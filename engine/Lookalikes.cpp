@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -193,18 +195,63 @@ bool standsForNumber(const Line &line, size_t i)
     return before == '-' && (i < 2 || !isAlnum(line[i - 2])) && !isAlnum(after) && after != '-';
 }
 
-// Whether every small l of [begin, end) completes a chemical symbol with the capital before it
-// (Cl, Al, Tl), as in "HCl", "KCl" and "AlN".
-bool formula(const Line &line, size_t begin, size_t end)
+// Whether first (and second, when it is no 0) make the symbol of a chemical element.
+bool elementSymbol(char32_t first, char32_t second)
 {
-    for (size_t i = begin; i < end; ++i) {
-        if (line[i] != 'l')
-            continue;
-        const char32_t symbol = i > begin ? line[i - 1] : 0;
-        if (symbol != 'C' && symbol != 'A' && symbol != 'T')
+    static constexpr std::string_view kElements =
+        " H He Li Be B C N O F Ne Na Mg Al Si P S Cl Ar K Ca Sc Ti V Cr Mn Fe Co Ni Cu Zn Ga Ge As Se Br Kr"
+        " Rb Sr Y Zr Nb Mo Tc Ru Rh Pd Ag Cd In Sn Sb Te I Xe Cs Ba La Ce Pr Nd Pm Sm Eu Gd Tb Dy Ho Er Tm"
+        " Yb Lu Hf Ta W Re Os Ir Pt Au Hg Tl Pb Bi Po At Rn Fr Ra Ac Th Pa U Np Pu Am Cm Bk Cf Es Fm Md No"
+        " Lr ";
+    std::string symbol = " ";
+    symbol += static_cast<char>(first);
+    if (second)
+        symbol += static_cast<char>(second);
+    symbol += ' ';
+    return kElements.find(symbol) != std::string_view::npos;
+}
+
+// Whether [begin, end) is a chemical formula: the symbols of elements each with its count
+// ("HCl", "NaCl", "MgCl2", "AlN"), two at least.
+bool formulaShape(const Line &line, size_t begin, size_t end)
+{
+    size_t symbols = 0;
+    for (size_t i = begin; i < end;) {
+        if (!isUpper(line[i]))
             return false;
+        const char32_t small = i + 1 < end && isLower(line[i + 1]) ? line[i + 1] : 0;
+        if (!elementSymbol(line[i], small))
+            return false;
+        ++symbols;
+        i += small ? 2 : 1;
+        while (i < end && isDigit(line[i]))
+            ++i;
     }
-    return true;
+    return symbols >= 2;
+}
+
+// Whether line[i], an l or an I, may be the small l of a chemical symbol (Cl, Al, Tl) in a
+// formula [begin, end).
+bool symbolL(const Line &line, size_t begin, size_t end, size_t i)
+{
+    if ((line[i] != 'l' && line[i] != 'I') || i == begin)
+        return false;
+    const char32_t symbol = line[i - 1];
+    return (symbol == 'C' || symbol == 'A' || symbol == 'T') && (i + 1 == end || !isLower(line[i + 1])) &&
+           formulaShape(line, begin, end);
+}
+
+// The letter a symbol's l or I of a formula is, by the model's chances (as read where they are not
+// known): the l wherever the model gave it a fair share, which a formula with small letters or
+// digits (NaCl, MgCl2) asks less of than one of capitals alone (HCl beside the HCI of a name).
+char32_t formulaLetter(const Line &line, size_t begin, size_t end, size_t i)
+{
+    if (line.chances.empty())
+        return line[i];
+    bool mixed = false;
+    for (size_t k = begin; k < end; ++k)
+        mixed = mixed || isDigit(line[k]) || (isLower(line[k]) && !symbolL(line, begin, end, k));
+    return line.chance(i, 'l') >= (mixed ? kFormulaSmallLChance : kCapitalsSmallLChance) ? U'l' : U'I';
 }
 
 // The letter a 0 between letters of a word is: the small o where the model saw one (an x-height
@@ -272,22 +319,39 @@ void settleRun(Line &line, size_t begin, size_t end)
             line.toDigit(begin);
         return;
     }
+    // "ll" or "lll" standing alone, where the model gave each l's 1 a fair share: the 11 of a
+    // monospace face, whose 1 and l differ by a serif. After an apostrophe it is "we'll".
+    if (length <= 3 && std::all_of(line.read.begin() + static_cast<std::ptrdiff_t>(begin),
+                                   line.read.begin() + static_cast<std::ptrdiff_t>(end),
+                                   [](char32_t c) { return c == 'l'; })) {
+        bool doubted = begin == 0 || line[begin - 1] != '\'';
+        for (size_t i = begin; i < end; ++i)
+            doubted = doubted && line.chance(i, '1') >= kLoneDigitChance;
+        for (size_t i = begin; doubted && i < end; ++i)
+            line.toDigit(i);
+        return;
+    }
+    // The small l of a chemical symbol, which the model reads as I as often as not.
+    std::vector<bool> symbol(length, false);
+    for (size_t i = begin; i < end; ++i)
+        if (symbolL(line, begin, end, i)) {
+            symbol[i - begin] = true;
+            line.text[i] = formulaLetter(line, begin, end, i);
+        }
     // A word of capitals with a small l among them ("BlOS", "ASCll", "GUl"): the capital I,
-    // which a sans-serif face draws as the l's bar; but a chemical formula writes its small l.
+    // which a sans-serif face draws as the l's bar.
     if (digits == 0) {
         size_t capitals = 0, smallL = 0;
         bool otherSmall = false;
         for (size_t i = begin; i < end; ++i) {
             capitals += isUpper(line[i]);
-            smallL += line[i] == 'l';
+            smallL += line[i] == 'l' && !symbol[i - begin];
             otherSmall = otherSmall || (isLower(line[i]) && line[i] != 'l');
         }
-        if (smallL > 0 && !otherSmall && capitals >= 2) {
-            const bool chemical = formula(line, begin, end);
+        if (smallL > 0 && !otherSmall && capitals >= 2)
             for (size_t i = begin; i < end; ++i)
-                if (line[i] == 'l' && (!chemical || line.chance(i, 'I') >= kFormulaIChance))
+                if (line[i] == 'l' && !symbol[i - begin])
                     line.text[i] = 'I';
-        }
         return;
     }
     // A word that is plainly one (a letter no hexadecimal number has) whose only digits are 0s

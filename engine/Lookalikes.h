@@ -67,19 +67,22 @@ void settleLookalikes(std::u32string &text, LookalikePolicy policy, const std::v
 // How much of the model's chance the other reading of a look-alike needs before the context
 // may choose it where the context alone is not enough:
 // - kDigitChance: a small o or l in a run of digits ("1oo%", "C++l1", "room 1o"). In a
-//   monospace or typewriter face the model gives 1 and l, 0 and o nearly even chances (the one
-//   it did not write 0.1-0.48 in such runs of the tune set and of short numbers drawn in DejaVu
-//   Sans Mono, Noto Sans Mono and Nimbus Mono); an o or l of a word gives the digit under 0.01.
-// - kLoneDigitChance: a lone l that stands for a number with no digit beside it, after a minus
-//   ("returns -l") or between parentheses (a manual's section, "stty(l)"): 0.11-0.41 where it
-//   was a 1; the l of an option ("ls -l") gives the 1 under 0.07 in a monospace face.
-// - kFormulaIChance: the small l of a chemical symbol (Cl, Al, Tl) among capitals stays a small
-//   l ("HCl", "KCl", "AlN": the I 0.00-0.10) unless the model gave the I this much.
+//   monospace or typewriter face the model gives 1 and l, 0 and o nearly even chances; an o or
+//   l of a word gives the digit almost none.
+// - kLoneDigitChance: an l or "ll" that stands for a number with no digit beside it, after a
+//   minus ("returns -l"), between parentheses (a manual's section, "stty(l)") or alone ("or
+//   ll"); the l of an option ("ls -l") gives the 1 less.
+// - kFormulaSmallLChance, kCapitalsSmallLChance: the l or I after the C, A or T of a chemical
+//   formula is the small l of Cl, Al or Tl where the model gave the l this much, in a formula
+//   with small letters or digits (NaCl, MgCl2) and in one of capitals alone (HCl), where an I
+//   is as likely a name's (HCI, PCI).
+// The chances the model gave, case by case: bench/english/NOTES.md.
 constexpr float kDigitChance = 0.05f;
 constexpr float kLoneDigitChance = 0.1f;
-constexpr float kFormulaIChance = 0.15f;
+constexpr float kFormulaSmallLChance = 0.04f;
+constexpr float kCapitalsSmallLChance = 0.25f;
 // A 0 inside a word is a small o where the model gave the o at least kSmallOChance and
-// kSmallOLead times the capital's (an x-height o read as 0: o 0.23-0.41, O 0.002); otherwise a
-// capital O, whose height the 0 shares (GOsa: O 0.004-0.009, o 0; HandOver: 0.023 and 0.026).
+// kSmallOLead times the capital's (an x-height o read as 0 gives the o far more than the O);
+// otherwise a capital O, whose height the 0 shares ("GOsa", "HandOver").
 constexpr float kSmallOChance = 0.02f;
 constexpr float kSmallOLead = 4.0f;

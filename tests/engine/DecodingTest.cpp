@@ -92,13 +92,13 @@ struct Step {
     float score = 0;
 };
 
-std::vector<float> spacedSteps(const std::vector<Step> &steps)
+std::vector<float> spacedSteps(const std::vector<Step> &steps, size_t classes = 6)
 {
     std::vector<float> v;
     for (const Step &s : steps) {
-        std::vector<float> row(6, 0.0f);
+        std::vector<float> row(classes, 0.0f);
         row[0] = s.blank;
-        row[5] = s.space;
+        row[classes - 1] = s.space;
         if (s.key > 0)
             row[static_cast<size_t>(s.key)] = s.score;
         v.insert(v.end(), row.begin(), row.end());
@@ -167,6 +167,34 @@ TEST(DecodeCtcSpaced, WhatTheModelGaveTheBlankTable)
         }
         // Plain greedy decoding of the same steps has only the spaces that won a step.
         EXPECT_EQ(decodeCtc(v, c.steps.size(), 6, keys).text.find(' ') != std::string::npos, c.modelSpace);
+    }
+}
+
+// The model's own space beside a mark of CJK text: a full-width mark holds its room in its own
+// cell, and so does the full-width colon the model reads narrow after a CJK character; in a
+// line without CJK text, a full-width mark is its ASCII one read wide, and the space after it
+// stands.
+TEST(DecodeCtcSpaced, SpacesBesideMarksOfCjkText)
+{
+    const std::vector<std::string> keys = {"#", "a", "b", "文", "。", "，", ":", " "};
+    const Step a{0.05f, 0, 1, 0.95f}, b{0.05f, 0, 2, 0.95f}, wen{0.05f, 0, 3, 0.95f}, stop{0.05f, 0, 4, 0.95f},
+        comma{0.05f, 0, 5, 0.95f}, colon{0.05f, 0, 6, 0.95f}, space{0.1f, 0.9f};
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"after a full-width stop", {wen, stop, space, wen}, "文。文"},
+        {"before a Latin word after a full-width stop", {wen, stop, space, a}, "文。a"},
+        {"after a colon after a CJK character", {wen, colon, space, a, b}, "文:ab"},
+        {"after a colon in Latin text", {a, colon, space, b}, "a: b"},
+        {"after a full-width comma in Latin text", {a, comma, space, b}, "a， b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> v = spacedSteps(c.steps, keys.size());
+        EXPECT_EQ(decodeCtcSpaced(v.data(), v.size(), c.steps.size(), keys.size(), keys).text, c.text);
     }
 }
 
@@ -358,6 +386,7 @@ TEST(SettleConfusables, NumbersAndHashesKeepTheirDigitsWordsStay)
         {"·", "·"},
         // Chinese text keeps its characters and its punctuation.
         {"价格：128元，数量3件", "价格：128元，数量3件"},
+        {"下载地址:https 时间 10:30", "下载地址：https 时间 10:30"},
         {"中丨国（a）", "中丨国（a）"},
         {"· 张三·李四", "· 张三·李四"},
         // Bytes that are no UTF-8 come out as they went in.

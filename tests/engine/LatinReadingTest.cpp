@@ -203,10 +203,12 @@ QImage drawRuns(const QString &marked, const QString &prose, const QString &mono
 
 // Every space read is one the picture shows, and every mark it shows is read: calls keep their
 // shape, a word of code amid prose stays whole, addresses and names keep their marks, and a line
-// neither begins nor ends with a blank and keeps its final stop. Each row read wrong before
-// spaces were weighed against their own run ("strlen (name)", "st able (bul l seye)",
+// neither begins nor ends with a blank and keeps its final stop; the small l of a chemical
+// formula stays small. Each row read wrong before spaces were weighed against their own run
+// and beside marks against the mark's other side ("strlen (name)", "st able (bul l seye)",
 // "3f2a9c4e -8b1d-4e7f -a6c2- 9d0e1f2a3b4c", "report _2026.pdf", "systemctl again" without
-// its stop) in at least one of its faces, sizes and blurs.
+// its stop, "/usr/ sbin : $PATH", "00 : 1A: 2B", "john.doe @ example.org", "下载地址: https",
+// "HCI with KCI") in at least one of its faces, sizes and blurs.
 TEST_F(LatinReading, SpacesAreThoseThePictureShows)
 {
     struct Faces {
@@ -216,6 +218,7 @@ TEST_F(LatinReading, SpacesAreThoseThePictureShows)
     const Faces dejaVu{"DejaVu Sans", "DejaVu Sans Mono"};
     const Faces times{"Nimbus Roman", "Nimbus Mono PS"}; // Times and Courier alike
     const Faces helvetica{"Nimbus Sans", "Noto Sans Mono CJK SC"};
+    const Faces noto{"Noto Sans CJK SC", "Noto Sans Mono CJK SC"};
     struct Row {
         const char *marked; // `...` in the monospace face
         std::vector<Faces> faces;
@@ -230,6 +233,11 @@ TEST_F(LatinReading, SpacesAreThoseThePictureShows)
         {"Restart the service with `systemctl` again.", {dejaVu, helvetica}},
         {"The disk `3f2a9c4e-8b1d-4e7f-a6c2-9d0e1f2a3b4c` is mounted.", {dejaVu, helvetica}},
         {"Save the list as report_2026.pdf and wait.", {dejaVu, helvetica}},
+        {"Set `PATH=/usr/sbin:$PATH` in the shell.", {dejaVu, times}},
+        {"The card `00:1A:2B:3C:4D:5E` is online.", {dejaVu, helvetica}},
+        {"Write to john.doe@example.org for help.", {dejaVu, times}},
+        {"下载地址：https://example.org/get", {noto}},
+        {"Mix HCl with KCl, NaCl and MgCl2.", {dejaVu, helvetica}},
     };
     for (const Row &row : rows) {
         const std::string want = QString(row.marked).remove('`').toStdString();
