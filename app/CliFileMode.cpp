@@ -399,8 +399,14 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         }
 
         cliErr("[cli] loading image: " + path);
-        // Read before the engine starts: a file that cannot be read costs no engine.
-        PictureOpening image = openPicture(PageSource::pictureFile(q(path)));
+        const PipelineOptions options = pipelineOptions(engine, o);
+        // Read before the engine starts: a file that cannot be read costs no engine. A stop
+        // ends the decoding, however long the picture would take.
+        PictureOpening image = openPicture(PageSource::pictureFile(q(path)), options);
+        if (!image.ok && image.failure.kind == OpenFailure::Stopped) {
+            cliErr("[cli] stopped " + stopReason() + " while reading " + path);
+            return stoppedExitCode();
+        }
         if (!image.ok) {
             cliErr(withDetail("[cli] failed to load image", image.failure.detail));
             cliOut(buildErrorJson(image.failure.message()));
@@ -415,7 +421,10 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             return initFailed();
         cliErr("[cli] recognizing...");
         PictureSink sink(path, o, false, true);
-        runPipeline(image, pipelineOptions(engine, o), sink);
+        if (runPipeline(image, options, sink) == PipelineEnd::Stopped) {
+            cliErr("[cli] stopped " + stopReason() + " before recognising " + path);
+            return stoppedExitCode();
+        }
         return sink.failed ? 1 : 0;
     } catch (...) {
         const std::string text = currentExceptionText();

@@ -107,6 +107,7 @@ int runCommandLineMode(const ModeChoice &choice, EngineStart &engineStart)
 
 int main(int argc, char **argv)
 {
+    holdClosedStandardStreams();
     const QStringList rawArgs = localArgs(argc, argv);
     if (isHelpRequest(rawArgs)) {
         attachConsole();

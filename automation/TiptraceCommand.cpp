@@ -181,7 +181,7 @@ void printTiptraceResult(bool success, const std::string &data, const std::strin
 
 void printTiptraceList(const TiptraceSession &session)
 {
-    cliOut(tiptraceListJson(session.blocks(), session.originX(), session.originY()));
+    cliOut(tiptraceListJson(session.blocks(), session.originX(), session.originY(), ListScore::Float));
 }
 
 void printTiptraceHelp(bool toStandardError)

@@ -72,10 +72,13 @@ TiptracePicture TiptraceSession::grabScreen(int x, int y, int w, int h)
     return taken;
 }
 
-TiptracePicture TiptraceSession::readImage(const std::string &path)
+TiptracePicture TiptraceSession::readImage(const std::string &path, std::function<bool()> stop)
 {
     TiptracePicture taken;
-    taken.opening = openPicture(PageSource::pictureFile(QString::fromUtf8(path.data(), static_cast<int>(path.size()))));
+    PipelineOptions options;
+    options.stop = std::move(stop);
+    taken.opening =
+        openPicture(PageSource::pictureFile(QString::fromUtf8(path.data(), static_cast<int>(path.size()))), options);
     return taken;
 }
 
@@ -94,13 +97,13 @@ int TiptraceSession::captureScreen(int x, int y, int w, int h)
     return recognizePicture(screen);
 }
 
-int TiptraceSession::loadImage(const std::string &path)
+int TiptraceSession::loadImage(const std::string &path, std::function<bool()> stop)
 {
     if (!engineReady_)
         return failWith("the OCR engine is not initialised");
     if (path.empty())
         return failWith("no image path");
-    TiptracePicture file = readImage(path);
+    TiptracePicture file = readImage(path, std::move(stop));
     return recognizePicture(file);
 }
 

@@ -48,13 +48,14 @@ public:
     int captureScreen(int x, int y, int w, int h);
     // An image file (format from its content); transparency counts as white. The file is read
     // as every front end reads pictures: only a regular file, opened without waiting (a FIFO
-    // is refused), its pixels checked from its header. Any thread.
-    int loadImage(const std::string &path);
+    // is refused), its pixels checked from its header, its decoding within its budget and
+    // ended by stop (when given). Any thread.
+    int loadImage(const std::string &path, std::function<bool()> stop = {});
 
     // The two steps of captureScreen and loadImage: the picture taken (grabScreen on the GUI
     // thread, readImage on any), then recognised. recognizePicture moves from the picture.
     static TiptracePicture grabScreen(int x, int y, int w, int h);
-    static TiptracePicture readImage(const std::string &path);
+    static TiptracePicture readImage(const std::string &path, std::function<bool()> stop = {});
     int recognizePicture(TiptracePicture &picture);
 
     // Box of block i in screen coordinates, zeros where the block has no value, eight zeros

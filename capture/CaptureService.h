@@ -74,6 +74,9 @@ public:
     // It holds about two pictures of the screen (16 MB at 1920x1080, 66 MB at 3840x2160).
     // Nothing where the screen cannot be grabbed (no X11 display).
     void keepReady();
+    // The grab's memory is being readied (keepReady, or the screen changed size): a capture
+    // that comes before it is done takes memory of its own.
+    bool readyingGrab() const { return readying_ != nullptr; }
     // The overlay open on the screen, or null.
     ScreenshotDialog *overlay() const;
 

@@ -2,9 +2,10 @@
 
 #include <stdexcept>
 
-ParsedRegion parseRegion(const std::string &text)
+namespace {
+
+std::vector<std::string> regionPieces(const std::string &text)
 {
-    ParsedRegion result;
     std::vector<std::string> pieces;
     size_t start = 0;
     while (start < text.size()) {
@@ -16,13 +17,31 @@ ParsedRegion parseRegion(const std::string &text)
         pieces.push_back(text.substr(start, comma - start));
         start = comma + 1;
     }
-    for (const std::string &piece : pieces) {
-        try {
-            result.values.push_back(std::stoi(piece));
-        } catch (const std::exception &) {
+    return pieces;
+}
+
+bool readPiece(const std::string &piece, int *value)
+{
+    try {
+        *value = std::stoi(piece);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
+
+ParsedRegion parseRegion(const std::string &text)
+{
+    ParsedRegion result;
+    for (const std::string &piece : regionPieces(text)) {
+        int value = 0;
+        if (!readPiece(piece, &value)) {
             result.error = RegionError::Format;
             return result;
         }
+        result.values.push_back(value);
     }
     if (result.values.size() != 4) {
         result.error = RegionError::Count;
@@ -32,6 +51,20 @@ ParsedRegion parseRegion(const std::string &text)
     if (v[0] < 0 || v[1] < 0 || v[2] <= 0 || v[3] <= 0)
         result.error = RegionError::Values;
     return result;
+}
+
+ScreenRect regionOrWholeScreen(const std::string &text)
+{
+    const std::vector<std::string> pieces = regionPieces(text);
+    ScreenRect rect;
+    if (pieces.size() != 4)
+        return rect;
+    int *const fields[] = {&rect.x, &rect.y, &rect.w, &rect.h};
+    for (size_t i = 0; i < 4; ++i) {
+        if (!readPiece(pieces[i], fields[i]))
+            *fields[i] = 0;
+    }
+    return rect;
 }
 
 std::string ParsedRegion::message() const

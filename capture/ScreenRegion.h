@@ -2,11 +2,12 @@
 #include <string>
 #include <vector>
 
-// The screen region "x,y,w,h" that the screenshot mode, the text-click command and the
-// service's "/tiptrace" take, read one way everywhere: each piece a decimal integer that may
-// have leading blanks and a sign and trailing junk ("12px" is 12), a trailing comma adds no
-// piece, exactly four values, x and y not negative, w and h positive. A region that is not
-// all of this is refused with its reason; it never quietly means the whole screen.
+// The screen region "x,y,w,h" that the screenshot mode and the text-click command take: each
+// piece a decimal integer that may have leading blanks and a sign and trailing junk ("12px"
+// is 12), a trailing comma adds no piece, exactly four values, x and y not negative, w and h
+// positive. A region that is not all of this is refused with its reason; on the command line
+// it never quietly means the whole screen. (The service reads its pieces alike, but takes
+// what is no region for the whole screen: regionOrWholeScreen() below.)
 enum class RegionError { None, Format, Count, Values };
 
 struct ParsedRegion {
@@ -27,3 +28,12 @@ struct ParsedRegion {
 };
 
 ParsedRegion parseRegion(const std::string &text);
+
+// The region as the service's "/tiptrace" takes it, never refused: four pieces, each read as
+// above, give x, y, w and h, a piece that holds no number reading 0; any other count gives
+// all zeros. The capture takes w or h of 0 or less as the whole screen and clips the rest to
+// it (CaptureService::grabRegion).
+struct ScreenRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+ScreenRect regionOrWholeScreen(const std::string &text);

@@ -3,7 +3,7 @@
 #include "dialogs/DialogStyle.h"
 #include "dialogs/ThumbnailCache.h"
 #include "features/AutoSave.h"
-#include "features/HistoryStore.h"
+#include "features/HistoryWriter.h"
 #include "features/SaveFolder.h"
 #include "layout/TableText.h"
 #include "platform/DesktopOpener.h"
@@ -42,9 +42,9 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-HistoryDialog::HistoryDialog(QWidget *parent, const QString &autoSaveRoot, const QString &historyFolder,
+HistoryDialog::HistoryDialog(QWidget *parent, const QString &autoSaveRoot, features::HistoryWriter &historyWriter,
                              ThumbnailCache *thumbnailCache)
-    : QDialog(parent), root(autoSaveRoot), folder(historyFolder),
+    : QDialog(parent), root(autoSaveRoot), history(historyWriter), folder(historyWriter.folder()),
       thumbnails(thumbnailCache ? thumbnailCache : new ThumbnailCache(this))
 {
     chooseSaveFile = [](QWidget *p, const QString &caption, const QString &proposed, const QString &filter) {
@@ -108,7 +108,7 @@ HistoryDialog::HistoryDialog(QWidget *parent, const QString &autoSaveRoot, const
 void HistoryDialog::reloadHistoryTable()
 {
     QJsonArray entries;
-    features::HistoryStore(folder).read(entries);
+    history.read(entries);
     const QString filter = search->text().trimmed();
     QVector<int> positions;
     for (int i = 0; i < entries.size(); ++i) {
@@ -247,7 +247,7 @@ void HistoryDialog::toggleFavorite()
 {
     if (currentHistoryIndex() < 0)
         return;
-    features::HistoryStore(folder).toggleFavorite(currentEntry());
+    history.toggleFavorite(currentEntry());
     reloadHistoryTable();
 }
 
@@ -255,7 +255,7 @@ void HistoryDialog::deleteSelected()
 {
     if (currentHistoryIndex() < 0)
         return;
-    features::HistoryStore(folder).remove(currentEntry());
+    history.remove(currentEntry());
     reloadHistoryTable();
 }
 
@@ -278,12 +278,10 @@ void HistoryDialog::exportSelected()
         bytes = textToCsv(text).toUtf8();
     else
         bytes = text.toUtf8();
-    // The user asked for a file: say where it went, or that it did not.
-    const QString shown = QDir::toNativeSeparators(path);
-    if (writeBytes(path, bytes))
-        QMessageBox::information(this, title, QStringLiteral("已导出：\n") + shown, QMessageBox::Ok);
-    else
-        QMessageBox::warning(this, title, QStringLiteral("无法写入文件：\n") + shown, QMessageBox::Ok);
+    // A written file is its own answer; one that could not be written must not pass for one.
+    if (!writeBytes(path, bytes))
+        QMessageBox::warning(this, title, QStringLiteral("无法写入文件：\n") + QDir::toNativeSeparators(path),
+                             QMessageBox::Ok);
 }
 
 void HistoryDialog::openFolder()
@@ -310,6 +308,6 @@ void HistoryDialog::clearHistory()
     box.exec();
     if (box.clickedButton() != yes)
         return;
-    features::HistoryStore(folder).clear();
+    history.clear();
     reloadHistoryTable();
 }

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QVector>
 
-#include "features/HistoryStore.h"
+#include "features/HistoryWriter.h"
 
 #include <functional>
 
@@ -15,9 +15,10 @@ class QTableWidget;
 class ThumbnailCache;
 
 // Browsing and editing "history.json": search, copy, favourite, export, delete, clear.
-// Every action reads the whole file afresh, changes it, writes it back and refills the
-// table; nothing of the file is cached, so entries appended meanwhile show up at the next
-// refill. The pictures' thumbnails come from a ThumbnailCache: made off the GUI thread, each
+// The table is filled from the history as the window's writer has it (the file with the
+// changes still queued for it), afresh at every refill: nothing of the file is cached, so
+// entries appended meanwhile show up at the next refill. Edits go to the writer, which
+// writes them off the GUI thread in the order they were made, after the results before them. The pictures' thumbnails come from a ThumbnailCache: made off the GUI thread, each
 // row's icon appears once its thumbnail is made, the rows on screen first.
 class HistoryDialog : public QDialog {
     Q_OBJECT
@@ -26,10 +27,11 @@ public:
     using SaveFileChooser = std::function<QString(QWidget *parent, const QString &caption,
                                                   const QString &proposed, const QString &filter)>;
 
-    // autoSaveRoot: the folder the export proposes. historyFolder: where "history.json" is.
-    // thumbnails: the cache of the pictures' thumbnails, which should outlive the dialog so
-    // that the next opening finds them made; without one the dialog keeps its own.
-    HistoryDialog(QWidget *parent, const QString &autoSaveRoot, const QString &historyFolder,
+    // autoSaveRoot: the folder the export proposes. history: the writer of "history.json",
+    // which must outlive the dialog. thumbnails: the cache of the pictures' thumbnails, which
+    // should outlive the dialog so that the next opening finds them made; without one the
+    // dialog keeps its own.
+    HistoryDialog(QWidget *parent, const QString &autoSaveRoot, features::HistoryWriter &history,
                   ThumbnailCache *thumbnails = nullptr);
 
     void setSaveFileChooser(SaveFileChooser chooser) { chooseSaveFile = std::move(chooser); }
@@ -76,6 +78,7 @@ private:
     void hurryVisibleThumbnails();
 
     QString root;
+    features::HistoryWriter &history;
     QString folder;
     QLineEdit *search = nullptr;
     QTableWidget *table = nullptr;

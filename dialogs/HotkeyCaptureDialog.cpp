@@ -103,12 +103,6 @@ void HotkeyCaptureDialog::hideEvent(QHideEvent *event)
     QDialog::hideEvent(event);
 }
 
-void HotkeyCaptureDialog::showProblem(const QString &text)
-{
-    hintLabel->setText(text);
-    hintLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: #B00020;"));
-}
-
 QString HotkeyCaptureDialog::hintText() const
 {
     return hintLabel->text();
@@ -133,25 +127,11 @@ void HotkeyCaptureDialog::keyPressEvent(QKeyEvent *event)
         words << QStringLiteral("win");
 
     const QString keyWord = keyWordFor(key, mods);
-
-    if (words.isEmpty() && key == Qt::Key_Escape) {
-        reject();
-        return;
-    }
     if (words.isEmpty() || keyWord.isEmpty()) {
         hintLabel->setText(QStringLiteral("请按组合键，例如 Ctrl+Alt+S"));
-        hintLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: #666;"));
         return;
     }
     words << keyWord;
-    const QString text = words.join(QLatin1Char('+'));
-    if (checker) {
-        const QString problem = checker(text);
-        if (!problem.isEmpty()) {
-            showProblem(problem);
-            return;
-        }
-    }
-    captured = text;
+    captured = words.join(QLatin1Char('+'));
     accept();
 }

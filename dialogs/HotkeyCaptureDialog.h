@@ -2,27 +2,20 @@
 #include <QDialog>
 #include <QString>
 
-#include <functional>
-
 class QLabel;
 
 // Captures one key combination from a key press: a modifier (Ctrl, Alt, Shift, Super) with a
-// letter, a digit or F1..F12. Escape alone cancels; any other press without a usable
-// combination only shows a reminder.
+// letter, a digit or F1..F12. Any other press, Escape included, only shows a reminder: the
+// keys never reach the dialog's own handling, so "取消" or the window's close button cancels.
 //
 // While it is open it holds the keyboard, so that a combination which another program (or
-// one of our own global hotkeys) has taken still reaches it: the checker can then say who has
-// it, and the dialog stays open for another try instead of waiting for a key that never comes.
+// one of our own global hotkeys) has taken still reaches it instead of starting what it is
+// bound to; whether it can be registered is for the registration to find out.
 class HotkeyCaptureDialog : public QDialog {
     Q_OBJECT
 public:
-    // Returns why a captured combination cannot be used, or an empty text when it can.
-    using Checker = std::function<QString(const QString &hotkey)>;
-
     HotkeyCaptureDialog(QWidget *parent, const QString &prompt);
     ~HotkeyCaptureDialog() override;
-
-    void setChecker(Checker check) { checker = std::move(check); }
 
     // The captured text, e.g. "ctrl+alt+s"; empty until a combination is accepted.
     QString hotkey() const { return captured; }
@@ -37,11 +30,9 @@ protected:
 
 private:
     void holdKeyboard();
-    void showProblem(const QString &text);
 
     QLabel *hintLabel = nullptr;
     QString captured;
-    Checker checker;
     bool keyboardHeld = false;
     int holdAttempts = 0;
 };

@@ -1,11 +1,13 @@
 #include "dialogs/HotkeyRows.h"
 
 #include "dialogs/DialogStyle.h"
+#include "dialogs/HotkeyCaptureDialog.h"
 #include "settings/HotkeyText.h"
 #include "settings/WindowOptions.h"
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 HotkeyRow addHotkeyRow(QGridLayout *grid, QWidget *owner, const QString &key, const QString &current)
@@ -30,4 +32,22 @@ HotkeyRow addHotkeyRow(QGridLayout *grid, QWidget *owner, const QString &key, co
     grid->addWidget(out.set, row, 2);
     grid->addWidget(out.clear, row, 3);
     return out;
+}
+
+QString captureRowHotkey(QWidget *parent, const QString &rowTitle)
+{
+    HotkeyCaptureDialog capture(parent, QStringLiteral("请直接按新的") + rowTitle + QStringLiteral("热键"));
+    if (capture.exec() != QDialog::Accepted)
+        return QString();
+    return capture.hotkey().trimmed();
+}
+
+bool acceptRowHotkey(const QString &text, QWidget *warningParent)
+{
+    quint32 modifiers = 0, keyCode = 0;
+    if (parseHotkey(text, modifiers, keyCode))
+        return true;
+    QMessageBox::warning(warningParent, QStringLiteral("设置热键"), QStringLiteral("热键格式无效，请重新设置。"),
+                         QMessageBox::Ok);
+    return false;
 }

@@ -16,3 +16,10 @@ struct HotkeyRow {
     QPushButton *clear = nullptr;
 };
 HotkeyRow addHotkeyRow(QGridLayout *grid, QWidget *owner, const QString &rowKey, const QString &current);
+
+// A row's "设置": captures a combination in a dialog over parent, prompted with the row's
+// title; empty when the capture was cancelled.
+QString captureRowHotkey(QWidget *parent, const QString &rowTitle);
+// Whether a captured text is a hotkey a row may hold; when not, a warning over warningParent
+// says so. (The capture only gives such texts: this guards the rows against any other.)
+bool acceptRowHotkey(const QString &text, QWidget *warningParent);

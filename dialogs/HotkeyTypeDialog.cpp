@@ -1,19 +1,17 @@
 #include "dialogs/HotkeyTypeDialog.h"
 
 #include "dialogs/DialogStyle.h"
-#include "dialogs/HotkeyCaptureDialog.h"
 #include "dialogs/HotkeyRows.h"
 #include "settings/HotkeyText.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-HotkeyTypeDialog::HotkeyTypeDialog(const WindowOptions &current, Checker check, QWidget *parent)
-    : QDialog(parent), options(current), checker(std::move(check))
+HotkeyTypeDialog::HotkeyTypeDialog(const WindowOptions &current, QWidget *parent)
+    : QDialog(parent), options(current)
 {
     setWindowTitle(QStringLiteral("设置热键"));
     setModal(true);
@@ -58,38 +56,22 @@ void HotkeyTypeDialog::addRow(const QString &key)
 
 bool HotkeyTypeDialog::setRow(const QString &key)
 {
-    HotkeyCaptureDialog capture(this, QStringLiteral("请直接按新的") + hotkeyRowTitle(key) + QStringLiteral("热键"));
-    capture.setChecker([this, key](const QString &text) {
-        if (!checker)
-            return QString();
-        QMap<QString, QString> assigned;
-        for (const auto &row : options.hotkeyRows())
-            assigned.insert(row.first, row.second);
-        return checker(key, text, assigned);
-    });
-    if (capture.exec() != QDialog::Accepted)
+    const QString text = captureRowHotkey(this, hotkeyRowTitle(key));
+    // A format warning is said on the main window, like every other hotkey message.
+    if (text.isEmpty() || !acceptRowHotkey(text, parentWidget()))
         return false;
-    const QString text = capture.hotkey().trimmed();
-    if (text.isEmpty())
-        return false;
-    quint32 modifiers = 0;
-    quint32 keyCode = 0;
-    if (!parseHotkey(text, modifiers, keyCode)) {
-        // Said on the main window, like every other hotkey message.
-        QMessageBox::warning(parentWidget(), QStringLiteral("设置热键"), QStringLiteral("热键格式无效，请重新设置。"),
-                             QMessageBox::Ok);
-        return false;
-    }
-    options.setHotkeyOfRow(key, text);
-    changed_ = true;
-    valueLabels.value(key)->setText(hotkeyDisplayText(options.hotkeyOfRow(key)));
+    store(key, text);
     return true;
 }
 
 void HotkeyTypeDialog::clearRow(const QString &key)
 {
-    const QString none = QStringLiteral("无");
-    options.setHotkeyOfRow(key, none);
-    changed_ = true;
-    valueLabels.value(key)->setText(QStringLiteral("未设置"));
+    store(key, QStringLiteral("无"));
+}
+
+void HotkeyTypeDialog::store(const QString &key, const QString &text)
+{
+    options.setHotkeyOfRow(key, text);
+    valueLabels.value(key)->setText(hotkeyDisplayText(options.hotkeyOfRow(key)));
+    emit hotkeyEdited(key, text);
 }

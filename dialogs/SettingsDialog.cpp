@@ -1,7 +1,6 @@
 #include "dialogs/SettingsDialog.h"
 
 #include "dialogs/DialogStyle.h"
-#include "dialogs/HotkeyCaptureDialog.h"
 #include "dialogs/HotkeyRows.h"
 #include "features/AutoSave.h"
 #include "features/DocumentTypes.h"
@@ -278,7 +277,7 @@ void SettingsDialog::buildHttpPage(QWidget *page)
     httpKeyEdit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
     httpKeyEdit->setPlaceholderText(QStringLiteral("留空表示不启用密钥"));
     auto *note = new QLabel(QStringLiteral("HTTP 密钥启用后，请求需要带 X-Api-Key 请求头或 ?token=密钥。"
-                                           "未设置密钥时仅本机可以访问。CSV 可直接用 Excel/WPS 打开。"),
+                                           "CSV 可直接用 Excel/WPS 打开。"),
                             page);
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color:#555;"));
@@ -293,7 +292,7 @@ void SettingsDialog::buildHotkeyPage(QWidget *page)
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(8);
-    auto *hint = new QLabel(QStringLiteral("按“确认”后生效；清空后该功能不响应全局热键。"), page);
+    auto *hint = new QLabel(QStringLiteral("设置后立即生效；清空后该功能不响应全局热键。"), page);
     hint->setStyleSheet(QStringLiteral("color:#555;font-size:12px;"));
     layout->addWidget(hint);
     hotkeyGrid = new QGridLayout;
@@ -308,7 +307,7 @@ void SettingsDialog::buildHotkeyPage(QWidget *page)
 }
 
 // ---------------------------------------------------------------------------------------
-// Hotkeys: kept in the dialog until "确认"
+// Hotkeys: each change applied at once by the opener
 
 void SettingsDialog::addHotkeyRow(const QString &key, const QString &displayName, const QString &current)
 {
@@ -332,33 +331,18 @@ QString SettingsDialog::hotkeyLabelText(const QString &key) const
 
 void SettingsDialog::setHotkeyFromCapture(const QString &key, const QString &displayName)
 {
-    HotkeyCaptureDialog capture(this, QStringLiteral("请直接按新的") + displayName + QStringLiteral("热键"));
-    capture.setChecker([this, key](const QString &text) {
-        if (!checkHotkey)
-            return QString();
-        QMap<QString, QString> assigned;
-        for (const auto &row : edited.options.hotkeyRows())
-            assigned.insert(row.first, row.second);
-        return checkHotkey(key, text, assigned);
-    });
-    if (capture.exec() != QDialog::Accepted)
-        return;
-    const QString text = capture.hotkey().trimmed();
-    if (text.isEmpty())
-        return;
-    storeHotkey(key, text);
+    const QString text = captureRowHotkey(this, displayName);
+    if (!text.isEmpty())
+        storeHotkey(key, text);
 }
 
 void SettingsDialog::storeHotkey(const QString &key, const QString &text)
 {
-    quint32 modifiers = 0, keyCode = 0;
-    if (!parseHotkey(text, modifiers, keyCode)) {
-        QMessageBox::warning(this, QStringLiteral("设置热键"), QStringLiteral("热键格式无效，请重新设置。"),
-                             QMessageBox::Ok);
+    if (!acceptRowHotkey(text, this))
         return;
-    }
     edited.options.setHotkeyOfRow(key, text);
     updateHotkeyLabel(key, text);
+    emit hotkeyEdited(key, text);
 }
 
 void SettingsDialog::clearHotkey(const QString &key)
@@ -366,6 +350,7 @@ void SettingsDialog::clearHotkey(const QString &key)
     const QString none = QStringLiteral("无");
     edited.options.setHotkeyOfRow(key, none);
     updateHotkeyLabel(key, none);
+    emit hotkeyEdited(key, none);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -22,18 +22,14 @@ class QTabWidget;
 
 // "设置中心": every persistent option of the window on four pages. It edits a copy of the
 // window's values and hands the edited copy back (values()); whoever opened it applies that
-// on "确认". Profile saves and deletes are handed back at once (profilesEdited), for the
-// opener to keep whatever the dialog's answer. The connection test changes nothing lasting,
-// and runs beside the dialog (through the opener's way off the GUI thread), which stays usable
-// and can cancel it.
+// on "确认". Hotkey sets and clears and profile saves and deletes are handed back at once
+// (hotkeyEdited, profilesEdited), for the opener to apply and keep whatever the dialog's
+// answer. The connection test changes nothing lasting, and runs beside the dialog (through the
+// opener's way off the GUI thread), which stays usable and can cancel it.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
     using Values = SettingsValues;
-    // Why a combination cannot go to a hotkey row, given every row's combination as the
-    // dialog has them; empty when it can.
-    using HotkeyChecker = std::function<QString(const QString &rowKey, const QString &text,
-                                                const QMap<QString, QString> &assigned)>;
     // The connection test's call to the service; AiServiceClient::recognize unless replaced.
     // Runs on a pool thread; it must end soon after *cancel turns true.
     using ConnectionTester = std::function<QString(const AiServiceClient::Settings &, const QByteArray &png,
@@ -49,7 +45,6 @@ public:
 
     void setConnectionTester(ConnectionTester tester) { testConnection = std::move(tester); }
     void setFolderChooser(FolderChooser chooser) { chooseFolder = std::move(chooser); }
-    void setHotkeyChecker(HotkeyChecker checker) { checkHotkey = std::move(checker); }
 
     // The values as the dialog opened with them, with the edits made in it.
     Values values() const;
@@ -71,8 +66,8 @@ public:
     // The image the connection test sends.
     static QByteArray testImagePng();
 
-    // Hotkey rows: "text", "table" or a document type key. Set and cleared here, they leave
-    // the dialog only with values().
+    // Hotkey rows: "text", "table" or a document type key. Each set or clear leaves the dialog
+    // at once (hotkeyEdited); values() carries the rows as they are then.
     void setHotkeyFromCapture(const QString &key, const QString &displayName);
     void storeHotkey(const QString &key, const QString &text);
     void clearHotkey(const QString &key);
@@ -83,6 +78,8 @@ public:
     QList<QWidget *> customServiceWidgets() const { return customWidgets; }
 
 signals:
+    // A hotkey row was set or cleared ("无").
+    void hotkeyEdited(const QString &rowKey, const QString &text);
     // A profile was saved or deleted: the whole list as it now is.
     void profilesEdited(const QJsonArray &profiles);
 
@@ -102,7 +99,6 @@ private:
     WorkRunner runWork;
     ConnectionTester testConnection;
     FolderChooser chooseFolder;
-    HotkeyChecker checkHotkey;
 
     QTabWidget *tabs = nullptr;
     // Page "常规".

@@ -20,11 +20,15 @@ constexpr int kKeptThumbnails = 1000;
 
 class ThumbnailCache::Job : public QRunnable {
 public:
-    Job(ThumbnailCache *cache, const QString &path, const Stamp &stamp) : cache_(cache), path_(path), stamp_(stamp) {}
+    Job(ThumbnailCache *cache, const QString &path, const Stamp &stamp)
+        : cache_(cache), closing_(cache->closing_), path_(path), stamp_(stamp)
+    {
+    }
 
     void run() override
     {
-        const QImage thumbnail = makeThumbnail(path_);
+        const std::shared_ptr<const std::atomic<bool>> closing = closing_;
+        const QImage thumbnail = makeThumbnail(path_, [closing] { return closing->load(); });
         // The cache waits for its running work before it goes, and what is posted to it then
         // goes with it.
         ThumbnailCache *cache = cache_;
@@ -36,6 +40,7 @@ public:
 
 private:
     ThumbnailCache *cache_;
+    std::shared_ptr<const std::atomic<bool>> closing_;
     QString path_;
     Stamp stamp_;
 };
@@ -50,6 +55,7 @@ ThumbnailCache::ThumbnailCache(QObject *parent) : QObject(parent)
 ThumbnailCache::~ThumbnailCache()
 {
     pool_.clear();
+    closing_->store(true);
     pool_.waitForDone();
 }
 
@@ -101,12 +107,14 @@ void ThumbnailCache::made(const QString &path, const Stamp &stamp, const QImage 
     emit ready(path, thumbnail);
 }
 
-QImage ThumbnailCache::makeThumbnail(const QString &path)
+QImage ThumbnailCache::makeThumbnail(const QString &path, std::function<bool()> stop)
 {
     QFile file;
     if (!openRegularFile(file, path))
         return QImage();
-    const ImageRead read = readImageWithin(&file);
+    DecodeBudget budget;
+    budget.stop = std::move(stop);
+    const ImageRead read = readImageWithin(&file, kMaxImagePixels, budget);
     if (read.status != ImageRead::Ok || read.image.isNull())
         return QImage();
     return read.image.scaled(thumbnailSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -8,6 +8,10 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 class QRunnable;
 
 // Small pictures of picture files, made off the GUI thread and kept for the next time they
@@ -31,7 +35,8 @@ public:
     static QSize thumbnailSize() { return QSize(kWidth, kHeight); }
 
     explicit ThumbnailCache(QObject *parent = nullptr);
-    // Work not yet started is dropped; work under way is waited for.
+    // Work not yet started is dropped; work under way is stopped (a picture being decoded
+    // ends within a read) and waited for.
     ~ThumbnailCache() override;
 
     enum class Priority { Later, Soon };
@@ -41,7 +46,8 @@ public:
     bool lookup(const QString &path, QImage *thumbnail, Priority priority = Priority::Later);
 
     // The thumbnail of one file, made on the calling thread: what the cache's threads run.
-    static QImage makeThumbnail(const QString &path);
+    // stop, when given, ends the decoding of the file's picture (a null thumbnail).
+    static QImage makeThumbnail(const QString &path, std::function<bool()> stop = {});
 
 signals:
     // The thumbnail of path is made (null when the file cannot be read as a picture).
@@ -61,6 +67,8 @@ private:
     static Stamp stampOf(const QString &path);
     void made(const QString &path, const Stamp &stamp, const QImage &thumbnail);
 
+    // Set when the cache goes: its running work stops decoding.
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
     QThreadPool pool_;
     QCache<QString, Made> made_;
     // Work queued or under way, by path; a queued one may be taken back to queue it sooner.

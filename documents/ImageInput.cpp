@@ -1,5 +1,7 @@
 #include "documents/ImageInput.h"
 
+#include "documents/BudgetedDevice.h"
+#include "documents/JpegReader.h"
 #include "documents/PictureStructure.h"
 #include "documents/TgaReader.h"
 
@@ -12,6 +14,11 @@
 std::string imageTooLargeText()
 {
     return "image too large (more than " + std::to_string(kMaxImagePixels / 1000000) + " million pixels)";
+}
+
+std::string pictureDecodeTimeText(int seconds)
+{
+    return "decoding the picture took longer than " + std::to_string(seconds) + " seconds";
 }
 
 PixelView EngineInput::pixels() const
@@ -70,7 +77,20 @@ bool isReadableImageFormat(const QByteArray &format)
     return false;
 }
 
-ImageRead readImageWithin(QIODevice *device, qint64 maxPixels)
+bool holdsReadablePicture(const QByteArray &bytes)
+{
+    QByteArray copy = bytes;  // QBuffer wants a mutable array; a shallow copy
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format();
+    return isTgaPicture(&buffer, format) || isReadableImageFormat(format);
+}
+
+namespace {
+
+ImageRead readWithin(BudgetedDevice *device, QIODevice *source, qint64 maxPixels)
 {
     ImageRead r;
     QImageReader reader(device);
@@ -99,6 +119,23 @@ ImageRead readImageWithin(QIODevice *device, qint64 maxPixels)
         r.status = ImageRead::TooLarge;
         return r;
     }
+    if (format == "jpeg") {
+        const JpegScanCount scans = jpegScans(source);
+        if (scans.tooMany()) {
+            r.status = ImageRead::OverBudget;
+            r.problem = jpegScanRefusalText(scans);
+            return r;
+        }
+        ImageRead jpeg = readJpegPicture(device, [device] { return device->spent(); });
+        jpeg.imageCount = r.imageCount;
+        if (jpeg.status != ImageRead::Ok) {
+            jpeg.size = r.size;
+        } else if (tooLarge(jpeg.size)) {
+            jpeg.status = ImageRead::TooLarge;
+            jpeg.image = QImage();
+        }
+        return jpeg;
+    }
     r.problem = pictureEndsEarly(format, device);
     if (!r.problem.empty())
         return r;
@@ -112,5 +149,28 @@ ImageRead readImageWithin(QIODevice *device, qint64 maxPixels)
     }
     r.status = ImageRead::Ok;
     r.image = std::move(image);
+    return r;
+}
+
+} // namespace
+
+ImageRead readImageWithin(QIODevice *device, qint64 maxPixels, const DecodeBudget &budget)
+{
+    BudgetedDevice budgeted(device, budget.seconds, budget.stop, budget.clock);
+    ImageRead r = readWithin(&budgeted, device, maxPixels);
+    // Whatever the decoder made of data that stopped coming is not the picture.
+    switch (budgeted.ended()) {
+    case BudgetedDevice::End::None:
+        return r;
+    case BudgetedDevice::End::OutOfTime:
+        r.status = ImageRead::OverBudget;
+        r.problem = pictureDecodeTimeText(budget.seconds);
+        break;
+    case BudgetedDevice::End::Stopped:
+        r.status = ImageRead::Stopped;
+        r.problem.clear();
+        break;
+    }
+    r.image = QImage();
     return r;
 }

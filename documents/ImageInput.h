@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QtGlobal>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -64,11 +65,36 @@ QByteArray imageToPng(const QImage &image);
 // web page that posts one could read the user's pictures through the service.
 bool isReadableImageFormat(const QByteArray &format);
 
+// The longest a picture may take to decode, as a PDF page may take to draw: the decoders'
+// work grows with the pixels and, for a JPEG, with its scans (both bounded before decoding
+// starts), but a decoder's pace on a busy machine or a way to make one run long that the
+// checks before decoding do not foresee is bounded here. An 80-million-pixel picture decodes
+// in a few seconds.
+constexpr int kPictureDecodeSeconds = 30;
+// "decoding the picture took longer than 30 seconds"
+std::string pictureDecodeTimeText(int seconds = kPictureDecodeSeconds);
+
+// What bounds the decoding of one picture besides its pixels: its time, and a stop from
+// outside (a stop signal, the service stopping or its client leaving, the window closing).
+// Both are looked at all through the decoding, as the decoder reads its data.
+struct DecodeBudget {
+    int seconds = kPictureDecodeSeconds;   // 0: no limit
+    std::function<bool()> stop;            // true ends the decoding (ImageRead::Stopped)
+    std::function<qint64()> clock;         // milliseconds from any fixed point; steady when empty
+};
+
+// Whether the bytes begin as a picture in one of the formats above, told from their content as
+// readImageWithin tells it; nothing is decoded (a look at a few bytes, for the GUI thread).
+bool holdsReadablePicture(const QByteArray &bytes);
+
 // Decodes a picture from the device, the format taken from its content (only the formats
 // above: anything else is Undecodable), refusing it before it is decoded when the picture
 // that would be decoded has more than maxPixels pixels (for an icon, the picture inside it;
 // for a GIF, its whole logical screen); a format whose header does not tell is checked once
 // decoded. A picture whose data ends before the picture does is refused (Undecodable, with
-// the problem) rather than read as the part that arrived. No orientation tag is applied.
-ImageRead readImageWithin(QIODevice *device, qint64 maxPixels = kMaxImagePixels);
+// the problem) rather than read as the part that arrived. A JPEG with more scans than its size
+// allows (engine/JpegScans.h) is refused before it is decoded, and a decoding that runs out of
+// the budget's time, or that its stop ends, gives no picture (OverBudget with the time's
+// text, or Stopped). No orientation tag is applied.
+ImageRead readImageWithin(QIODevice *device, qint64 maxPixels = kMaxImagePixels, const DecodeBudget &budget = {});
 

@@ -2,13 +2,10 @@
 
 #include "documents/DeviceReading.h"
 
-#include <climits>
-#include <csetjmp>
-#include <cstdio>  // jpeglib.h needs FILE
-#include <cstdlib>
+#include <QBuffer>
+#include <QFile>
 
-#include <jerror.h>
-#include <jpeglib.h>
+#include <climits>
 
 namespace {
 
@@ -275,183 +272,6 @@ std::string bmpEndsEarly(QIODevice *device)
     }
 }
 
-// --- JPEG ----------------------------------------------------------------------------------
-//
-// A JPEG's coded data has no length: whether a scan is whole only shows by decoding it. A file
-// that reaches its end marker is whole; one that does not is decoded here at an eighth of the
-// size (no full picture is made) by the same library Qt's reader uses. When the data ends, the
-// source hands the decoder an end marker, as Qt's does; a decoder that still needs bits of the
-// scan then reports that it hit a marker. A scan that is whole needs none, so a file that
-// lacks only its end marker passes.
-
-struct JpegSource {
-    jpeg_source_mgr manager;
-    QIODevice *device;
-    bool exhausted;
-    JOCTET buffer[1 << 16];
-};
-
-struct JpegErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf failed;
-    JpegSource *source;
-    volatile bool scanCutShort;
-};
-
-void jpegInitSource(j_decompress_ptr) {}
-void jpegTermSource(j_decompress_ptr) {}
-
-boolean jpegFill(j_decompress_ptr cinfo)
-{
-    auto *source = reinterpret_cast<JpegSource *>(cinfo->src);
-    const qint64 n = source->device->read(reinterpret_cast<char *>(source->buffer), sizeof source->buffer);
-    if (n <= 0) {
-        source->exhausted = true;
-        source->buffer[0] = 0xFF;
-        source->buffer[1] = JPEG_EOI;
-        source->manager.bytes_in_buffer = 2;
-    } else {
-        source->manager.bytes_in_buffer = size_t(n);
-    }
-    source->manager.next_input_byte = source->buffer;
-    return TRUE;
-}
-
-void jpegSkip(j_decompress_ptr cinfo, long count)
-{
-    auto *source = reinterpret_cast<JpegSource *>(cinfo->src);
-    while (count > long(source->manager.bytes_in_buffer)) {
-        count -= long(source->manager.bytes_in_buffer);
-        jpegFill(cinfo);
-    }
-    if (count > 0) {
-        source->manager.next_input_byte += count;
-        source->manager.bytes_in_buffer -= size_t(count);
-    }
-}
-
-void jpegFail(j_common_ptr cinfo)
-{
-    std::longjmp(reinterpret_cast<JpegErrors *>(cinfo->err)->failed, 1);
-}
-
-void jpegMessage(j_common_ptr cinfo, int level)
-{
-    auto *errors = reinterpret_cast<JpegErrors *>(cinfo->err);
-    if (level < 0 && errors->manager.msg_code == JWRN_HIT_MARKER && errors->source->exhausted)
-        errors->scanCutShort = true;
-}
-
-void jpegSilent(j_common_ptr) {}
-
-// Whether a JPEG's data reaches its end-of-image marker. The segments before the first scan
-// are skipped by their lengths (an EXIF thumbnail carries markers of its own); from the first
-// scan on, the marker's two bytes cannot occur in the coded data (a 0xFF there is followed
-// by 0x00 or a restart marker), so finding them means the picture is whole. Reads the
-// device from its start in pieces; a device that cannot seek passes.
-bool jpegReachesItsEnd(QIODevice *device)
-{
-    if (device->isSequential() || !device->seek(0))
-        return true;
-    const QByteArray head = device->read(2);
-    if (head.size() != 2 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8)
-        return true;  // not a JPEG stream after all: the decoder's word stands
-    // Segments up to the first scan (start of scan: 0xFFDA).
-    for (;;) {
-        QByteArray marker = device->read(2);
-        if (marker.size() != 2)
-            return false;
-        while (uchar(marker[0]) == 0xFF && uchar(marker[1]) == 0xFF) {  // fill bytes
-            const QByteArray next = device->read(1);
-            if (next.size() != 1)
-                return false;
-            marker = QByteArray(1, char(0xFF)) + next;
-        }
-        if (uchar(marker[0]) != 0xFF)
-            return true;  // not where a marker belongs: leave it to the decoder
-        const uchar code = uchar(marker[1]);
-        if (code == 0xD9)
-            return true;
-        if (code == 0x01 || (code >= 0xD0 && code <= 0xD7))
-            continue;  // markers without a length
-        const QByteArray length = device->read(2);
-        if (length.size() != 2)
-            return false;
-        const int size = (uchar(length[0]) << 8) | uchar(length[1]);
-        if (size < 2)
-            return true;
-        if (code == 0xDA)
-            break;
-        if (!device->seek(device->pos() + size - 2))
-            return false;
-        if (device->pos() > device->size())
-            return false;
-    }
-    // The coded data: look for the end-of-image marker, a piece at a time.
-    char last = 0;
-    for (;;) {
-        const QByteArray piece = device->read(1 << 16);
-        if (piece.isEmpty())
-            return false;
-        if (last == char(0xFF) && piece[0] == char(0xD9))
-            return true;
-        if (piece.contains("\xFF\xD9"))
-            return true;
-        last = piece[piece.size() - 1];
-    }
-}
-
-// True when a scan of the JPEG stops before its end; false when the scans are whole, and
-// when the decoder cannot read the file at all (Qt's reader, which uses the same library,
-// then refuses it itself).
-bool jpegScanCutShort(QIODevice *device)
-{
-    if (!device->seek(0))
-        return false;
-    jpeg_decompress_struct cinfo;
-    JpegErrors errors;
-    auto *source = new JpegSource;
-    source->device = device;
-    source->exhausted = false;
-    source->manager.init_source = jpegInitSource;
-    source->manager.fill_input_buffer = jpegFill;
-    source->manager.skip_input_data = jpegSkip;
-    source->manager.resync_to_restart = jpeg_resync_to_restart;
-    source->manager.term_source = jpegTermSource;
-    source->manager.bytes_in_buffer = 0;
-    source->manager.next_input_byte = nullptr;
-    cinfo.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jpegFail;
-    errors.manager.emit_message = jpegMessage;
-    errors.manager.output_message = jpegSilent;
-    errors.source = source;
-    errors.scanCutShort = false;
-    jpeg_create_decompress(&cinfo);
-    cinfo.src = &source->manager;
-    // Set between setjmp() and a possible longjmp(), read after it.
-    JSAMPLE *volatile row = nullptr;
-    if (setjmp(errors.failed) == 0) {
-        if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK) {
-            cinfo.scale_num = 1;
-            cinfo.scale_denom = 8;
-            cinfo.dct_method = JDCT_IFAST;
-            cinfo.do_fancy_upsampling = FALSE;
-            cinfo.do_block_smoothing = FALSE;
-            jpeg_start_decompress(&cinfo);
-            row = static_cast<JSAMPLE *>(std::malloc(size_t(cinfo.output_width) * size_t(cinfo.output_components)));
-            while (row && !errors.scanCutShort && cinfo.output_scanline < cinfo.output_height) {
-                JSAMPROW rows[1] = {row};
-                jpeg_read_scanlines(&cinfo, rows, 1);
-            }
-        }
-    }
-    std::free(row);
-    jpeg_destroy_decompress(&cinfo);
-    const bool cutShort = errors.scanCutShort;
-    delete source;
-    return cutShort;
-}
-
 } // namespace
 
 QSize innerPictureSize(const QByteArray &format, QIODevice *device)
@@ -487,10 +307,26 @@ std::string pictureEndsEarly(const QByteArray &format, QIODevice *device)
         return iconEndsEarly(device);
     if (format == "gif")
         return gifLayout(device, true).cutShort ? "the GIF data ends before its first picture does" : std::string();
-    // A JPEG that reaches its end marker is whole, and most do: only one that does not is
-    // decoded to tell a cut scan from a missing marker.
-    if (format == "jpeg")
-        return !jpegReachesItsEnd(device) && jpegScanCutShort(device) ? "the JPEG data ends before the picture does"
-                                                                      : std::string();
     return {};
+}
+
+JpegScanCount jpegScans(QIODevice *device)
+{
+    if (auto *buffer = qobject_cast<QBuffer *>(device)) {
+        const QByteArray &bytes = buffer->data();
+        return countJpegScans(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()));
+    }
+    if (auto *file = qobject_cast<QFile *>(device)) {
+        const qint64 size = file->size();
+        if (uchar *mapped = size > 0 ? file->map(0, size) : nullptr) {
+            const JpegScanCount count = countJpegScans(mapped, size_t(size));
+            file->unmap(mapped);
+            return count;
+        }
+    }
+    if (!lookable(device))
+        return JpegScanCount();
+    const PositionKept kept(device);
+    const QByteArray bytes = bytesAt(device, 0, device->size());
+    return countJpegScans(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()));
 }

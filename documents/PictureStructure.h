@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/JpegScans.h"
+
 #include <QByteArray>
 #include <QSize>
 
@@ -11,7 +13,8 @@ class QIODevice;
 // to decode: an icon's directory names 256 x 256 around an embedded PNG of any size, and a GIF
 // is decoded onto its whole logical screen while the reader reports its first frame. And a
 // few of them decode a file whose data stops early as if the rest were there (BMP, GIF, the
-// colour data of an icon), or fill it with grey (JPEG).
+// colour data of an icon). (A JPEG is read by the program itself, documents/JpegReader.h,
+// which tells a cut scan as it decodes.)
 //
 // Each function reads the device from wherever it needs and leaves it where it was; a device
 // that cannot seek is not looked into (an empty size, no problem found).
@@ -30,6 +33,9 @@ bool iconDirectoryHoldsPicture(QIODevice *device);
 // data ends before the picture does"), or empty when it is all there or the format is not
 // looked into. Looked into: BMP (its rows, or its run-length codes up to the end-of-picture
 // code), GIF (the blocks up to the end of its first frame), icons (the colour data of the
-// picture inside, and the mask that is its only transparency), JPEG (the scan data: a file
-// whose scans are whole but which lacks the two-byte end marker is not cut short).
+// picture inside, and the mask that is its only transparency).
 std::string pictureEndsEarly(const QByteArray &format, QIODevice *device);
+
+// The scans of the JPEG on the device (engine/JpegScans.h), counted over its bytes where they
+// lie (a file mapped, a buffer as it is) without decoding them.
+JpegScanCount jpegScans(QIODevice *device);

@@ -2,6 +2,7 @@
 
 #include "documents/ResultJson.h"
 
+#include <iomanip>
 #include <locale>
 #include <sstream>
 
@@ -11,11 +12,14 @@ std::string tiptraceResultJson(bool success, const std::string &data, const std:
            + "\",\"message\":\"" + jsonEscape(message) + "\"}";
 }
 
-std::string tiptraceListJson(const std::vector<OcrBlock> &blocks, int originX, int originY)
+std::string tiptraceListJson(const std::vector<OcrBlock> &blocks, int originX, int originY, ListScore score)
 {
     std::ostringstream out;
     // The classic locale: a decimal comma must not reach the JSON.
     out.imbue(std::locale::classic());
+    // Only the scores are written as floating point.
+    if (score == ListScore::TwoDecimals)
+        out << std::fixed << std::setprecision(2);
     out << "{\"success\":true,\"data\":[";
     for (size_t i = 0; i < blocks.size(); ++i) {
         const OcrBlock &block = blocks[i];

@@ -1,5 +1,7 @@
 #include "ImageDecoder.h"
 
+#include "JpegScans.h"
+
 #include <opencv2/imgcodecs.hpp>
 
 #include <dlfcn.h>
@@ -37,6 +39,10 @@ Imdecode imdecode()
 cv::Mat decodeColourImage(const void *data, size_t size)
 {
     if (!data || size == 0 || size > static_cast<size_t>(INT_MAX))
+        return cv::Mat();
+    // OpenCV's decoder cannot be stopped once it runs: a JPEG whose scans would hold it for
+    // minutes is refused before it starts, as the rest of the program refuses it.
+    if (countJpegScans(static_cast<const unsigned char *>(data), size).tooMany())
         return cv::Mat();
     // imdecode only reads its input; the header does not copy.
     const cv::Mat buffer(1, static_cast<int>(size), CV_8UC1, const_cast<void *>(data));

@@ -85,12 +85,9 @@ void OcrDestroy(void *handle)
 
 bool OcrDetect(void *handle, const char *imgDir, const char *imgName, const OcrOptions *options)
 {
-    if (!handle)
+    // No path is like a file that cannot be read: the plain form then changes nothing.
+    if (!handle || !imgDir || !imgName)
         return false;
-    if (!imgDir || !imgName) {
-        engine(handle)->clearResult();
-        return false;
-    }
     return guarded(handle, false, [&](OcrEngine &e) {
         return e.detectPath(joinPath(imgDir, imgName), resolveOptions(options));
     });
@@ -191,9 +188,14 @@ int OcrGetBlockBox(void *handle, int index, int *out)
 int OcrGetBlockCharScores(void *handle, int index, float *out, int maxCount)
 {
     const EngineBlock *block = blockAt(handle, index);
-    if (!block || !out || maxCount <= 0)
+    if (!block)
         return 0;
+    // A count of zero or below copies nothing and is given back as it came.
     const int k = std::min(maxCount, static_cast<int>(block->charScores.size()));
+    if (k <= 0)
+        return k;
+    if (!out)
+        return 0;
     std::copy(block->charScores.begin(), block->charScores.begin() + k, out);
     return k;
 }

@@ -232,19 +232,13 @@ bool OcrEngine::detectMemory(const void *data, size_t size, const DetectParams &
 {
     resetTimes();
     const auto started = Clock::now();
+    // Bytes that are no picture change nothing: what the last calls left stays readable.
     cv::Mat image = decode(data, size);
-    if (image.empty()) {
-        clearResult();
+    if (image.empty())
         return false;
-    }
-    EngineResult r;
-    try {
-        r = detectImage(std::move(image), params);
-    } catch (...) {
-        clearResult();
-        throw;
-    }
+    EngineResult r = recognise(std::move(image), params);
     times_.totalMs = msSince(started);
+    // The plain form keeps only the text, and only a text that was found.
     if (r.text.empty())
         return false;
     resultText_ = std::move(r.text);
@@ -255,11 +249,11 @@ int OcrEngine::detectMemoryEx(const void *data, size_t size, const DetectParams 
 {
     resetTimes();
     const auto started = Clock::now();
-    clearResult();
+    // Bytes that are no picture change nothing: the last result stays readable.
     cv::Mat image = decode(data, size);
     if (image.empty())
         return 0;
-    const int blocks = keepResult(detectImage(std::move(image), params));
+    const int blocks = keepResult(recognise(std::move(image), params));
     times_.totalMs = msSince(started);
     return blocks;
 }
@@ -276,9 +270,19 @@ int OcrEngine::detectPixelsEx(const PixelView &pixels, const DetectParams &param
     // gives where it reads them.
     const cv::Mat bgrx(pixels.height, pixels.width, CV_8UC4, const_cast<unsigned char *>(pixels.bgrx),
                        pixels.bytesPerLine);
-    const int blocks = keepResult(detectImage(bgrx, params));
+    const int blocks = keepResult(recognise(bgrx, params));
     times_.totalMs = msSince(started);
     return blocks;
+}
+
+EngineResult OcrEngine::recognise(cv::Mat image, const DetectParams &params)
+{
+    try {
+        return detectImage(std::move(image), params);
+    } catch (...) {
+        clearResult();
+        throw;
+    }
 }
 
 int OcrEngine::keepResult(EngineResult r)
@@ -293,21 +297,26 @@ int OcrEngine::keepResult(EngineResult r)
 bool OcrEngine::detectPath(const std::string &path, const DetectParams &params)
 {
     std::vector<unsigned char> bytes;
-    if (!readRegularFile(path, bytes)) {
-        clearResult();
+    if (!readRegularFile(path, bytes))
         return false;
-    }
     return detectMemory(bytes.data(), bytes.size(), params);
 }
 
 int OcrEngine::detectPathEx(const std::string &path, const DetectParams &params)
 {
+    resetTimes();
+    const auto started = Clock::now();
+    // Unlike the bytes form, a file that cannot be read or decoded is an empty result.
+    clearResult();
     std::vector<unsigned char> bytes;
-    if (!readRegularFile(path, bytes)) {
-        clearResult();
+    if (!readRegularFile(path, bytes))
         return 0;
-    }
-    return detectMemoryEx(bytes.data(), bytes.size(), params);
+    cv::Mat image = decode(bytes.data(), bytes.size());
+    if (image.empty())
+        return 0;
+    const int blocks = keepResult(recognise(std::move(image), params));
+    times_.totalMs = msSince(started);
+    return blocks;
 }
 
 EngineResult OcrEngine::detectImage(cv::Mat image, const DetectParams &params)

@@ -67,11 +67,12 @@ public:
     void loadFromFiles(const std::string &det, const std::string &cls, const std::string &rec,
                        const std::string &keys);
 
-    // The four detect operations. They throw on model or image library errors; a failed
-    // call (undecodable bytes, a path that is no readable regular file, or an exception)
-    // leaves the result and the text empty. The plain forms set only the text, and only
+    // The four detect operations. They throw on model or image library errors, and leave the
+    // result and the text empty when they do. The plain forms set only the text, and only
     // when something was found; the Ex forms replace the result and set the text to the
-    // blocks' texts without separators.
+    // blocks' texts without separators. Input that is no picture (bytes that do not decode,
+    // a path that is no readable regular file) changes nothing, except in detectPathEx,
+    // where it is an empty result and an empty text.
     bool detectMemory(const void *data, size_t size, const DetectParams &params);
     int detectMemoryEx(const void *data, size_t size, const DetectParams &params);
     bool detectPath(const std::string &path, const DetectParams &params);
@@ -110,6 +111,8 @@ private:
     std::vector<AngleResult> classifyLines(const std::vector<cv::Mat> &lineImages);
     std::vector<TextLine> readLines(const std::vector<cv::Mat> &lineImages, std::vector<AngleResult> &angles);
     cv::Mat decode(const void *data, size_t size);
+    // detectImage; a failure inside leaves no result and no text behind.
+    EngineResult recognise(cv::Mat image, const DetectParams &params);
     // Replaces the result with r and the text with its blocks' texts; returns the block count.
     int keepResult(EngineResult r);
     void resetTimes();

@@ -49,12 +49,15 @@ KARVO_OCR_API void *OcrInit(const char *detPath, const char *clsPath, const char
 KARVO_OCR_API void *OcrInitEmbedded(int threadCount);
 KARVO_OCR_API void OcrDestroy(void *handle);
 
-/* File input: the path is imgDir followed directly by imgName (no separator added). */
+/* File input: the path is imgDir followed directly by imgName (no separator added). A file that
+ * cannot be read or decoded changes nothing for OcrDetect and is an empty result (no blocks, empty
+ * text) for OcrDetectEx. */
 KARVO_OCR_API bool OcrDetect(void *handle, const char *imgDir, const char *imgName,
                              const OcrOptions *options);
 KARVO_OCR_API int OcrDetectEx(void *handle, const char *imgDir, const char *imgName,
                               const OcrOptions *options);
-/* Encoded image bytes in any format the image library decodes. */
+/* Encoded image bytes in any format the image library decodes. Bytes that do not decode (or none)
+ * change nothing: the last result and text stay readable. */
 KARVO_OCR_API bool OcrDetectMem(void *handle, const void *data, int size, const OcrOptions *options);
 KARVO_OCR_API int OcrDetectMemEx(void *handle, const void *data, int size, const OcrOptions *options);
 
@@ -72,6 +75,8 @@ KARVO_OCR_API int OcrGetBlockText(void *handle, int index, char *buffer, int buf
 KARVO_OCR_API float OcrGetBlockScore(void *handle, int index);
 /* Writes x1,y1 .. x4,y4 (top-left, top-right, bottom-right, bottom-left) into out[8]. */
 KARVO_OCR_API int OcrGetBlockBox(void *handle, int index, int *out);
+/* Copies min(maxCount, characters) scores and returns that count; a count of zero or below copies
+ * nothing and is returned as it is. */
 KARVO_OCR_API int OcrGetBlockCharScores(void *handle, int index, float *out, int maxCount);
 KARVO_OCR_API int OcrGetBlockAngle(void *handle, int index);
 KARVO_OCR_API float OcrGetBlockAngleScore(void *handle, int index);

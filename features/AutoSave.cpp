@@ -1,6 +1,6 @@
 #include "features/AutoSave.h"
 
-#include "features/HistoryStore.h"
+#include "features/HistoryWriter.h"
 #include "features/TypeDetection.h"
 #include "layout/TableText.h"
 #include "platform/FileWriting.h"
@@ -53,7 +53,7 @@ QString makeBaseName(const QString &prefix, const QDateTime &now)
 
 AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QImage &image,
                                const QString &text, const std::vector<OcrBlock> &blocks,
-                               const QString &fallbackHint, HistoryStore &history,
+                               const QString &fallbackHint, HistoryWriter &history,
                                const QDateTime &now)
 {
     // Encoded only when it is to be saved.
@@ -69,7 +69,7 @@ AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QImage &ima
 
 AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QByteArray &png,
                                const QString &text, const std::vector<OcrBlock> &blocks,
-                               const QString &fallbackHint, HistoryStore &history,
+                               const QString &fallbackHint, HistoryWriter &history,
                                const QDateTime &now)
 {
     AutoSaveOutcome out;
@@ -118,7 +118,7 @@ AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QByteArray 
         }
     }
 
-    out.historySaved = history.append(text, out.imagePath, out.textPath, now);
+    history.append(text, out.imagePath, out.textPath, now);
     return out;
 }
 

@@ -10,7 +10,7 @@
 
 namespace features {
 
-class HistoryStore;
+class HistoryWriter;
 
 // The auto-save switches as the main window's settings hold them at the moment of saving.
 struct AutoSaveOptions {
@@ -28,7 +28,6 @@ struct AutoSaveOutcome {
     QString textPath;
     QString markdownPath;
     QStringList failedPaths;   // files that were attempted but could not be written
-    bool historySaved = false;
     // For the main window's status line: empty when auto-save is off, "已保存" when every
     // file was written, otherwise a failure text naming what could not be written.
     QString status;
@@ -42,19 +41,20 @@ QString autoSaveRoot(const QString &pathSetting);
 QString makeBaseName(const QString &prefix, const QDateTime &now = QDateTime::currentDateTime());
 
 // Writes the result files the options ask for (PNG image, UTF-8 text, Markdown table) and
-// always appends a history entry that records the image and text files actually written.
+// always appends a history entry that records the image and text files actually written (the
+// entry is queued: the history's writer says when it could not be written).
 // The base name comes from the content (suggestBaseName over text and the blocks it was
 // recognised from) with fallbackHint; files of an earlier save are never replaced: a name
 // already taken gets "_2", "_3", ....
 AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QImage &image,
                                const QString &text, const std::vector<OcrBlock> &blocks,
-                               const QString &fallbackHint, HistoryStore &history,
+                               const QString &fallbackHint, HistoryWriter &history,
                                const QDateTime &now = QDateTime::currentDateTime());
 // The same with the picture already encoded as PNG (empty when there is none), for callers
 // that encode it away from the thread that saves.
 AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QByteArray &png,
                                const QString &text, const std::vector<OcrBlock> &blocks,
-                               const QString &fallbackHint, HistoryStore &history,
+                               const QString &fallbackHint, HistoryWriter &history,
                                const QDateTime &now = QDateTime::currentDateTime());
 
 } // namespace features

@@ -134,15 +134,6 @@ bool HistoryStore::setAside(ReadStatus status, const QString &reason, const QDat
     return true;
 }
 
-bool HistoryStore::prepareWrite(QJsonArray &entries, const QDateTime &now) const
-{
-    if (!makePrivatePath(m_folder))
-        return false;
-    QString reason;
-    const ReadStatus status = read(entries, nullptr, &reason);
-    return status == ReadStatus::Ok || status == ReadStatus::Missing || setAside(status, reason, now);
-}
-
 QByteArray HistoryStore::fileBytes(QJsonArray &entries)
 {
     QByteArray bytes = QJsonDocument(entries).toJson(QJsonDocument::Indented);
@@ -179,16 +170,12 @@ QByteArray HistoryStore::fileBytes(QJsonArray &entries)
     return bytes;
 }
 
-bool HistoryStore::store(QJsonArray entries) const
-{
-    const QByteArray bytes = fileBytes(entries);
-    return !bytes.isEmpty() && writePrivateFile(filePath(), bytes);
-}
-
 bool HistoryStore::write(const QJsonArray &entries) const
 {
-    QJsonArray current;
-    return prepareWrite(current, QDateTime::currentDateTime()) && store(entries);
+    return prepareWith([&entries](QJsonArray &current) {
+        current = entries;
+        return Edited{1, false};
+    }, QDateTime::currentDateTime()).commit() == 1;
 }
 
 int HistoryStore::find(const QJsonArray &entries, const EntryRef &entry)
@@ -207,48 +194,106 @@ int HistoryStore::find(const QJsonArray &entries, const EntryRef &entry)
     return -1;
 }
 
-bool HistoryStore::editEntry(const EntryRef &entry, const std::function<void(QJsonArray &, int)> &edit) const
+bool HistoryStore::applyChange(QJsonArray &entries, const Change &change)
 {
-    QJsonArray entries;
-    if (read(entries) != ReadStatus::Ok)
-        return false;
-    const int i = find(entries, entry);
+    switch (change.kind) {
+    case Change::Kind::Append:
+        entries.prepend(change.entry);
+        while (entries.size() > maxEntries)
+            entries.removeLast();
+        return true;
+    case Change::Kind::Clear:
+        entries = QJsonArray();
+        return true;
+    case Change::Kind::ToggleFavorite:
+    case Change::Kind::Remove:
+        break;
+    }
+    const int i = find(entries, change.ref);
     if (i < 0)
         return false;
-    edit(entries, i);
-    return write(entries);
+    if (change.kind == Change::Kind::Remove) {
+        entries.removeAt(i);
+    } else {
+        QJsonObject object = entries.at(i).toObject();
+        object.insert(QStringLiteral("favorite"), !object.value(QStringLiteral("favorite")).toBool());
+        entries.replace(i, object);
+    }
+    return true;
+}
+
+HistoryStore::Prepared HistoryStore::prepare(const QVector<Change> &changes, const QDateTime &now) const
+{
+    return prepareWith([&changes](QJsonArray &entries) {
+        Edited edited;
+        for (const Change &change : changes) {
+            if (applyChange(entries, change))
+                ++edited.changed;
+            edited.clearedLast = change.kind == Change::Kind::Clear;
+        }
+        return edited;
+    }, now);
+}
+
+HistoryStore::Prepared HistoryStore::prepareWith(const std::function<Edited(QJsonArray &)> &edit,
+                                                 const QDateTime &now) const
+{
+    Prepared prepared;
+    // The folder first: one found open has what was planted in it set aside before the
+    // history is read from it.
+    if (!makePrivatePath(m_folder))
+        return prepared;
+    QJsonArray entries;
+    QString reason;
+    const ReadStatus status = read(entries, nullptr, &reason);
+    if (status == ReadStatus::Unreadable)
+        return prepared;
+    const Edited edited = edit(entries);
+    if (edited.changed == 0) {
+        prepared.changed_ = 0;
+        return prepared;
+    }
+    if (status != ReadStatus::Ok && status != ReadStatus::Missing && !setAside(status, reason, now))
+        return prepared;
+    // An emptied history is the two bytes the history dialog's clear-all has always written.
+    const QByteArray bytes = edited.clearedLast ? QByteArrayLiteral("[]") : fileBytes(entries);
+    prepared.file_ = PrivateFileReplacement(filePath());
+    if (!bytes.isEmpty() && prepared.file_.prepare(bytes))
+        prepared.changed_ = edited.changed;
+    return prepared;
+}
+
+int HistoryStore::Prepared::commit()
+{
+    if (changed_ <= 0)
+        return changed_;
+    return file_.commit() ? changed_ : -1;
+}
+
+int HistoryStore::apply(const QVector<Change> &changes, const QDateTime &now) const
+{
+    return prepare(changes, now).commit();
 }
 
 bool HistoryStore::toggleFavorite(const EntryRef &entry) const
 {
-    return editEntry(entry, [](QJsonArray &entries, int i) {
-        QJsonObject object = entries.at(i).toObject();
-        object.insert(QStringLiteral("favorite"), !object.value(QStringLiteral("favorite")).toBool());
-        entries.replace(i, object);
-    });
+    return apply({{Change::Kind::ToggleFavorite, QJsonObject(), entry}}) == 1;
 }
 
 bool HistoryStore::remove(const EntryRef &entry) const
 {
-    return editEntry(entry, [](QJsonArray &entries, int i) { entries.removeAt(i); });
+    return apply({{Change::Kind::Remove, QJsonObject(), entry}}) == 1;
 }
 
 bool HistoryStore::clear() const
 {
-    QJsonArray current;
-    return prepareWrite(current, QDateTime::currentDateTime()) && writePrivateFile(filePath(), QByteArrayLiteral("[]"));
+    return apply({{Change::Kind::Clear, QJsonObject(), EntryRef()}}) == 1;
 }
 
 bool HistoryStore::append(const QString &content, const QString &imagePath,
                           const QString &textPath, const QDateTime &now)
 {
-    QJsonArray entries;
-    if (!prepareWrite(entries, now))
-        return false;
-    entries.prepend(makeEntry(content, imagePath, textPath, now));
-    while (entries.size() > maxEntries)
-        entries.removeLast();
-    return store(entries);
+    return apply({{Change::Kind::Append, makeEntry(content, imagePath, textPath, now), EntryRef()}}, now) == 1;
 }
 
 bool addHistory(const QString &content, const QString &imagePath, const QString &textPath)

@@ -3,18 +3,21 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 
 class QFile;
 
 #include "features/HistoryPaths.h"
+#include "platform/PrivateFiles.h"
 
 namespace features {
 
 // "history.json": a JSON array of entries, newest first, at most maxEntries. Every change
-// is one read-modify-write of the whole file; nothing is cached. Each entry holds "time",
-// "preview", "content", "image", "text" and "favorite".
+// (or batch of changes) is one read-modify-write of the whole file; nothing is cached. Each
+// entry holds "time", "preview", "content", "image", "text" and "favorite". The window makes
+// its changes through a HistoryWriter, which runs them off the GUI thread.
 //
 // The file is the user's only copy of past results, so the store never destroys one it
 // cannot understand: writes are atomic, a file that is not a JSON array (or not a regular
@@ -65,11 +68,6 @@ public:
     // Reads a file that open() gave, from where it stands, as read() reads the history.
     static ReadStatus readOpened(QFile &file, QJsonArray &entries, QByteArray *bytes, QString *reason);
 
-    // Puts a new entry first and drops the oldest beyond maxEntries. False when the entry
-    // could not be stored (the existing file is then unchanged).
-    bool append(const QString &content, const QString &imagePath, const QString &textPath,
-                const QDateTime &now = QDateTime::currentDateTime());
-
     // An entry as a reader last saw it: its position then, and its time and content, which
     // find it again when entries appended since have moved it further back.
     struct EntryRef {
@@ -77,6 +75,46 @@ public:
         QString time;
         QString content;
     };
+
+    // One change of the history, as the window and the history dialog ask for it.
+    struct Change {
+        enum class Kind { Append, ToggleFavorite, Remove, Clear };
+        Kind kind = Kind::Append;
+        QJsonObject entry;   // Append: the new entry (makeEntry)
+        EntryRef ref;        // ToggleFavorite, Remove: the entry as a reader last saw it
+    };
+    // Makes change on entries, as the file will have it: a new entry goes first and the
+    // oldest beyond maxEntries are dropped; clearing empties it. False when it changes nothing
+    // (the entry to mark or remove is no longer there).
+    static bool applyChange(QJsonArray &entries, const Change &change);
+
+    // Changes made ready by prepare(): the history with them on the disk beside the file,
+    // waiting to take its place.
+    class Prepared {
+    public:
+        // Puts the new history in place (a rename, nothing more): the number of changes that
+        // took effect and are now in the file (0: nothing to write), or -1 when the history
+        // could not be written (the file is then unchanged).
+        int commit();
+
+    private:
+        friend class HistoryStore;
+        int changed_ = -1;
+        PrivateFileReplacement file_{QString()};
+    };
+    // One read-modify-write of the whole file for changes, in order, up to the rename: the
+    // folder made private, the history read, a file that cannot be kept set aside (only when
+    // there is something to write), the new one written and flushed. Its time is what the
+    // file takes while it is read and written; the rename, commit(), is quick.
+    Prepared prepare(const QVector<Change> &changes, const QDateTime &now = QDateTime::currentDateTime()) const;
+    // prepare() and commit() at once.
+    int apply(const QVector<Change> &changes, const QDateTime &now = QDateTime::currentDateTime()) const;
+
+    // Puts a new entry first and drops the oldest beyond maxEntries. False when the entry
+    // could not be stored (the existing file is then unchanged).
+    bool append(const QString &content, const QString &imagePath, const QString &textPath,
+                const QDateTime &now = QDateTime::currentDateTime());
+
     // Flips the entry's favourite mark / removes the entry. False when the entry is no longer
     // there or the history could not be written (the file is then unchanged).
     bool toggleFavorite(const EntryRef &entry) const;
@@ -101,20 +139,22 @@ private:
     // The file's bytes for entries, newest first: at most maxFileBytes, the oldest entries
     // dropped from entries as needed (said on stderr). Empty when not even the newest fits.
     static QByteArray fileBytes(QJsonArray &entries);
-    // Writes entries as the file, within its limit.
-    bool store(QJsonArray entries) const;
     // Where the entry is now in entries, or -1.
     static int find(const QJsonArray &entries, const EntryRef &entry);
-    // Reads the history, finds the entry, edits the array at its position and writes it back.
-    bool editEntry(const EntryRef &entry, const std::function<void(QJsonArray &, int)> &edit) const;
-    // Makes the folder and reads the history into entries, moving a file that cannot be kept
-    // out of the way; false when the history may not be written.
-    bool prepareWrite(QJsonArray &entries, const QDateTime &now) const;
+    // What an edit of the entries did: how many changes took effect, and whether the last
+    // emptied the history.
+    struct Edited {
+        int changed = 0;
+        bool clearedLast = false;
+    };
+    // prepare() with any edit of the entries read.
+    Prepared prepareWith(const std::function<Edited(QJsonArray &)> &edit, const QDateTime &now) const;
 
     QString m_folder;
 };
 
-// Appends one entry to the history in historyDir(); what auto-save calls after every result.
+// Appends one entry to the history in historyDir() at once, on the calling thread. (The window
+// queues its entries to a HistoryWriter instead.)
 bool addHistory(const QString &content, const QString &imagePath, const QString &textPath);
 
 } // namespace features

@@ -1,7 +1,5 @@
 #include "features/SaveFolder.h"
 
-#include "platform/PrivateFiles.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -28,11 +26,9 @@ QString fallbackSaveFolder()
 QString writableSaveProposal(const QString &proposedPath)
 {
     const QFileInfo proposed(proposedPath);
-    const QString folder = proposed.absolutePath();
-    // Made private, as auto-save makes it: the exports proposed there are results too.
-    if (!QFileInfo::exists(folder))
-        makePrivatePath(folder, ExistingFolder::KeepMode);
-    if (isWritableFolder(folder))
+    // A folder that is not there is not made for a proposal the user may never take (the
+    // auto-save root appears with the first file auto-save writes into it).
+    if (isWritableFolder(proposed.absolutePath()))
         return proposedPath;
     return QDir(fallbackSaveFolder()).filePath(proposed.fileName());
 }

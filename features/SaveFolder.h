@@ -13,9 +13,8 @@ bool isWritableFolder(const QString &folder);
 // The user's documents folder, or the home folder when that is missing or not writable.
 QString fallbackSaveFolder();
 
-// proposedPath unchanged when its folder is writable; a missing folder is created first
-// (the auto-save root appears on the first save). Otherwise the same file name in
-// fallbackSaveFolder().
+// proposedPath unchanged when its folder is there and writable; otherwise (a missing folder
+// included, which is not made) the same file name in fallbackSaveFolder().
 QString writableSaveProposal(const QString &proposedPath);
 
 } // namespace features

@@ -2,6 +2,7 @@
 
 #include "documents/ResultJson.h"
 #include "features/HistoryStore.h"
+#include "features/HistoryWriter.h"
 #include "http/ReplyBody.h"
 
 #include <QFile>
@@ -102,6 +103,9 @@ HttpReply HistoryViews::answer(View Snapshot::*view, const QByteArray &contentTy
 
 std::shared_ptr<const HistoryViews::Snapshot> HistoryViews::current()
 {
+    // On a builder thread: the wait costs the serving thread nothing.
+    if (writer_)
+        writer_->waitUntilWritten();
     std::lock_guard<std::mutex> lock(mutex_);
     QFile file;
     QString reason;

@@ -12,6 +12,9 @@
 
 class QFile;
 class ReplyBody;
+namespace features {
+class HistoryWriter;
+}
 
 // "/history" and "/history-download" as the service answers them: the history file as it is,
 // and a text made of its entries. Both come from one snapshot of each version of the file,
@@ -30,6 +33,11 @@ class ReplyBody;
 class HistoryViews {
 public:
     explicit HistoryViews(std::shared_ptr<ReplyDiskBudget> disk = nullptr);
+
+    // The writer of the history in this process (the window's), when there is one: a reply
+    // waits until the changes it has queued are in the file, so that it holds the latest
+    // entries. Set before the first reply; it must outlive the views' replies.
+    void setWriter(const features::HistoryWriter *writer) { writer_ = writer; }
 
     HttpReply history();
     HttpReply download();
@@ -58,6 +66,7 @@ private:
     static View store(ReplyBody &body);
 
     std::shared_ptr<ReplyDiskBudget> disk_;
+    const features::HistoryWriter *writer_ = nullptr;
     std::mutex mutex_;  // held while a snapshot is made: one reading of a version, not one a reader
     std::shared_ptr<const Snapshot> snapshot_;
 };

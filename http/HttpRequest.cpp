@@ -44,10 +44,13 @@ bool isToken(const QByteArray &word)
 }
 
 const char kNoRequestLine[] = "bad request: no request line";
+const char kBlankBeforeColon[] = "bad request: blank before a header field's colon";
+const char kRepeatedHost[] = "bad request: more than one Host header";
+const char kRepeatedOrigin[] = "bad request: more than one Origin header";
 
 }  // namespace
 
-void parseHeaderBlock(const QByteArray &text, HttpRequest &request)
+const char *parseHeaderBlock(const QByteArray &text, HttpRequest &request)
 {
     const QList<QByteArray> lines = text.split('\n');
     bool first = true;
@@ -71,12 +74,26 @@ void parseHeaderBlock(const QByteArray &text, HttpRequest &request)
         const int colon = line.indexOf(':');
         if (colon <= 0)
             continue;
-        const QString name = latin1UpToZero(line.left(colon)).trimmed().toLower();
+        // "Content-Length : 5" or a folded " Host: x": a proxy in front may read another
+        // field there than this service would, or none (RFC 9112, 5.1).
+        const QByteArray rawName = line.left(colon);
+        if (rawName.contains(' ') || rawName.contains('\t'))
+            return kBlankBeforeColon;
+        const QString name = latin1UpToZero(rawName).toLower();
         const QString value = latin1UpToZero(line.mid(colon + 1)).trimmed();
+        // Who may read the history and drive the screen is told by these two: a second one
+        // that some reader takes and another does not would let a foreign page past.
+        if (request.headers.contains(name)) {
+            if (name == QLatin1String("host"))
+                return kRepeatedHost;
+            if (name == QLatin1String("origin"))
+                return kRepeatedOrigin;
+        }
         request.headers.insert(name, value);
         if (name == QLatin1String("content-length"))
             request.contentLengthFields << value;
     }
+    return nullptr;
 }
 
 HttpRequestParser::State HttpRequestParser::feed(const char *data, qint64 size)
@@ -147,10 +164,14 @@ void HttpRequestParser::finishHeader(qint64 headerEnd, qint64 bodyStart)
     }
     QByteArray rest = headerBuf_.mid(int(bodyStart));
     headerBuf_.clear();
-    parseHeaderBlock(headerText, request_);
+    const char *malformed = parseHeaderBlock(headerText, request_);
     // Nothing to route: an empty request, another protocol's bytes.
     if (request_.method.isEmpty()) {
         failJson(400, kNoRequestLine);
+        return;
+    }
+    if (malformed) {
+        failJson(400, malformed);
         return;
     }
 

@@ -9,6 +9,7 @@ struct HttpRequest {
     QByteArray method;                 // first word of the request line, case kept
     QByteArray path;                   // request target with its query string
     QHash<QString, QString> headers;   // lower-case names -> trimmed values; last one wins
+                                       // (never two Host or Origin fields: those are refused)
     QByteArray body;
     QByteArray peerAddress;            // the client's address as accept() reported it
     qint64 contentLength = 0;
@@ -21,8 +22,9 @@ struct HttpRequest {
 // line) into request. Lines may end in "\r\n" or "\n". The first line that is not empty is
 // the request line when it holds a method (a token) and a target apart by a space; else the
 // request has none and its method stays empty. Other lines that are not "name: value"
-// fields are ignored.
-void parseHeaderBlock(const QByteArray &text, HttpRequest &request);
+// fields are ignored. Returns why the header cannot be taken as it stands (a blank or tab
+// before a field's colon, a second Host or Origin field), or null.
+const char *parseHeaderBlock(const QByteArray &text, HttpRequest &request);
 
 // Incremental reader of one request from the bytes of a connection. It never holds more
 // than the header limit before the header is complete, and refuses bodies the service

@@ -1,6 +1,5 @@
 #include "http/ImageRoutes.h"
 
-#include "documents/FileKinds.h"
 #include "documents/ResultJson.h"
 #include "http/JobControl.h"
 #include "http/MultipartParser.h"
@@ -79,12 +78,12 @@ public:
     PageSink *begin(int index, RunSource &source) override
     {
         const Upload &upload = uploads_[size_t(index)];
-        file_ = upToZero(upload.name);
+        file_ = upload.name.toStdString();
         start_ = out_.size();
         imageSink_.reset();
         pdfSink_.reset();
         const ResultDocuments documents = ResultDocuments::forOptions(o_.coords, o_.layout);
-        if (forUpload_ && isPdfPath(QString::fromUtf8(upload.name))) {
+        if (forUpload_ && isPdfUploadName(upload.name)) {
             // The PDF renderer reads files only.
             temp_ = std::make_unique<WorkFile>(work_.control(), upload.data);
             if (temp_->path().isEmpty()) {

@@ -83,12 +83,11 @@ QByteArray extendedName(const QByteArray &value)
     return bytes;
 }
 
-// The name as sent, up to a zero byte, which no file name holds; as UTF-8 text, since it goes
-// into JSON documents and headers.
+// The name as sent, whole, as UTF-8 text, since it goes into JSON documents and headers.
+// (QString::fromUtf8 of a QByteArray alone would stop at a zero byte.)
 QByteArray shownName(const QByteArray &sent)
 {
-    const int zero = sent.indexOf('\0');
-    return QString::fromUtf8(zero < 0 ? sent : sent.left(zero)).toUtf8();
+    return QString::fromUtf8(sent.constData(), sent.size()).toUtf8();
 }
 
 // The Content-Disposition value among a part's header lines.
@@ -131,18 +130,15 @@ QVector<MultipartPart> parseMultipart(const QByteArray &body, const QByteArray &
 
         const QHash<QByteArray, QByteArray> disposition =
             headerParameters(dispositionOf(body.mid(start, headerEnd - start)));
-        const bool named = disposition.contains("filename") || disposition.contains("filename*");
-        if (named || dataEnd > dataStart) {
-            MultipartPart part;
-            const QByteArray extended = extendedName(disposition.value("filename*"));
-            part.name = shownName(extended.isEmpty() ? disposition.value("filename") : extended);
-            if (part.name.isEmpty())
-                part.name = "file" + QByteArray::number(parts.size() + 1);
-            part.data = body.mid(dataStart, dataEnd - dataStart);
-            parts.append(std::move(part));
-            if (maxParts >= 0 && parts.size() > maxParts)
-                break;
-        }
+        MultipartPart part;
+        const QByteArray extended = extendedName(disposition.value("filename*"));
+        part.name = shownName(extended.isEmpty() ? disposition.value("filename") : extended);
+        if (part.name.isEmpty())
+            part.name = "file" + QByteArray::number(parts.size() + 1);
+        part.data = body.mid(dataStart, dataEnd - dataStart);
+        parts.append(std::move(part));
+        if (maxParts >= 0 && parts.size() > maxParts)
+            break;
         start = body.indexOf(delimiter, start + delimiter.size());
     }
     return parts;

@@ -71,6 +71,11 @@ void OcrHttpServer::setApiKey(const QString &key)
     routes_->setApiKey(key);
 }
 
+void OcrHttpServer::setHistoryWriter(const features::HistoryWriter *writer)
+{
+    routes_->setHistoryWriter(writer);
+}
+
 void OcrHttpServer::setTimeouts(int headerMs, int bodyIdleMs, int writeStallMs)
 {
     core_->setTimeouts(headerMs, bodyIdleMs, writeStallMs);
@@ -130,7 +135,7 @@ void OcrHttpServer::handle(Exchange exchange)
         return;
     --handlingDepth_;
     if (answer.work)
-        worker_->start(std::move(exchange), std::move(answer.work));
+        worker_->start(std::move(exchange), std::move(answer.work), answer.busy);
     else if (answer.build)
         builder_->start(std::move(exchange), std::move(answer.build));
     else

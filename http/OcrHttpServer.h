@@ -13,6 +13,9 @@ class ReplyBuilder;
 class ReplyDiskBudget;
 class RequestWorker;
 class ServiceRoutes;
+namespace features {
+class HistoryWriter;
+}
 
 // The local HTTP service: a connection core (ConnectionCore) that reads requests and writes
 // replies, the table of routes (ServiceRoutes) that answers them, the request worker that
@@ -60,6 +63,11 @@ public:
     // not empty. Set it before start(): it also decides which interfaces are served. A
     // running service takes a new key from its next request on.
     void setApiKey(const QString &key);
+
+    // The window's history writer, when the window runs the service: "/history" and
+    // "/history-download" then wait for the changes it has queued and answer with them. Set
+    // it before start(); it must outlive the server.
+    void setHistoryWriter(const features::HistoryWriter *writer);
 
     // See ConnectionCore: the header, body and write time-outs, the minimum body rate, and
     // the memory replies may hold at once (set that one before start()).

@@ -1,6 +1,5 @@
 #include "http/PdfRoutes.h"
 
-#include "documents/FileKinds.h"
 #include "documents/ResultJson.h"
 #include "http/JobControl.h"
 #include "http/MultipartParser.h"
@@ -213,9 +212,9 @@ HttpReply searchablePdfRoute(RecognitionWork &work, const HttpRequest &request, 
     int total = 0;
     for (const MultipartPart &part : parts) {
         PreparedPart p;
-        p.name = upToZero(part.name);
+        p.name = part.name.toStdString();
         RunSource source{PageSource::pictureBytes(part.data), {}};
-        if (isPdfPath(QString::fromUtf8(part.name))) {
+        if (isPdfUploadName(part.name)) {
             p.file = std::make_unique<WorkFile>(work.control(), part.data);
             if (p.file->path().isEmpty()) {
                 p.failure = "cannot create temp file for PDF";

@@ -62,14 +62,14 @@ bool RequestWorker::engineInUse() const
     return job_ != nullptr || (engine_ && engine_->claimed());
 }
 
-void RequestWorker::start(Exchange exchange, RouteAnswer::Work work)
+void RequestWorker::start(Exchange exchange, RouteAnswer::Work work, const std::optional<HttpReply> &busy)
 {
     // A route that ran an event loop (the screenshot overlay) may find that another request
     // has started its recognition meanwhile, or the owner that lends the engine its own: one
     // at a time. The request holds the engine's claim until its work is done.
     EngineClaim claim = job_ ? EngineClaim() : engine_->tryClaim();
     if (!claim) {
-        exchange.answer(engineBusyReply());
+        exchange.answer(busy ? *busy : engineBusyReply());
         return;
     }
     auto job = std::make_unique<Job>(std::move(exchange));

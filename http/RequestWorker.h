@@ -25,7 +25,8 @@ public:
     // Stops the work under way (stop()).
     ~RequestWorker() override;
 
-    void start(Exchange exchange, RouteAnswer::Work work);
+    // busy: the reply when the engine is taken (none: engineBusyReply()).
+    void start(Exchange exchange, RouteAnswer::Work work, const std::optional<HttpReply> &busy = std::nullopt);
     // A request's work is under way.
     bool busy() const { return job_ != nullptr; }
     // A request's work is under way, or the engine's owner holds it.

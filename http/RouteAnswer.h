@@ -2,6 +2,7 @@
 #include "http/HttpResponse.h"
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 class RecognitionWork;
@@ -18,10 +19,13 @@ struct RouteAnswer {
 
     RouteAnswer() = default;
     RouteAnswer(HttpReply now) : reply(std::move(now)) {}
-    static RouteAnswer later(Work work)
+    // busy: the reply when the engine is taken by the time the work would start (the
+    // owner that lends it may claim it at any time); none: engineBusyReply().
+    static RouteAnswer later(Work work, std::optional<HttpReply> busy = std::nullopt)
     {
         RouteAnswer answer;
         answer.work = std::move(work);
+        answer.busy = std::move(busy);
         return answer;
     }
     static RouteAnswer offThread(Build build)
@@ -33,5 +37,6 @@ struct RouteAnswer {
 
     HttpReply reply;  // unless work or build is set
     Work work;
+    std::optional<HttpReply> busy;  // with work
     Build build;
 };

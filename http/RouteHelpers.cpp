@@ -1,18 +1,21 @@
 #include "http/RouteHelpers.h"
 
+#include "documents/FileKinds.h"
 #include "documents/ResultJson.h"
 
 #include <QDebug>
 
-std::string upToZero(const QByteArray &bytes)
+bool isPdfUploadName(const QByteArray &name)
 {
-    const int zero = bytes.indexOf('\0');
-    return (zero < 0 ? bytes : bytes.left(zero)).toStdString();
+    // Every byte counts: QString::fromUtf8 of the QByteArray alone would stop at a zero byte.
+    return isPdfPath(QString::fromUtf8(name.constData(), name.size()));
 }
 
 std::string pictureFailureText(const OpenFailure &failure)
 {
-    return failure.kind == OpenFailure::TooLarge ? failure.message() : std::string("cannot decode image");
+    // A picture refused for what its decoding would take says so; the rest is one text.
+    const bool named = failure.kind == OpenFailure::TooLarge || failure.kind == OpenFailure::OverBudget;
+    return named ? failure.message() : std::string("cannot decode image");
 }
 
 std::string pdfFailureText(const OpenFailure &failure)

@@ -16,11 +16,12 @@
 // by the owner that lends it); the client may try again in a second.
 HttpReply engineBusyReply();
 
-// The bytes up to the first zero byte, as the JSON writers take names.
-std::string upToZero(const QByteArray &bytes);
+// An upload is a PDF when its whole name, as sent, ends in ".pdf" in any letter case.
+bool isPdfUploadName(const QByteArray &name);
 
 // Why a posted picture or PDF could not be opened, in the service's words: "cannot decode
-// image" (or the pixel limit's text), "cannot load PDF", "PDF has no pages".
+// image" (or the pixel limit's text, or what its decoding ran out of), "cannot load PDF",
+// "PDF has no pages".
 std::string pictureFailureText(const OpenFailure &failure);
 std::string pdfFailureText(const OpenFailure &failure);
 

@@ -7,6 +7,8 @@ namespace {
 RouteAnswer sameOriginOnly(RouteAnswer answer)
 {
     answer.reply.cors = false;
+    if (answer.busy)
+        answer.busy->cors = false;
     if (answer.build) {
         answer.build = [build = std::move(answer.build)] {
             HttpReply reply = build();

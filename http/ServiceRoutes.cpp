@@ -130,9 +130,16 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
             return tiptraceRefusal(500, "OCR engine not ready");
         return std::nullopt;
     };
+    // An automation script reads "success" alone: a busy engine is one more failure of the
+    // action, in its document, not a status it would have to know.
+    const Check tiptraceEngineFree = [this](const HttpRequest &) -> std::optional<HttpReply> {
+        if (engineInUse_())
+            return tiptraceBusyReply();
+        return std::nullopt;
+    };
     RouteTable::Route tiptrace{"POST", "/tiptrace",
                                [](const HttpRequest &request, const RequestOptions &) { return tiptraceRoute(request); },
-                               {tiptraceFromHere, tiptraceEngineReady, engineFree}, kMaxTiptraceBodyBytes};
+                               {tiptraceFromHere, tiptraceEngineReady, tiptraceEngineFree}, kMaxTiptraceBodyBytes};
     tiptrace.crossOrigin = false;
     table_.add(tiptrace);
 }

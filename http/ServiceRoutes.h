@@ -34,6 +34,8 @@ public:
     ServiceRoutes &operator=(const ServiceRoutes &) = delete;
 
     void setApiKey(const QString &key) { access_.setApiKey(key); }
+    // See HistoryViews::setWriter.
+    void setHistoryWriter(const features::HistoryWriter *writer) { history_.setWriter(writer); }
     bool requiresKey() const { return access_.requiresKey(); }
 
     // From the header alone: the refusal of the request, if any, and the body it may send.

@@ -6,8 +6,8 @@
 
 #include "automation/TiptraceSession.h"
 #include "capture/CaptureService.h"
-#include "capture/ScreenRegion.h"
 #include "documents/TiptraceJson.h"
+#include "http/JobControl.h"
 #include "http/RecognitionWork.h"
 
 #include <QJsonDocument>
@@ -40,21 +40,18 @@ TiptraceHttpRequest parseTiptraceRequest(const QByteArray &body)
 {
     TiptraceHttpRequest r;
     QJsonObject o;
-    // An empty body is a request without members; anything else must be one JSON object,
-    // whole: a body cut short or followed by more is not read as if it said nothing.
+    // A body that is not one JSON object, whole, is read as one without members: nothing of
+    // it is taken (a body cut short names no action to do), and the reply says what is
+    // missing.
     if (!body.trimmed().isEmpty()) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-        if (error.error != QJsonParseError::NoError) {
-            r.refusal = "无效的 JSON 请求: " + error.errorString().toStdString() + " (offset "
-                        + std::to_string(error.offset) + ")";
-            return r;
-        }
-        if (!document.isObject()) {
-            r.refusal = "无效的 JSON 请求: the body must be a JSON object";
-            return r;
-        }
-        o = document.object();
+        if (error.error != QJsonParseError::NoError)
+            r.unreadBody = error.errorString().toStdString() + " (offset " + std::to_string(error.offset) + ")";
+        else if (!document.isObject())
+            r.unreadBody = "the body is not a JSON object";
+        else
+            o = document.object();
     }
     bool present = false, wrongType = false;
 
@@ -94,37 +91,23 @@ TiptraceHttpRequest parseTiptraceRequest(const QByteArray &body)
     // With a picture to read, no screen is captured: a region, however written, is no concern.
     if (!r.image.empty())
         return r;
-    const std::string region = stringMember(o, "region", present, wrongType);
-    if (wrongType) {
-        r.refusal = "无效的区域参数: region must be a string \"x,y,w,h\"";
-        return r;
-    }
-    if (!region.empty()) {
-        const ParsedRegion parsed = parseRegion(region);
-        if (!parsed.ok()) {
-            r.refusal = "无效的区域参数: " + parsed.message() + " (" + parsed.detail(region) + ")";
-            return r;
-        }
-        r.hasRegion = true;
-        r.x = parsed.x();
-        r.y = parsed.y();
-        r.w = parsed.w();
-        r.h = parsed.h();
-    }
+    r.region = regionOrWholeScreen(stringMember(o, "region", present, wrongType));
     return r;
 }
 
 RouteAnswer tiptraceRoute(const HttpRequest &httpRequest)
 {
     const TiptraceHttpRequest request = parseTiptraceRequest(httpRequest.body);
+    if (!request.unreadBody.empty())
+        qDebug("[http] tiptrace: body not read: %s", request.unreadBody.c_str());
     if (!request.refusal.empty())
         return tiptraceReply(false, "", request.refusal);
 
     // The screen is grabbed here and now; everything slow happens on the worker.
     ScreenPicture screen;
     if (request.image.empty()) {
-        screen = request.hasRegion ? CaptureService::grabRegion(request.x, request.y, request.w, request.h)
-                                   : CaptureService::grabRegion(0, 0, 0, 0);
+        const ScreenRect &region = request.region;
+        screen = CaptureService::grabRegion(region.x, region.y, region.w, region.h);
         if (screen.picture.isNull()) {
             qWarning("[http] tiptrace: screen capture failed: %s", screen.error.c_str());
             return tiptraceReply(false, "", "屏幕截图失败");
@@ -134,7 +117,10 @@ RouteAnswer tiptraceRoute(const HttpRequest &httpRequest)
         auto session = std::make_shared<TiptraceSession>(
             [&work](const EngineInput &input) { return work.recognizeImage(input); });
         if (!request.image.empty()) {
-            if (session->loadImage(request.image) < 0) {
+            // The client leaving, or the service stopping, ends the picture's decoding too.
+            const bool read = session->loadImage(request.image, [&work] { return work.control().cancelled(); }) >= 0;
+            work.throwIfCancelled();
+            if (!read) {
                 qWarning("[http] tiptrace: %s: %s", request.image.c_str(), session->lastError().c_str());
                 return tiptraceReply(false, "", "图片识别失败");
             }
@@ -152,8 +138,14 @@ RouteAnswer tiptraceRoute(const HttpRequest &httpRequest)
                 return tiptraceReply(outcome.success, outcome.data, outcome.message);
             return HttpReply(200, kJson,
                              QByteArray::fromStdString(
-                                 tiptraceListJson(session->blocks(), session->originX(), session->originY())));
+                                 tiptraceListJson(session->blocks(), session->originX(), session->originY(),
+                                                  ListScore::TwoDecimals)));
         };
         return reply;
-    });
+    }, tiptraceBusyReply());
+}
+
+HttpReply tiptraceBusyReply()
+{
+    return tiptraceReply(false, "", "OCR engine busy, try again later");
 }

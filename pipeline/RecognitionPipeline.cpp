@@ -54,9 +54,9 @@ OpenFailure failure(OpenFailure::Kind kind, const std::string &detail = {})
 }
 
 // Reads one picture from device; on failure fills why.
-bool readPicture(QIODevice *device, ImageRead &read, OpenFailure &why)
+bool readPicture(QIODevice *device, const DecodeBudget &budget, ImageRead &read, OpenFailure &why)
 {
-    read = readImageWithin(device);
+    read = readImageWithin(device, kMaxImagePixels, budget);
     switch (read.status) {
     case ImageRead::Ok:
         return true;
@@ -65,6 +65,12 @@ bool readPicture(QIODevice *device, ImageRead &read, OpenFailure &why)
                                                  + std::to_string(read.size.height()) + " pixels");
         why.pictureSize = read.size;
         return false;
+    case ImageRead::OverBudget:
+        why = failure(OpenFailure::OverBudget, read.problem);
+        return false;
+    case ImageRead::Stopped:
+        why = failure(OpenFailure::Stopped);
+        return false;
     case ImageRead::Undecodable:
         break;
     }
@@ -72,7 +78,7 @@ bool readPicture(QIODevice *device, ImageRead &read, OpenFailure &why)
     return false;
 }
 
-PictureOpening openPictureSource(const PageSource &source)
+PictureOpening openPictureSource(const PageSource &source, const DecodeBudget &budget)
 {
     PictureOpening o;
     ImageRead read;
@@ -94,7 +100,7 @@ PictureOpening openPictureSource(const PageSource &source)
         QByteArray copy = source.bytes;  // QBuffer wants a mutable array; a shallow copy
         QBuffer buffer(&copy);
         buffer.open(QIODevice::ReadOnly);
-        if (!readPicture(&buffer, read, o.failure))
+        if (!readPicture(&buffer, budget, read, o.failure))
             return o;
     } else {
         QFile file;
@@ -103,7 +109,7 @@ PictureOpening openPictureSource(const PageSource &source)
             o.failure = failure(OpenFailure::Unreadable, reason.toStdString());
             return o;
         }
-        if (!readPicture(&file, read, o.failure))
+        if (!readPicture(&file, budget, read, o.failure))
             return o;
     }
     o.ok = true;
@@ -117,6 +123,8 @@ PictureOpening openPictureSource(const PageSource &source)
 
 PipelineEnd runOpenedPicture(PictureOpening &opening, const PipelineOptions &o, PageSink &sink)
 {
+    if (!opening.ok && opening.failure.kind == OpenFailure::Stopped)
+        return PipelineEnd::Stopped;
     if (!opening.ok) {
         sink.openFailed(opening.failure);
         return PipelineEnd::OpenFailed;
@@ -196,10 +204,12 @@ PipelineEnd runOpenedPdf(PdfOpening &opening, const PageSource &source, const Pi
     if (!sink.opened(opened))
         return PipelineEnd::Refused;
 
-    // Each page gets its own drawing time; one that runs out fails alone.
+    // Each page gets its own drawing time; one that runs out fails alone, unless the pages
+    // before it ran out too: then the document is given up.
     QElapsedTimer steady;
     steady.start();
-    const std::function<qint64()> now = o.drawingClock ? o.drawingClock : [&steady] { return steady.elapsed(); };
+    const std::function<qint64()> now = o.clock ? o.clock : [&steady] { return steady.elapsed(); };
+    int slowInARow = 0;
     qint64 drawingSince = 0;
     bool overTime = false;
     const std::function<bool()> stopDrawing = [&] {
@@ -214,6 +224,12 @@ PipelineEnd runOpenedPdf(PdfOpening &opening, const PageSource &source, const Pi
         sink.pageStarted(index);
         RecognisedPage page;
         page.index = index;
+        if (slowInARow >= kSlowPagesInARow) {
+            page.status = RecognisedPage::Failed;
+            page.error = documentGivenUpText(kSlowPagesInARow, o.pageDrawSeconds);
+            sink.pageDone(page);
+            continue;
+        }
         overTime = false;
         try {
             drawingSince = now();
@@ -236,6 +252,7 @@ PipelineEnd runOpenedPdf(PdfOpening &opening, const PageSource &source, const Pi
             page.error = currentExceptionText();
         }
         const bool engineFailed = page.status == RecognisedPage::Failed && !overTime;
+        slowInARow = overTime ? slowInARow + 1 : 0;
         sink.pageDone(page);
         if (engineFailed && o.stopAtFailure)
             break;
@@ -248,6 +265,21 @@ PipelineEnd runOpenedPdf(PdfOpening &opening, const PageSource &source, const Pi
 std::string pageDrawTimeText(int seconds)
 {
     return "drawing the page took longer than " + std::to_string(seconds) + " seconds";
+}
+
+std::string documentGivenUpText(int pagesInARow, int seconds)
+{
+    return "not read: " + std::to_string(pagesInARow) + " pages in a row took longer than " + std::to_string(seconds)
+           + " seconds to draw";
+}
+
+DecodeBudget decodeBudget(const PipelineOptions &options)
+{
+    DecodeBudget budget;
+    budget.seconds = options.pictureDecodeSeconds;
+    budget.stop = options.stop;
+    budget.clock = options.clock;
+    return budget;
 }
 
 PageRecognizer engineRecognizer(EngineHolder &engine)
@@ -273,6 +305,10 @@ std::string OpenFailure::message() const
         return "cannot load image";
     case TooLarge:
         return imageTooLargeText();
+    case OverBudget:
+        return detail;
+    case Stopped:
+        return "stopped";
     case PdfNotLoaded:
         return "cannot load PDF";
     case NoPages:
@@ -281,9 +317,9 @@ std::string OpenFailure::message() const
     return "cannot load image";
 }
 
-PictureOpening openPicture(const PageSource &source)
+PictureOpening openPicture(const PageSource &source, const PipelineOptions &options)
 {
-    return openPictureSource(source);
+    return openPictureSource(source, decodeBudget(options));
 }
 
 PipelineEnd runPipeline(PictureOpening &opening, const PipelineOptions &options, PageSink &sink)
@@ -320,6 +356,6 @@ PipelineEnd runPipeline(const PageSource &source, const PipelineOptions &options
         PdfOpening opening = openPdfSource(source, [&options] { return stopped(options); });
         return runOpenedPdf(opening, source, options, sink);
     }
-    PictureOpening opening = openPictureSource(source);
+    PictureOpening opening = openPictureSource(source, decodeBudget(options));
     return runOpenedPicture(opening, options, sink);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "documents/ImageInput.h"
 #include "engine/OcrBlock.h"
 #include "pipeline/PageSource.h"
 
@@ -11,7 +12,6 @@
 #include <vector>
 
 class EngineHolder;
-class EngineInput;
 class PdfDocument;
 
 // The one page loop every front end runs (the command line, the screenshot mode, the
@@ -34,6 +34,8 @@ struct OpenFailure {
         Unreadable,   // a file that is missing, not a regular file, not readable
         Undecodable,  // no picture could be decoded from it (a truncated or corrupt one too)
         TooLarge,     // a picture over kMaxImagePixels
+        OverBudget,   // a picture whose decoding asks, or took, too much (detail says which)
+        Stopped,      // a stop came while the picture was read: nothing to tell
         PdfNotLoaded, // the PDF could not be opened
         NoPages,      // the PDF has no pages (or the selection none of them)
     };
@@ -43,7 +45,8 @@ struct OpenFailure {
     // What to tell the user, for a progress line ("not a regular file", "20000 x 20000
     // pixels", "JPEG data ends before the end of the picture"); may be empty.
     std::string detail;
-    // The document text of the failure: "cannot load image", "image too large (...)",
+    // The document text of the failure: "cannot load image", "image too large (...)", the
+    // detail of an OverBudget picture ("decoding the picture took longer than 30 seconds"),
     // "cannot load PDF", "PDF has no pages".
     std::string message() const;
 };
@@ -111,6 +114,13 @@ constexpr int kPageDrawSeconds = 30;
 // "drawing the page took longer than 30 seconds"
 std::string pageDrawTimeText(int seconds = kPageDrawSeconds);
 
+// A document whose pages run out of their drawing time this many times in a row is given up:
+// a file of 83 KB can hold 500 such pages, four hours of drawing. Its pages not yet read
+// fail with documentGivenUpText(), without being drawn.
+constexpr int kSlowPagesInARow = 3;
+// "not read: 3 pages in a row took longer than 30 seconds to draw"
+std::string documentGivenUpText(int pagesInARow = kSlowPagesInARow, int seconds = kPageDrawSeconds);
+
 // Recognises one prepared picture; may throw PipelineInterrupt.
 using PageRecognizer = std::function<std::vector<OcrBlock>(const EngineInput &)>;
 
@@ -123,18 +133,24 @@ struct PipelineOptions {
     PageRecognizer recognize;
     bool layout = false;
     std::string strategy;
-    // Asked between pages, while a PDF is opened and while a page is drawn; once true no
-    // further page is read.
+    // Asked between pages, while a PDF is opened, while a page is drawn and while a picture
+    // is decoded; once true no further page is read. It may be asked from a thread that reads
+    // the next picture ahead (SourceRun), so it must be safe to call from any thread.
     std::function<bool()> stop;
     // A page the engine failed on (not one that did not render, nor one that took too long
     // to draw) ends the run.
     bool stopAtFailure = false;
     // How long a PDF page may take to draw (kPageDrawSeconds).
     int pageDrawSeconds = kPageDrawSeconds;
-    // Milliseconds from any fixed point, read while a page is drawn to hold it to
-    // pageDrawSeconds; a steady clock when empty.
-    std::function<qint64()> drawingClock;
+    // How long a picture may take to decode (kPictureDecodeSeconds).
+    int pictureDecodeSeconds = kPictureDecodeSeconds;
+    // Milliseconds from any fixed point, read while a page is drawn or a picture decoded to
+    // hold them to their time; a steady clock when empty.
+    std::function<qint64()> clock;
 };
+
+// The decoding budget of a picture read under options: their stop, time and clock.
+DecodeBudget decodeBudget(const PipelineOptions &options);
 
 enum class PipelineEnd { Done, OpenFailed, Refused, Stopped };
 
@@ -148,8 +164,10 @@ struct PictureOpening {
     OpenedSource source;   // when ok
     OpenFailure failure;   // when not
 };
-// Opens a picture source (not a PDF) within the limits; never throws.
-PictureOpening openPicture(const PageSource &source);
+// Opens a picture source (not a PDF) within the limits, its decoding held to options'
+// budget (decodeBudget); never throws. A stop while it is read gives a failure of kind
+// Stopped, which the run of the opening ends as PipelineEnd::Stopped.
+PictureOpening openPicture(const PageSource &source, const PipelineOptions &options = {});
 // The rest of the run for an opened picture; it is moved from.
 PipelineEnd runPipeline(PictureOpening &opening, const PipelineOptions &options, PageSink &sink);
 

@@ -27,9 +27,11 @@ std::future<PictureOpening> SourceRun::readAhead(int index) const
 {
     if (!runOptions_.readAhead || index >= int(sources_.size()) || !readsAhead(sources_[size_t(index)]))
         return std::future<PictureOpening>();
-    // Deferred as well: without a thread to spare the file is opened when it is needed.
+    // Deferred as well: without a thread to spare the file is opened when it is needed. Its
+    // decoding ends at a stop as the run's own does, so that a run that stops never waits
+    // for a picture it was not going to read.
     return std::async(std::launch::async | std::launch::deferred,
-                      [source = sources_[size_t(index)].source] { return openPicture(source); });
+                      [source = sources_[size_t(index)].source, options = options_] { return openPicture(source, options); });
 }
 
 bool SourceRun::step()

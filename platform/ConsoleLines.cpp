@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +48,18 @@ void cliErr(const std::string &line)
 bool standardOutputLost()
 {
     return outputLost;
+}
+
+void holdClosedStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // open() takes the lowest free number: this one, as the ones below it are open.
+        const int held = ::open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd)
+            ::close(held);
+    }
 }
 
 void reportBrokenPipes()

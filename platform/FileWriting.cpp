@@ -256,14 +256,22 @@ bool ReplacingFile::open(QString *error)
 
 bool ReplacingFile::write(const QByteArray &bytes)
 {
-    return temp_.device() && temp_.device()->write(bytes) == bytes.size();
+    return !flushed_ && temp_.device() && temp_.device()->write(bytes) == bytes.size();
+}
+
+bool ReplacingFile::flush(QString *error)
+{
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    flushed_ = temp_.finish(why);
+    return flushed_;
 }
 
 bool ReplacingFile::commit(QString *error)
 {
     QString ignored;
     QString &why = error ? *error : ignored;
-    if (!temp_.finish(why))
+    if (!flushed_ && !temp_.finish(why))
         return false;
     const int renameError = temp_.file().renameOver(encodeFileName(target_));
     temp_.discard();

@@ -81,13 +81,17 @@ public:
     bool open(QString *error = nullptr);
     // False on a failed write.
     bool write(const QByteArray &bytes);
-    // Flushes the file to disk and gives it its name; false with error set (the temporary
-    // file is removed).
+    // Flushes the file to disk, so that commit() then takes no longer than a rename; false
+    // with error set (the temporary file is removed).
+    bool flush(QString *error = nullptr);
+    // Flushes the file to disk (unless flush() did) and gives it its name; false with error
+    // set (the temporary file is removed).
     bool commit(QString *error = nullptr);
 
 private:
     QString path_;
     FileAccess access_;
+    bool flushed_ = false;
     // The file replaced: path_, or where the symbolic links at path_ lead.
     QString target_;
     TemporaryBeside temp_;

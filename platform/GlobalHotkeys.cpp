@@ -257,23 +257,6 @@ bool GlobalHotkeys::registerHotkey(int id, quint32 modifiers, quint32 keyCode, i
     return true;
 }
 
-int GlobalHotkeys::probe(quint32 modifiers, quint32 keyCode)
-{
-    Impl::Grab grab;
-    if (const int error = d->prepare(modifiers, keyCode, grab))
-        return error;
-    if (d->ownGrabOf(grab))
-        return 0;
-    int error = d->tryGrab(grab);
-    if (error == 0) {
-        ErrorTrap trap(d->display);
-        d->ungrab(grab);
-        trap.sync(d->display);
-    }
-    QMetaObject::invokeMethod(this, [this] { readEvents(); }, Qt::QueuedConnection);
-    return error;
-}
-
 bool GlobalHotkeys::unregisterHotkey(int id)
 {
     auto it = d->grabs.find(id);

@@ -38,10 +38,6 @@ public:
 
     // Grabs the combination under the id. On failure returns false and sets *errorCode.
     bool registerHotkey(int id, quint32 modifiers, quint32 keyCode, int *errorCode = nullptr);
-    // Whether the combination could be registered now: 0 when it is free or already one of
-    // ours, else the error registration would give (ErrorAccess when another client holds
-    // it). Nothing stays grabbed.
-    int probe(quint32 modifiers, quint32 keyCode);
     // Releases the id; false when it was not registered.
     bool unregisterHotkey(int id);
     bool isRegistered(int id) const;

@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,21 +37,59 @@ void report(const char *tag, const QString &path, const QString &reason, const Q
 
 enum class FolderState { Missing, Ours, OtherOwner };
 
+const QString kFoundOpen = QStringLiteral("is a symbolic link in a folder others could write to");
+
+// The symbolic links directly in the folder open as fd, by name.
+QStringList linksIn(int fd)
+{
+    QStringList names;
+    const int copy = ::dup(fd);
+    if (copy < 0)
+        return names;
+    DIR *dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            names.append(decodeFileName(QByteArray(entry->d_name)));
+    }
+    ::closedir(dir);
+    return names;
+}
+
 // Takes group and other rights off a folder of ours, through a descriptor opened without
 // following a link: the folder checked is the folder changed. Another user's is left as it is.
-FolderState tightenFolder(const QByteArray &name)
+//
+// A folder found open to others' writing is judged as it was found: once tightened it looks
+// private, and a link in it would pass for one the user set up (followedLinkTarget), though
+// it may have been put there while others could write to the folder, and nothing about the
+// link tells by whom. So every link in it is set aside as the folder is tightened, before
+// anything can follow it; what it leads to is never touched.
+FolderState tightenFolder(const QString &folder, const QByteArray &name)
 {
     const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return FolderState::Missing;
     struct stat st {};
     FolderState state = FolderState::Missing;
+    bool foundOpen = false;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         state = st.st_uid == ::geteuid() ? FolderState::Ours : FolderState::OtherOwner;
+        foundOpen = state == FolderState::Ours && (st.st_mode & 022) != 0;
         if (state == FolderState::Ours && (st.st_mode & 077) != 0)
             (void)::fchmod(fd, st.st_mode & 07700);
     }
+    const QStringList planted = foundOpen ? linksIn(fd) : QStringList();
     ::close(fd);
+    for (const QString &link : planted) {
+        const QString path = folder + QLatin1Char('/') + link;
+        const QString moved = setAsideFile(path);
+        if (!moved.isEmpty())
+            report("files", path, kFoundOpen, moved);
+    }
     return state;
 }
 
@@ -161,7 +201,7 @@ bool makePrivatePath(const QString &folder, ExistingFolder existing)
     }
     if (existing == ExistingFolder::KeepMode)
         return isFolder(name);
-    switch (tightenFolder(name)) {
+    switch (tightenFolder(clean, name)) {
     case FolderState::Ours:
         return true;
     case FolderState::Missing:
@@ -233,11 +273,32 @@ PrivateFileKind openPrivateFile(QFile &file, const QString &path, QString *reaso
 
 bool writePrivateFile(const QString &path, const QByteArray &bytes)
 {
+    PrivateFileReplacement file(path);
+    return file.prepare(bytes) && file.commit();
+}
+
+PrivateFileReplacement::PrivateFileReplacement(const QString &path) : path_(path) {}
+PrivateFileReplacement::~PrivateFileReplacement() = default;
+PrivateFileReplacement::PrivateFileReplacement(PrivateFileReplacement &&) noexcept = default;
+PrivateFileReplacement &PrivateFileReplacement::operator=(PrivateFileReplacement &&) noexcept = default;
+
+bool PrivateFileReplacement::prepare(const QByteArray &bytes)
+{
     // The user's own file behind their link is replaced where it is and keeps its mode.
-    const QString target = followedLinkTarget(path);
-    if (!target.isEmpty())
-        return writeReplacing(target, bytes, nullptr, FileAccess::Umask);
-    return writeReplacing(path, bytes, nullptr, FileAccess::Private);
+    const QString target = followedLinkTarget(path_);
+    file_ = target.isEmpty() ? std::make_unique<ReplacingFile>(path_, FileAccess::Private)
+                             : std::make_unique<ReplacingFile>(target, FileAccess::Umask);
+    if (file_->open() && file_->write(bytes) && file_->flush())
+        return true;
+    file_.reset();
+    return false;
+}
+
+bool PrivateFileReplacement::commit()
+{
+    const bool committed = file_ && file_->commit();
+    file_.reset();
+    return committed;
 }
 
 QString setAsideFile(const QString &path, const QDateTime &now)

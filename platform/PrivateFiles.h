@@ -3,7 +3,10 @@
 #include <QIODevice>
 #include <QString>
 
+#include <memory>
+
 class QFile;
+class ReplacingFile;
 
 // Recognised text (the history, auto-saved results) can hold identity and bank card numbers,
 // and the settings hold API keys: the files the program keeps for itself belong to the user
@@ -17,7 +20,9 @@ class QFile;
 // another user (a folder left open by an older version, a shared parent): following it would
 // let them have the program read, overwrite or re-mode a file of their choosing. Such a link,
 // a FIFO or another user's file where a private file belongs is moved aside under a
-// time-stamped name instead (setAsideFile), like a file that cannot be read.
+// time-stamped name instead (setAsideFile), like a file that cannot be read. The folder is
+// judged as it was found: one that was open when the program tightened it (makePrivatePath)
+// has its links set aside then, since the tightening would make them look like the user's.
 
 enum class ExistingFolder {
     Tighten,   // one of the program's own folders: an existing one loses group and other rights
@@ -25,7 +30,11 @@ enum class ExistingFolder {
 };
 
 // Creates the folder and its missing parents as 0700. The folder itself, when it is there
-// already, is tightened or kept as existing says. One of the program's own folders (Tighten)
+// already, is tightened or kept as existing says. A folder tightened because others could
+// write to it is judged as it was found, not as it is made: every symbolic link in it is set
+// aside (reported on stderr, "... is a symbolic link in a folder others could write to; set
+// aside as ..."), since a link that passes for the user's own in a private folder could have
+// been planted while it was open. One of the program's own folders (Tighten)
 // that belongs to another user is refused, reported on stderr: whoever made it first (in a
 // parent others can write to) could read or replace what the program keeps there. A folder
 // the user chose (KeepMode) is used whoever owns it, and another user's folder is never
@@ -66,6 +75,26 @@ QString followedLinkTarget(const QString &path, QString *reason = nullptr);
 // file it leads to is replaced the same way, in its own folder, and keeps its mode); any other
 // link at path is replaced, never followed. False (path unchanged) when anything fails.
 bool writePrivateFile(const QString &path, const QByteArray &bytes);
+
+// writePrivateFile in two steps, for a writer whose readers must know the moment the new file
+// takes the name: prepare() puts every byte on the disk under a temporary name beside the
+// file (where a link the user set up leads, as above), commit() then gives it the name, which
+// takes no longer than a rename. Destroyed uncommitted, it leaves the file as it was.
+class PrivateFileReplacement {
+public:
+    explicit PrivateFileReplacement(const QString &path);
+    ~PrivateFileReplacement();
+    PrivateFileReplacement(PrivateFileReplacement &&) noexcept;
+    PrivateFileReplacement &operator=(PrivateFileReplacement &&) noexcept;
+
+    bool prepare(const QByteArray &bytes);
+    // False (path unchanged) when prepare() failed or the rename does.
+    bool commit();
+
+private:
+    QString path_;
+    std::unique_ptr<ReplacingFile> file_;
+};
 
 // Moves whatever is at path (a file, a link: the link itself, not what it leads to) to
 // STEM.broken_yyyyMMdd_HHmmss.SUFFIX beside it (_2, _3, ... when taken). A regular file moved

@@ -3,9 +3,8 @@
 #
 #   [SET=old|tune|confirm] [KIND=GROUP[,GROUP...]] bench/english/english_bench.sh OLD_PELLMOR NEW_PELLMOR
 #
-# SET=old (the default) is the first set. It builds its own set of pictures: the 12 densest pages
-# of two English manuals shipped by
-# Debian (the Debian Edu manual, package debian-edu-doc-en, A4 in a sans-serif face; the
+# SET=old (the default) is the first set. It builds its own set of pictures: the 12 densest
+# pages of two English manuals shipped by Debian (the Debian Edu manual, package debian-edu-doc-en, A4 in a sans-serif face; the
 # libtasn1 manual, package libtasn1-doc, letter in Computer Modern), rendered at 150 dpi with
 # pdftoppm, each clean and "scanned" (english_set scan: skew, Gaussian blur, noise, JPEG) at
 # the strengths of the table below; 6 dense pages of the Simplified Chinese Debian Edu manual
@@ -39,8 +38,8 @@
 #   zh-clean     Simplified Chinese documentation at 150 dpi (tune: the Debian Reference,
 #                debian-reference-zh-cn; confirm: the Guide for Debian Maintainers, debmake-doc)
 #   zh-scan      the same scanned as pdf-scan
-# The truth of a PDF page is its lines and words as `pdftotext -bbox-layout` boxes them
-# (pdf_truth.py); of an HTML page, the text Chromium laid out, line by line from the boxes of
+# The truth of a PDF page is its lines and words as `pdftotext -bbox-layout` boxes them, pieces
+# that touch joined (pdf_truth.py); of an HTML page, the text Chromium laid out, line by line from the boxes of
 # its characters, with exactly the blanks the page shows (html_pages.mjs). score.py prints per
 # group word F1 (character F1 for zh-) and the lines lost per page of each reader, and for
 # Chinese the blanks put between two CJK characters that the page does not have; a truth line
@@ -52,11 +51,12 @@
 #
 # Environment: ENGLISH_SET the english_set program (default: build/bench/english/english_set
 # of this tree); SET_DIR keeps the set and Tesseract's readings there between runs (Tesseract's
-# readings do not change, and take most of a first run); TESSERACT=0 leaves Tesseract out;
+# readings do not change, and take most of a first run), and the two builds' readings of the
+# last run in SET_DIR/readings (for SHOW=1 word_errors.py); TESSERACT=0 leaves Tesseract out;
 # VERBOSE=1 lists every page; ERRORS=1 adds word_errors.py's tables (TOP=N errors of each
-# cause, 12 by default). Nothing is written into the
-# source tree. The tune and confirm sets need Chromium and tests/web's playwright-core
-# (scripts/setup.sh --tests).
+# cause, 12 by default). Nothing is written into the source tree. The tune and confirm sets
+# need Chromium and tests/web's playwright-core (scripts/setup.sh --tests); making one takes
+# some minutes, reading it some more: use SET_DIR, and KIND while iterating.
 set -euo pipefail
 
 old=${1:?usage: $0 OLD_PELLMOR NEW_PELLMOR}
@@ -262,11 +262,15 @@ if [ -n "${KIND:-}" ]; then
   [ "${#group_dirs[@]}" -gt 0 ] || { echo "no group $KIND in $set_dir/truth" >&2; exit 1; }
 fi
 
-# One --cli run per group and build; each page's text into READINGS/GROUP/NAME.txt.
+# One --cli run per group and build; each page's text into READINGS/GROUP/NAME.txt. With SET_DIR
+# the readings of the last run stay in SET_DIR/readings/old and .../new, for word_errors.py.
+readings=$work
+[ -n "${SET_DIR:-}" ] && readings=$set_dir/readings
 read_with() { # LABEL PROGRAM
   local g
   for g in "${group_dirs[@]}"; do
-    mkdir -p "$work/$1/$g"
+    rm -rf "${readings:?}/$1/$g"
+    mkdir -p "$readings/$1/$g"
     env QT_QPA_PLATFORM=offscreen "$2" --cli "$set_dir/$g" 2>/dev/null |
       /usr/bin/python3 -c '
 import json, os, sys
@@ -276,7 +280,7 @@ for line in sys.stdin:
         name = os.path.splitext(os.path.basename(doc.get("file", "")))[0]
         with open(os.path.join(sys.argv[1], name + ".txt"), "w", encoding="utf-8") as f:
             f.write(doc.get("text", ""))
-' "$work/$1/$g"
+' "$readings/$1/$g"
   done
 }
 
@@ -287,7 +291,7 @@ for side in old new; do
   start=$(date +%s)
   read_with "$side" "$program"
   echo "$side: read the set in $(($(date +%s) - start)) s" >&2
-  readers+=("$side=$work/$side")
+  readers+=("$side=$readings/$side")
 done
 
 if [ "${TESSERACT:-1}" != 0 ]; then

@@ -1,7 +1,8 @@
 // What reading a picture within the limits costs beyond decoding it: Qt's reader alone beside
 // readImageWithin (the header and structure checks, then the same decode), per format, on
-// pictures of a phone camera's size. The JPEG check decodes the scans at an eighth of the size
-// to tell whether they are whole; the others walk records (a GIF's blocks, a BMP's rows).
+// pictures of a phone camera's size. A JPEG is decoded by the program's own reader (libjpeg,
+// whose progress reports let a stop end it), which also tells a scan cut short, after its scans
+// are counted; the others walk records (a GIF's blocks, a BMP's rows).
 //
 // Usage: picture_checks_bench [--runs N]   (default 5; the median run is printed)
 #include "documents/ImageInput.h"

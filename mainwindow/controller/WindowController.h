@@ -1,5 +1,6 @@
 #pragma once
 #include "capture/CaptureService.h"
+#include "features/HistoryWriter.h"
 #include "mainwindow/capture/CaptureFlow.h"
 #include "mainwindow/controller/WindowParts.h"
 #include "mainwindow/flows/DocumentFlows.h"
@@ -29,6 +30,7 @@ class EngineHolder;
 //   job()          one job at a time in the window: the one answer to "busy", with the
 //                  engine's claim of the job under way
 //   status()       the status texts, notices and failures
+//   history()      the history, written off the GUI thread
 //   results()      showing a finished recognition (editor, clipboard, auto-save, history)
 //   exporter()     exporting the result shown
 //   recognition()  one picture recognised in the background, with its watchdog
@@ -47,7 +49,8 @@ public:
     // Opens the settings store and loads the options; the engine starts with start().
     explicit WindowController(EngineStarter engineStarter = EngineStarter(), QObject *parent = nullptr);
     // Releases the hotkeys, stops the service, lets work still using the engine finish
-    // (within the teardown wait), lets go of the engine and saves the options.
+    // (within the teardown wait), lets go of the engine, saves the options and writes the
+    // history changes still queued.
     ~WindowController() override;
 
     // The view that answers questions and shows the capture windows; null detaches it.
@@ -62,6 +65,7 @@ public:
     BackgroundWork &work() { return work_; }
     JobGate &job() { return job_; }
     StatusLine &status() { return status_; }
+    features::HistoryWriter &history() { return history_; }
     ResultPresenter &results() { return results_; }
     ResultExporter &exporter() { return exporter_; }
     RecognitionRunner &recognition() { return recognition_; }
@@ -85,6 +89,9 @@ private:
 
     PromptsSwitch prompts_;
     StatusLine status_;
+    // Before everything that adds to the history or reads it, and gone after them: its end
+    // writes what is still queued.
+    features::HistoryWriter history_;
     WindowSettings settings_;
     BackgroundWork work_;
     JobGate job_;

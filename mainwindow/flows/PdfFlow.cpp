@@ -122,10 +122,11 @@ void PdfFlow::onDone(const PageDone &done)
         return;
     }
     const int selected = pages_.size();
-    // The marker heads its page, as in the batch flow.
+    // Each page's text is followed by its marker, so the last marker ends the text. (The batch
+    // flow puts its markers the other way round, ahead of each page.)
+    combined_ += done.text;
     if (selected > 1)
         combined_ += QStringLiteral("\n--- 第 ") + QString::number(done.page + 1) + QStringLiteral(" 页 ---\n");
-    combined_ += done.text;
     if (selected == 1)
         singleBlocks_ = done.blocks;
     if (onePage_)

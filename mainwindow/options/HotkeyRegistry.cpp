@@ -116,24 +116,3 @@ bool HotkeyRegistry::isRegistered(int id) const
 {
     return hotkeys_->isRegistered(id);
 }
-
-QString HotkeyRegistry::conflict(const QString &rowKey, const QString &text,
-                                 const QMap<QString, QString> &assigned) const
-{
-    quint32 modifiers = 0;
-    quint32 key = 0;
-    if (!parseHotkey(text, modifiers, key))
-        return QString();
-    for (auto it = assigned.constBegin(); it != assigned.constEnd(); ++it) {
-        quint32 otherModifiers = 0;
-        quint32 otherKey = 0;
-        if (it.key() != rowKey && parseHotkey(it.value().trimmed(), otherModifiers, otherKey)
-            && otherModifiers == modifiers && otherKey == key)
-            return QStringLiteral("%1 已用于%2，请换一个组合键").arg(text, hotkeyRowTitle(it.key()));
-    }
-    // A combination one of our own rows holds right now is free for this one: the rows are
-    // registered anew as a whole when the change is applied.
-    // No display to ask (or an answer nobody can act on): registration reports it.
-    const QString reason = refusalReason(hotkeys_->probe(modifiers, key));
-    return reason.isEmpty() ? QString() : QStringLiteral("%1 %2，请换一个组合键").arg(text, reason);
-}

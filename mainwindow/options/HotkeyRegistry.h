@@ -7,7 +7,7 @@ class GlobalHotkeys;
 struct WindowOptions;
 
 // The window's system-wide hotkeys: registers the combinations the options name, says which
-// took, tells whether a combination is free for a row, and reports presses by id.
+// took (and why the others did not), and reports presses by id.
 // Ids: 1 text screenshot, 2 table screenshot, 20 + i document type i.
 class HotkeyRegistry : public QObject {
     Q_OBJECT
@@ -29,10 +29,6 @@ public:
     // empty when it took, when the row has none, or when there is no display to register
     // with at all (nothing the user could change by choosing another combination).
     QString problem(const QString &rowKey) const { return problems_.value(rowKey); }
-
-    // Why the combination cannot go to the row, given what every row holds: another row has
-    // it, or another program does. Empty when it can.
-    QString conflict(const QString &rowKey, const QString &text, const QMap<QString, QString> &assigned) const;
 
 signals:
     void activated(int id);

@@ -99,13 +99,6 @@ void WindowSettings::setHotkeyOfRow(const QString &rowKey, const QString &text)
     changedAndSaved();
 }
 
-void WindowSettings::setHotkeyRows(const QList<QPair<QString, QString>> &rows)
-{
-    for (const auto &row : rows)
-        options_.setHotkeyOfRow(row.first, row.second);
-    changedAndSaved();
-}
-
 void WindowSettings::replace(const WindowOptions &edited)
 {
     options_ = edited;

@@ -32,8 +32,6 @@ public:
     void setLayoutStrategy(const QString &key);
     // One hotkey row ("text", "table", a document type); the text row as given.
     void setHotkeyOfRow(const QString &rowKey, const QString &text);
-    // Every hotkey row at once, as the hotkey dialog hands them back.
-    void setHotkeyRows(const QList<QPair<QString, QString>> &rows);
     // An edited copy of the options (the settings dialog's) takes their place.
     void replace(const WindowOptions &edited);
 

@@ -83,6 +83,11 @@ void RecognitionRunner::processImageFile(const QString &path)
     startPlain(PageSource::pictureFile(path), QPixmap(), false);
 }
 
+void RecognitionRunner::processPictureBytes(const QByteArray &bytes)
+{
+    startPlain(PageSource::pictureBytes(bytes), QPixmap(), false);
+}
+
 void RecognitionRunner::startPlain(const PageSource &source, const QPixmap &shown, bool tableOnce)
 {
     const WindowOptions &o = settings_.options();
@@ -95,14 +100,15 @@ void RecognitionRunner::startPlain(const PageSource &source, const QPixmap &show
     if (!admit(engine != nullptr))
         return;
 
-    // A file's picture is kept once the task has read it.
-    const bool fromFile = source.kind == PageSource::PictureFile;
-    if (!fromFile)
+    // A picture the task decodes is kept once it has.
+    const bool decoded = source.kind != PageSource::Picture;
+    if (!decoded)
         results_.notePicture(shown);
     status_.set(QStringLiteral("正在识别..."));
 
     PlainTaskInput input;
     input.source = source;
+    input.stop = work_.stopFlag();
     input.coords = o.coord_mode;
     input.layout = o.layout_mode || tableOnce;
     input.strategy = tableOnce ? std::string(layoutStrategyKey(LayoutStrategy::TableGrid)) : o.layout_strategy;
@@ -113,7 +119,7 @@ void RecognitionRunner::startPlain(const PageSource &source, const QPixmap &show
                  o.custom_api_image_mode};
 
     const bool coords = input.coords, table = input.table;
-    const QString file = fromFile ? source.path : QString();
+    const QString file = source.kind == PageSource::PictureFile ? source.path : QString();
     const quint64 task = ++lastTask_;
     currentTask_ = task;
     auto result = std::make_shared<TaskResult>();
@@ -123,8 +129,8 @@ void RecognitionRunner::startPlain(const PageSource &source, const QPixmap &show
             if (!result->ok)
                 qWarning("[mainwindow] recognition failed: %s", qPrintable(result->error));
         },
-        [this, task, result, shown, coords, table, custom, file] {
-            onPlainFinished(task, *result, shown, coords, table, custom, file);
+        [this, task, result, shown, coords, table, custom, decoded, file] {
+            onPlainFinished(task, *result, shown, coords, table, custom, decoded, file);
         },
         job_.claim());
     armWatchdog(false);
@@ -147,15 +153,17 @@ bool RecognitionRunner::acceptFinished(quint64 task)
 }
 
 void RecognitionRunner::onPlainFinished(quint64 task, const TaskResult &result, const QPixmap &shown, bool coords,
-                                        bool table, bool custom, const QString &file)
+                                        bool table, bool custom, bool decoded, const QString &file)
 {
     if (!acceptFinished(task))
         return;
 
-    // A file that turned out not to hold a readable picture is named, as a drop of it is.
-    if (result.unreadable && !file.isEmpty()) {
+    // A file that turned out not to hold a readable picture is named, as a drop of it is;
+    // pasted or dropped picture data that does not decode is said in the status bar.
+    if (result.unreadable) {
         status_.failure(result.unreadableReason);
-        prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"), QStringLiteral("无法加载图片: ") + file);
+        if (!file.isEmpty())
+            prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"), QStringLiteral("无法加载图片: ") + file);
         return;
     }
     // A failure leaves the editor as it was: it may hold an earlier result or the user's
@@ -165,7 +173,7 @@ void RecognitionRunner::onPlainFinished(quint64 task, const TaskResult &result, 
         return;
     }
     QPixmap picture = shown;
-    if (!file.isEmpty()) {
+    if (decoded) {
         picture = QPixmap::fromImage(result.picture);
         results_.notePicture(picture);
     }
@@ -237,8 +245,8 @@ void RecognitionRunner::startStructured(const PageSource &source, const QPixmap 
     currentTask_ = task;
     auto result = std::make_shared<TaskResult>();
     work_.run(
-        [source, engine, result] {
-            *result = runStructuredTask(source, engine);
+        [source, engine, result, stop = work_.stopFlag()] {
+            *result = runStructuredTask(source, engine, stop);
             if (!result->ok)
                 qWarning("[mainwindow] extraction failed: %s", qPrintable(result->error));
         },

@@ -33,6 +33,10 @@ public:
     // on, and a picture too large for recognition is refused from its header, not decoded.
     void processImageFile(const QString &path);
     void processStructuredImageFile(const QString &path, const QString &docType);
+    // The bytes of a picture handed over by a paste or a drop, decoded off the GUI thread
+    // too: a picture of minutes of decoding never stops the window. One that cannot be
+    // decoded is said in the status bar.
+    void processPictureBytes(const QByteArray &bytes);
 
 private:
     // Tests shorten the watchdog through it.
@@ -48,9 +52,10 @@ private:
     bool admit(bool withEngine);
     void armWatchdog(bool structured);
     bool acceptFinished(quint64 task);
-    // file: the picture file the task read, or empty.
+    // decoded: the task decoded the picture (a file, or bytes); file: the picture file it
+    // read, or empty.
     void onPlainFinished(quint64 task, const TaskResult &result, const QPixmap &shown, bool coords, bool table,
-                         bool custom, const QString &file);
+                         bool custom, bool decoded, const QString &file);
     void onStructuredFinished(quint64 task, const TaskResult &result, const QPixmap &shown, const QString &docType,
                               bool fromFile);
     void onTimeout(const QString &status);

@@ -28,6 +28,8 @@ QString unreadableText(const OpenFailure &failure)
             .arg(kMaxImagePixels);
     case OpenFailure::Undecodable:
         return QStringLiteral("图片无法解码");
+    case OpenFailure::OverBudget:
+        return QStringLiteral("图片解码超出限制: %1").arg(QString::fromStdString(failure.detail));
     default:
         return QStringLiteral("无法读取图片文件")
                + (failure.detail.empty() ? QString() : QStringLiteral(" (%1)").arg(QString::fromStdString(failure.detail)));
@@ -35,16 +37,23 @@ QString unreadableText(const OpenFailure &failure)
 }
 
 // Opens the source; a result that says why when it cannot be read.
-bool open(const PageSource &source, PictureOpening &opening, TaskResult &r)
+bool open(const PageSource &source, const TaskStop &stop, PictureOpening &opening, TaskResult &r)
 {
-    opening = openPicture(source);
+    PipelineOptions options;
+    if (stop)
+        options.stop = [stop] { return stop->load(); };
+    opening = openPicture(source, options);
+    if (!opening.ok && opening.failure.kind == OpenFailure::Stopped) {
+        r.error = QStringLiteral("stopped: the window is closing");
+        return false;
+    }
     if (!opening.ok) {
         r.unreadable = true;
         r.unreadableReason = unreadableText(opening.failure);
         r.error = QString::fromStdString(opening.failure.message());
         return false;
     }
-    if (source.kind == PageSource::PictureFile)
+    if (source.kind != PageSource::Picture)
         r.picture = opening.picture;
     return true;
 }
@@ -80,7 +89,7 @@ TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<Engin
         if (!customRoad && !engine)
             return failed(QStringLiteral("OCR engine not ready"));
         PictureOpening opening;
-        if (!open(input.source, opening, r))
+        if (!open(input.source, input.stop, opening, r))
             return r;
         if (customRoad) {
             // The service is sent what the engine would read: transparency shows as white.
@@ -107,14 +116,14 @@ TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<Engin
     }
 }
 
-TaskResult runStructuredTask(const PageSource &source, const std::shared_ptr<EngineHolder> &engine)
+TaskResult runStructuredTask(const PageSource &source, const std::shared_ptr<EngineHolder> &engine, const TaskStop &stop)
 {
     try {
         if (!engine)
             return failed(QStringLiteral("OCR engine not ready"));
         TaskResult r;
         PictureOpening opening;
-        if (!open(source, opening, r))
+        if (!open(source, stop, opening, r))
             return r;
         recognise(opening, *engine, false, std::string(), r);
         return r;

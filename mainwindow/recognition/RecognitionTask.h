@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,12 +27,18 @@ struct CustomApiSettings {
 // *error set). Runs on the pool thread, so it may only use its arguments.
 using CustomApiCall = std::function<QString(const CustomApiSettings &, const QByteArray &png, QString *error)>;
 
+// Asked while the task decodes its picture: set once the window goes, so that quitting never
+// waits for a picture being decoded. May be null.
+using TaskStop = std::shared_ptr<const std::atomic<bool>>;
+
 // Everything the plain task needs, copied when it starts. The picture is taken as it was
-// captured, or as a file the task reads (never the GUI thread: a FIFO or a picture too large
-// to decode is refused from what the file system and the picture's header say); the task
-// makes the engine's input (and the AI service's PNG) from it, off the GUI thread.
+// captured, or as a file or the bytes of a picture (pasted, dropped) that the task decodes
+// (never the GUI thread: a FIFO or a picture too large to decode is refused from what the
+// file system and the picture's header say, and the decoding is held to its budget); the
+// task makes the engine's input (and the AI service's PNG) from it, off the GUI thread.
 struct PlainTaskInput {
     PageSource source;
+    TaskStop stop;
     bool coords = false;
     bool layout = false;
     std::string strategy;
@@ -46,10 +53,10 @@ struct TaskResult {
     std::vector<OcrBlock> blocks;
     QString error;        // why it failed, for the log
     // The source could not be read as a picture (a file that is missing, not a regular file,
-    // undecodable or too large); why, in the user's words.
+    // undecodable, too large, or too costly to decode); why, in the user's words.
     bool unreadable = false;
     QString unreadableReason;
-    // The picture read from a file source, as the window keeps it with the result.
+    // The picture decoded from a file or bytes, as the window keeps it with the result.
     QImage picture;
 };
 
@@ -57,4 +64,5 @@ struct TaskResult {
 // becomes a failed result; a layout failure keeps the blocks as the layout step left them.
 TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<EngineHolder> &engine,
                         const CustomApiCall &customApi);
-TaskResult runStructuredTask(const PageSource &source, const std::shared_ptr<EngineHolder> &engine);
+TaskResult runStructuredTask(const PageSource &source, const std::shared_ptr<EngineHolder> &engine,
+                             const TaskStop &stop = nullptr);

@@ -1,7 +1,7 @@
 #include "mainwindow/results/ResultPresenter.h"
 
 #include "features/AutoSave.h"
-#include "features/HistoryStore.h"
+#include "features/HistoryWriter.h"
 #include "mainwindow/options/WindowSettings.h"
 #include "mainwindow/prompts/WindowPrompts.h"
 #include "mainwindow/results/ResultText.h"
@@ -12,9 +12,12 @@
 #include <QImage>
 
 ResultPresenter::ResultPresenter(const WindowSettings &settings, StatusLine &status, WindowPrompts &prompts,
-                                 QObject *parent)
-    : QObject(parent), settings_(settings), status_(status), prompts_(prompts)
+                                 features::HistoryWriter &history, QObject *parent)
+    : QObject(parent), settings_(settings), status_(status), prompts_(prompts), history_(history)
 {
+    // The history is written after the result is shown; a write that failed is said then.
+    connect(&history_, &features::HistoryWriter::failed, this,
+            [this] { status_.notice(QStringLiteral("历史记录保存失败")); });
 }
 
 bool ResultPresenter::showText(const QString &text, const std::vector<OcrBlock> &blocks, const QPixmap &picture)
@@ -81,16 +84,13 @@ QString ResultPresenter::autoSaveAny(const Picture &picture, const QString &text
     saveOptions.dateFolders = o.auto_save_date_folders;
     saveOptions.saveImage = o.save_original_image;
     saveOptions.saveMarkdown = o.save_markdown;
-    features::HistoryStore history;
     const features::AutoSaveOutcome outcome =
-        features::autoSaveResult(saveOptions, picture, text, blocks, hint, history);
+        features::autoSaveResult(saveOptions, picture, text, blocks, hint, history_);
     QString saved;
     if (!outcome.failedPaths.isEmpty())
         status_.notice(outcome.status);
     else
         saved = outcome.status;
-    if (!outcome.historySaved)
-        status_.notice(QStringLiteral("历史记录保存失败"));
     return saved;
 }
 

@@ -11,6 +11,9 @@
 
 class QImage;
 class StatusLine;
+namespace features {
+class HistoryWriter;
+}
 class WindowPrompts;
 class WindowSettings;
 
@@ -21,8 +24,9 @@ class WindowSettings;
 class ResultPresenter : public QObject {
     Q_OBJECT
 public:
+    // history: where the entries of results go; it must outlive the presenter.
     ResultPresenter(const WindowSettings &settings, StatusLine &status, WindowPrompts &prompts,
-                    QObject *parent = nullptr);
+                    features::HistoryWriter &history, QObject *parent = nullptr);
 
     // The picture a recognition starts with (or, for a file, the one it read).
     void notePicture(const QPixmap &picture) { lastPicture_ = picture; }
@@ -40,7 +44,8 @@ public:
     // A table for checking and exporting, in the preview (the editor is not touched).
     void showTable(const QVector<QStringList> &grid, const std::vector<OcrBlock> &blocks);
 
-    // Auto-save of a result (when on) and its history entry; failures are said as notices.
+    // Auto-save of a result (when on) and its history entry; failures are said as notices
+    // (the history's when its writer has tried).
     // Returns the status text that says where the files went (empty when none were
     // written). The picture is a QImage, or its PNG bytes when a worker has encoded it.
     QString autoSave(const QImage &picture, const QString &text, const std::vector<OcrBlock> &blocks,
@@ -61,6 +66,7 @@ private:
     const WindowSettings &settings_;
     StatusLine &status_;
     WindowPrompts &prompts_;
+    features::HistoryWriter &history_;
     QPixmap lastPicture_;
     std::vector<OcrBlock> lastBlocks_;
 };

@@ -10,8 +10,9 @@
 #include <QPointer>
 
 HttpServiceControl::HttpServiceControl(WindowSettings &settings, const BackgroundWork &work, WindowPrompts &prompts,
-                                       CaptureService &screen, QObject *parent)
-    : QObject(parent), settings_(settings), work_(work), prompts_(prompts), screen_(screen)
+                                       CaptureService &screen, const features::HistoryWriter &history,
+                                       QObject *parent)
+    : QObject(parent), settings_(settings), work_(work), prompts_(prompts), screen_(screen), history_(history)
 {
 }
 
@@ -30,6 +31,7 @@ void HttpServiceControl::start(quint16 port)
     // The key must be in place before start(): it also decides whether the service opens to
     // the network or stays on this machine.
     server->setApiKey(settings_.options().http_api_key.trimmed());
+    server->setHistoryWriter(&history_);
     server_ = server;
     if (!server->start()) {
         server_ = nullptr;
@@ -40,7 +42,7 @@ void HttpServiceControl::start(quint16 port)
     }
     emit changed();
     const quint16 bound = server->port();
-    QString text = QStringLiteral("HTTP 服务已启动\n\n浏览器访问: http://127.0.0.1:%1\n端口: %1").arg(bound);
+    QString text = QStringLiteral("HTTP 服务已启动\n\n浏览器访问: http://localhost:%1\n端口: %1").arg(bound);
     if (!server->listensOnAllInterfaces())
         text += QStringLiteral("\n\n未设置 HTTP 密钥，仅本机可以访问。");
     prompts_.message(WindowPrompts::Box::Information, QStringLiteral("网络服务"), text);

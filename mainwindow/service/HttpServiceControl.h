@@ -6,6 +6,9 @@ class CaptureService;
 class OcrHttpServer;
 class WindowPrompts;
 class WindowSettings;
+namespace features {
+class HistoryWriter;
+}
 
 // The HTTP service the window runs on request, lent the window's engine: started, restarted
 // on another port or with a key added or removed, stopped; its outcome said to the user. At
@@ -13,9 +16,10 @@ class WindowSettings;
 class HttpServiceControl : public QObject {
     Q_OBJECT
 public:
-    // The service's desktop routes take the screen that the window's captures take.
+    // The service's desktop routes take the screen that the window's captures take; its
+    // history routes answer with what the window's history writer has queued.
     HttpServiceControl(WindowSettings &settings, const BackgroundWork &work, WindowPrompts &prompts,
-                       CaptureService &screen, QObject *parent = nullptr);
+                       CaptureService &screen, const features::HistoryWriter &history, QObject *parent = nullptr);
 
     // Null while the service is off.
     OcrHttpServer *server() const { return server_; }
@@ -38,5 +42,6 @@ private:
     const BackgroundWork &work_;
     WindowPrompts &prompts_;
     CaptureService &screen_;
+    const features::HistoryWriter &history_;
     OcrHttpServer *server_ = nullptr;
 };

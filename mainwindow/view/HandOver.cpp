@@ -25,15 +25,19 @@ bool handFiles(const QMimeData *data, WindowController &controller)
     return true;
 }
 
-// A picture offered as such goes to the recognition; false when there is none to decode.
+// A picture offered as such goes to the recognition, which decodes its bytes; false when
+// there is none.
 bool handPicture(const QMimeData *data, WindowController &controller)
 {
     if (!offersPicture(data))
         return false;
-    const QImage picture = pictureFromMime(data);
-    if (picture.isNull())
+    const HandedPicture picture = pictureFromMime(data);
+    if (!picture.bytes.isEmpty())
+        controller.recognition().processPictureBytes(picture.bytes);
+    else if (!picture.decoded.isNull())
+        controller.recognition().processImage(QPixmap::fromImage(picture.decoded));
+    else
         return false;
-    controller.recognition().processImage(QPixmap::fromImage(picture));
     return true;
 }
 

@@ -2,9 +2,10 @@
 
 #include "documents/ImageInput.h"
 
-#include <QBuffer>
 #include <QMimeData>
 #include <QStringList>
+
+#include <utility>
 
 namespace {
 
@@ -34,25 +35,23 @@ bool offersPicture(const QMimeData *data)
     return data && !pictureFormats(data).isEmpty();
 }
 
-QImage pictureFromMime(const QMimeData *data)
+HandedPicture pictureFromMime(const QMimeData *data)
 {
+    HandedPicture handed;
     if (!data)
-        return QImage();
+        return handed;
     bool sawBytes = false;
     for (const QString &format : pictureFormats(data)) {
         QByteArray bytes = data->data(format);
-        if (bytes.isEmpty())
-            continue;
-        sawBytes = true;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        ImageRead read = readImageWithin(&buffer);
-        if (read.status == ImageRead::Ok)
-            return std::move(read.image);
+        sawBytes = sawBytes || !bytes.isEmpty();
+        if (holdsReadablePicture(bytes)) {
+            handed.bytes = std::move(bytes);
+            return handed;
+        }
     }
     // Data from another program always has bytes behind its pictures; only data made here
     // holds a picture without them, and asking it for the picture decodes nothing.
-    if (sawBytes || !data->hasImage())
-        return QImage();
-    return qvariant_cast<QImage>(data->imageData());
+    if (!sawBytes && data->hasImage())
+        handed.decoded = qvariant_cast<QImage>(data->imageData());
+    return handed;
 }

@@ -8,7 +8,6 @@
 #include "dialogs/SettingsDialog.h"
 #include "features/AutoSave.h"
 #include "features/DocumentTypes.h"
-#include "features/HistoryPaths.h"
 #include "http/OcrHttpServer.h"
 #include "layout/Layout.h"
 #include "mainwindow/controller/WindowController.h"
@@ -386,7 +385,7 @@ void MainWindow::onHistoryClicked()
     const WindowOptions &o = controller_.settings().options();
     if (!historyThumbnails_)
         historyThumbnails_ = new ThumbnailCache(this);
-    HistoryDialog dialog(this, features::autoSaveRoot(o.auto_save_path), historyDir(), historyThumbnails_);
+    HistoryDialog dialog(this, features::autoSaveRoot(o.auto_save_path), controller_.history(), historyThumbnails_);
     dialog.exec();
 }
 
@@ -398,12 +397,10 @@ std::unique_ptr<SettingsDialog> MainWindow::makeSettingsDialog()
         controller_.settingsValues(),
         [work](std::function<void()> job, std::function<void()> then) { work->run(std::move(job), std::move(then)); },
         this);
-    const HotkeyRegistry *hotkeys = &controller_.hotkeys().registry();
-    dialog->setHotkeyChecker([hotkeys](const QString &rowKey, const QString &text, const QMap<QString, QString> &assigned) {
-        return hotkeys->conflict(rowKey, text, assigned);
-    });
-    // Saved and deleted profiles are kept at once, whatever the dialog's answer.
+    // Hotkey sets and clears take effect and are saved at once, and so are saved and deleted
+    // profiles, whatever the dialog's answer.
     WindowSettings *settings = &controller_.settings();
+    connect(dialog.get(), &SettingsDialog::hotkeyEdited, settings, &WindowSettings::setHotkeyOfRow);
     connect(dialog.get(), &SettingsDialog::profilesEdited, this,
             [settings](const QJsonArray &profiles) { settings->storeApiProfiles(profiles); });
     return dialog;
@@ -418,17 +415,10 @@ void MainWindow::onSettingsClicked()
 
 void MainWindow::onSetHotkeyClicked()
 {
-    const HotkeyRegistry *hotkeys = &controller_.hotkeys().registry();
-    HotkeyTypeDialog dialog(
-        controller_.settings().options(),
-        [hotkeys](const QString &rowKey, const QString &text, const QMap<QString, QString> &assigned) {
-            return hotkeys->conflict(rowKey, text, assigned);
-        },
-        this);
+    HotkeyTypeDialog dialog(controller_.settings().options(), this);
+    // Each row's change takes effect and is saved at once; closing the dialog undoes nothing.
+    connect(&dialog, &HotkeyTypeDialog::hotkeyEdited, &controller_.settings(), &WindowSettings::setHotkeyOfRow);
     dialog.exec();
-    // Closing the dialog discards nothing: the rows it changed are applied as it hands them back.
-    if (dialog.changed())
-        controller_.settings().setHotkeyRows(dialog.rows());
 }
 
 void MainWindow::onNetClicked()

@@ -20,6 +20,7 @@
 #include "tests/support/AnyNameTempDir.h"
 #include "tests/support/BlankPng.h"
 #include "tests/support/HandMadePictures.h"
+#include "tests/support/RepeatedScanJpeg.h"
 
 #include <algorithm>
 #include <csignal>
@@ -268,6 +269,8 @@ const QStringList kStdoutIntoClosedPipe = {
     "os.execv(sys.argv[1], sys.argv[1:])\n"};
 // Every file Pellmor writes may hold 512 bytes at most, as on a disk that is full; a write
 // past that fails (EFBIG) rather than ending the process.
+// Standard output closed, as `Pellmor ... >&-` leaves it.
+const QStringList kStdoutClosed = {"sh", "-c", R"(exec "$0" "$@" >&-)"};
 const QStringList kSmallFilesOnly = {"sh", "-c", R"(ulimit -f 1; trap '' XFSZ; exec "$0" "$@")"};
 // Arguments written with \xNN escapes become those bytes: QProcess cannot pass an argument
 // that is not UTF-8.
@@ -857,6 +860,8 @@ TEST_F(Cli, StandardOutputThatCannotBeWrittenEndsTheRunWithAMessage)
         {"usage text, full device", kStdoutOnDevFull, {"--help"}, "No space left on device"},
         {"one image, closed pipe", kStdoutIntoClosedPipe, {"--cli", img}, "Broken pipe"},
         {"a folder, closed pipe", kStdoutIntoClosedPipe, {"--cli", path("three")}, "Broken pipe"},
+        {"one image, closed standard output", kStdoutClosed, {"--cli", img}, "Bad file descriptor"},
+        {"a folder, closed standard output", kStdoutClosed, {"--cli", path("three")}, "Bad file descriptor"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -873,6 +878,55 @@ TEST_F(Cli, StandardOutputThatCannotBeWrittenEndsTheRunWithAMessage)
     EXPECT_TRUE(r.err.contains("[cli] stopped on a failed write to standard output after 1 of 3 file(s), 0 failed\n"))
         << r.err.toStdString();
     EXPECT_FALSE(r.err.contains("[cli] done,"));
+}
+
+// A progressive JPEG whose one scan stands thousands of times is decoded over again for each
+// copy: a few megabytes hold a decoder for hours. It is refused before anything decodes it,
+// with the reason, and the engine is not started for it.
+TEST_F(Cli, AJpegOfTooManyScansIsRefusedWithTheReason)
+{
+    const QString jpeg = path("scans.jpg");
+    {
+        QFile f(jpeg);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(repeatedscan::flatJpegWithRepeatedScan(512, 512, 2000));
+    }
+    const CliRun r = pellmor({"--cli", jpeg});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    ASSERT_EQ(r.docs.size(), 1) << r.outLines.join("\n").toStdString();
+    EXPECT_EQ(r.docs[0].value("msg").toString(), "JPEG with too many scans (more than 1000 for its size)");
+    EXPECT_TRUE(r.err.contains("[cli] failed to load image: JPEG with too many scans")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("[cli] initializing OCR engine...")) << r.err.toStdString();
+}
+
+// A picture that takes long to decode (a JPEG with as many scans as its size allows; larger
+// pictures of the kind take minutes) is read under the run's stop: a stop signal while it is
+// read (or, on a machine fast enough, while it is recognised) ends the run as stopped, with no
+// result, and not once the decoding is done.
+TEST_F(Cli, AStopSignalEndsTheReadingOfAPicture)
+{
+    const QString jpeg = path("slow.jpg");
+    {
+        QFile f(jpeg);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(repeatedscan::flatJpegWithRepeatedScan(2000, 2000, 600));
+    }
+    QProcess p;
+    p.start(kPellmor, {"--cli", jpeg});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    while (!err.contains("[cli] loading image: ") && p.state() == QProcess::Running) {
+        p.waitForReadyRead(1000);
+        err += p.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("[cli] loading image: ")) << err.constData();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    err += p.readAllStandardError();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 128 + SIGTERM) << err.constData();
+    EXPECT_FALSE(p.readAllStandardOutput().contains('{')) << "a result after the stop";
+    EXPECT_TRUE(err.contains("[cli] stopped by SIGTERM ")) << err.constData();
 }
 
 TEST_F(Cli, ASearchablePdfThatCannotBeWrittenFailsItsFile)

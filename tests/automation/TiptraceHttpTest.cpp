@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,28 @@ protected:
 TargetWindow *DesktopRoutes::window = nullptr;
 ServiceProcess *DesktopRoutes::service = nullptr;
 
+// The service's list beside the command's of the same blocks: the same bytes but for the
+// scores, which the service writes with exactly two decimals.
+void expectSameListWithTwoDecimalScores(const QByteArray &fromService, const QByteArray &fromCommand)
+{
+    const QRegularExpression score(QStringLiteral(R"("score":([^,}]*))"));
+    const auto scoresOf = [&](const QByteArray &list) {
+        QStringList scores;
+        auto it = score.globalMatch(QString::fromUtf8(list));
+        while (it.hasNext())
+            scores << it.next().captured(1);
+        return scores;
+    };
+    const QStringList service = scoresOf(fromService), command = scoresOf(fromCommand);
+    ASSERT_EQ(service.size(), command.size()) << fromService.constData() << "\n" << fromCommand.constData();
+    for (int i = 0; i < service.size(); ++i) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[01]\\.\\d\\d$")).match(service[i]).hasMatch()) << service[i].toStdString();
+        EXPECT_NEAR(service[i].toDouble(), command[i].toDouble(), 0.0051) << service[i].toStdString();
+    }
+    EXPECT_EQ(QString::fromUtf8(fromService).replace(score, QStringLiteral("\"score\":S")),
+              QString::fromUtf8(fromCommand).replace(score, QStringLiteral("\"score\":S")));
+}
+
 TEST_F(DesktopRoutes, SameAnswersAsTheCommand)
 {
     const QRect saveAs = window->button("Save as");
@@ -92,10 +115,11 @@ TEST_F(DesktopRoutes, SameAnswersAsTheCommand)
     const QJsonObject got = QJsonDocument::fromJson(post(R"({"action":"get"})").body).object();
     EXPECT_EQ(QString::fromUtf8(clipboardText()), got.value("data").toString());
 
-    // The list too, scores included: both write the blocks of the same screen alike.
+    // The list too: both write the blocks of the same screen alike, the service its scores
+    // with two decimals.
     const QByteArray listedByCommand = command({"-list"});
     const HttpResult listed = post(R"({"action":"list"})");
-    EXPECT_EQ(listed.body, listedByCommand);
+    expectSameListWithTwoDecimalScores(listed.body, listedByCommand);
     ASSERT_GE(QJsonDocument::fromJson(listed.body).object().value("data").toArray().size(), 3) << listed.body.constData();
 
     // And the same picture file, with text and without.
@@ -108,7 +132,7 @@ TEST_F(DesktopRoutes, SameAnswersAsTheCommand)
         SCOPED_TRACE(name);
         const QByteArray body = QByteArray(R"({"action":"list","image":")") + dir.filePath(name).toUtf8() + "\"}";
         const QByteArray fromService = post(body).body;
-        EXPECT_EQ(fromService, command({"-list", "-image", dir.filePath(name)}));
+        expectSameListWithTwoDecimalScores(fromService, command({"-list", "-image", dir.filePath(name)}));
         EXPECT_EQ(fromService.contains("2026"), QByteArray(name) == "words.png") << fromService.constData();
     }
     EXPECT_EQ(post(QByteArray(R"({"action":"list","image":")") + dir.filePath("blank.png").toUtf8() + "\"}").body,
@@ -179,6 +203,20 @@ TEST_F(DesktopRoutes, ClickOverHttp)
         EXPECT_EQ(answer.body, refusal.reply);
     }
     EXPECT_TRUE(window->takeLog().filter(QRegularExpression("^(press|double|click)")).isEmpty());
+}
+
+// A region that is no rectangle on the screen (three numbers, no width, not numbers, not a
+// string) is the whole screen, as the service's request leaves it to the capture.
+TEST_F(DesktopRoutes, ARegionThatIsNoRegionIsTheWholeScreen)
+{
+    const HttpResult whole = post(R"({"action":"list"})");
+    ASSERT_TRUE(whole.body.contains("Save as")) << whole.body.constData();
+    for (const QByteArray region : {R"("0,0,800")", R"("10,10,0,50")", R"("10,10,200,-1")", R"("a,b,c,d")", "[0,0,8,8]"}) {
+        SCOPED_TRACE(region.constData());
+        const HttpResult r = post(R"({"action":"list","region":)" + region + "}");
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, whole.body);
+    }
 }
 
 TEST_F(DesktopRoutes, OnlyLocalPagesGetIn)

@@ -26,10 +26,12 @@ TEST(TiptraceRequest, TheBodyIsReadAsJson)
         {R"({"action":5})", "", "", "缺少 action 参数", 1},
         {"", "", "", "缺少 action 参数", 1},
         {"{}", "", "", "缺少 action 参数", 1},
-        // A body that is not one JSON object says so; before, it read as one without members.
-        {"not json", "", "", "无效的 JSON 请求: illegal value (offset 1)", 1},
-        {R"({"action":"get"} {"action":"click"})", "", "", "无效的 JSON 请求: garbage at the end of the document (offset 17)", 1},
-        {R"(["action","get"])", "", "", "无效的 JSON 请求: the body must be a JSON object", 1},
+        // A body that is not one JSON object, whole, reads as one without members: nothing of
+        // it is done, not even the action of a body cut short or followed by another.
+        {"not json", "", "", "缺少 action 参数", 1},
+        {R"({"action":"get"} {"action":"click"})", "", "", "缺少 action 参数", 1},
+        {R"({"action":"get")", "", "", "缺少 action 参数", 1},
+        {R"(["action","get"])", "", "", "缺少 action 参数", 1},
         {R"({"action":"click"})", "", "", "缺少 text 参数", 1},
         {R"({"action":"click","text":7})", "", "", "缺少 text 参数", 1},
         {R"({"action":"Click","text":"a"})", "", "", "未知 action: Click", 1},
@@ -51,29 +53,34 @@ TEST(TiptraceRequest, TheBodyIsReadAsJson)
     }
 }
 
-TEST(TiptraceRequest, AMalformedRegionIsRefusedWithItsReason)
+// The region is never refused: four numbers are the rectangle (the capture clips it to the
+// screen, and takes a width or height of 0 or less as the whole screen); anything else is the
+// whole screen.
+TEST(TiptraceRequest, TheRegionIsFourNumbersOrTheWholeScreen)
 {
-    // A region that is no region must not quietly mean the whole screen: a click could land
-    // outside the area asked for.
-    const TiptraceHttpRequest good = parseTiptraceRequest(R"({"action":"get","region":"0,0,800,600"})");
-    EXPECT_TRUE(good.refusal.empty());
-    EXPECT_TRUE(good.hasRegion);
-    EXPECT_EQ(good.w, 800);
-    EXPECT_EQ(good.h, 600);
     struct Row {
-        QByteArray body;
-        std::string reason;
+        QByteArray region;  // the member as written
+        int x, y, w, h;
     } const rows[] = {
-        {R"({"action":"get","region":"a,b,c,d"})", "invalid region format, expected x,y,w,h"},
-        {R"({"action":"get","region":"10,10,-5,-5"})", "invalid region values"},
-        {R"({"action":"get","region":"0,0,800"})", "region needs 4 values (x,y,w,h)"},
-        {R"({"action":"get","region":[0,0,8,8]})", "region must be a string"},
+        {R"("0,0,800,600")", 0, 0, 800, 600},
+        {R"("10, 20, 300, 40")", 10, 20, 300, 40},
+        {R"("a,10,800,600")", 0, 10, 800, 600},
+        {R"("10,10,-5,-5")", 10, 10, -5, -5},
+        {R"("a,b,c,d")", 0, 0, 0, 0},
+        {R"("0,0,800")", 0, 0, 0, 0},
+        {R"("1,2,3,4,5")", 0, 0, 0, 0},
+        {R"("")", 0, 0, 0, 0},
+        {"[0,0,8,8]", 0, 0, 0, 0},
+        {"5", 0, 0, 0, 0},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.body.toStdString());
-        const TiptraceHttpRequest r = parseTiptraceRequest(row.body);
-        EXPECT_EQ(r.refusal.rfind("无效的区域参数: ", 0), 0u) << r.refusal;
-        EXPECT_NE(r.refusal.find(row.reason), std::string::npos) << r.refusal;
+        SCOPED_TRACE(row.region.toStdString());
+        const TiptraceHttpRequest r = parseTiptraceRequest(R"({"action":"get","region":)" + row.region + "}");
+        EXPECT_TRUE(r.refusal.empty()) << r.refusal;
+        EXPECT_EQ(r.region.x, row.x);
+        EXPECT_EQ(r.region.y, row.y);
+        EXPECT_EQ(r.region.w, row.w);
+        EXPECT_EQ(r.region.h, row.h);
     }
 }
 

@@ -48,12 +48,13 @@ TEST(CaptureService, TheFirstCaptureTakesWhatWasReadied)
     CaptureService service;
     service.keepReady();
     // The grab's memory, readied off the GUI thread; the overlay's window and backing store,
-    // made and hidden on it.
-    SegmentMap readied;
-    ASSERT_TRUE(waitFor([&] {
-        readied = addedSegments(before, attachedSegments());
-        return readied.size() == 1 && readied.begin()->second >= screenBytes;
-    })) << readied.size() << " segments";
+    // made and hidden on it. The segment is there from the readying's start, but it is the
+    // next grab's only once the readying is done: a grab before takes memory of its own.
+    ASSERT_TRUE(service.readyingGrab());
+    ASSERT_TRUE(waitFor([&] { return !service.readyingGrab(); }));
+    const SegmentMap readied = addedSegments(before, attachedSegments());
+    ASSERT_EQ(readied.size(), 1u);
+    ASSERT_GE(readied.begin()->second, screenBytes);
     ScreenshotDialog *kept = nullptr;
     const uchar *keptBits = nullptr;
     ASSERT_TRUE(waitFor([&] { return (kept = hiddenOverlay()) && (keptBits = storeBits(kept)); }));

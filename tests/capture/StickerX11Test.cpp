@@ -272,9 +272,11 @@ TEST_F(StickerX11Test, ContextMenuUndo)
         return QVector<QStringList>{
             {"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.1", "click", "1"}};
     });
+    // The menu may open only after the click has returned, on a busy machine: what it chose
+    // is known once the undo it leads to is seen.
     click(onScreen({300, 150}), 3);
-    EXPECT_EQ(chosen, QStringLiteral("撤销"));
     ASSERT_TRUE(waitFor([&] { return current() == rgb(original); }));
+    EXPECT_EQ(chosen, QStringLiteral("撤销"));
 }
 
 TEST_F(StickerX11Test, CtrlWheelZooms)

@@ -11,6 +11,7 @@
 #include "../support/StandInOpener.h"
 
 #include "dialogs/HistoryDialog.h"
+#include "features/HistoryWriter.h"
 #include "dialogs/TablePreviewDialog.h"
 #include "../mainwindow/TestWindow.h"
 
@@ -230,7 +231,8 @@ TEST(HistoryX11, OpenFolderWithoutAHandlerSaysWhy)
     StandInOpener opener;
     opener.answer(3, QStringLiteral("/usr/bin/xdg-open: 882: www-browser: not found\n") + noMethod);
 
-    HistoryDialog dialog(nullptr, dir.path(), folder);
+    features::HistoryWriter history(folder);
+    HistoryDialog dialog(nullptr, dir.path(), history);
     showActive(&dialog);
     QSignalSpy answered(&dialog, &HistoryDialog::folderOpenAnswered);
     QString shown;

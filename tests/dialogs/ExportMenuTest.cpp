@@ -8,6 +8,7 @@
 #include "dialogs/FindReplaceDialog.h"
 #include "dialogs/ResultTextMenu.h"
 #include "dialogs/TablePreviewDialog.h"
+#include "features/AutoSave.h"
 #include "features/ResultExport.h"
 #include "features/TextTidy.h"
 #include "layout/TableText.h"
@@ -341,26 +342,32 @@ TEST_F(Export, PreferredFormatChoosesProposalAndFilters)
 TEST_F(Export, ProposalsNeverLieInAFolderThatCannotBeWritten)
 {
     window->probe().resultEdit()->setPlainText(QStringLiteral("some result"));
-    // A missing auto-save folder is made; one that cannot be made gives way to the documents
-    // folder, or to the home folder while there is none.
+    // A folder that is missing, or cannot be written, gives way to the documents folder, or to
+    // the home folder while there is none; a missing one is not made for a proposal (the
+    // default auto-save folder with auto-save off included).
     struct Case {
         QString setting;
         QString folder;
     };
     const QString documents = home().root + QStringLiteral("/Documents");
     const Case cases[] = {
-        {dir + QStringLiteral("/not/yet"), dir + QStringLiteral("/not/yet")},
+        {dir + QStringLiteral("/not/yet"), home().root},
         {QStringLiteral("/proc/karvo-saves"), home().root},
+        {QString(), documents},
+        {dir + QStringLiteral("/not/yet"), documents},
         {QStringLiteral("/proc/karvo-saves"), documents},
     };
     for (const Case &c : cases) {
         if (c.folder == documents)
             QDir().mkpath(documents);
-        changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save_path = c.setting; });
+        changeOptions(window->controller(), [&](WindowOptions &o) {
+            o.auto_save = false;
+            o.auto_save_path = c.setting;
+        });
         DialogScript script;
         script.then(DialogScript::saveAs(QString()));
         QMetaObject::invokeMethod(window.get(), "onExportClicked");
-        TablePreviewDialog preview({{"a", "b"}}, c.setting);
+        TablePreviewDialog preview({{"a", "b"}}, features::autoSaveRoot(c.setting));
         script.then(DialogScript::saveAs(QString()));
         preview.exportCsv();
         ASSERT_EQ(script.fileProposals.size(), 2) << c.setting.toStdString();
@@ -369,6 +376,8 @@ TEST_F(Export, ProposalsNeverLieInAFolderThatCannotBeWritten)
             EXPECT_EQ(QFileInfo(file).absolutePath(), c.folder) << proposal.toStdString();
         }
     }
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/not")));
+    EXPECT_FALSE(QFileInfo::exists(documents + QStringLiteral("/Karvo历史")));
     QDir(documents).removeRecursively();
 }
 

@@ -11,6 +11,7 @@
 #include "dialogs/ThumbnailCache.h"
 #include "features/HistoryPaths.h"
 #include "features/HistoryStore.h"
+#include "features/HistoryWriter.h"
 #include "../mainwindow/TestWindow.h"
 #include "../support/FileBytes.h"
 
@@ -34,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 namespace {
@@ -51,13 +54,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-QJsonArray readHistory()
-{
-    QJsonArray entries;
-    features::HistoryStore().read(entries);
-    return entries;
-}
-
 QDateTime at(int second)
 {
     return QDateTime(QDate(2026, 3, 1), QTime(10, 0, second));
@@ -71,6 +67,22 @@ protected:
         folder = historyDir();
         root = home().root + QStringLiteral("/saved");
         QDir().mkpath(root);
+        writer = std::make_unique<features::HistoryWriter>(folder);
+    }
+    void TearDown() override { writer.reset(); }
+    // The dialog's writer, and the history once what the dialog has queued is written.
+    features::HistoryWriter &history() { return *writer; }
+    QJsonArray readHistory()
+    {
+        writer->waitUntilWritten();
+        QJsonArray entries;
+        features::HistoryStore().read(entries);
+        return entries;
+    }
+    QByteArray historyBytes()
+    {
+        writer->waitUntilWritten();
+        return fileBytes(features::HistoryStore().filePath());
     }
     // Entries, newest first as appended: "gamma" (with image and text file), "beta", "alpha".
     void seedThree()
@@ -94,12 +106,13 @@ protected:
         return -1;
     }
     QString folder, root, imagePath, textPath;
+    std::unique_ptr<features::HistoryWriter> writer;
 };
 
 TEST_F(HistoryDialogTest, ShowsEntriesWithColumnsAndHiddenData)
 {
     seedThree();
-    HistoryDialog dialog(nullptr, root, folder);
+    HistoryDialog dialog(nullptr, root, history());
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("识别历史"));
     QTableWidget *table = dialog.historyTable();
     ASSERT_EQ(table->rowCount(), 3);
@@ -127,7 +140,7 @@ TEST_F(HistoryDialogTest, SearchFiltersPreviewIgnoringCaseAndBlanks)
     features::HistoryStore store;
     // The word sits beyond the first 120 characters: the search does not see it.
     ASSERT_TRUE(store.append(QString(130, QLatin1Char('x')) + QStringLiteral("needle"), QString(), QString(), at(4)));
-    HistoryDialog dialog(nullptr, root, folder);
+    HistoryDialog dialog(nullptr, root, history());
     struct Case { const char *filter; int rows; };
     for (const Case &c : {Case{"", 4}, Case{"BETA", 1}, Case{"  second  ", 1}, Case{"needle", 0}, Case{"IR", 2},
                           Case{"zzz", 0}}) {
@@ -142,7 +155,7 @@ TEST_F(HistoryDialogTest, SearchFiltersPreviewIgnoringCaseAndBlanks)
 TEST_F(HistoryDialogTest, FavoriteTogglesAndStarFollows)
 {
     seedThree();
-    HistoryDialog dialog(nullptr, root, folder);
+    HistoryDialog dialog(nullptr, root, history());
     dialog.historyTable()->setCurrentCell(rowOf(dialog, QStringLiteral("Beta second")), 3);
     dialog.toggleFavorite();
     EXPECT_TRUE(readHistory().at(1).toObject().value(QStringLiteral("favorite")).toBool());
@@ -153,14 +166,14 @@ TEST_F(HistoryDialogTest, FavoriteTogglesAndStarFollows)
     EXPECT_FALSE(readHistory().at(1).toObject().value(QStringLiteral("favorite")).toBool());
     EXPECT_EQ(dialog.historyTable()->item(rowOf(dialog, QStringLiteral("Beta second")), 1)->text(), QString());
     // The file is still the indented array of six-member objects.
-    EXPECT_TRUE(fileBytes(features::HistoryStore().filePath()).startsWith("[\n    {\n"));
+    EXPECT_TRUE(historyBytes().startsWith("[\n    {\n"));
     EXPECT_EQ(readHistory().at(1).toObject().size(), 6);
 }
 
 TEST_F(HistoryDialogTest, ActionsFollowTheShownEntryWhenNewOnesArrive)
 {
     seedThree();
-    HistoryDialog dialog(nullptr, root, folder);
+    HistoryDialog dialog(nullptr, root, history());
     dialog.historyTable()->setCurrentCell(rowOf(dialog, QStringLiteral("Beta second")), 0);
     ASSERT_EQ(dialog.currentHistoryIndex(), 1);
     // A background recognition appends meanwhile: "Beta second" is now at position 2.
@@ -187,7 +200,7 @@ TEST_F(HistoryDialogTest, ActionsFollowTheShownEntryWhenNewOnesArrive)
 TEST_F(HistoryDialogTest, CopyPrefersTheSavedTextFile)
 {
     seedThree();
-    HistoryDialog dialog(nullptr, root, folder);
+    HistoryDialog dialog(nullptr, root, history());
     QApplication::clipboard()->setText(QStringLiteral("before"));
     dialog.copySelected();   // no current row
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
@@ -203,7 +216,7 @@ TEST_F(HistoryDialogTest, ExportWritesTheFormatOfTheTypedSuffix)
 {
     features::HistoryStore store;
     ASSERT_TRUE(store.append(QStringLiteral("name  age\nann  30\nbob  41"), QString(), QString(), at(1)));
-    HistoryDialog dialog(nullptr, root, folder);
+    HistoryDialog dialog(nullptr, root, history());
     QString proposed, target;
     int asked = 0;
     dialog.setSaveFileChooser([&](QWidget *, const QString &caption, const QString &p, const QString &filter) {
@@ -217,30 +230,25 @@ TEST_F(HistoryDialogTest, ExportWritesTheFormatOfTheTypedSuffix)
     ModalDriver driver;
 
     target = root + QStringLiteral("/out.CSV");
-    driver.ok();
     dialog.exportSelected();
     EXPECT_EQ(fileBytes(target), QByteArray("\"name\",\"age\"\r\n\"ann\",\"30\"\r\n\"bob\",\"41\""));
     EXPECT_TRUE(proposed.startsWith(root + QStringLiteral("/历史记录_"))) << proposed.toStdString();
     EXPECT_TRUE(proposed.endsWith(QStringLiteral(".txt")));
 
     target = root + QStringLiteral("/out.md");
-    driver.ok();
     dialog.exportSelected();
     EXPECT_EQ(fileBytes(target), QByteArray("| name | age |\n| --- | --- |\n| ann | 30 |\n| bob | 41 |"));
 
     target = root + QStringLiteral("/out.data");
-    driver.ok();
     dialog.exportSelected();
     EXPECT_EQ(fileBytes(target), QByteArray("name  age\nann  30\nbob  41"));
 
-    // Each export says which file it wrote, or that it could not.
+    // A written file is the whole answer: no box. One that could not be written says so.
+    EXPECT_TRUE(driver.seen.isEmpty()) << driver.seen.join('|').toStdString();
     target = QStringLiteral("/proc/karvo-history.txt");
     driver.ok();
     dialog.exportSelected();
-    EXPECT_EQ(driver.seen, (QStringList{QStringLiteral("导出历史记录|已导出：\n") + root + QStringLiteral("/out.CSV"),
-                                        QStringLiteral("导出历史记录|已导出：\n") + root + QStringLiteral("/out.md"),
-                                        QStringLiteral("导出历史记录|已导出：\n") + root + QStringLiteral("/out.data"),
-                                        QStringLiteral("导出历史记录|无法写入文件：\n/proc/karvo-history.txt")}));
+    EXPECT_EQ(driver.seen, QStringList{QStringLiteral("导出历史记录|无法写入文件：\n/proc/karvo-history.txt")});
 
     // A cancelled chooser writes nothing, not even under the name it proposed, says nothing,
     // and the files written before stay as they are.
@@ -260,7 +268,7 @@ TEST_F(HistoryDialogTest, ExportNeverProposesAFolderThatCannotBeWritten)
     features::HistoryStore store;
     ASSERT_TRUE(store.append(QStringLiteral("some text"), QString(), QString(), at(1)));
     // No documents folder in the private home: the home folder it is.
-    HistoryDialog dialog(nullptr, QStringLiteral("/proc/karvo-saves"), folder);
+    HistoryDialog dialog(nullptr, QStringLiteral("/proc/karvo-saves"), history());
     QString proposed;
     dialog.setSaveFileChooser([&](QWidget *, const QString &, const QString &p, const QString &) {
         proposed = p;
@@ -275,15 +283,15 @@ TEST_F(HistoryDialogTest, ExportNeverProposesAFolderThatCannotBeWritten)
 TEST_F(HistoryDialogTest, ClearAsksFirstAndLeavesAnEmptyArray)
 {
     seedThree();
-    const QByteArray before = fileBytes(features::HistoryStore().filePath());
-    HistoryDialog dialog(nullptr, root, folder);
+    const QByteArray before = historyBytes();
+    HistoryDialog dialog(nullptr, root, history());
     ModalDriver driver;
     driver.press(QStringLiteral("取消"));
     dialog.clearHistory();
-    EXPECT_EQ(fileBytes(features::HistoryStore().filePath()), before);
+    EXPECT_EQ(historyBytes(), before);
     driver.press(QStringLiteral("确定"));
     dialog.clearHistory();
-    EXPECT_EQ(fileBytes(features::HistoryStore().filePath()), QByteArray("[]"));
+    EXPECT_EQ(historyBytes(), QByteArray("[]"));
     EXPECT_EQ(dialog.historyTable()->rowCount(), 0);
     EXPECT_EQ(driver.seen, (QStringList{QStringLiteral("清空历史|确定删除全部识别历史吗？"),
                                         QStringLiteral("清空历史|确定删除全部识别历史吗？")}));
@@ -292,7 +300,7 @@ TEST_F(HistoryDialogTest, ClearAsksFirstAndLeavesAnEmptyArray)
 
 TEST_F(HistoryDialogTest, WithoutAFileNothingBreaks)
 {
-    HistoryDialog dialog(nullptr, root, folder);
+    HistoryDialog dialog(nullptr, root, history());
     EXPECT_EQ(dialog.historyTable()->rowCount(), 0);
     dialog.toggleFavorite();
     dialog.deleteSelected();
@@ -336,7 +344,8 @@ TEST_F(HistoryDialogTest, OpeningTheFolderSaysWhyItCannot)
             opener.remove();
         else
             opener.answer(c.exitCode, c.exitCode ? noMethod : QString());
-        HistoryDialog dialog(nullptr, root, c.where);
+        features::HistoryWriter elsewhere(c.where);
+        HistoryDialog dialog(nullptr, root, elsewhere);
         QSignalSpy answered(&dialog, &HistoryDialog::folderOpenAnswered);
         ModalDriver driver;
         driver.ok();
@@ -354,7 +363,7 @@ TEST_F(HistoryDialogTest, BrokenFileReadsEmptyAndIsKept)
     const QString file = features::HistoryStore().filePath();
     QDir().mkpath(folder);
     writeFile(file, "{\"not\": \"an array\"}");
-    HistoryDialog dialog(nullptr, root, folder);
+    HistoryDialog dialog(nullptr, root, history());
     EXPECT_EQ(dialog.historyTable()->rowCount(), 0);
     dialog.deleteSelected();
     EXPECT_EQ(fileBytes(file), QByteArray("{\"not\": \"an array\"}"));
@@ -363,7 +372,7 @@ TEST_F(HistoryDialogTest, BrokenFileReadsEmptyAndIsKept)
 TEST_F(HistoryDialogTest, FileDialogsOpenedFromItShowTheirArrows)
 {
     // The export's file dialog is a child of the history dialog and takes its style sheet.
-    HistoryDialog dialog(nullptr, root, folder);
+    HistoryDialog dialog(nullptr, root, history());
     QFileDialog files(&dialog, QStringLiteral("导出历史记录"), root, QStringLiteral("文本文件 (*.txt);;Markdown (*.md)"));
     files.setOption(QFileDialog::DontUseNativeDialog);
     files.resize(700, 450);
@@ -474,7 +483,7 @@ TEST_F(HistoryDialogTest, ThumbnailsComeOnceMadeAndAreKeptForTheNextOpening)
     };
     ThumbnailCache cache;
     {
-        HistoryDialog dialog(nullptr, root, folder, &cache);
+        HistoryDialog dialog(nullptr, root, history(), &cache);
         QTableWidget *table = dialog.historyTable();
         ASSERT_EQ(table->rowCount(), 44);
         const auto allIcons = [&] {
@@ -505,7 +514,7 @@ TEST_F(HistoryDialogTest, ThumbnailsComeOnceMadeAndAreKeptForTheNextOpening)
         EXPECT_EQ(shownIcon(table, 1).size(), QSize(21, 42));
     }
     // The next opening finds every thumbnail made: the icons are there at once.
-    HistoryDialog again(nullptr, root, folder, &cache);
+    HistoryDialog again(nullptr, root, history(), &cache);
     QTableWidget *table = again.historyTable();
     for (int row : {0, 1, 4, 20, 43})
         EXPECT_FALSE(table->item(row, 0)->icon().isNull()) << row;

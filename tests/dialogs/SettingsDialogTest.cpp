@@ -148,6 +148,13 @@ TEST_F(SettingsTest, ShowsOptionsAndConfirmWritesThem)
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Karvo历史"));
     EXPECT_EQ(child<QLineEdit>(dialog.get(), "saveDirEdit")->text(), defaultRoot);
     EXPECT_EQ(child<QLineEdit>(dialog.get(), "apiKeyEdit")->echoMode(), QLineEdit::Password);
+    // The HTTP page's note: how a key is sent, and that CSV opens in a spreadsheet.
+    QStringList notes;
+    for (QLabel *label : child<QSpinBox>(dialog.get(), "httpPortSpin")->parentWidget()->findChildren<QLabel *>())
+        if (label->wordWrap())
+            notes << label->text();
+    EXPECT_EQ(notes, QStringList{QStringLiteral("HTTP 密钥启用后，请求需要带 X-Api-Key 请求头或 ?token=密钥。"
+                                                "CSV 可直接用 Excel/WPS 打开。")});
 
     child<QCheckBox>(dialog.get(), "autoSaveBox")->setChecked(true);
     child<QCheckBox>(dialog.get(), "saveJsonBox")->setChecked(true);
@@ -459,24 +466,34 @@ TEST_F(SettingsTest, ASilentServiceCanBeCancelledWhileTheDialogWorks)
     EXPECT_EQ(silent.requests().size(), 1);
 }
 
-TEST_F(SettingsTest, HotkeyRowsApplyOnConfirmAndCancelKeepsThem)
+TEST_F(SettingsTest, HotkeyRowsTakeEffectAtOnceAndCancelKeepsThem)
 {
     open();
+    QLabel *note = nullptr;
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        if (label->text().contains(QStringLiteral("全局热键")))
+            note = label;
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), QStringLiteral("设置后立即生效；清空后该功能不响应全局热键。"));
     EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("table")), QStringLiteral("ctrl+alt+t"));
     EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("plate")), QStringLiteral("未设置"));
+
+    // A cleared row: in effect and saved at once, and "取消" does not undo it.
     child<QPushButton>(dialog.get(), "hotkeyClear_table")->click();
     EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("table")), QStringLiteral("未设置"));
-    // Only the dialog knows so far.
-    EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("ctrl+alt+t"));
+    EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("无"));
+    EXPECT_EQ(store().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
+    EXPECT_FALSE(window->probe().hotkeyHintText().contains(QStringLiteral("表格")));
     dialog->reject();
-    EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("ctrl+alt+t"));
-    EXPECT_NE(store().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
-
-    // A fresh dialog shows what the window has.
+    EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("无"));
+    EXPECT_EQ(store().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
     dialog = window->probe().makeSettingsDialog();
-    EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("table")), QStringLiteral("ctrl+alt+t"));
+    EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("table")), QStringLiteral("未设置"));
 
-    // A captured combination for the text row, the id-card row and a cleared table row.
+    // Captured combinations for the text row and the id-card row, in effect while the dialog is
+    // open; the hidden combo box gains the new text without its own change handler running.
+    int handlerRuns = 0;
+    QObject::connect(window->probe().hotkeyCombo(), &QComboBox::currentTextChanged, [&] { ++handlerRuns; });
     driver.then([](QWidget *w) {
         auto *capture = qobject_cast<HotkeyCaptureDialog *>(w);
         ASSERT_NE(capture, nullptr);
@@ -485,39 +502,42 @@ TEST_F(SettingsTest, HotkeyRowsApplyOnConfirmAndCancelKeepsThem)
     });
     child<QPushButton>(dialog.get(), "hotkeySet_text")->click();
     EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("text")), QStringLiteral("ctrl+shift+k"));
-    driver.then([](QWidget *w) { QTest::keyClick(w, Qt::Key_9, Qt::AltModifier); });
-    child<QPushButton>(dialog.get(), "hotkeySet_id_card")->click();
-    child<QPushButton>(dialog.get(), "hotkeyClear_table")->click();
-    EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+alt+s"));
-
-    // Another row's combination is refused in the capture dialog itself, which stays open.
-    QString refusal;
-    driver.then([&](QWidget *w) {
-        auto *capture = qobject_cast<HotkeyCaptureDialog *>(w);
-        ASSERT_NE(capture, nullptr);
-        QTest::keyClick(capture, Qt::Key_9, Qt::AltModifier);
-        refusal = capture->hintText();
-        EXPECT_TRUE(capture->isVisible());
-        QTest::keyClick(capture, Qt::Key_Escape);
-        EXPECT_EQ(capture->result(), QDialog::Rejected);
-    });
-    child<QPushButton>(dialog.get(), "hotkeySet_plate")->click();
-    EXPECT_EQ(refusal, QStringLiteral("alt+9 已用于身份证提取，请换一个组合键"));
-    EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("plate")), QStringLiteral("未设置"));
-
-    // "确认": the hidden combo box gains the new text without its own change handler running.
-    int handlerRuns = 0;
-    QObject::connect(window->probe().hotkeyCombo(), &QComboBox::currentTextChanged, [&] { ++handlerRuns; });
-    window->controller()->applySettings(dialog->values());
     EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->probe().hotkeyCombo()->currentText(), QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(handlerRuns, 0);
-    EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("无"));
     EXPECT_EQ(store().value(QStringLiteral("hotkey")).toString(), QStringLiteral("ctrl+shift+k"));
-    EXPECT_EQ(store().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
+    EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("文字 ctrl+shift+k")));
+    driver.then([](QWidget *w) { QTest::keyClick(w, Qt::Key_9, Qt::AltModifier); });
+    child<QPushButton>(dialog.get(), "hotkeySet_id_card")->click();
     // The id-card row keeps its mirror key in step.
     EXPECT_EQ(store().value(QStringLiteral("extract_hotkey_id_card")).toString(), QStringLiteral("alt+9"));
     EXPECT_EQ(store().value(QStringLiteral("id_card_hotkey")).toString(), QStringLiteral("alt+9"));
+
+    // Another row's combination is taken all the same; Escape in the capture only reminds.
+    bool stayedOpen = false;
+    QString reminder;
+    driver.then([&](QWidget *w) {
+        auto *capture = qobject_cast<HotkeyCaptureDialog *>(w);
+        ASSERT_NE(capture, nullptr);
+        QTest::keyClick(capture, Qt::Key_Escape);
+        reminder = capture->hintText();
+        stayedOpen = capture->isVisible();
+        QTest::keyClick(capture, Qt::Key_9, Qt::AltModifier);
+    });
+    child<QPushButton>(dialog.get(), "hotkeySet_plate")->click();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(reminder, QStringLiteral("请按组合键，例如 Ctrl+Alt+S"));
+    EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("plate")), QStringLiteral("alt+9"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("plate")), QStringLiteral("alt+9"));
+    EXPECT_EQ(store().value(QStringLiteral("extract_hotkey_plate")).toString(), QStringLiteral("alt+9"));
+
+    // "确认" keeps them, together with the dialog's other edits.
+    child<QCheckBox>(dialog.get(), "autoCopyBox")->setChecked(!window->controller()->settings().options().auto_copy);
+    window->controller()->applySettings(dialog->values());
+    EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("无"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("plate")), QStringLiteral("alt+9"));
+    EXPECT_EQ(handlerRuns, 0);
 
     // A cancelled capture and a rejected combination change nothing.
     driver.then([](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
@@ -526,6 +546,7 @@ TEST_F(SettingsTest, HotkeyRowsApplyOnConfirmAndCancelKeepsThem)
     dialog->storeHotkey(QStringLiteral("text"), QStringLiteral("ctrl+"));
     EXPECT_EQ(driver.seen.last(), QStringLiteral("设置热键|热键格式无效，请重新设置。"));
     EXPECT_EQ(dialog->pendingHotkey(QStringLiteral("text")), QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+shift+k"));
 }
 
 TEST_F(SettingsTest, EveryComboAndTheSpinBoxShowTheirArrows)

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "tests/support/HandMadePictures.h"
+#include "tests/support/RepeatedScanJpeg.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -137,11 +138,11 @@ TEST(ImageInput, FlattenOnWhite)
         EXPECT_NEAR(channel, 127, 2);
 }
 
-ImageRead readBytes(QByteArray bytes)
+ImageRead readBytes(QByteArray bytes, const DecodeBudget &budget = {})
 {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    return readImageWithin(&buffer);
+    return readImageWithin(&buffer, kMaxImagePixels, budget);
 }
 
 QByteArray encoded(const QImage &image, const char *format)
@@ -150,19 +151,6 @@ QByteArray encoded(const QImage &image, const char *format)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(image.save(&buffer, format)) << format;
-    return bytes;
-}
-
-// A JPEG written in progressive scans, whose end is told from a cut another way than a
-// baseline one's.
-QByteArray progressiveJpeg(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    EXPECT_TRUE(writer.write(image));
     return bytes;
 }
 
@@ -191,6 +179,15 @@ TEST(ImageInput, PicturesAreReadInFormatsThatHoldPixelsAlone)
         EXPECT_EQ(read.image.size(), picture.size()) << format;
     }
     EXPECT_EQ(readBytes(tinyGif()).status, ImageRead::Ok);
+    // JPEG is decoded by the program itself (a decoding that can be stopped anywhere): to the
+    // same pixels as Qt's reader, grey as grey.
+    for (const QImage &jpeg : {picture, picture.convertToFormat(QImage::Format_Grayscale8)}) {
+        for (const QByteArray &bytes : {encoded(jpeg, "jpeg"), repeatedscan::progressiveJpeg(jpeg)}) {
+            const ImageRead read = readBytes(bytes);
+            ASSERT_EQ(read.status, ImageRead::Ok);
+            EXPECT_EQ(read.image, QImage::fromData(bytes, "JPEG"));
+        }
+    }
     const ImageRead tga = readBytes(tinyTga());
     EXPECT_EQ(tga.status, ImageRead::Ok);
     EXPECT_EQ(tga.image.size(), QSize(3, 2));
@@ -397,7 +394,7 @@ TEST(ImageInput, PicturesWhoseDataEndsEarlyAreRefused)
         {"TGA", handmade::tgaOf(picture, {})},
         {"run-length coded TGA", handmade::tgaOf(blocks, {10, 24})},
         {"JPEG", encoded(picture, "jpeg")},
-        {"progressive JPEG", progressiveJpeg(picture)},
+        {"progressive JPEG", repeatedscan::progressiveJpeg(picture)},
         {"PNG", encoded(picture, "png")},
     };
     for (const auto &f : files) {
@@ -418,7 +415,7 @@ TEST(ImageInput, PicturesWhoseDataEndsEarlyAreRefused)
 TEST(ImageInput, AJpegLackingOnlyItsEndMarkerIsRead)
 {
     const QImage picture = noise(64, 48);
-    for (const QByteArray &whole : {encoded(picture, "jpeg"), progressiveJpeg(picture)}) {
+    for (const QByteArray &whole : {encoded(picture, "jpeg"), repeatedscan::progressiveJpeg(picture)}) {
         ASSERT_TRUE(whole.endsWith("\xFF\xD9"));
         const ImageRead read = readBytes(whole);
         const ImageRead unended = readBytes(whole.left(whole.size() - 2));
@@ -537,3 +534,92 @@ TEST(ImageInput, TgaPicturesOfEveryKindAreRead)
 }
 
 } // namespace
+
+// A progressive JPEG may repeat a scan any number of times, and each copy is decoded again
+// over the whole picture: 2 MB of them hold a decoder for minutes. One with more scans than its
+// size allows is refused before anything decodes it, by what its frame header says its size
+// is; one within its allowance is read.
+TEST(ImageInput, AJpegWithMoreScansThanItsSizeAllowsIsRefusedBeforeItIsDecoded)
+{
+    const QByteArray progressive = repeatedscan::progressiveJpeg(noise(64, 48));
+    ASSERT_FALSE(progressive.isEmpty());
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        ImageRead::Status status;
+        std::string problem;
+    } cases[] = {
+        {"as written", progressive, ImageRead::Ok, ""},
+        {"a scan 900 times", repeatedscan::withRepeatedScan(progressive, 900), ImageRead::Ok, ""},
+        {"a scan 1100 times", repeatedscan::withRepeatedScan(progressive, 1100), ImageRead::OverBudget,
+         "JPEG with too many scans (more than 1000 for its size)"},
+        {"a scan 50 times, saying 8000 x 8000",
+         repeatedscan::withClaimedSize(repeatedscan::withRepeatedScan(progressive, 50), 8000, 8000),
+         ImageRead::OverBudget, "JPEG with too many scans (more than 40 for its size)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImageRead read = readBytes(c.bytes);
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_EQ(read.problem, c.problem);
+        EXPECT_EQ(read.image.isNull(), c.status != ImageRead::Ok);
+    }
+}
+
+// Every decoder reads its data as it goes, and the budget is looked at as it does: a stop, or
+// the picture's time running out, ends a decoding wherever it is, and what the decoder made of
+// the data it had is not taken for the picture. The clock moves a second at each look, so the
+// time runs out after as many looks as it has seconds, however busy the machine is.
+TEST(ImageInput, AStopOrTheEndOfItsTimeEndsADecodingUnderWay)
+{
+    const QImage picture = noise(1200, 800);
+    QImage blocks(1200, 800, QImage::Format_RGB32);  // for the GIF's colour table
+    blocks.fill(Qt::white);
+    {
+        QPainter p(&blocks);
+        for (int y = 0; y < 800; y += 16)
+            p.fillRect((y * 7) % 1100, y, 90, 9, Qt::black);
+    }
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } files[] = {
+        {"PNG", encoded(picture, "png")},
+        {"JPEG", encoded(picture, "jpeg")},
+        {"progressive JPEG", repeatedscan::withRepeatedScan(repeatedscan::progressiveJpeg(picture), 20)},
+        {"BMP", encoded(picture, "bmp")},
+        {"TIFF", encoded(picture, "tiff")},
+        {"WebP", encoded(picture, "webp")},
+        {"GIF", handmade::gifOf(blocks)},
+        {"TGA", handmade::tgaOf(picture, {})},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.what);
+        // How many looks a whole decoding takes.
+        int looks = 0;
+        DecodeBudget counted;
+        counted.stop = [&looks] {
+            ++looks;
+            return false;
+        };
+        ASSERT_EQ(readBytes(f.bytes, counted).status, ImageRead::Ok);
+        ASSERT_GE(looks, 4);
+
+        int stopLooks = 0;
+        DecodeBudget stopping;
+        stopping.stop = [&stopLooks, looks] { return ++stopLooks > looks / 2; };
+        const ImageRead stopped = readBytes(f.bytes, stopping);
+        EXPECT_EQ(stopped.status, ImageRead::Stopped);
+        EXPECT_TRUE(stopped.image.isNull());
+        EXPECT_EQ(stopLooks, looks / 2 + 1) << "a decoding went on after its stop";
+
+        qint64 now = 0;
+        DecodeBudget timed;
+        timed.seconds = looks / 2;
+        timed.clock = [&now] { return now += 1000; };
+        const ImageRead late = readBytes(f.bytes, timed);
+        EXPECT_EQ(late.status, ImageRead::OverBudget);
+        EXPECT_EQ(late.problem, "decoding the picture took longer than " + std::to_string(looks / 2) + " seconds");
+        EXPECT_TRUE(late.image.isNull());
+    }
+}

@@ -95,20 +95,31 @@ TEST(TiptraceJson, ResultAndListDocuments)
     EXPECT_EQ(tiptraceResultJson(false, "a\"b\n\x01 确定", ""),
               R"J({"success":false,"data":"a\"b\n\u0001 确定","message":""})J");
 
-    EXPECT_EQ(tiptraceListJson({}, 0, 0), R"J({"success":true,"data":[],"message":"识别完成"})J");
+    EXPECT_EQ(tiptraceListJson({}, 0, 0, ListScore::Float), R"J({"success":true,"data":[],"message":"识别完成"})J");
     const std::vector<OcrBlock> blocks = {block("确定", 0.973125f, {10, 10, 110, 10, 110, 30, 10, 30}),
                                           block("x", 0.5f, {1, 2}), block("y\"", 1.0f, {0, 0, 0, 0, 0, 0, 0, 0})};
-    EXPECT_EQ(tiptraceListJson(blocks, 0, 0),
-              R"J({"success":true,"data":[)J"
-              R"J({"index":0,"text":"确定","box":[10,10,110,10,110,30,10,30],"score":0.973125},)J"
-              R"J({"index":1,"text":"x","box":[1,2,0,0,0,0,0,0],"score":0.5},)J"
-              R"J({"index":2,"text":"y\"","box":[0,0,0,0,0,0,0,0],"score":1}],)J"
-              R"J("message":"识别完成"})J");
-    // A captured region reports screen coordinates; missing values stay zero.
-    const std::string shifted = tiptraceListJson({blocks[0], blocks[1]}, 100, 7);
-    EXPECT_NE(shifted.find(R"("box":[110,17,210,17,210,37,110,37])"), std::string::npos) << shifted;
-    EXPECT_NE(shifted.find(R"("box":[101,9,0,0,0,0,0,0])"), std::string::npos) << shifted;
-    parseObject(tiptraceListJson(blocks, -5, 3));
+    // The command line writes a score as a stream writes a float, the service with two
+    // decimals; nothing else differs.
+    const struct {
+        ListScore score;
+        const char *scores[3];
+    } forms[] = {
+        {ListScore::Float, {"0.973125", "0.5", "1"}},
+        {ListScore::TwoDecimals, {"0.97", "0.50", "1.00"}},
+    };
+    for (const auto &form : forms) {
+        EXPECT_EQ(tiptraceListJson(blocks, 0, 0, form.score),
+                  std::string(R"J({"success":true,"data":[)J")
+                      + R"J({"index":0,"text":"确定","box":[10,10,110,10,110,30,10,30],"score":)J" + form.scores[0]
+                      + R"J(},{"index":1,"text":"x","box":[1,2,0,0,0,0,0,0],"score":)J" + form.scores[1]
+                      + R"J(},{"index":2,"text":"y\"","box":[0,0,0,0,0,0,0,0],"score":)J" + form.scores[2]
+                      + R"J(}],"message":"识别完成"})J");
+        // A captured region reports screen coordinates; missing values stay zero.
+        const std::string shifted = tiptraceListJson({blocks[0], blocks[1]}, 100, 7, form.score);
+        EXPECT_NE(shifted.find(R"("box":[110,17,210,17,210,37,110,37])"), std::string::npos) << shifted;
+        EXPECT_NE(shifted.find(R"("box":[101,9,0,0,0,0,0,0])"), std::string::npos) << shifted;
+        parseObject(tiptraceListJson(blocks, -5, 3, form.score));
+    }
 }
 
 TEST(ResultJson, NumberFormats)
@@ -249,9 +260,11 @@ TEST(ResultJson, DecimalCommaLocaleStillWritesFullStops)
     const std::string doc = buildFullResultJson({block("x", 0.5f, {1000, 2000}, 0, 0.12345f)});
     // The automation list is written through a stream, which follows the global C++ locale.
     const std::locale previous = std::locale::global(std::locale("de_DE.UTF-8"));
-    const std::string list = tiptraceListJson({block("x", 0.5f, {1000, 2000})}, 0, 0);
+    const std::string list = tiptraceListJson({block("x", 0.5f, {1000, 2000})}, 0, 0, ListScore::Float);
+    const std::string twoDecimals = tiptraceListJson({block("x", 0.5f, {1000, 2000})}, 0, 0, ListScore::TwoDecimals);
     std::locale::global(previous);
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(doc, R"({"code":0,"text":"x\n","blockCount":1,"blocks":[{"text":"x","score":0.5000,"box":[1000,2000],"angle":0,"angleScore":0.1235,"end":"\n"}]})");
     EXPECT_EQ(list, R"J({"success":true,"data":[{"index":0,"text":"x","box":[1000,2000,0,0,0,0,0,0],"score":0.5}],"message":"识别完成"})J");
+    EXPECT_EQ(twoDecimals, R"J({"success":true,"data":[{"index":0,"text":"x","box":[1000,2000,0,0,0,0,0,0],"score":0.50}],"message":"识别完成"})J");
 }

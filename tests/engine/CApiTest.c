@@ -109,9 +109,15 @@ int main(int argc, char **argv)
     CHECK(result != NULL && strstr(result, lines[0]) != NULL);
     free(result);
 
+    /* Bytes that are no picture, or none, change nothing: the blocks before stay readable. */
+    checkBlocks(engine, OcrDetectMemEx(engine, png, (int)pngSize, NULL), lines, lineCount);
     CHECK(OcrDetectMemEx(engine, "junk", 4, NULL) == 0);
-    CHECK(OcrGetBlockCount(engine) == 0);
+    checkBlocks(engine, OcrGetBlockCount(engine), lines, lineCount);
     CHECK(OcrDetectMemEx(engine, png, -1, &options) == 0);
+    checkBlocks(engine, OcrGetBlockCount(engine), lines, lineCount);
+    /* A file that is not there is an empty result for the Ex form. */
+    CHECK(OcrDetectEx(engine, argv[1], ".missing", NULL) == 0);
+    CHECK(OcrGetBlockCount(engine) == 0);
     CHECK(OcrGetBlockAngle(engine, 0) == -1);
 
     OcrDestroy(engine);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 using namespace engine_test;
 
@@ -125,14 +126,28 @@ TEST_F(OcrApi, BufferAndCountArguments)
     EXPECT_EQ(buffer[static_cast<size_t>(n)], '\0');
     EXPECT_EQ(OcrGetBlockText(engine_, 0, nullptr, 100), 0); // bytes asked for, nowhere to put them
 
-    float scores[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    EXPECT_EQ(OcrGetBlockCharScores(engine_, 0, scores, -3), 0);
-    EXPECT_EQ(scores[0], -1.0f);
-    EXPECT_EQ(OcrGetBlockCharScores(engine_, 0, scores, 0), 0);
-    EXPECT_EQ(OcrGetBlockCharScores(engine_, 0, scores, 2), 2);
-    EXPECT_GT(scores[1], 0.0f);
-    EXPECT_EQ(scores[2], -1.0f);
-    EXPECT_EQ(OcrGetBlockCharScores(engine_, 0, nullptr, 2), 0);
+    // The scores copied are the smaller of the count asked for and the line's characters; a
+    // count of zero or below copies nothing and comes back as it went.
+    const int characters = OcrGetBlockCharScores(engine_, 0, std::vector<float>(256).data(), 256);
+    ASSERT_GT(characters, 2);
+    struct ScoresCase {
+        int maxCount;
+        int returned;
+    };
+    const ScoresCase scoresCases[] = {{-3, -3}, {-1, -1}, {0, 0}, {2, 2}, {characters, characters}, {256, characters}};
+    for (const ScoresCase &c : scoresCases) {
+        SCOPED_TRACE(c.maxCount);
+        std::vector<float> scores(257, -1.0f);
+        EXPECT_EQ(OcrGetBlockCharScores(engine_, 0, scores.data(), c.maxCount), c.returned);
+        for (int i = 0; i < 257; ++i) {
+            if (i < c.returned)
+                EXPECT_GT(scores[static_cast<size_t>(i)], 0.0f) << i;
+            else
+                EXPECT_EQ(scores[static_cast<size_t>(i)], -1.0f) << i;
+        }
+    }
+    EXPECT_EQ(OcrGetBlockCharScores(engine_, 0, nullptr, 2), 0);   // scores asked for, nowhere to put them
+    EXPECT_EQ(OcrGetBlockCharScores(engine_, 0, nullptr, -3), -3);
     EXPECT_EQ(OcrGetBlockBox(engine_, 0, nullptr), 0);
 
     const int len = OcrGetLen(engine_) - 1;
@@ -191,7 +206,7 @@ TEST_F(OcrApi, OutOfRangeIndexesAndNullHandles)
     EXPECT_EQ(OcrDetectEx(engine_, "", nullptr, nullptr), 0);
 }
 
-TEST_F(OcrApi, PlainDetectSetsOnlyTheTextAndUndecodableBytesClearEverything)
+TEST_F(OcrApi, PlainDetectSetsOnlyTheText)
 {
     ASSERT_EQ(detectFixture(), 4);
     const std::vector<unsigned char> png = fixturePng();
@@ -202,40 +217,28 @@ TEST_F(OcrApi, PlainDetectSetsOnlyTheTextAndUndecodableBytesClearEverything)
         expected += line + "\n";
     EXPECT_EQ(resultText(engine_), expected);
     EXPECT_EQ(OcrGetBlockCount(engine_), 4);
-
-    // An image without text: false, and the previous text stays.
-    const std::vector<unsigned char> blank = encodePng(cv::Mat(200, 300, CV_8UC3, cv::Scalar(255, 255, 255)));
-    EXPECT_FALSE(OcrDetectMem(engine_, blank.data(), static_cast<int>(blank.size()), nullptr));
-    EXPECT_EQ(resultText(engine_), expected);
-    EXPECT_EQ(OcrDetectMemEx(engine_, blank.data(), static_cast<int>(blank.size()), nullptr), 0);
-    EXPECT_EQ(OcrGetLen(engine_), 1);
-
-    // Bytes that do not decode never leave an earlier image's blocks or text behind.
-    const char junk[] = "not an image at all";
     ASSERT_EQ(detectOneLine(), 1);
-    EXPECT_EQ(OcrDetectMemEx(engine_, junk, sizeof junk, nullptr), 0);
-    EXPECT_EQ(OcrGetBlockCount(engine_), 0);
-    EXPECT_EQ(OcrGetLen(engine_), 1);
-
-    ASSERT_EQ(detectOneLine(), 1);
-    EXPECT_FALSE(OcrDetectMem(engine_, junk, sizeof junk, nullptr));
-    EXPECT_EQ(OcrGetBlockCount(engine_), 0);
-    EXPECT_EQ(OcrGetLen(engine_), 1);
-
-    ASSERT_EQ(detectOneLine(), 1);
-    EXPECT_FALSE(OcrDetectMem(engine_, junk, 0, nullptr));
-    EXPECT_EQ(OcrGetBlockCount(engine_), 0);
+    ASSERT_TRUE(OcrDetectMem(engine_, png.data(), static_cast<int>(png.size()), nullptr));
+    EXPECT_EQ(OcrGetBlockCount(engine_), 1);
 }
 
 TEST_F(OcrApi, BadInputsNeverCrash)
 {
-    // None of them holds anything to read: no blocks, and no text left behind.
+    // None of them holds anything to read. One that decodes is a picture without text (no
+    // blocks, empty text); one that does not leaves the last result as it was.
+    ASSERT_EQ(detectOneLine(), 1);
+    const std::string line = blockText(engine_, 0);
     for (const BadInput &input : badInputs()) {
         SCOPED_TRACE(input.name);
         ASSERT_EQ(detectOneLine(), 1);
         EXPECT_EQ(OcrDetectMemEx(engine_, input.bytes.data(), static_cast<int>(input.bytes.size()), nullptr), 0);
-        EXPECT_EQ(OcrGetBlockCount(engine_), 0);
-        EXPECT_EQ(OcrGetLen(engine_), 1);
+        if (OcrGetBlockCount(engine_) == 0) {
+            EXPECT_EQ(OcrGetLen(engine_), 1);
+        } else {
+            EXPECT_EQ(OcrGetBlockCount(engine_), 1);
+            EXPECT_EQ(blockText(engine_, 0), line);
+            EXPECT_EQ(resultText(engine_), line);
+        }
     }
     // Extreme options on a real image. A negative border is none, a negative size and zero
     // thresholds are the defaults: the lines are read (without a border the gap after
@@ -296,6 +299,64 @@ TEST_F(OcrApiFiles, PathsAreDirectoryPlusNameAndOnlyRegularFilesAreRead)
         EXPECT_EQ(OcrGetBlockCount(engine_), 0);
         EXPECT_EQ(OcrGetLen(engine_), 1);
         EXPECT_FALSE(OcrDetect(engine_, dir_.c_str(), name, nullptr));
+    }
+}
+
+// What a detect call that finds nothing leaves of the result before it. The plain forms never
+// touch the blocks and keep the text unless they found one; bytes that do not decode change
+// nothing in either form; the Ex forms empty both for a picture without text, and OcrDetectEx
+// for a file that cannot be read or decoded.
+TEST_F(OcrApiFiles, WhatAFailedDetectLeavesOfTheLastResult)
+{
+    const std::vector<unsigned char> blank = encodePng(cv::Mat(200, 300, CV_8UC3, cv::Scalar(255, 255, 255)));
+    const std::vector<unsigned char> junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    write("blank.png", blank);
+    write("junk.png", junk);
+    const char *dir = dir_.c_str();
+    struct Case {
+        const char *name;
+        std::function<int()> call;
+        bool keeps;   // else: no blocks and an empty text
+    };
+    const Case cases[] = {
+        {"OcrDetect, missing file", [&] { return int(OcrDetect(engine_, dir, "missing.png", nullptr)); }, true},
+        {"OcrDetect, file that does not decode", [&] { return int(OcrDetect(engine_, dir, "junk.png", nullptr)); }, true},
+        {"OcrDetect, no file name", [&] { return int(OcrDetect(engine_, dir, nullptr, nullptr)); }, true},
+        {"OcrDetect, picture without text", [&] { return int(OcrDetect(engine_, dir, "blank.png", nullptr)); }, true},
+        {"OcrDetectMem, bytes that do not decode",
+         [&] { return int(OcrDetectMem(engine_, junk.data(), int(junk.size()), nullptr)); }, true},
+        {"OcrDetectMem, no bytes", [&] { return int(OcrDetectMem(engine_, junk.data(), 0, nullptr)); }, true},
+        {"OcrDetectMem, picture without text",
+         [&] { return int(OcrDetectMem(engine_, blank.data(), int(blank.size()), nullptr)); }, true},
+        {"OcrDetectMemEx, bytes that do not decode",
+         [&] { return OcrDetectMemEx(engine_, junk.data(), int(junk.size()), nullptr); }, true},
+        {"OcrDetectMemEx, no bytes", [&] { return OcrDetectMemEx(engine_, junk.data(), 0, nullptr); }, true},
+        {"OcrDetectMemEx, null bytes", [&] { return OcrDetectMemEx(engine_, nullptr, 100, nullptr); }, true},
+        {"OcrDetectMemEx, picture without text",
+         [&] { return OcrDetectMemEx(engine_, blank.data(), int(blank.size()), nullptr); }, false},
+        {"OcrDetectEx, missing file", [&] { return OcrDetectEx(engine_, dir, "missing.png", nullptr); }, false},
+        {"OcrDetectEx, file that does not decode", [&] { return OcrDetectEx(engine_, dir, "junk.png", nullptr); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(detectOneLine(), 1);
+        const std::string line = blockText(engine_, 0);
+        ASSERT_FALSE(line.empty());
+        int box[8];
+        ASSERT_EQ(OcrGetBlockBox(engine_, 0, box), 8);
+        EXPECT_EQ(c.call(), 0);
+        if (c.keeps) {
+            ASSERT_EQ(OcrGetBlockCount(engine_), 1);
+            EXPECT_EQ(blockText(engine_, 0), line);
+            int after[8];
+            ASSERT_EQ(OcrGetBlockBox(engine_, 0, after), 8);
+            EXPECT_TRUE(std::equal(box, box + 8, after));
+            EXPECT_EQ(resultText(engine_), line);
+        } else {
+            EXPECT_EQ(OcrGetBlockCount(engine_), 0);
+            EXPECT_EQ(OcrGetBlockText(engine_, 0, nullptr, 0), 0);
+            EXPECT_EQ(OcrGetLen(engine_), 1);
+        }
     }
 }
 

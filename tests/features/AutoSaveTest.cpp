@@ -1,5 +1,6 @@
 #include "features/AutoSave.h"
 #include "features/HistoryStore.h"
+#include "features/HistoryWriter.h"
 #include "layout/TableText.h"
 #include "QtPrint.h"
 #include "../support/FileBytes.h"
@@ -32,7 +33,7 @@ QImage sampleImage()
 class AutoSaveTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
-    HistoryStore history{tmp.filePath(QStringLiteral("history"))};
+    HistoryWriter history{tmp.filePath(QStringLiteral("history"))};
 
     AutoSaveOptions options(bool autoSave) const
     {
@@ -43,10 +44,12 @@ protected:
     }
     QString saved(const QString &name) const { return tmp.filePath(QStringLiteral("saved/") + name); }
 
+    // The history once the entries queued are written.
     QJsonArray entries() const
     {
+        history.waitUntilWritten();
         QJsonArray e;
-        history.read(e);
+        HistoryStore(history.folder()).read(e);
         return e;
     }
     QStringList savedFiles() const
@@ -92,7 +95,6 @@ TEST_F(AutoSaveTest, OffWritesNothingButStillRecordsHistory)
 
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("saved"))));
     EXPECT_TRUE(out.status.isEmpty());
-    EXPECT_TRUE(out.historySaved);
     const QJsonArray e = entries();
     ASSERT_EQ(e.size(), 1);
     EXPECT_EQ(e[0].toObject().value(u("content")).toString(), u("text"));
@@ -234,7 +236,8 @@ TEST_F(AutoSaveTest, SavedFilesAndTheFoldersMadeForThemArePrivate)
         EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
     EXPECT_EQ(modeOf(saved(u("2026-12-14"))), 0700u);
     EXPECT_EQ(modeOf(tmp.filePath(QStringLiteral("saved"))), 0700u);
-    EXPECT_EQ(modeOf(history.filePath()), 0600u);
+    history.waitUntilWritten();
+    EXPECT_EQ(modeOf(HistoryStore(history.folder()).filePath()), 0600u);
 }
 
 TEST_F(AutoSaveTest, AFolderTheUserChoseKeepsItsMode)

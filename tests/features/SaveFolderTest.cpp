@@ -59,13 +59,13 @@ TEST_F(SaveFolderTest, ProposalsKeepWritableFoldersAndMoveTheOthers)
     };
     const Case cases[] = {
         {home + QStringLiteral("/a.txt"), home + QStringLiteral("/a.txt")},
-        // The auto-save root before the first save: made, and kept.
-        {home + QStringLiteral("/Karvo历史/new/b.pdf"), home + QStringLiteral("/Karvo历史/new/b.pdf")},
+        // A folder that is not there (the auto-save root before the first save) is not made.
+        {home + QStringLiteral("/Karvo历史/new/b.pdf"), home + QStringLiteral("/b.pdf")},
         {QStringLiteral("/proc/c_ocr.pdf"), home + QStringLiteral("/c_ocr.pdf")},
         {QStringLiteral("/proc/not/there/d.csv"), home + QStringLiteral("/d.csv")},
         {home + QStringLiteral("/plain/e.xlsx"), home + QStringLiteral("/e.xlsx")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(writableSaveProposal(c.proposed), c.expected) << c.proposed.toStdString();
-    EXPECT_TRUE(QFileInfo(home + QStringLiteral("/Karvo历史/new")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/Karvo历史")));
 }

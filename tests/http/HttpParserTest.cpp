@@ -156,7 +156,7 @@ TEST(HttpRequestParser, ExpectContinueAndExtraBytes)
     EXPECT_EQ(p.feed("more"), State::Complete);
 }
 
-TEST(Multipart, EveryCompletePartCountsButAnEmptyField)
+TEST(Multipart, EveryCompletePartCounts)
 {
     const QByteArray body = "preamble\r\n--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n\r\n"
                             "AAA\r\n--B\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\nplain\r\n"
@@ -164,18 +164,15 @@ TEST(Multipart, EveryCompletePartCountsButAnEmptyField)
                             "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"\"\r\n\r\n\r\n"
                             "--B\r\nContent-Disposition: form-data; name=\"image\"\r\n\r\nBBB\r\n--B--\r\n";
     const QVector<MultipartPart> parts = parseMultipart(body, "multipart/form-data; boundary=B");
-    // A plain field counts as a file (a picture sent as a field's value), named by its place
-    // among the parts like a file without a name; only the empty field is left out. An empty
-    // file is still a file.
-    ASSERT_EQ(parts.size(), 4);
-    EXPECT_EQ(parts[0].name, QByteArray("a.png"));
-    EXPECT_EQ(parts[0].data, QByteArray("AAA"));
-    EXPECT_EQ(parts[1].name, QByteArray("file2"));
-    EXPECT_EQ(parts[1].data, QByteArray("plain"));
-    EXPECT_EQ(parts[2].name, QByteArray("file3"));
-    EXPECT_TRUE(parts[2].data.isEmpty());
-    EXPECT_EQ(parts[3].name, QByteArray("file4"));
-    EXPECT_EQ(parts[3].data, QByteArray("BBB"));
+    // A plain field counts as a file (a picture sent as a field's value), empty or not, named
+    // by its place among the parts like a file without a name.
+    ASSERT_EQ(parts.size(), 5);
+    const QByteArray names[] = {"a.png", "file2", "file3", "file4", "file5"};
+    const QByteArray data[] = {"AAA", "plain", "", "", "BBB"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(parts[i].name, names[i]) << i;
+        EXPECT_EQ(parts[i].data, data[i]) << i;
+    }
 
     EXPECT_TRUE(parseMultipart(body, "multipart/form-data").isEmpty());
     EXPECT_TRUE(parseMultipart(body, "multipart/form-data; boundary=").isEmpty());
@@ -232,12 +229,13 @@ TEST(Multipart, FileNamesAreTheTextAsSent)
          "r\xc3\xa9sum\xc3\xa9.pdf"},
         {"form-data; name=\"file\"; filename*=iso-8859-1'en'caf%E9.png", "caf\xc3\xa9.png"},
         // A backslash is one, as sent (a browser's C:\fakepath); a byte that is not part of
-        // UTF-8 reads U+FFFD; the name ends at a zero byte.
+        // UTF-8 reads U+FFFD; a zero byte is kept with what follows it.
         {"form-data; name=\"file\"; filename=\"C:\\fakepath\\a.png\"", "C:\\fakepath\\a.png"},
         {"form-data; name=\"file\"; filename=\"x\\\\y.png\"", "x\\y.png"},
         {"form-data; name=\"file\"; filename=\"caf\xe9.png\"", "caf\xef\xbf\xbd.png"},
         {"form-data; name=\"file\"; filename*=UTF-8''caf%E9.png", "caf\xef\xbf\xbd.png"},
-        {"form-data; name=\"file\"; filename*=UTF-8''a.png%00.pdf", "a.png"},
+        {"form-data; name=\"file\"; filename*=UTF-8''a.png%00.pdf", QByteArray("a.png\0.pdf", 10)},
+        {QByteArray("form-data; name=\"file\"; filename=\"a\0b.png\"", 42), QByteArray("a\0b.png", 7)},
     };
     for (const auto &c : cases)
         EXPECT_EQ(nameOf(c.disposition), c.name) << c.disposition.constData();

@@ -145,20 +145,40 @@ TEST_F(HttpProcessTest, ServiceModeRecognisesOverCurl)
 }
 
 #ifdef KARVO_PELLMOR
+// A free port: bound and released by a service of the test's.
+quint16 freePort()
+{
+    ServerProcess probe({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fake")});
+    return probe.waitForPort();
+}
+
 TEST_F(HttpProcessTest, PellmorPortOptionStartsTheService)
 {
-    // A free port: bound and released by the test.
-    quint16 port = 0;
-    {
-        ServerProcess probe({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fake")});
-        port = probe.waitForPort();
-    }
+    const quint16 port = freePort();
     ASSERT_NE(port, 0);
     ServerProcess pellmor({QStringLiteral("--port"), QString::number(port)}, QStringLiteral(KARVO_PELLMOR));
     EXPECT_EQ(pellmor.waitForPort(), port);
     const QJsonObject raw = QJsonDocument::fromJson(
         run("curl", {"-s", "--data-binary", "@" + imagePath, QStringLiteral("http://127.0.0.1:%1/ocr-raw").arg(port)})).object();
     EXPECT_TRUE(raw.value("text").toString().contains("2026")) << raw.value("text").toString().toStdString();
+}
+
+// Started without a display, the service serves all the same; the routes that need the
+// screen say they could not have it, each in its own document.
+TEST_F(HttpProcessTest, WithoutADisplayTheScreenRoutesSaySo)
+{
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    ServerProcess pellmor({QStringLiteral("--server"), QStringLiteral("--port"), QString::number(port)},
+                          QStringLiteral(KARVO_PELLMOR), env);
+    ASSERT_EQ(pellmor.waitForPort(), port);
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    EXPECT_EQ(run("curl", {"-s", "-d", "", base + "/screenshot"}), QByteArray(R"({"code":1,"msg":"screenshot cancelled"})"));
+    EXPECT_EQ(run("curl", {"-s", "-d", R"({"action":"get"})", base + "/tiptrace"}),
+              QByteArray(R"({"success":false,"data":"","message":"屏幕截图失败"})"));
 }
 
 // A TMPDIR that names no folder: Qt would put the service's temporary files in "/" (as root)

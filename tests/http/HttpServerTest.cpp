@@ -4,6 +4,7 @@
 
 #include "http/OcrHttpServer.h"
 #include "http/WebPage.h"
+#include "tests/support/RepeatedScanJpeg.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -304,6 +305,15 @@ TEST_F(HttpServerTest, RawImageFailuresAreDocumentsWithStatus200)
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(jsonOf(r.body).value("code").toInt(), 1);
     EXPECT_TRUE(jsonOf(r.body).value("msg").toString().startsWith("image too large"));
+    // A JPEG whose one scan stands 2000 times over (a web page's post of a few megabytes of
+    // them would hold the engine for an hour) is refused before decoding, with the reason.
+    const QByteArray scans = repeatedscan::flatJpegWithRepeatedScan(256, 256, 2000);
+    const HttpResponse bomb = serve([&] { return httpPost(port, "/ocr-raw", scans); });
+    EXPECT_EQ(bomb.body, QByteArray(R"x({"code":1,"msg":"JPEG with too many scans (more than 1000 for its size)"})x"));
+    const HttpResponse upload =
+        serve([&] { return httpPost(port, "/ocr", multipartBody({{"scans.jpg", scans}}), multipartType()); });
+    EXPECT_EQ(upload.body,
+              QByteArray(R"x({"file":"scans.jpg","code":1,"msg":"JPEG with too many scans (more than 1000 for its size)"})x"));
     EXPECT_EQ(engine.calls.load(), 0);
 }
 
@@ -415,10 +425,6 @@ TEST_F(HttpServerTest, MultipartUploads)
     r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"b.png", b}, {"", "just text"}}), multipartType()); });
     EXPECT_EQ(r.body, QByteArray("{\"file\":\"b.png\",\"code\":0,\"text\":\"fake 50x25\\n\",\"blockCount\":1}\n"
                                  "{\"file\":\"file2\",\"code\":1,\"msg\":\"cannot decode image\"}\n"));
-    // An empty field is no part: alone it leaves the upload without one.
-    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"", ""}}), multipartType()); });
-    EXPECT_EQ(r.status, 400);
-
     // Quoted boundary.
     r = serve([&] {
         return httpPost(port, "/ocr", multipartBody({{"q.png", a}}, "q-b"), "multipart/form-data; boundary=\"q-b\"");
@@ -463,13 +469,7 @@ TEST_F(HttpServerTest, MultipartAsClientsWriteIt)
     }
     const QByteArray type = "multipart/form-data; boundary=B";
 
-    // An empty field beside the file (an input the form left unused) is no part: one file,
-    // one document.
-    const QByteArray withField = "--B\r\nContent-Disposition: form-data; name=\"lang\"\r\n\r\n\r\n" + filePart + "--B--\r\n";
-    HttpResponse r = serve([&] { return httpPost(port, "/ocr", withField, type); });
-    EXPECT_EQ(r.headers.value("content-type"), kJson);
-    EXPECT_EQ(r.body, QByteArray(R"({"file":"a.png","code":0,"text":"fake 40x20\n","blockCount":1})"));
-
+    HttpResponse r;
     // A PDF named only by filename*= is read as a PDF, under its name.
     const QByteArray pdfPart = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename*=UTF-8''%E5%9B%BE.pdf\r\n"
                                "Content-Type: application/pdf\r\n\r\n" + letterPdf(1) + "\r\n--B--\r\n";
@@ -483,6 +483,47 @@ TEST_F(HttpServerTest, MultipartAsClientsWriteIt)
                               + png + "\r\n--B--\r\n";
     r = serve([&] { return httpPost(port, "/ocr", latin1, type); });
     EXPECT_EQ(jsonOf(r.body).value("file").toString(), QString::fromUtf8("caf\xef\xbf\xbd.png")) << r.body.constData();
+}
+
+// Every part of an upload is a file, named by its place when it has no file name of its own,
+// an empty field too (curl -F note=); a file name comes back whole, whatever bytes it holds.
+TEST_F(HttpServerTest, UploadPartsAreNamedByTheirPlaceAndFileNamesKeptWhole)
+{
+    const QByteArray png = pngImage(40, 20);
+    const auto field = [](const QByteArray &name, const QByteArray &value) {
+        return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    };
+    const auto file = [](const QByteArray &name, const QByteArray &data) {
+        return "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name
+               + "\"\r\nContent-Type: image/png\r\n\r\n" + data + "\r\n";
+    };
+    const QByteArray cannotDecode = R"(","code":1,"msg":"cannot decode image"})";
+    const QByteArray fake = R"(","code":0,"text":"fake 40x20\n","blockCount":1})";
+    struct Case {
+        const char *what;
+        QByteArray body;
+        QByteArray reply;
+        QByteArray contentType;
+    };
+    const QList<Case> cases = {
+        {"an empty field alone", field("note", ""), "{\"file\":\"file1" + cannotDecode, kJson},
+        {"an empty field, then text", field("a", "") + field("b", "hello"),
+         "{\"file\":\"file1" + cannotDecode + "\n{\"file\":\"file2" + cannotDecode + "\n", kNdjson},
+        {"an empty field beside a picture", field("lang", "") + file("a.png", png),
+         "{\"file\":\"file1" + cannotDecode + "\n{\"file\":\"a.png" + fake + "\n", kNdjson},
+        {"a picture as a field's value after an empty field", field("a", "") + field("b", png),
+         "{\"file\":\"file1" + cannotDecode + "\n{\"file\":\"file2" + fake + "\n", kNdjson},
+        {"a zero byte in the name", file(QByteArray("a\0b.png", 7), png), "{\"file\":\"a\\u0000b.png" + fake, kJson},
+        {"a zero byte before .pdf", file(QByteArray("a.png\0.pdf", 10), png),
+         "{\"file\":\"a.png\\u0000.pdf\",\"code\":1,\"msg\":\"cannot load PDF\"}", kJson},
+        {"control bytes in the name", file("tab\tbell\x07.png", png), "{\"file\":\"tab\\tbell\\u0007.png" + fake, kJson},
+    };
+    for (const Case &c : cases) {
+        const HttpResponse r = serve([&] { return httpPost(port, "/ocr", c.body + "--B--\r\n", "multipart/form-data; boundary=B"); });
+        EXPECT_EQ(r.status, 200) << c.what;
+        EXPECT_EQ(r.headers.value("content-type"), c.contentType) << c.what;
+        EXPECT_EQ(r.body, c.reply) << c.what;
+    }
 }
 
 // A reply to HEAD is its head alone, whatever the status: a client reads no body after it.
@@ -864,17 +905,42 @@ TEST_F(HttpServerTest, HistoryRefusesDriveByRequests)
     EXPECT_EQ(serve([&] { return exchange(port, "GET /history-download HTTP/1.1\r\n" + host + "X-Api-Key: k1\r\n\r\n"); }).status, 200);
 }
 
-TEST_F(HttpServerTest, BusyEngineAnswers503AtOnce)
+// Another user (the main window's background task or flow) holds the engine: a recognition is
+// refused at once, 503 with Retry-After; "/tiptrace" says so in its own document, with 200 as
+// for all its failures.
+TEST_F(HttpServerTest, BusyEngineIsSaidAtOnce)
 {
-    // Another user (the main window's background task or flow) holds the engine.
-    EngineClaim held = engine.tryClaim();
-    ASSERT_TRUE(held);
-    const HttpResponse r = serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); });
-    held.release();
-    EXPECT_EQ(r.status, 503);
-    EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"OCR engine busy, try again later"})"));
-    expectCorsLines(r);
-    EXPECT_EQ(serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); }).status, 200);
+    const QString picture = tempHome.path() + "/busy.png";
+    {
+        QFile f(picture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pngImage(60, 30));
+    }
+    struct Case {
+        QByteArray target;
+        QByteArray body;
+        int status;
+        QByteArray reply;
+    };
+    const QList<Case> cases = {
+        {"/ocr-raw", pngImage(10, 10), 503, R"({"code":1,"msg":"OCR engine busy, try again later"})"},
+        {"/tiptrace", R"({"action":"list","image":")" + picture.toUtf8() + "\"}", 200,
+         R"({"success":false,"data":"","message":"OCR engine busy, try again later"})"},
+    };
+    for (const Case &c : cases) {
+        EngineClaim held = engine.tryClaim();
+        ASSERT_TRUE(held);
+        const HttpResponse r = serve([&] { return httpPost(port, c.target, c.body, "application/json"); });
+        held.release();
+        EXPECT_EQ(r.status, c.status) << c.target.constData();
+        EXPECT_EQ(r.body, c.reply) << c.target.constData();
+        EXPECT_EQ(r.headerLines.contains("Retry-After: 1"), c.status == 503) << c.target.constData();
+        // A page of another origin may read the recognition's refusal, not the desktop's.
+        EXPECT_EQ(r.headers.contains("access-control-allow-origin"), c.target == "/ocr-raw") << c.target.constData();
+        // Free again, each is served.
+        EXPECT_EQ(serve([&] { return httpPost(port, c.target, c.body, "application/json"); }).status, 200);
+    }
+    EXPECT_EQ(engine.calls.load(), 2);
 }
 
 // While one lives, every thread started in this process asks for a stack larger than any
@@ -1001,6 +1067,52 @@ TEST_F(HttpServerTest, RefusalsArriveBeforeTheBodyIsSent)
         expectCorsLines(r);
     }
     EXPECT_EQ(engine.calls.load(), 0);
+}
+
+// Fields that a proxy in front and this service could read apart are refused: a blank before
+// a field's colon (RFC 9112), and a second Host or Origin, which say who may read the history
+// and drive the screen. Other repeated fields keep their last value, and blanks around a value
+// are no concern.
+TEST_F(HttpServerTest, HeadersAreReadStrictly)
+{
+    writeHistory("[]");
+    const QByteArray here = "127.0.0.1:" + QByteArray::number(port);
+    const QByteArray png = pngImage(12, 6);
+    const QByteArray length = QByteArray::number(png.size());
+    struct Case {
+        QByteArray request;
+        int status;
+        QByteArray message;  // of a 400
+    };
+    const QByteArray blank = "bad request: blank before a header field's colon";
+    const QList<Case> cases = {
+        {"POST /ocr-raw HTTP/1.1\r\nHost: " + here + "\r\nContent-Length : " + length + "\r\n\r\n" + png, 400, blank},
+        {"POST /ocr-raw HTTP/1.1\r\nHost: " + here + "\r\nContent-Length\t: " + length + "\r\n\r\n" + png, 400, blank},
+        {"POST /ocr-raw HTTP/1.1\r\nHost: " + here + "\r\n Content-Length: " + length + "\r\n\r\n" + png, 400, blank},
+        {"GET /history HTTP/1.1\r\nHost: " + here + "\r\nX Forwarded: a\r\n\r\n", 400, blank},
+        {"GET /history HTTP/1.1\r\nHost: evil.example\r\nHost: " + here + "\r\n\r\n", 400,
+         "bad request: more than one Host header"},
+        {"GET /history HTTP/1.1\r\nHost: " + here + "\r\nhost: " + here + "\r\n\r\n", 400,
+         "bad request: more than one Host header"},
+        {"GET /history-download HTTP/1.1\r\nHost: " + here + "\r\nOrigin: http://evil.example\r\nOrigin: http://" + here
+             + "\r\n\r\n",
+         400, "bad request: more than one Origin header"},
+        {"POST /tiptrace HTTP/1.1\r\nHost: evil.example\r\nHost: " + here + "\r\nContent-Length: 2\r\n\r\n{}", 400,
+         "bad request: more than one Host header"},
+        // As they should be.
+        {"POST /ocr-raw HTTP/1.1\r\nHost: " + here + "\r\nContent-Length:" + length + "\r\n\r\n" + png, 200, ""},
+        {"POST /ocr-raw HTTP/1.1\r\nHost:" + here + "\r\nContent-Length: \t" + length + " \r\n\r\n" + png, 200, ""},
+        {"GET /history HTTP/1.1\r\nHost: " + here + "\r\nAccept: a\r\nAccept: b\r\nOrigin: http://" + here + "\r\n\r\n",
+         200, ""},
+    };
+    for (const Case &c : cases) {
+        const HttpResponse r = serve([&] { return exchange(port, c.request); });
+        EXPECT_EQ(r.status, c.status) << c.request.left(120).constData();
+        if (c.status == 400) {
+            EXPECT_EQ(r.body, "{\"code\":1,\"msg\":\"" + c.message + "\"}") << c.request.left(120).constData();
+        }
+    }
+    EXPECT_EQ(engine.calls.load(), 2);
 }
 
 TEST_F(HttpServerTest, OversizedHeaderGets400)
@@ -1641,7 +1753,8 @@ TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
     EXPECT_EQ(seen.second.status, 503);
     EXPECT_EQ(seen.second.body, QByteArray(R"({"code":1,"msg":"OCR engine busy, try again later"})"));
     EXPECT_TRUE(seen.second.headerLines.contains("Retry-After: 1"));
-    EXPECT_EQ(seen.tiptrace.status, 503);
+    EXPECT_EQ(seen.tiptrace.status, 200);
+    EXPECT_EQ(seen.tiptrace.body, QByteArray(R"({"success":false,"data":"","message":"OCR engine busy, try again later"})"));
     EXPECT_TRUE(seen.announced.startsWith("HTTP/1.1 503 Service Unavailable\r\n")) << seen.announced.left(200).constData();
     EXPECT_EQ(seen.first.status, 200);
     EXPECT_EQ(seen.first.headers.value("content-type"), QByteArray("application/pdf"));
@@ -1967,8 +2080,9 @@ TEST_F(HttpServerTest, ThePageIsServedWhileALargeHistoryIsMadeIntoItsDownload)
 }
 
 // "/tiptrace" reads the picture it is named, and nothing else: a path with a NUL is refused
-// (the system would read the name cut short), a region beside a picture is no concern, and a
-// body that is not one JSON object is refused as such.
+// (the system would read the name cut short), a region beside a picture is no concern. Its
+// list gives each score with two decimals, and a body that is not one JSON object says what
+// it lacks, as an empty one does. Every failure is its own document, with status 200.
 TEST_F(HttpServerTest, TiptraceReadsThePictureItIsNamedAndNothingElse)
 {
     const QString picture = tempHome.path() + "/c1.png";
@@ -1978,26 +2092,29 @@ TEST_F(HttpServerTest, TiptraceReadsThePictureItIsNamedAndNothingElse)
         f.write(pngImage(60, 30));
     }
     const QByteArray path = picture.toUtf8();
+    const QByteArray listed =
+        R"({"success":true,"data":[{"index":0,"text":"fake 60x30","box":[0,0,59,0,59,24,0,24],"score":0.90}],"message":"识别完成"})";
+    const QByteArray noAction = R"({"success":false,"data":"","message":"缺少 action 参数"})";
     struct Case {
         QByteArray body;
-        QByteArray reply;  // the start of it
+        QByteArray reply;
     };
     const QList<Case> cases = {
-        {R"({"action":"list","image":")" + path + "\"}", R"({"success":true,"data":[{"index":0,"text":"fake 60x30")"},
+        {R"({"action":"list","image":")" + path + "\"}", listed},
         {R"({"action":"list","image":")" + path + R"(\u0000.txt"})",
          R"({"success":false,"data":"","message":"图片识别失败: image path contains a NUL character"})"},
-        {R"({"action":"list","image":")" + path + R"(","region":"not a region"})",
-         R"({"success":true,"data":[{"index":0,"text":"fake 60x30")"},
-        {R"({"action":"list","image":")" + path + R"("} trailing)",
-         R"({"success":false,"data":"","message":"无效的 JSON 请求: garbage at the end of the document)"},
-        {R"({"action":"list")", R"({"success":false,"data":"","message":"无效的 JSON 请求: )"},
-        {"", R"({"success":false,"data":"","message":"缺少 action 参数"})"},
+        {R"({"action":"list","image":")" + path + R"(","region":"not a region"})", listed},
+        {R"({"action":"list","image":")" + path + R"("} trailing)", noAction},
+        {R"({"action":"list","image":")" + path + R"(")", noAction},
+        {R"(["action","list"])", noAction},
+        {"not json", noAction},
+        {"", noAction},
     };
     for (const Case &c : cases) {
         const HttpResponse r =
-            serve([&] { return httpPost(port, "/tiptrace", c.body, "application/json", hostHeader()); });
+            serve([&] { return httpPost(port, "/tiptrace", c.body, "application/json"); });
         EXPECT_EQ(r.status, 200) << c.body.constData();
-        EXPECT_TRUE(r.body.startsWith(c.reply)) << c.body.constData() << "\n" << r.body.constData();
+        EXPECT_EQ(r.body, c.reply) << c.body.constData();
     }
 }
 

@@ -103,12 +103,22 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     settle(500);
     EXPECT_EQ(window.probe().captureWindows()->overlay(), overlay);
 
-    // Drag over the first line of the sample and confirm with a double click inside.
+    // Drag over the first line of the sample and confirm with the toolbar's "识别", once the
+    // selection has it. (A double click confirms too, as the overlay's own tests show; but its
+    // two clicks count as one only when the server takes them close enough together, which a
+    // busy machine does not promise.)
     ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
     const QPoint topLeft = shownAt(&target) + QPoint(25, 30);
     const QPoint bottomRight = shownAt(&target) + QPoint(620, 90);
     drag(topLeft, bottomRight);
-    doubleClick((topLeft + bottomRight) / 2);
+    QPushButton *recognise = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QPushButton *button : overlay->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("识别") && button->isVisible())
+                recognise = button;
+        return recognise != nullptr;
+    }));
+    click(screenCentre(recognise));
 
     ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->overlay() == nullptr; }));
     EXPECT_TRUE(window.isVisible());
@@ -119,6 +129,7 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     EXPECT_EQ(window.probe().statusText(), QStringLiteral("已保存"));
 
     QJsonArray entries;
+    window.controller()->history().waitUntilWritten();
     ASSERT_EQ(features::HistoryStore().read(entries), features::HistoryStore::ReadStatus::Ok);
     ASSERT_EQ(entries.size(), 1);
     const QJsonObject entry = entries[0].toObject();

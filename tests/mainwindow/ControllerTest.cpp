@@ -6,6 +6,7 @@
 
 #include "http/OcrHttpServer.h"
 #include "mainwindow/controller/WindowController.h"
+#include "tests/support/RepeatedScanJpeg.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -190,6 +192,37 @@ TEST_F(Controller, RecognisesAndReportsWithoutAWindow)
     EXPECT_EQ(controller->status().text(), QStringLiteral("识别完成"));
     EXPECT_EQ(controller->results().lastBlocks().size(), 1u);
     EXPECT_EQ(controller->results().lastPicture().size(), QSize(60, 30));
+    EXPECT_EQ(log.calls.load(), 1);
+}
+
+// Picture data handed over by a paste or a drop goes to the recognition as it is and is
+// decoded on its worker, never on the GUI thread (a JPEG of a couple of megabytes can take
+// minutes to decode); the picture shown with the result is the one the worker decoded. Data
+// that does not decode is said in the status bar. A window that goes while a picture is being
+// decoded ends the decoding: the engine never sees that picture, and nothing is left running
+// for the process to wait for.
+TEST_F(Controller, PastedPictureDataIsDecodedOnTheWorkerAndEndsWithTheWindow)
+{
+    QSignalSpy shown(&controller->results(), &ResultPresenter::resultShown);
+    controller->recognition().processPictureBytes(pngBytes());
+    EXPECT_TRUE(controller->job().busy());
+    ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); }));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).at(0).toString(), QStringLiteral("hello fake"));
+    EXPECT_EQ(controller->results().lastPicture().size(), QSize(40, 20));
+    EXPECT_EQ(log.calls.load(), 1);
+
+    controller->recognition().processPictureBytes("<svg xmlns='http://www.w3.org/2000/svg'/>");
+    ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); }));
+    EXPECT_EQ(controller->status().text(), QStringLiteral("图片无法解码"));
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join('\n').toStdString();
+    EXPECT_EQ(log.calls.load(), 1);
+
+    // As many scans as its size allows: seconds of decoding.
+    controller->recognition().processPictureBytes(repeatedscan::flatJpegWithRepeatedScan(2000, 2000, 600));
+    EXPECT_TRUE(controller->job().busy());
+    controller.reset();
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(log.calls.load(), 1);
 }
 

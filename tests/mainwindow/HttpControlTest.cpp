@@ -5,7 +5,10 @@
 #include "TestEnv.h"
 
 #include "dialogs/SettingsDialog.h"
+#include "features/HistoryWriter.h"
 #include "http/OcrHttpServer.h"
+#include "mainwindow/results/ResultPresenter.h"
+#include "../support/HeldHistoryWriter.h"
 #include "TestWindow.h"
 #include "settings/WindowOptions.h"
 
@@ -14,13 +17,18 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTcpServer>
@@ -67,7 +75,8 @@ Reply request(quint16 port, const QByteArray &method, const QByteArray &path, co
     QEventLoop loop;
     QObject::connect(&socket, &QTcpSocket::connected, [&] {
         reply.connected = true;
-        socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+        socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                     + "\r\nContent-Length: "
                      + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "Connection: close\r\n\r\n" + body);
     });
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { reply.bytes += socket.readAll(); });
@@ -199,7 +208,7 @@ protected:
     }
     static QString startedText(quint16 port, bool local = true)
     {
-        QString text = QStringLiteral("网络服务|HTTP 服务已启动\n\n浏览器访问: http://127.0.0.1:%1\n端口: %1").arg(port);
+        QString text = QStringLiteral("网络服务|HTTP 服务已启动\n\n浏览器访问: http://localhost:%1\n端口: %1").arg(port);
         if (local)
             text += QStringLiteral("\n\n未设置 HTTP 密钥，仅本机可以访问。");
         return text;
@@ -242,6 +251,16 @@ TEST_F(HttpControl, DialogStartsServiceThatRecognisesWithTheWindowsEngine)
 
     const Reply page = request(port, "GET", "/");
     EXPECT_EQ(page.status(), 200);
+    // The address the box gives, resolved as a browser or curl resolves it, reaches the page.
+    const QRegularExpressionMatch address =
+        QRegularExpression(QStringLiteral("浏览器访问: (\\S+)")).match(driver.seen.value(0));
+    ASSERT_TRUE(address.hasMatch());
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--noproxy"), QStringLiteral("*"),
+                                        QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                                        QStringLiteral("%{http_code}"), address.captured(1) + QLatin1Char('/')});
+    ASSERT_TRUE(serveUntil([&] { return curl.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(curl.readAllStandardOutput(), QByteArray("200"));
     const Reply ocr = request(port, "POST", "/ocr-raw", pngImage());
     EXPECT_EQ(ocr.status(), 200);
     EXPECT_TRUE(ocr.bytes.contains("hello fake")) << ocr.bytes.constData();
@@ -415,6 +434,46 @@ TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }
 
+// The window writes its history off its thread: while a write is under way (held here), new
+// results show at once, the service answers, and the history as the dialog reads it lists
+// them; "/history" answers with them once they are in the file.
+TEST_F(HttpControl, ResultsAddedWhileTheHistoryIsWrittenAreServedWithIt)
+{
+    const quint16 port = freePort();
+    runNetDialog(true, port, true, 1);
+    features::HistoryWriter &history = window->controller()->history();
+    HeldHistoryWriter held(history);
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QPixmap picture = QPixmap::fromImage(image);
+    ResultPresenter &results = window->controller()->results();
+    results.showText(QStringLiteral("first"), {}, picture);
+    held.waitHeld();
+
+    results.showText(QStringLiteral("second"), {}, picture);
+    results.showText(QStringLiteral("third"), {}, picture);
+    EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("third"));
+    EXPECT_EQ(request(port, "GET", "/").status(), 200);
+    const auto contents = [](const QJsonArray &entries) {
+        QStringList out;
+        for (const QJsonValue &entry : entries)
+            out << entry.toObject().value(QStringLiteral("content")).toString();
+        return out;
+    };
+    const QStringList expected{QStringLiteral("third"), QStringLiteral("second"), QStringLiteral("first")};
+    QJsonArray seen;
+    history.read(seen);
+    EXPECT_EQ(contents(seen), expected);
+
+    held.release();
+    const Reply listed = request(port, "GET", "/history");
+    ASSERT_EQ(listed.status(), 200) << listed.bytes.constData();
+    const QByteArray body = listed.bytes.mid(listed.bytes.indexOf("\r\n\r\n") + 4);
+    EXPECT_EQ(contents(QJsonDocument::fromJson(body).array()), expected) << body.constData();
+    EXPECT_EQ(held.writes(), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
+}
+
 // The page question is a modal dialog, and the service goes on serving behind modal dialogs:
 // until pages are chosen nothing holds the engine, so the service recognises meanwhile.
 TEST_F(HttpControl, ServiceKeepsRecognisingWhileThePageQuestionIsOpen)
@@ -462,7 +521,7 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheFlowsWorkerReadsPages)
     engine->release();
     ASSERT_TRUE(serveUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(window->probe().resultEdit()->toPlainText(),
-              QStringLiteral("--- 第 1 页 ---\nhello fake\n\n--- 第 2 页 ---\nhello fake"));
+              QStringLiteral("hello fake\n\n--- 第 1 页 ---\nhello fake\n\n--- 第 2 页 ---"));
     EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }

@@ -201,8 +201,10 @@ protected:
     }
     QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
     QString editor() const { return window->probe().resultEdit()->toPlainText(); }
+    // Once what the window has queued for the history is written.
     int historyCount() const
     {
+        window->controller()->history().waitUntilWritten();
         QFile file(home().data + QStringLiteral("/Karvo/history/history.json"));
         if (!file.open(QIODevice::ReadOnly))
             return 0;
@@ -304,8 +306,8 @@ TEST_F(Flows, SelectedPagesInTheOrderWrittenWithMarkers)
 
     EXPECT_EQ(title, QStringLiteral("选择 PDF 页码"));
     EXPECT_EQ(engine->words(), QStringList({"charlie", "alpha", "bravo"}));
-    // Each marker heads the text of its page.
-    EXPECT_EQ(editor(), QStringLiteral("--- 第 3 页 ---\ncharlie\n\n--- 第 1 页 ---\nalpha\n\n--- 第 2 页 ---\nbravo"));
+    // Each page's text is followed by its marker; the last marker ends the text.
+    EXPECT_EQ(editor(), QStringLiteral("charlie\n\n--- 第 3 页 ---\nalpha\n\n--- 第 1 页 ---\nbravo\n\n--- 第 2 页 ---"));
     EXPECT_TRUE(window->probe().progressBar()->isHidden());
     EXPECT_EQ(window->probe().progressBar()->maximum(), 3);
     // A text of several pages has no single table geometry.
@@ -495,7 +497,7 @@ TEST_F(Flows, EventsDuringTheWorkCannotDisturbTheFlow)
 
     EXPECT_EQ(engine->words(), QStringList({"alpha", "bravo", "charlie"}));
     EXPECT_TRUE(script.seen.contains(QStringLiteral("警告|上一次识别尚未完成，请稍候...")));
-    EXPECT_TRUE(editor().startsWith(QStringLiteral("--- 第 1 页 ---\nalpha"))) << editor().toStdString();
+    EXPECT_TRUE(editor().startsWith(QStringLiteral("alpha\n\n--- 第 1 页 ---"))) << editor().toStdString();
     EXPECT_FALSE(window->controller()->job().busy());
     EXPECT_TRUE(window->probe().fileButton()->isEnabled());
 }
@@ -513,7 +515,7 @@ TEST_F(Flows, TheWindowKeepsAnsweringWhileThePagesAreRead)
     };
     const Case cases[] = {
         {"PDF flow", [&] { window->controller()->flows().processPdf(path("doc.pdf")); },
-         QStringLiteral("--- 第 1 页 ---\nalpha\n\n--- 第 2 页 ---\nbravo\n\n--- 第 3 页 ---\ncharlie")},
+         QStringLiteral("alpha\n\n--- 第 1 页 ---\nbravo\n\n--- 第 2 页 ---\ncharlie\n\n--- 第 3 页 ---")},
         {"batch", [&] { window->controller()->flows().processFiles({path("doc.pdf"), path("a.png")}); },
          QStringLiteral("=== a.png ===\ndelta\n\n=== doc.pdf ===\n\n--- 第 1 页 ---\nalpha\n\n"
                         "--- 第 2 页 ---\nbravo\n\n--- 第 3 页 ---\ncharlie")},
@@ -618,7 +620,7 @@ TEST_F(Flows, EngineFaultKeepsWhatWasReadAndSaysWhichPage)
     script.then(DialogScript::pages({QStringLiteral("all")}, false));
     window->controller()->flows().processPdf(path("doc.pdf"));
     ASSERT_TRUE(flowEnded(*window));
-    EXPECT_EQ(editor(), QStringLiteral("--- 第 1 页 ---\nalpha"));
+    EXPECT_EQ(editor(), QStringLiteral("alpha\n\n--- 第 1 页 ---"));
     EXPECT_EQ(script.seen.last(), QStringLiteral("警告|第 2 页识别失败: engine fault"));
     EXPECT_FALSE(window->controller()->job().busy());
 }

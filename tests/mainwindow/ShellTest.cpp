@@ -220,6 +220,7 @@ TEST(HotkeyCapture, KeyPressesBecomeTexts)
         {Qt::Key_A, Qt::NoModifier, ""},
         {Qt::Key_F5, Qt::NoModifier, ""},
         {Qt::Key_Insert, Qt::ControlModifier, ""},
+        {Qt::Key_Escape, Qt::NoModifier, ""},
         {Qt::Key_Escape, Qt::ControlModifier, ""},
     };
     for (const Case &c : cases) {
@@ -242,30 +243,16 @@ TEST(HotkeyCapture, KeyPressesBecomeTexts)
     // The keys a Linux keyboard names.
     EXPECT_EQ(dialog.hintText(), QStringLiteral("建议使用 Ctrl / Alt / Shift / Super + 字母或数字"));
     EXPECT_EQ(dialog.size(), QSize(300, 120));
-    // Escape alone cancels.
-    QTest::keyClick(&dialog, Qt::Key_Escape);
+    // Only "取消" (or the window's close button) cancels.
+    QPushButton *cancel = nullptr;
+    for (QPushButton *button : dialog.findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("取消"))
+            cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_TRUE(dialog.hotkey().isEmpty());
-}
-
-TEST(HotkeyCapture, ACombinationTheCheckerRefusesKeepsTheDialogOpen)
-{
-    HotkeyCaptureDialog dialog(nullptr, QStringLiteral("请直接按新的表格识别热键"));
-    QStringList asked;
-    dialog.setChecker([&](const QString &text) {
-        asked << text;
-        return text == QStringLiteral("ctrl+alt+s") ? QStringLiteral("ctrl+alt+s 已用于文字识别，请换一个组合键") : QString();
-    });
-    dialog.show();
-    QTest::keyClick(&dialog, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(dialog.hintText(), QStringLiteral("ctrl+alt+s 已用于文字识别，请换一个组合键"));
-    EXPECT_TRUE(dialog.hotkey().isEmpty());
-    QTest::keyClick(&dialog, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.hotkey(), QStringLiteral("ctrl+alt+t"));
-    EXPECT_EQ(asked, (QStringList{QStringLiteral("ctrl+alt+s"), QStringLiteral("ctrl+alt+t")}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -368,9 +355,18 @@ TEST_F(Shell, HotkeyTypeDialogSetsAndClearsRows)
         EXPECT_EQ(dialog->findChildren<QPushButton *>(QRegularExpression(QStringLiteral("^hotkeySet_"))).size(), 10);
         dialog->findChild<QPushButton *>(QStringLiteral("hotkeyClear_table"))->click();
         EXPECT_EQ(tableValue->text(), QStringLiteral("未设置"));
+        // Applied and saved at once, with the dialog still open.
+        EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("无"));
+        EXPECT_EQ(storeNow().value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
+        EXPECT_FALSE(window->probe().hotkeyHintText().contains(QStringLiteral("表格")));
         // Set the text row: this opens the capture dialog (handled below) and returns after it.
         dialog->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"))->click();
+        EXPECT_EQ(textValue->text(), QStringLiteral("ctrl+shift+k"));
+        EXPECT_EQ(storeNow().value(QStringLiteral("hotkey")).toString(), QStringLiteral("ctrl+shift+k"));
+        // The combination the text row now holds goes to the id-card row all the same: which of
+        // them takes it is for the registration to find out.
         dialog->findChild<QPushButton *>(QStringLiteral("hotkeySet_id_card"))->click();
+        EXPECT_EQ(idValue->text(), QStringLiteral("ctrl+shift+k"));
         dialog->findChild<QPushButton *>(QStringLiteral("hotkeySet_plate"))->click();
         static_cast<QDialog *>(dialog)->reject();
     });
@@ -378,7 +374,7 @@ TEST_F(Shell, HotkeyTypeDialogSetsAndClearsRows)
         EXPECT_TRUE(qobject_cast<HotkeyCaptureDialog *>(capture));
         QTest::keyClick(capture, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     });
-    modals.then([](QWidget *capture) { QTest::keyClick(capture, Qt::Key_J, Qt::ControlModifier | Qt::AltModifier); });
+    modals.then([](QWidget *capture) { QTest::keyClick(capture, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier); });
     modals.then([](QWidget *capture) { static_cast<QDialog *>(capture)->reject(); });
 
     int comboHandlerRuns = 0;
@@ -391,17 +387,18 @@ TEST_F(Shell, HotkeyTypeDialogSetsAndClearsRows)
     EXPECT_EQ(window->probe().hotkeyCombo()->currentText(), QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->probe().hotkeyCombo()->count(), 6);
     EXPECT_EQ(comboHandlerRuns, 0);
-    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("id_card")), QStringLiteral("ctrl+alt+j"));
-    EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("id_card")), QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("plate")), QStringLiteral("无"));
     EXPECT_FALSE(window->probe().hotkeyHintText().contains(QStringLiteral("表格")));
     EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("文字 ctrl+shift+k")));
+    EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("身份证 ctrl+shift+k")));
 
     QSettings store = storeNow();
     EXPECT_EQ(store.value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
     EXPECT_EQ(store.value(QStringLiteral("hotkey")).toString(), QStringLiteral("ctrl+shift+k"));
-    EXPECT_EQ(store.value(QStringLiteral("id_card_hotkey")).toString(), QStringLiteral("ctrl+alt+j"));
-    EXPECT_EQ(store.value(QStringLiteral("extract_hotkey_id_card")).toString(), QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(store.value(QStringLiteral("id_card_hotkey")).toString(), QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(store.value(QStringLiteral("extract_hotkey_id_card")).toString(), QStringLiteral("ctrl+shift+k"));
 }
 
 // ---------------------------------------------------------------------------------------

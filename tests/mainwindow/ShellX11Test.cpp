@@ -3,6 +3,7 @@
 // clipboard, a drop through the toolkit's drag and drop, and closing without a tray.
 #include "../capture/XInput.h"
 #include "FakeEngine.h"
+#include "KeyRepeat.h"
 #include "ModalDriver.h"
 #include "TestEnv.h"
 
@@ -138,6 +139,7 @@ TEST(GlobalHotkeysX11, HoldingDownReportsOnce)
     quint32 code = 0;
     const quint32 m = mods("alt+f7", &code);
     ASSERT_TRUE(hotkeys.registerHotkey(1, m, code));
+    KeyRepeat repeat;
     hold(QStringLiteral("alt+F7"), 1.2);
     expectAllKeysIn();
     EXPECT_EQ(spy.count(), 1);
@@ -480,7 +482,7 @@ TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedMarkedAndAnnouncedOnce)
     std::printf("screenshot: %s\n", qPrintable(shot));
 }
 
-TEST_F(WindowX11, HotkeyTypeDialogRefusesACombinationHeldElsewhere)
+TEST_F(WindowX11, HotkeyTypeDialogStoresACombinationHeldElsewhere)
 {
     quint32 heldKey = 0;
     const quint32 heldMods = mods("ctrl+alt+j", &heldKey);
@@ -490,8 +492,9 @@ TEST_F(WindowX11, HotkeyTypeDialogRefusesACombinationHeldElsewhere)
 
     ModalDriver driver;
     driver.giveUpMs = 60000;
-    QStringList hints;
     QString shownAfter;
+    QString storedWhileOpen;
+    bool registeredWhileOpen = true;
     driver.then([&](QWidget *w) {
         ASSERT_EQ(w->objectName(), QStringLiteral("hotkeyTypeDialog"));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 60000));
@@ -499,18 +502,18 @@ TEST_F(WindowX11, HotkeyTypeDialogRefusesACombinationHeldElsewhere)
             auto *capture = qobject_cast<HotkeyCaptureDialog *>(c);
             ASSERT_NE(capture, nullptr);
             ASSERT_TRUE(waitFor([&] { return capture->holdsKeyboard(); }));
+            // Held by another program, and taken all the same.
             key(QStringLiteral("ctrl+alt+j"));
-            waitFor([&] { return capture->hintText().contains(QStringLiteral("ctrl+alt+j")); });
-            hints << capture->hintText();
-            EXPECT_TRUE(capture->isVisible());
-            key(QStringLiteral("ctrl+shift+k"));
             EXPECT_TRUE(waitFor([&] { return capture->result() == QDialog::Accepted; }));
         });
         click(screenCentre(w->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"))));
         EXPECT_TRUE(waitFor([&] {
             shownAfter = w->findChild<QLabel *>(QStringLiteral("hotkeyValue_text"))->text();
-            return shownAfter == QStringLiteral("ctrl+shift+k");
+            return shownAfter == QStringLiteral("ctrl+alt+j");
         }));
+        // In effect (and refused by the server) and saved before the dialog closes.
+        storedWhileOpen = QSettings(home().settingsFile(), QSettings::IniFormat).value(QStringLiteral("hotkey")).toString();
+        registeredWhileOpen = window->controller()->hotkeys().registry().textRegistered();
         for (QPushButton *b : w->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("关闭"))
                 click(screenCentre(b));
@@ -518,31 +521,28 @@ TEST_F(WindowX11, HotkeyTypeDialogRefusesACombinationHeldElsewhere)
     QMetaObject::invokeMethod(window.get(), [this] { window->onSetHotkeyClicked(); }, Qt::QueuedConnection);
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
-    EXPECT_EQ(hints, QStringList{QStringLiteral("ctrl+alt+j 已被其他程序占用，请换一个组合键")});
-    EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(storedWhileOpen, QStringLiteral("ctrl+alt+j"));
+    EXPECT_FALSE(registeredWhileOpen);
+    EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+alt+j"));
+    EXPECT_FALSE(window->controller()->hotkeys().registry().textRegistered());
+    EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("文字 ctrl+alt+j(未生效)")))
+        << window->probe().hotkeyHintText().toStdString();
+
+    // Once the other program lets go, the next registration takes it.
+    ASSERT_TRUE(elsewhere.unregisterHotkey(1));
+    window->controller()->settings().setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("alt+shift+p"));
     EXPECT_TRUE(window->controller()->hotkeys().registry().textRegistered());
 }
 
-TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
+TEST_F(WindowX11, HotkeyCapturedInSettingsTakesEffectAtOnceAndCancelKeepsIt)
 {
-    // Another program holds Ctrl+Alt+J.
-    quint32 heldKey = 0;
-    const quint32 heldMods = mods("ctrl+alt+j", &heldKey);
-    GlobalHotkeys elsewhere;
-    ASSERT_TRUE(elsewhere.registerHotkey(1, heldMods, heldKey));
     open();
     ASSERT_TRUE(window->controller()->hotkeys().registry().textRegistered());
 
     ModalDriver driver;
     QStringList hints;
-    QString shownTable;
-    const auto waitForCapture = [&](QWidget *w) -> HotkeyCaptureDialog * {
-        auto *capture = qobject_cast<HotkeyCaptureDialog *>(w);
-        EXPECT_NE(capture, nullptr);
-        // Keys pressed before the dialog holds the keyboard would go elsewhere.
-        EXPECT_TRUE(capture && waitFor([&] { return capture->holdsKeyboard(); }));
-        return capture;
-    };
+    QString shownText;
+    bool capturedTableKeyStarted = false;
     driver.then([&](QWidget *w) {
         auto *settings = qobject_cast<SettingsDialog *>(w);
         ASSERT_NE(settings, nullptr);
@@ -553,46 +553,30 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
         auto *setText = settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"));
         ASSERT_TRUE(waitFor([&] { return setText->isVisible(); }));
 
-        // The text row: a held combination and our own table hotkey are named and refused,
-        // then a free one is taken.
+        // The text row: Escape only reminds, then our own table hotkey is taken for it.
         driver.then([&](QWidget *c) {
-            HotkeyCaptureDialog *capture = waitForCapture(c);
-            if (!capture)
-                return;
+            auto *capture = qobject_cast<HotkeyCaptureDialog *>(c);
+            ASSERT_NE(capture, nullptr);
+            // Keys pressed before the dialog holds the keyboard would go elsewhere.
+            ASSERT_TRUE(waitFor([&] { return capture->holdsKeyboard(); }));
             hints << capture->hintText();
-            key(QStringLiteral("ctrl+alt+j"));
-            waitFor([&] { return capture->hintText().contains(QStringLiteral("ctrl+alt+j")); });
+            key(QStringLiteral("Escape"));
+            waitFor([&] { return capture->hintText() != hints.first(); });
             hints << capture->hintText();
-            key(QStringLiteral("ctrl+alt+t"));
-            waitFor([&] { return capture->hintText().contains(QStringLiteral("ctrl+alt+t")); });
-            hints << capture->hintText();
-            const QString shot = QStringLiteral(KARVO_BINARY_DIR "/hotkey_capture_refused.png");
+            EXPECT_TRUE(capture->isVisible());
+            const QString shot = QStringLiteral(KARVO_BINARY_DIR "/hotkey_capture_reminder.png");
             EXPECT_TRUE(saveScreenOf(capture, shot));
             std::printf("screenshot: %s\n", qPrintable(shot));
-            EXPECT_TRUE(capture->isVisible());
-            key(QStringLiteral("ctrl+shift+k"));
+            key(QStringLiteral("ctrl+alt+t"));
             EXPECT_TRUE(waitFor([&] { return capture->result() == QDialog::Accepted; }));
         });
         click(screenCentre(setText));
-        EXPECT_TRUE(waitFor([&] { return settings->hotkeyLabelText(QStringLiteral("text")) == QStringLiteral("ctrl+shift+k"); }));
+        EXPECT_TRUE(waitFor([&] { return settings->hotkeyLabelText(QStringLiteral("text")) == QStringLiteral("ctrl+alt+t"); }));
+        shownText = settings->hotkeyLabelText(QStringLiteral("text"));
+        // Pressing our own hotkey into the capture did not start a table capture.
+        capturedTableKeyStarted = window->probe().captureWindows()->overlay() != nullptr
+                                  || window->controller()->capture().purpose() == CaptureFlow::Purpose::Table;
 
-        // The table row: Escape cancels the capture.
-        bool tableCaptureDone = false;
-        driver.then([&](QWidget *c) {
-            HotkeyCaptureDialog *capture = waitForCapture(c);
-            if (capture) {
-                key(QStringLiteral("Escape"));
-                EXPECT_TRUE(waitFor([&] { return !capture->isVisible(); }));
-                EXPECT_EQ(capture->result(), QDialog::Rejected);
-            }
-            tableCaptureDone = true;
-        });
-        click(screenCentre(settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_table"))));
-        // The handler runs inside the capture's own loop, which has ended when this sees it.
-        ASSERT_TRUE(waitFor([&] { return tableCaptureDone; }));
-        shownTable = settings->hotkeyLabelText(QStringLiteral("table"));
-
-        // The dialog as the user sees it, with the captured hotkey not yet applied.
         const QString shot = QStringLiteral(KARVO_BINARY_DIR "/settings_dialog_hotkeys.png");
         EXPECT_TRUE(saveScreenOf(settings, shot));
         std::printf("screenshot: %s\n", qPrintable(shot));
@@ -608,26 +592,28 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsIsDroppedOnCancel)
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 
-    ASSERT_EQ(hints.size(), 3);
+    ASSERT_EQ(hints.size(), 2);
     EXPECT_EQ(hints[0], QStringLiteral("建议使用 Ctrl / Alt / Shift / Super + 字母或数字"));
-    EXPECT_EQ(hints[1], QStringLiteral("ctrl+alt+j 已被其他程序占用，请换一个组合键"));
-    EXPECT_EQ(hints[2], QStringLiteral("ctrl+alt+t 已用于表格识别，请换一个组合键"));
-    EXPECT_EQ(shownTable, QStringLiteral("ctrl+alt+t"));
-    // Pressing our own hotkey into the capture did not start a table capture.
-    EXPECT_EQ(window->probe().captureWindows()->overlay(), nullptr);
-    EXPECT_FALSE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
+    EXPECT_EQ(hints[1], QStringLiteral("请按组合键，例如 Ctrl+Alt+S"));
+    EXPECT_EQ(shownText, QStringLiteral("ctrl+alt+t"));
+    EXPECT_FALSE(capturedTableKeyStarted);
 
-    // Cancelled: options, settings file and grabs are as they were.
-    EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+alt+s"));
-    EXPECT_EQ(window->probe().hotkeyCombo()->currentText(), QStringLiteral("ctrl+alt+s"));
-    EXPECT_NE(QSettings(home().settingsFile(), QSettings::IniFormat).value(QStringLiteral("hotkey")).toString(),
-              QStringLiteral("ctrl+shift+k"));
+    // Cancelled, and kept: the text row has the combination (it registers first), the table
+    // row does not take it, and the old text hotkey is free.
+    EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+alt+t"));
+    EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("ctrl+alt+t"));
+    EXPECT_EQ(window->probe().hotkeyCombo()->currentText(), QStringLiteral("ctrl+alt+t"));
+    EXPECT_EQ(QSettings(home().settingsFile(), QSettings::IniFormat).value(QStringLiteral("hotkey")).toString(),
+              QStringLiteral("ctrl+alt+t"));
     EXPECT_TRUE(window->controller()->hotkeys().registry().textRegistered());
-    key(QStringLiteral("ctrl+shift+k"));
+    EXPECT_FALSE(window->controller()->hotkeys().registry().tableRegistered());
+    EXPECT_EQ(window->probe().noticeText(), QStringLiteral("快捷键未生效：表格识别 ctrl+alt+t 已用于文字识别"));
+    key(QStringLiteral("ctrl+alt+s"));
     expectAllKeysIn();
     EXPECT_FALSE(window->controller()->capture().inProgress());
-    key(QStringLiteral("ctrl+alt+s"));
-    ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() != nullptr; })) << "the old hotkey is gone";
+    key(QStringLiteral("ctrl+alt+t"));
+    ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() != nullptr; })) << "the new hotkey does nothing";
+    EXPECT_FALSE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
     cancelOverlay();
 }
 

@@ -4,6 +4,7 @@
 #include "TestEnv.h"
 
 #include "engine/EngineHolder.h"
+#include "features/HistoryPaths.h"
 #include "features/HistoryStore.h"
 #include "TestWindow.h"
 #include "mainwindow/results/ResultText.h"
@@ -35,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -416,15 +418,22 @@ bool isLink(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// A file of the user's that a link planted by someone else points at.
-QString victimFile(const QTemporaryDir &dir)
+// A file of the user's with these bytes and this mode.
+void writeUsersFile(const QString &path, const QByteArray &bytes, mode_t mode)
 {
-    const QString victim = dir.filePath(QStringLiteral("letter.txt"));
-    QFile f(victim);
+    QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("Dear diary");
+    f.write(bytes);
     f.close();
-    EXPECT_EQ(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+    EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+// A file of the user's that a link planted by someone else points at.
+QString victimFile(const QTemporaryDir &dir, const QString &name = QStringLiteral("letter.txt"),
+                   const QByteArray &bytes = "Dear diary")
+{
+    const QString victim = dir.filePath(name);
+    writeUsersFile(victim, bytes, 0644);
     return victim;
 }
 
@@ -456,12 +465,8 @@ TEST_F(WindowCore, SettingsTheUserLinkedIntoPlaceAreReadAndWrittenThrough)
 {
     QTemporaryDir repo;
     const QString kept = repo.filePath(QStringLiteral("Quenby.ini"));
-    {
-        QFile f(kept);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[General]\ndefaults_20260624_clean_ui_applied=true\nauto_save=true\ntable_hotkey=ctrl+alt+q\n");
-    }
-    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+    writeUsersFile(kept, "[General]\ndefaults_20260624_clean_ui_applied=true\nauto_save=true\ntable_hotkey=ctrl+alt+q\n",
+                   0640);
     QDir().mkpath(home().config + "/Vellant");
     ASSERT_EQ(::symlink(QFile::encodeName(kept).constData(), QFile::encodeName(home().settingsFile()).constData()), 0);
 
@@ -531,6 +536,76 @@ TEST_F(WindowCore, LinksAnotherUserCouldHavePlantedAreSetAsideNotFollowed)
     const QStringList aside = QDir(home().config + "/Vellant").entryList({"Quenby.broken_*.ini"}, QDir::Files | QDir::System);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_TRUE(isLink(home().config + "/Vellant/" + aside.first()));
+}
+
+// A folder of the program's left open to others (by an older version, or a umask of 000) may
+// hold a link planted while it was open, to a file of the user's: here one holding a JSON
+// array, which would pass for a history. The link is judged with the folder as it was found,
+// not as the program makes it (the settings and history folders are tightened before the
+// file is read; the autostart folder is the desktop's and stays as it is): it is set aside,
+// what it leads to is never read, rewritten or re-moded, and a private file of the program's
+// own takes its place.
+TEST_F(WindowCore, ALinkPlantedInAFolderFoundOpenIsSetAsideWhateverTheFile)
+{
+    struct Case {
+        const char *what;
+        std::function<QString()> file;   // where it is in the home of the case
+        std::function<void(TestWindow &)> use;
+        std::string tag;
+        std::string reason;
+    };
+    const std::string foundOpen = "is a symbolic link in a folder others could write to";
+    const QList<Case> cases = {
+        {"the settings, when the window starts", [] { return home().settingsFile(); },
+         [](TestWindow &w) { w.controller()->settings().save(); }, "files", foundOpen},
+        {"the history, when a result is shown", [] { return historyFilePath(); },
+         [](TestWindow &w) {
+             QImage image(40, 20, QImage::Format_RGB32);
+             image.fill(Qt::gray);
+             w.controller()->results().showText(QStringLiteral("Card 6222 0000 1111 2222"), {},
+                                                QPixmap::fromImage(image));
+             w.controller()->history().waitUntilWritten();
+         },
+         "files", foundOpen},
+        {"the autostart entry, when starting with the session is switched on", [] { return Autostart::entryPath(); },
+         [](TestWindow &w) {
+             changeOptions(w.controller(), [&](WindowOptions &o) { o.launch_on_startup = true; });
+             w.controller()->settings().applyLaunchOnStartup();
+         },
+         "autostart", "is a symbolic link in a folder others can write to"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        home().reset();
+        const QString file = c.file();
+        QTemporaryDir elsewhere;
+        const QString victim = victimFile(elsewhere, QStringLiteral("notes.json"), "[]");
+        const QString folder = QFileInfo(file).path();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(file).constData()), 0);
+        // A user who has started the program before: the first start's reset, which takes an
+        // old autostart entry away whatever it is, has run.
+        if (c.tag == "autostart")
+            seed({{"defaults_20260624_clean_ui_applied", true}});
+
+        testing::internal::CaptureStderr();
+        {
+            auto w = newWindow();
+            c.use(*w);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fileBytes(victim), QByteArray("[]"));
+        EXPECT_EQ(modeOf(victim), 0644u);
+        EXPECT_NE(said.find("[" + c.tag + "] " + file.toStdString() + " " + c.reason + "; set aside as "),
+                  std::string::npos) << said;
+        EXPECT_FALSE(isLink(file));
+        EXPECT_EQ(modeOf(file), 0600u);
+        const QStringList aside = QDir(folder).entryList({QFileInfo(file).completeBaseName() + ".broken_*"},
+                                                         QDir::Files | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(isLink(folder + "/" + aside.first()));
+    }
 }
 
 // With the configuration folder open to others, another user who made "Vellant" first would
@@ -646,6 +721,7 @@ TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
     EXPECT_EQ(QApplication::clipboard()->text(), html);
     // No image: nothing recorded.
     QJsonArray entries;
+    w->controller()->history().waitUntilWritten();
     features::HistoryStore().read(entries);
     EXPECT_TRUE(entries.isEmpty());
 
@@ -660,6 +736,7 @@ TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
     w->controller()->results().showText(QStringLiteral("  第二个结果  "), {}, picture);
     EXPECT_EQ(w->probe().resultEdit()->toPlainText(), QStringLiteral("第二个结果"));
     EXPECT_EQ(w->probe().statusText(), QStringLiteral("已保存"));
+    w->controller()->history().waitUntilWritten();
     features::HistoryStore().read(entries);
     ASSERT_EQ(entries.size(), 1);
     const QString textPath = entries[0].toObject().value("text").toString();
@@ -670,6 +747,7 @@ TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
     w->controller()->results().showText(QStringLiteral("   \n  "), {}, picture);
     EXPECT_EQ(w->probe().statusText(), QStringLiteral("识别完成(空)"));
     EXPECT_EQ(w->probe().resultEdit()->toPlainText(), QStringLiteral("第二个结果"));
+    w->controller()->history().waitUntilWritten();
     features::HistoryStore().read(entries);
     EXPECT_EQ(entries.size(), 1);
 }

@@ -4,6 +4,7 @@
 
 #include "tests/support/FormBombPdf.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -16,7 +17,12 @@ namespace {
 struct Collected : PageSink {
     std::vector<RecognisedPage> pages;
     bool failedToOpen = false;
-    void openFailed(const OpenFailure &) override { failedToOpen = true; }
+    OpenFailure failure;
+    void openFailed(const OpenFailure &f) override
+    {
+        failedToOpen = true;
+        failure = f;
+    }
     void pageDone(RecognisedPage &page) override { pages.push_back(std::move(page)); }
 };
 
@@ -55,7 +61,7 @@ TEST(RecognitionPipeline, APageThatTakesTooLongToDrawFailsAloneAndTheNextPageIsR
     int recognised = 0;
     PipelineOptions o = countingOptions(recognised);
     qint64 seconds = 0;
-    o.drawingClock = [&seconds] { return ++seconds * 1000; };
+    o.clock = [&seconds] { return ++seconds * 1000; };
     o.stopAtFailure = true;
     Collected sink;
     EXPECT_EQ(runPipeline(PageSource::pdfFile(pdf), o, sink), PipelineEnd::Done);
@@ -65,6 +71,81 @@ TEST(RecognitionPipeline, APageThatTakesTooLongToDrawFailsAloneAndTheNextPageIsR
     EXPECT_EQ(sink.pages[1].error, "drawing the page took longer than 30 seconds");
     EXPECT_EQ(sink.pages[2].status, RecognisedPage::Recognised);
     EXPECT_EQ(recognised, 2);
+}
+
+// A document whose pages run out of their drawing time one after another (500 of them are a
+// file of 83 KB, four hours of drawing) is given up after three in a row: the pages after them
+// fail with the reason, undrawn. A page drawn in time between slow ones starts the count
+// again. The clock moves a second each time it is asked, as above.
+TEST(RecognitionPipeline, ADocumentIsGivenUpAfterThreePagesInARowRanOutOfTime)
+{
+    const std::string slow = "drawing the page took longer than 30 seconds";
+    const std::string givenUp = "not read: 3 pages in a row took longer than 30 seconds to draw";
+    const struct {
+        QList<bool> bombs;
+        std::vector<std::string> errors;   // per page; empty: recognised
+    } cases[] = {
+        {{true, true, true, false, true}, {slow, slow, slow, givenUp, givenUp}},
+        {{true, true, false, true, true, false}, {slow, slow, "", slow, slow, ""}},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        const QString pdf = write(dir, QStringLiteral("bombs.pdf"), nestedFormsPdf(8, 8, c.bombs));
+        int recognised = 0;
+        PipelineOptions o = countingOptions(recognised);
+        qint64 seconds = 0;
+        o.clock = [&seconds] { return ++seconds * 1000; };
+        Collected sink;
+        EXPECT_EQ(runPipeline(PageSource::pdfFile(pdf), o, sink), PipelineEnd::Done);
+        ASSERT_EQ(sink.pages.size(), c.errors.size());
+        int expectRecognised = 0;
+        for (size_t i = 0; i < c.errors.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(sink.pages[i].error, c.errors[i]);
+            EXPECT_EQ(sink.pages[i].status,
+                      c.errors[i].empty() ? RecognisedPage::Recognised : RecognisedPage::Failed);
+            expectRecognised += c.errors[i].empty() ? 1 : 0;
+        }
+        EXPECT_EQ(recognised, expectRecognised);
+    }
+}
+
+// A picture is decoded within the run's budget: a stop while it is decoded ends the run as
+// stopped, with nothing said about the picture; one whose decoding runs out of its time fails
+// to open with the reason. The stop is asked, and the clock read, as the decoder reads.
+TEST(RecognitionPipeline, APictureBeingDecodedEndsWithTheRunOrItsTime)
+{
+    QImage noise(800, 600, QImage::Format_RGB32);
+    quint32 state = 11;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, 0xFF000000u | ((state = state * 1664525u + 1013904223u) >> 8));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "PNG"));
+    QTemporaryDir dir;
+    const QString file = write(dir, QStringLiteral("noise.png"), png);
+
+    for (const PageSource &source : {PageSource::pictureBytes(png), PageSource::pictureFile(file)}) {
+        int recognised = 0;
+        int asked = 0;
+        PipelineOptions stopping = countingOptions(recognised);
+        stopping.stop = [&asked] { return ++asked > 3; };
+        Collected stopped;
+        EXPECT_EQ(runPipeline(source, stopping, stopped), PipelineEnd::Stopped);
+        EXPECT_FALSE(stopped.failedToOpen);
+        EXPECT_TRUE(stopped.pages.empty());
+
+        PipelineOptions timed = countingOptions(recognised);
+        qint64 seconds = 0;
+        timed.clock = [&seconds] { return ++seconds * 1000; };
+        timed.pictureDecodeSeconds = 3;
+        Collected late;
+        EXPECT_EQ(runPipeline(source, timed, late), PipelineEnd::OpenFailed);
+        EXPECT_EQ(late.failure.kind, OpenFailure::OverBudget);
+        EXPECT_EQ(late.failure.message(), "decoding the picture took longer than 3 seconds");
+        EXPECT_EQ(recognised, 0);
+    }
 }
 
 // A file that begins as a PDF and is gigabytes of nothing after (a half-downloaded PDF whose

@@ -142,6 +142,50 @@ TEST(PrivateFiles, ALinkIsFollowedOnlyWhenTheUserSetItUp)
     }
 }
 
+// Tightening a folder makes it look private, and a link in it then passes for one the user
+// set up; so a folder that others could write to is judged as it was found. Its links are set
+// aside as it is tightened, whoever seems to have made them, and what they lead to is not
+// touched; its files stay. A folder others could only read had nothing put in it by them.
+TEST(PrivateFiles, AFolderFoundOpenHasItsLinksSetAsideAsItIsTightened)
+{
+    struct Case {
+        mode_t found;
+        bool setAside;
+    };
+    for (const Case &c : {Case{0777, true}, Case{01777, true}, Case{0730, true}, Case{0702, true},
+                          Case{0755, false}, Case{0700, false}}) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.found);
+        LinkedFile s;
+        s.link(s.target);
+        writeFile(s.folder + "/notes.txt", "kept", 0600);
+        ASSERT_EQ(::chmod(name(s.folder).constData(), c.found), 0);
+
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(makePrivatePath(s.folder));
+        const std::string said = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(modeOf(s.folder), c.found & 07700);
+        EXPECT_EQ(fileBytes(s.target), QByteArray("[General]\nkey=secret\n"));
+        EXPECT_EQ(modeOf(s.target), 0640u);
+        EXPECT_EQ(fileBytes(s.folder + "/notes.txt"), QByteArray("kept"));
+        const QStringList aside = QDir(s.folder).entryList({"settings.broken_*.ini"}, QDir::AllEntries | QDir::System);
+        if (!c.setAside) {
+            EXPECT_EQ(followedLinkTarget(s.path), s.target);
+            EXPECT_TRUE(aside.isEmpty());
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_EQ(inspectPrivateFile(s.path), PrivateFileKind::Missing);
+        ASSERT_EQ(aside.size(), 1);
+        const QString moved = s.folder + "/" + aside.first();
+        EXPECT_TRUE(isLink(moved));
+        EXPECT_EQ(QFile::symLinkTarget(moved), s.target);
+        EXPECT_EQ(said, "[files] " + s.path.toStdString()
+                            + " is a symbolic link in a folder others could write to; set aside as "
+                            + moved.toStdString() + "\n");
+    }
+}
+
 // Through a link the user set up, the file is theirs as it stands: rewritten where it is,
 // never re-moded, and the link stays.
 TEST(PrivateFiles, WhatAFollowedLinkLeadsToIsWrittenInPlaceAndKeepsItsMode)

@@ -29,7 +29,10 @@ wmlog=$(mktemp)
 started=0
 for _ in 1 2 3 4 5; do
   fdfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -ac 3>"$fdfile" 2>/dev/null &
+  # -r: no key repeat. xdotool holds each key it types for a moment; on a busy machine that
+  # moment can outlast the repeat delay, and the server would type the key twice. A test of
+  # repeat turns it on for itself.
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -ac -r 3>"$fdfile" 2>/dev/null &
   xvfb=$!
   wait_for "$xvfb" test -s "$fdfile"
   num=$(head -n1 "$fdfile")

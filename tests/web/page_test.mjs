@@ -74,27 +74,34 @@ function pdf(pages) {
   return Buffer.from(out, 'latin1');
 }
 
+const dataHome = join(work, 'data');
+
+// The service with the fake engine and the history below; its process and address.
+async function startServer(extraArgs) {
+  const child = spawn(serverBinary, ['--port', '0', '--fake', ...extraArgs], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome, QT_QPA_PLATFORM: 'offscreen' },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('server did not start')), giveUpMs);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /\[http\] started: (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
+      if (m) { clearTimeout(timer); resolve(m[1]); }
+    });
+    child.on('exit', (code) => reject(new Error(`server exited with ${code}`)));
+  });
+  return { child, address };
+}
+
 before(async () => {
-  const dataHome = join(work, 'data');
   mkdirSync(join(dataHome, 'Karvo', 'history'), { recursive: true });
   writeFileSync(join(dataHome, 'Karvo', 'history', 'history.json'), JSON.stringify([
     { content: 'newest <b>bold</b>', favorite: false, image: '', preview: 'newest', text: '', time: '2026-02-03 04:05:06' },
     { content: '', favorite: false, image: '', preview: 'older preview', text: '', time: '2026-01-01 00:00:00' },
   ], null, 4));
-  server = spawn(serverBinary, ['--port', '0', '--fake'], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, QT_QPA_PLATFORM: 'offscreen' },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  base = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('server did not start')), giveUpMs);
-    server.stdout.on('data', (d) => {
-      out += d;
-      const m = /\[http\] started: (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (m) { clearTimeout(timer); resolve(m[1]); }
-    });
-    server.on('exit', (code) => reject(new Error(`server exited with ${code}`)));
-  });
+  ({ child: server, address: base } = await startServer([]));
   context = await chromium.launchPersistentContext(join(work, 'profile'), {
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -284,6 +291,46 @@ test('the history is listed and escaped', async () => {
   assert.deepEqual(bodies, ['newest <b>bold</b>', 'older preview']);
   assert.equal(await page.$$eval('#result b', (els) => els.length), 0);
   await page.close();
+});
+
+// A service with a key asks it of uploads and of the history: the page opened with the key
+// (/?token=KEY, taken as the service takes a query: as written) sends it on its requests.
+test('a page opened with the key uploads and reads the history', async () => {
+  const key = 's3cret+key';
+  const { child, address } = await startServer(['--key', key]);
+  try {
+    for (const opened of [`/?token=${key}`, `/?x=1&token=wrong&token=${key}`]) {
+      const page = await context.newPage();
+      page.setDefaultTimeout(giveUpMs);
+      await page.goto(address + opened);
+      await choose(page, [{ name: 'shot.bmp', mimeType: 'image/bmp', buffer: bmp(40, 20) }]);
+      assert.equal((await page.textContent('#result')).trim(), 'fake 40x20', opened);
+      await page.click('#history');
+      await page.waitForSelector('#result .section, #result .err');
+      const heads = await page.$$eval('#result .section h3', (els) => els.map((e) => e.textContent));
+      assert.deepEqual(heads, ['#1 2026-02-03 04:05:06', '#2 2026-01-01 00:00:00'], opened);
+      const [download] = await Promise.all([page.waitForNavigation(), page.click('#dlHistory')]);
+      assert.equal(download.status(), 200, opened);
+      assert.match(await page.textContent('body'), /^\[2026-02-03 04:05:06\]\nnewest <b>bold<\/b>/, opened);
+      await page.close();
+    }
+    // Opened without the key, or with another one, the page is refused as any client is.
+    for (const opened of ['/', '/?token=wrong']) {
+      const page = await context.newPage();
+      page.setDefaultTimeout(giveUpMs);
+      await page.goto(address + opened);
+      await choose(page, [{ name: 'shot.bmp', mimeType: 'image/bmp', buffer: bmp(40, 20) }]);
+      assert.match(await page.textContent('#result'), /错误：invalid api key/, opened);
+      await page.click('#history');
+      await page.waitForSelector('#result .err');
+      assert.equal(await page.textContent('#result .err'), '读取历史失败：invalid api key', opened);
+      const [download] = await Promise.all([page.waitForNavigation(), page.click('#dlHistory')]);
+      assert.equal(download.status(), 401, opened);
+      await page.close();
+    }
+  } finally {
+    child.kill();
+  }
 });
 
 test('a page of another origin cannot read the history', async () => {
