@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string_view>
@@ -209,6 +210,10 @@ std::vector<Emission> greedyPath(const float *values, size_t count, uint64_t ste
     return path;
 }
 
+// How far from the background, in levels of a channel, a pixel of a line's last column is ink.
+constexpr double kEndInk = 64;
+constexpr double kEndStroke = 0.25;
+
 // The colour of a line picture's background: the middle value of each channel over its top and
 // bottom rows, which the letters seldom reach.
 cv::Scalar edgeBackground(const cv::Mat &line)
@@ -226,6 +231,25 @@ cv::Scalar edgeBackground(const cv::Mat &line)
         colour[c] = values[values.size() / 2];
     }
     return colour;
+}
+
+// Whether the line picture's last column holds the ink of a letter's stroke (more than
+// kEndStroke of its rows): a box that cut through its last letter, which room after it would
+// turn into another letter (a 0 cut at its right reads C). A final stop cut at its edge holds a
+// few rows only, and it is the room that keeps it.
+bool inkAtEnd(const cv::Mat &line, const cv::Scalar &background)
+{
+    if (line.depth() != CV_8U || line.channels() > 4 || line.cols == 0)
+        return false;
+    int rows = 0;
+    for (int y = 0; y < line.rows; ++y) {
+        const uchar *pixel = line.ptr<uchar>(y) + (line.cols - 1) * line.channels();
+        bool ink = false;
+        for (int c = 0; c < line.channels(); ++c)
+            ink = ink || std::abs(pixel[c] - background[c]) >= kEndInk;
+        rows += ink;
+    }
+    return rows > kEndStroke * line.rows;
 }
 
 bool spacedKey(const std::string &key)
@@ -464,7 +488,9 @@ TextLine CrnnNet::getTextLine(const cv::Mat &image) const
     // Room of the background after the line's end: at the picture's edge the model loses a
     // final full stop, or reads it as a comma. (The same room before the line's start changed
     // the readings of lines that begin with an icon, and made none better.)
-    cv::copyMakeBorder(resized, resized, 0, 0, 0, kEndRoom, cv::BORDER_CONSTANT, edgeBackground(resized));
+    const cv::Scalar background = edgeBackground(resized);
+    if (!inkAtEnd(resized, background))
+        cv::copyMakeBorder(resized, resized, 0, 0, 0, kEndRoom, cv::BORDER_CONSTANT, background);
     // The noise and JPEG ringing of a scan, enlarged to the model's height, look like ink to
     // it: they fill the gaps between words and thin letters, which it then gives the blank. A
     // light blur at its own scale takes them out and leaves sharp text as it reads it
