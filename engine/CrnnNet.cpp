@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string_view>
@@ -51,6 +52,7 @@ void CrnnNet::takeKeys(const char *keys, size_t size, std::string *log)
     reportLoad(log, "CrnnNet: Loading keys, size=%zu bytes\n", size);
     keys_ = splitKeys(keys, size);
     checkKeys(log);
+    lookalikes_ = LookalikeClasses(keys_);
     reportLoad(log, "CrnnNet: total keys size(%zu)\n", keys_.size());
 }
 
@@ -92,6 +94,7 @@ void CrnnNet::loadFromFiles(const std::string &modelPath, const std::string &key
     session_.loadFromFile(modelPath);
     keys_ = std::move(keys);
     checkKeys();
+    lookalikes_ = LookalikeClasses(keys_);
     std::fprintf(stderr, "total keys size(%zu)\n", keys_.size());
 }
 
@@ -207,9 +210,58 @@ std::vector<Emission> greedyPath(const float *values, size_t count, uint64_t ste
     return path;
 }
 
+// How far from the background, in levels of a channel, a pixel of a line's last column is ink.
+constexpr double kEndInk = 64;
+constexpr double kEndStroke = 0.25;
+
+// The colour of a line picture's background: the middle value of each channel over its top and
+// bottom rows, which the letters seldom reach.
+cv::Scalar edgeBackground(const cv::Mat &line)
+{
+    cv::Scalar colour;
+    if (line.depth() != CV_8U || line.channels() > 4)
+        return colour;
+    std::vector<uchar> values;
+    for (int c = 0; c < line.channels(); ++c) {
+        values.clear();
+        for (int y : {0, line.rows - 1})
+            for (int x = 0; x < line.cols; ++x)
+                values.push_back(line.ptr<uchar>(y)[x * line.channels() + c]);
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+        colour[c] = values[values.size() / 2];
+    }
+    return colour;
+}
+
+// Whether the line picture's last column holds the ink of a letter's stroke (more than
+// kEndStroke of its rows): a box that cut through its last letter, which room after it would
+// turn into another letter (a 0 cut at its right reads C). A final stop cut at its edge holds a
+// few rows only, and it is the room that keeps it.
+bool inkAtEnd(const cv::Mat &line, const cv::Scalar &background)
+{
+    if (line.depth() != CV_8U || line.channels() > 4 || line.cols == 0)
+        return false;
+    int rows = 0;
+    for (int y = 0; y < line.rows; ++y) {
+        const uchar *pixel = line.ptr<uchar>(y) + (line.cols - 1) * line.channels();
+        bool ink = false;
+        for (int c = 0; c < line.channels(); ++c)
+            ink = ink || std::abs(pixel[c] - background[c]) >= kEndInk;
+        rows += ink;
+    }
+    return rows > kEndStroke * line.rows;
+}
+
 bool spacedKey(const std::string &key)
 {
     return spacedScript(firstCodepoint(key));
+}
+
+// CJK punctuation and the full-width forms: their own cell holds their room.
+bool fullWidthMark(const std::string &key)
+{
+    const unsigned c = firstCodepoint(key);
+    return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
 // Marks that a monospace face sets in the middle of a whole cell, with nearly a space's room on
@@ -217,6 +269,13 @@ bool spacedKey(const std::string &key)
 bool thinMark(const std::string &key)
 {
     return key.size() == 1 && std::string_view(".,:;!'\"|`").find(key[0]) != std::string_view::npos;
+}
+
+// Marks that join the parts of one token ("PATH=/usr/sbin:$PATH", "00:1A:2B", "john.doe@example.org")
+// or end a word before a space ("end. Next", "Note: this"); the space is on one side only.
+bool joiningMark(const std::string &key)
+{
+    return key.size() == 1 && std::string_view(".,:;@").find(key[0]) != std::string_view::npos;
 }
 
 // The least gap in a line's picture that holds a word space (WordGaps.h).
@@ -246,7 +305,54 @@ struct WordGapRule {
     {
         return ink->widestGap((static_cast<double>(first) + 0.5) * columns, (static_cast<double>(second) + 0.5) * columns);
     }
+    // The room a space written in the step stands in.
+    int around(uint64_t step) const
+    {
+        return ink->gapAround(static_cast<double>(step) * columns, static_cast<double>(step + 1) * columns);
+    }
 };
+
+// Two neighbouring characters of the path (entries that are not the space) and what lies
+// between them.
+struct Pair {
+    int gap = -1;           // the widest gap between their ink; -1 unmeasured
+    bool spaceWritten = false; // the model wrote a space between them
+    float spaceScore = 0;
+    int spaceRoom = -1;     // the room that space stands in; -1 unmeasured
+};
+
+// The least room a space needs in the run of pair j (WordGaps.h): kRunSpacing times the middle
+// gap of the pairs around it that are letters of one word (no space of the model's between
+// them, a gap narrower than wordGap); 0 where they tell nothing.
+double runLeast(const std::vector<Pair> &pairs, size_t j, double wordGap)
+{
+    std::vector<int> around;
+    const size_t from = j > static_cast<size_t>(kRunReach) ? j - kRunReach : 1;
+    for (size_t m = from; m < pairs.size() && m <= j + kRunReach; ++m)
+        if (m != j && !pairs[m].spaceWritten && pairs[m].gap >= 0 && pairs[m].gap < wordGap)
+            around.push_back(pairs[m].gap);
+    if (around.size() < 2)
+        return 0;
+    std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2), around.end());
+    return kRunSpacing * around[around.size() / 2];
+}
+
+// Whether a space between the characters written in steps first and second (the one of them
+// that is a mark: markFirst) has the room of a space against the room on the mark's other side
+// (kMarkSideShare, WordGaps.h): a monospace face sets a mark amid its cell, with as much room on
+// either side, and a token's mark is no word's end.
+bool markSideRoom(const WordGapRule &wordGaps, uint64_t first, uint64_t second, bool markFirst, const std::string &key)
+{
+    if (!wordGaps.ink)
+        return true;
+    const uint64_t mark = markFirst ? first : second;
+    const LineInk::Beside beside = wordGaps.ink->roomBeside((static_cast<double>(mark) + 0.5) * wordGaps.columns);
+    if (beside.ink > (key == "@" ? kAtSignInk : kThinMarkInk) * wordGaps.ink->bandHeight())
+        return true;
+    const int spaced = markFirst ? beside.right : beside.left;
+    const int other = markFirst ? beside.left : beside.right;
+    return spaced < 0 || other < 0 || spaced >= kMarkSideShare * other;
+}
 
 } // namespace
 
@@ -273,23 +379,77 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
     const uint64_t space = !keys.empty() && keys.back() == " " ? keys.size() - 1 : 0;
     const std::vector<Emission> path = greedyPath(values, count, steps, classes, keys.size(), space);
     const WordGapRule wordGaps(ink, path, steps, space);
+    // The characters of the path, and the pairs they make: pairs[j] lies before chars[j].
+    std::vector<size_t> chars;
+    for (size_t i = 0; i < path.size(); ++i)
+        if (space == 0 || path[i].key != space)
+            chars.push_back(i);
+    // Full-width marks in a line without CJK text are its ASCII marks read wide.
+    const bool cjkLine = std::any_of(path.begin(), path.end(), [&](const Emission &e) {
+        return !spacedKey(keys[e.key]) && !fullWidthMark(keys[e.key]);
+    });
+    std::vector<uint64_t> charKeys;
+    for (size_t i : chars)
+        charKeys.push_back(path[i].key);
+    std::vector<Pair> pairs(chars.size());
+    for (size_t j = 1; j < chars.size(); ++j) {
+        Pair &pair = pairs[j];
+        if (wordGaps.ink)
+            pair.gap = wordGaps.between(path[chars[j - 1]].step, path[chars[j]].step);
+        for (size_t i = chars[j - 1] + 1; i < chars[j]; ++i) {
+            pair.spaceWritten = true;
+            pair.spaceScore = std::max(pair.spaceScore, path[i].score);
+            if (wordGaps.ink)
+                pair.spaceRoom = std::max(pair.spaceRoom, wordGaps.around(path[i].step));
+        }
+    }
     TextLine line;
     auto write = [&](uint64_t key, float score) {
         line.text += keys[key];
         line.charScores.push_back(score);
     };
-    for (size_t i = 0; i < path.size(); ++i) {
-        const Gap &gap = path[i].before;
-        const uint64_t a = i > 0 ? path[i - 1].key : 0;
-        const uint64_t b = path[i].key;
+    for (size_t j = 0; j < chars.size(); ++j) {
+        const Emission &entry = path[chars[j]];
+        const Gap &gap = entry.before;
+        const Pair &pair = pairs[j];
+        const uint64_t a = j > 0 ? path[chars[j - 1]].key : 0;
+        const uint64_t b = entry.key;
         const size_t written = line.text.size();
-        const bool spacedPair = i > 0 && spacedKey(keys[a]) && spacedKey(keys[b]);
-        // Two characters of a spaced script, neither a space, where the list has one to write.
-        const bool wordsApart = spacedPair && space > 0 && a != space && b != space;
+        // Two characters of a spaced script, where the list has a space to write: never
+        // beside a CJK character or a full-width mark, never before the line's first
+        // character or after its last.
+        const bool spacedPair = j > 0 && spacedKey(keys[a]) && spacedKey(keys[b]);
+        // An underscore joins the words of a name; it lies below the band where gaps are
+        // measured, and the room above it looks like a space's ("report _2026.pdf").
+        // A colon after a CJK character is the full-width one read narrow: its cell holds the room
+        // after it ("下载地址：https").
+        const bool cjkColon = j >= 2 && keys[a] == ":" && !spacedKey(keys[path[chars[j - 2]].key]);
+        const bool wordsApart = spacedPair && space > 0 && keys[a] != "_" && keys[b] != "_" && !cjkColon;
+        // The room the space would stand in, against the run's letter spacing.
+        const int room = pair.spaceWritten ? pair.spaceRoom
+                         : !gap.empty && wordGaps.ink ? wordGaps.around(gap.spacePeak)
+                                                      : pair.gap;
+        const double runBound = runLeast(pairs, j, wordGaps.least);
+        // A mark beside another (an ellipsis, "e.g.,") tells nothing of a token.
+        const bool markFirst = j > 0 && joiningMark(keys[a]) && !(j >= 2 && joiningMark(keys[charKeys[j - 2]]));
+        const bool markSecond = j > 0 && joiningMark(keys[b]) && !(j + 1 < chars.size() && joiningMark(keys[charKeys[j + 1]]));
+        const bool runRoom = (room < 0 || room >= (pair.spaceWritten ? kWrittenRunShare : 1.0) * runBound) &&
+                             (!markFirst || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, true, keys[a])) &&
+                             (!markSecond || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, false, keys[b]));
+        if (pair.spaceWritten) {
+            // Between a Latin word and a CJK one the picture may show a space; between two
+            // CJK characters, or beside a full-width mark, it has none.
+            if ((wordsApart || (j > 0 && !(cjkLine && (fullWidthMark(keys[a]) || fullWidthMark(keys[b]))) && !cjkColon &&
+                                (spacedKey(keys[a]) || spacedKey(keys[b])) && space > 0)) &&
+                runRoom)
+                write(space, pair.spaceScore);
+            write(b, entry.score);
+            continue;
+        }
         // Two words that the model set in neighbouring steps leave no blank step for the
         // space; it then shows only as a runner-up beside one of the two letters.
-        if (wordsApart && gap.empty && path[i].spaceBeside >= kAdjacentSpaceChance)
-            write(space, path[i].spaceBeside);
+        if (wordsApart && runRoom && gap.empty && entry.spaceBeside >= kAdjacentSpaceChance)
+            write(space, entry.spaceBeside);
         if (spacedPair && !gap.empty) {
             // A character the blank outscored in every step of the gap; a letter that the
             // entry on either side already is counts only away from that entry's own steps.
@@ -297,7 +457,7 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
             if (weak && (1.0 - weak->missed < kRecoveredCharacterChance || !spacedKey(keys[weak->key]) ||
                          (weak->key == a && weak->peak == gap.first) || (weak->key == b && weak->peak == gap.last)))
                 weak = nullptr;
-            const bool spaced = wordsApart && gap.spaceChance() >= kRecoveredSpaceChance;
+            const bool spaced = wordsApart && runRoom && gap.spaceChance() >= kRecoveredSpaceChance;
             const bool spaceFirst = spaced && (!weak || gap.spacePeak <= weak->peak);
             if (spaceFirst)
                 write(space, gap.spaceChance());
@@ -308,9 +468,9 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         }
         // A gap as wide as a word space that the model gave to the blank alone.
         if (wordsApart && wordGaps.ink && line.text.size() == written && !thinMark(keys[a]) && !thinMark(keys[b]) &&
-            wordGaps.between(path[i - 1].step, path[i].step) >= wordGaps.least)
-            write(space, std::min(path[i - 1].score, path[i].score));
-        write(b, path[i].score);
+            pair.gap >= std::max(wordGaps.least, runLeast(pairs, j, wordGaps.least)))
+            write(space, std::min(path[chars[j - 1]].score, entry.score));
+        write(b, entry.score);
     }
     return line;
 }
@@ -325,12 +485,16 @@ TextLine CrnnNet::getTextLine(const cv::Mat &image) const
         return TextLine();
     cv::Mat resized;
     cv::resize(image, resized, cv::Size(width, dstHeight_), 0, 0, cv::INTER_LINEAR);
+    // Room of the background after the line's end: at the picture's edge the model loses a
+    // final full stop, or reads it as a comma. (The same room before the line's start changed
+    // the readings of lines that begin with an icon, and made none better.)
+    const cv::Scalar background = edgeBackground(resized);
+    if (!inkAtEnd(resized, background))
+        cv::copyMakeBorder(resized, resized, 0, 0, 0, kEndRoom, cv::BORDER_CONSTANT, background);
     // The noise and JPEG ringing of a scan, enlarged to the model's height, look like ink to
     // it: they fill the gaps between words and thin letters, which it then gives the blank. A
-    // light blur at its own scale takes them out and leaves sharp text as it reads it (word F1
-    // on scanned pages at 150 dpi 0.94 -> 0.98, clean pages and Chinese unchanged; sigma 0.5:
-    // 0.95, 0.7: 0.97; sharpening, a median, bicubic scaling or a margin above and below the
-    // text did not help).
+    // light blur at its own scale takes them out and leaves sharp text as it reads it
+    // (bench/english/NOTES.md has what else was tried).
     const LineInk ink(resized);
     cv::GaussianBlur(resized, resized, cv::Size(0, 0), kInputSmoothing);
     const PlanarBuffer input = toPlanarNormalized(resized, meanValues_, normValues_);
@@ -339,7 +503,9 @@ TextLine CrnnNet::getTextLine(const cv::Mat &image) const
         throw std::runtime_error("recognition model returned an unexpected shape");
     TextLine line = decodeCtcSpaced(output.data(), output.size(), static_cast<uint64_t>(output.shape[1]),
                                     static_cast<uint64_t>(output.shape[2]), keys_, &ink);
-    settleConfusables(line.text);
+    const LineScores scores{output.data(), static_cast<uint64_t>(output.shape[1]),
+                            static_cast<uint64_t>(output.shape[2]), &lookalikes_};
+    settleConfusables(line.text, line.charScores, &scores);
     spaceAtPunctuation(line.text, line.charScores);
     return line;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "EmbeddedModels.h"
 #include "EngineTypes.h"
+#include "Lookalikes.h"
 #include "ModelSession.h"
 
 #include <opencv2/core.hpp>
@@ -46,12 +47,14 @@ private:
     static constexpr double kInputSmoothing = 1.0;
     // How much wider than its height says a line is given to the model. At its own proportions
     // a word gap of a soft scan spans a step or two of the model's output, which the letters
-    // around it share, and the space is lost; a tenth wider gives it a step of its own. Word
-    // errors on scanned English pages at 150 dpi fell by a fifth (1.05: less, and more on
-    // screenshots; 1.2 and 1.35: no better on scans, worse on clean pages); each line costs a
-    // tenth more of the model's time.
+    // around it share, and the space is lost; a tenth wider gives it a step of its own, at a
+    // tenth more of the model's time per line (measures: bench/english/NOTES.md).
     static constexpr float kInputStretch = 1.1f;
+    // Columns of background put after a line's end at the model's height (a sixth of it): at the
+    // picture's edge the model loses a final stop (bench/english/NOTES.md).
+    static constexpr int kEndRoom = 8;
     std::vector<std::string> keys_;
+    LookalikeClasses lookalikes_;
 };
 
 // Greedy CTC decoding of T steps x K class scores; class 0 is the blank, classes without an
@@ -75,13 +78,16 @@ constexpr float kAdjacentSpaceChance = 0.1f;
 // the words together or drops the letter. The chance that the model wrote a class in the blank
 // steps between two entries is 1 - the product of (1 - its score) over them; a space goes in
 // where that chance is kRecoveredSpaceChance or more, and the likeliest class second to the
-// blank where it is kRecoveredCharacterChance or more, each scored with its chance. Never
-// beside a CJK character, so never between two; a line's ends stay as greedy decoding has them.
-// Between two entries in neighbouring steps, a space goes in where its score in either step is
+// blank where it is kRecoveredCharacterChance or more, each scored with its chance. Between
+// two entries in neighbouring steps, a space goes in where its score in either step is
 // kAdjacentSpaceChance or more. Given the line's picture as the model saw it, a space also goes
 // in where nothing else did and the picture shows a gap as wide as a word space between the two
 // characters' ink (WordGaps.h), unless one of them is a thin mark (. , : ; ! ' " | `), which a
 // monospace face sets amid a whole cell; it is scored as the weaker of the two.
+// A space stands only between two characters of a spaced script (the model's own also between a
+// Latin and a CJK word), never beside a full-width mark, never at the line's start or end. Given the
+// picture, it also needs the room of a word gap against the letter spacing of its own run
+// (kRunSpacing, WordGaps.h): a word of code in a monospace face amid prose stays whole.
 TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint64_t classes,
                          const std::vector<std::string> &keys, const LineInk *ink = nullptr);
 // Lines of a character list separated by LF; a final LF gives no empty entry.

@@ -1,5 +1,8 @@
 #include "LatinContext.h"
 
+#include "Lookalikes.h"
+#include "Utf8Decoder.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -14,107 +17,18 @@ constexpr char32_t kFullWidthLast = 0xFF5E;
 constexpr char32_t kFullWidthOffset = 0xFEE0;
 constexpr char32_t kMiddleDot = 0x00B7;   // ·, the recogniser's reading of a round bullet
 constexpr char32_t kBullet = 0x2022;
-
-// Decodes one UTF-8 sequence at pos and moves pos past it. A malformed byte is taken as a code
-// point of its own: recognised text is UTF-8 from the character list, and a stray byte must
-// come out again unchanged.
-char32_t decodeAt(const std::string &text, size_t &pos)
-{
-    const unsigned char lead = static_cast<unsigned char>(text[pos]);
-    const size_t following = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 0;
-    if (lead < 0x80 || following == 0 || pos + following >= text.size()) {
-        ++pos;
-        return lead;
-    }
-    char32_t value = lead & (0x3Fu >> following);
-    for (size_t i = 1; i <= following; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[pos + i]);
-        if ((c & 0xC0) != 0x80) {
-            ++pos;
-            return lead;
-        }
-        value = (value << 6) | (c & 0x3Fu);
-    }
-    pos += following + 1;
-    return value;
-}
+constexpr char32_t kFullWidthColon = 0xFF1A;
 
 bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
 bool isLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isLower(char32_t c) { return c >= 'a' && c <= 'z'; }
 bool isUpper(char32_t c) { return c >= 'A' && c <= 'Z'; }
 bool isAlnum(char32_t c) { return isDigit(c) || isLetter(c); }
-bool isHexDigit(char32_t c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-// Letters the recogniser reads for 0 and 1 in a number.
-bool isLookalike(char32_t c) { return c == 'o' || c == 'O' || c == 'l' || c == 'I'; }
-char32_t asDigit(char32_t c) { return c == 'o' || c == 'O' ? '0' : c == 'l' || c == 'I' ? '1' : c; }
-
 // Characters that only CJK text has; those the recogniser puts into Latin text by mistake
 // say nothing about the line.
 bool cjkText(char32_t c)
 {
     return !spacedScript(c) && c != kCjkStroke && !(c >= kFullWidthFirst && c <= kFullWidthLast);
-}
-
-// One maximal run of ASCII letters and digits, [begin, end) of the line.
-void settleRun(std::u32string &line, size_t begin, size_t end)
-{
-    const size_t length = end - begin;
-    size_t digits = 0, lookalikes = 0, otherLetters = 0;
-    for (size_t i = begin; i < end; ++i) {
-        const char32_t c = line[i];
-        if (isDigit(c))
-            ++digits;
-        else if (isLookalike(c))
-            ++lookalikes;
-        else if (!isHexDigit(c))
-            ++otherLetters;
-    }
-    // "0x" and hexadecimal digits: the prefix's 0 is read as o or O as often as the digits.
-    if (length >= 3 && (line[begin] == '0' || line[begin] == 'o' || line[begin] == 'O') &&
-        (line[begin + 1] == 'x' || line[begin + 1] == 'X') &&
-        std::all_of(line.begin() + static_cast<std::ptrdiff_t>(begin + 2), line.begin() + static_cast<std::ptrdiff_t>(end),
-                    [](char32_t c) { return isHexDigit(c) || isLookalike(c); })) {
-        line[begin] = '0';
-        for (size_t i = begin + 2; i < end; ++i)
-            line[i] = asDigit(line[i]);
-        return;
-    }
-    // A number, with digits of its own at least as many as the letters that could be digits;
-    // or a hash as long as a short commit id, whose digits outnumber them twice (load32 and
-    // cold42 are words with a number).
-    const bool number = digits + lookalikes == length && digits >= lookalikes;
-    const bool hash = length >= 7 && digits >= 2 * lookalikes;
-    if (otherLetters == 0 && lookalikes > 0 && digits >= 2 && (number || hash)) {
-        for (size_t i = begin; i < end; ++i)
-            line[i] = asDigit(line[i]);
-        return;
-    }
-    // A word of capitals with a small l among them ("BlOS", "ASCll"): the capital I, which
-    // a sans-serif face draws as the l's bar.
-    if (digits == 0) {
-        size_t capitals = 0, smallL = 0;
-        bool otherSmall = false;
-        for (size_t i = begin; i < end; ++i) {
-            capitals += isUpper(line[i]);
-            smallL += line[i] == 'l';
-            otherSmall = otherSmall || (isLower(line[i]) && line[i] != 'l');
-        }
-        if (smallL > 0 && !otherSmall && capitals >= 2) {
-            for (size_t i = begin; i < end; ++i)
-                if (line[i] == 'l')
-                    line[i] = 'I';
-            return;
-        }
-    }
-    // A word that is plainly one (a letter no hexadecimal number has) with a 0 between two of
-    // its letters: a capital O, whose shape the 0 shares (a small o is no taller than an x).
-    if (otherLetters == 0)
-        return;
-    for (size_t i = begin + 1; i + 1 < end; ++i) {
-        if (line[i] == '0' && isLetter(line[i - 1]) && isLetter(line[i + 1]))
-            line[i] = 'O';
-    }
 }
 
 void append(std::string &out, char32_t c)
@@ -141,7 +55,7 @@ void append(std::string &out, char32_t c)
 unsigned firstCodepoint(const std::string &text)
 {
     size_t pos = 0;
-    return text.empty() ? 0 : static_cast<unsigned>(decodeAt(text, pos));
+    return text.empty() ? 0 : static_cast<unsigned>(decodeUtf8(text, pos));
 }
 
 bool spacedScript(unsigned codepoint)
@@ -149,14 +63,14 @@ bool spacedScript(unsigned codepoint)
     return codepoint < 0x2E80;
 }
 
-void settleConfusables(std::string &text)
+void settleConfusables(std::string &text, const std::vector<float> &scores, const LineScores *model)
 {
     // Malformed bytes are kept as they came; the line is only rewritten where a character changed.
     std::u32string line;
     std::vector<bool> raw;
     for (size_t pos = 0; pos < text.size();) {
         const size_t start = pos;
-        const char32_t c = decodeAt(text, pos);
+        const char32_t c = decodeUtf8(text, pos);
         line += c;
         raw.push_back(pos == start + 1 && c >= 0x80);
     }
@@ -174,18 +88,15 @@ void settleConfusables(std::string &text)
         if (first != std::u32string::npos && line[first] == kMiddleDot && first + 1 < line.size() &&
             line[first + 1] == ' ')
             line[first] = kBullet;
+    } else {
+        // Chinese text writes the full-width colon after its characters, which the recogniser
+        // reads as the narrow one more often than not.
+        for (size_t i = 1; i < line.size(); ++i)
+            if (line[i] == ':' && cjkText(line[i - 1]))
+                line[i] = kFullWidthColon;
     }
-    for (size_t i = 0; i < line.size();) {
-        if (!isAlnum(line[i])) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < line.size() && isAlnum(line[end]))
-            ++end;
-        settleRun(line, i, end);
-        i = end;
-    }
+    settleLookalikes(line, LookalikePolicy::RecognisedLine,
+                     model ? lookalikeChances(before, scores, *model) : std::vector<LookalikeChances>());
     if (line == before)
         return;
     std::string out;
@@ -224,15 +135,6 @@ bool spaceLostBefore(const std::u32string &line, size_t i)
                std::all_of(line.begin() + static_cast<std::ptrdiff_t>(run),
                            line.begin() + static_cast<std::ptrdiff_t>(i - 1), isLower);
     }
-    if (next == '(' && isLetter(mark) && i + 2 < line.size() && isLetter(line[i + 1]) && isLetter(line[i + 2])) {
-        size_t word = i;
-        while (word > 0 && line[word - 1] != ' ')
-            --word;
-        const auto first = line.begin() + static_cast<std::ptrdiff_t>(word);
-        const auto end = line.begin() + static_cast<std::ptrdiff_t>(i);
-        return i - word >= 2 && std::all_of(first, end, isLetter) && std::none_of(first + 1, end, isUpper) &&
-               !(word >= 2 && line[word - 2] == ')');
-    }
     return false;
 }
 
@@ -243,7 +145,7 @@ void spaceAtPunctuation(std::string &text, std::vector<float> &scores)
     std::u32string line;
     for (size_t pos = 0; pos < text.size();) {
         const size_t start = pos;
-        const char32_t c = decodeAt(text, pos);
+        const char32_t c = decodeUtf8(text, pos);
         if (pos == start + 1 && c >= 0x80)
             return; // not UTF-8: its code points cannot be matched with the scores
         line += c;

@@ -103,15 +103,16 @@ LineInk::LineInk(const cv::Mat &line)
     }
 }
 
-int LineInk::widestGap(double from, double to) const
+namespace {
+
+// The widest run of false values between two true ones in blank[first, last].
+int widestBounded(const std::vector<bool> &blank, int first, int last)
 {
-    const int first = std::max(0, static_cast<int>(from));
-    const int last = std::min(width() - 1, static_cast<int>(to));
     int widest = 0;
     int run = 0;
     bool inkBefore = false;
     for (int x = first; x <= last; ++x) {
-        if (!blank_[static_cast<size_t>(x)]) {
+        if (!blank[static_cast<size_t>(x)]) {
             if (inkBefore)
                 widest = std::max(widest, run);
             inkBefore = true;
@@ -121,4 +122,64 @@ int LineInk::widestGap(double from, double to) const
         }
     }
     return widest;
+}
+
+} // namespace
+
+int LineInk::gapAround(double from, double to) const
+{
+    int first = std::max(0, static_cast<int>(from));
+    int last = std::min(width() - 1, static_cast<int>(to));
+    if (first > last)
+        return 0;
+    while (first > 0 && blank_[static_cast<size_t>(first)])
+        --first;
+    while (last < width() - 1 && blank_[static_cast<size_t>(last)])
+        ++last;
+    return widestBounded(blank_, first, last);
+}
+
+int LineInk::widestGap(double from, double to) const
+{
+    const int first = std::max(0, static_cast<int>(from));
+    const int last = std::min(width() - 1, static_cast<int>(to));
+    return widestBounded(blank_, first, last);
+}
+
+LineInk::Beside LineInk::roomBeside(double column) const
+{
+    Beside beside;
+    const int n = width();
+    if (n == 0)
+        return beside;
+    const int at = std::clamp(static_cast<int>(column), 0, n - 1);
+    // The nearest column of ink, to the left on a tie.
+    int ink = -1;
+    for (int d = 0; d < n && ink < 0; ++d) {
+        if (at - d >= 0 && !blank_[static_cast<size_t>(at - d)])
+            ink = at - d;
+        else if (at + d < n && !blank_[static_cast<size_t>(at + d)])
+            ink = at + d;
+    }
+    if (ink < 0)
+        return beside;
+    int first = ink;
+    while (first > 0 && !blank_[static_cast<size_t>(first - 1)])
+        --first;
+    int last = ink;
+    while (last < n - 1 && !blank_[static_cast<size_t>(last + 1)])
+        ++last;
+    beside.ink = last - first + 1;
+    // Each side's run without ink, where ink closes it.
+    int left = first - 1;
+    while (left >= 0 && blank_[static_cast<size_t>(left)])
+        --left;
+    if (left >= 0)
+        beside.left = first - 1 - left;
+    int right = last + 1;
+    while (right < n && blank_[static_cast<size_t>(right)])
+        ++right;
+    if (right < n)
+        beside.right = right - last - 1;
+    return beside;
 }

@@ -25,6 +25,20 @@ public:
     // The widest run of columns without ink in the band that lies wholly between the columns
     // from and to, with ink on both its sides inside them; 0 when there is none.
     int widestGap(double from, double to) const;
+    // The widest run of columns without ink, with ink on both its sides, that reaches into the
+    // columns from to to: the room a space the recogniser wrote in those columns stands in,
+    // which goes on beyond the space's own columns; 0 when there is none.
+    int gapAround(double from, double to) const;
+
+    // The run of ink nearest to a column (a mark a step of the model wrote there), and the room
+    // on either side of it: the runs of columns without ink up to the next ink; -1 where the
+    // line ends.
+    struct Beside {
+        int ink = 0; // its width
+        int left = -1;
+        int right = -1;
+    };
+    Beside roomBeside(double column) const;
 
 private:
     std::vector<bool> blank_;
@@ -35,8 +49,32 @@ private:
 // line's band (a space with the sides of its letters is half their height or more in a
 // sans-serif face, the room between two letters of a word a fifth or less), and in a line with
 // spaces the recogniser wrote itself, kWrittenSpaceShare of the middle one of their gaps too,
-// so that a monospace line, whose letters stand further apart, keeps its words whole. On
-// scanned English pages at 150 dpi 0.45 and 0.5 read alike; 0.4 and 0.35 split words of code on
-// screenshots, and so does 0.45 without the second bound.
+// so that a monospace line, whose letters stand further apart, keeps its words whole; a lower
+// share splits words of code on screenshots (bench/english/NOTES.md).
 constexpr double kWordGapShare = 0.45;
 constexpr double kWrittenSpaceShare = 0.75;
+
+// A space, whoever wrote it, also needs room against the letters of its own run: kRunSpacing
+// times the middle gap between the letters of the words around it (kRunReach pairs of letters
+// on either side, none with a space of the model's between them). A word of code in a
+// monospace face amid proportional text sets its letters wide apart in their cells, and the
+// room beside its colons, slashes and thin letters is as wide as a space of the prose around
+// it: against the line's own band ("stab le", "52 : 54", "less (1)") it reads as a word gap,
+// against its run it does not. In prose the letters nearly touch, and the bound stays far below
+// a space (the choice of 2.5: bench/english/NOTES.md).
+constexpr double kRunSpacing = 2.5;
+constexpr int kRunReach = 4;
+// A space the model wrote itself is dropped only below this share of that bound: a j's tail
+// under the word before it narrows a plain word space ("fox jumps").
+constexpr double kWrittenRunShare = 0.8;
+// A space beside a mark that joins the parts of a token (. , : ; @) needs kMarkSideShare times
+// the room on the mark's other side: in prose the mark hugs the word it ends and the space stands
+// alone on its far side ("Note: this", "end. Next"), where a monospace face centres the mark in
+// its cell ("00:1A:2B", "/usr/sbin:$PATH") and a proportional one sets "@" with the same room
+// on both sides ("john.doe@example.org").
+constexpr double kMarkSideShare = 1.6;
+// The widest run of ink, in shares of the line's band, that is a mark alone: wider, and the mark
+// has run into the letters beside it (a comma under the e of a small "type,"), whose rooms tell
+// nothing of it. An "@" is as wide as a capital and a half.
+constexpr double kThinMarkInk = 0.45;
+constexpr double kAtSignInk = 1.5;

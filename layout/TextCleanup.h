@@ -9,7 +9,8 @@
 // A piece between marks or blanks that holds any other letter is a word and is never touched
 // ("Hello", "AlphaBravo2041", "line888"; "No.2O19" repairs "2O19" only). The numbers of a
 // run (ASCII letters, digits, marks and blanks, never a line break) must hold at least three
-// digit-like characters together.
+// digit-like characters together. The look-alike rules are the engine's (engine/Lookalikes.h),
+// under the policy of a text of any reader.
 QString fixDigitConfusions(const QString& text);
 
 // Removes stray pipes read from the ruling of a table once a text is pipe-heavy and is not

@@ -6,4 +6,5 @@ add_library(karvo_tabletext STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TextCleanup.cpp
 )
 target_include_directories(karvo_tabletext PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(karvo_tabletext PUBLIC Qt5::Core)
+# The digit repair is the window's policy of the engine's look-alike rules.
+target_link_libraries(karvo_tabletext PUBLIC Qt5::Core PRIVATE karvo_lookalikes)

@@ -92,13 +92,13 @@ struct Step {
     float score = 0;
 };
 
-std::vector<float> spacedSteps(const std::vector<Step> &steps)
+std::vector<float> spacedSteps(const std::vector<Step> &steps, size_t classes = 6)
 {
     std::vector<float> v;
     for (const Step &s : steps) {
-        std::vector<float> row(6, 0.0f);
+        std::vector<float> row(classes, 0.0f);
         row[0] = s.blank;
-        row[5] = s.space;
+        row[classes - 1] = s.space;
         if (s.key > 0)
             row[static_cast<size_t>(s.key)] = s.score;
         v.insert(v.end(), row.begin(), row.end());
@@ -122,14 +122,20 @@ TEST(DecodeCtcSpaced, WhatTheModelGaveTheBlankTable)
         const char *name;
         std::vector<Step> steps;
         std::string text;
-        float spaceScore; // of the space written, when one is
+        float spaceScore;        // of the space written, when one is
+        bool modelSpace = false; // the model's own space won a step
     };
     const Case cases[] = {
         {"soft gap between letters", {a, {0.6f, 0.4f}, b}, "a b", 0.4f},
         {"weak steps add up", {a, {0.97f, 0.03f}, {0.97f, 0.03f}, b}, "a b", 0.0591f},
         {"too weak stays closed", {a, {0.96f, 0.04f}, b}, "ab", 0},
         {"a gap without space score", {a, {1.0f, 0}, {1.0f, 0}, b}, "ab", 0},
-        {"space the model wrote is not doubled", {a, {0.1f, 0.9f}, {0.6f, 0.4f}, b}, "a b", 0},
+        {"space the model wrote is not doubled", {a, {0.1f, 0.9f}, {0.6f, 0.4f}, b}, "a b", 0, true},
+        // The model's own space between two CJK characters, or at either end of the line: the
+        // picture has none there. Between a Latin word and a CJK one it may.
+        {"the model's space between CJK characters", {wen, {0.1f, 0.9f}, zi}, "文字", 0, true},
+        {"the model's space beside a CJK word", {a, {0.1f, 0.9f}, wen, {0.1f, 0.9f}, b}, "a 文 b", 0, true},
+        {"the model's space at the ends", {{0.1f, 0.9f}, a, {0.6f, 0.4f}, b, {0.1f, 0.9f}}, "a b", 0.4f, true},
         {"between repeats of one letter", {a, {0.6f, 0.4f}, a}, "a a", 0.4f},
         {"never between CJK characters", {wen, {0.55f, 0.45f}, zi}, "文字", 0},
         {"nor between CJK and Latin", {a, {0.55f, 0.45f}, wen, {0.55f, 0.45f}, b}, "a文b", 0},
@@ -160,8 +166,35 @@ TEST(DecodeCtcSpaced, WhatTheModelGaveTheBlankTable)
             EXPECT_NEAR(line.charScores[at], c.spaceScore, 1e-4f);
         }
         // Plain greedy decoding of the same steps has only the spaces that won a step.
-        EXPECT_EQ(decodeCtc(v, c.steps.size(), 6, keys).text.find(' ') == std::string::npos,
-                  std::string(c.name) != "space the model wrote is not doubled");
+        EXPECT_EQ(decodeCtc(v, c.steps.size(), 6, keys).text.find(' ') != std::string::npos, c.modelSpace);
+    }
+}
+
+// The model's own space beside a mark of CJK text: a full-width mark holds its room in its own
+// cell, and so does the full-width colon the model reads narrow after a CJK character; in a
+// line without CJK text, a full-width mark is its ASCII one read wide, and the space after it
+// stands.
+TEST(DecodeCtcSpaced, SpacesBesideMarksOfCjkText)
+{
+    const std::vector<std::string> keys = {"#", "a", "b", "文", "。", "，", ":", " "};
+    const Step a{0.05f, 0, 1, 0.95f}, b{0.05f, 0, 2, 0.95f}, wen{0.05f, 0, 3, 0.95f}, stop{0.05f, 0, 4, 0.95f},
+        comma{0.05f, 0, 5, 0.95f}, colon{0.05f, 0, 6, 0.95f}, space{0.1f, 0.9f};
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"after a full-width stop", {wen, stop, space, wen}, "文。文"},
+        {"before a Latin word after a full-width stop", {wen, stop, space, a}, "文。a"},
+        {"after a colon after a CJK character", {wen, colon, space, a, b}, "文:ab"},
+        {"after a colon in Latin text", {a, colon, space, b}, "a: b"},
+        {"after a full-width comma in Latin text", {a, comma, space, b}, "a， b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> v = spacedSteps(c.steps, keys.size());
+        EXPECT_EQ(decodeCtcSpaced(v.data(), v.size(), c.steps.size(), keys.size(), keys).text, c.text);
     }
 }
 
@@ -275,6 +308,47 @@ TEST(DecodeCtcSpaced, GapAsWideAsAWordSpaceGetsOne)
     }
 }
 
+TEST(DecodeCtcSpaced, ASpaceNeedsRoomAgainstItsOwnRun)
+{
+    // A run of eight letters 8 columns wide set 8 columns apart, as a monospace face sets them,
+    // then the room of a space before a ninth: the model wrote a space there. Four columns per
+    // step; each letter's entry sits on the step over its middle.
+    const std::vector<std::string> keys = {"#", "a", "b", "文", "字", " "};
+    const Step a{0.05f, 0, 1, 0.95f}, b{0.05f, 0, 2, 0.95f}, blank{0.99f, 0}, written{0.1f, 0.9f};
+    struct Case {
+        const char *name;
+        int room; // between the eighth letter and the ninth, in columns
+        std::string text;
+    };
+    const Case cases[] = {
+        {"as wide as the run's own letter gaps", 12, "abababab" "a"},
+        {"a cell and more", 28, "abababab a"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> gaps(8, 8);
+        gaps[7] = c.room;
+        const cv::Mat line = blockLine(std::vector<int>(9, 8), gaps, 240, 20);
+        const LineInk ink(line);
+        // Four columns a step: one step on each letter's middle, blanks between, and the
+        // model's space in the step over the middle of the room.
+        const int columns = 4;
+        const int stepCount = line.cols / columns;
+        std::vector<Step> steps(static_cast<size_t>(stepCount), blank);
+        int x = 10;
+        for (int i = 0; i < 9; ++i) {
+            steps[static_cast<size_t>((x + 4) / columns)] = i % 2 ? b : a;
+            if (i == 7)
+                steps[static_cast<size_t>((x + 8 + gaps[7] / 2) / columns)] = written;
+            x += 8 + (i < 8 ? gaps[static_cast<size_t>(i)] : 10);
+        }
+        const std::vector<float> v = spacedSteps(steps);
+        EXPECT_EQ(decodeCtcSpaced(v.data(), v.size(), steps.size(), 6, keys, &ink).text, c.text);
+        // Without the picture the model's space stands.
+        EXPECT_EQ(decodeCtcSpaced(v.data(), v.size(), steps.size(), 6, keys).text, "abababab a");
+    }
+}
+
 TEST(SettleConfusables, NumbersAndHashesKeepTheirDigitsWordsStay)
 {
     struct Case {
@@ -312,6 +386,7 @@ TEST(SettleConfusables, NumbersAndHashesKeepTheirDigitsWordsStay)
         {"·", "·"},
         // Chinese text keeps its characters and its punctuation.
         {"价格：128元，数量3件", "价格：128元，数量3件"},
+        {"下载地址:https 时间 10:30", "下载地址：https 时间 10:30"},
         {"中丨国（a）", "中丨国（a）"},
         {"· 张三·李四", "· 张三·李四"},
         // Bytes that are no UTF-8 come out as they went in.
@@ -342,9 +417,9 @@ TEST(SpaceAtPunctuation, WordsGluedAtAMarkComeApartCodeStays)
         {"e.g. 0.Pun.Bk OK.Fine a.B", "e.g. 0.Pun.Bk OK.Fine a.B"},
         {"fmt.Println(x) http.StatusOK os.Exit(1) sys.Max_size", "fmt.Println(x) http.StatusOK os.Exit(1) sys.Max_size"},
         {"that.I think so.Yes", "that. I think so. Yes"},
-        // "(" after a word of prose, not after a name in code.
-        {"the server(using a bit(Debian", "the server (using a bit (Debian"},
         {"asn1_create_element(x) f(x) readRecord(const author(s) call(1) g(a) then(and", "asn1_create_element(x) f(x) readRecord(const author(s) call(1) g(a) then(and"},
+        // Nor before "(": a call and prose read alike, and calls are the more ("strlen(name)").
+        {"the server(using strlen(name) open(path, mode) image(Exif)", "the server(using strlen(name) open(path, mode) image(Exif)"},
         // Chinese lines, and text without a mark, stay as they are.
         {"服务器(using 文件.For", "服务器(using 文件.For"},
         {"", ""},

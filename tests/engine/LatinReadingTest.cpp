@@ -20,6 +20,15 @@
 
 namespace {
 
+// Blurs a picture as a scan softens it (sigma 0 leaves it sharp).
+void softenAsAScan(QImage &image, double sigma)
+{
+    if (sigma <= 0)
+        return;
+    cv::Mat pixels(image.height(), image.width(), CV_8UC4, image.bits(), static_cast<size_t>(image.bytesPerLine()));
+    cv::GaussianBlur(pixels, pixels, cv::Size(0, 0), sigma);
+}
+
 // Lines drawn as a page at 150 dpi or a screen shows them, dark on light, then blurred as a
 // scan softens them (sigma 0 leaves them sharp).
 QImage drawLines(const QStringList &lines, const QString &family, int pixelSize, double blurSigma)
@@ -44,10 +53,7 @@ QImage drawLines(const QStringList &lines, const QString &family, int pixelSize,
         y += lineHeight;
     }
     painter.end();
-    if (blurSigma > 0) {
-        cv::Mat pixels(image.height(), image.width(), CV_8UC4, image.bits(), static_cast<size_t>(image.bytesPerLine()));
-        cv::GaussianBlur(pixels, pixels, cv::Size(0, 0), blurSigma);
-    }
+    softenAsAScan(image, blurSigma);
     return image;
 }
 
@@ -272,6 +278,88 @@ void expectEveryLineOnceInOrderByText(const std::vector<OcrBlock> &blocks, const
         const QStringList drawn = lines[i].split(' ');
         for (const QStringList &read : parts)
             EXPECT_GE(read.size(), drawn.size() - 1) << "line " << i << " read in part: " << read.join(' ').toStdString();
+    }
+}
+
+// One line of prose with runs of code, as documentation sets it: the text between two backticks
+// is drawn in the monospace face, the rest in the proportional one (the same face for both
+// draws a line of one face). Dark on light, with room around it, blurred as a scan softens it.
+QImage drawRuns(const QString &marked, const QString &prose, const QString &mono, int pixelSize, double blurSigma)
+{
+    QFont proseFont(prose);
+    proseFont.setPixelSize(pixelSize);
+    QFont monoFont(mono);
+    monoFont.setPixelSize(pixelSize);
+    monoFont.setStyleHint(QFont::Monospace);
+    const QStringList runs = marked.split('`');
+    int width = 0;
+    for (int i = 0; i < runs.size(); ++i)
+        width += QFontMetrics(i % 2 ? monoFont : proseFont).horizontalAdvance(runs[i]);
+    const QFontMetrics metrics(proseFont);
+    QImage image(width + 4 * pixelSize, metrics.height() * 3, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(QColor(20, 20, 20));
+    int x = 2 * pixelSize;
+    const int baseline = metrics.height() + metrics.ascent();
+    for (int i = 0; i < runs.size(); ++i) {
+        painter.setFont(i % 2 ? monoFont : proseFont);
+        painter.drawText(x, baseline, runs[i]);
+        x += QFontMetrics(i % 2 ? monoFont : proseFont).horizontalAdvance(runs[i]);
+    }
+    painter.end();
+    softenAsAScan(image, blurSigma);
+    return image;
+}
+
+// Every space read is one the picture shows, and every mark it shows is read: calls keep their
+// shape, a word of code amid prose stays whole, addresses and names keep their marks, and a line
+// neither begins nor ends with a blank and keeps its final stop; the small l of a chemical
+// formula stays small. Each row read wrong before spaces were weighed against their own run
+// and beside marks against the mark's other side ("strlen (name)", "st able (bul l seye)",
+// "3f2a9c4e -8b1d-4e7f -a6c2- 9d0e1f2a3b4c", "report _2026.pdf", "systemctl again" without
+// its stop, "/usr/ sbin : $PATH", "00 : 1A: 2B", "john.doe @ example.org", "下载地址: https",
+// "HCI with KCI") in at least one of its faces, sizes and blurs.
+TEST_F(LatinReading, SpacesAreThoseThePictureShows)
+{
+    struct Faces {
+        const char *prose;
+        const char *mono;
+    };
+    const Faces dejaVu{"DejaVu Sans", "DejaVu Sans Mono"};
+    const Faces times{"Nimbus Roman", "Nimbus Mono PS"}; // Times and Courier alike
+    const Faces helvetica{"Nimbus Sans", "Noto Sans Mono CJK SC"};
+    const Faces noto{"Noto Sans CJK SC", "Noto Sans Mono CJK SC"};
+    struct Row {
+        const char *marked; // `...` in the monospace face
+        std::vector<Faces> faces;
+    };
+    const Row rows[] = {
+        {"Its length is strlen(name) + len(items) bytes.", {dejaVu, times}},
+        {"Call open(path, mode) before reading.", {dejaVu, times, helvetica}},
+        {"The tags come from image(Exif) fields.", {dejaVu, times, helvetica}},
+        {"`strlen(name) + len(items)`", {dejaVu, helvetica}},
+        {"There are packages for `stable` (`bullseye`).", {dejaVu, times}},
+        {"Read the pager's manual with `less(1)` first.", {helvetica}},
+        {"Restart the service with `systemctl` again.", {dejaVu, helvetica}},
+        {"The disk `3f2a9c4e-8b1d-4e7f-a6c2-9d0e1f2a3b4c` is mounted.", {dejaVu, helvetica}},
+        {"Save the list as report_2026.pdf and wait.", {dejaVu, helvetica}},
+        {"Set `PATH=/usr/sbin:$PATH` in the shell.", {dejaVu, times}},
+        {"The card `00:1A:2B:3C:4D:5E` is online.", {dejaVu, helvetica}},
+        {"Write to john.doe@example.org for help.", {dejaVu, times}},
+        {"下载地址：https://example.org/get", {noto}},
+        {"Mix HCl with KCl, NaCl and MgCl2.", {dejaVu, helvetica}},
+    };
+    for (const Row &row : rows) {
+        const std::string want = QString(row.marked).remove('`').toStdString();
+        for (const Faces &f : row.faces)
+            for (int size : {16, 20})
+                for (double blur : {0.0, 0.7}) {
+                    const std::vector<std::string> texts = read(*engine_, drawRuns(row.marked, f.prose, f.mono, size, blur));
+                    ASSERT_EQ(texts.size(), 1u) << want;
+                    EXPECT_EQ(texts[0], want) << f.prose << " / " << f.mono << ", " << size << " px, blur " << blur;
+                }
     }
 }
 
