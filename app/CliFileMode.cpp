@@ -221,8 +221,7 @@ class PictureSink : public PageSink {
 public:
     PictureSink(const std::string &path, const Options &o, bool nameFile, bool single)
         : path_(path), o_(o), nameFile_(nameFile), single_(single)
-    {
-    }
+    {}
 
     void openFailed(const OpenFailure &f) override
     {
@@ -249,8 +248,8 @@ public:
             cliErr("[cli] layout failed: " + page.layoutError);
         cliOut(documents(o_).page(page.blocks, nameFile_ ? path_ : ""));
         if (single_)
-            cliErr("[cli] done, " + std::to_string(page.blocks.size())
-                   + (documents(o_).full ? " blocks (coords/layout mode)" : " blocks (text mode)"));
+            cliErr("[cli] done, " + std::to_string(page.blocks.size()) +
+                   (documents(o_).full ? " blocks (coords/layout mode)" : " blocks (text mode)"));
         else
             cliErr("[cli] " + path_ + ": " + std::to_string(page.blocks.size()) + " blocks");
         if (!o_.pdf)
@@ -283,8 +282,7 @@ class CliSources : public SourceSinks {
 public:
     CliSources(const std::vector<std::string> &files, const Options &o, bool several, bool nameFiles)
         : files_(files), o_(o), several_(several), nameFiles_(nameFiles)
-    {
-    }
+    {}
 
     PageSink *begin(int index, RunSource &source) override
     {
@@ -321,8 +319,8 @@ public:
         // pages, and an incomplete document gets no searchable PDF.
         const bool stoppedEarly = end == PipelineEnd::Stopped;
         if (stoppedEarly)
-            cliErr("[cli] stopped " + stopReason() + " before page " + std::to_string(pdfSink_->nextPage()) + " of "
-                   + files_[size_t(index)]);
+            cliErr("[cli] stopped " + stopReason() + " before page " + std::to_string(pdfSink_->nextPage()) + " of " +
+                   files_[size_t(index)]);
         pdfSink_->finish(stoppedEarly);
         ++done;
         stoppedInPdf = stoppedInPdf || stoppedEarly;
@@ -360,7 +358,7 @@ int initFailed()
     return CliExit::EngineFailed;
 }
 
-} // namespace
+}  // namespace
 
 int runCliFile(const std::string &path, bool coords, bool layout, const std::string &strategy, bool pdf,
                EngineStart *start)
@@ -413,8 +411,8 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
         }
         if (!image.source.unread.empty())
             cliErr("[cli] " + path + ": " + image.source.unread);
-        cliErr("[cli] image loaded, " + std::to_string(image.source.pictureSize.width()) + "x"
-               + std::to_string(image.source.pictureSize.height()) + " pixels");
+        cliErr("[cli] image loaded, " + std::to_string(image.source.pictureSize.width()) + "x" +
+               std::to_string(image.source.pictureSize.height()) + " pixels");
         cliErr("[cli] initializing OCR engine...");
         if (!engine.init(start))
             return initFailed();
@@ -433,8 +431,8 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
     }
 }
 
-int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout, const std::string &strategy,
-                bool pdf, EngineStart *start)
+int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout, const std::string &strategy, bool pdf,
+                EngineStart *start)
 {
     QuitSignals::install();
     const Options o{coords, layout, strategy, pdf};
@@ -478,8 +476,8 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
     // One summary: a run that stopped early does not also call itself done.
     const std::string stopped = (tally.done < n || tally.stoppedInPdf) ? stopReason() : std::string();
     std::string summary = stopped.empty() ? "[cli] done, " + std::to_string(n) + " file(s)"
-                                          : "[cli] stopped " + stopped + " after " + std::to_string(tally.done)
-                                                + " of " + std::to_string(n) + " file(s)";
+                                          : "[cli] stopped " + stopped + " after " + std::to_string(tally.done) +
+                                                " of " + std::to_string(n) + " file(s)";
     summary += ", " + std::to_string(tally.failures) + " failed";
     if (skipped > 0)
         summary += ", " + std::to_string(skipped) + " skipped";

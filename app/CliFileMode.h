@@ -17,7 +17,7 @@ enum Code : int {
     // reports for a process the signal ended.
     StoppedBySignal = 128,
 };
-} // namespace CliExit
+}  // namespace CliExit
 
 // File recognition on the command line: one JSON document per image or PDF page on standard
 // output, "[cli] " progress lines on standard error. Return a CliExit code. Paths are in the
@@ -27,5 +27,5 @@ enum Code : int {
 
 int runCliFile(const std::string &path, bool coords, bool layout, const std::string &strategy, bool pdf,
                EngineStart *start = nullptr);
-int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout, const std::string &strategy,
-                bool pdf, EngineStart *start = nullptr);
+int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout, const std::string &strategy, bool pdf,
+                EngineStart *start = nullptr);

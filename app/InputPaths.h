@@ -14,7 +14,7 @@
 // or PDF file", "symbolic link to a folder").
 struct InputEntry {
     std::string path;
-    std::string problem;   // empty for a file to read
+    std::string problem;  // empty for a file to read
 };
 
 // The images and PDFs under a folder as absolute paths: sub-folders first, then the folder's

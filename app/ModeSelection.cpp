@@ -9,9 +9,8 @@
 const std::vector<std::string> &tiptraceWords()
 {
     static const std::vector<std::string> words = {
-        "-get", "-获取", "-click", "-单击", "-double", "-双击", "-right", "-右击",
-        "-move", "-移动", "-check", "-检查", "-pos", "-坐标", "-posall", "-全部坐标",
-        "-list", "-列表",
+        "-get",  "-获取",  "-click", "-单击", "-double", "-双击",   "-right",    "-右击", "-move",
+        "-移动", "-check", "-检查",  "-pos",  "-坐标",   "-posall", "-全部坐标", "-list", "-列表",
     };
     return words;
 }
@@ -39,8 +38,8 @@ bool looksLikeWindowedLaunch(const QStringList &rawArgs)
     static const QStringList modeWords = {"--cli", "--shot", "--server", "--port", "--tt", "-tt"};
     for (int i = 1; i < rawArgs.size(); ++i) {
         const QString &a = rawArgs[i];
-        if (modeWords.contains(a) || a.startsWith("-click") || a.startsWith("-pos")
-            || isTiptraceWord(a.toStdString()) || isInputPath(a))
+        if (modeWords.contains(a) || a.startsWith("-click") || a.startsWith("-pos") ||
+            isTiptraceWord(a.toStdString()) || isInputPath(a))
             return false;
     }
     return true;

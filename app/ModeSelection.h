@@ -9,13 +9,13 @@
 // How Pellmor decides what to do with its arguments; pure, so it can be tested as a table.
 
 enum class RunMode {
-    Usage,      // a help word: print the usage text
-    Tiptrace,   // text-click automation
-    Shot,       // screenshot recognition on the command line
-    Files,      // file recognition on the command line
-    FilesNoPath,// file recognition asked for without any path
-    Server,     // the local HTTP service
-    Window,     // the windowed application
+    Usage,        // a help word: print the usage text
+    Tiptrace,     // text-click automation
+    Shot,         // screenshot recognition on the command line
+    Files,        // file recognition on the command line
+    FilesNoPath,  // file recognition asked for without any path
+    Server,       // the local HTTP service
+    Window,       // the windowed application
 };
 
 struct ModeChoice {
@@ -28,10 +28,10 @@ struct ModeChoice {
     bool pdf = false;
     std::string strategy = layoutStrategyKey(LayoutStrategy::MultiPara);
     std::string region;
-    std::vector<std::string> paths;          // Files: every positional argument, as shownFileName writes it
-    quint16 port = 1616;                     // Server
-    std::vector<std::string> tiptraceArgs;   // Tiptrace: arguments without "--tt"/"-tt"
-    QStringList unknownOptions;              // reported, then ignored
+    std::vector<std::string> paths;         // Files: every positional argument, as shownFileName writes it
+    quint16 port = 1616;                    // Server
+    std::vector<std::string> tiptraceArgs;  // Tiptrace: arguments without "--tt"/"-tt"
+    QStringList unknownOptions;             // reported, then ignored
 };
 
 // The eighteen automation words (English word, then its Chinese alias, per action).

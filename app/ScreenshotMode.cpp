@@ -36,7 +36,7 @@ int regionFailure(const std::string &line, const char *message)
     return ShotExit::BadRegion;
 }
 
-} // namespace
+}  // namespace
 
 ShotEnvironment defaultShotEnvironment(EngineStart *start)
 {
@@ -90,8 +90,8 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
         if (cut.picture.isNull()) {
             ParsedRegion outside = parsed;
             outside.error = RegionError::Values;
-            return regionFailure("[cli] invalid region values: " + outside.detail(region) + " (outside the "
-                                     + sizeText(screen) + " screen)",
+            return regionFailure("[cli] invalid region values: " + outside.detail(region) + " (outside the " +
+                                     sizeText(screen) + " screen)",
                                  outside.message().c_str());
         }
         selected = QPixmap::fromImage(cut.picture);
@@ -140,7 +140,7 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
 
     const ResultDocuments documents = ResultDocuments::forOptions(coords, layout);
     cliOut(documents.page(blocks));
-    cliErr("[cli] done, " + std::to_string(blocks.size())
-           + (documents.full ? " blocks (coords/layout mode)" : " blocks (text mode)"));
+    cliErr("[cli] done, " + std::to_string(blocks.size()) +
+           (documents.full ? " blocks (coords/layout mode)" : " blocks (text mode)"));
     return ShotExit::Done;
 }

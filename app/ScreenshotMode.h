@@ -20,7 +20,7 @@ enum Code : int {
     Cancelled = 4,  // the user cancelled the overlay
     BadRegion = 5,
 };
-} // namespace ShotExit
+}  // namespace ShotExit
 
 // Screen recognition on the command line ("--shot"): grabs the primary screen, cuts out the
 // "--region" rectangle or the one the user marks in the overlay, recognises it and writes one

@@ -100,10 +100,10 @@ int runCommandLineMode(const ModeChoice &choice, EngineStart &engineStart)
     case RunMode::Window:
         break;
     }
-    return 1;   // not reached: main runs those itself
+    return 1;  // not reached: main runs those itself
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

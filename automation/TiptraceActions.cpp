@@ -48,7 +48,7 @@ TiptraceOutcome failure(const std::string &message)
     return o;
 }
 
-} // namespace
+}  // namespace
 
 TiptraceOutcome performTiptraceAction(const TiptraceSession &session, const TiptraceRequest &r, TiptraceFront front)
 {

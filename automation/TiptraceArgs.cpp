@@ -15,14 +15,10 @@ struct ActionWord {
 };
 
 const ActionWord kActions[] = {
-    {"-get", "-获取", TiptraceAction::Get, "get"},
-    {"-click", "-单击", TiptraceAction::Click, "click"},
-    {"-double", "-双击", TiptraceAction::Double, "double"},
-    {"-right", "-右击", TiptraceAction::Right, "right"},
-    {"-move", "-移动", TiptraceAction::Move, "move"},
-    {"-check", "-检查", TiptraceAction::Check, "check"},
-    {"-pos", "-坐标", TiptraceAction::Pos, "pos"},
-    {"-posall", "-全部坐标", TiptraceAction::PosAll, "posall"},
+    {"-get", "-获取", TiptraceAction::Get, "get"},          {"-click", "-单击", TiptraceAction::Click, "click"},
+    {"-double", "-双击", TiptraceAction::Double, "double"}, {"-right", "-右击", TiptraceAction::Right, "right"},
+    {"-move", "-移动", TiptraceAction::Move, "move"},       {"-check", "-检查", TiptraceAction::Check, "check"},
+    {"-pos", "-坐标", TiptraceAction::Pos, "pos"},          {"-posall", "-全部坐标", TiptraceAction::PosAll, "posall"},
     {"-list", "-列表", TiptraceAction::List, "list"},
 };
 
@@ -61,7 +57,7 @@ bool matches(const std::string &arg, std::initializer_list<const char *> words)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 const char *tiptraceActionName(TiptraceAction action)
 {

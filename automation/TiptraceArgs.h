@@ -11,11 +11,11 @@ enum class TiptraceAction { None, Get, Click, Double, Right, Move, Check, Pos, P
 
 enum class TiptraceArgsError {
     None,
-    UnknownArgument, // an option word that is neither an action nor a known option
+    UnknownArgument,  // an option word that is neither an action nor a known option
     MissingAction,
-    BadOccurrence,   // "-n" missing its value or not a number
-    BadRegion,       // "-r" missing its value or not a region (capture/ScreenRegion.h)
-    EmptyText,       // a searching action without the text to search
+    BadOccurrence,  // "-n" missing its value or not a number
+    BadRegion,      // "-r" missing its value or not a region (capture/ScreenRegion.h)
+    EmptyText,      // a searching action without the text to search
 };
 
 struct TiptraceArgs {
@@ -33,7 +33,7 @@ struct TiptraceArgs {
     // The first problem found, and the argument it is about.
     TiptraceArgsError error = TiptraceArgsError::None;
     std::string offending;
-    std::string reason;   // BadRegion: why the region was refused
+    std::string reason;  // BadRegion: why the region was refused
     // Plain words that belong to no option (e.g. the second word of an unquoted text).
     std::vector<std::string> ignored;
 };

@@ -60,7 +60,8 @@ const char *const kHelpLines[] = {
 // Whether two paths name one file (the same inode), or the output would replace the input.
 bool sameFile(const std::string &a, const std::string &b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     const QByteArray na = QFile::encodeName(QString::fromStdString(a));
     const QByteArray nb = QFile::encodeName(QString::fromStdString(b));
     if (::stat(na.constData(), &sa) != 0 || ::stat(nb.constData(), &sb) != 0)
@@ -162,7 +163,7 @@ int runTiptrace(EngineHolder *engine, const std::vector<std::string> &arguments,
     return outcome.success ? TiptraceExit::Done : TiptraceExit::NotDone;
 }
 
-} // namespace
+}  // namespace
 
 std::string tiptraceHelpText()
 {

@@ -14,7 +14,7 @@ enum Code : int {
     NotDone = 1,  // not found, a wrong argument, no picture, the clipboard or the pointer failed
     EngineFailed = 4,
 };
-} // namespace TiptraceExit
+}  // namespace TiptraceExit
 
 // The automation mode on the command line: one action on the recognised screen (or image),
 // one JSON document {"success","data","message"} on standard output, "[tiptrace] " lines on
@@ -22,8 +22,7 @@ enum Code : int {
 // name. Returns TiptraceExit::Done or TiptraceExit::NotDone.
 // picture: what the command's arguments ask for, taken already (takeTiptracePicture); null to
 // take it here.
-int tiptraceMain(EngineHolder *engine, const std::vector<std::string> &arguments,
-                 TiptracePicture *picture = nullptr);
+int tiptraceMain(EngineHolder *engine, const std::vector<std::string> &arguments, TiptracePicture *picture = nullptr);
 
 // The command as the program runs it, with the engine that start is making: the picture is
 // read or grabbed while the engine gets ready, then the engine is taken and the command runs

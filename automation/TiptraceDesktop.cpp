@@ -15,7 +15,7 @@ bool fail(std::string *error, const QString &why)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool sendMouseAction(MouseAction action, int x, int y, std::string *error)
 {

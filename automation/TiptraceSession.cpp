@@ -14,14 +14,10 @@
 #include <algorithm>
 
 TiptraceSession::TiptraceSession(EngineHolder *engine)
-    : recognize_(engine ? engineRecognizer(*engine) : Recognizer()),
-      engineReady_(engine && engine->handle())
-{
-}
+    : recognize_(engine ? engineRecognizer(*engine) : Recognizer()), engineReady_(engine && engine->handle())
+{}
 
-TiptraceSession::TiptraceSession(Recognizer recognize) : recognize_(std::move(recognize))
-{
-}
+TiptraceSession::TiptraceSession(Recognizer recognize) : recognize_(std::move(recognize)) {}
 
 int TiptraceSession::failWith(const std::string &why)
 {
@@ -122,8 +118,7 @@ std::string TiptraceSession::allText() const
     return joinBlockText(blocks_, BlockSeparator::NewLines, false);
 }
 
-bool TiptraceSession::findText(const std::string &text, int occurrence, ClickLocation location, int &x,
-                               int &y) const
+bool TiptraceSession::findText(const std::string &text, int occurrence, ClickLocation location, int &x, int &y) const
 {
     int px = 0, py = 0;
     if (!findTextInBlocks(blocks_, text, occurrence, location, px, py))

@@ -13,14 +13,12 @@ struct LocationName {
 };
 
 const LocationName kLocations[] = {
-    {"center", "中心", ClickLocation::Center},
-    {"topleft", "左上", ClickLocation::TopLeft},
-    {"topright", "右上", ClickLocation::TopRight},
-    {"bottomleft", "左下", ClickLocation::BottomLeft},
+    {"center", "中心", ClickLocation::Center},           {"topleft", "左上", ClickLocation::TopLeft},
+    {"topright", "右上", ClickLocation::TopRight},       {"bottomleft", "左下", ClickLocation::BottomLeft},
     {"bottomright", "右下", ClickLocation::BottomRight},
 };
 
-} // namespace
+}  // namespace
 
 ClickLocation parseClickLocation(const std::string &name)
 {
@@ -44,8 +42,7 @@ std::string asciiLower(const std::string &text)
     return out;
 }
 
-void charSpanPoint(const int box[8], ClickLocation location, const std::string &blockText, int s, int e, int &x,
-                   int &y)
+void charSpanPoint(const int box[8], ClickLocation location, const std::string &blockText, int s, int e, int &x, int &y)
 {
     const int x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
     const int x2 = box[4], y2 = box[5], x3 = box[6], y3 = box[7];

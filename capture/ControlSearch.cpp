@@ -11,8 +11,8 @@ struct WindowArea {
 
 bool reaches(const QRect &rect, const QPoint &point)
 {
-    return point.x() >= rect.left() && point.x() <= rect.left() + rect.width() && point.y() >= rect.top()
-        && point.y() <= rect.top() + rect.height();
+    return point.x() >= rect.left() && point.x() <= rect.left() + rect.width() && point.y() >= rect.top() &&
+           point.y() <= rect.top() + rect.height();
 }
 
 qint64 areaOf(const QRect &rect)
@@ -44,7 +44,7 @@ quintptr search(quintptr window, const QPoint &point, const ChildWindowsFn &chil
     return candidates.first().window;
 }
 
-} // namespace
+}  // namespace
 
 quintptr findControlAt(quintptr window, const QPoint &point, const ChildWindowsFn &childrenOf,
                        const WindowRectFn &rectOf)

@@ -12,7 +12,7 @@ namespace {
 // window that just hid.
 constexpr int kOverlayRaiseMs = 50;
 
-} // namespace
+}  // namespace
 
 KeptOverlay::KeptOverlay(ScreenClaim &claim, QObject *parent) : QObject(parent), claim_(claim) {}
 

@@ -6,10 +6,10 @@
 
 // A region of the primary screen as grabbed, before it is recognised.
 struct ScreenPicture {
-    QImage picture;        // null when the grab failed
-    int originX = 0;       // where the picture's top-left corner lies on the screen
+    QImage picture;   // null when the grab failed
+    int originX = 0;  // where the picture's top-left corner lies on the screen
     int originY = 0;
-    std::string error;     // why the grab failed
+    std::string error;  // why the grab failed
 };
 
 // The part of screen that the rectangle x, y, w, h (in the picture's pixels) covers, clipped

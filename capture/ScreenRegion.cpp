@@ -30,7 +30,7 @@ bool readPiece(const std::string &piece, int *value)
     }
 }
 
-} // namespace
+}  // namespace
 
 ParsedRegion parseRegion(const std::string &text)
 {
@@ -90,8 +90,8 @@ std::string ParsedRegion::detail(const std::string &text) const
     case RegionError::Count:
         return "got " + std::to_string(values.size());
     case RegionError::Values:
-        return "x=" + std::to_string(values[0]) + ", y=" + std::to_string(values[1]) + ", w="
-               + std::to_string(values[2]) + ", h=" + std::to_string(values[3]);
+        return "x=" + std::to_string(values[0]) + ", y=" + std::to_string(values[1]) +
+               ", w=" + std::to_string(values[2]) + ", h=" + std::to_string(values[3]);
     case RegionError::None:
         break;
     }

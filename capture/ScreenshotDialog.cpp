@@ -67,11 +67,10 @@ bool bigEnough(const QRect &rect)
     return rect.isValid() && rect.width() > kMinSide && rect.height() > kMinSide;
 }
 
-} // namespace
+}  // namespace
 
 ScreenshotDialog::ScreenshotDialog(const QPixmap &screenPicture, bool freeFormMode)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      screen(screenPicture),
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), screen(screenPicture),
       freeForm(freeFormMode)
 {
     setWindowTitle(QStringLiteral("截图识别 - 拖拽选择区域"));
@@ -297,12 +296,11 @@ void ScreenshotDialog::saveWithDialog()
     // process happens to run.
     if (!QDir(folder).exists())
         folder = QDir::homePath();
-    const QString proposed = folder + QStringLiteral("/screenshot_")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))
-        + QStringLiteral(".png");
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, QStringLiteral("保存截图"), proposed,
-        QStringLiteral("PNG 图片 (*.png);;JPEG 图片 (*.jpg)"));
+    const QString proposed = folder + QStringLiteral("/screenshot_") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                             QStringLiteral(".png");
+    const QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("保存截图"), proposed,
+                                                          QStringLiteral("PNG 图片 (*.png);;JPEG 图片 (*.jpg)"));
     if (!fileName.isEmpty())
         saveCropTo(fileName);
 }
@@ -378,8 +376,8 @@ void ScreenshotDialog::mouseMoveEvent(QMouseEvent *event)
     // (0, 0) doubles as "no press yet".
     if (startPos.isNull())
         return;
-    selection = QRect(qMin(startPos.x(), pos.x()), qMin(startPos.y(), pos.y()),
-                      qAbs(pos.x() - startPos.x()), qAbs(pos.y() - startPos.y()));
+    selection = QRect(qMin(startPos.x(), pos.x()), qMin(startPos.y(), pos.y()), qAbs(pos.x() - startPos.x()),
+                      qAbs(pos.y() - startPos.y()));
     update();
 }
 

@@ -8,7 +8,7 @@
 namespace {
 constexpr double kHeadLength = 14.0;
 constexpr double kHeadAngle = M_PI / 6.0;
-} // namespace
+}  // namespace
 
 QColor stickerAnnotationColor()
 {

@@ -63,7 +63,7 @@ QPen annotationPen(int width, Qt::PenCapStyle cap, Qt::PenJoinStyle join)
     return QPen(stickerAnnotationColor(), width, Qt::SolidLine, cap, join);
 }
 
-} // namespace
+}  // namespace
 
 StickerWindow *StickerWindow::open(const QPixmap &image)
 {
@@ -83,9 +83,7 @@ StickerWindow *StickerWindow::open(const QPixmap &image)
     return sticker;
 }
 
-StickerWindow::StickerWindow(const QPixmap &image)
-    : QWidget(nullptr),
-      pixmap(image)
+StickerWindow::StickerWindow(const QPixmap &image) : QWidget(nullptr), pixmap(image)
 {
     setAttribute(Qt::WA_DeleteOnClose, true);
     setWindowTitle(QStringLiteral("贴图"));
@@ -275,8 +273,9 @@ void StickerWindow::saveImage()
     // process happens to run.
     if (!QDir(folder).exists())
         folder = QDir::homePath();
-    const QString proposed = folder + QStringLiteral("/贴图_")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".png");
+    const QString proposed = folder + QStringLiteral("/贴图_") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                             QStringLiteral(".png");
     const QString fileName =
         QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"), proposed, QStringLiteral("PNG 图片 (*.png)"));
     if (!fileName.isEmpty())

@@ -27,11 +27,10 @@ bool isWindowMode(const QString &mode)
     return mode == QLatin1String("window");
 }
 
-} // namespace
+}  // namespace
 
 WidgetPicker::WidgetPicker(const QString &pickMode)
-    : QDialog(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      mode(pickMode)
+    : QDialog(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), mode(pickMode)
 {
     // Owners may take the signal through a queued connection.
     qRegisterMetaType<quintptr>("quintptr");
@@ -153,8 +152,8 @@ void WidgetPicker::checkMousePosition()
 
 bool WidgetPicker::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!done && event->type() == QEvent::MouseButtonPress
-        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+    if (!done && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         finish();
         const quintptr own = winId();
         close();

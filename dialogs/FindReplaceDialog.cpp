@@ -11,8 +11,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-FindReplaceDialog::FindReplaceDialog(QTextEdit *editor, QWidget *parent)
-    : QDialog(parent), editor_(editor)
+FindReplaceDialog::FindReplaceDialog(QTextEdit *editor, QWidget *parent) : QDialog(parent), editor_(editor)
 {
     setWindowTitle(QStringLiteral("查找/替换"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -56,7 +55,6 @@ void FindReplaceDialog::replaceAllInEditor()
     if (needle.isEmpty())
         return;
     QString text = editor_->toPlainText();
-    text.replace(needle, replaceEdit_->text(),
-                 caseCheck_->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    text.replace(needle, replaceEdit_->text(), caseCheck_->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive);
     replaceWholeText(editor_, text);
 }

@@ -40,7 +40,7 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return writeReplacing(path, bytes);
 }
 
-} // namespace
+}  // namespace
 
 HistoryDialog::HistoryDialog(QWidget *parent, const QString &autoSaveRoot, features::HistoryWriter &historyWriter,
                              ThumbnailCache *thumbnailCache)
@@ -135,8 +135,8 @@ void HistoryDialog::reloadHistoryTable()
 
         auto *icon = new QTableWidgetItem;
         icon->setData(kPictureRole, picture);
-        auto *star = new QTableWidgetItem(entry.value(QStringLiteral("favorite")).toBool() ? QStringLiteral("★")
-                                                                                           : QString());
+        auto *star =
+            new QTableWidgetItem(entry.value(QStringLiteral("favorite")).toBool() ? QStringLiteral("★") : QString());
         star->setTextAlignment(Qt::AlignCenter);
         auto *timeItem = new QTableWidgetItem(time);
         for (QTableWidgetItem *item : {icon, timeItem}) {
@@ -264,8 +264,8 @@ void HistoryDialog::exportSelected()
     QString text;
     if (!currentText(text) || text.isEmpty())
         return;
-    const QString proposed = root + QLatin1Char('/') + features::makeBaseName(QStringLiteral("历史记录"))
-                             + QStringLiteral(".txt");
+    const QString proposed =
+        root + QLatin1Char('/') + features::makeBaseName(QStringLiteral("历史记录")) + QStringLiteral(".txt");
     const QString title = QStringLiteral("导出历史记录");
     const QString path = chooseSaveFile(this, title, features::writableSaveProposal(proposed),
                                         QStringLiteral("文本文件 (*.txt);;Markdown (*.md);;CSV/Excel (*.csv)"));
@@ -292,8 +292,8 @@ void HistoryDialog::openFolder()
     openFolderOnDesktop(folder, this, [this](const OpenOutcome &outcome) {
         if (!outcome.opened)
             QMessageBox::warning(this, QStringLiteral("打开目录"),
-                                 QStringLiteral("无法打开目录：\n") + QDir::toNativeSeparators(folder)
-                                     + QLatin1Char('\n') + outcome.reason,
+                                 QStringLiteral("无法打开目录：\n") + QDir::toNativeSeparators(folder) +
+                                     QLatin1Char('\n') + outcome.reason,
                                  QMessageBox::Ok);
         emit folderOpenAnswered(outcome.opened);
     });

@@ -24,8 +24,8 @@ class HistoryDialog : public QDialog {
     Q_OBJECT
 public:
     // Asks for the export's file name; QFileDialog::getSaveFileName unless replaced.
-    using SaveFileChooser = std::function<QString(QWidget *parent, const QString &caption,
-                                                  const QString &proposed, const QString &filter)>;
+    using SaveFileChooser =
+        std::function<QString(QWidget *parent, const QString &caption, const QString &proposed, const QString &filter)>;
 
     // autoSaveRoot: the folder the export proposes. history: the writer of "history.json",
     // which must outlive the dialog. thumbnails: the cache of the pictures' thumbnails, which

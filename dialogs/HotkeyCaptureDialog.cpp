@@ -23,9 +23,9 @@ QString keyWordFor(int key, Qt::KeyboardModifiers mods)
         return QStringLiteral("f%1").arg(key - Qt::Key_F1 + 1);
     // X11 reports a digit pressed with Shift by its shifted symbol ("!" for 1 on the usual
     // layouts); the hotkey means the key, so the symbol goes back to its digit.
-    static const int shiftedDigits[] = {Qt::Key_ParenRight, Qt::Key_Exclam, Qt::Key_At, Qt::Key_NumberSign,
-                                        Qt::Key_Dollar, Qt::Key_Percent, Qt::Key_AsciiCircum, Qt::Key_Ampersand,
-                                        Qt::Key_Asterisk, Qt::Key_ParenLeft};
+    static const int shiftedDigits[] = {Qt::Key_ParenRight, Qt::Key_Exclam,   Qt::Key_At,          Qt::Key_NumberSign,
+                                        Qt::Key_Dollar,     Qt::Key_Percent,  Qt::Key_AsciiCircum, Qt::Key_Ampersand,
+                                        Qt::Key_Asterisk,   Qt::Key_ParenLeft};
     if (mods & Qt::ShiftModifier) {
         for (int digit = 0; digit < 10; ++digit) {
             if (key == shiftedDigits[digit])
@@ -35,10 +35,9 @@ QString keyWordFor(int key, Qt::KeyboardModifiers mods)
     return QString();
 }
 
-} // namespace
+}  // namespace
 
-HotkeyCaptureDialog::HotkeyCaptureDialog(QWidget *parent, const QString &prompt)
-    : QDialog(parent)
+HotkeyCaptureDialog::HotkeyCaptureDialog(QWidget *parent, const QString &prompt) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("设置热键"));
     setModal(true);
@@ -111,8 +110,8 @@ QString HotkeyCaptureDialog::hintText() const
 void HotkeyCaptureDialog::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
-    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Meta || key == Qt::Key_Alt
-        || key == Qt::Key_Super_L || key == Qt::Key_Super_R)
+    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Meta || key == Qt::Key_Alt ||
+        key == Qt::Key_Super_L || key == Qt::Key_Super_R)
         return;
 
     QStringList words;

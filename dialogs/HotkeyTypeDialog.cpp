@@ -10,8 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-HotkeyTypeDialog::HotkeyTypeDialog(const WindowOptions &current, QWidget *parent)
-    : QDialog(parent), options(current)
+HotkeyTypeDialog::HotkeyTypeDialog(const WindowOptions &current, QWidget *parent) : QDialog(parent), options(current)
 {
     setWindowTitle(QStringLiteral("设置热键"));
     setModal(true);

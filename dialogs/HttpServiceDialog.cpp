@@ -16,10 +16,9 @@ const char kButtonBoxStyle[] =
     "QPushButton:hover { background: #E8E8E8; border-color: #8F8F8F; }"
     "QPushButton:pressed { background: #DCDCDC; }";
 
-} // namespace
+}  // namespace
 
-HttpServiceDialog::HttpServiceDialog(bool running, quint16 port, QWidget *parent)
-    : QDialog(parent)
+HttpServiceDialog::HttpServiceDialog(bool running, quint16 port, QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("网络服务设置"));
     if (parent)

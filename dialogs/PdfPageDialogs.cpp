@@ -56,7 +56,7 @@ PdfPagesAnswer askSinglePage(QWidget *parent)
     return answer;
 }
 
-} // namespace
+}  // namespace
 
 PdfPagesAnswer askPdfPages(QWidget *parent, int pageCount, const QString &previous)
 {
@@ -67,8 +67,8 @@ PdfPagesAnswer askPdfPages(QWidget *parent, int pageCount, const QString &previo
     dialog.setWindowFlags(dialog.windowFlags() & ~Qt::WindowContextHelpButtonHint);
     dialog.setMinimumWidth(350);
     auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(
-        QStringLiteral("PDF 共 %1 页\n请输入要识别的页码（支持格式：1, 2-5, all）：").arg(pageCount)));
+    layout->addWidget(
+        new QLabel(QStringLiteral("PDF 共 %1 页\n请输入要识别的页码（支持格式：1, 2-5, all）：").arg(pageCount)));
     auto *edit = new QLineEdit(previous);
     edit->setPlaceholderText(QStringLiteral("例如: 1, 2-5, 6-10 或 all"));
     // Asked again, the text that named no page is there to be mended or typed over.
@@ -93,8 +93,7 @@ BatchPagesAnswer askBatchPdfPages(QWidget *parent, int pdfCount, const QList<QPa
     dialog.setWindowFlags(dialog.windowFlags() & ~Qt::WindowContextHelpButtonHint);
     dialog.setMinimumWidth(500);
     auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(
-        QStringLiteral("共 %1 个 PDF 文件，请为每个 PDF 设置要识别的页码。").arg(pdfCount)));
+    layout->addWidget(new QLabel(QStringLiteral("共 %1 个 PDF 文件，请为每个 PDF 设置要识别的页码。").arg(pdfCount)));
 
     QList<QPair<QString, QLineEdit *>> edits;
     for (const auto &row : rows) {

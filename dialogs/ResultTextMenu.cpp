@@ -15,17 +15,13 @@
 
 #include <memory>
 
-ResultTextMenu::ResultTextMenu(QTextEdit *editor, QWidget *parent)
-    : editor_(editor), parent_(parent)
-{
-}
+ResultTextMenu::ResultTextMenu(QTextEdit *editor, QWidget *parent) : editor_(editor), parent_(parent) {}
 
 QMenu *ResultTextMenu::build() const
 {
     auto *menu = new QMenu(parent_);
-    menu->setStyleSheet(QStringLiteral(
-        "QMenu { font-size: 13px; padding: 4px 8px; }QMenu::item { padding: 4px 20px; }"
-        "QMenu::item:selected { background: #E6EDFC; }"));
+    menu->setStyleSheet(QStringLiteral("QMenu { font-size: 13px; padding: 4px 8px; }QMenu::item { padding: 4px 20px; }"
+                                       "QMenu::item:selected { background: #E6EDFC; }"));
     const bool hasSelection = editor_->textCursor().hasSelection();
     const bool hasText = !editor_->document()->isEmpty();
     auto add = [](QMenu *to, const QString &text, Command command, bool enabled) {

@@ -12,10 +12,22 @@ class ResultTextMenu {
 public:
     // The commands, in menu order; the clean-ups form the "排版" submenu.
     enum Command {
-        Copy, CopyAll, Cut, Paste, SelectAll, FindReplace,
-        TrimLines, RemoveBlankLines, MergeParagraphs, BreakAtPunctuation, TidyTableGaps,
-        ChinesePunctuation, RemoveSpaces,
-        CopyMarkdown, CopyCsv, Clear,
+        Copy,
+        CopyAll,
+        Cut,
+        Paste,
+        SelectAll,
+        FindReplace,
+        TrimLines,
+        RemoveBlankLines,
+        MergeParagraphs,
+        BreakAtPunctuation,
+        TidyTableGaps,
+        ChinesePunctuation,
+        RemoveSpaces,
+        CopyMarkdown,
+        CopyCsv,
+        Clear,
         None
     };
 

@@ -54,7 +54,7 @@ QString currentData(const QComboBox *combo)
     return combo->currentData().toString();
 }
 
-} // namespace
+}  // namespace
 
 // The connection test, shared by the dialog and the work that runs it: the dialog may cancel
 // it, and waits for it to end before the dialog goes.
@@ -187,11 +187,11 @@ void SettingsDialog::buildServicePage(QWidget *page)
                                  {QStringLiteral("数字/票据"), QStringLiteral("number")}},
                                 o.ocr_profile);
     profileModeCombo->setObjectName(QStringLiteral("ocrProfileCombo"));
-    serviceCombo = newCombo(page,
-                            {{QStringLiteral("仅本地服务（离线，仅支持OCR）"), recognitionServiceKey(RecognitionService::Local)},
-                             {QStringLiteral("自定义 AI 服务（使用自己的 API Key）"),
-                              recognitionServiceKey(RecognitionService::Custom)}},
-                            o.recognition_service_mode);
+    serviceCombo = newCombo(
+        page,
+        {{QStringLiteral("仅本地服务（离线，仅支持OCR）"), recognitionServiceKey(RecognitionService::Local)},
+         {QStringLiteral("自定义 AI 服务（使用自己的 API Key）"), recognitionServiceKey(RecognitionService::Custom)}},
+        o.recognition_service_mode);
     serviceCombo->setObjectName(QStringLiteral("serviceCombo"));
 
     auto *profileRow = new QWidget(page);
@@ -379,8 +379,8 @@ void SettingsDialog::refreshProfileCombo()
 
 ApiProfile SettingsDialog::profileFromFields() const
 {
-    return ApiProfiles::fromFields(apiNameEdit->text(), apiKeyEdit->text(), apiBaseEdit->text(),
-                                   apiModelEdit->text(), currentData(imageModeCombo));
+    return ApiProfiles::fromFields(apiNameEdit->text(), apiKeyEdit->text(), apiBaseEdit->text(), apiModelEdit->text(),
+                                   currentData(imageModeCombo));
 }
 
 void SettingsDialog::loadSelectedProfile()
@@ -393,8 +393,8 @@ void SettingsDialog::loadSelectedProfile()
     apiKeyEdit->setText(profile.key);
     apiBaseEdit->setText(profile.base);
     apiModelEdit->setText(profile.model);
-    const int index = imageModeCombo->findData(profile.imageMode, Qt::UserRole,
-                                               Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index =
+        imageModeCombo->findData(profile.imageMode, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     imageModeCombo->setCurrentIndex(index >= 0 ? index : 0);
 }
 
@@ -471,10 +471,11 @@ void SettingsDialog::testCustomApiConnection()
     // The test uses the dialog's values directly: the window's own service settings stay
     // untouched, so a recognition running meanwhile never sees half-edited values.
     if (!AiServiceClient::supportsImage(currentData(imageModeCombo), service.model)) {
-        QMessageBox::information(this, title,
-                                 QStringLiteral("当前图片处理能力为“先本地 OCR”。\n\n截图识别会先使用本机离线 OCR 提取文字，"
-                                                "不会把图片直接发送给 API，因此可兼容不支持图片输入的 OpenAI 协议模型。"),
-                                 QMessageBox::Ok);
+        QMessageBox::information(
+            this, title,
+            QStringLiteral("当前图片处理能力为“先本地 OCR”。\n\n截图识别会先使用本机离线 OCR 提取文字，"
+                           "不会把图片直接发送给 API，因此可兼容不支持图片输入的 OpenAI 协议模型。"),
+            QMessageBox::Ok);
         return;
     }
     // A service that does not answer holds the call for its whole time-out: the call runs off
@@ -515,9 +516,8 @@ void SettingsDialog::onConnectionTestFinished()
                              QMessageBox::Ok);
         return;
     }
-    QMessageBox::information(this, title,
-                             QStringLiteral("连接成功。\n\n返回内容: ") + features::leftWhole(run->text, 120),
-                             QMessageBox::Ok);
+    QMessageBox::information(
+        this, title, QStringLiteral("连接成功。\n\n返回内容: ") + features::leftWhole(run->text, 120), QMessageBox::Ok);
 }
 
 void SettingsDialog::chooseSaveFolder()

@@ -43,8 +43,7 @@ QString tableWidgetText(const QTableWidget *table)
     return lines.join(QLatin1Char('\n'));
 }
 
-TablePreviewDialog::TablePreviewDialog(const QVector<QStringList> &grid, const QString &exportFolder,
-                                       QWidget *parent)
+TablePreviewDialog::TablePreviewDialog(const QVector<QStringList> &grid, const QString &exportFolder, QWidget *parent)
     : QDialog(parent), exportFolder_(exportFolder)
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -92,8 +91,8 @@ void TablePreviewDialog::copyTable()
 
 QString TablePreviewDialog::askFile(const QString &caption, const QString &suffix, const QString &filter)
 {
-    QString proposed = features::writableSaveProposal(
-        exportFolder_ + QLatin1Char('/') + features::makeBaseName(QStringLiteral("表格识别")) + suffix);
+    QString proposed = features::writableSaveProposal(exportFolder_ + QLatin1Char('/') +
+                                                      features::makeBaseName(QStringLiteral("表格识别")) + suffix);
     for (;;) {
         // With the default suffix the dialog adds it to a bare name itself, before it asks
         // whether to replace an existing file: it asks about the file that is written.

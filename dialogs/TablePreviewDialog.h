@@ -12,8 +12,7 @@ class TablePreviewDialog : public QDialog {
     Q_OBJECT
 public:
     // exportFolder: where the export file dialogs propose to save.
-    TablePreviewDialog(const QVector<QStringList> &grid, const QString &exportFolder,
-                       QWidget *parent = nullptr);
+    TablePreviewDialog(const QVector<QStringList> &grid, const QString &exportFolder, QWidget *parent = nullptr);
 
     QTableWidget *table() const { return table_; }
 

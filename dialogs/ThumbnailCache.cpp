@@ -16,14 +16,13 @@ namespace {
 // Far more than the history holds; a thumbnail is a few kilobytes.
 constexpr int kKeptThumbnails = 1000;
 
-} // namespace
+}  // namespace
 
 class ThumbnailCache::Job : public QRunnable {
 public:
     Job(ThumbnailCache *cache, const QString &path, const Stamp &stamp)
         : cache_(cache), closing_(cache->closing_), path_(path), stamp_(stamp)
-    {
-    }
+    {}
 
     void run() override
     {

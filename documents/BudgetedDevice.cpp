@@ -8,7 +8,7 @@ namespace {
 // (WebP's) still has it looked at as that is read.
 constexpr qint64 kMostPerRead = 64 * 1024;
 
-} // namespace
+}  // namespace
 
 BudgetedDevice::BudgetedDevice(QIODevice *device, int seconds, std::function<bool()> stop,
                                std::function<qint64()> clock)

@@ -6,7 +6,7 @@ namespace {
 const char *const kImageSuffixes[] = {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".webp", ".tiff", ".tif"};
 const char kPdfSuffix[] = ".pdf";
 
-} // namespace
+}  // namespace
 
 bool isImagePath(const QString &path)
 {

@@ -68,8 +68,8 @@ QByteArray imageToPng(const QImage &image)
 
 bool isReadableImageFormat(const QByteArray &format)
 {
-    static const char *const formats[] = {"png", "jpeg", "bmp", "gif", "webp", "tiff",
-                                          "ico", "tga", "wbmp", "pbm", "pgm", "ppm"};
+    static const char *const formats[] = {"png", "jpeg", "bmp",  "gif", "webp", "tiff",
+                                          "ico", "tga",  "wbmp", "pbm", "pgm",  "ppm"};
     for (const char *f : formats) {
         if (format == f)
             return true;
@@ -152,7 +152,7 @@ ImageRead readWithin(BudgetedDevice *device, QIODevice *source, qint64 maxPixels
     return r;
 }
 
-} // namespace
+}  // namespace
 
 ImageRead readImageWithin(QIODevice *device, qint64 maxPixels, const DecodeBudget &budget)
 {

@@ -78,9 +78,9 @@ std::string pictureDecodeTimeText(int seconds = kPictureDecodeSeconds);
 // outside (a stop signal, the service stopping or its client leaving, the window closing).
 // Both are looked at all through the decoding, as the decoder reads its data.
 struct DecodeBudget {
-    int seconds = kPictureDecodeSeconds;   // 0: no limit
-    std::function<bool()> stop;            // true ends the decoding (ImageRead::Stopped)
-    std::function<qint64()> clock;         // milliseconds from any fixed point; steady when empty
+    int seconds = kPictureDecodeSeconds;  // 0: no limit
+    std::function<bool()> stop;           // true ends the decoding (ImageRead::Stopped)
+    std::function<qint64()> clock;        // milliseconds from any fixed point; steady when empty
 };
 
 // Whether the bytes begin as a picture in one of the formats above, told from their content as
@@ -97,4 +97,3 @@ bool holdsReadablePicture(const QByteArray &bytes);
 // the budget's time, or that its stop ends, gives no picture (OverBudget with the time's
 // text, or Stopped). No orientation tag is applied.
 ImageRead readImageWithin(QIODevice *device, qint64 maxPixels = kMaxImagePixels, const DecodeBudget &budget = {});
-

@@ -10,8 +10,8 @@ struct ImageRead {
     // which); Stopped: a stop was asked for while it was read.
     enum Status { Ok, TooLarge, Undecodable, OverBudget, Stopped };
     Status status = Undecodable;
-    QImage image;        // set when Ok
-    QSize size;          // the size the header declares (or the decoded one), when known
+    QImage image;  // set when Ok
+    QSize size;    // the size the header declares (or the decoded one), when known
     // Pictures in the file (pages of a TIFF, frames of an animated GIF or WebP), as its header
     // tells; only the first is decoded.
     int imageCount = 1;

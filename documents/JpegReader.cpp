@@ -100,7 +100,7 @@ void putRow(const J_COLOR_SPACE space, const JSAMPLE *in, int width, uchar *out)
     }
 }
 
-} // namespace
+}  // namespace
 
 ImageRead readJpegPicture(QIODevice *device, const std::function<bool()> &spent)
 {

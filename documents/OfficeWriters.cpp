@@ -86,7 +86,7 @@ QString docxTable(const QVector<QStringList> &rows)
     return xml;
 }
 
-} // namespace
+}  // namespace
 
 QString xlsxColumnLetters(int column)
 {
@@ -104,21 +104,23 @@ QVector<QPair<QString, QByteArray>> xlsxEntries(const QVector<QStringList> &rows
     if (rows.isEmpty())
         return {};
     QVector<QPair<QString, QByteArray>> entries;
-    entries << part(QStringLiteral("[Content_Types].xml"),
-                    QStringLiteral("<Types xmlns=\"%1\">").arg(kContentTypesNs) + kRelsContentTypes +
-                        QStringLiteral(
-                            "<Override PartName=\"/xl/workbook.xml\" "
-                            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                            "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
-                            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-                            "<Override PartName=\"/xl/styles.xml\" "
-                            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-                            "</Types>"));
+    entries << part(
+        QStringLiteral("[Content_Types].xml"),
+        QStringLiteral("<Types xmlns=\"%1\">").arg(kContentTypesNs) + kRelsContentTypes +
+            QStringLiteral(
+                "<Override PartName=\"/xl/workbook.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+                "<Override PartName=\"/xl/styles.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+                "</Types>"));
     entries << packageRels(QStringLiteral("xl/workbook.xml"));
-    entries << part(QStringLiteral("xl/workbook.xml"),
-                    QStringLiteral("<workbook xmlns=\"%1\" xmlns:r=\"%2\"><sheets><sheet name=\"OCR表格\" sheetId=\"1\" "
-                                   "r:id=\"rId1\"/></sheets></workbook>")
-                        .arg(kSpreadsheetNs, kOfficeRels));
+    entries << part(
+        QStringLiteral("xl/workbook.xml"),
+        QStringLiteral("<workbook xmlns=\"%1\" xmlns:r=\"%2\"><sheets><sheet name=\"OCR表格\" sheetId=\"1\" "
+                       "r:id=\"rId1\"/></sheets></workbook>")
+            .arg(kSpreadsheetNs, kOfficeRels));
     entries << part(QStringLiteral("xl/_rels/workbook.xml.rels"),
                     QStringLiteral("<Relationships xmlns=\"%1\"><Relationship Id=\"rId1\" Type=\"%2/worksheet\" "
                                    "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"%2/styles\" "
@@ -130,7 +132,8 @@ QVector<QPair<QString, QByteArray>> xlsxEntries(const QVector<QStringList> &rows
             QStringLiteral(
                 "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Microsoft YaHei\"/></font></fonts>"
                 "<fills count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills>"
-                "<borders count=\"2\"><border/><border><left style=\"thin\"/><right style=\"thin\"/><top style=\"thin\"/>"
+                "<borders count=\"2\"><border/><border><left style=\"thin\"/><right style=\"thin\"/><top "
+                "style=\"thin\"/>"
                 "<bottom style=\"thin\"/></border></borders>"
                 "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
                 "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
@@ -151,10 +154,11 @@ QVector<QPair<QString, QByteArray>> docxEntries(const QVector<QStringList> &rows
                                        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml."
                                        "document.main+xml\"/></Types>"));
     entries << packageRels(QStringLiteral("word/document.xml"));
-    entries << part(QStringLiteral("word/document.xml"),
-                    QStringLiteral("<w:document xmlns:w=\"%1\"><w:body>").arg(kWordNs) + docxTable(rows) +
-                        QStringLiteral("<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"720\" "
-                                       "w:right=\"720\" w:bottom=\"720\" w:left=\"720\"/></w:sectPr></w:body></w:document>"));
+    entries << part(
+        QStringLiteral("word/document.xml"),
+        QStringLiteral("<w:document xmlns:w=\"%1\"><w:body>").arg(kWordNs) + docxTable(rows) +
+            QStringLiteral("<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"720\" "
+                           "w:right=\"720\" w:bottom=\"720\" w:left=\"720\"/></w:sectPr></w:body></w:document>"));
     return entries;
 }
 

@@ -74,7 +74,8 @@ bool bindAll()
     complete &= bind(f.renderPageClose, "FPDF_RenderPage_Close");
     complete &= bind(f.bitmapFillRect, "FPDFBitmap_FillRect");
     bind(f.getLastError, "FPDF_GetLastError");
-    if (!complete) return false;
+    if (!complete)
+        return false;
     functions = f;
     return true;
 }
@@ -138,8 +139,8 @@ QImage renderOpenPage(PdfDocumentHandle *document, int page, int dpi, const std:
         return QImage();
     }
     if (dpi < PdfDocument::kMinimumDpi || dpi > PdfDocument::kMaximumDpi) {
-        qWarning() << "[PdfHelper] ERROR: dpi out of range:" << dpi << "(allowed" << PdfDocument::kMinimumDpi
-                   << "to" << PdfDocument::kMaximumDpi << ")";
+        qWarning() << "[PdfHelper] ERROR: dpi out of range:" << dpi << "(allowed" << PdfDocument::kMinimumDpi << "to"
+                   << PdfDocument::kMaximumDpi << ")";
         return QImage();
     }
 
@@ -178,8 +179,7 @@ QImage renderOpenPage(PdfDocumentHandle *document, int page, int dpi, const std:
                                     .arg(size.height, 0, 'f', 0)
                                     .arg(kMaxImagePixels);
     }
-    if (!(size.width >= 1.0 && size.height >= 1.0)
-        || size.width * size.height > static_cast<double>(kMaxImagePixels)) {
+    if (!(size.width >= 1.0 && size.height >= 1.0) || size.width * size.height > static_cast<double>(kMaxImagePixels)) {
         qWarning() << "[PdfHelper] ERROR: unusable render size (pixels): width=" << size.width
                    << ", height=" << size.height;
         return QImage();
@@ -205,8 +205,8 @@ QImage renderOpenPage(PdfDocumentHandle *document, int page, int dpi, const std:
     pause.NeedToPauseNow = StopPause::needToPauseNow;
     pause.user = nullptr;
     pause.stop = &stop;
-    const int status = functions.renderPageBitmapStart(bitmap.get(), pdfPage.get(), 0, 0, pixelWidth, pixelHeight,
-                                                       0, 0, &pause);
+    const int status =
+        functions.renderPageBitmapStart(bitmap.get(), pdfPage.get(), 0, 0, pixelWidth, pixelHeight, 0, 0, &pause);
     functions.renderPageClose(pdfPage.get());
     if (status == PdfBackend::RenderToBeContinued) {
         qDebug() << "[PdfHelper] rendering stopped: page" << page;
@@ -265,8 +265,8 @@ struct PdfFileReading {
             return 0;
         }
         const auto n = static_cast<qint64>(size);
-        return reading->file.seek(static_cast<qint64>(position))
-                       && reading->file.read(reinterpret_cast<char *>(buffer), n) == n
+        return reading->file.seek(static_cast<qint64>(position)) &&
+                       reading->file.read(reinterpret_cast<char *>(buffer), n) == n
                    ? 1
                    : 0;
     }
@@ -390,8 +390,8 @@ QSizeF PdfDocument::pageSize(int page) const
         if (!pdfPage)
             return QSizeF();
         const QSizeF size(functions.getPageWidth(pdfPage.get()), functions.getPageHeight(pdfPage.get()));
-        const bool usable = std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() > 0
-                            && size.height() > 0;
+        const bool usable =
+            std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() > 0 && size.height() > 0;
         return usable ? size : QSizeF();
     } catch (const std::exception &e) {
         qWarning() << "[PdfHelper] EXCEPTION in pageSize:" << e.what();

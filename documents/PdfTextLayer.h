@@ -15,4 +15,3 @@ public:
     // out also holds a (partial) PDF when single pages failed.
     static bool buildSearchablePdf(QByteArray &out, const QVector<PdfPageData> &pages);
 };
-

@@ -21,8 +21,8 @@ qint64 sle32(const QByteArray &b, int at)
 
 quint32 be32(const QByteArray &b, int at)
 {
-    return quint32(uchar(b[at])) << 24 | quint32(uchar(b[at + 1])) << 16 | quint32(uchar(b[at + 2])) << 8
-           | quint32(uchar(b[at + 3]));
+    return quint32(uchar(b[at])) << 24 | quint32(uchar(b[at + 1])) << 16 | quint32(uchar(b[at + 2])) << 8 |
+           quint32(uchar(b[at + 3]));
 }
 
 qint64 area(const QSize &s)
@@ -56,8 +56,8 @@ IconPicture firstIconPicture(QIODevice *device)
 {
     IconPicture p;
     const QByteArray directory = bytesAt(device, 0, 6 + 16);
-    if (directory.size() < 6 + 16 || le16(directory, 0) != 0 || (le16(directory, 2) != 1 && le16(directory, 2) != 2)
-        || le16(directory, 4) == 0)
+    if (directory.size() < 6 + 16 || le16(directory, 0) != 0 || (le16(directory, 2) != 1 && le16(directory, 2) != 2) ||
+        le16(directory, 4) == 0)
         return p;
     p.offset = le32(directory, 6 + 12);
     const QByteArray head = bytesAt(device, p.offset, 40);
@@ -97,8 +97,8 @@ std::string iconEndsEarly(QIODevice *device)
 {
     const IconPicture p = firstIconPicture(device);
     // A PNG inside is checked by its own reader, which refuses one that stops early.
-    if (!p.found || p.png || p.size.isEmpty() || p.bitsPerPixel <= 0 || p.bitsPerPixel > 32
-        || beyondAnyPicture(p.size.width(), p.size.height()))
+    if (!p.found || p.png || p.size.isEmpty() || p.bitsPerPixel <= 0 || p.bitsPerPixel > 32 ||
+        beyondAnyPicture(p.size.width(), p.size.height()))
         return {};
     const qint64 width = p.size.width(), height = p.size.height();
     const bool core = p.headerSize == 12;
@@ -123,9 +123,9 @@ std::string iconEndsEarly(QIODevice *device)
 
 struct GifLayout {
     QSize screen;
-    QSize frameExtent;       // the first frame's right and bottom edges
+    QSize frameExtent;  // the first frame's right and bottom edges
     bool firstFrameWhole = false;
-    bool cutShort = false;   // the data ends before the first frame does
+    bool cutShort = false;  // the data ends before the first frame does
 };
 
 // Passes the sub-blocks that follow an extension or a frame, up to their terminator.
@@ -183,7 +183,8 @@ GifLayout gifLayout(QIODevice *device, bool throughFirstFrame)
             c = char(b);
         }
         const QByteArray descriptor(d, 9);
-        g.frameExtent = QSize(int(le16(descriptor, 0) + le16(descriptor, 4)), int(le16(descriptor, 2) + le16(descriptor, 6)));
+        g.frameExtent =
+            QSize(int(le16(descriptor, 0) + le16(descriptor, 4)), int(le16(descriptor, 2) + le16(descriptor, 6)));
         if (!throughFirstFrame)
             return g;
         if (!skipColourTable(uchar(d[8])) || in.byte() < 0 || !skipSubBlocks(in)) {  // code size, then the data
@@ -223,16 +224,16 @@ std::string bmpEndsEarly(QIODevice *device)
         return {};
     static const char cut[] = "the BMP data ends before the picture does";
     switch (compression) {
-    case 0:   // rows as they are
-    case 3:   // rows as they are, with colour masks
-    case 6: { // the same, with an alpha mask
+    case 0:    // rows as they are
+    case 3:    // rows as they are, with colour masks
+    case 6: {  // the same, with an alpha mask
         // The last row's padding is not needed for its pixels.
         const qint64 stride = (width * bits + 31) / 32 * 4;
         const qint64 needed = offset + stride * (height - 1) + (width * bits + 7) / 8;
         return device->size() < needed ? cut : std::string();
     }
-    case 1:   // run-length codes of 8-bit pixels
-    case 2: { // ... of 4-bit pixels
+    case 1:    // run-length codes of 8-bit pixels
+    case 2: {  // ... of 4-bit pixels
         ForwardReader in(device, offset);
         qint64 rows = 0;
         for (;;) {
@@ -243,7 +244,7 @@ std::string bmpEndsEarly(QIODevice *device)
             if (count > 0)
                 continue;  // a run of one value
             if (value == 1)
-                return {};  // the end of the picture
+                return {};     // the end of the picture
             if (value == 0) {  // the end of a row
                 if (++rows >= height)
                     return {};
@@ -272,7 +273,7 @@ std::string bmpEndsEarly(QIODevice *device)
     }
 }
 
-} // namespace
+}  // namespace
 
 QSize innerPictureSize(const QByteArray &format, QIODevice *device)
 {

@@ -16,21 +16,21 @@ size_t utf8SequenceLength(const std::string &s, size_t i, size_t *consumed)
 {
     const unsigned char lead = static_cast<unsigned char>(s[i]);
     size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) {
         len = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         len = 3;
         if (lead == 0xE0)
-            lo = 0xA0; // overlong
+            lo = 0xA0;  // overlong
         else if (lead == 0xED)
-            hi = 0x9F; // UTF-16 surrogates
+            hi = 0x9F;  // UTF-16 surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         len = 4;
         if (lead == 0xF0)
-            lo = 0x90; // overlong
+            lo = 0x90;  // overlong
         else if (lead == 0xF4)
-            hi = 0x8F; // above U+10FFFF
+            hi = 0x8F;  // above U+10FFFF
     } else {
         *consumed = 1;
         return 0;
@@ -69,13 +69,27 @@ void appendEscaped(std::string &out, const std::string &text)
             continue;
         }
         switch (c) {
-        case 0x08: out += "\\b"; break;
-        case 0x09: out += "\\t"; break;
-        case 0x0A: out += "\\n"; break;
-        case 0x0C: out += "\\f"; break;
-        case 0x0D: out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
+        case 0x08:
+            out += "\\b";
+            break;
+        case 0x09:
+            out += "\\t";
+            break;
+        case 0x0A:
+            out += "\\n";
+            break;
+        case 0x0C:
+            out += "\\f";
+            break;
+        case 0x0D:
+            out += "\\r";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
         default:
             if (c < 0x20) {
                 out += "\\u00";
@@ -105,8 +119,7 @@ void appendScore(std::string &out, float score)
         return;
     }
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(score),
-                                 std::chars_format::fixed, 4);
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(score), std::chars_format::fixed, 4);
     out.append(buf, r.ptr);
 }
 
@@ -137,8 +150,8 @@ void appendPdf(std::string &out, const std::string &pdf)
     out += "\"";
 }
 
-size_t estimateSize(const std::vector<OcrBlock> &blocks, const std::string &file,
-                    const std::string &pdf, bool withBlocks)
+size_t estimateSize(const std::vector<OcrBlock> &blocks, const std::string &file, const std::string &pdf,
+                    bool withBlocks)
 {
     size_t n = 64 + file.size() + pdf.size();
     for (const OcrBlock &b : blocks) {
@@ -149,7 +162,7 @@ size_t estimateSize(const std::vector<OcrBlock> &blocks, const std::string &file
     return n;
 }
 
-} // namespace
+}  // namespace
 
 std::string jsonEscape(const std::string &text)
 {
@@ -159,8 +172,7 @@ std::string jsonEscape(const std::string &text)
     return out;
 }
 
-std::string buildFullResultJson(const std::vector<OcrBlock> &blocks, const std::string &file,
-                                const std::string &pdf)
+std::string buildFullResultJson(const std::vector<OcrBlock> &blocks, const std::string &file, const std::string &pdf)
 {
     std::string out;
     out.reserve(estimateSize(blocks, file, pdf, true));
@@ -199,8 +211,7 @@ std::string buildFullResultJson(const std::vector<OcrBlock> &blocks, const std::
     return out;
 }
 
-std::string buildTextResultJson(const std::vector<OcrBlock> &blocks, const std::string &file,
-                                const std::string &pdf)
+std::string buildTextResultJson(const std::vector<OcrBlock> &blocks, const std::string &file, const std::string &pdf)
 {
     std::string out;
     out.reserve(estimateSize(blocks, file, pdf, false));

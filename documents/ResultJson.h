@@ -14,13 +14,11 @@ std::string jsonEscape(const std::string &text);
 
 // {"file":..,"code":0,"text":..,"blockCount":n,"pdf":..,"blocks":[..]}; "file" and "pdf"
 // only when not empty.
-std::string buildFullResultJson(const std::vector<OcrBlock> &blocks,
-                                const std::string &file = std::string(),
+std::string buildFullResultJson(const std::vector<OcrBlock> &blocks, const std::string &file = std::string(),
                                 const std::string &pdf = std::string());
 
 // {"file":..,"code":0,"text":..,"pdf":..,"blockCount":n}; "file" and "pdf" only when not empty.
-std::string buildTextResultJson(const std::vector<OcrBlock> &blocks,
-                                const std::string &file = std::string(),
+std::string buildTextResultJson(const std::vector<OcrBlock> &blocks, const std::string &file = std::string(),
                                 const std::string &pdf = std::string());
 
 // {"code":1,"msg":..}; the command line's failures that end a whole run carry their exit

@@ -46,7 +46,7 @@ void startLine(int pages)
     std::fflush(stderr);
 }
 
-} // namespace
+}  // namespace
 
 // Hands every write on to the device and remembers one it did not take whole: QPdfWriter
 // goes on writing after a failed write, so a full disk would otherwise end in a document that
@@ -215,9 +215,8 @@ void SearchablePdfWriter::drawPage(QPainter &painter, const std::vector<OcrBlock
                 continue;
             }
             if (b.box.size() < 8) {
-                logWarning(QStringLiteral("[PdfTextLayer] block[%1] has invalid box.size=%2, skip")
-                               .arg(i)
-                               .arg(b.box.size()));
+                logWarning(
+                    QStringLiteral("[PdfTextLayer] block[%1] has invalid box.size=%2, skip").arg(i).arg(b.box.size()));
                 ++skipped;
                 continue;
             }

@@ -67,8 +67,8 @@ private:
     QIODevice *device_;
     QPainter painter_;
     int pages_ = 0;
-    bool broken_ = false;    // the painter could not start on the device
+    bool broken_ = false;  // the painter could not start on the device
     bool pageFailed_ = false;
-    bool announced_ = false; // the start line is out
-    bool done_ = false;      // the done line is out
+    bool announced_ = false;  // the start line is out
+    bool done_ = false;       // the done line is out
 };

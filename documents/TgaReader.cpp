@@ -55,8 +55,8 @@ std::optional<TgaHeader> parseHeader(const QByteArray &b)
     h.height = int(le16(b, 14));
     h.depth = uchar(b[16]);
     h.descriptor = uchar(b[17]);
-    const bool typeKnown = h.imageType == 1 || h.imageType == 2 || h.imageType == 3 || h.imageType == 9
-                           || h.imageType == 10 || h.imageType == 11;
+    const bool typeKnown = h.imageType == 1 || h.imageType == 2 || h.imageType == 3 || h.imageType == 9 ||
+                           h.imageType == 10 || h.imageType == 11;
     // Interleaved rows (the two top bits) belong to no writer of the last thirty years.
     if (h.mapType > 1 || !typeKnown || h.width == 0 || h.height == 0 || (h.descriptor & 0xC0) || h.alphaBits() > 8)
         return std::nullopt;
@@ -94,7 +94,7 @@ QRgb colourOf(const uchar *p, int bits, bool withAlpha)
     }
 }
 
-} // namespace
+}  // namespace
 
 bool isTgaPicture(QIODevice *device, const QByteArray &qtFormat)
 {

@@ -8,8 +8,8 @@
 
 std::string tiptraceResultJson(bool success, const std::string &data, const std::string &message)
 {
-    return std::string("{\"success\":") + (success ? "true" : "false") + ",\"data\":\"" + jsonEscape(data)
-           + "\",\"message\":\"" + jsonEscape(message) + "\"}";
+    return std::string("{\"success\":") + (success ? "true" : "false") + ",\"data\":\"" + jsonEscape(data) +
+           "\",\"message\":\"" + jsonEscape(message) + "\"}";
 }
 
 std::string tiptraceListJson(const std::vector<OcrBlock> &blocks, int originX, int originY, ListScore score)

@@ -40,7 +40,7 @@ const std::array<quint32, 256> &crcTable()
     return table;
 }
 
-} // namespace
+}  // namespace
 
 quint32 zipCrc32(const QByteArray &data)
 {
@@ -60,7 +60,7 @@ qint64 storedZipSize(const QVector<QPair<qint64, qint64>> &nameAndContentSizes)
     for (const auto &e : nameAndContentSizes) {
         if (e.first > 0xFFFF || e.second > kMax32)
             return -1;
-        if (local > kMax32) // this entry's local header offset
+        if (local > kMax32)  // this entry's local header offset
             return -1;
         local += kLocalHeaderSize + e.first + e.second;
         directory += kCentralHeaderSize + e.first;
@@ -99,22 +99,22 @@ bool writeStoredZip(const QString &path, const QVector<QPair<QString, QByteArray
         QByteArray local;
         local.reserve(static_cast<int>(kLocalHeaderSize) + name.size());
         local.append("PK\x03\x04", 4);
-        put16(local, 20);     // version needed to extract
-        put16(local, 0x0800); // names are UTF-8
-        put16(local, 0);      // stored
-        put16(local, 0);      // time
-        put16(local, 0);      // date
+        put16(local, 20);      // version needed to extract
+        put16(local, 0x0800);  // names are UTF-8
+        put16(local, 0);       // stored
+        put16(local, 0);       // time
+        put16(local, 0);       // date
         put32(local, crc);
         put32(local, size);
         put32(local, size);
         put16(local, static_cast<quint32>(name.size()));
-        put16(local, 0); // extra field length
+        put16(local, 0);  // extra field length
         local.append(name);
         if (!file.write(local) || !file.write(content))
-            return false; // the temporary file goes; the old one stays
+            return false;  // the temporary file goes; the old one stays
 
         directory.append("PK\x01\x02", 4);
-        put16(directory, 20); // made by: version 2.0, host 0
+        put16(directory, 20);  // made by: version 2.0, host 0
         put16(directory, 20);
         put16(directory, 0x0800);
         put16(directory, 0);
@@ -124,11 +124,11 @@ bool writeStoredZip(const QString &path, const QVector<QPair<QString, QByteArray
         put32(directory, size);
         put32(directory, size);
         put16(directory, static_cast<quint32>(name.size()));
-        put16(directory, 0); // extra field length
-        put16(directory, 0); // comment length
-        put16(directory, 0); // disk number start
-        put16(directory, 0); // internal attributes
-        put32(directory, 0); // external attributes
+        put16(directory, 0);  // extra field length
+        put16(directory, 0);  // comment length
+        put16(directory, 0);  // disk number start
+        put16(directory, 0);  // internal attributes
+        put32(directory, 0);  // external attributes
         put32(directory, offset);
         directory.append(name);
 
@@ -137,13 +137,13 @@ bool writeStoredZip(const QString &path, const QVector<QPair<QString, QByteArray
 
     QByteArray end;
     end.append("PK\x05\x06", 4);
-    put16(end, 0); // this disk
-    put16(end, 0); // disk of the central directory
+    put16(end, 0);  // this disk
+    put16(end, 0);  // disk of the central directory
     put16(end, static_cast<quint32>(entries.size()));
     put16(end, static_cast<quint32>(entries.size()));
     put32(end, static_cast<quint32>(directory.size()));
     put32(end, offset);
-    put16(end, 0); // comment length
+    put16(end, 0);  // comment length
     if (!file.write(directory) || !file.write(end))
         return false;
     return file.commit();
@@ -156,11 +156,21 @@ QString xmlEscape(QString text)
     for (const QChar ch : qAsConst(text)) {
         const ushort u = ch.unicode();
         switch (u) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&apos;"); break;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\'':
+            out += QLatin1String("&apos;");
+            break;
         case 0xFFFE:
         case 0xFFFF:
             break;

@@ -110,10 +110,10 @@ struct Runner {
 
 // What the blank steps before an entry of the greedy path say about what the path missed.
 struct Gap {
-    uint64_t first = 0; // its first and last step; none when empty
+    uint64_t first = 0;  // its first and last step; none when empty
     uint64_t last = 0;
     bool empty = true;
-    double noSpace = 1.0; // product of (1 - space score) over its steps
+    double noSpace = 1.0;  // product of (1 - space score) over its steps
     uint64_t spacePeak = 0;
     float spacePeakScore = 0;
     std::vector<Runner> runners;
@@ -136,7 +136,7 @@ struct Emission {
     Gap before;
     // The space's score in the step that wrote the entry or the step before it.
     float spaceBeside = 0;
-    uint64_t step = 0; // the step that wrote it
+    uint64_t step = 0;  // the step that wrote it
 };
 
 double missedBy(double missed, float score)
@@ -280,8 +280,8 @@ bool joiningMark(const std::string &key)
 
 // The least gap in a line's picture that holds a word space (WordGaps.h).
 struct WordGapRule {
-    const LineInk *ink = nullptr; // null when the line's gaps tell nothing
-    double columns = 0;           // per step
+    const LineInk *ink = nullptr;  // null when the line's gaps tell nothing
+    double columns = 0;            // per step
     double least = 0;
 
     WordGapRule(const LineInk *lineInk, const std::vector<Emission> &path, uint64_t steps, uint64_t space)
@@ -296,14 +296,16 @@ struct WordGapRule {
             if (path[i].key == space && path[i - 1].key != space && path[i + 1].key != space)
                 written.push_back(between(path[i - 1].step, path[i + 1].step));
         if (!written.empty()) {
-            std::nth_element(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(written.size() / 2), written.end());
+            std::nth_element(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(written.size() / 2),
+                             written.end());
             least = std::max(least, kWrittenSpaceShare * written[written.size() / 2]);
         }
     }
     // The widest gap between the ink of the characters written in the two steps.
     int between(uint64_t first, uint64_t second) const
     {
-        return ink->widestGap((static_cast<double>(first) + 0.5) * columns, (static_cast<double>(second) + 0.5) * columns);
+        return ink->widestGap((static_cast<double>(first) + 0.5) * columns,
+                              (static_cast<double>(second) + 0.5) * columns);
     }
     // The room a space written in the step stands in.
     int around(uint64_t step) const
@@ -315,10 +317,10 @@ struct WordGapRule {
 // Two neighbouring characters of the path (entries that are not the space) and what lies
 // between them.
 struct Pair {
-    int gap = -1;           // the widest gap between their ink; -1 unmeasured
-    bool spaceWritten = false; // the model wrote a space between them
+    int gap = -1;               // the widest gap between their ink; -1 unmeasured
+    bool spaceWritten = false;  // the model wrote a space between them
     float spaceScore = 0;
-    int spaceRoom = -1;     // the room that space stands in; -1 unmeasured
+    int spaceRoom = -1;  // the room that space stands in; -1 unmeasured
 };
 
 // The least room a space needs in the run of pair j (WordGaps.h): kRunSpacing times the middle
@@ -354,7 +356,7 @@ bool markSideRoom(const WordGapRule &wordGaps, uint64_t first, uint64_t second, 
     return spaced < 0 || other < 0 || spaced >= kMarkSideShare * other;
 }
 
-} // namespace
+}  // namespace
 
 TextLine decodeCtc(const std::vector<float> &values, uint64_t steps, uint64_t classes,
                    const std::vector<std::string> &keys)
@@ -426,21 +428,23 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         const bool cjkColon = j >= 2 && keys[a] == ":" && !spacedKey(keys[path[chars[j - 2]].key]);
         const bool wordsApart = spacedPair && space > 0 && keys[a] != "_" && keys[b] != "_" && !cjkColon;
         // The room the space would stand in, against the run's letter spacing.
-        const int room = pair.spaceWritten ? pair.spaceRoom
+        const int room = pair.spaceWritten            ? pair.spaceRoom
                          : !gap.empty && wordGaps.ink ? wordGaps.around(gap.spacePeak)
                                                       : pair.gap;
         const double runBound = runLeast(pairs, j, wordGaps.least);
         // A mark beside another (an ellipsis, "e.g.,") tells nothing of a token.
         const bool markFirst = j > 0 && joiningMark(keys[a]) && !(j >= 2 && joiningMark(keys[charKeys[j - 2]]));
-        const bool markSecond = j > 0 && joiningMark(keys[b]) && !(j + 1 < chars.size() && joiningMark(keys[charKeys[j + 1]]));
-        const bool runRoom = (room < 0 || room >= (pair.spaceWritten ? kWrittenRunShare : 1.0) * runBound) &&
-                             (!markFirst || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, true, keys[a])) &&
-                             (!markSecond || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, false, keys[b]));
+        const bool markSecond =
+            j > 0 && joiningMark(keys[b]) && !(j + 1 < chars.size() && joiningMark(keys[charKeys[j + 1]]));
+        const bool runRoom =
+            (room < 0 || room >= (pair.spaceWritten ? kWrittenRunShare : 1.0) * runBound) &&
+            (!markFirst || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, true, keys[a])) &&
+            (!markSecond || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, false, keys[b]));
         if (pair.spaceWritten) {
             // Between a Latin word and a CJK one the picture may show a space; between two
             // CJK characters, or beside a full-width mark, it has none.
-            if ((wordsApart || (j > 0 && !(cjkLine && (fullWidthMark(keys[a]) || fullWidthMark(keys[b]))) && !cjkColon &&
-                                (spacedKey(keys[a]) || spacedKey(keys[b])) && space > 0)) &&
+            if ((wordsApart || (j > 0 && !(cjkLine && (fullWidthMark(keys[a]) || fullWidthMark(keys[b]))) &&
+                                !cjkColon && (spacedKey(keys[a]) || spacedKey(keys[b])) && space > 0)) &&
                 runRoom)
                 write(space, pair.spaceScore);
             write(b, entry.score);

@@ -34,7 +34,7 @@ bool growCorners(const std::array<cv::Point2f, 4> &corners, float ratio, const S
     return true;
 }
 
-} // namespace
+}  // namespace
 
 DbNet::DbNet() : session_("DbNet") {}
 
@@ -91,7 +91,7 @@ void takeLineWithoutEndMarks(const std::vector<cv::Point> &contour, const cv::Ma
     }
 }
 
-} // namespace
+}  // namespace
 
 std::vector<TextBox> extractTextBoxes(const cv::Mat &probabilityMap, const cv::Mat &dilatedMap, const ScaleParam &scale,
                                       float boxScoreThreshold, float unclipRatio, float cropUnclipRatio,
@@ -171,8 +171,7 @@ cv::Mat DbNet::probabilityBytes(const cv::Mat &input) const
 
 std::vector<TextBox> DbNet::getTextBoxes(cv::Mat image, const ScaleParam &scale, float boxScoreThreshold,
                                          float boxThreshold, float unclipRatio, float cropUnclipRatio,
-                                         size_t *lowScoreRegions, std::vector<cv::Rect> *faintLines,
-                                         cv::Mat *map) const
+                                         size_t *lowScoreRegions, std::vector<cv::Rect> *faintLines, cv::Mat *map) const
 {
     const int channels = image.channels();
     PlanarBuffer input;

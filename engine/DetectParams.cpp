@@ -16,7 +16,7 @@ float floatOption(float value, float fallback)
     return value;
 }
 
-} // namespace
+}  // namespace
 
 DetectParams resolveOptions(const OcrOptions *options)
 {

@@ -17,7 +17,7 @@ int roundDown32(int side)
     return std::max(32, side / 32 * 32);
 }
 
-} // namespace
+}  // namespace
 
 ScaleParam makeScaleParam(cv::Size image, int targetSize)
 {
@@ -178,7 +178,8 @@ cv::Mat cropTextRegion(const cv::Mat &image, std::array<cv::Point, 4> corners)
     cv::Mat line;
     cv::warpPerspective(source, line, transform, cv::Size(width, height), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
 
-    if (static_cast<double>(static_cast<float>(line.rows)) >= static_cast<double>(static_cast<float>(line.cols)) * 1.5) {
+    if (static_cast<double>(static_cast<float>(line.rows)) >=
+        static_cast<double>(static_cast<float>(line.cols)) * 1.5) {
         cv::Mat turned;
         cv::transpose(line, turned);
         cv::flip(turned, turned, 0);

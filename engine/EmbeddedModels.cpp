@@ -34,7 +34,7 @@ EmbeddedModel model(EmbeddedBlob portable, EmbeddedBlob prepared)
     return {portable, preparedModelsFit() ? prepared : EmbeddedBlob{nullptr, 0}};
 }
 
-} // namespace
+}  // namespace
 
 bool preparedModelsFit()
 {
@@ -47,26 +47,32 @@ bool preparedModelsFit()
 
 EmbeddedModel embeddedDetModel()
 {
-    return model(blob(karvo_det_model_begin, karvo_det_model_end), blob(karvo_det_prepared_begin, karvo_det_prepared_end));
+    return model(blob(karvo_det_model_begin, karvo_det_model_end),
+                 blob(karvo_det_prepared_begin, karvo_det_prepared_end));
 }
 
 EmbeddedModel embeddedClsModel()
 {
-    return model(blob(karvo_cls_model_begin, karvo_cls_model_end), blob(karvo_cls_prepared_begin, karvo_cls_prepared_end));
+    return model(blob(karvo_cls_model_begin, karvo_cls_model_end),
+                 blob(karvo_cls_prepared_begin, karvo_cls_prepared_end));
 }
 
 EmbeddedModel embeddedRecModel()
 {
-    return model(blob(karvo_rec_model_begin, karvo_rec_model_end), blob(karvo_rec_prepared_begin, karvo_rec_prepared_end));
+    return model(blob(karvo_rec_model_begin, karvo_rec_model_end),
+                 blob(karvo_rec_prepared_begin, karvo_rec_prepared_end));
 }
 
-EmbeddedBlob embeddedKeys() { return blob(karvo_keys_begin, karvo_keys_end); }
+EmbeddedBlob embeddedKeys()
+{
+    return blob(karvo_keys_begin, karvo_keys_end);
+}
 
 void releaseEmbeddedPages()
 {
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    for (const EmbeddedBlob &b : {embeddedDetModel().portable, embeddedClsModel().portable,
-                                  embeddedRecModel().portable, embeddedKeys()}) {
+    for (const EmbeddedBlob &b :
+         {embeddedDetModel().portable, embeddedClsModel().portable, embeddedRecModel().portable, embeddedKeys()}) {
         // Only whole pages inside the block: its neighbours may be in use.
         const uintptr_t start = reinterpret_cast<uintptr_t>(b.data);
         const uintptr_t begin = (start + page - 1) / page * page;

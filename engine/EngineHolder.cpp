@@ -34,12 +34,11 @@ struct TouchWhenDone {
     ~TouchWhenDone() { idle.touch(); }
 };
 
-} // namespace
+}  // namespace
 
 EngineHolder::EngineHolder()
     : idleRelease_(std::make_unique<IdleAction>(kQuietBeforeRelease, [this] { releaseIdleMemory(); }))
-{
-}
+{}
 
 EngineHolder::~EngineHolder()
 {

@@ -24,8 +24,8 @@ public:
     bool pending() const { return made_.valid(); }
 
     struct Made {
-        void *handle = nullptr;   // null when the engine could not be made
-        std::string lines;        // what its loading reported, for standard error
+        void *handle = nullptr;  // null when the engine could not be made
+        std::string lines;       // what its loading reported, for standard error
     };
     // Waits for the engine and hands it over; the caller owns the handle (OcrDestroy).
     Made take();

@@ -8,7 +8,7 @@
 struct ScaleParam {
     int srcW = 0;
     int srcH = 0;
-    int dstW = 0; // multiple of 32, at least 32
+    int dstW = 0;  // multiple of 32, at least 32
     int dstH = 0;
     float ratioW = 1.0f;
     float ratioH = 1.0f;
@@ -50,5 +50,5 @@ struct EngineBlock {
 
 struct EngineResult {
     std::vector<EngineBlock> blocks;
-    std::string text; // every block's text followed by "\n"
+    std::string text;  // every block's text followed by "\n"
 };

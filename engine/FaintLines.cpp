@@ -108,7 +108,7 @@ bool comesBefore(const TextBox &a, const TextBox &b)
     return ra.y != rb.y ? ra.y < rb.y : ra.x < rb.x;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -168,7 +168,7 @@ bool missedNeighbour(const TextBox &box, const cv::Rect &window, const std::vect
     return 3 * shared < r.area();
 }
 
-} // namespace
+}  // namespace
 
 std::vector<TextBox> detectFaintLines(const DbNet &net, const PaddedPicture &padded,
                                       const std::vector<cv::Rect> &faintLines, const cv::Mat &runMap,
@@ -216,8 +216,9 @@ std::vector<TextBox> detectFaintLines(const DbNet &net, const PaddedPicture &pad
         // less than half the line, the other may give it whole.
         if (2 * widthCovered(pieces, line) < line.width) {
             const cv::Rect closer = around(kFaintLineCloserContext) & picture;
-            std::vector<TextBox> again =
-                closer.empty() ? std::vector<TextBox>() : lookAt(net, padded, closer, zoom, secondLookThreshold, params);
+            std::vector<TextBox> again = closer.empty()
+                                             ? std::vector<TextBox>()
+                                             : lookAt(net, padded, closer, zoom, secondLookThreshold, params);
             std::vector<TextBox> otherPieces = piecesOf(again);
             if (widthCovered(otherPieces, line) > widthCovered(pieces, line)) {
                 window = closer;

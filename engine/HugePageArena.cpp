@@ -48,12 +48,10 @@ void decommit(char *p, size_t size)
     ::mprotect(p, size, PROT_NONE);
 }
 
-} // namespace
+}  // namespace
 
-HugePageArena::HugePageArena(size_t regionSpan)
-    : regionSpan_(roundUp(regionSpan ? regionSpan : kHugePage, kHugePage))
-{
-}
+HugePageArena::HugePageArena(size_t regionSpan) : regionSpan_(roundUp(regionSpan ? regionSpan : kHugePage, kHugePage))
+{}
 
 HugePageArena::~HugePageArena()
 {

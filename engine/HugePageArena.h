@@ -61,8 +61,8 @@ public:
 
 private:
     struct Region {
-        size_t reserved = 0;  // address space, from the region's base
-        size_t committed = 0; // readable and writable, from the base
+        size_t reserved = 0;   // address space, from the region's base
+        size_t committed = 0;  // readable and writable, from the base
         size_t inUse = 0;
     };
     using FreeRanges = std::map<char *, size_t>;
@@ -78,10 +78,10 @@ private:
 
     mutable std::mutex mutex_;
     const size_t regionSpan_;
-    std::map<char *, Region> regions_;             // by base address
-    FreeRanges free_;                              // free committed ranges: start -> size
-    std::unordered_map<char *, size_t> allocated_; // from regions: start -> size
-    std::unordered_map<char *, size_t> separate_;  // not from a region: start -> mapped size, 0 from the heap
+    std::map<char *, Region> regions_;              // by base address
+    FreeRanges free_;                               // free committed ranges: start -> size
+    std::unordered_map<char *, size_t> allocated_;  // from regions: start -> size
+    std::unordered_map<char *, size_t> separate_;   // not from a region: start -> mapped size, 0 from the heap
     size_t mapped_ = 0;
     size_t inUse_ = 0;
 };

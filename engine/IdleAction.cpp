@@ -4,8 +4,7 @@
 
 IdleAction::IdleAction(std::chrono::milliseconds quiet, std::function<void()> action)
     : quiet_(quiet), action_(std::move(action))
-{
-}
+{}
 
 IdleAction::~IdleAction()
 {

@@ -34,7 +34,7 @@ Imdecode imdecode()
     return function;
 }
 
-} // namespace
+}  // namespace
 
 cv::Mat decodeColourImage(const void *data, size_t size)
 {

@@ -31,10 +31,10 @@ inline int jpegScanAllowance(long long pixels)
 }
 
 struct JpegScanCount {
-    bool jpeg = false;   // the data starts as a JPEG does
-    int width = 0;       // from the frame header before the first scan (0 when there is none)
+    bool jpeg = false;  // the data starts as a JPEG does
+    int width = 0;      // from the frame header before the first scan (0 when there is none)
     int height = 0;
-    int scans = 0;       // counted up to one past the allowance
+    int scans = 0;  // counted up to one past the allowance
     int allowed = kMaxJpegScans;
     bool tooMany() const { return scans > allowed; }
 };

@@ -9,21 +9,36 @@
 
 namespace {
 
-constexpr char32_t kCjkStroke = 0x4E28; // 丨, the recogniser's reading of "|" among Latin text
-constexpr char32_t kDivides = 0x2223;   // ∣, likewise
+constexpr char32_t kCjkStroke = 0x4E28;  // 丨, the recogniser's reading of "|" among Latin text
+constexpr char32_t kDivides = 0x2223;    // ∣, likewise
 constexpr char32_t kFullWidthFirst = 0xFF01;
 constexpr char32_t kFullWidthLast = 0xFF5E;
 // Full-width forms are their ASCII characters this far up.
 constexpr char32_t kFullWidthOffset = 0xFEE0;
-constexpr char32_t kMiddleDot = 0x00B7;   // ·, the recogniser's reading of a round bullet
+constexpr char32_t kMiddleDot = 0x00B7;  // ·, the recogniser's reading of a round bullet
 constexpr char32_t kBullet = 0x2022;
 constexpr char32_t kFullWidthColon = 0xFF1A;
 
-bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
-bool isLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isLower(char32_t c) { return c >= 'a' && c <= 'z'; }
-bool isUpper(char32_t c) { return c >= 'A' && c <= 'Z'; }
-bool isAlnum(char32_t c) { return isDigit(c) || isLetter(c); }
+bool isDigit(char32_t c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isLetter(char32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isLower(char32_t c)
+{
+    return c >= 'a' && c <= 'z';
+}
+bool isUpper(char32_t c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+bool isAlnum(char32_t c)
+{
+    return isDigit(c) || isLetter(c);
+}
 // Characters that only CJK text has; those the recogniser puts into Latin text by mistake
 // say nothing about the line.
 bool cjkText(char32_t c)
@@ -50,7 +65,7 @@ void append(std::string &out, char32_t c)
     }
 }
 
-} // namespace
+}  // namespace
 
 unsigned firstCodepoint(const std::string &text)
 {
@@ -130,7 +145,8 @@ bool spaceLostBefore(const std::u32string &line, size_t i)
         size_t after = i + 1;
         while (after < line.size() && isLower(line[after]))
             ++after;
-        const bool proseAfter = after == line.size() || (!isAlnum(line[after]) && line[after] != '(' && line[after] != '_');
+        const bool proseAfter =
+            after == line.size() || (!isAlnum(line[after]) && line[after] != '(' && line[after] != '_');
         return letters >= 2 && proseAfter &&
                std::all_of(line.begin() + static_cast<std::ptrdiff_t>(run),
                            line.begin() + static_cast<std::ptrdiff_t>(i - 1), isLower);
@@ -138,7 +154,7 @@ bool spaceLostBefore(const std::u32string &line, size_t i)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void spaceAtPunctuation(std::string &text, std::vector<float> &scores)
 {
@@ -147,7 +163,7 @@ void spaceAtPunctuation(std::string &text, std::vector<float> &scores)
         const size_t start = pos;
         const char32_t c = decodeUtf8(text, pos);
         if (pos == start + 1 && c >= 0x80)
-            return; // not UTF-8: its code points cannot be matched with the scores
+            return;  // not UTF-8: its code points cannot be matched with the scores
         line += c;
     }
     if (line.size() != scores.size() || std::any_of(line.begin(), line.end(), cjkText))

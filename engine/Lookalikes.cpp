@@ -8,17 +8,44 @@
 
 namespace {
 
-bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
-bool isLower(char32_t c) { return c >= 'a' && c <= 'z'; }
-bool isUpper(char32_t c) { return c >= 'A' && c <= 'Z'; }
-bool isLetter(char32_t c) { return isLower(c) || isUpper(c); }
-bool isAlnum(char32_t c) { return isDigit(c) || isLetter(c); }
-bool isHexDigit(char32_t c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isBlank(char32_t c) { return c == ' ' || c == '\t'; }
+bool isDigit(char32_t c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isLower(char32_t c)
+{
+    return c >= 'a' && c <= 'z';
+}
+bool isUpper(char32_t c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+bool isLetter(char32_t c)
+{
+    return isLower(c) || isUpper(c);
+}
+bool isAlnum(char32_t c)
+{
+    return isDigit(c) || isLetter(c);
+}
+bool isHexDigit(char32_t c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isBlank(char32_t c)
+{
+    return c == ' ' || c == '\t';
+}
 // The marks between the parts of a number: "2023-01-05", "10:30", "120.50", "1,000", "12/31".
-bool isNumberMark(char32_t c) { return c == '-' || c == '.' || c == ',' || c == ':' || c == '/' || c == 0xFF1A; }
+bool isNumberMark(char32_t c)
+{
+    return c == '-' || c == '.' || c == ',' || c == ':' || c == '/' || c == 0xFF1A;
+}
 // Letters the recogniser reads for 0 and 1.
-bool isLookalike(char32_t c) { return c == 'o' || c == 'O' || c == 'l' || c == 'I'; }
+bool isLookalike(char32_t c)
+{
+    return c == 'o' || c == 'O' || c == 'l' || c == 'I';
+}
 
 // The digit a letter of a number stands for; 0 for a letter that stands for none. The
 // recogniser's own confusions are 0 o O and 1 l I; a text of any reader also has the L, Z, S
@@ -26,18 +53,31 @@ bool isLookalike(char32_t c) { return c == 'o' || c == 'O' || c == 'l' || c == '
 char32_t digitFor(char32_t c, LookalikePolicy policy)
 {
     switch (c) {
-    case 'o': case 'O': return '0';
-    case 'l': case 'I': return '1';
-    default: break;
+    case 'o':
+    case 'O':
+        return '0';
+    case 'l':
+    case 'I':
+        return '1';
+    default:
+        break;
     }
     if (policy != LookalikePolicy::DigitRepair)
         return 0;
     switch (c) {
-    case 'L': return '1';
-    case 'Z': case 'z': return '2';
-    case 'S': case 's': return '5';
-    case 'B': case 'b': return '8';
-    default: return 0;
+    case 'L':
+        return '1';
+    case 'Z':
+    case 'z':
+        return '2';
+    case 'S':
+    case 's':
+        return '5';
+    case 'B':
+    case 'b':
+        return '8';
+    default:
+        return 0;
     }
 }
 
@@ -321,9 +361,9 @@ void settleRun(Line &line, size_t begin, size_t end)
     }
     // "ll" or "lll" standing alone, where the model gave each l's 1 a fair share: the 11 of a
     // monospace face, whose 1 and l differ by a serif. After an apostrophe it is "we'll".
-    if (length <= 3 && std::all_of(line.read.begin() + static_cast<std::ptrdiff_t>(begin),
-                                   line.read.begin() + static_cast<std::ptrdiff_t>(end),
-                                   [](char32_t c) { return c == 'l'; })) {
+    if (length <= 3 &&
+        std::all_of(line.read.begin() + static_cast<std::ptrdiff_t>(begin),
+                    line.read.begin() + static_cast<std::ptrdiff_t>(end), [](char32_t c) { return c == 'l'; })) {
         bool doubted = begin == 0 || line[begin - 1] != '\'';
         for (size_t i = begin; i < end; ++i)
             doubted = doubted && line.chance(i, '1') >= kLoneDigitChance;
@@ -386,7 +426,7 @@ void settleRecognisedLine(Line &line)
     }
 }
 
-} // namespace
+}  // namespace
 
 float LookalikeChances::of(char32_t c) const
 {

@@ -15,7 +15,7 @@ int median(std::vector<int> values)
     return *middle;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<cv::Point> lineWithoutEndMarks(const std::vector<cv::Point> &contour)
 {
@@ -24,8 +24,7 @@ std::vector<cv::Point> lineWithoutEndMarks(const std::vector<cv::Point> &contour
         return {};
     cv::Mat mask = cv::Mat::zeros(bounds.size(), CV_8UC1);
     const std::vector<std::vector<cv::Point>> region{contour};
-    cv::drawContours(mask, region, 0, cv::Scalar(255), cv::FILLED, cv::LINE_8, cv::noArray(), INT_MAX,
-                     -bounds.tl());
+    cv::drawContours(mask, region, 0, cv::Scalar(255), cv::FILLED, cv::LINE_8, cv::noArray(), INT_MAX, -bounds.tl());
 
     // Where each column of the region begins and ends.
     const int width = bounds.width;
@@ -81,7 +80,7 @@ std::vector<cv::Point> lineWithoutEndMarks(const std::vector<cv::Point> &contour
     // A mark is half a line height wide at least: a letter reaching out of the band here and
     // there (a "g" at the end of a faint line) is no mark.
     const int markWidth = std::max(2, line / 2);
-    int first = 0; // the first column of the line itself
+    int first = 0;  // the first column of the line itself
     int off = 0;
     for (int x = 0; x < reach; ++x)
         if (offTheLine(x)) {
@@ -90,7 +89,7 @@ std::vector<cv::Point> lineWithoutEndMarks(const std::vector<cv::Point> &contour
         }
     if (off < markWidth)
         first = 0;
-    int end = width; // one past its last column
+    int end = width;  // one past its last column
     off = 0;
     for (int x = width - 1; x >= width - reach; --x)
         if (offTheLine(x)) {

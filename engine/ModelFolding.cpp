@@ -37,7 +37,7 @@ constexpr uint32_t kTensorFloatData = 4;
 constexpr uint32_t kTensorName = 8;
 constexpr uint32_t kTensorRawData = 9;
 constexpr uint32_t kTensorDataLocation = 14;
-} // namespace onnx_field
+}  // namespace onnx_field
 
 constexpr uint64_t kAttrTypeFloat = 1;
 constexpr uint64_t kAttrTypeTensor = 4;
@@ -48,8 +48,8 @@ enum Wire : uint8_t { kVarint = 0, kFixed64 = 1, kBytes = 2, kFixed32 = 5 };
 struct Field {
     uint32_t number = 0;
     uint8_t wire = 0;
-    uint64_t value = 0;    // varint and fixed values
-    std::string_view bytes; // length-delimited contents
+    uint64_t value = 0;      // varint and fixed values
+    std::string_view bytes;  // length-delimited contents
 };
 
 bool readVarint(std::string_view &in, uint64_t &v)
@@ -100,7 +100,7 @@ bool parseFields(std::string_view in, std::vector<Field> &out)
             in.remove_prefix(static_cast<size_t>(n));
             break;
         }
-        default: // groups: not in ONNX
+        default:  // groups: not in ONNX
             return false;
         }
         out.push_back(f);
@@ -307,8 +307,8 @@ struct Node {
     std::string name;
     std::string opType;
     std::string domain;
-    std::vector<std::string> attributes; // AttributeProto bytes
-    std::string otherFields;             // fields not read here, as they came
+    std::vector<std::string> attributes;  // AttributeProto bytes
+    std::string otherFields;              // fields not read here, as they came
     bool removed = false;
 
     // The attribute's message, or an empty view.
@@ -608,8 +608,8 @@ private:
     {
         float lo = 0, hi = 0;
         if (clip.inputs.size() == 1)
-            return readAttribute(clip.attribute("min"), lo) && readAttribute(clip.attribute("max"), hi) &&
-                   lo == 0.0f && hi == 6.0f;
+            return readAttribute(clip.attribute("min"), lo) && readAttribute(clip.attribute("max"), hi) && lo == 0.0f &&
+                   hi == 6.0f;
         return clip.inputs.size() == 3 && scalar(clip.inputs[1], lo) && scalar(clip.inputs[2], hi) && lo == 0.0f &&
                hi == 6.0f;
     }
@@ -617,8 +617,8 @@ private:
     // The weights [out, in, kh, kw] and the bias (zeros where the convolution has none).
     bool convolution(const Node &conv, FloatTensor &w, FloatTensor &b) const
     {
-        if (conv.inputs.size() < 2 || conv.inputs.size() > 3 || conv.outputs.size() != 1 || !constant(conv.inputs[1], w) ||
-            w.dims.size() != 4 || w.dims[0] <= 0)
+        if (conv.inputs.size() < 2 || conv.inputs.size() > 3 || conv.outputs.size() != 1 ||
+            !constant(conv.inputs[1], w) || w.dims.size() != 4 || w.dims[0] <= 0)
             return false;
         const auto outChannels = static_cast<size_t>(w.dims[0]);
         if (conv.inputs.size() == 3)
@@ -738,7 +738,7 @@ private:
     std::map<size_t, std::vector<Node>> before_;
 };
 
-} // namespace
+}  // namespace
 
 std::string foldModelActivations(const void *model, size_t size, FoldCounts *counts)
 {
@@ -754,7 +754,7 @@ std::string foldModelActivations(const void *model, size_t size, FoldCounts *cou
     for (const Field &f : modelFields) {
         if (f.number == onnx_field::kModelGraph && f.wire == kBytes) {
             if (graph)
-                return std::string(); // a second graph field would be merged into the first
+                return std::string();  // a second graph field would be merged into the first
             graph = &f;
         }
     }

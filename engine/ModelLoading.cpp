@@ -43,7 +43,7 @@ void load(ModelSession &session, const char *net, const void *data, size_t size,
     reportLoad(log, "%s: Session created successfully\n", net);
 }
 
-} // namespace
+}  // namespace
 
 void loadModelFromMemory(ModelSession &session, const char *net, const void *data, size_t size, std::string *log)
 {

@@ -13,8 +13,7 @@ const OrtApi &ortApi()
     static const OrtApi *api = [] {
         const OrtApi *a = OrtGetApiBase()->GetApi(ORT_API_VERSION);
         if (!a)
-            throw std::runtime_error("ONNX Runtime does not offer API version " +
-                                     std::to_string(ORT_API_VERSION));
+            throw std::runtime_error("ONNX Runtime does not offer API version " + std::to_string(ORT_API_VERSION));
         return a;
     }();
     return *api;
@@ -52,8 +51,7 @@ std::vector<std::string> sessionNames(OrtSession *session, bool inputs)
     OrtAllocator *allocator = nullptr;
     ortCheck(api.GetAllocatorWithDefaultOptions(&allocator));
     size_t count = 0;
-    ortCheck(inputs ? api.SessionGetInputCount(session, &count)
-                    : api.SessionGetOutputCount(session, &count));
+    ortCheck(inputs ? api.SessionGetInputCount(session, &count) : api.SessionGetOutputCount(session, &count));
     std::vector<std::string> names;
     for (size_t i = 0; i < count; ++i) {
         char *name = nullptr;
@@ -158,7 +156,7 @@ std::unique_ptr<OrtMemoryInfo, MemoryInfoDeleter> cpuMemoryInfo()
 
 // A tensor over a float buffer of ours, read or written in place; the buffer must outlive it.
 std::unique_ptr<OrtValue, ValueDeleter> tensorOver(const OrtMemoryInfo &info, float *data, size_t count,
-                                                  const std::vector<int64_t> &shape)
+                                                   const std::vector<int64_t> &shape)
 {
     OrtValue *raw = nullptr;
     ortCheck(ortApi().CreateTensorWithDataAsOrtValue(&info, data, count * sizeof(float), shape.data(), shape.size(),
@@ -166,7 +164,7 @@ std::unique_ptr<OrtValue, ValueDeleter> tensorOver(const OrtMemoryInfo &info, fl
     return std::unique_ptr<OrtValue, ValueDeleter>(raw);
 }
 
-} // namespace
+}  // namespace
 
 void ModelOutput::ValueDeleter::operator()(OrtValue *p) const
 {
@@ -288,7 +286,7 @@ std::unique_ptr<OrtSessionOptions, SessionOptionsDeleter> optionsFor(const OrtSe
     return options;
 }
 
-} // namespace
+}  // namespace
 
 void ModelSession::loadFromMemory(const void *data, size_t size, ModelForm form)
 {
@@ -371,7 +369,8 @@ ModelOutput ModelSession::run(const float *input, size_t count, const std::vecto
     out.data_ = data;
     out.size_ = data ? elements : 0;
 
-    inferenceNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+    inferenceNs_ +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
     return out;
 }
 

@@ -49,8 +49,7 @@ R guarded(void *handle, R failure, Op op)
     } catch (...) {
         try {
             engine(handle)->clearResult();
-        } catch (...) {
-        }
+        } catch (...) {}
         return failure;
     }
 }
@@ -60,7 +59,7 @@ std::string joinPath(const char *dir, const char *name)
     return std::string(dir) + name;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -73,9 +72,8 @@ void *OcrInit(const char *detPath, const char *clsPath, const char *recPath, con
 {
     if (!detPath || !clsPath || !recPath || !keysPath)
         return nullptr;
-    return OcrEngine::create(threadCount, [&](OcrEngine &e, std::string *) {
-        e.loadFromFiles(detPath, clsPath, recPath, keysPath);
-    });
+    return OcrEngine::create(
+        threadCount, [&](OcrEngine &e, std::string *) { e.loadFromFiles(detPath, clsPath, recPath, keysPath); });
 }
 
 void OcrDestroy(void *handle)
@@ -88,9 +86,8 @@ bool OcrDetect(void *handle, const char *imgDir, const char *imgName, const OcrO
     // No path is like a file that cannot be read: the plain form then changes nothing.
     if (!handle || !imgDir || !imgName)
         return false;
-    return guarded(handle, false, [&](OcrEngine &e) {
-        return e.detectPath(joinPath(imgDir, imgName), resolveOptions(options));
-    });
+    return guarded(handle, false,
+                   [&](OcrEngine &e) { return e.detectPath(joinPath(imgDir, imgName), resolveOptions(options)); });
 }
 
 int OcrDetectEx(void *handle, const char *imgDir, const char *imgName, const OcrOptions *options)
@@ -101,9 +98,8 @@ int OcrDetectEx(void *handle, const char *imgDir, const char *imgName, const Ocr
         engine(handle)->clearResult();
         return 0;
     }
-    return guarded(handle, 0, [&](OcrEngine &e) {
-        return e.detectPathEx(joinPath(imgDir, imgName), resolveOptions(options));
-    });
+    return guarded(handle, 0,
+                   [&](OcrEngine &e) { return e.detectPathEx(joinPath(imgDir, imgName), resolveOptions(options)); });
 }
 
 bool OcrDetectMem(void *handle, const void *data, int size, const OcrOptions *options)
@@ -212,4 +208,4 @@ float OcrGetBlockAngleScore(void *handle, int index)
     return block ? block->angleScore : 0.0f;
 }
 
-} // extern "C"
+}  // extern "C"

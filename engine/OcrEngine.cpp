@@ -33,7 +33,7 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-} // namespace
+}  // namespace
 
 bool readRegularFile(const std::string &path, std::vector<unsigned char> &bytes)
 {
@@ -80,7 +80,7 @@ void keepLargeBlocksMapped()
     (void)done;
 }
 
-} // namespace
+}  // namespace
 
 OcrEngine::OcrEngine()
 {
@@ -106,7 +106,8 @@ OcrEngine *OcrEngine::create(int threadCount, const std::function<void(OcrEngine
 
 OcrEngine *OcrEngine::createEmbedded(int threadCount, std::string *log)
 {
-    return create(threadCount, [](OcrEngine &e, std::string *l) { e.loadEmbedded(l); }, log);
+    return create(
+        threadCount, [](OcrEngine &e, std::string *l) { e.loadEmbedded(l); }, log);
 }
 
 float meanCharScore(const TextLine &line)
@@ -342,9 +343,9 @@ std::vector<TextBox> OcrEngine::findTextBoxes(const PaddedPicture &padded, int l
     std::vector<cv::Rect> faint;
     cv::Mat map;
     // The whole bordered picture lives only until the detector's input is made from it.
-    std::vector<TextBox> boxes = dbNet_.getTextBoxes(padded.whole(), whole, params.boxScoreThreshold,
-                                                     params.boxThreshold, params.unclipRatio,
-                                                     params.cropUnclipRatio, &lowScore, &faint, &map);
+    std::vector<TextBox> boxes =
+        dbNet_.getTextBoxes(padded.whole(), whole, params.boxScoreThreshold, params.boxThreshold, params.unclipRatio,
+                            params.cropUnclipRatio, &lowScore, &faint, &map);
     // Shrunk further than legibleScale, a picture may still have text large enough for one
     // run (an A4 page at 300 dpi), or not (a 4K screen): the run tells which by the lines it
     // finds.

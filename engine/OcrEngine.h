@@ -64,8 +64,7 @@ public:
     // The models the library carries. The load's lines go to *log when given, else to
     // standard error.
     void loadEmbedded(std::string *log = nullptr);
-    void loadFromFiles(const std::string &det, const std::string &cls, const std::string &rec,
-                       const std::string &keys);
+    void loadFromFiles(const std::string &det, const std::string &cls, const std::string &rec, const std::string &keys);
 
     // The four detect operations. They throw on model or image library errors, and leave the
     // result and the text empty when they do. The plain forms set only the text, and only

@@ -17,7 +17,7 @@ void copyColours(const cv::Mat &from, cv::Mat &&dst)
         from.copyTo(dst);
 }
 
-} // namespace
+}  // namespace
 
 cv::Mat padImage(const cv::Mat &image, int padding)
 {

@@ -12,8 +12,5 @@ struct PixelView {
     size_t bytesPerLine = 0;
 
     // Whether the engine can read it: pixels present, a positive size, rows long enough.
-    bool valid() const
-    {
-        return bgrx && width > 0 && height > 0 && bytesPerLine >= static_cast<size_t>(width) * 4;
-    }
+    bool valid() const { return bgrx && width > 0 && height > 0 && bytesPerLine >= static_cast<size_t>(width) * 4; }
 };

@@ -17,8 +17,7 @@ struct RuntimeArenaAllocator {
     RuntimeArenaAllocator() = default;
     template <typename U>
     RuntimeArenaAllocator(const RuntimeArenaAllocator<U> &) noexcept
-    {
-    }
+    {}
     T *allocate(size_t n)
     {
         if (n > static_cast<size_t>(-1) / sizeof(T))

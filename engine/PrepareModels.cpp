@@ -72,7 +72,7 @@ void prepare(const std::string &modelDir, const std::string &outDir, const char 
     session.saveOptimized(portable.data(), portable.size(), outDir + "/" + name + ".ort");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -18,7 +18,7 @@ void appendWord(std::string &out, const char *name, uint32_t value)
     out += text;
 }
 
-} // namespace
+}  // namespace
 
 std::string runtimeSignature()
 {

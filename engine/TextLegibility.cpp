@@ -36,7 +36,7 @@ float inkHeight(const cv::Mat &band)
     return static_cast<float>(bottom - top + 1);
 }
 
-} // namespace
+}  // namespace
 
 float medianTextHeight(const PaddedPicture &padded, const std::vector<TextBox> &boxes)
 {
@@ -51,7 +51,8 @@ float medianTextHeight(const PaddedPicture &padded, const std::vector<TextBox> &
         const int middle = bounds.y + bounds.height / 2;
         // The box of a small line is imprecise by a pixel of the detector's map, several of
         // the picture's: the band reaches a box height beyond it on either side.
-        const cv::Rect band = cv::Rect(bounds.x, middle - 3 * bounds.height / 2, bounds.width, 3 * bounds.height) & picture;
+        const cv::Rect band =
+            cv::Rect(bounds.x, middle - 3 * bounds.height / 2, bounds.width, 3 * bounds.height) & picture;
         if (band.empty())
             continue;
         const float h = inkHeight(padded.region(band));

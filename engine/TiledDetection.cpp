@@ -47,7 +47,7 @@ bool plain(const cv::Mat &picture)
     return highest - lowest <= 8;
 }
 
-} // namespace
+}  // namespace
 
 TileColumns planTileColumns(cv::Size frame, int64_t maxArea, int margin)
 {
@@ -62,7 +62,7 @@ TileColumns planTileColumns(cv::Size frame, int64_t maxArea, int margin)
         c.count = count;
         c.keptWidth = upTo32(ceilDiv(frame.width, count));
         if (count > 1 && (count - 1) * c.keptWidth >= frame.width)
-            continue; // a column would keep nothing
+            continue;  // a column would keep nothing
         c.tileWidth = c.keptWidth + (count > 1 ? 2 * margin : 0);
         const int rowBudget = downTo32(maxArea / c.tileWidth);
         int64_t bands = 1;
@@ -173,7 +173,8 @@ std::vector<TextBox> detectInTiles(const DbNet &net, const PaddedPicture &padded
     const cv::Mat dilated = dilatedTextMap(probabilities, params.boxThreshold);
     // As many regions as the same area would give in single runs of the largest size.
     const int64_t tileArea = static_cast<int64_t>(params.tileSide) * params.tileSide;
-    const int64_t runs = std::max<int64_t>(1, (static_cast<int64_t>(frame.dstW) * frame.dstH + tileArea - 1) / tileArea);
+    const int64_t runs =
+        std::max<int64_t>(1, (static_cast<int64_t>(frame.dstW) * frame.dstH + tileArea - 1) / tileArea);
     return extractTextBoxes(probabilities, dilated, frame, params.boxScoreThreshold, params.unclipRatio,
                             params.cropUnclipRatio, kMaxContoursPerRun * static_cast<size_t>(runs));
 }

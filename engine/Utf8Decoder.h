@@ -31,10 +31,7 @@ inline bool isUtf8Continuation(unsigned char byte)
 inline char32_t decodeUtf8(const std::string &text, std::size_t &pos, Utf8Damage damage = Utf8Damage::OwnByte)
 {
     const unsigned char lead = static_cast<unsigned char>(text[pos]);
-    const std::size_t following = (lead & 0xE0) == 0xC0 ? 1
-        : (lead & 0xF0) == 0xE0                        ? 2
-        : (lead & 0xF8) == 0xF0                        ? 3
-                                                       : 0;
+    const std::size_t following = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 0;
     if (following == 0 || (damage == Utf8Damage::OwnByte && pos + following >= text.size())) {
         ++pos;
         return lead;

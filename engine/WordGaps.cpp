@@ -30,7 +30,7 @@ int levelAt(const std::array<int, 256> &histogram, int pixels, double share, boo
     return fromDark ? 255 : 0;
 }
 
-} // namespace
+}  // namespace
 
 LineInk::LineInk(const cv::Mat &line)
 {
@@ -124,7 +124,7 @@ int widestBounded(const std::vector<bool> &blank, int first, int last)
     return widest;
 }
 
-} // namespace
+}  // namespace
 
 int LineInk::gapAround(double from, double to) const
 {

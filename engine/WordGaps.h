@@ -34,7 +34,7 @@ public:
     // on either side of it: the runs of columns without ink up to the next ink; -1 where the
     // line ends.
     struct Beside {
-        int ink = 0; // its width
+        int ink = 0;  // its width
         int left = -1;
         int right = -1;
     };

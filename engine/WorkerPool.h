@@ -36,14 +36,14 @@ private:
     // Takes and runs tasks of the current job until none is left; called with the lock held.
     void drain(std::unique_lock<std::mutex> &lock);
 
-    std::mutex jobMutex_; // one job at a time
-    std::mutex mutex_;    // guards everything below
+    std::mutex jobMutex_;  // one job at a time
+    std::mutex mutex_;     // guards everything below
     std::condition_variable wake_;
     std::condition_variable idle_;
     const std::function<void(size_t)> *task_ = nullptr;
     size_t count_ = 0;
     size_t next_ = 0;
-    int busy_ = 0; // threads of the pool inside the current job
+    int busy_ = 0;  // threads of the pool inside the current job
     uint64_t generation_ = 0;
     bool stopping_ = false;
     std::exception_ptr error_;

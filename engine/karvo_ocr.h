@@ -44,18 +44,16 @@ typedef struct OcrOptions {
     int32_t reservedFlag;    /* no effect */
 } OcrOptions;
 
-KARVO_OCR_API void *OcrInit(const char *detPath, const char *clsPath, const char *recPath,
-                            const char *keysPath, int threadCount);
+KARVO_OCR_API void *OcrInit(const char *detPath, const char *clsPath, const char *recPath, const char *keysPath,
+                            int threadCount);
 KARVO_OCR_API void *OcrInitEmbedded(int threadCount);
 KARVO_OCR_API void OcrDestroy(void *handle);
 
 /* File input: the path is imgDir followed directly by imgName (no separator added). A file that
  * cannot be read or decoded changes nothing for OcrDetect and is an empty result (no blocks, empty
  * text) for OcrDetectEx. */
-KARVO_OCR_API bool OcrDetect(void *handle, const char *imgDir, const char *imgName,
-                             const OcrOptions *options);
-KARVO_OCR_API int OcrDetectEx(void *handle, const char *imgDir, const char *imgName,
-                              const OcrOptions *options);
+KARVO_OCR_API bool OcrDetect(void *handle, const char *imgDir, const char *imgName, const OcrOptions *options);
+KARVO_OCR_API int OcrDetectEx(void *handle, const char *imgDir, const char *imgName, const OcrOptions *options);
 /* Encoded image bytes in any format the image library decodes. Bytes that do not decode (or none)
  * change nothing: the last result and text stay readable. */
 KARVO_OCR_API bool OcrDetectMem(void *handle, const void *data, int size, const OcrOptions *options);

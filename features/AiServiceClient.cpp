@@ -8,7 +8,6 @@
 #include <QJsonParseError>
 #include <QStringList>
 
-
 namespace AiServiceClient {
 
 namespace {
@@ -58,8 +57,7 @@ QString withDetail(const QString &text, const QByteArray &detail)
 }
 
 // Why the exchange ended before a reply could be judged, in words a user can act on.
-QString transportFailureText(const HttpClient::PostResponse &response, const QUrl &endpoint,
-                             const Limits &limits)
+QString transportFailureText(const HttpClient::PostResponse &response, const QUrl &endpoint, const Limits &limits)
 {
     using HttpClient::Cause;
     const QByteArray &detail = response.detail;
@@ -76,9 +74,9 @@ QString transportFailureText(const HttpClient::PostResponse &response, const QUr
         return QStringLiteral("连接超时：%1 秒内没能连上 %2，请检查网络或代理设置。")
             .arg(seconds(limits.connectTimeoutMs), hostAndPort(endpoint));
     case Cause::CertificateRejected:
-        return withDetail(QStringLiteral("证书验证失败：%1 的 TLS 证书不受信任，连接已中止，API Key 没有发出。")
-                              .arg(endpoint.host()),
-                          detail);
+        return withDetail(
+            QStringLiteral("证书验证失败：%1 的 TLS 证书不受信任，连接已中止，API Key 没有发出。").arg(endpoint.host()),
+            detail);
     case Cause::TlsFailed:
         return withDetail(QStringLiteral("TLS 握手失败：无法与 %1 建立加密连接。").arg(hostAndPort(endpoint)), detail);
     case Cause::SendTimedOut:
@@ -157,10 +155,9 @@ bool supportsImage(const QString &imageMode, const QString &model)
         return true;
     if (mode == QLatin1String("text"))
         return false;
-    static const char *const keywords[] = {"vision",   "image",      "vl",           "omni",
-                                           "gpt-4o",   "gpt-4.1",    "gemini",       "qwen-vl",
-                                           "qwen2-vl", "qwen2.5-vl", "glm-4v",       "doubao-vision",
-                                           "pixtral"};
+    static const char *const keywords[] = {"vision",  "image",         "vl",      "omni",     "gpt-4o",
+                                           "gpt-4.1", "gemini",        "qwen-vl", "qwen2-vl", "qwen2.5-vl",
+                                           "glm-4v",  "doubao-vision", "pixtral"};
     const QString name = model.trimmed().toLower();
     for (const char *keyword : keywords)
         if (name.contains(QLatin1String(keyword)))
@@ -207,8 +204,7 @@ QByteArray requestBody(const QString &model, const QByteArray &png)
     textPart.insert(QStringLiteral("text"), kInstruction);
 
     QJsonObject imageUrl;
-    imageUrl.insert(QStringLiteral("url"),
-                    QString::fromLatin1("data:image/png;base64," + png.toBase64()));
+    imageUrl.insert(QStringLiteral("url"), QString::fromLatin1("data:image/png;base64," + png.toBase64()));
     QJsonObject imagePart;
     imagePart.insert(QStringLiteral("type"), QStringLiteral("image_url"));
     imagePart.insert(QStringLiteral("image_url"), imageUrl);
@@ -239,8 +235,8 @@ QString extractReplyText(const QJsonValue &value)
         return parts.join(QLatin1Char('\n')).trimmed();
     }
     if (value.isObject()) {
-        static const char *const members[] = {"content", "text",   "output_text", "result",
-                                              "answer",  "response", "message",   "recognized_text"};
+        static const char *const members[] = {"content", "text",     "output_text", "result",
+                                              "answer",  "response", "message",     "recognized_text"};
         const QJsonObject object = value.toObject();
         for (const char *member : members) {
             const auto it = object.constFind(QLatin1String(member));
@@ -259,18 +255,18 @@ QString replyText(int status, const QByteArray &body, QString *error)
     const QString snippet = snippetOf(body);
     if (status < 200 || status > 299) {
         if (snippet.contains(QLatin1String("image input"), Qt::CaseInsensitive))
-            return fail(error,
-                        QStringLiteral("HTTP %1: API 已连通，但当前模型或服务路由不支持图片输入。"
-                                       "OCR 需要视觉/图片输入模型，请在 Model 中换成支持图片识别的模型，"
-                                       "Base URL 仍使用 OpenAI 兼容地址即可。\n\n接口返回: %2")
-                            .arg(status)
-                            .arg(snippet));
+            return fail(error, QStringLiteral("HTTP %1: API 已连通，但当前模型或服务路由不支持图片输入。"
+                                              "OCR 需要视觉/图片输入模型，请在 Model 中换成支持图片识别的模型，"
+                                              "Base URL 仍使用 OpenAI 兼容地址即可。\n\n接口返回: %2")
+                                   .arg(status)
+                                   .arg(snippet));
         const QString meaning = statusMeaning(status);
         const QString message = serviceMessage(body);
-        return fail(error, QStringLiteral("HTTP %1%2: %3")
-                               .arg(status)
-                               .arg(meaning.isEmpty() ? QString() : QStringLiteral("（") + meaning + QStringLiteral("）"))
-                               .arg(message.isEmpty() ? snippet : message));
+        return fail(error,
+                    QStringLiteral("HTTP %1%2: %3")
+                        .arg(status)
+                        .arg(meaning.isEmpty() ? QString() : QStringLiteral("（") + meaning + QStringLiteral("）"))
+                        .arg(message.isEmpty() ? snippet : message));
     }
 
     QJsonParseError parseError;
@@ -296,8 +292,8 @@ QString replyText(int status, const QByteArray &body, QString *error)
     return fail(error, QStringLiteral("接口返回成功，但没有找到可识别的文本字段: ") + snippet);
 }
 
-QString recognize(const Settings &settings, const QByteArray &png, QString *error,
-                  const Limits &limits, const std::atomic<bool> *cancel)
+QString recognize(const Settings &settings, const QByteArray &png, QString *error, const Limits &limits,
+                  const std::atomic<bool> *cancel)
 {
     const QString baseUrl = settings.baseUrl.trimmed();
     const QString key = settings.key.trimmed();
@@ -338,8 +334,8 @@ QString recognize(const Settings &settings, const QByteArray &png, QString *erro
     case HttpClient::Failure::Transfer:
         // Once the status line is in, a broken body is judged by what arrived of it; a
         // cut-off success reply would only read as broken JSON, so that one says what happened.
-        if (response.status == 0 || response.cause == HttpClient::Cause::Cancelled
-            || (response.cause == HttpClient::Cause::TooLarge && response.status >= 200 && response.status <= 299))
+        if (response.status == 0 || response.cause == HttpClient::Cause::Cancelled ||
+            (response.cause == HttpClient::Cause::TooLarge && response.status >= 200 && response.status <= 299))
             return fail(error, transportFailureText(response, endpoint, limits));
         break;
     }

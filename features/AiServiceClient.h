@@ -21,7 +21,7 @@ struct Settings {
 
 // How long one call may wait, and how much reply it accepts.
 struct Limits {
-    int connectTimeoutMs = 10000;   // name resolution (5 s) and connect (5 s)
+    int connectTimeoutMs = 10000;  // name resolution (5 s) and connect (5 s)
     int sendTimeoutMs = 15000;
     int receiveTimeoutMs = 30000;
     int totalTimeoutMs = 120000;
@@ -61,7 +61,7 @@ QString cancelledText();
 // returns an empty string and, when error is not null, stores the reason there in words
 // (left untouched on success). Blocks until the reply is complete, a time-out ends the
 // call, or another thread sets *cancel.
-QString recognize(const Settings &settings, const QByteArray &png, QString *error,
-                  const Limits &limits = Limits(), const std::atomic<bool> *cancel = nullptr);
+QString recognize(const Settings &settings, const QByteArray &png, QString *error, const Limits &limits = Limits(),
+                  const std::atomic<bool> *cancel = nullptr);
 
 }  // namespace AiServiceClient

@@ -11,7 +11,7 @@ QString stringMember(const QJsonObject &object, const char *name)
     return object.value(QLatin1String(name)).toString();
 }
 
-} // namespace
+}  // namespace
 
 QJsonObject ApiProfile::toJson() const
 {
@@ -64,8 +64,8 @@ void save(QSettings &store, const QJsonArray &list)
     store.setValue(QLatin1String(kSettingsKey), serialize(list));
 }
 
-ApiProfile fromFields(const QString &name, const QString &key, const QString &base,
-                      const QString &model, const QString &imageMode)
+ApiProfile fromFields(const QString &name, const QString &key, const QString &base, const QString &model,
+                      const QString &imageMode)
 {
     ApiProfile profile;
     profile.name = name.trimmed();
@@ -113,4 +113,4 @@ QList<Listed> listed(const QJsonArray &list)
     return result;
 }
 
-} // namespace ApiProfiles
+}  // namespace ApiProfiles

@@ -34,8 +34,8 @@ QJsonArray load(QSettings &store);
 void save(QSettings &store, const QJsonArray &list);
 
 // A profile from the dialog's fields: everything trimmed, "新服务" for an empty name.
-ApiProfile fromFields(const QString &name, const QString &key, const QString &base,
-                      const QString &model, const QString &imageMode);
+ApiProfile fromFields(const QString &name, const QString &key, const QString &base, const QString &model,
+                      const QString &imageMode);
 
 // Replaces the first element whose name equals the profile's ignoring letter case (it keeps
 // its place), else appends. Names therefore stay unique ignoring case.
@@ -52,4 +52,4 @@ struct Listed {
 };
 QList<Listed> listed(const QJsonArray &list);
 
-} // namespace ApiProfiles
+}  // namespace ApiProfiles

@@ -21,25 +21,28 @@ namespace {
 QString uniqueBase(const QDir &dir, const QString &base)
 {
     QString why;
-    const QString path = claimFreeName(dir.path(), base, QString(), 2, [](const QString &candidate, QString &) {
-        for (const char *suffix : {".png", ".txt", ".md"}) {
-            if (QFileInfo::exists(candidate + QLatin1String(suffix)))
-                return NameClaim::Taken;
-        }
-        return NameClaim::Claimed;
-    }, why);
+    const QString path = claimFreeName(
+        dir.path(), base, QString(), 2,
+        [](const QString &candidate, QString &) {
+            for (const char *suffix : {".png", ".txt", ".md"}) {
+                if (QFileInfo::exists(candidate + QLatin1String(suffix)))
+                    return NameClaim::Taken;
+            }
+            return NameClaim::Claimed;
+        },
+        why);
     // With every name taken, each file still finds a free name of its own when written.
     return path.isEmpty() ? base : QFileInfo(path).fileName();
 }
 
-} // namespace
+}  // namespace
 
 QString autoSaveRoot(const QString &pathSetting)
 {
     if (!pathSetting.trimmed().isEmpty())
         return QDir::toNativeSeparators(pathSetting);
-    return QDir::toNativeSeparators(
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Karvo历史"));
+    return QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                                    QStringLiteral("/Karvo历史"));
 }
 
 QString makeBaseName(const QString &prefix, const QDateTime &now)
@@ -51,9 +54,8 @@ QString makeBaseName(const QString &prefix, const QDateTime &now)
     return QStringLiteral("%1_%2").arg(base, now.toString(QStringLiteral("yyyyMMdd_HHmmss")));
 }
 
-AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QImage &image,
-                               const QString &text, const std::vector<OcrBlock> &blocks,
-                               const QString &fallbackHint, HistoryWriter &history,
+AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QImage &image, const QString &text,
+                               const std::vector<OcrBlock> &blocks, const QString &fallbackHint, HistoryWriter &history,
                                const QDateTime &now)
 {
     // Encoded only when it is to be saved.
@@ -67,17 +69,15 @@ AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QImage &ima
     return autoSaveResult(options, png, text, blocks, fallbackHint, history, now);
 }
 
-AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QByteArray &png,
-                               const QString &text, const std::vector<OcrBlock> &blocks,
-                               const QString &fallbackHint, HistoryWriter &history,
+AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QByteArray &png, const QString &text,
+                               const std::vector<OcrBlock> &blocks, const QString &fallbackHint, HistoryWriter &history,
                                const QDateTime &now)
 {
     AutoSaveOutcome out;
     const QString root = autoSaveRoot(options.path);
     out.folder = root;
     if (options.dateFolders)
-        out.folder = QDir::toNativeSeparators(
-            QDir(out.folder).filePath(now.toString(QStringLiteral("yyyy-MM-dd"))));
+        out.folder = QDir::toNativeSeparators(QDir(out.folder).filePath(now.toString(QStringLiteral("yyyy-MM-dd"))));
 
     if (options.autoSave) {
         // The default root is the program's own and private; a folder the user chose keeps
@@ -122,4 +122,4 @@ AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QByteArray 
     return out;
 }
 
-} // namespace features
+}  // namespace features

@@ -14,11 +14,11 @@ class HistoryWriter;
 
 // The auto-save switches as the main window's settings hold them at the moment of saving.
 struct AutoSaveOptions {
-    bool autoSave = false;       // "auto_save": master switch for files and status text
-    QString path;                // "auto_save_path": empty means the default root
-    bool dateFolders = false;    // "auto_save_date_folders"
-    bool saveImage = false;      // "save_original_image"
-    bool saveMarkdown = false;   // "save_markdown"
+    bool autoSave = false;      // "auto_save": master switch for files and status text
+    QString path;               // "auto_save_path": empty means the default root
+    bool dateFolders = false;   // "auto_save_date_folders"
+    bool saveImage = false;     // "save_original_image"
+    bool saveMarkdown = false;  // "save_markdown"
 };
 
 // What one auto-save really did. Only files that were completely written have a path.
@@ -27,7 +27,7 @@ struct AutoSaveOutcome {
     QString imagePath;
     QString textPath;
     QString markdownPath;
-    QStringList failedPaths;   // files that were attempted but could not be written
+    QStringList failedPaths;  // files that were attempted but could not be written
     // For the main window's status line: empty when auto-save is off, "已保存" when every
     // file was written, otherwise a failure text naming what could not be written.
     QString status;
@@ -46,15 +46,13 @@ QString makeBaseName(const QString &prefix, const QDateTime &now = QDateTime::cu
 // The base name comes from the content (suggestBaseName over text and the blocks it was
 // recognised from) with fallbackHint; files of an earlier save are never replaced: a name
 // already taken gets "_2", "_3", ....
-AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QImage &image,
-                               const QString &text, const std::vector<OcrBlock> &blocks,
-                               const QString &fallbackHint, HistoryWriter &history,
+AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QImage &image, const QString &text,
+                               const std::vector<OcrBlock> &blocks, const QString &fallbackHint, HistoryWriter &history,
                                const QDateTime &now = QDateTime::currentDateTime());
 // The same with the picture already encoded as PNG (empty when there is none), for callers
 // that encode it away from the thread that saves.
-AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QByteArray &png,
-                               const QString &text, const std::vector<OcrBlock> &blocks,
-                               const QString &fallbackHint, HistoryWriter &history,
+AutoSaveOutcome autoSaveResult(const AutoSaveOptions &options, const QByteArray &png, const QString &text,
+                               const std::vector<OcrBlock> &blocks, const QString &fallbackHint, HistoryWriter &history,
                                const QDateTime &now = QDateTime::currentDateTime());
 
-} // namespace features
+}  // namespace features

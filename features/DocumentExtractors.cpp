@@ -7,7 +7,6 @@
 
 #include <initializer_list>
 
-
 namespace features {
 
 namespace {
@@ -16,8 +15,8 @@ const QString kUnrecognised = QStringLiteral("未识别");
 const QString kCheckPassed = QStringLiteral("通过");
 const QString kCheckFailed = QStringLiteral("未通过，请核对原图");
 
-const QString kPlatePattern = QStringLiteral(
-    "([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][A-Z][A-Z0-9挂学警港澳]{5,7})");
+const QString kPlatePattern =
+    QStringLiteral("([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][A-Z][A-Z0-9挂学警港澳]{5,7})");
 // A plate as detection and file naming read it: any ideograph, then the plate's letters.
 const QString kShortPlatePattern = QStringLiteral("([一-龥][A-Z][A-Z0-9]{5,6})");
 
@@ -26,12 +25,11 @@ struct DocumentText {
     explicit DocumentText(const QString &given)
         : trimmed(given.trimmed()), compact(compactText(trimmed)), upperCompact(compact.toUpper()),
           lines(splitLines(trimmed))
-    {
-    }
+    {}
     QString trimmed;
-    QString compact;       // without ASCII white space
+    QString compact;  // without ASCII white space
     QString upperCompact;
-    QStringList lines;     // non-empty, normalised
+    QStringList lines;  // non-empty, normalised
 };
 
 bool matches(const QString &text, const QString &pattern)
@@ -102,8 +100,8 @@ QList<FieldEntry> businessLicenseFields(const QString &text)
     QString company = labelValue(t, {QStringLiteral("名称"), QStringLiteral("企业名称"), QStringLiteral("公司名称")});
     if (company.isEmpty()) {
         for (const QString &line : t.lines) {
-            if (line.contains(QStringLiteral("公司")) || line.contains(QStringLiteral("厂"))
-                || line.contains(QStringLiteral("店")) || line.contains(QStringLiteral("中心"))) {
+            if (line.contains(QStringLiteral("公司")) || line.contains(QStringLiteral("厂")) ||
+                line.contains(QStringLiteral("店")) || line.contains(QStringLiteral("中心"))) {
                 company = cleanFieldValue(removed(line, QStringLiteral("名称|企业名称|公司名称|营业执照")));
                 break;
             }
@@ -111,7 +109,8 @@ QList<FieldEntry> businessLicenseFields(const QString &text)
     }
     QList<FieldEntry> fields;
     appendField(fields, QStringLiteral("公司名"), company);
-    appendField(fields, QStringLiteral("统一社会信用代码"), firstCapture(t.upperCompact, QStringLiteral("([0-9A-Z]{18})")));
+    appendField(fields, QStringLiteral("统一社会信用代码"),
+                firstCapture(t.upperCompact, QStringLiteral("([0-9A-Z]{18})")));
     appendField(fields, QStringLiteral("法人"),
                 labelValue(t, {QStringLiteral("法定代表人"), QStringLiteral("负责人"), QStringLiteral("经营者"),
                                QStringLiteral("法人")}));
@@ -125,8 +124,7 @@ QList<FieldEntry> businessLicenseFields(const QString &text)
 
 QString businessLicenseContentName(const QString &text)
 {
-    const QString company =
-        firstCapture(text, QStringLiteral(R"((?:名称|企业名称|公司名称)[:：]?\s*([^\n]{4,40}))"));
+    const QString company = firstCapture(text, QStringLiteral(R"((?:名称|企业名称|公司名称)[:：]?\s*([^\n]{4,40}))"));
     return company.isEmpty() ? QString() : sanitizeFileName(company + QStringLiteral("_营业执照"));
 }
 
@@ -140,9 +138,10 @@ QList<FieldEntry> invoiceFields(const QString &text)
                 firstCapture(t.trimmed, QStringLiteral(R"((?:发票代码|代码)[:：]?\s*(\d{10,12}))")));
     appendField(fields, QStringLiteral("发票号码"),
                 firstCapture(t.trimmed, QStringLiteral(R"((?:发票号码|号码)[:：]?\s*(\d{8,10}))")));
-    appendField(fields, QStringLiteral("金额"),
-                firstCapture(t.trimmed, QStringLiteral(
-                    R"((?:价税合计|小写|合计|金额)[:：]?\s*[￥¥]?\s*([0-9]+(?:\.[0-9]{2})?))")));
+    appendField(
+        fields, QStringLiteral("金额"),
+        firstCapture(t.trimmed,
+                     QStringLiteral(R"((?:价税合计|小写|合计|金额)[:：]?\s*[￥¥]?\s*([0-9]+(?:\.[0-9]{2})?))")));
     appendField(fields, QStringLiteral("日期"),
                 firstCapture(t.trimmed, QStringLiteral(R"((\d{4}[年./\-]\d{1,2}[月./\-]\d{1,2}日?))")));
     appendField(fields, QStringLiteral("购买方"),
@@ -177,7 +176,8 @@ QList<FieldEntry> driverLicenseFields(const QString &text)
     appendField(fields, QStringLiteral("准驾车型"), classes);
     QString validity = firstCapture(
         t.trimmed,
-        QStringLiteral(R"((?:有效期限|有效期|至)\s*[:：]?\s*([0-9]{4}[./\-年][0-9]{1,2}[./\-月][0-9]{1,2}[日]?\s*(?:至|-|—)\s*[0-9]{4}[./\-年][0-9]{1,2}[./\-月][0-9]{1,2}[日]?))"));
+        QStringLiteral(
+            R"((?:有效期限|有效期|至)\s*[:：]?\s*([0-9]{4}[./\-年][0-9]{1,2}[./\-月][0-9]{1,2}[日]?\s*(?:至|-|—)\s*[0-9]{4}[./\-年][0-9]{1,2}[./\-月][0-9]{1,2}[日]?))"));
     if (validity.isEmpty())
         validity = firstCapture(
             t.trimmed,
@@ -193,8 +193,10 @@ QList<FieldEntry> vehicleLicenseFields(const QString &text)
     const DocumentText t(text);
     QList<FieldEntry> fields;
     appendField(fields, QStringLiteral("车牌号"), firstCapture(t.trimmed, kPlatePattern));
-    appendField(fields, QStringLiteral("车辆类型"), labelValue(t, {QStringLiteral("车辆类型"), QStringLiteral("类型")}));
-    appendField(fields, QStringLiteral("车架号"), firstCapture(t.upperCompact, QStringLiteral("([A-HJ-NPR-Z0-9]{17})")));
+    appendField(fields, QStringLiteral("车辆类型"),
+                labelValue(t, {QStringLiteral("车辆类型"), QStringLiteral("类型")}));
+    appendField(fields, QStringLiteral("车架号"),
+                firstCapture(t.upperCompact, QStringLiteral("([A-HJ-NPR-Z0-9]{17})")));
     QString engine =
         labelValue(t, {QStringLiteral("发动机号码"), QStringLiteral("发动机号"), QStringLiteral("发动机")});
     if (engine.isEmpty())
@@ -243,9 +245,9 @@ bool bankNamed(const QString &text)
 
 QString bankCardNumber(const DocumentText &t)
 {
-    QString number = firstCapture(
-        t.trimmed, QStringLiteral(R"((?:卡号|账号|CARD\s*NO\.?)?[\s:：]*([0-9][0-9\s-]{11,27}[0-9]))"),
-        QRegularExpression::CaseInsensitiveOption);
+    QString number =
+        firstCapture(t.trimmed, QStringLiteral(R"((?:卡号|账号|CARD\s*NO\.?)?[\s:：]*([0-9][0-9\s-]{11,27}[0-9]))"),
+                     QRegularExpression::CaseInsensitiveOption);
     number.remove(QRegularExpression(QStringLiteral(R"(\D)")));
     if (number.size() < 12 || number.size() > 19)
         number = firstCapture(t.compact, QStringLiteral(R"((\d{13,19}))"));
@@ -308,7 +310,7 @@ QString plateContentName(const QString &text)
     return plate.isEmpty() ? QString() : sanitizeFileName(plate + QStringLiteral("_车牌"));
 }
 
-} // namespace
+}  // namespace
 
 void appendField(QList<FieldEntry> &fields, const QString &label, const QString &value)
 {
@@ -335,8 +337,14 @@ const std::vector<DocumentExtractor> &documentExtractors()
         {QStringLiteral("bank_card"), QStringLiteral("银行卡信息提取"), words({"银行卡", "借记卡", "信用卡"}),
          bankNamed, nullptr, bankCardFields, QStringLiteral("银行卡"), nullptr},
         // A plate picture without a plate read is named "车牌_车牌".
-        {QStringLiteral("plate"), QStringLiteral("车牌识别"), {}, nullptr, plateHinted, plateFields,
-         QStringLiteral("车牌_车牌"), plateContentName},
+        {QStringLiteral("plate"),
+         QStringLiteral("车牌识别"),
+         {},
+         nullptr,
+         plateHinted,
+         plateFields,
+         QStringLiteral("车牌_车牌"),
+         plateContentName},
     };
     return table;
 }
@@ -365,4 +373,4 @@ QString DocumentExtractor::fileNameFor(const QString &text) const
     return name.isEmpty() ? fileName : name;
 }
 
-} // namespace features
+}  // namespace features

@@ -19,8 +19,8 @@ struct FieldEntry {
 void appendField(QList<FieldEntry> &fields, const QString &label, const QString &value);
 
 struct DocumentExtractor {
-    QString key;      // "id_card", "bank_card", ...
-    QString title;    // heads the structured result
+    QString key;    // "id_card", "bank_card", ...
+    QString title;  // heads the structured result
     // The type's own words: a text that holds any of them names the type. Rows are asked in
     // the table's order, so a text that names two types is the earlier one's.
     QStringList words;
@@ -45,4 +45,4 @@ const std::vector<DocumentExtractor> &documentExtractors();
 // The row of a type key; null for "table", "text" and unknown keys.
 const DocumentExtractor *findExtractor(const QString &key);
 
-} // namespace features
+}  // namespace features

@@ -77,8 +77,7 @@ QString sanitizeFileName(const QString &text)
     return s.isEmpty() ? QStringLiteral("OCR") : s;
 }
 
-QString firstCapture(const QString &text, const QString &pattern,
-                     QRegularExpression::PatternOptions options)
+QString firstCapture(const QString &text, const QString &pattern, QRegularExpression::PatternOptions options)
 {
     const QRegularExpressionMatch m = QRegularExpression(pattern, options).match(text);
     if (!m.hasMatch())
@@ -164,11 +163,10 @@ QString findBankName(const QString &text)
 {
     // Full names precede their short forms so a text with the full name yields it.
     static const char *const names[] = {
-        "中国工商银行", "工商银行", "中国农业银行", "农业银行", "中国银行", "中国建设银行",
-        "建设银行", "交通银行", "招商银行", "浦发银行", "中信银行", "中国民生银行",
-        "民生银行", "兴业银行", "光大银行", "华夏银行", "广发银行", "平安银行",
-        "邮政储蓄银行", "邮储银行", "北京银行", "上海银行", "南京银行", "宁波银行",
-        "江苏银行", "浙商银行", "渤海银行",
+        "中国工商银行", "工商银行", "中国农业银行", "农业银行", "中国银行",     "中国建设银行", "建设银行",
+        "交通银行",     "招商银行", "浦发银行",     "中信银行", "中国民生银行", "民生银行",     "兴业银行",
+        "光大银行",     "华夏银行", "广发银行",     "平安银行", "邮政储蓄银行", "邮储银行",     "北京银行",
+        "上海银行",     "南京银行", "宁波银行",     "江苏银行", "浙商银行",     "渤海银行",
     };
     for (const char *name : names) {
         const QString n = QString::fromUtf8(name);
@@ -178,4 +176,4 @@ QString findBankName(const QString &text)
     return QString();
 }
 
-} // namespace features
+}  // namespace features

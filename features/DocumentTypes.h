@@ -48,4 +48,4 @@ QString idNumberPattern();
 // The first n UTF-16 units of text, one fewer when the cut would split a surrogate pair.
 QString leftWhole(const QString &text, int n);
 
-} // namespace features
+}  // namespace features

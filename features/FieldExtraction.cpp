@@ -8,7 +8,7 @@ namespace {
 
 const QString kRule = QStringLiteral("----------------");
 
-} // namespace
+}  // namespace
 
 QString formatStructuredResult(const QString &typeKey, const QString &text)
 {
@@ -22,4 +22,4 @@ QString formatStructuredResult(const QString &typeKey, const QString &text)
     return out.join(QLatin1Char('\n'));
 }
 
-} // namespace features
+}  // namespace features

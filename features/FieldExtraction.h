@@ -13,4 +13,4 @@ namespace features {
 // ("text", "table", ...) give the generic title and no fields.
 QString formatStructuredResult(const QString &typeKey, const QString &text);
 
-} // namespace features
+}  // namespace features

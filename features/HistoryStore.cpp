@@ -44,7 +44,7 @@ HistoryStore::ReadStatus HistoryStore::open(QFile &file, QString *reason) const
     case PrivateFileKind::Unreadable:
         return failed(ReadStatus::Unreadable, why);
     case PrivateFileKind::Regular:
-    case PrivateFileKind::FollowedLink:   // opened as the file it leads to, and said Regular
+    case PrivateFileKind::FollowedLink:  // opened as the file it leads to, and said Regular
         break;
     }
     if (file.size() > maxFileBytes) {
@@ -65,7 +65,7 @@ HistoryStore::ReadStatus HistoryStore::read(QJsonArray &entries, QByteArray *byt
 }
 
 HistoryStore::ReadStatus HistoryStore::readOpened(QFile &file, QJsonArray &entries, QByteArray *bytesOut,
-                                                   QString *reason)
+                                                  QString *reason)
 {
     entries = QJsonArray();
     const auto failed = [&](ReadStatus status, const QString &why) {
@@ -97,8 +97,8 @@ QString HistoryStore::makePreview(const QString &content)
     return leftWhole(content, previewLength);
 }
 
-QJsonObject HistoryStore::makeEntry(const QString &content, const QString &imagePath,
-                                    const QString &textPath, const QDateTime &now)
+QJsonObject HistoryStore::makeEntry(const QString &content, const QString &imagePath, const QString &textPath,
+                                    const QDateTime &now)
 {
     QJsonObject entry;
     entry.insert(QStringLiteral("time"), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
@@ -172,18 +172,21 @@ QByteArray HistoryStore::fileBytes(QJsonArray &entries)
 
 bool HistoryStore::write(const QJsonArray &entries) const
 {
-    return prepareWith([&entries](QJsonArray &current) {
-        current = entries;
-        return Edited{1, false};
-    }, QDateTime::currentDateTime()).commit() == 1;
+    return prepareWith(
+               [&entries](QJsonArray &current) {
+                   current = entries;
+                   return Edited{1, false};
+               },
+               QDateTime::currentDateTime())
+               .commit() == 1;
 }
 
 int HistoryStore::find(const QJsonArray &entries, const EntryRef &entry)
 {
     const auto matches = [&](int i) {
         const QJsonObject object = entries.at(i).toObject();
-        return object.value(QStringLiteral("time")).toString() == entry.time
-               && object.value(QStringLiteral("content")).toString() == entry.content;
+        return object.value(QStringLiteral("time")).toString() == entry.time &&
+               object.value(QStringLiteral("content")).toString() == entry.content;
     };
     if (entry.position >= 0 && entry.position < entries.size() && matches(entry.position))
         return entry.position;
@@ -224,15 +227,17 @@ bool HistoryStore::applyChange(QJsonArray &entries, const Change &change)
 
 HistoryStore::Prepared HistoryStore::prepare(const QVector<Change> &changes, const QDateTime &now) const
 {
-    return prepareWith([&changes](QJsonArray &entries) {
-        Edited edited;
-        for (const Change &change : changes) {
-            if (applyChange(entries, change))
-                ++edited.changed;
-            edited.clearedLast = change.kind == Change::Kind::Clear;
-        }
-        return edited;
-    }, now);
+    return prepareWith(
+        [&changes](QJsonArray &entries) {
+            Edited edited;
+            for (const Change &change : changes) {
+                if (applyChange(entries, change))
+                    ++edited.changed;
+                edited.clearedLast = change.kind == Change::Kind::Clear;
+            }
+            return edited;
+        },
+        now);
 }
 
 HistoryStore::Prepared HistoryStore::prepareWith(const std::function<Edited(QJsonArray &)> &edit,
@@ -290,8 +295,8 @@ bool HistoryStore::clear() const
     return apply({{Change::Kind::Clear, QJsonObject(), EntryRef()}}) == 1;
 }
 
-bool HistoryStore::append(const QString &content, const QString &imagePath,
-                          const QString &textPath, const QDateTime &now)
+bool HistoryStore::append(const QString &content, const QString &imagePath, const QString &textPath,
+                          const QDateTime &now)
 {
     return apply({{Change::Kind::Append, makeEntry(content, imagePath, textPath, now), EntryRef()}}, now) == 1;
 }
@@ -301,4 +306,4 @@ bool addHistory(const QString &content, const QString &imagePath, const QString 
     return HistoryStore().append(content, imagePath, textPath);
 }
 
-} // namespace features
+}  // namespace features

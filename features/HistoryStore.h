@@ -80,8 +80,8 @@ public:
     struct Change {
         enum class Kind { Append, ToggleFavorite, Remove, Clear };
         Kind kind = Kind::Append;
-        QJsonObject entry;   // Append: the new entry (makeEntry)
-        EntryRef ref;        // ToggleFavorite, Remove: the entry as a reader last saw it
+        QJsonObject entry;  // Append: the new entry (makeEntry)
+        EntryRef ref;       // ToggleFavorite, Remove: the entry as a reader last saw it
     };
     // Makes change on entries, as the file will have it: a new entry goes first and the
     // oldest beyond maxEntries are dropped; clearing empties it. False when it changes nothing
@@ -126,8 +126,8 @@ public:
     // Empties the history: the two bytes "[]", as write() would replace the file.
     bool clear() const;
 
-    static QJsonObject makeEntry(const QString &content, const QString &imagePath,
-                                 const QString &textPath, const QDateTime &now);
+    static QJsonObject makeEntry(const QString &content, const QString &imagePath, const QString &textPath,
+                                 const QDateTime &now);
     // The first previewLength UTF-16 units of content, never ending inside a surrogate pair.
     static QString makePreview(const QString &content);
 
@@ -157,4 +157,4 @@ private:
 // queues its entries to a HistoryWriter instead.)
 bool addHistory(const QString &content, const QString &imagePath, const QString &textPath);
 
-} // namespace features
+}  // namespace features

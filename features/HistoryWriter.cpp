@@ -136,4 +136,4 @@ void HistoryWriter::finish()
         thread_.join();
 }
 
-} // namespace features
+}  // namespace features

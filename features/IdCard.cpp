@@ -33,7 +33,7 @@ bool idCheckCharacterRight(const QString &number)
     return expected == number.at(17).toUpper();
 }
 
-} // namespace
+}  // namespace
 
 IdCardInfo parseIdCard(const QString &text)
 {
@@ -42,7 +42,8 @@ IdCardInfo parseIdCard(const QString &text)
     const QStringList lines = splitLines(full);
     const QString compact = removed(full, QStringLiteral(R"(\s+)"));
 
-    QRegularExpressionMatch m = QRegularExpression(QLatin1Char('(') + idNumberPattern() + QLatin1Char(')')).match(compact);
+    QRegularExpressionMatch m =
+        QRegularExpression(QLatin1Char('(') + idNumberPattern() + QLatin1Char(')')).match(compact);
     if (!m.hasMatch()) {
         // Lets letters that recognition confuses with digits through; they are mapped below.
         m = QRegularExpression(QStringLiteral("([0-9OILZ]{17}[0-9XxOILZ])")).match(compact);
@@ -54,9 +55,8 @@ IdCardInfo parseIdCard(const QString &text)
         info.idNumberValid = idCheckCharacterRight(info.idNumber);
 
     if (info.idNumber.size() == 18) {
-        info.birthDate = QStringLiteral("%1-%2-%3")
-                             .arg(info.idNumber.mid(6, 4), info.idNumber.mid(10, 2),
-                                  info.idNumber.mid(12, 2));
+        info.birthDate =
+            QStringLiteral("%1-%2-%3").arg(info.idNumber.mid(6, 4), info.idNumber.mid(10, 2), info.idNumber.mid(12, 2));
         const int genderDigit = info.idNumber.at(16).isDigit() ? info.idNumber.at(16).digitValue() : 0;
         info.gender = (genderDigit % 2 == 1) ? QStringLiteral("男") : QStringLiteral("女");
     }
@@ -109,8 +109,8 @@ IdCardInfo parseIdCard(const QString &text)
         } else if (collecting) {
             // An empty number is contained in every line: without a number the first
             // line after the address line already ends it.
-            if (line.contains(QStringLiteral("公民")) || line.contains(QStringLiteral("身份"))
-                || line.contains(QStringLiteral("号码")) || line.contains(info.idNumber)) {
+            if (line.contains(QStringLiteral("公民")) || line.contains(QStringLiteral("身份")) ||
+                line.contains(QStringLiteral("号码")) || line.contains(info.idNumber)) {
                 collecting = false;
                 continue;
             }
@@ -137,4 +137,4 @@ IdCardInfo parseIdCard(const QString &text)
     return info;
 }
 
-} // namespace features
+}  // namespace features

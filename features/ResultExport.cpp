@@ -17,16 +17,22 @@ QString preferredExportFormat(const QString &setting)
 QString exportFilterList(const QString &format)
 {
     if (format == QLatin1String("xlsx"))
-        return QStringLiteral("Excel 表格 (*.xlsx);;Word 表格 (*.docx);;CSV/Excel (*.csv);;Markdown (*.md);;文本文件 (*.txt);;JSON (*.json)");
+        return QStringLiteral("Excel 表格 (*.xlsx);;Word 表格 (*.docx);;CSV/Excel (*.csv);;Markdown (*.md);;文本文件 "
+                              "(*.txt);;JSON (*.json)");
     if (format == QLatin1String("docx"))
-        return QStringLiteral("Word 表格 (*.docx);;Excel 表格 (*.xlsx);;CSV/Excel (*.csv);;Markdown (*.md);;文本文件 (*.txt);;JSON (*.json)");
+        return QStringLiteral("Word 表格 (*.docx);;Excel 表格 (*.xlsx);;CSV/Excel (*.csv);;Markdown (*.md);;文本文件 "
+                              "(*.txt);;JSON (*.json)");
     if (format == QLatin1String("md"))
-        return QStringLiteral("Markdown (*.md);;Excel 表格 (*.xlsx);;Word 表格 (*.docx);;文本文件 (*.txt);;CSV/Excel (*.csv);;JSON (*.json)");
+        return QStringLiteral("Markdown (*.md);;Excel 表格 (*.xlsx);;Word 表格 (*.docx);;文本文件 (*.txt);;CSV/Excel "
+                              "(*.csv);;JSON (*.json)");
     if (format == QLatin1String("csv"))
-        return QStringLiteral("CSV/Excel (*.csv);;Excel 表格 (*.xlsx);;Word 表格 (*.docx);;文本文件 (*.txt);;Markdown (*.md);;JSON (*.json)");
+        return QStringLiteral("CSV/Excel (*.csv);;Excel 表格 (*.xlsx);;Word 表格 (*.docx);;文本文件 (*.txt);;Markdown "
+                              "(*.md);;JSON (*.json)");
     if (format == QLatin1String("json"))
-        return QStringLiteral("JSON (*.json);;Excel 表格 (*.xlsx);;Word 表格 (*.docx);;文本文件 (*.txt);;Markdown (*.md);;CSV/Excel (*.csv)");
-    return QStringLiteral("文本文件 (*.txt);;Excel 表格 (*.xlsx);;Word 表格 (*.docx);;Markdown (*.md);;CSV/Excel (*.csv);;JSON (*.json)");
+        return QStringLiteral("JSON (*.json);;Excel 表格 (*.xlsx);;Word 表格 (*.docx);;文本文件 (*.txt);;Markdown "
+                              "(*.md);;CSV/Excel (*.csv)");
+    return QStringLiteral(
+        "文本文件 (*.txt);;Excel 表格 (*.xlsx);;Word 表格 (*.docx);;Markdown (*.md);;CSV/Excel (*.csv);;JSON (*.json)");
 }
 
 QString exportTextContent(const QString &path, const QString &text, const QDateTime &now)

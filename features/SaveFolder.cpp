@@ -33,4 +33,4 @@ QString writableSaveProposal(const QString &proposedPath)
     return QDir(fallbackSaveFolder()).filePath(proposed.fileName());
 }
 
-} // namespace features
+}  // namespace features

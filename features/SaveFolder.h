@@ -17,4 +17,4 @@ QString fallbackSaveFolder();
 // included, which is not made) the same file name in fallbackSaveFolder().
 QString writableSaveProposal(const QString &proposedPath);
 
-} // namespace features
+}  // namespace features

@@ -26,26 +26,33 @@ bool isAsciiDigit(uint c)
 // ASCII mark next to one of them is punctuation of that writing.
 bool isCjk(uint c)
 {
-    return (c >= 0x2E80 && c <= 0x2FDF)      // radicals
-           || (c >= 0x3000 && c <= 0x303F)   // CJK symbols and punctuation
-           || (c >= 0x3040 && c <= 0x31FF)   // kana, bopomofo, Hangul letters
-           || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF)
-           || (c >= 0xAC00 && c <= 0xD7AF)   // Hangul syllables
-           || (c >= 0xFE30 && c <= 0xFE4F)   // vertical forms
-           || (c >= 0xFF01 && c <= 0xFF60)   // full-width ASCII and brackets
+    return (c >= 0x2E80 && c <= 0x2FDF)     // radicals
+           || (c >= 0x3000 && c <= 0x303F)  // CJK symbols and punctuation
+           || (c >= 0x3040 && c <= 0x31FF)  // kana, bopomofo, Hangul letters
+           || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xAC00 && c <= 0xD7AF)     // Hangul syllables
+           || (c >= 0xFE30 && c <= 0xFE4F)  // vertical forms
+           || (c >= 0xFF01 && c <= 0xFF60)  // full-width ASCII and brackets
            || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
 uint fullWidthOf(uint c)
 {
     switch (c) {
-    case ',': return 0xFF0C;   // ，
-    case ';': return 0xFF1B;   // ；
-    case ':': return 0xFF1A;   // ：
-    case '?': return 0xFF1F;   // ？
-    case '!': return 0xFF01;   // ！
-    case '.': return 0x3002;   // 。
-    default: return 0;
+    case ',':
+        return 0xFF0C;  // ，
+    case ';':
+        return 0xFF1B;  // ；
+    case ':':
+        return 0xFF1A;  // ：
+    case '?':
+        return 0xFF1F;  // ？
+    case '!':
+        return 0xFF01;  // ！
+    case '.':
+        return 0x3002;  // 。
+    default:
+        return 0;
     }
 }
 
@@ -93,14 +100,17 @@ const QRegularExpression &protectedTokens()
         QStringLiteral("(?:") + nameChar + QStringLiteral("|[.,;:!?]+(?=[A-Za-z0-9/\\\\_~%#&=+@\\-]))");
     static const QRegularExpression re(
         // a web address: a scheme, or "www."
-        QStringLiteral("(?:\\b[A-Za-z][A-Za-z0-9+.\\-]*://|\\bwww\\.)") + body + QStringLiteral("*")
+        QStringLiteral("(?:\\b[A-Za-z][A-Za-z0-9+.\\-]*://|\\bwww\\.)") + body +
+        QStringLiteral("*")
         // a path: a drive, or a slash that starts a token ("/", "~/", "./", "..\")
-        + QStringLiteral("|(?:(?<![A-Za-z0-9])[A-Za-z]:[\\\\/]|(?<![^\\s\"'“‘(（【《「『<:：=])(?:~|\\.{1,2})?[/\\\\])")
-        + body + QStringLiteral("+")
+        +
+        QStringLiteral("|(?:(?<![A-Za-z0-9])[A-Za-z]:[\\\\/]|(?<![^\\s\"'“‘(（【《「『<:：=])(?:~|\\.{1,2})?[/\\\\])") +
+        body +
+        QStringLiteral("+")
         // a file name's extension: Latin letters and digits, at least one letter, right after
         // a dot that follows a character of the name
-        + QStringLiteral("|(?<=") + nameChar
-        + QStringLiteral(")\\.(?=[A-Za-z0-9]*[A-Za-z])[A-Za-z0-9]{1,8}(?![A-Za-z0-9])"));
+        + QStringLiteral("|(?<=") + nameChar +
+        QStringLiteral(")\\.(?=[A-Za-z0-9]*[A-Za-z])[A-Za-z0-9]{1,8}(?![A-Za-z0-9])"));
     return re;
 }
 
@@ -125,7 +135,7 @@ QVector<bool> protectedCodePoints(const QString &text)
     return inside;
 }
 
-} // namespace
+}  // namespace
 
 QString trimLines(const QString &text)
 {
@@ -180,7 +190,7 @@ QString fixChinesePunctuation(const QString &text)
     const int n = in.size();
     auto at = [&](int i) -> uint { return i >= 0 && i < n ? in[i] : 0; };
     QVector<uint> out;
-    QVector<bool> outKept;   // per character of out: part of an address, path or file name
+    QVector<bool> outKept;  // per character of out: part of an address, path or file name
     out.reserve(n);
     outKept.reserve(n);
     auto dropBlanksBefore = [&] {
@@ -203,8 +213,8 @@ QString fixChinesePunctuation(const QString &text)
             append(c, kept[i]);
             continue;
         }
-        const bool betweenDigits = (c == '.' || c == ',' || c == ':') && isAsciiDigit(at(i - 1))
-                                   && isAsciiDigit(at(i + 1));
+        const bool betweenDigits =
+            (c == '.' || c == ',' || c == ':') && isAsciiDigit(at(i - 1)) && isAsciiDigit(at(i + 1));
         // Dots in a row are an ellipsis or a leader, not full stops.
         const bool dotted = c == '.' && (at(i - 1) == '.' || at(i + 1) == '.');
         if (betweenDigits || dotted || !(isCjk(contextBefore(out, outKept)) || isCjk(contextAfter(in, i)))) {

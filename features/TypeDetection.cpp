@@ -28,7 +28,7 @@ bool gridIsTable(const QVector<QStringList> &grid)
     return fullRows >= 2;
 }
 
-} // namespace
+}  // namespace
 
 QString detectDocumentType(const QString &text, const std::vector<OcrBlock> &blocks)
 {
@@ -47,8 +47,7 @@ QString detectDocumentType(const QString &text, const std::vector<OcrBlock> &blo
     return QStringLiteral("text");
 }
 
-QString suggestBaseName(const QString &text, const std::vector<OcrBlock> &blocks,
-                        const QString &fallback)
+QString suggestBaseName(const QString &text, const std::vector<OcrBlock> &blocks, const QString &fallback)
 {
     const QString fixed = fixDigitConfusions(text);
     const QString type = detectDocumentType(fixed, blocks);
@@ -60,4 +59,4 @@ QString suggestBaseName(const QString &text, const std::vector<OcrBlock> &blocks
     return sanitizeFileName(fallbackBase.isEmpty() ? QStringLiteral("OCR") : fallbackBase);
 }
 
-} // namespace features
+}  // namespace features

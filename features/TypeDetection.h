@@ -16,7 +16,6 @@ QString detectDocumentType(const QString &text, const std::vector<OcrBlock> &blo
 // A file base name (no folder, no extension) from the document's own content: the holder's
 // name for an identity card, the amount for an invoice, ...; the fallback (or "OCR" when
 // blank) for plain text.
-QString suggestBaseName(const QString &text, const std::vector<OcrBlock> &blocks,
-                        const QString &fallback);
+QString suggestBaseName(const QString &text, const std::vector<OcrBlock> &blocks, const QString &fallback);
 
-} // namespace features
+}  // namespace features

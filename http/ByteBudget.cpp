@@ -2,10 +2,8 @@
 
 #include <utility>
 
-ByteBudget::Share::Share(Share &&other) noexcept
-    : held_(std::move(other.held_)), bytes_(std::exchange(other.bytes_, 0))
-{
-}
+ByteBudget::Share::Share(Share &&other) noexcept : held_(std::move(other.held_)), bytes_(std::exchange(other.bytes_, 0))
+{}
 
 ByteBudget::Share &ByteBudget::Share::operator=(Share &&other) noexcept
 {

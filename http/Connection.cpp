@@ -14,8 +14,7 @@ void Connection::NotifierRelease::operator()(QSocketNotifier *notifier) const
 
 Connection::Connection(quint64 id, int fd, QByteArray peerAddress, qint64 now)
     : id(id), fd(fd), peerAddress(std::move(peerAddress)), acceptedAt(now), lastActivity(now)
-{
-}
+{}
 
 Connection::~Connection()
 {

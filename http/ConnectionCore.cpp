@@ -40,7 +40,11 @@ constexpr qint64 kSpillBytes = 64 * 1024;
 
 qint64 nowMs()
 {
-    static QElapsedTimer clock = [] { QElapsedTimer t; t.start(); return t; }();
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
     return clock.elapsed();
 }
 
@@ -48,8 +52,7 @@ qint64 nowMs()
 
 ConnectionCore::ConnectionCore(Admit admit, Handle handle, std::shared_ptr<ReplyDiskBudget> replyDisk)
     : admit_(std::move(admit)), handle_(std::move(handle)), replyDisk_(std::move(replyDisk))
-{
-}
+{}
 
 ConnectionCore::~ConnectionCore()
 {
@@ -313,8 +316,8 @@ bool ConnectionCore::admitAfterHeader(Connection *c)
             return true;
         }
         if (request.contentLength > limit) {
-            refuseBeforeBody(c, jsonError(413, QStringLiteral("request body too large (limit %1 MiB)")
-                                                   .arg(limit / (1024 * 1024))));
+            refuseBeforeBody(
+                c, jsonError(413, QStringLiteral("request body too large (limit %1 MiB)").arg(limit / (1024 * 1024))));
             return false;
         }
         if (!bodyBudget_.take(request.contentLength, c->bodyShare)) {
@@ -421,12 +424,11 @@ void ConnectionCore::flushBeforeClosing()
     for (const auto &entry : clients_) {
         Connection *c = entry.second.get();
         while (nextReplyBytes(c) && clock.elapsed() < kDrainMs) {
-            const Sockets::IoResult r =
-                Sockets::send(c->fd, c->out.constData() + c->outPos, c->out.size() - c->outPos);
+            const Sockets::IoResult r = Sockets::send(c->fd, c->out.constData() + c->outPos, c->out.size() - c->outPos);
             if (r.status == Sockets::IoStatus::Ok)
                 c->outPos += r.bytes;
-            else if (r.status != Sockets::IoStatus::WouldBlock
-                     || !Sockets::waitWritable(c->fd, int(kDrainMs - clock.elapsed())))
+            else if (r.status != Sockets::IoStatus::WouldBlock ||
+                     !Sockets::waitWritable(c->fd, int(kDrainMs - clock.elapsed())))
                 break;
         }
     }
@@ -452,8 +454,8 @@ void ConnectionCore::sendResponse(Connection *c, const HttpReply &reply)
         // No room to hold it while its client takes it: it waits on the disk, read back a
         // piece at a time like any reply from a file. Kept in memory when even that fails,
         // or when the client's replies fill their share of the disk.
-        file = ReplyBody::inTemporaryFile(reply.body, replyDisk_ ? replyDisk_->claim(c->peerAddress)
-                                                                 : ReplyDiskBudget::Claim());
+        file = ReplyBody::inTemporaryFile(reply.body,
+                                          replyDisk_ ? replyDisk_->claim(c->peerAddress) : ReplyDiskBudget::Claim());
     }
     if (file) {
         // Set before the head is queued: the head may leave at once, and the reply is over
@@ -535,7 +537,8 @@ void ConnectionCore::flushClient(Connection *c)
             if (!c->writeNotifier) {
                 c->writeNotifier.reset(new QSocketNotifier(c->fd, QSocketNotifier::Write));
                 const quint64 id = c->id;
-                connect(c->writeNotifier.get(), &QSocketNotifier::activated, this, [this, id] { onClientWritable(id); });
+                connect(c->writeNotifier.get(), &QSocketNotifier::activated, this,
+                        [this, id] { onClientWritable(id); });
             }
             c->writeNotifier->setEnabled(true);
             return;
@@ -599,7 +602,8 @@ void ConnectionCore::checkTimeouts()
             const qint64 elapsed = now - c->bodyStartedAt;
             if (now - c->lastActivity > bodyIdleTimeoutMs_)
                 late.push_back(c->id);
-            else if (elapsed > bodyRateGraceMs_ && c->parser.request().body.size() * 1000 < minBodyBytesPerSecond_ * elapsed)
+            else if (elapsed > bodyRateGraceMs_ &&
+                     c->parser.request().body.size() * 1000 < minBodyBytesPerSecond_ * elapsed)
                 slow.push_back(c->id);
         }
     }

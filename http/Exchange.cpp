@@ -4,15 +4,13 @@
 
 Exchange::Exchange(ReplyChannel *channel, quint64 connection, HttpRequest request, ByteBudget::Share bodyShare)
     : channel_(channel), connection_(connection), request_(std::move(request)), bodyShare_(std::move(bodyShare))
-{
-}
+{}
 
 Exchange::Exchange(Exchange &&other) noexcept
     : channel_(std::move(other.channel_)), connection_(other.connection_),
       answered_(std::exchange(other.answered_, true)), request_(std::move(other.request_)),
       bodyShare_(std::move(other.bodyShare_))
-{
-}
+{}
 
 Exchange::~Exchange()
 {

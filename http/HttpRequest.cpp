@@ -105,8 +105,8 @@ HttpRequestParser::State HttpRequestParser::feed(const char *data, qint64 size)
         // A request starts with its method: bytes of another protocol (a TLS greeting) are
         // told from the first one, not after the header time-out.
         if (!methodStartSeen_) {
-            const auto start = std::find_if(headerBuf_.cbegin(), headerBuf_.cend(),
-                                            [](char c) { return c != '\r' && c != '\n'; });
+            const auto start =
+                std::find_if(headerBuf_.cbegin(), headerBuf_.cend(), [](char c) { return c != '\r' && c != '\n'; });
             methodStartSeen_ = start != headerBuf_.cend();
             if (methodStartSeen_ && !isTokenChar(*start)) {
                 failJson(400, kNoRequestLine);
@@ -195,8 +195,9 @@ void HttpRequestParser::finishHeader(qint64 headerEnd, qint64 bodyStart)
             return;
         }
         if (length > kMaxBodyBytes) {
-            failJson(413, ("request body too large (limit " + std::to_string(kMaxBodyBytes / (1024 * 1024)) + " MiB)")
-                              .c_str());
+            failJson(
+                413,
+                ("request body too large (limit " + std::to_string(kMaxBodyBytes / (1024 * 1024)) + " MiB)").c_str());
             return;
         }
         request_.contentLength = length;
@@ -221,8 +222,8 @@ void HttpRequestParser::skipBody()
 
 bool HttpRequestParser::wantsContinue() const
 {
-    return state_ == State::Body
-        && request_.headers.value(QStringLiteral("expect")).compare(QLatin1String("100-continue"), Qt::CaseInsensitive) == 0;
+    return state_ == State::Body && request_.headers.value(QStringLiteral("expect"))
+                                            .compare(QLatin1String("100-continue"), Qt::CaseInsensitive) == 0;
 }
 
 void HttpRequestParser::fail(int status, const QByteArray &contentType, const QByteArray &body)

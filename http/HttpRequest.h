@@ -6,12 +6,12 @@
 
 // One request as the router sees it: read whole before it is handled.
 struct HttpRequest {
-    QByteArray method;                 // first word of the request line, case kept
-    QByteArray path;                   // request target with its query string
-    QHash<QString, QString> headers;   // lower-case names -> trimmed values; last one wins
-                                       // (never two Host or Origin fields: those are refused)
+    QByteArray method;                // first word of the request line, case kept
+    QByteArray path;                  // request target with its query string
+    QHash<QString, QString> headers;  // lower-case names -> trimmed values; last one wins
+                                      // (never two Host or Origin fields: those are refused)
     QByteArray body;
-    QByteArray peerAddress;            // the client's address as accept() reported it
+    QByteArray peerAddress;  // the client's address as accept() reported it
     qint64 contentLength = 0;
     // Every Content-Length field as sent, in order: repeats that disagree make the framing
     // ambiguous (a proxy in front may have read another length).
@@ -65,7 +65,7 @@ private:
 
     State state_ = State::Header;
     QByteArray headerBuf_;
-    qint64 searchFrom_ = 0;  // where to resume looking for the blank line
+    qint64 searchFrom_ = 0;         // where to resume looking for the blank line
     bool methodStartSeen_ = false;  // the first byte of the request line has been looked at
     HttpRequest request_;
     int errorStatus_ = 0;

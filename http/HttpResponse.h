@@ -11,7 +11,8 @@ class QIODevice;
 struct HttpReply {
     HttpReply() = default;
     HttpReply(int status, const QByteArray &contentType, const QByteArray &body)
-        : status(status), contentType(contentType), body(body) {}
+        : status(status), contentType(contentType), body(body)
+    {}
 
     int status = 200;
     QByteArray contentType;

@@ -24,17 +24,14 @@ class ImageDocumentSink : public PageSink {
 public:
     ImageDocumentSink(ReplyBody &out, const std::string &file, bool forUpload, ResultDocuments documents, bool pdf)
         : out_(out), file_(file), forUpload_(forUpload), documents_(documents), pdf_(pdf)
-    {
-    }
+    {}
     void openFailed(const OpenFailure &failure) override { error(pictureFailureText(failure)); }
     void pageDone(RecognisedPage &page) override
     {
         if (page.status != RecognisedPage::Recognised)
             return error(page.error);
         logLayoutFailure(page, QStringLiteral("layout failed"));
-        auto document = [&](const std::string &pdfText) {
-            return documents_.page(page.blocks, file_, pdfText);
-        };
+        auto document = [&](const std::string &pdfText) { return documents_.page(page.blocks, file_, pdfText); };
         if (pdf_) {
             const std::unique_ptr<SearchablePdfOutput> searchable = SearchablePdfOutput::temporary("[http]");
             searchable->addPage(page);
@@ -72,8 +69,7 @@ public:
     UploadSources(RecognitionWork &work, ReplyBody &out, const std::vector<Upload> &uploads, const RequestOptions &o,
                   bool forUpload, bool linePerFile)
         : work_(work), out_(out), uploads_(uploads), o_(o), forUpload_(forUpload), linePerFile_(linePerFile)
-    {
-    }
+    {}
 
     PageSink *begin(int index, RunSource &source) override
     {

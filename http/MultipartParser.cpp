@@ -101,7 +101,7 @@ QByteArray dispositionOf(const QByteArray &header)
     return QByteArray();
 }
 
-} // namespace
+}  // namespace
 
 std::string tooManyPartsMessage()
 {

@@ -11,7 +11,6 @@
 #include <QEvent>
 #include <QPointer>
 
-
 OcrHttpServer::OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine, QObject *parent,
                              CaptureService *capture)
     : QObject(parent), listenPort_(port)

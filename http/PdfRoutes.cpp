@@ -116,17 +116,17 @@ namespace {
 // noted with its reason for the reply.
 class OnePdfSink : public PageSink {
 public:
-    OnePdfSink(SearchablePdfOutput &document, ReplyDiskBudget::Claim &claim, UnreadParts &unread, const std::string &part)
+    OnePdfSink(SearchablePdfOutput &document, ReplyDiskBudget::Claim &claim, UnreadParts &unread,
+               const std::string &part)
         : document_(document), claim_(claim), unread_(unread), part_(part)
-    {
-    }
+    {}
     void openFailed(const OpenFailure &failure) override
     {
         unread_.add(part_, 0, failure.pdf ? pdfFailureText(failure) : pictureFailureText(failure));
     }
     void pageDone(RecognisedPage &page) override
     {
-        const int number = page.index + 1;   // 0 for a picture
+        const int number = page.index + 1;  // 0 for a picture
         switch (page.status) {
         case RecognisedPage::NotRendered:
             return unread_.add(part_, number, "cannot render PDF page");
@@ -163,8 +163,7 @@ public:
     OnePdfSources(RecognitionWork &work, std::vector<PreparedPart> &parts, SearchablePdfOutput &document,
                   ReplyDiskBudget::Claim &claim, UnreadParts &unread)
         : work_(work), parts_(parts), document_(document), claim_(claim), unread_(unread)
-    {
-    }
+    {}
     PageSink *begin(int index, RunSource &) override
     {
         const PreparedPart &p = parts_[size_t(index)];

@@ -12,10 +12,9 @@ std::string tooManyPagesMessage()
 RecognitionWork::RecognitionWork(EngineHolder *engine, std::shared_ptr<JobControl> control,
                                  std::shared_ptr<ReplyDiskBudget> replyDisk, QByteArray client)
     // Routes that answer before anything is recognised are run without an engine.
-    : engineStep_(engine ? engineRecognizer(*engine) : PageRecognizer()), control_(std::move(control)), replyDisk_(std::move(replyDisk)),
-      client_(std::move(client))
-{
-}
+    : engineStep_(engine ? engineRecognizer(*engine) : PageRecognizer()), control_(std::move(control)),
+      replyDisk_(std::move(replyDisk)), client_(std::move(client))
+{}
 
 ReplyDiskBudget::Claim RecognitionWork::replyClaim()
 {

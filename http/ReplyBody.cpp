@@ -101,7 +101,6 @@ bool ReplyBody::endsWithNewline() const
     return lastIsNewline_;
 }
 
-
 StoredFile ReplyBody::takeFile()
 {
     if (!file_)

@@ -13,9 +13,7 @@ constexpr int kBuilderThreads = 2;
 
 }  // namespace
 
-ReplyBuilder::ReplyBuilder(QObject *parent) : QObject(parent)
-{
-}
+ReplyBuilder::ReplyBuilder(QObject *parent) : QObject(parent) {}
 
 ReplyBuilder::~ReplyBuilder()
 {

@@ -45,7 +45,7 @@ private:
     bool stopped_ = false;                 // the serving thread's
     // Threads started as builds come, up to a small number, and kept until stop().
     std::vector<std::thread> threads_;
-    int idleThreads_ = 0;                  // under mutex_
+    int idleThreads_ = 0;  // under mutex_
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::pair<quint64, Build>> queued_;  // under mutex_

@@ -35,8 +35,7 @@ void ReplyDiskBudget::setLimits(qint64 total, qint64 perClient)
 
 ReplyDiskBudget::Claim::Claim(Claim &&other) noexcept
     : state_(std::move(other.state_)), client_(std::move(other.client_)), bytes_(std::exchange(other.bytes_, 0))
-{
-}
+{}
 
 ReplyDiskBudget::Claim &ReplyDiskBudget::Claim::operator=(Claim &&other) noexcept
 {

@@ -46,7 +46,8 @@ RequestOptions RequestOptions::fromQuery(const QHash<QString, QString> &query)
     if (!ok)
         dpi = 0;
     o.pdfDpi = qBound(72, dpi, 300);
-    o.layoutStrategy = query.value(QStringLiteral("layoutStrategy"), QString::fromStdString(o.layoutStrategy)).toUtf8().toStdString();
+    o.layoutStrategy =
+        query.value(QStringLiteral("layoutStrategy"), QString::fromStdString(o.layoutStrategy)).toUtf8().toStdString();
     return o;
 }
 

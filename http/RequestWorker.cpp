@@ -49,8 +49,7 @@ bool RequestWorker::abandonedWork_ = false;
 RequestWorker::RequestWorker(std::shared_ptr<EngineHolder> engine, std::shared_ptr<ReplyDiskBudget> replyDisk,
                              QObject *parent)
     : QObject(parent), engine_(std::move(engine)), replyDisk_(std::move(replyDisk))
-{
-}
+{}
 
 RequestWorker::~RequestWorker()
 {
@@ -140,8 +139,7 @@ void RequestWorker::stop()
     // Stuck in a step that does not look at the cancellation: it is left to end with the
     // process, without its temporary files and without ever reaching this object. Its reply
     // is not looked at: the worker may still write it.
-    qWarning("[http] the recognition under way did not stop within %d ms; left to end with the process",
-             kStopWaitMs);
+    qWarning("[http] the recognition under way did not stop within %d ms; left to end with the process", kStopWaitMs);
     job_->control->abandon();
     job_->thread.detach();
     abandonedWork_ = true;

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-
 // 503 with "OCR engine busy, try again later": the engine is in use (by another request or
 // by the owner that lends it); the client may try again in a second.
 HttpReply engineBusyReply();

@@ -36,7 +36,7 @@ HttpReply alreadyInProgress()
     return reply;
 }
 
-} // namespace
+}  // namespace
 
 RouteAnswer screenshotRoute(const RequestOptions &options, CaptureService &capture)
 {
@@ -53,7 +53,6 @@ RouteAnswer screenshotRoute(const RequestOptions &options, CaptureService &captu
         return alreadyInProgress();
     if (picture.isNull())
         return HttpReply(200, kJson, QByteArray::fromStdString(buildErrorJson("screenshot cancelled")));
-    return RouteAnswer::later([options, image = picture.toImage()](RecognitionWork &work) {
-        return recognizeRegion(work, image, options);
-    });
+    return RouteAnswer::later(
+        [options, image = picture.toImage()](RecognitionWork &work) { return recognizeRegion(work, image, options); });
 }

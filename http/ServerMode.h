@@ -9,7 +9,7 @@ enum Code : int {
     CannotListen = 3,
     EngineFailed = 4,
 };
-} // namespace ServerExit
+}  // namespace ServerExit
 
 // The HTTP service mode of the program: one engine, one server without API key on the
 // loopback interface, the event loop until the application quits. Needs a running

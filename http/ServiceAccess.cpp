@@ -64,9 +64,7 @@ bool isLoopbackHost(const QString &host, quint16 port)
 
 }  // namespace
 
-ServiceAccess::ServiceAccess(std::function<quint16()> port) : port_(std::move(port))
-{
-}
+ServiceAccess::ServiceAccess(std::function<quint16()> port) : port_(std::move(port)) {}
 
 bool ServiceAccess::keyAccepted(const HttpRequest &request) const
 {

@@ -36,7 +36,9 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
     });
     table_.setNotFound(jsonError(404, "not found, use GET / or POST /ocr, /ocr-raw, /ocr-pdf, /screenshot, /tiptrace"));
 
-    table_.add({"GET", "/", [](const HttpRequest &, const RequestOptions &) -> RouteAnswer {
+    table_.add({"GET",
+                "/",
+                [](const HttpRequest &, const RequestOptions &) -> RouteAnswer {
                     return HttpReply(200, "text/html; charset=utf-8", webPageHtml());
                 },
                 {}});
@@ -51,7 +53,8 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
         return std::nullopt;
     };
     // Read and checked on a builder thread: a large history takes a while.
-    RouteTable::Route history{"GET", "/history",
+    RouteTable::Route history{"GET",
+                              "/history",
                               [this](const HttpRequest &, const RequestOptions &) {
                                   return RouteAnswer::offThread([this] { return history_.history(); });
                               },
@@ -86,13 +89,14 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
     };
     using Recognition = HttpReply (*)(RecognitionWork &, const HttpRequest &, const RequestOptions &);
     const auto addRecognising = [&](const char *path, Recognition route) {
-        table_.add({"POST", path,
+        table_.add({"POST",
+                    path,
                     [route](const HttpRequest &request, const RequestOptions &options) {
-                        return RouteAnswer::later([route, request, options](RecognitionWork &work) {
-                            return route(work, request, options);
-                        });
+                        return RouteAnswer::later(
+                            [route, request, options](RecognitionWork &work) { return route(work, request, options); });
                     },
-                    {engineReady, engineFree, replyRoom}, HttpRequestParser::kMaxBodyBytes});
+                    {engineReady, engineFree, replyRoom},
+                    HttpRequestParser::kMaxBodyBytes});
     };
     addRecognising("/ocr-raw", &rawImageRoute);
     addRecognising("/ocr", [](RecognitionWork &work, const HttpRequest &request, const RequestOptions &options) {
@@ -112,11 +116,11 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
             return jsonError(403, "screenshot is only available from localhost");
         return std::nullopt;
     };
-    RouteTable::Route screenshot{"POST", "/screenshot",
-                                 [&capture](const HttpRequest &, const RequestOptions &options) {
-                                     return screenshotRoute(options, capture);
-                                 },
-                                 {screenshotFromHere, engineReady, engineFree}};
+    RouteTable::Route screenshot{
+        "POST",
+        "/screenshot",
+        [&capture](const HttpRequest &, const RequestOptions &options) { return screenshotRoute(options, capture); },
+        {screenshotFromHere, engineReady, engineFree}};
     screenshot.crossOrigin = false;
     table_.add(screenshot);
 
@@ -137,9 +141,12 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
             return tiptraceBusyReply();
         return std::nullopt;
     };
-    RouteTable::Route tiptrace{"POST", "/tiptrace",
-                               [](const HttpRequest &request, const RequestOptions &) { return tiptraceRoute(request); },
-                               {tiptraceFromHere, tiptraceEngineReady, tiptraceEngineFree}, kMaxTiptraceBodyBytes};
+    RouteTable::Route tiptrace{
+        "POST",
+        "/tiptrace",
+        [](const HttpRequest &request, const RequestOptions &) { return tiptraceRoute(request); },
+        {tiptraceFromHere, tiptraceEngineReady, tiptraceEngineFree},
+        kMaxTiptraceBodyBytes};
     tiptrace.crossOrigin = false;
     table_.add(tiptrace);
 }

@@ -34,7 +34,7 @@ std::string stringMember(const QJsonObject &o, const char *key, bool &present, b
     return v.isString() ? v.toString().toStdString() : std::string();
 }
 
-} // namespace
+}  // namespace
 
 TiptraceHttpRequest parseTiptraceRequest(const QByteArray &body)
 {
@@ -113,36 +113,39 @@ RouteAnswer tiptraceRoute(const HttpRequest &httpRequest)
             return tiptraceReply(false, "", "屏幕截图失败");
         }
     }
-    return RouteAnswer::later([request, screen](RecognitionWork &work) -> HttpReply {
-        auto session = std::make_shared<TiptraceSession>(
-            [&work](const EngineInput &input) { return work.recognizeImage(input); });
-        if (!request.image.empty()) {
-            // The client leaving, or the service stopping, ends the picture's decoding too.
-            const bool read = session->loadImage(request.image, [&work] { return work.control().cancelled(); }) >= 0;
-            work.throwIfCancelled();
-            if (!read) {
-                qWarning("[http] tiptrace: %s: %s", request.image.c_str(), session->lastError().c_str());
-                return tiptraceReply(false, "", "图片识别失败");
+    return RouteAnswer::later(
+        [request, screen](RecognitionWork &work) -> HttpReply {
+            auto session = std::make_shared<TiptraceSession>(
+                [&work](const EngineInput &input) { return work.recognizeImage(input); });
+            if (!request.image.empty()) {
+                // The client leaving, or the service stopping, ends the picture's decoding too.
+                const bool read =
+                    session->loadImage(request.image, [&work] { return work.control().cancelled(); }) >= 0;
+                work.throwIfCancelled();
+                if (!read) {
+                    qWarning("[http] tiptrace: %s: %s", request.image.c_str(), session->lastError().c_str());
+                    return tiptraceReply(false, "", "图片识别失败");
+                }
+            } else if (session->recognizeScreen(screen) < 0) {
+                qWarning("[http] tiptrace: recognition failed: %s", session->lastError().c_str());
+                return tiptraceReply(false, "", "屏幕截图失败");
             }
-        } else if (session->recognizeScreen(screen) < 0) {
-            qWarning("[http] tiptrace: recognition failed: %s", session->lastError().c_str());
-            return tiptraceReply(false, "", "屏幕截图失败");
-        }
-        // The session is handed back without its recognizer, which belongs to this worker.
-        HttpReply reply;
-        reply.finishOnServerThread = [session, action = request.action]() {
-            const TiptraceOutcome outcome = performTiptraceAction(*session, action, TiptraceFront::Service);
-            if (outcome.desktopFailed)
-                qWarning("[http] tiptrace: %s", outcome.note.c_str());
-            if (!outcome.isList)
-                return tiptraceReply(outcome.success, outcome.data, outcome.message);
-            return HttpReply(200, kJson,
-                             QByteArray::fromStdString(
-                                 tiptraceListJson(session->blocks(), session->originX(), session->originY(),
-                                                  ListScore::TwoDecimals)));
-        };
-        return reply;
-    }, tiptraceBusyReply());
+            // The session is handed back without its recognizer, which belongs to this worker.
+            HttpReply reply;
+            reply.finishOnServerThread = [session, action = request.action]() {
+                const TiptraceOutcome outcome = performTiptraceAction(*session, action, TiptraceFront::Service);
+                if (outcome.desktopFailed)
+                    qWarning("[http] tiptrace: %s", outcome.note.c_str());
+                if (!outcome.isList)
+                    return tiptraceReply(outcome.success, outcome.data, outcome.message);
+                return HttpReply(
+                    200, kJson,
+                    QByteArray::fromStdString(tiptraceListJson(session->blocks(), session->originX(),
+                                                               session->originY(), ListScore::TwoDecimals)));
+            };
+            return reply;
+        },
+        tiptraceBusyReply());
 }
 
 HttpReply tiptraceBusyReply()

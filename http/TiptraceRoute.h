@@ -17,8 +17,8 @@ constexpr qint64 kMaxTiptraceBodyBytes = qint64(1024) * 1024;
 
 struct TiptraceHttpRequest {
     TiptraceRequest action;
-    std::string image;       // a picture file on this machine, instead of the screen
-    ScreenRect region;       // all zeros: the whole screen
+    std::string image;  // a picture file on this machine, instead of the screen
+    ScreenRect region;  // all zeros: the whole screen
     // Not empty when the request is refused before anything is captured: the reply's
     // message ("缺少 action 参数", "缺少 text 参数", "未知 action: Click").
     std::string refusal;

@@ -25,7 +25,7 @@ void appendAsciiJsonString(QByteArray &out, const std::string &text)
     out += '"';
 }
 
-} // namespace
+}  // namespace
 
 void UnreadParts::add(const std::string &file, int page, const std::string &why)
 {

@@ -11,18 +11,13 @@ constexpr int kStartMark = std::numeric_limits<int>::max();
 
 struct Pass {
     bool vertical;
-    double gap; // -1: line-pitch test; 0: scaled mean; otherwise an absolute distance
+    double gap;  // -1: line-pitch test; 0: scaled mean; otherwise an absolute distance
     double threshold;
 };
 
 constexpr Pass kPasses[] = {
-    {true, -1.0, 1.0},
-    {true, 0.0, 1.0},
-    {false, 0.0, 0.98},
-    {true, 0.25, 0.75},
-    {false, 0.25, 0.75},
-    {true, 0.5, 0.5},
-    {false, 0.5, 0.5},
+    {true, -1.0, 1.0},   {true, 0.0, 1.0}, {false, 0.0, 0.98}, {true, 0.25, 0.75},
+    {false, 0.25, 0.75}, {true, 0.5, 0.5}, {false, 0.5, 0.5},
 };
 
 // Blocks on one line overlap in height by more than half the lower one. Boxes of neighbouring
@@ -30,25 +25,34 @@ constexpr Pass kPasses[] = {
 // descenders reach into the next line's box.
 constexpr double kShareLine = 0.5;
 
-double ox(const FineSortItem& p, const FineSortItem& q) { return overlapRatio(p.x0, p.x1, q.x0, q.x1); }
-double oy(const FineSortItem& p, const FineSortItem& q) { return overlapRatio(p.y0, p.y1, q.y0, q.y1); }
+double ox(const FineSortItem &p, const FineSortItem &q)
+{
+    return overlapRatio(p.x0, p.x1, q.x0, q.x1);
+}
+double oy(const FineSortItem &p, const FineSortItem &q)
+{
+    return overlapRatio(p.y0, p.y1, q.y0, q.y1);
+}
 
-bool isIndex(int i, int n) { return i >= 0 && i < n; }
+bool isIndex(int i, int n)
+{
+    return i >= 0 && i < n;
+}
 
-bool shareLine(const FineSortItem& j, const FineSortItem& t)
+bool shareLine(const FineSortItem &j, const FineSortItem &t)
 {
     const double overlap = std::min(j.y1, t.y1) - std::max(j.y0, t.y0);
     return overlap > 0.0 && overlap > kShareLine * std::min(j.y1 - j.y0, t.y1 - t.y0);
 }
 
 // l starts a line further down than k although their boxes overlap a little.
-bool overlapsFromBelow(const FineSortItem& k, const FineSortItem& l)
+bool overlapsFromBelow(const FineSortItem &k, const FineSortItem &l)
 {
     return !shareLine(k, l) && l.y0 > k.y0 && l.y1 > k.y1;
 }
 
 // Baselines one line pitch (1.2 heights) apart and heights alike.
-bool pitchMatches(const FineSortItem& k, const FineSortItem& a, const FineSortParams& params)
+bool pitchMatches(const FineSortItem &k, const FineSortItem &a, const FineSortParams &params)
 {
     if (!params.usePitch)
         return false;
@@ -65,7 +69,7 @@ bool pitchMatches(const FineSortItem& k, const FineSortItem& a, const FineSortPa
 }
 
 // Head of the chain that holds item k, following prev links that are matched by next.
-int chainHead(const std::vector<FineSortItem>& items, int k)
+int chainHead(const std::vector<FineSortItem> &items, int k)
 {
     const int n = static_cast<int>(items.size());
     int head = k;
@@ -82,20 +86,20 @@ int chainHead(const std::vector<FineSortItem>& items, int k)
 // the chain comes to c from elsewhere than that block's left, right of c when it leaves c
 // for elsewhere than that block's right (a page number beside a heading when headings are
 // chained down a table of contents, a cell of a table row).
-bool passedOnItsLine(const std::vector<FineSortItem>& items, const std::vector<int>& chain, size_t c,
-                     const FineSortItem& it, double shrink)
+bool passedOnItsLine(const std::vector<FineSortItem> &items, const std::vector<int> &chain, size_t c,
+                     const FineSortItem &it, double shrink)
 {
-    const FineSortItem& m = items[static_cast<size_t>(chain[c])];
+    const FineSortItem &m = items[static_cast<size_t>(chain[c])];
     if (!shareLine(it, m))
         return false;
     const double dx = shrink * (m.x1 - m.x0);
     if (c > 0 && it.x1 <= m.x0 + dx) {
-        const FineSortItem& before = items[static_cast<size_t>(chain[c - 1])];
+        const FineSortItem &before = items[static_cast<size_t>(chain[c - 1])];
         if (!(shareLine(before, m) && it.x0 < before.x0))
             return true;
     }
     if (c + 1 < chain.size() && it.x0 >= m.x1 - dx) {
-        const FineSortItem& after = items[static_cast<size_t>(chain[c + 1])];
+        const FineSortItem &after = items[static_cast<size_t>(chain[c + 1])];
         if (!(shareLine(after, m) && it.x0 > after.x0))
             return true;
     }
@@ -105,7 +109,7 @@ bool passedOnItsLine(const std::vector<FineSortItem>& items, const std::vector<i
 // After linking k -> a: a free block that lies above and beside the chain, or below it and
 // to its left, belongs before part of the chain, so the link would read out of order; so
 // does one that the chain passes by on its line.
-bool crossCheckFails(const std::vector<FineSortItem>& items, int k, const FineSortParams& params)
+bool crossCheckFails(const std::vector<FineSortItem> &items, int k, const FineSortParams &params)
 {
     const int n = static_cast<int>(items.size());
     std::vector<char> inChain(items.size(), 0);
@@ -118,7 +122,7 @@ bool crossCheckFails(const std::vector<FineSortItem>& items, int k, const FineSo
 
     const double shrink = std::min(0.2, params.verticalRelax);
     for (int i = 0; i < n; ++i) {
-        const FineSortItem& it = items[static_cast<size_t>(i)];
+        const FineSortItem &it = items[static_cast<size_t>(i)];
         if (inChain[static_cast<size_t>(i)] || it.prev >= 0)
             continue;
         for (size_t c = 0; c < chain.size(); ++c) {
@@ -127,7 +131,7 @@ bool crossCheckFails(const std::vector<FineSortItem>& items, int k, const FineSo
         }
         unsigned bits = 0;
         for (int m : chain) {
-            const FineSortItem& mm = items[static_cast<size_t>(m)];
+            const FineSortItem &mm = items[static_cast<size_t>(m)];
             const double dx = shrink * (mm.x1 - mm.x0);
             const double dy = shrink * (mm.y1 - mm.y0);
             const bool besideX = it.x1 >= mm.x0 + dx && it.x0 <= mm.x1 - dx;
@@ -147,14 +151,14 @@ bool crossCheckFails(const std::vector<FineSortItem>& items, int k, const FineSo
     return false;
 }
 
-} // namespace
+}  // namespace
 
 double overlapRatio(double a0, double a1, double b0, double b1)
 {
     return (std::min(a1, b1) - std::max(a0, b0)) / std::max({a1 - a0, b1 - b0, 0.01});
 }
 
-double comparePosition(const FineSortItem& j, const FineSortItem& t)
+double comparePosition(const FineSortItem &j, const FineSortItem &t)
 {
     if (shareLine(j, t))
         return j.x0 - t.x0;
@@ -165,13 +169,13 @@ double comparePosition(const FineSortItem& j, const FineSortItem& t)
     return j.y0 - t.y0;
 }
 
-std::vector<FineSortItem> makeFineSortItems(const std::vector<OcrBlock*>& region,
-                                            const std::unordered_map<OcrBlock*, Nbbox>& nbMap)
+std::vector<FineSortItem> makeFineSortItems(const std::vector<OcrBlock *> &region,
+                                            const std::unordered_map<OcrBlock *, Nbbox> &nbMap)
 {
     std::vector<FineSortItem> items;
     items.reserve(region.size());
-    for (OcrBlock* tb : region) {
-        const Nbbox& box = nbMap.at(tb);
+    for (OcrBlock *tb : region) {
+        const Nbbox &box = nbMap.at(tb);
         FineSortItem item;
         item.x0 = box.x0;
         item.y0 = box.y0;
@@ -186,22 +190,22 @@ std::vector<FineSortItem> makeFineSortItems(const std::vector<OcrBlock*>& region
     return items;
 }
 
-std::vector<OcrBlock*> FineSort::sortRegion(const std::vector<OcrBlock*>& region,
-                                            const std::unordered_map<OcrBlock*, Nbbox>& nbMap,
-                                            const FineSortParams& params)
+std::vector<OcrBlock *> FineSort::sortRegion(const std::vector<OcrBlock *> &region,
+                                             const std::unordered_map<OcrBlock *, Nbbox> &nbMap,
+                                             const FineSortParams &params)
 {
     if (region.size() < 2)
         return region;
 
     std::vector<FineSortItem> items = makeFineSortItems(region, nbMap);
     const int n = static_cast<int>(items.size());
-    auto at = [&items](int i) -> FineSortItem& { return items[static_cast<size_t>(i)]; };
+    auto at = [&items](int i) -> FineSortItem & { return items[static_cast<size_t>(i)]; };
 
     double sumH = 0.0;
     int countH = 0;
     double sumW = 0.0;
     int countW = 0;
-    for (const FineSortItem& it : items) {
+    for (const FineSortItem &it : items) {
         if (it.height > 0.0) {
             sumH += it.height;
             ++countH;
@@ -218,11 +222,11 @@ std::vector<OcrBlock*> FineSort::sortRegion(const std::vector<OcrBlock*>& region
     if (!params.leftToRight) {
         double minX0 = std::numeric_limits<double>::infinity();
         double maxX1 = -std::numeric_limits<double>::infinity();
-        for (const FineSortItem& it : items) {
+        for (const FineSortItem &it : items) {
             minX0 = std::min(minX0, it.x0);
             maxX1 = std::max(maxX1, it.x1);
         }
-        for (FineSortItem& it : items) {
+        for (FineSortItem &it : items) {
             const double x0 = minX0 + maxX1 - it.x1;
             const double x1 = minX0 + maxX1 - it.x0;
             it.x0 = x0;
@@ -237,7 +241,7 @@ std::vector<OcrBlock*> FineSort::sortRegion(const std::vector<OcrBlock*>& region
     }
     at(start).prev = kStartMark;
 
-    for (const Pass& pass : kPasses) {
+    for (const Pass &pass : kPasses) {
         const double minOv = pass.vertical ? (1.0 - params.verticalRelax) * pass.threshold : pass.threshold;
         double g = pass.gap;
         if (std::fabs(g) < 0.0001)
@@ -275,8 +279,7 @@ std::vector<OcrBlock*> FineSort::sortRegion(const std::vector<OcrBlock*>& region
 
             bool link;
             if (pass.vertical) {
-                link = ox(at(k), at(best)) >= minOv
-                    && (g < 0.0 ? pitchMatches(at(k), at(best), params) : bestD <= g);
+                link = ox(at(k), at(best)) >= minOv && (g < 0.0 ? pitchMatches(at(k), at(best), params) : bestD <= g);
             } else {
                 link = bestD <= g && oy(at(k), at(best)) >= minOv;
             }
@@ -297,7 +300,7 @@ std::vector<OcrBlock*> FineSort::sortRegion(const std::vector<OcrBlock*>& region
     // Walk the chains from the start, jumping at each chain end to the free chain head that
     // reads first.
     std::vector<char> visited(items.size(), 0);
-    std::vector<OcrBlock*> out;
+    std::vector<OcrBlock *> out;
     out.reserve(items.size());
     int h = start;
     visited[static_cast<size_t>(h)] = 1;

@@ -29,7 +29,7 @@ struct FineSortItem {
     double height = 0.0;
     double baseline = 0.0;
     std::string text;
-    OcrBlock* tb = nullptr;
+    OcrBlock *tb = nullptr;
     int next = -1;
     int prev = -1;
 };
@@ -41,13 +41,13 @@ class FineSort {
 public:
     // Every block of the region once, in reading order. A block missing from nbMap throws
     // std::out_of_range.
-    static std::vector<OcrBlock*> sortRegion(const std::vector<OcrBlock*>& region,
-                                             const std::unordered_map<OcrBlock*, Nbbox>& nbMap,
-                                             const FineSortParams& params);
+    static std::vector<OcrBlock *> sortRegion(const std::vector<OcrBlock *> &region,
+                                              const std::unordered_map<OcrBlock *, Nbbox> &nbMap,
+                                              const FineSortParams &params);
 };
 
-std::vector<FineSortItem> makeFineSortItems(const std::vector<OcrBlock*>& region,
-                                            const std::unordered_map<OcrBlock*, Nbbox>& nbMap);
+std::vector<FineSortItem> makeFineSortItems(const std::vector<OcrBlock *> &region,
+                                            const std::unordered_map<OcrBlock *, Nbbox> &nbMap);
 
 // Overlap of [a0, a1] and [b0, b1] relative to the longer one: positive when they overlap,
 // 0 when they touch, negative (the scaled distance) when they are apart.
@@ -55,4 +55,4 @@ double overlapRatio(double a0, double a1, double b0, double b1);
 
 // Negative when item j reads before item t: on one line (heights overlapping by more than
 // half the lower one) the left one, otherwise the upper one.
-double comparePosition(const FineSortItem& j, const FineSortItem& t);
+double comparePosition(const FineSortItem &j, const FineSortItem &t);

@@ -7,7 +7,7 @@
 
 struct GapTreeItem {
     Nbbox bbox;
-    OcrBlock* tb = nullptr;
+    OcrBlock *tb = nullptr;
 };
 
 // An x interval free of blocks over a run of rows (row indices inclusive).

@@ -11,31 +11,31 @@ namespace {
 // An item whose left edge lies this close to a gap's left edge still belongs left of it.
 constexpr double kCellEpsilon = 0.0001;
 
-void appendNodeBlocks(const GapTreeNode& node, std::vector<OcrBlock*>& out)
+void appendNodeBlocks(const GapTreeNode &node, std::vector<OcrBlock *> &out)
 {
-    for (const GapTreeItem& item : node.items)
+    for (const GapTreeItem &item : node.items)
         out.push_back(item.tb);
 }
 
-std::vector<OcrBlock*> collectNodeBlocks(const std::vector<GapTreeNode*>& nodes)
+std::vector<OcrBlock *> collectNodeBlocks(const std::vector<GapTreeNode *> &nodes)
 {
-    std::vector<OcrBlock*> out;
-    for (const GapTreeNode* node : nodes)
+    std::vector<OcrBlock *> out;
+    for (const GapTreeNode *node : nodes)
         appendNodeBlocks(*node, out);
     return out;
 }
 
-} // namespace
+}  // namespace
 
-GapTree::GapTree(std::function<Nbbox(OcrBlock*)> get_bbox) : get_bbox(std::move(get_bbox)) {}
+GapTree::GapTree(std::function<Nbbox(OcrBlock *)> get_bbox) : get_bbox(std::move(get_bbox)) {}
 
-GapTreeNode* GapTree::newNode()
+GapTreeNode *GapTree::newNode()
 {
     nodePool.push_back(std::make_unique<GapTreeNode>());
     return nodePool.back().get();
 }
 
-std::vector<GapTreeItem> GapTree::makeItems(const std::vector<OcrBlock*>& textBlocks)
+std::vector<GapTreeItem> GapTree::makeItems(const std::vector<OcrBlock *> &textBlocks)
 {
     std::vector<GapTreeItem> items;
     items.reserve(textBlocks.size());
@@ -43,7 +43,7 @@ std::vector<GapTreeItem> GapTree::makeItems(const std::vector<OcrBlock*>& textBl
     // Coordinates can be negative (boxes reaching past the image), so the right edge
     // starts below any of them.
     pageRight_ = -std::numeric_limits<double>::infinity();
-    for (OcrBlock* tb : textBlocks) {
+    for (OcrBlock *tb : textBlocks) {
         GapTreeItem item;
         item.bbox = get_bbox(tb);
         item.tb = tb;
@@ -51,13 +51,12 @@ std::vector<GapTreeItem> GapTree::makeItems(const std::vector<OcrBlock*>& textBl
         pageRight_ = std::max(pageRight_, item.bbox.x1);
         items.push_back(item);
     }
-    std::stable_sort(items.begin(), items.end(), [](const GapTreeItem& a, const GapTreeItem& b) {
-        return a.bbox.y0 < b.bbox.y0;
-    });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const GapTreeItem &a, const GapTreeItem &b) { return a.bbox.y0 < b.bbox.y0; });
     return items;
 }
 
-std::vector<OcrBlock*> GapTree::sort(const std::vector<OcrBlock*>& textBlocks)
+std::vector<OcrBlock *> GapTree::sort(const std::vector<OcrBlock *> &textBlocks)
 {
     rows_.clear();
     gaps_.clear();
@@ -79,7 +78,7 @@ std::vector<OcrBlock*> GapTree::sort(const std::vector<OcrBlock*>& textBlocks)
             row.push_back(items[i]);
             ++i;
         }
-        std::stable_sort(row.begin(), row.end(), [](const GapTreeItem& a, const GapTreeItem& b) {
+        std::stable_sort(row.begin(), row.end(), [](const GapTreeItem &a, const GapTreeItem &b) {
             if (a.bbox.x0 != b.bbox.x0)
                 return a.bbox.x0 < b.bbox.x0;
             return a.bbox.x1 < b.bbox.x1;
@@ -95,7 +94,7 @@ std::vector<OcrBlock*> GapTree::sort(const std::vector<OcrBlock*>& textBlocks)
         const int row = static_cast<int>(r);
         std::vector<GapRecord> own;
         double t = pageLeft_ - 1.0;
-        for (const GapTreeItem& item : rows_[r]) {
+        for (const GapTreeItem &item : rows_[r]) {
             if (item.bbox.x0 > t)
                 own.push_back({t, item.bbox.x0, row, row});
             t = std::max(t, item.bbox.x1);
@@ -129,12 +128,12 @@ std::vector<OcrBlock*> GapTree::sort(const std::vector<OcrBlock*>& textBlocks)
         }
         open = std::move(next);
     }
-    for (GapRecord& gap : open) {
+    for (GapRecord &gap : open) {
         gap.endRow = static_cast<int>(rows_.size()) - 1;
         closed.push_back(gap);
     }
     std::stable_sort(closed.begin(), closed.end(),
-                     [](const GapRecord& a, const GapRecord& b) { return a.left < b.left; });
+                     [](const GapRecord &a, const GapRecord &b) { return a.left < b.left; });
     if (tablesByRows_)
         closed = keepColumnGaps(rows_, std::move(closed));
     gaps_ = std::move(closed);
@@ -148,29 +147,28 @@ void GapTree::buildTree()
 {
     const size_t rowCount = rows_.size();
     std::vector<std::vector<GapRecord>> rowGaps(rowCount);
-    for (const GapRecord& gap : gaps_) {
+    for (const GapRecord &gap : gaps_) {
         for (int r = std::max(gap.startRow, 0); r <= gap.endRow && r < static_cast<int>(rowCount); ++r)
             rowGaps[static_cast<size_t>(r)].push_back(gap);
     }
 
-    GapTreeNode* root = newNode();
+    GapTreeNode *root = newNode();
     root->left = gaps_.front().left - 1.0;
     root->right = gaps_.back().right + 1.0;
     root->startRow = -1;
     root->endRow = -1;
-    std::vector<GapTreeNode*> known{root};
-    std::vector<GapTreeNode*> open;
+    std::vector<GapTreeNode *> known{root};
+    std::vector<GapTreeNode *> open;
 
     // A closing cell hangs under the most recently ended known cell whose x range holds
     // the cell's right edge.
-    auto close = [&known, root](GapTreeNode* c) {
-        GapTreeNode* parent = nullptr;
+    auto close = [&known, root](GapTreeNode *c) {
+        GapTreeNode *parent = nullptr;
         const double probe = c->right - 2.0;
-        for (GapTreeNode* v : known) {
+        for (GapTreeNode *v : known) {
             if (!(v->left <= probe && probe <= v->right + kCellEpsilon && v->endRow < c->startRow))
                 continue;
-            if (!parent || v->endRow > parent->endRow
-                || (v->endRow == parent->endRow && v->right > parent->right))
+            if (!parent || v->endRow > parent->endRow || (v->endRow == parent->endRow && v->right > parent->right))
                 parent = v;
         }
         // The root spans the whole page, so this only guards against rounding at extreme
@@ -182,15 +180,15 @@ void GapTree::buildTree()
     };
 
     for (size_t r = 0; r < rowCount; ++r) {
-        const std::vector<GapRecord>& gaps = rowGaps[r];
+        const std::vector<GapRecord> &gaps = rowGaps[r];
         const int row = static_cast<int>(r);
 
-        std::vector<GapTreeNode*> stillOpen;
-        for (GapTreeNode* c : open) {
+        std::vector<GapTreeNode *> stillOpen;
+        for (GapTreeNode *c : open) {
             bool leftBound = false;
             bool rightBound = false;
             bool split = false;
-            for (const GapRecord& g : gaps) {
+            for (const GapRecord &g : gaps) {
                 if (g.right == c->left)
                     leftBound = true;
                 if (g.left == c->right)
@@ -209,7 +207,7 @@ void GapTree::buildTree()
 
         // Every row has its left and right margin gaps, so a row always has at least two.
         size_t j = 0;
-        for (const GapTreeItem& item : rows_[r]) {
+        for (const GapTreeItem &item : rows_[r]) {
             double cellLeft = root->left;
             double cellRight = root->right;
             if (gaps.size() >= 2) {
@@ -218,8 +216,8 @@ void GapTree::buildTree()
                 cellLeft = gaps[j].right;
                 cellRight = gaps[j + 1].left;
             }
-            GapTreeNode* cell = nullptr;
-            for (GapTreeNode* c : open) {
+            GapTreeNode *cell = nullptr;
+            for (GapTreeNode *c : open) {
                 if (c->left == cellLeft && c->right == cellRight) {
                     cell = c;
                     break;
@@ -236,14 +234,14 @@ void GapTree::buildTree()
             cell->items.push_back(item);
         }
     }
-    for (GapTreeNode* c : open)
+    for (GapTreeNode *c : open)
         close(c);
 
-    for (GapTreeNode* node : known) {
+    for (GapTreeNode *node : known) {
         std::stable_sort(node->children.begin(), node->children.end(),
-                         [](const GapTreeNode* a, const GapTreeNode* b) { return a->left < b->left; });
+                         [](const GapTreeNode *a, const GapTreeNode *b) { return a->left < b->left; });
         std::stable_sort(node->items.begin(), node->items.end(),
-                         [](const GapTreeItem& a, const GapTreeItem& b) { return a.bbox.y0 < b.bbox.y0; });
+                         [](const GapTreeItem &a, const GapTreeItem &b) { return a.bbox.y0 < b.bbox.y0; });
     }
 }
 
@@ -252,9 +250,9 @@ void GapTree::preorder()
     order.clear();
     if (nodePool.empty())
         return;
-    std::vector<GapTreeNode*> stack{nodePool.front().get()};
+    std::vector<GapTreeNode *> stack{nodePool.front().get()};
     while (!stack.empty()) {
-        GapTreeNode* node = stack.back();
+        GapTreeNode *node = stack.back();
         stack.pop_back();
         order.push_back(node);
         for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
@@ -262,10 +260,10 @@ void GapTree::preorder()
     }
 }
 
-std::vector<std::vector<OcrBlock*>> GapTree::getNodesTextBlocks() const
+std::vector<std::vector<OcrBlock *>> GapTree::getNodesTextBlocks() const
 {
-    std::vector<std::vector<OcrBlock*>> regions;
-    for (const GapTreeNode* node : order) {
+    std::vector<std::vector<OcrBlock *>> regions;
+    for (const GapTreeNode *node : order) {
         if (node->items.empty())
             continue;
         regions.emplace_back();

@@ -11,10 +11,10 @@ namespace {
 // Coordinates beyond this (or negative) hint at a broken box; worth a line in the trace.
 constexpr std::uint32_t kUnusualCoordinate = 10000;
 
-void logBlocks(const std::vector<OcrBlock>& blocks)
+void logBlocks(const std::vector<OcrBlock> &blocks)
 {
     for (size_t i = 0; i < blocks.size(); ++i) {
-        const OcrBlock& b = blocks[i];
+        const OcrBlock &b = blocks[i];
         LayoutLog() << "block[" << i << "]: text='" << b.text << "', box.size=" << b.box.size()
                     << ", score=" << b.score;
         if (b.box.size() == 8) {
@@ -28,7 +28,7 @@ void logBlocks(const std::vector<OcrBlock>& blocks)
     }
 }
 
-using StrategyFunction = void (*)(std::vector<OcrBlock>&);
+using StrategyFunction = void (*)(std::vector<OcrBlock> &);
 
 // What a key that names no strategy of this step gets.
 constexpr LayoutStrategy kFallback = LayoutStrategy::MultiPara;
@@ -38,21 +38,29 @@ constexpr LayoutStrategy kFallback = LayoutStrategy::MultiPara;
 StrategyFunction strategyFunction(LayoutStrategy strategy)
 {
     switch (strategy) {
-    case LayoutStrategy::MultiPara: return strategyMultiPara;
-    case LayoutStrategy::MultiLine: return strategyMultiLine;
-    case LayoutStrategy::MultiNone: return strategyMultiNone;
-    case LayoutStrategy::SinglePara: return strategySinglePara;
-    case LayoutStrategy::SingleLine: return strategySingleLine;
-    case LayoutStrategy::SingleNone: return strategySingleNone;
-    case LayoutStrategy::SingleCode: return strategySingleCode;
-    case LayoutStrategy::TableGrid: return nullptr;
+    case LayoutStrategy::MultiPara:
+        return strategyMultiPara;
+    case LayoutStrategy::MultiLine:
+        return strategyMultiLine;
+    case LayoutStrategy::MultiNone:
+        return strategyMultiNone;
+    case LayoutStrategy::SinglePara:
+        return strategySinglePara;
+    case LayoutStrategy::SingleLine:
+        return strategySingleLine;
+    case LayoutStrategy::SingleNone:
+        return strategySingleNone;
+    case LayoutStrategy::SingleCode:
+        return strategySingleCode;
+    case LayoutStrategy::TableGrid:
+        return nullptr;
     }
     return nullptr;
 }
 
-void dispatch(std::vector<OcrBlock>& blocks, const std::string& strategy)
+void dispatch(std::vector<OcrBlock> &blocks, const std::string &strategy)
 {
-    const LayoutStrategyInfo* row = findLayoutStrategy(strategy);
+    const LayoutStrategyInfo *row = findLayoutStrategy(strategy);
     if (const StrategyFunction run = row ? strategyFunction(row->strategy) : nullptr) {
         LayoutLog() << "strategy: " << row->key;
         run(blocks);
@@ -62,9 +70,9 @@ void dispatch(std::vector<OcrBlock>& blocks, const std::string& strategy)
     strategyFunction(kFallback)(blocks);
 }
 
-} // namespace
+}  // namespace
 
-void applyLayout(std::vector<OcrBlock>& blocks, const std::string& strategy)
+void applyLayout(std::vector<OcrBlock> &blocks, const std::string &strategy)
 {
     LayoutLog() << "applyLayout start: blocks=" << blocks.size() << ", strategy=" << strategy;
     if (blocks.empty()) {
@@ -76,7 +84,7 @@ void applyLayout(std::vector<OcrBlock>& blocks, const std::string& strategy)
         LayoutLog() << "calling strategy function...";
         dispatch(blocks, strategy);
         LayoutLog() << "applyLayout success, output blocks=" << blocks.size();
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         LayoutLog() << "EXCEPTION in applyLayout: " << e.what();
         LayoutLog() << "strategy=" << strategy << ", blocks=" << blocks.size();
         throw;

@@ -12,4 +12,4 @@
 // without a four-corner box are kept after the others, in input order, each ending in "\n".
 // Writes step traces prefixed "[layout] " to standard error. An exception of a strategy is
 // logged and passed on; the list then still holds all its blocks.
-void applyLayout(std::vector<OcrBlock>& blocks, const std::string& strategy);
+void applyLayout(std::vector<OcrBlock> &blocks, const std::string &strategy);

@@ -11,36 +11,48 @@ LayoutLog::~LayoutLog()
     std::fflush(stderr);
 }
 
-LayoutLog& LayoutLog::operator<<(const char* s)
+LayoutLog &LayoutLog::operator<<(const char *s)
 {
     line_ += s ? s : "(null)";
     return *this;
 }
 
-LayoutLog& LayoutLog::operator<<(const std::string& s)
+LayoutLog &LayoutLog::operator<<(const std::string &s)
 {
     line_ += s;
     return *this;
 }
 
-LayoutLog& LayoutLog::operator<<(char c)
+LayoutLog &LayoutLog::operator<<(char c)
 {
     line_ += c;
     return *this;
 }
 
-LayoutLog& LayoutLog::operator<<(bool b)
+LayoutLog &LayoutLog::operator<<(bool b)
 {
     line_ += b ? '1' : '0';
     return *this;
 }
 
-LayoutLog& LayoutLog::operator<<(int v) { return *this << static_cast<long long>(v); }
-LayoutLog& LayoutLog::operator<<(unsigned v) { return *this << static_cast<unsigned long long>(v); }
-LayoutLog& LayoutLog::operator<<(long v) { return *this << static_cast<long long>(v); }
-LayoutLog& LayoutLog::operator<<(unsigned long v) { return *this << static_cast<unsigned long long>(v); }
+LayoutLog &LayoutLog::operator<<(int v)
+{
+    return *this << static_cast<long long>(v);
+}
+LayoutLog &LayoutLog::operator<<(unsigned v)
+{
+    return *this << static_cast<unsigned long long>(v);
+}
+LayoutLog &LayoutLog::operator<<(long v)
+{
+    return *this << static_cast<long long>(v);
+}
+LayoutLog &LayoutLog::operator<<(unsigned long v)
+{
+    return *this << static_cast<unsigned long long>(v);
+}
 
-LayoutLog& LayoutLog::operator<<(long long v)
+LayoutLog &LayoutLog::operator<<(long long v)
 {
     char buf[32];
     const int n = std::snprintf(buf, sizeof buf, "%lld", v);
@@ -48,7 +60,7 @@ LayoutLog& LayoutLog::operator<<(long long v)
     return *this;
 }
 
-LayoutLog& LayoutLog::operator<<(unsigned long long v)
+LayoutLog &LayoutLog::operator<<(unsigned long long v)
 {
     char buf[32];
     const int n = std::snprintf(buf, sizeof buf, "%llu", v);
@@ -56,7 +68,7 @@ LayoutLog& LayoutLog::operator<<(unsigned long long v)
     return *this;
 }
 
-LayoutLog& LayoutLog::operator<<(double v)
+LayoutLog &LayoutLog::operator<<(double v)
 {
     // %g with six digits is what an untouched std::ostream prints.
     char buf[48];
@@ -65,7 +77,7 @@ LayoutLog& LayoutLog::operator<<(double v)
     return *this;
 }
 
-LayoutLog& LayoutLog::operator<<(const void* p)
+LayoutLog &LayoutLog::operator<<(const void *p)
 {
     char buf[32];
     const int n = std::snprintf(buf, sizeof buf, "%p", p);

@@ -1,6 +1,6 @@
 #include "layout/LayoutStrategies.h"
 
-const std::vector<LayoutStrategyInfo>& layoutStrategies()
+const std::vector<LayoutStrategyInfo> &layoutStrategies()
 {
     // Function-local static: built once, thread-safely, on first use.
     static const std::vector<LayoutStrategyInfo> table = {
@@ -17,18 +17,18 @@ const std::vector<LayoutStrategyInfo>& layoutStrategies()
     return table;
 }
 
-const LayoutStrategyInfo* findLayoutStrategy(const std::string& key)
+const LayoutStrategyInfo *findLayoutStrategy(const std::string &key)
 {
-    for (const LayoutStrategyInfo& row : layoutStrategies()) {
+    for (const LayoutStrategyInfo &row : layoutStrategies()) {
         if (key == row.key)
             return &row;
     }
     return nullptr;
 }
 
-const char* layoutStrategyKey(LayoutStrategy strategy)
+const char *layoutStrategyKey(LayoutStrategy strategy)
 {
-    for (const LayoutStrategyInfo& row : layoutStrategies()) {
+    for (const LayoutStrategyInfo &row : layoutStrategies()) {
         if (row.strategy == strategy)
             return row.key;
     }
@@ -36,8 +36,8 @@ const char* layoutStrategyKey(LayoutStrategy strategy)
     return layoutStrategies().front().key;
 }
 
-bool isTableStrategy(const std::string& key)
+bool isTableStrategy(const std::string &key)
 {
-    const LayoutStrategyInfo* row = findLayoutStrategy(key);
+    const LayoutStrategyInfo *row = findLayoutStrategy(key);
     return row && row->strategy == LayoutStrategy::TableGrid;
 }

@@ -15,11 +15,11 @@ constexpr double kFoldHigh = 1.6231562043547265;
 // Below 3 degrees the page is taken as upright and the boxes stay unturned.
 constexpr double kUprightLimit = 0.05235987755982988;
 
-} // namespace
+}  // namespace
 
-double blockAngle(const OcrBlock& block)
+double blockAngle(const OcrBlock &block)
 {
-    const std::vector<int>& b = block.box;
+    const std::vector<int> &b = block.box;
     const double tx = double(b[2]) - double(b[0]);
     const double ty = double(b[3]) - double(b[1]);
     const double rx = double(b[4]) - double(b[2]);
@@ -34,13 +34,13 @@ double blockAngle(const OcrBlock& block)
     return angle;
 }
 
-std::vector<Nbbox> computeNbboxes(const std::vector<OcrBlock*>& tbs, double angle)
+std::vector<Nbbox> computeNbboxes(const std::vector<OcrBlock *> &tbs, double angle)
 {
     std::vector<Nbbox> boxes;
     boxes.reserve(tbs.size());
     if (std::fabs(angle) <= kUprightLimit) {
-        for (const OcrBlock* tb : tbs) {
-            const std::vector<int>& b = tb->box;
+        for (const OcrBlock *tb : tbs) {
+            const std::vector<int> &b = tb->box;
             Nbbox nb;
             nb.x0 = std::min({b[0], b[2], b[4], b[6]});
             nb.x1 = std::max({b[0], b[2], b[4], b[6]});
@@ -55,8 +55,8 @@ std::vector<Nbbox> computeNbboxes(const std::vector<OcrBlock*>& tbs, double angl
     const double s = std::sin(-angle);
     double minX0 = std::numeric_limits<double>::infinity();
     double minY0 = std::numeric_limits<double>::infinity();
-    for (const OcrBlock* tb : tbs) {
-        const std::vector<int>& b = tb->box;
+    for (const OcrBlock *tb : tbs) {
+        const std::vector<int> &b = tb->box;
         Nbbox nb;
         for (int corner = 0; corner < 4; ++corner) {
             const double x = b[2 * corner];
@@ -79,7 +79,7 @@ std::vector<Nbbox> computeNbboxes(const std::vector<OcrBlock*>& tbs, double angl
     }
     // Turning can carry boxes to negative coordinates; shift the page back as a whole.
     if (minX0 < 0.0 || minY0 < 0.0) {
-        for (Nbbox& nb : boxes) {
+        for (Nbbox &nb : boxes) {
             nb.x0 -= minX0;
             nb.x1 -= minX0;
             nb.y0 -= minY0;
@@ -89,11 +89,11 @@ std::vector<Nbbox> computeNbboxes(const std::vector<OcrBlock*>& tbs, double angl
     return boxes;
 }
 
-LinePreprocessResult linePreprocessing(std::vector<OcrBlock>& blocks)
+LinePreprocessResult linePreprocessing(std::vector<OcrBlock> &blocks)
 {
     LinePreprocessResult pp;
-    std::vector<OcrBlock*> placed;
-    for (OcrBlock& block : blocks) {
+    std::vector<OcrBlock *> placed;
+    for (OcrBlock &block : blocks) {
         if (block.text.empty())
             continue;
         if (hasCornerBox(block))
@@ -106,7 +106,7 @@ LinePreprocessResult linePreprocessing(std::vector<OcrBlock>& blocks)
 
     std::vector<double> angles;
     angles.reserve(placed.size());
-    for (const OcrBlock* tb : placed)
+    for (const OcrBlock *tb : placed)
         angles.push_back(blockAngle(*tb));
     std::sort(angles.begin(), angles.end());
     const size_t n = angles.size();
@@ -116,8 +116,7 @@ LinePreprocessResult linePreprocessing(std::vector<OcrBlock>& blocks)
 
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&boxes](size_t a, size_t b) { return boxes[a].y0 < boxes[b].y0; });
+    std::stable_sort(order.begin(), order.end(), [&boxes](size_t a, size_t b) { return boxes[a].y0 < boxes[b].y0; });
     pp.tbs.reserve(n);
     pp.nbboxes.reserve(n);
     for (size_t i : order) {

@@ -10,10 +10,9 @@
 
 ParagraphParse::ParagraphParse(GetInfo get_info, SetEnd set_end)
     : get_info_(std::move(get_info)), set_end_(std::move(set_end)), lineFactor(1.2)
-{
-}
+{}
 
-void ParagraphParse::run(const std::vector<void*>& text_blocks)
+void ParagraphParse::run(const std::vector<void *> &text_blocks)
 {
     try {
         LayoutLog() << "ParagraphParse.run start: text_blocks.size=" << text_blocks.size();
@@ -24,7 +23,7 @@ void ParagraphParse::run(const std::vector<void*>& text_blocks)
         parse(units);
         LayoutLog() << "ParagraphParse.run: parse done";
         LayoutLog() << "ParagraphParse.run SUCCESS";
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         LayoutLog() << "ParagraphParse.run EXCEPTION: " << e.what();
         throw;
     } catch (...) {
@@ -33,18 +32,18 @@ void ParagraphParse::run(const std::vector<void*>& text_blocks)
     }
 }
 
-std::vector<ParagraphUnit> ParagraphParse::getUnits(const std::vector<void*>& text_blocks)
+std::vector<ParagraphUnit> ParagraphParse::getUnits(const std::vector<void *> &text_blocks)
 {
     LayoutLog() << "ParagraphParse.getUnits start: text_blocks.size=" << text_blocks.size();
     std::vector<ParagraphUnit> units;
     units.reserve(text_blocks.size());
     for (size_t i = 0; i < text_blocks.size(); ++i) {
-        void* handle = text_blocks[i];
-        LayoutLog() << "getUnits[" << i << "]: processing handle=" << static_cast<const void*>(handle);
+        void *handle = text_blocks[i];
+        LayoutLog() << "getUnits[" << i << "]: processing handle=" << static_cast<const void *>(handle);
         try {
             const auto info = get_info_(handle);
             LayoutLog() << "getUnits[" << i << "]: get_info returned";
-            const Nbbox& box = std::get<0>(info);
+            const Nbbox &box = std::get<0>(info);
             ParagraphUnit unit;
             unit.l = box.x0;
             unit.top = box.y0;
@@ -53,12 +52,12 @@ std::vector<ParagraphUnit> ParagraphParse::getUnits(const std::vector<void*>& te
             unit.cFirst = std::get<1>(info);
             unit.cLast = std::get<2>(info);
             unit.handle = handle;
-            LayoutLog() << "getUnits[" << i << "]: bbox: x0=" << box.x0 << ", y0=" << box.y0
-                        << ", x1=" << box.x1 << ", y1=" << box.y1;
+            LayoutLog() << "getUnits[" << i << "]: bbox: x0=" << box.x0 << ", y0=" << box.y0 << ", x1=" << box.x1
+                        << ", y1=" << box.y1;
             LayoutLog() << "getUnits[" << i << "]: cFirst=" << unit.cFirst << ", cLast=" << unit.cLast;
             units.push_back(unit);
             LayoutLog() << "getUnits[" << i << "]: added to units, current size=" << units.size();
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             LayoutLog() << "getUnits[" << i << "] EXCEPTION: " << e.what();
             throw;
         } catch (...) {
@@ -72,11 +71,14 @@ std::vector<ParagraphUnit> ParagraphParse::getUnits(const std::vector<void*>& te
 
 namespace {
 
-double unitHeight(const ParagraphUnit& u) { return u.bottom - u.top; }
+double unitHeight(const ParagraphUnit &u)
+{
+    return u.bottom - u.top;
+}
 
-} // namespace
+}  // namespace
 
-void ParagraphParse::parse(std::vector<ParagraphUnit>& units)
+void ParagraphParse::parse(std::vector<ParagraphUnit> &units)
 {
     LayoutLog() << "ParagraphParse.parse start: units.size=" << units.size();
     if (units.empty()) {
@@ -85,17 +87,17 @@ void ParagraphParse::parse(std::vector<ParagraphUnit>& units)
     }
     LayoutLog() << "ParagraphParse.parse: sorting units...";
     std::stable_sort(units.begin(), units.end(),
-                     [](const ParagraphUnit& a, const ParagraphUnit& b) { return a.top < b.top; });
+                     [](const ParagraphUnit &a, const ParagraphUnit &b) { return a.top < b.top; });
     LayoutLog() << "ParagraphParse.parse: sorted";
 
     const double f = lineFactor;
 
     LayoutLog() << "ParagraphParse.parse: initializing variables...";
-    std::vector<std::vector<ParagraphUnit*>> paras;
+    std::vector<std::vector<ParagraphUnit *>> paras;
     std::vector<bool> multiLine;
     std::vector<double> spacing;
 
-    std::vector<ParagraphUnit*> current{&units[0]};
+    std::vector<ParagraphUnit *> current{&units[0]};
     double L = units[0].l;
     double R = units[0].r;
     double H = unitHeight(units[0]);
@@ -112,10 +114,10 @@ void ParagraphParse::parse(std::vector<ParagraphUnit>& units)
 
     LayoutLog() << "ParagraphParse.parse: processing units...";
     for (size_t o = 1; o < units.size(); ++o) {
-        ParagraphUnit& u = units[o];
+        ParagraphUnit &u = units[o];
         LayoutLog() << "ParagraphParse.parse: processing unit[" << o << "]";
-        LayoutLog() << "ParagraphParse.parse: unit[" << o << "] bbox: l=" << u.l << ", top=" << u.top
-                    << ", r=" << u.r << ", bottom=" << u.bottom;
+        LayoutLog() << "ParagraphParse.parse: unit[" << o << "] bbox: l=" << u.l << ", top=" << u.top << ", r=" << u.r
+                    << ", bottom=" << u.bottom;
         const double d = u.top - previousBottom;
         bool same = std::fabs(L - u.l) <= f * H && std::fabs(R - u.r) <= f * H;
         if (same && currentMulti)
@@ -158,17 +160,17 @@ void ParagraphParse::parse(std::vector<ParagraphUnit>& units)
             continue;
         }
         LayoutLog() << "ParagraphParse.parse: para[" << i << "] is single-line, checking merge...";
-        const ParagraphUnit& S = *paras[i][0];
+        const ParagraphUnit &S = *paras[i][0];
 
         bool up = false;
         double upDist = 0.0;
         if (i > 0) {
             LayoutLog() << "ParagraphParse.parse: checking up para[" << (i - 1) << "]";
-            const ParagraphUnit& U = *paras[i - 1].back();
+            const ParagraphUnit &U = *paras[i - 1].back();
             const double hu = unitHeight(U);
             up = f * hu >= std::fabs(U.l - S.l) && S.r <= U.r + f * hu;
-            LayoutLog() << "ParagraphParse.parse: up_flag=" << up << " (dist=" << std::fabs(U.l - S.l)
-                        << ", h=" << hu << ")";
+            LayoutLog() << "ParagraphParse.parse: up_flag=" << up << " (dist=" << std::fabs(U.l - S.l) << ", h=" << hu
+                        << ")";
             upDist = S.top - U.bottom;
             if (multiLine[i - 1] && upDist > 0.5 * hu + spacing[i - 1]) {
                 up = false;
@@ -180,7 +182,7 @@ void ParagraphParse::parse(std::vector<ParagraphUnit>& units)
         double downDist = 0.0;
         if (i + 1 < paras.size()) {
             LayoutLog() << "ParagraphParse.parse: checking down para[" << (i + 1) << "]";
-            const ParagraphUnit& D = *paras[i + 1].front();
+            const ParagraphUnit &D = *paras[i + 1].front();
             const double hd = unitHeight(D);
             LayoutLog() << "ParagraphParse.parse: down_l=" << D.l << ", l=" << S.l << ", down_h=" << hd;
             if (S.l < D.l - f * hd || S.l > D.l + (f + 1.0) * hd) {
@@ -222,7 +224,7 @@ void ParagraphParse::parse(std::vector<ParagraphUnit>& units)
         if (!mergeUp && !mergeDown)
             continue;
 
-        ParagraphUnit* moved = paras[i][0];
+        ParagraphUnit *moved = paras[i][0];
         if (mergeUp)
             paras[i - 1].push_back(moved);
         else
@@ -237,7 +239,7 @@ void ParagraphParse::parse(std::vector<ParagraphUnit>& units)
 
     LayoutLog() << "ParagraphParse.parse: refreshing paras, setting end...";
     for (size_t p = 0; p < paras.size(); ++p) {
-        const std::vector<ParagraphUnit*>& para = paras[p];
+        const std::vector<ParagraphUnit *> &para = paras[p];
         LayoutLog() << "ParagraphParse.parse: refreshing para[" << p << "], size=" << para.size();
         for (size_t s = 0; s + 1 < para.size(); ++s) {
             LayoutLog() << "ParagraphParse.parse: para[" << p << "] line[" << s << "] setting end";
@@ -248,7 +250,7 @@ void ParagraphParse::parse(std::vector<ParagraphUnit>& units)
             LayoutLog() << "ParagraphParse.parse: separator='" << separator << "'";
             try {
                 set_end_(para[s]->handle, separator);
-            } catch (const std::exception& e) {
+            } catch (const std::exception &e) {
                 LayoutLog() << "ParagraphParse.parse: EXCEPTION in set_end_: " << e.what();
                 throw;
             } catch (...) {
@@ -260,7 +262,7 @@ void ParagraphParse::parse(std::vector<ParagraphUnit>& units)
         LayoutLog() << "ParagraphParse.parse: para[" << p << "] setting last line end to newline";
         try {
             set_end_(para.back()->handle, "\n");
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             LayoutLog() << "ParagraphParse.parse: EXCEPTION in set_end_ (last): " << e.what();
             throw;
         } catch (...) {

@@ -14,7 +14,7 @@ struct ParagraphUnit {
     double bottom = 0.0;
     unsigned cFirst = 0;
     unsigned cLast = 0;
-    void* handle = nullptr;
+    void *handle = nullptr;
 };
 
 // Decides which lines of one region form a paragraph and writes the separator after each
@@ -22,17 +22,17 @@ struct ParagraphUnit {
 // lines only through the callbacks and never reorders anything its caller holds.
 class ParagraphParse {
 public:
-    using GetInfo = std::function<std::tuple<Nbbox, unsigned, unsigned>(void*)>;
-    using SetEnd = std::function<void(void*, const std::string&)>;
+    using GetInfo = std::function<std::tuple<Nbbox, unsigned, unsigned>(void *)>;
+    using SetEnd = std::function<void(void *, const std::string &)>;
 
     ParagraphParse(GetInfo get_info, SetEnd set_end);
 
     // Every handle gets exactly one set_end call. Exceptions of the callbacks are logged
     // and passed on.
-    void run(const std::vector<void*>& text_blocks);
-    std::vector<ParagraphUnit> getUnits(const std::vector<void*>& text_blocks);
+    void run(const std::vector<void *> &text_blocks);
+    std::vector<ParagraphUnit> getUnits(const std::vector<void *> &text_blocks);
     // Sorts the units by top (stable), then groups, merges and writes the separators.
-    void parse(std::vector<ParagraphUnit>& units);
+    void parse(std::vector<ParagraphUnit> &units);
 
 private:
     GetInfo get_info_;

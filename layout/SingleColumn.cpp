@@ -11,9 +11,12 @@
 
 namespace {
 
-double recordHeight(const BlockBox& b) { return b.bbox.y1 - b.bbox.y0; }
+double recordHeight(const BlockBox &b)
+{
+    return b.bbox.y1 - b.bbox.y0;
+}
 
-std::vector<BlockBox> makeRecords(const LinePreprocessResult& pp)
+std::vector<BlockBox> makeRecords(const LinePreprocessResult &pp)
 {
     std::vector<BlockBox> records;
     records.reserve(pp.tbs.size());
@@ -22,12 +25,12 @@ std::vector<BlockBox> makeRecords(const LinePreprocessResult& pp)
     return records;
 }
 
-std::vector<OcrBlock*> lineOrder(const std::vector<std::vector<BlockBox>>& lines, size_t count)
+std::vector<OcrBlock *> lineOrder(const std::vector<std::vector<BlockBox>> &lines, size_t count)
 {
-    std::vector<OcrBlock*> ordered;
+    std::vector<OcrBlock *> ordered;
     ordered.reserve(count);
-    for (const auto& line : lines) {
-        for (const BlockBox& record : line)
+    for (const auto &line : lines) {
+        for (const BlockBox &record : line)
             ordered.push_back(record.tb);
     }
     return ordered;
@@ -44,12 +47,12 @@ int boundedSteps(double value, double step)
     return k > kMaxSpaceSteps ? kMaxSpaceSteps : static_cast<int>(k);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::vector<BlockBox>> groupLines(std::vector<BlockBox> records)
 {
     std::stable_sort(records.begin(), records.end(),
-                     [](const BlockBox& a, const BlockBox& b) { return a.bbox.x0 < b.bbox.x0; });
+                     [](const BlockBox &a, const BlockBox &b) { return a.bbox.x0 < b.bbox.x0; });
 
     std::vector<std::vector<BlockBox>> lines;
     std::vector<char> taken(records.size(), 0);
@@ -57,7 +60,7 @@ std::vector<std::vector<BlockBox>> groupLines(std::vector<BlockBox> records)
         if (taken[i])
             continue;
         taken[i] = 1;
-        const BlockBox& first = records[i];
+        const BlockBox &first = records[i];
         const double y0L = first.bbox.y0;
         const double y1L = first.bbox.y1;
         const double h = y1L - y0L;
@@ -66,10 +69,10 @@ std::vector<std::vector<BlockBox>> groupLines(std::vector<BlockBox> records)
         for (size_t j = i + 1; j < records.size(); ++j) {
             if (taken[j])
                 continue;
-            const BlockBox& b = records[j];
+            const BlockBox &b = records[j];
             const double hj = recordHeight(b);
-            if (b.bbox.x0 >= right - h && b.bbox.y0 >= y0L - 0.5 * h && b.bbox.y1 <= y1L + 0.5 * h
-                && std::fabs(h - hj) <= 0.5 * std::min(h, hj)) {
+            if (b.bbox.x0 >= right - h && b.bbox.y0 >= y0L - 0.5 * h && b.bbox.y1 <= y1L + 0.5 * h &&
+                std::fabs(h - hj) <= 0.5 * std::min(h, hj)) {
                 line.push_back(b);
                 taken[j] = 1;
                 right = b.bbox.x1;
@@ -77,8 +80,8 @@ std::vector<std::vector<BlockBox>> groupLines(std::vector<BlockBox> records)
         }
 
         for (size_t k = 0; k + 1 < line.size(); ++k) {
-            const BlockBox& a = line[k];
-            const BlockBox& c = line[k + 1];
+            const BlockBox &a = line[k];
+            const BlockBox &c = line[k + 1];
             const double gap = c.bbox.x0 - a.bbox.x1;
             if (gap > 0.75 * (recordHeight(a) + recordHeight(c)))
                 a.tb->end = " ";
@@ -89,13 +92,13 @@ std::vector<std::vector<BlockBox>> groupLines(std::vector<BlockBox> records)
         lines.push_back(std::move(line));
     }
 
-    std::stable_sort(lines.begin(), lines.end(), [](const std::vector<BlockBox>& a, const std::vector<BlockBox>& b) {
+    std::stable_sort(lines.begin(), lines.end(), [](const std::vector<BlockBox> &a, const std::vector<BlockBox> &b) {
         return a.front().bbox.y0 < b.front().bbox.y0;
     });
     return lines;
 }
 
-OcrBlock mergeLine(const std::vector<BlockBox>& line)
+OcrBlock mergeLine(const std::vector<BlockBox> &line)
 {
     OcrBlock merged = *line.front().tb;
     double box[8];
@@ -106,8 +109,8 @@ OcrBlock mergeLine(const std::vector<BlockBox>& line)
     double scoreSum = merged.score;
 
     for (size_t n = 1; n < line.size(); ++n) {
-        const OcrBlock& b = *line[n].tb;
-        const std::vector<int>& bb = b.box;
+        const OcrBlock &b = *line[n].tb;
+        const std::vector<int> &bb = b.box;
         H = (H + (double(bb[7]) - double(bb[1]))) / 2.0;
         const int k = double(bb[0]) > right ? boundedSteps(double(bb[0]) - right, H) : 0;
         merged.text.append(static_cast<size_t>(2 * k), ' ');
@@ -137,13 +140,13 @@ OcrBlock mergeLine(const std::vector<BlockBox>& line)
     return merged;
 }
 
-void applyIndentation(std::vector<OcrBlock>& blocks)
+void applyIndentation(std::vector<OcrBlock> &blocks)
 {
     double minL = std::numeric_limits<double>::infinity();
     double maxL = -std::numeric_limits<double>::infinity();
     double sumH = 0.0;
     size_t count = 0;
-    for (const OcrBlock& b : blocks) {
+    for (const OcrBlock &b : blocks) {
         if (!hasCornerBox(b))
             continue;
         minL = std::min(minL, double(b.box[0]));
@@ -157,7 +160,7 @@ void applyIndentation(std::vector<OcrBlock>& blocks)
     // Without a positive line height there is no indentation step to count in.
     const bool stepsUsable = std::isfinite(H) && H > 0.0;
 
-    for (OcrBlock& b : blocks) {
+    for (OcrBlock &b : blocks) {
         if (!hasCornerBox(b))
             continue;
         int level = 0;
@@ -188,36 +191,37 @@ void applyIndentation(std::vector<OcrBlock>& blocks)
     }
 }
 
-void strategySingleLine(std::vector<OcrBlock>& blocks)
+void strategySingleLine(std::vector<OcrBlock> &blocks)
 {
     LinePreprocessResult pp = linePreprocessing(blocks);
     const auto lines = groupLines(makeRecords(pp));
     moveIntoOrder(blocks, lineOrder(lines, pp.tbs.size()), pp.boxless);
 }
 
-void strategySingleNone(std::vector<OcrBlock>& blocks)
+void strategySingleNone(std::vector<OcrBlock> &blocks)
 {
     LinePreprocessResult pp = linePreprocessing(blocks);
     const auto lines = groupLines(makeRecords(pp));
-    const std::vector<OcrBlock*> ordered = lineOrder(lines, pp.tbs.size());
+    const std::vector<OcrBlock *> ordered = lineOrder(lines, pp.tbs.size());
     // Line breaks between lines become the joining rule; gaps inside lines stay as set.
     for (size_t i = 0; i + 1 < ordered.size(); ++i) {
         if (ordered[i]->end == "\n")
-            ordered[i]->end = joinSeparator(utf8LastCodepoint(ordered[i]->text), utf8FirstCodepoint(ordered[i + 1]->text));
+            ordered[i]->end =
+                joinSeparator(utf8LastCodepoint(ordered[i]->text), utf8FirstCodepoint(ordered[i + 1]->text));
     }
     moveIntoOrder(blocks, ordered, pp.boxless);
 }
 
-void strategySingleCode(std::vector<OcrBlock>& blocks)
+void strategySingleCode(std::vector<OcrBlock> &blocks)
 {
     LinePreprocessResult pp = linePreprocessing(blocks);
     const auto lines = groupLines(makeRecords(pp));
     std::vector<OcrBlock> merged;
     merged.reserve(lines.size() + pp.boxless.size());
-    for (const auto& line : lines)
+    for (const auto &line : lines)
         merged.push_back(mergeLine(line));
     applyIndentation(merged);
-    for (OcrBlock* b : pp.boxless) {
+    for (OcrBlock *b : pp.boxless) {
         merged.push_back(std::move(*b));
         merged.back().end = "\n";
     }

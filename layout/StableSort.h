@@ -8,17 +8,17 @@
 // (and reads out of bounds in practice) with such a comparison. Every access here is
 // bounded by the index ranges, whatever the comparison answers.
 template <typename T, typename Less>
-void stableSortBy(QVector<T>& items, Less less)
+void stableSortBy(QVector<T> &items, Less less)
 {
     const int n = items.size();
     if (n < 2)
         return;
     QVector<T> buffer(n);
-    QVector<T>* from = &items;
-    QVector<T>* to = &buffer;
+    QVector<T> *from = &items;
+    QVector<T> *to = &buffer;
     for (int width = 1; width < n; width *= 2) {
-        const T* src = from->constData();
-        T* dst = to->data();
+        const T *src = from->constData();
+        T *dst = to->data();
         for (int lo = 0; lo < n; lo += 2 * width) {
             const int mid = std::min(lo + width, n);
             const int hi = std::min(lo + 2 * width, n);

@@ -53,11 +53,11 @@ double median(std::vector<double> v)
 }
 
 // What the cells on one side of a gap, one per row, hold.
-Side classify(const std::vector<CellRow>& cells)
+Side classify(const std::vector<CellRow> &cells)
 {
     std::vector<double> widths, heights, lefts, rights;
     size_t merged = 0;
-    for (const CellRow& c : cells) {
+    for (const CellRow &c : cells) {
         if (c.height <= 0.0)
             continue;
         widths.push_back((c.x1 - c.x0) / c.height);
@@ -103,9 +103,9 @@ Side classify(const std::vector<CellRow>& cells)
 }
 
 // The side cells of every gap, row by row, with the gaps kept so far.
-void sideCells(const std::vector<std::vector<GapTreeItem>>& rows, const std::vector<GapRecord>& gaps,
-               const std::vector<GapRecord>& dropped, std::vector<std::vector<CellRow>>& leftCells,
-               std::vector<std::vector<CellRow>>& rightCells)
+void sideCells(const std::vector<std::vector<GapTreeItem>> &rows, const std::vector<GapRecord> &gaps,
+               const std::vector<GapRecord> &dropped, std::vector<std::vector<CellRow>> &leftCells,
+               std::vector<std::vector<CellRow>> &rightCells)
 {
     leftCells.assign(gaps.size(), {});
     rightCells.assign(gaps.size(), {});
@@ -119,11 +119,11 @@ void sideCells(const std::vector<std::vector<GapTreeItem>>& rows, const std::vec
         if (present.size() < 3)
             continue;
         std::vector<double> heights;
-        for (const GapTreeItem& item : rows[r])
+        for (const GapTreeItem &item : rows[r])
             heights.push_back(item.bbox.y1 - item.bbox.y0);
         const double lineHeight = median(heights);
         std::vector<CellRow> cells(present.size() - 1);
-        for (const GapRecord& d : dropped) {
+        for (const GapRecord &d : dropped) {
             if (d.startRow > row || row > d.endRow)
                 continue;
             for (size_t k = 0; k + 1 < present.size(); ++k) {
@@ -132,10 +132,10 @@ void sideCells(const std::vector<std::vector<GapTreeItem>>& rows, const std::vec
             }
         }
         size_t j = 0;
-        for (const GapTreeItem& item : rows[r]) {
+        for (const GapTreeItem &item : rows[r]) {
             while (j + 2 < present.size() && gaps[present[j + 1]].left < item.bbox.x0 + kCellEpsilon)
                 ++j;
-            CellRow& c = cells[j];
+            CellRow &c = cells[j];
             if (c.empty) {
                 c.x0 = item.bbox.x0;
                 c.x1 = item.bbox.x1;
@@ -154,9 +154,9 @@ void sideCells(const std::vector<std::vector<GapTreeItem>>& rows, const std::vec
     }
 }
 
-} // namespace
+}  // namespace
 
-std::vector<GapRecord> keepColumnGaps(const std::vector<std::vector<GapTreeItem>>& rows, std::vector<GapRecord> gaps)
+std::vector<GapRecord> keepColumnGaps(const std::vector<std::vector<GapTreeItem>> &rows, std::vector<GapRecord> gaps)
 {
     std::vector<GapRecord> dropped;
     std::vector<std::vector<CellRow>> leftCells, rightCells;
@@ -177,13 +177,12 @@ std::vector<GapRecord> keepColumnGaps(const std::vector<std::vector<GapTreeItem>
                 continue;
             if (left.mergedColumn && right.mergedColumn)
                 continue;
-            const bool wait = (left.kind == Kind::Short && (right.kind == Kind::Short || right.mergedColumn))
-                || (right.kind == Kind::Short && left.mergedColumn);
+            const bool wait = (left.kind == Kind::Short && (right.kind == Kind::Short || right.mergedColumn)) ||
+                              (right.kind == Kind::Short && left.mergedColumn);
             if (!wait) {
                 drop[g] = 1;
                 batch = true;
-            } else if (waiting == 0
-                       || gaps[g].right - gaps[g].left < gaps[waiting].right - gaps[waiting].left) {
+            } else if (waiting == 0 || gaps[g].right - gaps[g].left < gaps[waiting].right - gaps[waiting].left) {
                 waiting = g;
             }
         }

@@ -17,5 +17,4 @@
 // a table of contents, or one table.
 //
 // rows: the blocks of each row, ordered by left edge. The margins are always kept.
-std::vector<GapRecord> keepColumnGaps(const std::vector<std::vector<GapTreeItem>>& rows,
-                                      std::vector<GapRecord> gaps);
+std::vector<GapRecord> keepColumnGaps(const std::vector<std::vector<GapTreeItem>> &rows, std::vector<GapRecord> gaps);

@@ -22,7 +22,7 @@ struct GridItem {
 };
 
 // Blocks with no text, fewer than four corners or a degenerate box cannot place a cell.
-bool makeItem(const OcrBlock& block, GridItem& item)
+bool makeItem(const OcrBlock &block, GridItem &item)
 {
     const QString text = QString::fromUtf8(block.text.c_str()).trimmed();
     if (text.isEmpty() || block.box.size() < 8)
@@ -57,7 +57,7 @@ bool makeItem(const OcrBlock& block, GridItem& item)
 
 // Centres within 1 px count as one line and fall back to the left edge, so that jitter
 // of a pixel does not scramble a row. Not transitive: see stableSortBy.
-bool rowOrderLess(const GridItem& a, const GridItem& b)
+bool rowOrderLess(const GridItem &a, const GridItem &b)
 {
     const double dy = std::abs(a.centerY - b.centerY);
     if (dy > 1.0)
@@ -65,7 +65,7 @@ bool rowOrderLess(const GridItem& a, const GridItem& b)
     return a.left < b.left;
 }
 
-bool columnOrderLess(const GridItem& a, const GridItem& b)
+bool columnOrderLess(const GridItem &a, const GridItem &b)
 {
     const double dx = std::abs(a.left - b.left);
     if (dx > 1.0)
@@ -86,11 +86,11 @@ double medianOrDefault(QVector<double> values, double fallback)
     return (values[count / 2 - 1] + values[count / 2]) / 2.0;
 }
 
-QVector<QStringList> buildTableGrid(const std::vector<OcrBlock>& blocks)
+QVector<QStringList> buildTableGrid(const std::vector<OcrBlock> &blocks)
 {
     QVector<GridItem> items;
     items.reserve(int(blocks.size()));
-    for (const OcrBlock& block : blocks) {
+    for (const OcrBlock &block : blocks) {
         GridItem item;
         if (makeItem(block, item))
             items.append(item);
@@ -102,7 +102,7 @@ QVector<QStringList> buildTableGrid(const std::vector<OcrBlock>& blocks)
     QVector<double> widths;
     heights.reserve(items.size());
     widths.reserve(items.size());
-    for (const GridItem& item : items) {
+    for (const GridItem &item : items) {
         heights.append(item.height);
         widths.append(item.width);
     }
@@ -115,7 +115,7 @@ QVector<QStringList> buildTableGrid(const std::vector<OcrBlock>& blocks)
     // two lines joins the lower, more recently opened one.
     QVector<QVector<GridItem>> rows;
     QVector<double> rowCenters;
-    for (const GridItem& item : items) {
+    for (const GridItem &item : items) {
         double best = rowTolerance;
         int chosen = -1;
         for (int r = 0; r < rows.size(); ++r) {
@@ -126,7 +126,7 @@ QVector<QStringList> buildTableGrid(const std::vector<OcrBlock>& blocks)
             }
         }
         if (chosen >= 0) {
-            QVector<GridItem>& row = rows[chosen];
+            QVector<GridItem> &row = rows[chosen];
             row.append(item);
             const double n = row.size();
             rowCenters[chosen] = ((n - 1) * rowCenters[chosen] + item.centerY) / n;
@@ -135,14 +135,13 @@ QVector<QStringList> buildTableGrid(const std::vector<OcrBlock>& blocks)
             rowCenters.append(item.centerY);
         }
     }
-    for (QVector<GridItem>& row : rows)
-        std::stable_sort(row.begin(), row.end(),
-                         [](const GridItem& a, const GridItem& b) { return a.left < b.left; });
+    for (QVector<GridItem> &row : rows)
+        std::stable_sort(row.begin(), row.end(), [](const GridItem &a, const GridItem &b) { return a.left < b.left; });
 
     QVector<GridItem> byColumn = items;
     stableSortBy(byColumn, columnOrderLess);
     QVector<double> anchors;
-    for (const GridItem& item : byColumn) {
+    for (const GridItem &item : byColumn) {
         double best = columnTolerance;
         int chosen = -1;
         for (int a = 0; a < anchors.size(); ++a) {
@@ -163,11 +162,11 @@ QVector<QStringList> buildTableGrid(const std::vector<OcrBlock>& blocks)
         return {};
 
     QVector<QStringList> table;
-    for (const QVector<GridItem>& row : rows) {
+    for (const QVector<GridItem> &row : rows) {
         QStringList cells;
         for (int a = 0; a < anchors.size(); ++a)
             cells.append(QString());
-        for (const GridItem& item : row) {
+        for (const GridItem &item : row) {
             // No tolerance here: every item lands somewhere; of two equally near anchors
             // the left one wins.
             int nearest = 0;
@@ -179,14 +178,14 @@ QVector<QStringList> buildTableGrid(const std::vector<OcrBlock>& blocks)
                     nearest = a;
                 }
             }
-            QString& cell = cells[nearest];
+            QString &cell = cells[nearest];
             if (cell.isEmpty())
                 cell = item.text;
             else
                 cell += QLatin1Char(' ') + item.text;
         }
-        const bool hasText = std::any_of(cells.cbegin(), cells.cend(),
-                                         [](const QString& c) { return !c.trimmed().isEmpty(); });
+        const bool hasText =
+            std::any_of(cells.cbegin(), cells.cend(), [](const QString &c) { return !c.trimmed().isEmpty(); });
         if (hasText)
             table.append(cells);
     }
@@ -194,7 +193,7 @@ QVector<QStringList> buildTableGrid(const std::vector<OcrBlock>& blocks)
         return {};
 
     int usedWidth = 0;
-    for (const QStringList& cells : table) {
+    for (const QStringList &cells : table) {
         for (int c = cells.size() - 1; c >= 0; --c) {
             if (!cells[c].trimmed().isEmpty()) {
                 usedWidth = std::max(usedWidth, c + 1);
@@ -204,7 +203,7 @@ QVector<QStringList> buildTableGrid(const std::vector<OcrBlock>& blocks)
     }
     if (usedWidth < 2)
         return {};
-    for (QStringList& cells : table) {
+    for (QStringList &cells : table) {
         while (cells.size() < usedWidth)
             cells.append(QString());
         while (cells.size() > usedWidth)

@@ -8,35 +8,35 @@
 
 namespace {
 
-const QRegularExpression& blankRun()
+const QRegularExpression &blankRun()
 {
     static const QRegularExpression re(QStringLiteral("[ \\t]{2,}"));
     return re;
 }
 
-const QRegularExpression& cellSeparator()
+const QRegularExpression &cellSeparator()
 {
     static const QRegularExpression re(QStringLiteral("\\t|\\s*[|\\x{FF5C}]\\s*"));
     return re;
 }
 
-const QRegularExpression& whiteSpace()
+const QRegularExpression &whiteSpace()
 {
     static const QRegularExpression re(QStringLiteral("\\s+"));
     return re;
 }
 
-const QRegularExpression& markdownSeparatorLine()
+const QRegularExpression &markdownSeparatorLine()
 {
     static const QRegularExpression re(QStringLiteral("^\\s*-+\\s*(\\|\\s*-+\\s*)+$"));
     return re;
 }
 
 // Trimmed, non-blank lines in order.
-QStringList tableLines(const QString& text)
+QStringList tableLines(const QString &text)
 {
     QStringList lines;
-    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+    for (const QString &raw : text.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
         if (!line.isEmpty())
             lines.append(line);
@@ -45,7 +45,7 @@ QStringList tableLines(const QString& text)
 }
 
 // A run of blanks as the gap it stands for: its own tabs, or one tab when it holds none.
-QString gapOf(const QString& run)
+QString gapOf(const QString &run)
 {
     const int tabs = run.count(QLatin1Char('\t'));
     return QString(std::max(tabs, 1), QLatin1Char('\t'));
@@ -56,7 +56,7 @@ QString gapOf(const QString& run)
 // a spreadsheet's) puts between its cells, so two tabs in a row hold an empty cell that keeps
 // its column; runs of blanks and pipes are gaps read off a picture, where an empty part
 // between two of them is no cell.
-QStringList splitPlainCells(const QString& line)
+QStringList splitPlainCells(const QString &line)
 {
     QString tabbed;
     int from = 0;
@@ -68,7 +68,7 @@ QStringList splitPlainCells(const QString& line)
     tabbed += line.midRef(from);
 
     QStringList parts;
-    for (const QString& field : tabbed.split(QLatin1Char('\t'))) {
+    for (const QString &field : tabbed.split(QLatin1Char('\t'))) {
         if (field.trimmed().isEmpty()) {
             parts.append(QString());
             continue;
@@ -80,7 +80,7 @@ QStringList splitPlainCells(const QString& line)
     return parts;
 }
 
-bool isMarkdownRow(const QString& line)
+bool isMarkdownRow(const QString &line)
 {
     return line.size() >= 2 && line.startsWith(QLatin1Char('|')) && line.endsWith(QLatin1Char('|'));
 }
@@ -88,7 +88,7 @@ bool isMarkdownRow(const QString& line)
 // The inside of a Markdown row (outer pipes removed), split at pipes that are not written
 // as "\|". Empty cells are real cells here: they hold a column's place. The writer escapes
 // no backslash, so "\\|" in a cell is read back as "\|" by the same rule.
-QStringList splitMarkdownCells(const QString& inner)
+QStringList splitMarkdownCells(const QString &inner)
 {
     QStringList cells;
     QString cell;
@@ -102,12 +102,12 @@ QStringList splitMarkdownCells(const QString& inner)
         }
     }
     cells.append(cell);
-    for (QString& c : cells)
+    for (QString &c : cells)
         c = c.trimmed().replace(QStringLiteral("\\|"), QStringLiteral("|"));
     return cells;
 }
 
-QString markdownLine(const QStringList& cells)
+QString markdownLine(const QStringList &cells)
 {
     return QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
 }
@@ -122,7 +122,7 @@ QString markdownSeparator(int cellCount)
 
 // One line of table text as cells: a Markdown row cell for cell, other text by its blanks
 // and pipes. A Markdown separator line (dashes and pipes only) gives no cells.
-QStringList splitRow(const QString& line)
+QStringList splitRow(const QString &line)
 {
     const bool markdown = isMarkdownRow(line);
     const QString inner = markdown ? line.mid(1, line.size() - 2) : line;
@@ -131,18 +131,18 @@ QStringList splitRow(const QString& line)
     if (markdown)
         return splitMarkdownCells(inner);
     QStringList cells = splitPlainCells(inner);
-    for (QString& c : cells)
+    for (QString &c : cells)
         c = c.trimmed().replace(QStringLiteral("\\|"), QStringLiteral("|"));
     return cells;
 }
 
 }  // namespace
 
-QVector<QStringList> parseTextTable(const QString& text)
+QVector<QStringList> parseTextTable(const QString &text)
 {
     QVector<QStringList> rows;
     int widest = 0;
-    for (const QString& line : tableLines(text)) {
+    for (const QString &line : tableLines(text)) {
         const QStringList cells = splitRow(line);
         if (cells.size() < 2)
             continue;
@@ -151,19 +151,19 @@ QVector<QStringList> parseTextTable(const QString& text)
     }
     if (rows.size() < 2 || widest < 2)
         return {};
-    for (QStringList& row : rows) {
+    for (QStringList &row : rows) {
         while (row.size() < widest)
             row.append(QString());
     }
     return rows;
 }
 
-QString blocksToMarkdownTable(const std::vector<OcrBlock>& blocks)
+QString blocksToMarkdownTable(const std::vector<OcrBlock> &blocks)
 {
     const QVector<QStringList> grid = buildTableGrid(blocks);
     QStringList lines;
     if (grid.isEmpty()) {
-        for (const OcrBlock& block : blocks) {
+        for (const OcrBlock &block : blocks) {
             const QString text = QString::fromUtf8(block.text.c_str()).trimmed();
             if (!text.isEmpty())
                 lines.append(text);
@@ -184,10 +184,10 @@ QString blocksToMarkdownTable(const std::vector<OcrBlock>& blocks)
     return lines.join(QLatin1Char('\n'));
 }
 
-QString textToMarkdownTable(const QString& text)
+QString textToMarkdownTable(const QString &text)
 {
     QStringList lines;
-    for (const QString& line : tableLines(text)) {
+    for (const QString &line : tableLines(text)) {
         const QStringList cells = splitPlainCells(line);
         lines.append(markdownLine(cells));
         if (lines.size() == 1)
@@ -198,10 +198,10 @@ QString textToMarkdownTable(const QString& text)
     return lines.join(QLatin1Char('\n'));
 }
 
-QString textToCsv(const QString& text)
+QString textToCsv(const QString &text)
 {
     QVector<QStringList> rows;
-    for (const QString& line : tableLines(text)) {
+    for (const QString &line : tableLines(text)) {
         // Read like parseTextTable, so that a table result copied as CSV loses neither its
         // empty cells nor its escaped pipes and gains no row of dashes.
         const QStringList cells = splitRow(line);
@@ -211,10 +211,10 @@ QString textToCsv(const QString& text)
     return rowsToCsv(rows);
 }
 
-QString rowsToCsv(const QVector<QStringList>& rows)
+QString rowsToCsv(const QVector<QStringList> &rows)
 {
     QStringList lines;
-    for (const QStringList& row : rows) {
+    for (const QStringList &row : rows) {
         QStringList quoted;
         for (QString cell : row) {
             cell.replace(QLatin1Char('"'), QStringLiteral("\"\""));

@@ -12,19 +12,19 @@
 // escaped as "\|", empty cells kept.
 
 // Rows of equal width (at least two rows of at least two cells), or empty.
-QVector<QStringList> parseTextTable(const QString& text);
+QVector<QStringList> parseTextTable(const QString &text);
 
 // The table grid of the blocks as Markdown; without a grid, the trimmed block texts one
 // per line (plain text, not a table).
-QString blocksToMarkdownTable(const std::vector<OcrBlock>& blocks);
+QString blocksToMarkdownTable(const std::vector<OcrBlock> &blocks);
 
 // Each non-blank line as a Markdown row, with a separator after the first; the input
 // unchanged when it has no non-blank line.
-QString textToMarkdownTable(const QString& text);
+QString textToMarkdownTable(const QString &text);
 
 // Every cell double-quoted, rows joined by "\r\n"; empty when no line holds anything.
-QString textToCsv(const QString& text);
+QString textToCsv(const QString &text);
 
 // Rows of cells as CSV, cell for cell: every cell double-quoted (empty ones too, so a row
 // keeps its columns), rows joined by "\r\n", no line end after the last row.
-QString rowsToCsv(const QVector<QStringList>& rows);
+QString rowsToCsv(const QVector<QStringList> &rows);

@@ -36,14 +36,14 @@ bool isLetterOrDigit(QChar ch)
 
 }  // namespace
 
-QString fixDigitConfusions(const QString& text)
+QString fixDigitConfusions(const QString &text)
 {
     std::u32string chars = text.toStdU32String();
     settleLookalikes(chars, LookalikePolicy::DigitRepair);
     return QString::fromStdU32String(chars);
 }
 
-QString cleanTableText(const QString& text)
+QString cleanTableText(const QString &text)
 {
     if (text.trimmed().isEmpty())
         return text;
@@ -65,7 +65,7 @@ QString cleanTableText(const QString& text)
     static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\n|\\r"));
     const QStringList lines = text.split(lineBreak);
     int pipeHeavyLines = 0;
-    for (const QString& line : lines) {
+    for (const QString &line : lines) {
         int linePipes = 0;
         int lineLetters = 0;
         for (const QChar ch : line) {

@@ -11,9 +11,9 @@
 // run (ASCII letters, digits, marks and blanks, never a line break) must hold at least three
 // digit-like characters together. The look-alike rules are the engine's (engine/Lookalikes.h),
 // under the policy of a text of any reader.
-QString fixDigitConfusions(const QString& text);
+QString fixDigitConfusions(const QString &text);
 
 // Removes stray pipes read from the ruling of a table once a text is pipe-heavy and is not
 // a real Markdown table, and tidies the blanks and empty lines they leave. Any other text
 // comes back unchanged.
-QString cleanTableText(const QString& text);
+QString cleanTableText(const QString &text);

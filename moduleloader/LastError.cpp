@@ -8,9 +8,15 @@ thread_local uint32_t lastErrorCode = LastError::Success;
 
 namespace LastError {
 
-void set(uint32_t code) { lastErrorCode = code; }
+void set(uint32_t code)
+{
+    lastErrorCode = code;
+}
 
-uint32_t get() { return lastErrorCode; }
+uint32_t get()
+{
+    return lastErrorCode;
+}
 
 void setFromErrno(int errnoValue)
 {

@@ -13,12 +13,12 @@ namespace {
 
 // Field offsets of the PE/COFF format (64-bit optional header). Fields are read with
 // memcpy: nothing in an image is guaranteed to be aligned.
-constexpr uint16_t kDosMagic = 0x5A4D;           // "MZ"
-constexpr size_t kDosNtOffset = 0x3C;            // e_lfanew, signed 32-bit
+constexpr uint16_t kDosMagic = 0x5A4D;  // "MZ"
+constexpr size_t kDosNtOffset = 0x3C;   // e_lfanew, signed 32-bit
 constexpr size_t kMinimumDosSize = 64;
-constexpr uint32_t kNtSignature = 0x00004550;    // "PE\0\0"
+constexpr uint32_t kNtSignature = 0x00004550;  // "PE\0\0"
 constexpr uint16_t kMachineAmd64 = 0x8664;
-constexpr size_t kNtHeadersSize = 264;           // signature + file header + optional header
+constexpr size_t kNtHeadersSize = 264;  // signature + file header + optional header
 constexpr size_t kNtMachine = 4;
 constexpr size_t kNtNumberOfSections = 6;
 constexpr size_t kNtSizeOfOptionalHeader = 20;
@@ -94,7 +94,8 @@ struct DataDirectory {
 DataDirectory dataDirectory(const unsigned char *nt, int index)
 {
     DataDirectory dir;
-    if (static_cast<uint32_t>(index) >= readAt<uint32_t>(nt + kOptNumberOfRvaAndSizes)) return dir;
+    if (static_cast<uint32_t>(index) >= readAt<uint32_t>(nt + kOptNumberOfRvaAndSizes))
+        return dir;
     const unsigned char *entry = nt + kOptDataDirectories + 8 * index;
     dir.rva = readAt<uint32_t>(entry);
     dir.size = readAt<uint32_t>(entry + 4);
@@ -109,7 +110,8 @@ bool inImage(const MemoryModule *m, uint64_t rva, uint64_t length)
 // A zero-terminated string that lies wholly inside the image, or null.
 const char *imageString(const MemoryModule *m, uint64_t rva)
 {
-    if (rva >= m->imageSize) return nullptr;
+    if (rva >= m->imageSize)
+        return nullptr;
     const char *start = reinterpret_cast<const char *>(m->imageBase + rva);
     const size_t room = static_cast<size_t>(m->imageSize - rva);
     return std::memchr(start, 0, room) ? start : nullptr;
@@ -118,8 +120,10 @@ const char *imageString(const MemoryModule *m, uint64_t rva)
 // Default hooks: the platform layer's memory and module registry.
 void *defaultAllocate(void *address, size_t size, uint32_t type, uint32_t protection, void *)
 {
-    if (type & kMemReserve) return VirtualMemory::reserve(address, size);
-    if (!VirtualMemory::commit(address, size)) return nullptr;
+    if (type & kMemReserve)
+        return VirtualMemory::reserve(address, size);
+    if (!VirtualMemory::commit(address, size))
+        return nullptr;
     if (protection != VirtualMemory::ReadWrite && !VirtualMemory::protect(address, size, protection))
         return nullptr;
     return address;
@@ -127,20 +131,28 @@ void *defaultAllocate(void *address, size_t size, uint32_t type, uint32_t protec
 
 bool defaultFree(void *address, size_t size, uint32_t type, void *)
 {
-    if (type & kMemRelease) return VirtualMemory::release(address);
-    if (type & kMemDecommit) return VirtualMemory::decommit(address, size);
+    if (type & kMemRelease)
+        return VirtualMemory::release(address);
+    if (type & kMemDecommit)
+        return VirtualMemory::decommit(address, size);
     LastError::set(LastError::InvalidParameter);
     return false;
 }
 
-void *defaultLoadLibrary(const char *name, void *) { return ModuleRegistry::loadLibrary(name); }
+void *defaultLoadLibrary(const char *name, void *)
+{
+    return ModuleRegistry::loadLibrary(name);
+}
 
 void *defaultGetProc(void *library, const char *name, void *)
 {
     return ModuleRegistry::getProcAddress(library, name);
 }
 
-void defaultFreeLibrary(void *library, void *) { ModuleRegistry::freeLibrary(library); }
+void defaultFreeLibrary(void *library, void *)
+{
+    ModuleRegistry::freeLibrary(library);
+}
 
 void releaseHeldBlocks(MemoryHeldBlock *block)
 {
@@ -184,8 +196,7 @@ uint32_t protectionFor(uint32_t characteristics)
 {
     // [execute][read][write]
     static const uint32_t table[2][2][2] = {
-        {{VirtualMemory::NoAccess, VirtualMemory::WriteCopy},
-         {VirtualMemory::ReadOnly, VirtualMemory::ReadWrite}},
+        {{VirtualMemory::NoAccess, VirtualMemory::WriteCopy}, {VirtualMemory::ReadOnly, VirtualMemory::ReadWrite}},
         {{VirtualMemory::Execute, VirtualMemory::ExecuteWriteCopy},
          {VirtualMemory::ExecuteRead, VirtualMemory::ExecuteReadWrite}},
     };
@@ -193,13 +204,15 @@ uint32_t protectionFor(uint32_t characteristics)
     const int read = (characteristics & kScnRead) ? 1 : 0;
     const int write = (characteristics & kScnWrite) ? 1 : 0;
     uint32_t protection = table[execute][read][write];
-    if (characteristics & kScnNotCached) protection |= VirtualMemory::NoCache;
+    if (characteristics & kScnNotCached)
+        protection |= VirtualMemory::NoCache;
     return protection;
 }
 
 bool finishRun(MemoryModule *m, const SectionRun &run, uint32_t sectionAlignment)
 {
-    if (run.size == 0) return true;
+    if (run.size == 0)
+        return true;
     const uint64_t base = reinterpret_cast<uintptr_t>(m->imageBase);
     // The addresses come back out of the mapped headers, which the image's own sections
     // may have overwritten: never touch memory outside the image.
@@ -209,8 +222,8 @@ bool finishRun(MemoryModule *m, const SectionRun &run, uint32_t sectionAlignment
     }
     void *address = reinterpret_cast<void *>(run.address);
     if (run.characteristics & kScnDiscardable) {
-        if (run.address == run.alignedAddress
-            && (run.last || sectionAlignment == m->pageSize || run.size % m->pageSize == 0))
+        if (run.address == run.alignedAddress &&
+            (run.last || sectionAlignment == m->pageSize || run.size % m->pageSize == 0))
             m->freeHook(address, run.size, kMemDecommit, m->hookContext);
         return true;
     }
@@ -219,7 +232,8 @@ bool finishRun(MemoryModule *m, const SectionRun &run, uint32_t sectionAlignment
 
 bool protectSections(MemoryModule *m, const unsigned char *sectionTable, int sectionCount)
 {
-    if (sectionCount == 0) return true;
+    if (sectionCount == 0)
+        return true;
     const unsigned char *nt = m->ntHeaders;
     const uint64_t high = readAt<uint64_t>(nt + kOptImageBase) & 0xFFFFFFFF00000000ULL;
     const uint32_t sectionAlignment = readAt<uint32_t>(nt + kOptSectionAlignment);
@@ -227,10 +241,13 @@ bool protectSections(MemoryModule *m, const unsigned char *sectionTable, int sec
 
     auto realSize = [nt](const unsigned char *section) -> uint64_t {
         const uint32_t raw = readAt<uint32_t>(section + kSecSizeOfRawData);
-        if (raw != 0) return raw;
+        if (raw != 0)
+            return raw;
         const uint32_t characteristics = readAt<uint32_t>(section + kSecCharacteristics);
-        if (characteristics & kScnInitializedData) return readAt<uint32_t>(nt + kOptSizeOfInitializedData);
-        if (characteristics & kScnUninitializedData) return readAt<uint32_t>(nt + kOptSizeOfUninitializedData);
+        if (characteristics & kScnInitializedData)
+            return readAt<uint32_t>(nt + kOptSizeOfInitializedData);
+        if (characteristics & kScnUninitializedData)
+            return readAt<uint32_t>(nt + kOptSizeOfUninitializedData);
         return 0;
     };
     auto sectionAddress = [high](const unsigned char *section) -> uint64_t {
@@ -253,11 +270,13 @@ bool protectSections(MemoryModule *m, const unsigned char *sectionTable, int sec
             // Pages are shared: one protection for both, and discardable only if both are.
             const bool bothDiscardable = (run.characteristics & characteristics & kScnDiscardable) != 0;
             run.characteristics = (run.characteristics | characteristics) & ~kScnDiscardable;
-            if (bothDiscardable) run.characteristics |= kScnDiscardable;
+            if (bothDiscardable)
+                run.characteristics |= kScnDiscardable;
             run.size = address + size - run.address;
             continue;
         }
-        if (!finishRun(m, run, sectionAlignment)) return false;
+        if (!finishRun(m, run, sectionAlignment))
+            return false;
         run = SectionRun{address, alignedAddress, size, characteristics, false};
     }
     run.last = true;
@@ -277,7 +296,8 @@ bool applyRelocations(MemoryModule *m, uint64_t delta)
         const unsigned char *block = m->imageBase + position;
         const uint32_t page = readAt<uint32_t>(block);
         const uint32_t blockSize = readAt<uint32_t>(block + 4);
-        if (page == 0) break;
+        if (page == 0)
+            break;
         if (blockSize < 8 || blockSize > end - position) {
             LastError::set(LastError::InvalidData);
             return false;
@@ -311,19 +331,20 @@ bool applyRelocations(MemoryModule *m, uint64_t delta)
 bool resolveImports(MemoryModule *m)
 {
     const DataDirectory dir = dataDirectory(m->ntHeaders, kDirImport);
-    if (dir.size == 0) return true;
+    if (dir.size == 0)
+        return true;
     if (!inImage(m, dir.rva, dir.size)) {
         LastError::set(LastError::InvalidData);
         return false;
     }
     const uint64_t end = static_cast<uint64_t>(dir.rva) + dir.size;
-    for (uint64_t position = dir.rva; end - position >= kImportDescriptorSize;
-         position += kImportDescriptorSize) {
+    for (uint64_t position = dir.rva; end - position >= kImportDescriptorSize; position += kImportDescriptorSize) {
         const unsigned char *descriptor = m->imageBase + position;
         const uint32_t lookupTable = readAt<uint32_t>(descriptor);
         const uint32_t nameRva = readAt<uint32_t>(descriptor + 12);
         const uint32_t addressTable = readAt<uint32_t>(descriptor + 16);
-        if (nameRva == 0) break;
+        if (nameRva == 0)
+            break;
         const char *libraryName = imageString(m, nameRva);
         if (!libraryName) {
             LastError::set(LastError::InvalidData);
@@ -351,7 +372,8 @@ bool resolveImports(MemoryModule *m)
                 return false;
             }
             const uint64_t lookup = readAt<uint64_t>(m->imageBase + names + 8 * k);
-            if (lookup == 0) break;
+            if (lookup == 0)
+                break;
             const char *procName;
             if (lookup & 0x8000000000000000ULL) {
                 procName = reinterpret_cast<const char *>(static_cast<uintptr_t>(lookup & 0xFFFF));
@@ -377,14 +399,16 @@ bool resolveImports(MemoryModule *m)
 bool runTlsCallbacks(MemoryModule *m)
 {
     const DataDirectory dir = dataDirectory(m->ntHeaders, kDirTls);
-    if (dir.rva == 0) return true;
+    if (dir.rva == 0)
+        return true;
     if (!inImage(m, dir.rva, kTlsDirectorySize)) {
         LastError::set(LastError::InvalidData);
         return false;
     }
     const uint64_t base = reinterpret_cast<uintptr_t>(m->imageBase);
     const uint64_t callbacks = readAt<uint64_t>(m->imageBase + dir.rva + kTlsCallbacks);
-    if (callbacks == 0) return true;
+    if (callbacks == 0)
+        return true;
     for (uint64_t k = 0;; ++k) {
         const uint64_t slot = callbacks + 8 * k;
         if (slot < base || !inImage(m, slot - base, 8)) {
@@ -392,7 +416,8 @@ bool runTlsCallbacks(MemoryModule *m)
             return false;
         }
         const uint64_t callback = readAt<uint64_t>(m->imageBase + (slot - base));
-        if (callback == 0) break;
+        if (callback == 0)
+            break;
         if (callback < base || callback - base >= m->imageSize) {
             LastError::set(LastError::InvalidData);
             return false;
@@ -407,30 +432,33 @@ bool runTlsCallbacks(MemoryModule *m)
 MemoryModule *MemoryLoadLibrary(const void *data, size_t size)
 {
     const unsigned char *bytes = static_cast<const unsigned char *>(data);
-    if (!bytes || size < kMinimumDosSize) return failWith(LastError::InvalidData);
-    if (readAt<uint16_t>(bytes) != kDosMagic) return failWith(LastError::BadExeFormat);
+    if (!bytes || size < kMinimumDosSize)
+        return failWith(LastError::InvalidData);
+    if (readAt<uint16_t>(bytes) != kDosMagic)
+        return failWith(LastError::BadExeFormat);
     const int32_t ntOffset = readAt<int32_t>(bytes + kDosNtOffset);
     if (ntOffset < 0 || static_cast<uint64_t>(ntOffset) + kNtHeadersSize > size)
         return failWith(LastError::InvalidData);
     const unsigned char *nt = bytes + ntOffset;
     const uint32_t sectionAlignment = readAt<uint32_t>(nt + kOptSectionAlignment);
-    if (readAt<uint32_t>(nt) != kNtSignature || readAt<uint16_t>(nt + kNtMachine) != kMachineAmd64
-        || (sectionAlignment & 1) != 0)
+    if (readAt<uint32_t>(nt) != kNtSignature || readAt<uint16_t>(nt + kNtMachine) != kMachineAmd64 ||
+        (sectionAlignment & 1) != 0)
         return failWith(LastError::BadExeFormat);
 
     const int sectionCount = readAt<uint16_t>(nt + kNtNumberOfSections);
     const uint64_t sectionTableOffset =
         static_cast<uint64_t>(ntOffset) + kOptionalHeader + readAt<uint16_t>(nt + kNtSizeOfOptionalHeader);
     const uint64_t sectionTableEnd = sectionTableOffset + kSectionHeaderSize * static_cast<uint64_t>(sectionCount);
-    if (sectionTableEnd > size) return failWith(LastError::InvalidData);
+    if (sectionTableEnd > size)
+        return failWith(LastError::InvalidData);
     const unsigned char *sectionTable = bytes + sectionTableOffset;
 
     uint64_t lastSectionEnd = 0;
     for (int i = 0; i < sectionCount; ++i) {
         const unsigned char *section = sectionTable + i * kSectionHeaderSize;
         const uint32_t raw = readAt<uint32_t>(section + kSecSizeOfRawData);
-        const uint64_t sectionEnd = static_cast<uint64_t>(readAt<uint32_t>(section + kSecVirtualAddress))
-            + (raw == 0 ? sectionAlignment : raw);
+        const uint64_t sectionEnd =
+            static_cast<uint64_t>(readAt<uint32_t>(section + kSecVirtualAddress)) + (raw == 0 ? sectionAlignment : raw);
         lastSectionEnd = std::max(lastSectionEnd, sectionEnd);
     }
 
@@ -442,11 +470,12 @@ MemoryModule *MemoryLoadLibrary(const void *data, size_t size)
     const uint32_t sizeOfHeaders = readAt<uint32_t>(nt + kOptSizeOfHeaders);
     // The loader reads the NT headers and the section table back from the mapped copy of
     // the headers, so both must lie inside it, and it inside the buffer and the image.
-    if (sizeOfHeaders > size || sizeOfHeaders > imageSize || sectionTableEnd > sizeOfHeaders
-        || static_cast<uint64_t>(ntOffset) + kNtHeadersSize > sizeOfHeaders)
+    if (sizeOfHeaders > size || sizeOfHeaders > imageSize || sectionTableEnd > sizeOfHeaders ||
+        static_cast<uint64_t>(ntOffset) + kNtHeadersSize > sizeOfHeaders)
         return failWith(LastError::InvalidData);
     const uint32_t entryRva = readAt<uint32_t>(nt + kOptAddressOfEntryPoint);
-    if (entryRva >= imageSize) return failWith(LastError::BadExeFormat);
+    if (entryRva >= imageSize)
+        return failWith(LastError::BadExeFormat);
 
     // Reserve the image range, at the preferred base when it is free.
     const uint64_t preferredBase = readAt<uint64_t>(nt + kOptImageBase);
@@ -454,14 +483,15 @@ MemoryModule *MemoryLoadLibrary(const void *data, size_t size)
     if (preferredBase != 0 && preferredBase <= UINTPTR_MAX - imageSize)
         image = static_cast<unsigned char *>(
             VirtualMemory::reserve(reinterpret_cast<void *>(static_cast<uintptr_t>(preferredBase)), imageSize));
-    if (!image) image = static_cast<unsigned char *>(VirtualMemory::reserve(nullptr, imageSize));
-    if (!image) return failWith(LastError::OutOfMemory);
+    if (!image)
+        image = static_cast<unsigned char *>(VirtualMemory::reserve(nullptr, imageSize));
+    if (!image)
+        return failWith(LastError::OutOfMemory);
 
     // Section addresses are stored as their low 32 bits, so the image must not cross a
     // 4 GiB line.
     MemoryHeldBlock *held = nullptr;
-    while ((reinterpret_cast<uintptr_t>(image) >> 32)
-           != ((reinterpret_cast<uintptr_t>(image) + imageSize) >> 32)) {
+    while ((reinterpret_cast<uintptr_t>(image) >> 32) != ((reinterpret_cast<uintptr_t>(image) + imageSize) >> 32)) {
         auto *node = static_cast<MemoryHeldBlock *>(std::malloc(sizeof(MemoryHeldBlock)));
         if (!node) {
             VirtualMemory::release(image);
@@ -512,13 +542,15 @@ MemoryModule *MemoryLoadLibrary(const void *data, size_t size)
         const uint32_t raw = readAt<uint32_t>(section + kSecSizeOfRawData);
         unsigned char *destination = image + virtualAddress;
         if (raw == 0) {
-            if (sectionAlignment == 0) continue;
+            if (sectionAlignment == 0)
+                continue;
             if (!m->allocateHook(destination, sectionAlignment, kMemCommit, VirtualMemory::ReadWrite, m->hookContext))
                 return failLoadKeepingError(m);
             std::memset(destination, 0, sectionAlignment);
         } else {
             const uint32_t rawPointer = readAt<uint32_t>(section + kSecPointerToRawData);
-            if (static_cast<uint64_t>(rawPointer) + raw > size) return failLoad(m, LastError::InvalidData);
+            if (static_cast<uint64_t>(rawPointer) + raw > size)
+                return failLoad(m, LastError::InvalidData);
             if (!m->allocateHook(destination, raw, kMemCommit, VirtualMemory::ReadWrite, m->hookContext))
                 return failLoadKeepingError(m);
             std::memcpy(destination, bytes + rawPointer, raw);
@@ -531,14 +563,19 @@ MemoryModule *MemoryLoadLibrary(const void *data, size_t size)
     // run with every absolute address wrong: refuse it before any of its code runs.
     const uint64_t delta = reinterpret_cast<uintptr_t>(image) - preferredBase;
     if (delta != 0) {
-        if (dataDirectory(m->ntHeaders, kDirBaseReloc).size == 0) return failLoad(m, LastError::BadExeFormat);
-        if (!applyRelocations(m, delta)) return failLoadKeepingError(m);
+        if (dataDirectory(m->ntHeaders, kDirBaseReloc).size == 0)
+            return failLoad(m, LastError::BadExeFormat);
+        if (!applyRelocations(m, delta))
+            return failLoadKeepingError(m);
     }
     m->relocated = 1;
 
-    if (!resolveImports(m)) return failLoadKeepingError(m);
-    if (!protectSections(m, mappedSectionTable, sectionCount)) return failLoadKeepingError(m);
-    if (!runTlsCallbacks(m)) return failLoadKeepingError(m);
+    if (!resolveImports(m))
+        return failLoadKeepingError(m);
+    if (!protectSections(m, mappedSectionTable, sectionCount))
+        return failLoadKeepingError(m);
+    if (!runTlsCallbacks(m))
+        return failLoadKeepingError(m);
 
     if (entryRva != 0) {
         if (m->isDll) {
@@ -598,7 +635,8 @@ void *findMemoryExport(MemoryModule *m, const char *name)
             for (uint32_t i = 0; i < nameCount; ++i) {
                 // A name pointing outside the image cannot be matched; leave it out.
                 const char *exportName = imageString(m, readAt<uint32_t>(m->imageBase + names + 4ULL * i));
-                if (!exportName) continue;
+                if (!exportName)
+                    continue;
                 entries[count].name = exportName;
                 entries[count].ordinalIndex = readAt<uint16_t>(m->imageBase + nameOrdinals + 2ULL * i);
                 ++count;
@@ -637,7 +675,8 @@ void *findMemoryExport(MemoryModule *m, const char *name)
 
 void releaseMemoryModule(MemoryModule *m)
 {
-    if (!m) return;
+    if (!m)
+        return;
     if (m->entryCalled) {
         const uint32_t entryRva = readAt<uint32_t>(m->ntHeaders + kOptAddressOfEntryPoint);
         if (entryRva != 0 && entryRva < m->imageSize)
@@ -645,9 +684,11 @@ void releaseMemoryModule(MemoryModule *m)
     }
     std::free(m->exportNameIndex);
     for (int32_t i = 0; i < m->libraryCount; ++i)
-        if (m->libraries[i]) m->freeLibraryHook(m->libraries[i], m->hookContext);
+        if (m->libraries[i])
+            m->freeLibraryHook(m->libraries[i], m->hookContext);
     std::free(m->libraries);
-    if (m->imageBase) m->freeHook(m->imageBase, 0, kMemRelease, m->hookContext);
+    if (m->imageBase)
+        m->freeHook(m->imageBase, 0, kMemRelease, m->hookContext);
     MemoryHeldBlock *block = m->heldBlocks;
     while (block) {
         MemoryHeldBlock *next = block->next;

@@ -26,7 +26,8 @@ std::list<Module> &modules()
 bool sameName(const std::string &a, const char *b)
 {
     const size_t length = std::strlen(b);
-    if (a.size() != length) return false;
+    if (a.size() != length)
+        return false;
     for (size_t i = 0; i < length; ++i) {
         auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
         if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
@@ -37,14 +38,14 @@ bool sameName(const std::string &a, const char *b)
 
 std::list<Module>::iterator findByName(const char *name)
 {
-    return std::find_if(modules().begin(), modules().end(),
-                        [name](const Module &m) { return sameName(m.name, name); });
+    return std::find_if(modules().begin(), modules().end(), [name](const Module &m) { return sameName(m.name, name); });
 }
 
 Module *findByHandle(void *handle)
 {
     for (Module &m : modules())
-        if (&m == handle) return &m;
+        if (&m == handle)
+            return &m;
     return nullptr;
 }
 
@@ -57,7 +58,8 @@ bool registerModule(const std::string &name, const std::vector<Symbol> &symbols)
     std::lock_guard<std::mutex> lock(registryMutex);
     auto it = findByName(name.c_str());
     if (it != modules().end()) {
-        if (it->references > 0) return false;
+        if (it->references > 0)
+            return false;
         it->symbols = symbols;
         return true;
     }
@@ -69,7 +71,8 @@ bool unregisterModule(const std::string &name)
 {
     std::lock_guard<std::mutex> lock(registryMutex);
     auto it = findByName(name.c_str());
-    if (it == modules().end() || it->references > 0) return false;
+    if (it == modules().end() || it->references > 0)
+        return false;
     modules().erase(it);
     return true;
 }
@@ -96,10 +99,10 @@ void *getProcAddress(void *library, const char *nameOrOrdinal)
     }
     const uintptr_t value = reinterpret_cast<uintptr_t>(nameOrOrdinal);
     for (const Symbol &symbol : module->symbols) {
-        const bool match = value < 0x10000
-            ? symbol.ordinal != 0 && symbol.ordinal == value
-            : !symbol.name.empty() && symbol.name == nameOrOrdinal;
-        if (match) return symbol.address;
+        const bool match = value < 0x10000 ? symbol.ordinal != 0 && symbol.ordinal == value
+                                           : !symbol.name.empty() && symbol.name == nameOrOrdinal;
+        if (match)
+            return symbol.address;
     }
     LastError::set(LastError::ProcedureNotFound);
     return nullptr;

@@ -31,14 +31,17 @@ bool spanInsideReservation(void *address, size_t size, uintptr_t *first, size_t 
 {
     const uintptr_t page = VirtualMemory::pageSize();
     const uintptr_t start = reinterpret_cast<uintptr_t>(address);
-    if (size == 0 || start + size < start) return false;
+    if (size == 0 || start + size < start)
+        return false;
     const uintptr_t alignedStart = start / page * page;
     const uintptr_t end = (start + size + page - 1) / page * page;
     std::lock_guard<std::mutex> lock(registryMutex);
     auto it = reservations().upper_bound(alignedStart);
-    if (it == reservations().begin()) return false;
+    if (it == reservations().begin())
+        return false;
     --it;
-    if (alignedStart < it->first || end > it->first + it->second) return false;
+    if (alignedStart < it->first || end > it->first + it->second)
+        return false;
     *first = alignedStart;
     *length = end - alignedStart;
     return true;
@@ -47,16 +50,23 @@ bool spanInsideReservation(void *address, size_t size, uintptr_t *first, size_t 
 int systemProtection(uint32_t protection)
 {
     switch (protection & 0xFF) {
-    case VirtualMemory::NoAccess: return PROT_NONE;
-    case VirtualMemory::ReadOnly: return PROT_READ;
+    case VirtualMemory::NoAccess:
+        return PROT_NONE;
+    case VirtualMemory::ReadOnly:
+        return PROT_READ;
     // Private mappings already copy on write, so write-copy is plain read-write here.
     case VirtualMemory::ReadWrite:
-    case VirtualMemory::WriteCopy: return PROT_READ | PROT_WRITE;
-    case VirtualMemory::Execute: return PROT_EXEC;
-    case VirtualMemory::ExecuteRead: return PROT_READ | PROT_EXEC;
+    case VirtualMemory::WriteCopy:
+        return PROT_READ | PROT_WRITE;
+    case VirtualMemory::Execute:
+        return PROT_EXEC;
+    case VirtualMemory::ExecuteRead:
+        return PROT_READ | PROT_EXEC;
     case VirtualMemory::ExecuteReadWrite:
-    case VirtualMemory::ExecuteWriteCopy: return PROT_READ | PROT_WRITE | PROT_EXEC;
-    default: return -1;
+    case VirtualMemory::ExecuteWriteCopy:
+        return PROT_READ | PROT_WRITE | PROT_EXEC;
+    default:
+        return -1;
     }
 }
 
@@ -177,16 +187,19 @@ int accessAt(const void *address)
 {
     const uintptr_t target = reinterpret_cast<uintptr_t>(address);
     FILE *maps = std::fopen("/proc/self/maps", "r");
-    if (!maps) return -1;
+    if (!maps)
+        return -1;
     int access = -1;
     char line[4096];
     while (std::fgets(line, sizeof line, maps)) {
         uintptr_t start = 0, end = 0;
         char perms[5] = {};
-        if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %4s", &start, &end, perms) != 3) continue;
-        if (target < start || target >= end) continue;
-        access = (perms[0] == 'r' ? AccessRead : 0) | (perms[1] == 'w' ? AccessWrite : 0)
-            | (perms[2] == 'x' ? AccessExecute : 0);
+        if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %4s", &start, &end, perms) != 3)
+            continue;
+        if (target < start || target >= end)
+            continue;
+        access = (perms[0] == 'r' ? AccessRead : 0) | (perms[1] == 'w' ? AccessWrite : 0) |
+                 (perms[2] == 'x' ? AccessExecute : 0);
         break;
     }
     std::fclose(maps);

@@ -17,10 +17,10 @@
 struct PageSource {
     enum Kind { PictureFile, PictureBytes, Picture, PdfFile };
     Kind kind = Picture;
-    QString path;         // PictureFile, PdfFile
-    QByteArray bytes;     // PictureBytes: the encoded picture
-    QImage picture;       // Picture
-    QVector<int> pages;   // PdfFile: zero-based pages in the order to read them; empty: all
+    QString path;        // PictureFile, PdfFile
+    QByteArray bytes;    // PictureBytes: the encoded picture
+    QImage picture;      // Picture
+    QVector<int> pages;  // PdfFile: zero-based pages in the order to read them; empty: all
     int dpi = kDefaultPdfDpi;
 
     static PageSource pictureFile(const QString &path);

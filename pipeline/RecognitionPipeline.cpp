@@ -61,8 +61,8 @@ bool readPicture(QIODevice *device, const DecodeBudget &budget, ImageRead &read,
     case ImageRead::Ok:
         return true;
     case ImageRead::TooLarge:
-        why = failure(OpenFailure::TooLarge, std::to_string(read.size.width()) + " x "
-                                                 + std::to_string(read.size.height()) + " pixels");
+        why = failure(OpenFailure::TooLarge,
+                      std::to_string(read.size.width()) + " x " + std::to_string(read.size.height()) + " pixels");
         why.pictureSize = read.size;
         return false;
     case ImageRead::OverBudget:
@@ -85,13 +85,13 @@ PictureOpening openPictureSource(const PageSource &source, const DecodeBudget &b
     if (source.kind == PageSource::Picture) {
         read.image = source.picture;
         read.size = source.picture.size();
-        read.status = source.picture.isNull() ? ImageRead::Undecodable
+        read.status = source.picture.isNull()                                            ? ImageRead::Undecodable
                       : qint64(read.size.width()) * read.size.height() > kMaxImagePixels ? ImageRead::TooLarge
                                                                                          : ImageRead::Ok;
         if (read.status != ImageRead::Ok) {
             o.failure = read.status == ImageRead::TooLarge
-                            ? failure(OpenFailure::TooLarge, std::to_string(read.size.width()) + " x "
-                                                                 + std::to_string(read.size.height()) + " pixels")
+                            ? failure(OpenFailure::TooLarge, std::to_string(read.size.width()) + " x " +
+                                                                 std::to_string(read.size.height()) + " pixels")
                             : failure(OpenFailure::Undecodable, "no picture");
             o.failure.pictureSize = read.size;
             return o;
@@ -115,8 +115,8 @@ PictureOpening openPictureSource(const PageSource &source, const DecodeBudget &b
     o.ok = true;
     o.source.pictureSize = read.image.size();
     if (read.imageCount > 1)
-        o.source.unread = "only the first of " + std::to_string(read.imageCount)
-                          + (read.animation ? " frames" : " pages") + " was read";
+        o.source.unread = "only the first of " + std::to_string(read.imageCount) +
+                          (read.animation ? " frames" : " pages") + " was read";
     o.picture = std::move(read.image);
     return o;
 }
@@ -260,7 +260,7 @@ PipelineEnd runOpenedPdf(PdfOpening &opening, const PageSource &source, const Pi
     return PipelineEnd::Done;
 }
 
-} // namespace
+}  // namespace
 
 std::string pageDrawTimeText(int seconds)
 {
@@ -269,8 +269,8 @@ std::string pageDrawTimeText(int seconds)
 
 std::string documentGivenUpText(int pagesInARow, int seconds)
 {
-    return "not read: " + std::to_string(pagesInARow) + " pages in a row took longer than " + std::to_string(seconds)
-           + " seconds to draw";
+    return "not read: " + std::to_string(pagesInARow) + " pages in a row took longer than " + std::to_string(seconds) +
+           " seconds to draw";
 }
 
 DecodeBudget decodeBudget(const PipelineOptions &options)
@@ -344,8 +344,7 @@ PdfOpening openPdf(const PageSource &source, std::function<bool()> stop)
     }
 }
 
-PipelineEnd runPipeline(PdfOpening &opening, const PageSource &source, const PipelineOptions &options,
-                        PageSink &sink)
+PipelineEnd runPipeline(PdfOpening &opening, const PageSource &source, const PipelineOptions &options, PageSink &sink)
 {
     return runOpenedPdf(opening, source, options, sink);
 }

@@ -31,17 +31,17 @@ struct PipelineInterrupt {
 // Why a source could not be opened.
 struct OpenFailure {
     enum Kind {
-        Unreadable,   // a file that is missing, not a regular file, not readable
-        Undecodable,  // no picture could be decoded from it (a truncated or corrupt one too)
-        TooLarge,     // a picture over kMaxImagePixels
-        OverBudget,   // a picture whose decoding asks, or took, too much (detail says which)
-        Stopped,      // a stop came while the picture was read: nothing to tell
-        PdfNotLoaded, // the PDF could not be opened
-        NoPages,      // the PDF has no pages (or the selection none of them)
+        Unreadable,    // a file that is missing, not a regular file, not readable
+        Undecodable,   // no picture could be decoded from it (a truncated or corrupt one too)
+        TooLarge,      // a picture over kMaxImagePixels
+        OverBudget,    // a picture whose decoding asks, or took, too much (detail says which)
+        Stopped,       // a stop came while the picture was read: nothing to tell
+        PdfNotLoaded,  // the PDF could not be opened
+        NoPages,       // the PDF has no pages (or the selection none of them)
     };
     Kind kind = Unreadable;
-    bool pdf = false;     // the source was a PDF
-    QSize pictureSize;    // TooLarge: the size the picture declares
+    bool pdf = false;   // the source was a PDF
+    QSize pictureSize;  // TooLarge: the size the picture declares
     // What to tell the user, for a progress line ("not a regular file", "20000 x 20000
     // pixels", "JPEG data ends before the end of the picture"); may be empty.
     std::string detail;
@@ -53,9 +53,9 @@ struct OpenFailure {
 
 // An opened source, before its first page.
 struct OpenedSource {
-    int pages = 1;        // pages that will be read (1 for a picture)
-    int pageCount = 1;    // pages of the document (1 for a picture)
-    QSize pictureSize;    // a picture's size
+    int pages = 1;      // pages that will be read (1 for a picture)
+    int pageCount = 1;  // pages of the document (1 for a picture)
+    QSize pictureSize;  // a picture's size
     // A picture file holding several pictures (a TIFF's pages, a GIF's frames): what was not
     // read ("only the first of 3 pages was read"); empty otherwise.
     std::string unread;
@@ -65,12 +65,12 @@ struct OpenedSource {
 struct RecognisedPage {
     enum Status { Recognised, NotRendered, Failed };
     Status status = Failed;
-    int index = -1;               // zero-based page of a PDF; -1 for a picture
-    QImage image;                 // the opaque picture as recognised (Recognised only)
-    QSizeF pageSize;              // a PDF page's size in points; empty for a picture
-    std::vector<OcrBlock> blocks; // after layout, when it ran
-    std::string layoutError;      // layout failed: why (the blocks are as it left them)
-    std::string error;            // Failed: why ("unknown error" for a non-standard exception)
+    int index = -1;                // zero-based page of a PDF; -1 for a picture
+    QImage image;                  // the opaque picture as recognised (Recognised only)
+    QSizeF pageSize;               // a PDF page's size in points; empty for a picture
+    std::vector<OcrBlock> blocks;  // after layout, when it ran
+    std::string layoutError;       // layout failed: why (the blocks are as it left them)
+    std::string error;             // Failed: why ("unknown error" for a non-standard exception)
 };
 
 // Where the pages go. Called on the pipeline's thread, in this order: opened() or
@@ -90,7 +90,7 @@ public:
 struct OnePageSink : PageSink {
     RecognisedPage page;
     bool opened = true;
-    OpenFailure failure; // when not opened
+    OpenFailure failure;  // when not opened
     void openFailed(const OpenFailure &f) override
     {
         opened = false;
@@ -160,9 +160,9 @@ PipelineEnd runPipeline(const PageSource &source, const PipelineOptions &options
 // reads the one before, or that must know a picture can be read before it starts the engine.
 struct PictureOpening {
     bool ok = false;
-    QImage picture;        // when ok
-    OpenedSource source;   // when ok
-    OpenFailure failure;   // when not
+    QImage picture;       // when ok
+    OpenedSource source;  // when ok
+    OpenFailure failure;  // when not
 };
 // Opens a picture source (not a PDF) within the limits, its decoding held to options'
 // budget (decodeBudget); never throws. A stop while it is read gives a failure of kind
@@ -182,9 +182,9 @@ struct PdfOpening {
     PdfOpening &operator=(PdfOpening &&) noexcept;
 
     bool ok = false;
-    int pageCount = 0;                       // when ok
-    std::unique_ptr<PdfDocument> document;   // when ok
-    OpenFailure failure;                     // when not
+    int pageCount = 0;                      // when ok
+    std::unique_ptr<PdfDocument> document;  // when ok
+    OpenFailure failure;                    // when not
 };
 // Opens source's PDF within the limits; never throws. stop is asked while the document is
 // looked through, and whenever the run reads more of it later: it must last as long as the
@@ -192,5 +192,4 @@ struct PdfOpening {
 PdfOpening openPdf(const PageSource &source, std::function<bool()> stop = {});
 // The run of source's pages (source.pages; empty: all) of an opened PDF; the opening stays
 // open for another run.
-PipelineEnd runPipeline(PdfOpening &opening, const PageSource &source, const PipelineOptions &options,
-                        PageSink &sink);
+PipelineEnd runPipeline(PdfOpening &opening, const PageSource &source, const PipelineOptions &options, PageSink &sink);

@@ -6,7 +6,7 @@ namespace {
 
 const char kPageMark[] = "_page";
 
-} // namespace
+}  // namespace
 
 std::string ResultDocuments::page(const std::vector<OcrBlock> &blocks, const std::string &file,
                                   const std::string &pdf) const

@@ -48,7 +48,8 @@ void SearchablePdfOutput::start(int pages)
         if (beside_) {
             QString error;
             if (!beside_->open(&error))
-                return fail(Failure::CannotCreate, error.toStdString(), "cannot create the file: " + error.toStdString());
+                return fail(Failure::CannotCreate, error.toStdString(),
+                            "cannot create the file: " + error.toStdString());
             device = beside_->device();
         } else {
             // Unnamed where the system allows it: nothing is left behind, whatever ends the process.

@@ -26,10 +26,10 @@ public:
     struct Failure {
         enum Kind {
             None,
-            CannotCreate, // the file could not be made
-            CannotWrite,  // the file did not take the document (detail: the system's reason)
-            CannotBuild,  // a page could not be drawn into the document
-            Broke,        // drawing threw (detail: what it said)
+            CannotCreate,  // the file could not be made
+            CannotWrite,   // the file did not take the document (detail: the system's reason)
+            CannotBuild,   // a page could not be drawn into the document
+            Broke,         // drawing threw (detail: what it said)
         };
         Kind kind = None;
         std::string detail;

@@ -9,7 +9,7 @@ bool readsAhead(const RunSource &source)
     return source.source.kind == PageSource::PictureFile;
 }
 
-} // namespace
+}  // namespace
 
 SourceRun::SourceRun(std::vector<RunSource> sources, PipelineOptions options, SourceSinks &sinks,
                      const SourceRunOptions &runOptions)
@@ -31,10 +31,8 @@ SourceRun::Ahead SourceRun::readAhead(int index) const
     // not going to read.
     Ahead ahead;
     ahead.picture = std::make_shared<PictureOpening>();
-    ahead.task = BackgroundTask::start(
-        [picture = ahead.picture, source = sources_[size_t(index)].source, options = options_] {
-            *picture = openPicture(source, options);
-        });
+    ahead.task = BackgroundTask::start([picture = ahead.picture, source = sources_[size_t(index)].source,
+                                        options = options_] { *picture = openPicture(source, options); });
     return ahead;
 }
 
@@ -83,7 +81,6 @@ int runSources(std::vector<RunSource> sources, const PipelineOptions &options, S
                const SourceRunOptions &runOptions)
 {
     SourceRun run(std::move(sources), options, sinks, runOptions);
-    while (run.step()) {
-    }
+    while (run.step()) {}
     return run.begun();
 }

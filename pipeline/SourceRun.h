@@ -73,7 +73,7 @@ private:
     PipelineOptions options_;
     SourceSinks &sinks_;
     SourceRunOptions runOptions_;
-    Ahead ahead_;   // the picture of source next_, read ahead
+    Ahead ahead_;  // the picture of source next_, read ahead
     int next_ = 0;
     int begun_ = 0;
     bool stopped_ = false;

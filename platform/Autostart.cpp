@@ -9,8 +9,8 @@
 
 QString Autostart::entryPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/autostart/Karvo.desktop");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/Karvo.desktop");
 }
 
 QString Autostart::execLine(const QString &executablePath)
@@ -36,8 +36,8 @@ bool Autostart::enable(const QString &executablePath)
     // The autostart folder is shared with every other program of the session: made private
     // when it is made here, left as it is otherwise. The entry itself is private: whoever
     // could change its Exec line would run a command as the user at the next login.
-    if (!makePrivatePath(QFileInfo(path).absolutePath(), ExistingFolder::KeepMode)
-        || !clearPathForPrivateFile(path, "autostart"))
+    if (!makePrivatePath(QFileInfo(path).absolutePath(), ExistingFolder::KeepMode) ||
+        !clearPathForPrivateFile(path, "autostart"))
         return false;
     QByteArray entry;
     entry += "[Desktop Entry]\n";

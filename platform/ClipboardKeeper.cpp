@@ -171,14 +171,14 @@ private:
     void sendOffer(Window requestor, Atom property, Atom type, const Offer &offer)
     {
         if (offer.bytes.size() <= chunk_) {
-            XChangeProperty(dpy_, requestor, property, type, 8, PropModeReplace,
-                            offer.bytes.data(), int(offer.bytes.size()));
+            XChangeProperty(dpy_, requestor, property, type, 8, PropModeReplace, offer.bytes.data(),
+                            int(offer.bytes.size()));
             return;
         }
         XSelectInput(dpy_, requestor, PropertyChangeMask);
         long size = long(offer.bytes.size());
-        XChangeProperty(dpy_, requestor, property, incr_, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char *>(&size), 1);
+        XChangeProperty(dpy_, requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&size),
+                        1);
         transfers_.push_back({requestor, property, type, &offer, 0});
     }
 
@@ -191,8 +191,8 @@ private:
             const size_t left = t.offer->bytes.size() - t.offset;
             const size_t n = std::min(left, chunk_);
             // A zero-length write tells the requestor that the transfer is complete.
-            XChangeProperty(dpy_, window, property, t.type, 8, PropModeReplace,
-                            t.offer->bytes.data() + t.offset, int(n));
+            XChangeProperty(dpy_, window, property, t.type, 8, PropModeReplace, t.offer->bytes.data() + t.offset,
+                            int(n));
             t.offset += n;
             if (n == 0) {
                 XSelectInput(dpy_, window, NoEventMask);
@@ -285,7 +285,7 @@ bool handOver(std::vector<Offer> offers, int seconds)
     return ok == 1;
 }
 
-} // namespace
+}  // namespace
 
 bool ClipboardKeeper::keepText(const QString &text, int seconds)
 {

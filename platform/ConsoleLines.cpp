@@ -30,7 +30,7 @@ void markOutputLost(int error)
     writeLine(stderr, "[error] cannot write to standard output: " + reason);
 }
 
-} // namespace
+}  // namespace
 
 void cliOut(const std::string &line)
 {

@@ -25,7 +25,7 @@ QString openerMessage(const QString &errorOutput)
     }
     if (message.isEmpty() && !lines.isEmpty())
         message = lines.last().trimmed();
-    constexpr int kLongest = 300;   // a handler may write a page; the box shows a line
+    constexpr int kLongest = 300;  // a handler may write a page; the box shows a line
     if (message.size() > kLongest)
         message = message.left(kLongest) + QStringLiteral("…");
     return message;
@@ -78,18 +78,30 @@ void runOpener(const QString &target, QObject *context, const OpenDone &done)
     process->start(program, {target});
 }
 
-} // namespace
+}  // namespace
 
 QString openerFailureReason(int exitCode, const QString &errorOutput)
 {
     QString reason;
     switch (exitCode) {
-    case 1: reason = QStringLiteral("打开程序不接受这个地址。"); break;
-    case 2: reason = QStringLiteral("要打开的目录或文件不存在。"); break;
-    case 3: reason = QStringLiteral("桌面没有可以打开它的程序。"); break;
-    case 4: reason = QStringLiteral("打开它的程序运行失败。"); break;
-    case 5: reason = QStringLiteral("没有读取它的权限。"); break;
-    default: reason = QStringLiteral("打开程序 %1 失败（退出码 %2）。").arg(kOpener).arg(exitCode); break;
+    case 1:
+        reason = QStringLiteral("打开程序不接受这个地址。");
+        break;
+    case 2:
+        reason = QStringLiteral("要打开的目录或文件不存在。");
+        break;
+    case 3:
+        reason = QStringLiteral("桌面没有可以打开它的程序。");
+        break;
+    case 4:
+        reason = QStringLiteral("打开它的程序运行失败。");
+        break;
+    case 5:
+        reason = QStringLiteral("没有读取它的权限。");
+        break;
+    default:
+        reason = QStringLiteral("打开程序 %1 失败（退出码 %2）。").arg(kOpener).arg(exitCode);
+        break;
     }
     const QString message = openerMessage(errorOutput);
     return message.isEmpty() ? reason : reason + QLatin1Char('\n') + message;

@@ -12,7 +12,7 @@ class QObject;
 
 struct OpenOutcome {
     bool opened = false;
-    QString reason;   // why it was not opened, for the user; empty when it was
+    QString reason;  // why it was not opened, for the user; empty when it was
 };
 
 using OpenDone = std::function<void(const OpenOutcome &)>;

@@ -28,7 +28,7 @@ QString probeDisplay()
     return QString();
 }
 
-} // namespace
+}  // namespace
 
 QString chooseQtPlatform()
 {

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char16_t kEscapeBase = 0xDC00;   // + the byte, for bytes 0x80..0xFF
+constexpr char16_t kEscapeBase = 0xDC00;  // + the byte, for bytes 0x80..0xFF
 
 bool isEscapedByte(char16_t unit)
 {
@@ -38,8 +38,7 @@ int sequenceLength(const QByteArray &bytes, int i)
     if (b >= 0xF0 && b <= 0xF4) {
         const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
         const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
-        return left >= 4 && isContinuation(at(1), low, high) && isContinuation(at(2)) && isContinuation(at(3)) ? 4
-                                                                                                              : 0;
+        return left >= 4 && isContinuation(at(1), low, high) && isContinuation(at(2)) && isContinuation(at(3)) ? 4 : 0;
     }
     return 0;
 }
@@ -69,7 +68,7 @@ void forEachUnit(const QString &name, CodePoint onCodePoint, Byte onByte)
     }
 }
 
-} // namespace
+}  // namespace
 
 QString decodeFileName(const QByteArray &bytes)
 {

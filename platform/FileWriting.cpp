@@ -106,7 +106,7 @@ QString followLinks(const QString &path, QString &why)
     return {};
 }
 
-} // namespace
+}  // namespace
 
 QString claimFreeName(const QString &folder, const QString &stem, const QString &suffix, int firstNumber,
                       const std::function<NameClaim(const QString &path, QString &why)> &claim, QString &why)
@@ -114,8 +114,8 @@ QString claimFreeName(const QString &folder, const QString &stem, const QString 
     const QDir dir(folder);
     for (int n = firstNumber - 1; n <= kMaxNumber; ++n) {
         // Joined, not through arg(): a stem may hold "%1" itself.
-        const QString path = dir.filePath(n < firstNumber ? stem + suffix
-                                                           : stem + QLatin1Char('_') + QString::number(n) + suffix);
+        const QString path =
+            dir.filePath(n < firstNumber ? stem + suffix : stem + QLatin1Char('_') + QString::number(n) + suffix);
         switch (claim(path, why)) {
         case NameClaim::Claimed:
             return path;
@@ -194,8 +194,7 @@ void TemporaryBeside::discard()
 
 FreshFile::FreshFile(const QString &folder, const QString &stem, const QString &suffix, FileAccess access)
     : folder_(folder), stem_(stem), suffix_(suffix), access_(access)
-{
-}
+{}
 
 QString FreshFile::wantedPath() const
 {

@@ -104,8 +104,7 @@ bool writeReplacing(const QString &path, const QByteArray &bytes, QString *error
 // A picture saved where the user asked, as writeReplacing writes: encoded in memory as format,
 // or as the path's suffix names it when format is null ("png", "jpg", ...). False with error
 // set when the format is unknown, or the encoding or the write fails.
-bool writePicture(const QString &path, const QImage &picture, const char *format = nullptr,
-                  QString *error = nullptr);
+bool writePicture(const QString &path, const QImage &picture, const char *format = nullptr, QString *error = nullptr);
 
 // A write-only device over a file descriptor that remembers the first write that failed and
 // why (the system's reason): writers that ignore what write() returns (QPdfWriter) cannot
@@ -137,8 +136,7 @@ private:
 // destroyed uncommitted removes its temporary file.
 class FreshFile {
 public:
-    FreshFile(const QString &folder, const QString &stem, const QString &suffix,
-              FileAccess access = FileAccess::Umask);
+    FreshFile(const QString &folder, const QString &stem, const QString &suffix, FileAccess access = FileAccess::Umask);
     FreshFile(const FreshFile &) = delete;
     FreshFile &operator=(const FreshFile &) = delete;
 

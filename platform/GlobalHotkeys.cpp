@@ -101,7 +101,7 @@ unsigned int numLockMask(Display *display)
     return mask ? mask : Mod2Mask;
 }
 
-} // namespace
+}  // namespace
 
 struct GlobalHotkeys::Impl {
     struct Grab {
@@ -146,8 +146,8 @@ struct GlobalHotkeys::Impl {
         // A grab on a combination the server keeps for itself succeeds and then never fires.
         KeySym resolved = NoSymbol;
         unsigned int consumed = 0;
-        if (XkbLookupKeySym(display, key, grab.mods, &consumed, &resolved)
-            && resolved >= XF86XK_Switch_VT_1 && resolved <= XF86XK_Switch_VT_12)
+        if (XkbLookupKeySym(display, key, grab.mods, &consumed, &resolved) && resolved >= XF86XK_Switch_VT_1 &&
+            resolved <= XF86XK_Switch_VT_12)
             return ErrorReserved;
         return 0;
     }
@@ -191,8 +191,7 @@ struct GlobalHotkeys::Impl {
     }
 };
 
-GlobalHotkeys::GlobalHotkeys(QObject *parent)
-    : QObject(parent), d(new Impl)
+GlobalHotkeys::GlobalHotkeys(QObject *parent) : QObject(parent), d(new Impl)
 {
     // Only an application that shows its windows on X11 takes keys from the X server; one on
     // another platform (offscreen, say) must not grab the keyboard of a display it merely
@@ -250,7 +249,8 @@ bool GlobalHotkeys::registerHotkey(int id, quint32 modifiers, quint32 keyCode, i
 
     const int error = d->tryGrab(grab);
     // The sync may have read events into Xlib's queue, which the notifier will not report.
-    QMetaObject::invokeMethod(this, [this] { readEvents(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { readEvents(); }, Qt::QueuedConnection);
     if (error != 0)
         return fail(error);
     d->grabs[id] = grab;
@@ -269,7 +269,8 @@ bool GlobalHotkeys::unregisterHotkey(int id)
     }
     d->held.erase(it->second.key);
     d->grabs.erase(it);
-    QMetaObject::invokeMethod(this, [this] { readEvents(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { readEvents(); }, Qt::QueuedConnection);
     return true;
 }
 

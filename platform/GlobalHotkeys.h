@@ -26,12 +26,12 @@ public:
     static constexpr quint32 KeyF1 = 0x70;
 
     // Error codes besides the X protocol's own (BadAccess is 10).
-    static constexpr int ErrorNoDisplay = -1;   // no X display to register with
-    static constexpr int ErrorNoKey = -2;       // the key code names no key of this keyboard
-    static constexpr int ErrorIdInUse = -3;     // the id is registered already
-    static constexpr int ErrorReserved = -4;    // the keyboard map gives the combination to the server
-                                                // (Ctrl+Alt+F1..F12 switch consoles); no client sees it
-    static constexpr int ErrorAccess = 10;      // the combination is held by another client (or by another id)
+    static constexpr int ErrorNoDisplay = -1;  // no X display to register with
+    static constexpr int ErrorNoKey = -2;      // the key code names no key of this keyboard
+    static constexpr int ErrorIdInUse = -3;    // the id is registered already
+    static constexpr int ErrorReserved = -4;   // the keyboard map gives the combination to the server
+                                               // (Ctrl+Alt+F1..F12 switch consoles); no client sees it
+    static constexpr int ErrorAccess = 10;     // the combination is held by another client (or by another id)
 
     explicit GlobalHotkeys(QObject *parent = nullptr);
     ~GlobalHotkeys() override;

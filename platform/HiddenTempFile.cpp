@@ -59,7 +59,7 @@ bool isLowerHex(const QByteArray &digits)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 HiddenTempFile::HiddenTempFile(HiddenTempFile &&other) noexcept
 {
@@ -218,8 +218,8 @@ int removeLeftoverTempFiles(const QString &folder, const QString &name)
     int removed = 0;
     while (const struct dirent *entry = ::readdir(dir)) {
         const QByteArray entryName(entry->d_name);
-        if (entryName.size() != prefix.size() + kHexDigits + suffix.size() || !entryName.startsWith(prefix)
-            || !entryName.endsWith(suffix) || !isLowerHex(entryName.mid(prefix.size(), kHexDigits)))
+        if (entryName.size() != prefix.size() + kHexDigits + suffix.size() || !entryName.startsWith(prefix) ||
+            !entryName.endsWith(suffix) || !isLowerHex(entryName.mid(prefix.size(), kHexDigits)))
             continue;
         const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
@@ -228,10 +228,9 @@ int removeLeftoverTempFiles(const QString &folder, const QString &name)
         struct stat named {};
         // Locked: a live writer's. Once the lock is ours, the file still under that name is
         // the one looked at, and no writer can take it any more.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, opened)
-            && ::unlinkat(dirFd, entry->d_name, 0) == 0)
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(named, opened) && ::unlinkat(dirFd, entry->d_name, 0) == 0)
             ++removed;
         ::close(fd);
     }

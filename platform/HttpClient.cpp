@@ -64,8 +64,7 @@ int onProgress(void *userData, curl_off_t, curl_off_t downNow, curl_off_t, curl_
 
     // Until the connection stands, the connect time-out is in charge.
     curl_off_t pretransfer = 0;
-    if (curl_easy_getinfo(t->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK
-        || pretransfer <= 0) {
+    if (curl_easy_getinfo(t->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK || pretransfer <= 0) {
         t->lastActivity = now;
         return 0;
     }
@@ -81,8 +80,7 @@ int onProgress(void *userData, curl_off_t, curl_off_t downNow, curl_off_t, curl_
         t->lastActivity = now;
         return 0;
     }
-    const int limitMs = t->uploadDone ? t->request->receiveIdleTimeoutMs
-                                      : t->request->sendIdleTimeoutMs;
+    const int limitMs = t->uploadDone ? t->request->receiveIdleTimeoutMs : t->request->sendIdleTimeoutMs;
     const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t->lastActivity);
     if (idle.count() >= limitMs) {
         t->idleTimedOut = true;
@@ -101,8 +99,7 @@ bool isConnectFailure(CURLcode code, CURL *curl)
     case CURLE_OPERATION_TIMEDOUT: {
         // A time-out before the connection stood is the connect time-out.
         curl_off_t connected = 0;
-        return curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK
-               && connected <= 0;
+        return curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected <= 0;
     }
     default:
         return false;
@@ -251,8 +248,7 @@ PostResponse post(const PostRequest &request)
         response.cause = Cause::Cancelled;
         response.errorCode = CURLE_ABORTED_BY_CALLBACK;
     } else if (transfer.idleTimedOut || result == CURLE_OPERATION_TIMEDOUT) {
-        response.failure = isConnectFailure(CURLE_OPERATION_TIMEDOUT, c) ? Failure::Connect
-                                                                         : Failure::Transfer;
+        response.failure = isConnectFailure(CURLE_OPERATION_TIMEDOUT, c) ? Failure::Connect : Failure::Transfer;
         response.errorCode = CURLE_OPERATION_TIMEDOUT;
         response.timedOut = true;
         if (!connectionStood(c))

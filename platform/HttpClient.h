@@ -10,8 +10,8 @@
 namespace HttpClient {
 
 struct PostRequest {
-    QByteArray url;                 // absolute, encoded; only http and https are accepted
-    QList<QByteArray> headers;      // complete "Name: value" lines, no line breaks
+    QByteArray url;             // absolute, encoded; only http and https are accepted
+    QList<QByteArray> headers;  // complete "Name: value" lines, no line breaks
     QByteArray body;
     QByteArray userAgent;
 
@@ -60,11 +60,11 @@ enum class Cause {
 struct PostResponse {
     Failure failure = Failure::None;
     Cause cause = Cause::None;
-    int errorCode = 0;         // libcurl's result code when failure != None
-    QByteArray detail;         // libcurl's own description of the failure, when it gave one
-    bool timedOut = false;     // one of the time-outs above ended the exchange
-    int status = 0;            // HTTP status, 0 when no status line arrived
-    QByteArray body;           // what arrived of the body, also after a failure
+    int errorCode = 0;           // libcurl's result code when failure != None
+    QByteArray detail;           // libcurl's own description of the failure, when it gave one
+    bool timedOut = false;       // one of the time-outs above ended the exchange
+    int status = 0;              // HTTP status, 0 when no status line arrived
+    QByteArray body;             // what arrived of the body, also after a failure
     bool bodyTruncated = false;  // the reply exceeded maxResponseBytes
 };
 

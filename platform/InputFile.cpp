@@ -81,7 +81,7 @@ PathCheck checkAt(int dirFd, const char *name)
     return check;
 }
 
-} // namespace
+}  // namespace
 
 PathCheck checkInputPath(const QString &path)
 {

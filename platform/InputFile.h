@@ -14,10 +14,10 @@ class QFile;
 enum class PathKind {
     RegularFile,
     Folder,
-    Missing,      // nothing there, or a symbolic link that leads nowhere
-    Unreadable,   // no permission to read it (or to list it, for a folder)
-    LinkLoop,     // symbolic links that lead back to themselves
-    NotRegular,   // a FIFO, a device, a socket
+    Missing,     // nothing there, or a symbolic link that leads nowhere
+    Unreadable,  // no permission to read it (or to list it, for a folder)
+    LinkLoop,    // symbolic links that lead back to themselves
+    NotRegular,  // a FIFO, a device, a socket
 };
 
 struct PathCheck {
@@ -28,7 +28,7 @@ struct PathCheck {
     // What the path leads to, whether or not it can be read.
     bool isFolder = false;
     bool isRegularFile = false;
-    qint64 size = -1;   // bytes, when the path leads anywhere
+    qint64 size = -1;  // bytes, when the path leads anywhere
 };
 
 // Follows symbolic links; opens nothing.
@@ -46,7 +46,7 @@ bool readFromDescriptor(QFile &file, int fd, const QString &path);
 // One entry of a folder, checked as checkInputPath checks a path (links followed).
 struct FolderEntry {
     QString name;
-    bool isLink = false;   // the entry itself is a symbolic link
+    bool isLink = false;  // the entry itself is a symbolic link
     PathCheck check;
 };
 
@@ -67,8 +67,8 @@ struct FileVersion {
     qint64 changedNs = 0;
     bool operator==(const FileVersion &o) const
     {
-        return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs
-               && changedNs == o.changedNs;
+        return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs &&
+               changedNs == o.changedNs;
     }
     bool operator!=(const FileVersion &o) const { return !(*this == o); }
 };

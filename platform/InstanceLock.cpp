@@ -32,8 +32,7 @@ void diagnostic(const std::string &line)
 bool isPrivateDir(const std::string &path)
 {
     struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()
-           && (st.st_mode & 077) == 0;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
 const char kSocketName[] = "/karvo-windowed.sock";
@@ -42,8 +41,8 @@ std::string privateDir()
 {
     // A socket path has to fit the address structure (108 bytes on Linux).
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime && std::strlen(runtime) + sizeof kSocketName <= sizeof(sockaddr_un::sun_path)
-        && isPrivateDir(runtime))
+    if (runtime && *runtime && std::strlen(runtime) + sizeof kSocketName <= sizeof(sockaddr_un::sun_path) &&
+        isPrivateDir(runtime))
         return runtime;
     const std::string fallback = "/tmp/karvo-" + std::to_string(getuid());
     if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
@@ -78,7 +77,8 @@ std::string readSome(int fd, int waitMs)
     std::string text;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (text.size() < sizeof buf) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         pollfd pfd{fd, POLLIN, 0};
         if (left.count() <= 0 || poll(&pfd, 1, int(left.count())) <= 0)
             break;
@@ -113,11 +113,11 @@ Asked askToShow(const std::string &path)
         return Asked::NoAnswer;
     }
     // The process that listens must be this program, run by this user.
-    ucred peer {};
+    ucred peer{};
     socklen_t length = sizeof peer;
     const std::string self = exeOf(getpid());
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid() || self.empty()
-        || exeOf(peer.pid) != self) {
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid() || self.empty() ||
+        exeOf(peer.pid) != self) {
         close(fd);
         return Asked::NotOurs;
     }
@@ -132,7 +132,7 @@ Asked askToShow(const std::string &path)
     return Asked::Shown;
 }
 
-} // namespace
+}  // namespace
 
 struct InstanceLock::Impl {
     int lockFd = -1;
@@ -141,10 +141,7 @@ struct InstanceLock::Impl {
     QSocketNotifier *notifier = nullptr;
 };
 
-InstanceLock::InstanceLock(QObject *parent)
-    : QObject(parent), d(new Impl)
-{
-}
+InstanceLock::InstanceLock(QObject *parent) : QObject(parent), d(new Impl) {}
 
 InstanceLock::~InstanceLock()
 {
@@ -218,8 +215,8 @@ bool InstanceLock::listen()
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
-    if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
-        || chmod(d->socketPath.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+    if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        chmod(d->socketPath.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
         const int error = errno;
         close(fd);
         unlink(d->socketPath.c_str());
@@ -238,12 +235,12 @@ void InstanceLock::answerRequests()
         const int client = accept4(d->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             return;
-        ucred peer {};
+        ucred peer{};
         socklen_t length = sizeof peer;
         // The folder already keeps others out; a request is still only taken from this user.
         // A launch writes its request right after connecting, so the wait is short.
-        if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid()
-            && readSome(client, 1000) == kShowRequest) {
+        if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid() &&
+            readSome(client, 1000) == kShowRequest) {
             emit showRequested();
             (void)!send(client, kShowAnswer, sizeof kShowAnswer - 1, MSG_NOSIGNAL);
         }

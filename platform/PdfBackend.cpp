@@ -59,11 +59,10 @@ void initLibrary()
     std::lock_guard<std::mutex> lock(libraryMutex);
     Poppler::setDebugErrorFunction(popplerMessage, QVariant());
     if (!residentDocument()) {
-        static const char emptyPdf[] =
-            "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-            "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
-            "xref\n0 3\n0000000000 65535 f \n0000000009 00000 n \n0000000058 00000 n \n"
-            "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n110\n%%EOF\n";
+        static const char emptyPdf[] = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                                       "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+                                       "xref\n0 3\n0000000000 65535 f \n0000000009 00000 n \n0000000058 00000 n \n"
+                                       "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n110\n%%EOF\n";
         residentDocument().reset(Poppler::Document::loadFromData(QByteArray(emptyPdf)));
     }
 }
@@ -126,8 +125,8 @@ protected:
         const qint64 n = qMin(maxSize, size() - at);
         if (n <= 0)
             return 0;
-        if (!access_->m_GetBlock(access_->m_Param, static_cast<unsigned long>(at), reinterpret_cast<unsigned char *>(data),
-                                 static_cast<unsigned long>(n)))
+        if (!access_->m_GetBlock(access_->m_Param, static_cast<unsigned long>(at),
+                                 reinterpret_cast<unsigned char *>(data), static_cast<unsigned long>(n)))
             return -1;
         return n;
     }
@@ -150,7 +149,10 @@ PdfDocumentHandle *loadCustomDocument(PdfBackend::FileAccess *access, const char
     return adoptDocument(std::move(document), std::move(source));
 }
 
-void closeDocument(PdfDocumentHandle *document) { delete document; }
+void closeDocument(PdfDocumentHandle *document)
+{
+    delete document;
+}
 
 int getPageCount(PdfDocumentHandle *document)
 {
@@ -174,11 +176,20 @@ PdfPageHandle *loadPage(PdfDocumentHandle *document, int index)
     return handle;
 }
 
-void closePage(PdfPageHandle *page) { delete page; }
+void closePage(PdfPageHandle *page)
+{
+    delete page;
+}
 
 // Poppler reports the crop box already turned by the page's /Rotate.
-double pageWidth(PdfPageHandle *page) { return page ? page->page->pageSizeF().width() : 0.0; }
-double pageHeight(PdfPageHandle *page) { return page ? page->page->pageSizeF().height() : 0.0; }
+double pageWidth(PdfPageHandle *page)
+{
+    return page ? page->page->pageSizeF().width() : 0.0;
+}
+double pageHeight(PdfPageHandle *page)
+{
+    return page ? page->page->pageSizeF().height() : 0.0;
+}
 
 PdfBitmapHandle *bitmapCreate(int width, int height, int alpha)
 {
@@ -197,17 +208,28 @@ PdfBitmapHandle *bitmapCreate(int width, int height, int alpha)
     return bitmap;
 }
 
-void bitmapDestroy(PdfBitmapHandle *bitmap) { delete bitmap; }
+void bitmapDestroy(PdfBitmapHandle *bitmap)
+{
+    delete bitmap;
+}
 
-void *bitmapGetBuffer(PdfBitmapHandle *bitmap) { return bitmap ? bitmap->image.bits() : nullptr; }
+void *bitmapGetBuffer(PdfBitmapHandle *bitmap)
+{
+    return bitmap ? bitmap->image.bits() : nullptr;
+}
 
-int bitmapGetStride(PdfBitmapHandle *bitmap) { return bitmap ? bitmap->image.bytesPerLine() : 0; }
+int bitmapGetStride(PdfBitmapHandle *bitmap)
+{
+    return bitmap ? bitmap->image.bytesPerLine() : 0;
+}
 
 void bitmapFillRect(PdfBitmapHandle *bitmap, int left, int top, int width, int height, unsigned long argb)
 {
-    if (!bitmap) return;
+    if (!bitmap)
+        return;
     const QRect area = QRect(left, top, width, height).intersected(bitmap->image.rect());
-    if (area.isEmpty()) return;
+    if (area.isEmpty())
+        return;
     // Without alpha the fourth byte carries nothing; keep it opaque so the image stays a
     // valid RGB32 picture for the compositing in render().
     const quint32 value = static_cast<quint32>(argb) | (bitmap->hasAlpha ? 0u : 0xFF000000u);
@@ -234,11 +256,14 @@ bool pauseRequested(const QVariant &closure)
 int renderWithPause(PdfBitmapHandle *bitmap, PdfPageHandle *page, int startX, int startY, int sizeX, int sizeY,
                     int rotate, int flags, PdfBackend::Pause *pause)
 {
-    if (!bitmap || !page || sizeX <= 0 || sizeY <= 0) return PdfBackend::RenderFailed;
+    if (!bitmap || !page || sizeX <= 0 || sizeY <= 0)
+        return PdfBackend::RenderFailed;
     const auto rotation = static_cast<Poppler::Page::Rotation>(rotate & 3);
     QSizeF points = page->page->pageSizeF();
-    if (rotate & 1) points.transpose();
-    if (points.width() <= 0 || points.height() <= 0) return PdfBackend::RenderFailed;
+    if (rotate & 1)
+        points.transpose();
+    if (points.width() <= 0 || points.height() <= 0)
+        return PdfBackend::RenderFailed;
 
     Poppler::Document *document = page->owner->document.get();
     document->setRenderHint(Poppler::Document::Antialiasing, true);
@@ -252,9 +277,9 @@ int renderWithPause(PdfBitmapHandle *bitmap, PdfPageHandle *page, int startX, in
     const double yres = sizeY * 72.0 / points.height();
     PauseState state;
     state.pause = pause;
-    const QImage rendered = page->page->renderToImage(xres, yres, -1, -1, -1, -1, rotation, nullptr, nullptr,
-                                                      pause ? pauseRequested : nullptr,
-                                                      QVariant::fromValue(static_cast<void *>(&state)));
+    const QImage rendered =
+        page->page->renderToImage(xres, yres, -1, -1, -1, -1, rotation, nullptr, nullptr,
+                                  pause ? pauseRequested : nullptr, QVariant::fromValue(static_cast<void *>(&state)));
     // What Poppler drew up to the pause is not the page: the bitmap stays as it was.
     if (state.paused)
         return PdfBackend::RenderToBeContinued;
@@ -278,7 +303,10 @@ void renderPageBitmap(PdfBitmapHandle *bitmap, PdfPageHandle *page, int startX, 
 // Nothing of an abandoned render is kept between the calls.
 void renderPageClose(PdfPageHandle *) {}
 
-unsigned long getLastError() { return lastError; }
+unsigned long getLastError()
+{
+    return lastError;
+}
 
 struct Entry {
     const char *name;
@@ -319,9 +347,11 @@ namespace PdfBackend {
 
 void *symbol(const char *name)
 {
-    if (!name) return nullptr;
+    if (!name)
+        return nullptr;
     for (const Entry &entry : entries)
-        if (std::strcmp(entry.name, name) == 0) return entry.address;
+        if (std::strcmp(entry.name, name) == 0)
+            return entry.address;
     return nullptr;
 }
 

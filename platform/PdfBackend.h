@@ -70,12 +70,11 @@ using BitmapCreateFn = PdfBitmapHandle *(*)(int width, int height, int alpha);
 using BitmapDestroyFn = void (*)(PdfBitmapHandle *);
 using BitmapGetBufferFn = void *(*)(PdfBitmapHandle *);
 using BitmapGetStrideFn = int (*)(PdfBitmapHandle *);
-using BitmapFillRectFn = void (*)(PdfBitmapHandle *, int left, int top, int width, int height,
-                                  unsigned long argb);
-using RenderPageBitmapFn = void (*)(PdfBitmapHandle *, PdfPageHandle *, int startX, int startY,
-                                    int sizeX, int sizeY, int rotate, int flags);
+using BitmapFillRectFn = void (*)(PdfBitmapHandle *, int left, int top, int width, int height, unsigned long argb);
+using RenderPageBitmapFn = void (*)(PdfBitmapHandle *, PdfPageHandle *, int startX, int startY, int sizeX, int sizeY,
+                                    int rotate, int flags);
 using RenderPageBitmapStartFn = int (*)(PdfBitmapHandle *, PdfPageHandle *, int startX, int startY, int sizeX,
-                                       int sizeY, int rotate, int flags, Pause *pause);
+                                        int sizeY, int rotate, int flags, Pause *pause);
 using RenderPageCloseFn = void (*)(PdfPageHandle *);
 using GetLastErrorFn = unsigned long (*)();
 

@@ -42,15 +42,14 @@ bool queryPointer(int &x, int &y)
     Window root = 0, child = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int mask = 0;
-    if (!XQueryPointer(g_display, DefaultRootWindow(g_display), &root, &child, &rootX, &rootY, &winX, &winY,
-                       &mask))
+    if (!XQueryPointer(g_display, DefaultRootWindow(g_display), &root, &child, &rootX, &rootY, &winX, &winY, &mask))
         return false;
     x = rootX;
     y = rootY;
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool PointerInput::isAvailable(QString *error)
 {
@@ -80,12 +79,15 @@ bool PointerInput::moveAndClick(int x, int y, Button button, int clicks, QString
         return fail(error, QStringLiteral("the pointer position cannot be read back"));
     if (atX != x || atY != y)
         return fail(error, QStringLiteral("the pointer cannot be placed at %1,%2 (it stands at %3,%4)")
-                               .arg(x).arg(y).arg(atX).arg(atY));
+                               .arg(x)
+                               .arg(y)
+                               .arg(atX)
+                               .arg(atY));
 
     const unsigned int number = button == Button::Right ? 3 : 1;
     for (int i = 0; i < clicks; ++i) {
-        if (!XTestFakeButtonEvent(g_display, number, True, CurrentTime)
-            || !XTestFakeButtonEvent(g_display, number, False, CurrentTime))
+        if (!XTestFakeButtonEvent(g_display, number, True, CurrentTime) ||
+            !XTestFakeButtonEvent(g_display, number, False, CurrentTime))
             return fail(error, QStringLiteral("the X server refused the button events"));
     }
     XSync(g_display, False);

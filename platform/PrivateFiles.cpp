@@ -27,10 +27,10 @@ QString errnoText(int error)
 
 void report(const char *tag, const QString &path, const QString &reason, const QString &movedTo)
 {
-    const QByteArray line = QStringLiteral("[%1] %2 %3; set aside as %4\n")
-                                .arg(QLatin1String(tag), QDir::toNativeSeparators(path), reason,
-                                     QDir::toNativeSeparators(movedTo))
-                                .toUtf8();
+    const QByteArray line =
+        QStringLiteral("[%1] %2 %3; set aside as %4\n")
+            .arg(QLatin1String(tag), QDir::toNativeSeparators(path), reason, QDir::toNativeSeparators(movedTo))
+            .toUtf8();
     std::fputs(line.constData(), stderr);
     std::fflush(stderr);
 }
@@ -108,8 +108,8 @@ PrivateFileKind kindOf(const struct stat &st, QString *reason)
         return kind;
     };
     if (!S_ISREG(st.st_mode))
-        return because(PrivateFileKind::NotRegular, S_ISDIR(st.st_mode) ? QStringLiteral("is a folder")
-                                                                         : QStringLiteral("is not a regular file"));
+        return because(PrivateFileKind::NotRegular,
+                       S_ISDIR(st.st_mode) ? QStringLiteral("is a folder") : QStringLiteral("is not a regular file"));
     if (st.st_uid != ::geteuid())
         return because(PrivateFileKind::OtherOwner, QStringLiteral("belongs to another user"));
     return PrivateFileKind::Regular;
@@ -129,7 +129,7 @@ PrivateFileKind linkKind(const QString &path, QString *reason)
     return followedLinkTarget(path, reason).isEmpty() ? PrivateFileKind::Link : PrivateFileKind::FollowedLink;
 }
 
-} // namespace
+}  // namespace
 
 QString followedLinkTarget(const QString &path, QString *reason)
 {
@@ -157,9 +157,9 @@ QString followedLinkTarget(const QString &path, QString *reason)
     char *resolved = ::realpath(name.constData(), nullptr);
     if (!resolved) {
         const int error = errno;
-        return refused(error == ENOENT ? QStringLiteral("is a symbolic link that leads nowhere")
-                                       : QStringLiteral("is a symbolic link that cannot be followed: %1")
-                                             .arg(errnoText(error)));
+        return refused(error == ENOENT
+                           ? QStringLiteral("is a symbolic link that leads nowhere")
+                           : QStringLiteral("is a symbolic link that cannot be followed: %1").arg(errnoText(error)));
     }
     const QByteArray target(resolved);
     std::free(resolved);
@@ -341,12 +341,13 @@ bool clearPathForPrivateFile(const QString &path, const char *tag)
     case PrivateFileKind::FollowedLink:
         return true;
     case PrivateFileKind::Regular: {
-        const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        const int fd =
+            ::open(encodeFileName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             return false;
         struct stat st {};
-        const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-                        && ((st.st_mode & 07777) == 0600 || ::fchmod(fd, 0600) == 0);
+        const bool ok =
+            ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ((st.st_mode & 07777) == 0600 || ::fchmod(fd, 0600) == 0);
         ::close(fd);
         return ok;
     }

@@ -36,7 +36,7 @@ void onSignal(int signal)
     errno = saved;
 }
 
-} // namespace
+}  // namespace
 
 namespace QuitSignals {
 
@@ -117,4 +117,4 @@ void restoreDefaults()
     }
 }
 
-} // namespace QuitSignals
+}  // namespace QuitSignals

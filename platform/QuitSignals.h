@@ -30,4 +30,4 @@ const char *name(int signal);
 // ends on a signal as any other process.
 void restoreDefaults();
 
-} // namespace QuitSignals
+}  // namespace QuitSignals

@@ -40,8 +40,8 @@ bool isLocal(Display *display)
 {
     sockaddr_storage address;
     socklen_t length = sizeof address;
-    return getsockname(ConnectionNumber(display), reinterpret_cast<sockaddr *>(&address), &length) == 0
-        && address.ss_family == AF_UNIX;
+    return getsockname(ConnectionNumber(display), reinterpret_cast<sockaddr *>(&address), &length) == 0 &&
+           address.ss_family == AF_UNIX;
 }
 
 int shiftOf(unsigned long mask)
@@ -76,9 +76,9 @@ inline int channel(unsigned long pixel, unsigned long mask, int shift, int bits)
 // be 0xff: what a 24- or 32-bit TrueColor screen gives a little-endian client.
 bool isNativeRgb32(const XImage *image)
 {
-    return Q_BYTE_ORDER == Q_LITTLE_ENDIAN && image->bits_per_pixel == 32 && image->byte_order == LSBFirst
-        && image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff
-        && image->bytes_per_line % 4 == 0;
+    return Q_BYTE_ORDER == Q_LITTLE_ENDIAN && image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+           image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff &&
+           image->bytes_per_line % 4 == 0;
 }
 
 void makeOpaque(uchar *bits, int width, int height, int bytesPerLine)
@@ -132,7 +132,7 @@ void freeXData(void *data)
     XFree(data);
 }
 
-} // namespace
+}  // namespace
 
 // A shared memory segment, attached in this process and (while attached is set) in the server.
 struct RootWindowReader::Segment {
@@ -171,7 +171,8 @@ struct RootWindowReader::State {
                     XESetError(opened, codes->extension, recordError);
                 int major = 0, minor = 0;
                 Bool pixmaps = False;
-                sharedMemory = wantSharedMemory && isLocal(opened) && XShmQueryVersion(opened, &major, &minor, &pixmaps);
+                sharedMemory =
+                    wantSharedMemory && isLocal(opened) && XShmQueryVersion(opened, &major, &minor, &pixmaps);
                 return QString();
             }))
             return false;
@@ -400,16 +401,15 @@ QImage RootWindowReader::read(const QRect &wanted, QString *error, Route *route)
                 if (isNativeRgb32(image)) {
                     auto *bits = reinterpret_cast<uchar *>(image->data);
                     makeOpaque(bits, int(width), int(height), image->bytes_per_line);
-                    const QImage picture(bits, int(width), int(height), image->bytes_per_line,
-                                         QImage::Format_RGB32, returnSegment, segment);
+                    const QImage picture(bits, int(width), int(height), image->bytes_per_line, QImage::Format_RGB32,
+                                         returnSegment, segment);
                     destroyShell(image);
                     return picture;
                 }
                 QImage picture = convertedCopy(image);
                 destroyShell(image);
                 s.putBack(segment);
-                return picture.isNull() ? fail(QStringLiteral("not enough memory for the screen's picture"))
-                                        : picture;
+                return picture.isNull() ? fail(QStringLiteral("not enough memory for the screen's picture")) : picture;
             }
             s.putBack(segment);
         }

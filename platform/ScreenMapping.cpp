@@ -11,7 +11,7 @@ int mapEdge(int edge, int fromOrigin, int toOrigin, qreal scale)
     return toOrigin + int(std::lround((qreal(edge) - fromOrigin) * scale));
 }
 
-} // namespace
+}  // namespace
 
 ScreenMapping::ScreenMapping(const QRect &logical, const QRect &device)
 {

@@ -15,7 +15,8 @@ int listenTcp(const QByteArray &address, quint16 port, QString *error)
 {
     auto fail = [error](const char *what, int fd) {
         if (error)
-            *error = QString::fromLatin1("%1 failed: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QString::fromLatin1("%1 failed: %2")
+                         .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
         if (fd >= 0)
             ::close(fd);
         return -1;

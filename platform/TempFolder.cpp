@@ -27,7 +27,7 @@ QString unusable(const QByteArray &folder)
     return QString();
 }
 
-} // namespace
+}  // namespace
 
 QString settleTempFolder()
 {
@@ -38,7 +38,7 @@ QString settleTempFolder()
     if (why.isEmpty())
         return decodeFileName(folder);
     qputenv("TMPDIR", kFallback);
-    cliErr("[warn] TMPDIR " + shownFileName(decodeFileName(folder)) + " cannot be used (" + why.toStdString()
-           + "); temporary files go to " + kFallback);
+    cliErr("[warn] TMPDIR " + shownFileName(decodeFileName(folder)) + " cannot be used (" + why.toStdString() +
+           "); temporary files go to " + kFallback);
     return QString::fromLatin1(kFallback);
 }

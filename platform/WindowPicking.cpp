@@ -69,8 +69,8 @@ bool hasWmState(Window w)
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char *data = nullptr;
-    const int status = XGetWindowProperty(g_display, w, g_wmState, 0, 0, False, AnyPropertyType, &type, &format,
-                                          &items, &after, &data);
+    const int status = XGetWindowProperty(g_display, w, g_wmState, 0, 0, False, AnyPropertyType, &type, &format, &items,
+                                          &after, &data);
     if (data)
         XFree(data);
     return status == Success && type != None;
@@ -85,9 +85,8 @@ QVector<Window> managedClients()
     unsigned char *data = nullptr;
     QVector<Window> clients;
     if (XGetWindowProperty(g_display, rootWindow(), g_clientList, 0, 65536, False, XA_WINDOW, &type, &format, &items,
-                           &after, &data)
-            == Success
-        && type == XA_WINDOW && format == 32 && data) {
+                           &after, &data) == Success &&
+        type == XA_WINDOW && format == 32 && data) {
         const unsigned long *ids = reinterpret_cast<const unsigned long *>(data);
         for (unsigned long i = 0; i < items; ++i)
             clients.append(Window(ids[i]));
@@ -191,8 +190,8 @@ QString utf8Property(Window w, Atom property)
     unsigned char *data = nullptr;
     QString text;
     if (XGetWindowProperty(g_display, w, property, 0, 1024, False, g_utf8String, &type, &format, &items, &after,
-                           &data) == Success
-        && type == g_utf8String && format == 8 && data)
+                           &data) == Success &&
+        type == g_utf8String && format == 8 && data)
         text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(items));
     if (data)
         XFree(data);
@@ -218,7 +217,7 @@ QString legacyName(Window w)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 bool WindowPicking::isAvailable(QString *error)
 {
@@ -235,8 +234,8 @@ bool WindowPicking::cursorPosition(QPoint &position)
     Window root = 0, child = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int mask = 0;
-    if (!XQueryPointer(g_display, rootWindow(), &root, &child, &rootX, &rootY, &winX, &winY, &mask)
-        || !g_connection.usable())
+    if (!XQueryPointer(g_display, rootWindow(), &root, &child, &rootX, &rootY, &winX, &winY, &mask) ||
+        !g_connection.usable())
         return false;
     position = QPoint(rootX, rootY);
     return true;

@@ -21,7 +21,7 @@ void markLost(Display *, void *lost)
     *static_cast<bool *>(lost) = true;
 }
 
-} // namespace
+}  // namespace
 
 XErrorTrap::XErrorTrap()
 {

@@ -13,8 +13,8 @@ QString settingsFilePath()
 {
     // The place QSettings gives the user scope of an INI store; named here so that the file
     // can be looked at before Qt reads it (QSettings reads as it is constructed).
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/Vellant/Quenby.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Vellant/Quenby.ini");
 }
 
 QSettings *openSettings(QObject *parent)

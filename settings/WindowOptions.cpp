@@ -16,7 +16,7 @@ QString defaultHotkeyOf(const QString &typeKey)
 
 const char kResetMarker[] = "defaults_20260624_clean_ui_applied";
 
-} // namespace
+}  // namespace
 
 QString extractHotkeyKey(const QString &typeKey)
 {
@@ -79,8 +79,8 @@ void WindowOptions::setHotkeyOfRow(const QString &rowKey, const QString &text)
 
 QStringList textHotkeyChoices()
 {
-    return {QStringLiteral("ctrl+alt+s"), QStringLiteral("alt+q"), QStringLiteral("alt+e"), QStringLiteral("ctrl+shift+a"),
-            QStringLiteral("无")};
+    return {QStringLiteral("ctrl+alt+s"), QStringLiteral("alt+q"), QStringLiteral("alt+e"),
+            QStringLiteral("ctrl+shift+a"), QStringLiteral("无")};
 }
 
 QString hotkeyRowTitle(const QString &rowKey)
@@ -102,9 +102,7 @@ WindowOptions loadWindowOptions(QSettings &s, LoadReport *report)
     const auto text = [&s](const char *key, const QString &fallback) {
         return s.value(QLatin1String(key), fallback).toString();
     };
-    const auto flag = [&s](const char *key, bool fallback) {
-        return s.value(QLatin1String(key), fallback).toBool();
-    };
+    const auto flag = [&s](const char *key, bool fallback) { return s.value(QLatin1String(key), fallback).toBool(); };
 
     o.hotkey = text("hotkey", o.hotkey);
     o.table_hotkey = text("table_hotkey", o.table_hotkey);
@@ -130,12 +128,13 @@ WindowOptions loadWindowOptions(QSettings &s, LoadReport *report)
     o.first_run_done = flag("first_run_done", true);
     o.http_api_key = text("http_api_key", QString());
     o.ocr_profile = text("ocr_profile", QStringLiteral("mixed"));
-    o.coord_mode = false;   // never carried over a restart
+    o.coord_mode = false;  // never carried over a restart
     o.layout_mode = flag("layout_mode", false);
-    o.layout_strategy = text("layout_strategy", QString::fromUtf8(layoutStrategyKey(LayoutStrategy::MultiPara))).toStdString();
+    o.layout_strategy =
+        text("layout_strategy", QString::fromUtf8(layoutStrategyKey(LayoutStrategy::MultiPara))).toStdString();
     o.always_on_top = flag("always_on_top", false);
     o.launch_on_startup = flag("launch_on_startup", false);
-    o.theme_mode = QStringLiteral("gray");   // the window has one palette
+    o.theme_mode = QStringLiteral("gray");  // the window has one palette
     const bool themeReplaced =
         s.contains(QStringLiteral("theme_mode")) && text("theme_mode", o.theme_mode) != o.theme_mode;
     o.default_export_format = text("default_export_format", QStringLiteral("txt"));

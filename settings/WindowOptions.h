@@ -33,7 +33,7 @@ struct WindowOptions {
     QString hotkey = QStringLiteral("ctrl+alt+s");
     QString table_hotkey = QStringLiteral("ctrl+alt+t");
     QString id_card_hotkey = QStringLiteral("ctrl+alt+i");
-    QMap<QString, QString> extractHotkeys;   // document type key -> hotkey text
+    QMap<QString, QString> extractHotkeys;  // document type key -> hotkey text
     bool auto_save = false;
     QString auto_save_path;
     bool auto_copy = false;

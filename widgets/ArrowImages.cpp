@@ -15,7 +15,7 @@ QString arrowImage(const char *name)
     return QStringLiteral("url(:/widgets/%1.svg)").arg(QLatin1String(name));
 }
 
-} // namespace
+}  // namespace
 
 QString downArrowImage()
 {

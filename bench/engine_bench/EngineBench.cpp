@@ -105,10 +105,10 @@ double peakMemoryMb()
 struct Options {
     int runs = 10;
     int threads = 4;
-    DetectParams params; // the options EngineHolder recognises with
+    DetectParams params;  // the options EngineHolder recognises with
     bool turn = false;
     std::vector<std::string> images;
-    std::string peakOf; // internal: measure the peak memory of one engine alone
+    std::string peakOf;  // internal: measure the peak memory of one engine alone
     bool handover = false;
 };
 
@@ -141,8 +141,8 @@ struct Side {
     LineScheduling scheduling = LineScheduling::Concurrent;
     std::unique_ptr<OcrEngine> engine;
     double startupMs = 0;
-    StageTimes sum; // over every measured run of every image
-    std::vector<EngineResult> results; // of the last run, per image
+    StageTimes sum;                     // over every measured run of every image
+    std::vector<EngineResult> results;  // of the last run, per image
 };
 
 std::unique_ptr<OcrEngine> startEngine(int threads, LineScheduling scheduling, double &startupMs)
@@ -174,7 +174,7 @@ void add(StageTimes &sum, const StageTimes &t)
 // the runtime sums differently with other thread counts are summed up as largest deviations.
 struct Comparison {
     std::vector<std::string> differences;
-    size_t charScoreBlocks = 0; // blocks whose character scores differ
+    size_t charScoreBlocks = 0;  // blocks whose character scores differ
     float charScoreLargest = 0;
     size_t angleScoreBlocks = 0;
     float angleScoreLargest = 0;
@@ -198,7 +198,8 @@ void compare(const EngineResult &a, const EngineResult &b, Comparison &c)
                 c.charScoreLargest = std::max(c.charScoreLargest, std::abs(x.charScores[k] - y.charScores[k]));
         }
         if (x.angleIndex != y.angleIndex)
-            c.differences.push_back(at + "angle " + std::to_string(x.angleIndex) + " vs " + std::to_string(y.angleIndex));
+            c.differences.push_back(at + "angle " + std::to_string(x.angleIndex) + " vs " +
+                                    std::to_string(y.angleIndex));
         else if (x.angleScore != y.angleScore) {
             ++c.angleScoreBlocks;
             c.angleScoreLargest = std::max(c.angleScoreLargest, std::abs(x.angleScore - y.angleScore));
@@ -254,9 +255,9 @@ double childPeak(const Options &o, const char *scheduling)
 }
 
 struct HandoverSum {
-    double handMs = 0;   // the program's part: encoding, or making the view
-    double engineMs = 0; // the engine's reading of it: decoding, or converting
-    double totalMs = 0;  // hand-over and the whole recognition
+    double handMs = 0;    // the program's part: encoding, or making the view
+    double engineMs = 0;  // the engine's reading of it: decoding, or converting
+    double totalMs = 0;   // hand-over and the whole recognition
 };
 
 int measureHandover(const Options &o)
@@ -316,7 +317,7 @@ int measureHandover(const Options &o)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -341,7 +342,8 @@ int main(int argc, char **argv)
             o.handover = true;
         else if (arg == "-h" || arg == "--help") {
             std::printf("usage: %s [-n RUNS] [--threads T] [--unclip RATIO] [--crop-unclip RATIO] [--turn] [IMAGE...]\n"
-                        "       %s --handover [-n RUNS] [IMAGE...]\n", argv[0], argv[0]);
+                        "       %s --handover [-n RUNS] [IMAGE...]\n",
+                        argv[0], argv[0]);
             return 0;
         } else
             o.images.push_back(arg);
@@ -429,11 +431,13 @@ int main(int argc, char **argv)
                 c.differences[k] = images[i].path + ": " + c.differences[k];
         }
         if (c.differences.empty())
-            std::printf("  sequential and concurrent: same texts, boxes, orientations and block order on every image\n");
+            std::printf(
+                "  sequential and concurrent: same texts, boxes, orientations and block order on every image\n");
         for (const std::string &d : c.differences)
             std::printf("  sequential and concurrent differ: %s\n", d.c_str());
         std::printf("  scores that differ in their last bits (the runtime splits its sums differently over"
-                    " several threads than over one): character scores in %zu of %zu blocks, by up to %.1g; orientation scores in %zu"
+                    " several threads than over one): character scores in %zu of %zu blocks, by up to %.1g; "
+                    "orientation scores in %zu"
                     " blocks, by up to %.1g\n",
                     c.charScoreBlocks, blocks, static_cast<double>(c.charScoreLargest), c.angleScoreBlocks,
                     static_cast<double>(c.angleScoreLargest));

@@ -53,8 +53,7 @@ int scan(const char *in, const char *out, double blur, double skew, double noise
     if (skew != 0.0) {
         const cv::Point2f middle(static_cast<float>(page.cols) / 2.0f, static_cast<float>(page.rows) / 2.0f);
         const cv::Mat turn = cv::getRotationMatrix2D(middle, skew, 1.0);
-        cv::warpAffine(page, page, turn, page.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                       cv::Scalar(255, 255, 255));
+        cv::warpAffine(page, page, turn, page.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
     }
     if (blur > 0.0)
         cv::GaussianBlur(page, page, cv::Size(0, 0), blur);
@@ -67,7 +66,7 @@ int scan(const char *in, const char *out, double blur, double skew, double noise
         cv::Mat level;
         page.convertTo(level, CV_32FC3);
         level += grain3;
-        level.convertTo(page, CV_8UC3); // saturates to 0..255
+        level.convertTo(page, CV_8UC3);  // saturates to 0..255
     }
     std::vector<int> flags;
     if (quality > 0)
@@ -107,7 +106,7 @@ int photo(const char *in, const char *out, double shift, double shade, int quali
     for (int y = 0; y < page.rows; ++y) {
         float *row = light.ptr<float>(y);
         for (int x = 0; x < page.cols; ++x) {
-            const double along = ((x - w / 2) * dx + (y - h / 2) * dy) / std::hypot(w, h) + 0.5; // 0..1
+            const double along = ((x - w / 2) * dx + (y - h / 2) * dy) / std::hypot(w, h) + 0.5;  // 0..1
             const double d = std::hypot(x - shadow.x, y - shadow.y) / reach;
             const double dark = 0.5 * shade * along + 0.5 * shade * std::exp(-d * d * 4.0);
             row[x] = static_cast<float>(1.0 - dark);
@@ -187,7 +186,7 @@ QStringList gitLog(std::mt19937 &rng)
 QStringList checksums(std::mt19937 &rng)
 {
     const QStringList files = {"karvo-1.1.0.tar.gz", "karvo-1.1.0.tar.gz.sig", "onnxruntime-1.17.1.tgz",
-                               "models/det_v4.onnx", "models/rec_v4.onnx", "keys_v1.txt"};
+                               "models/det_v4.onnx", "models/rec_v4.onnx",     "keys_v1.txt"};
     QStringList lines = {"user@build01:~/dist$ sha256sum * | sort -k2"};
     for (const QString &f : files)
         lines << hexString(rng, 64) + "  " + f;
@@ -213,8 +212,8 @@ QStringList hexDump(std::mt19937 &rng)
         QString hex, ascii;
         for (int i = 0; i < 16; ++i) {
             const int index = row * 16 + i;
-            const unsigned char c = index < text.size() ? static_cast<unsigned char>(text[index])
-                                                        : static_cast<unsigned char>(byte(rng));
+            const unsigned char c =
+                index < text.size() ? static_cast<unsigned char>(text[index]) : static_cast<unsigned char>(byte(rng));
             hex += QString("%1 ").arg(c, 2, 16, QChar('0'));
             if (i == 7)
                 hex += ' ';
@@ -332,7 +331,7 @@ int screens(const QString &dir)
     return ok ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

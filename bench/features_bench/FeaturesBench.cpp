@@ -29,7 +29,7 @@ double millisPerRun(int reps, F &&f)
     return double(t.nsecsElapsed()) / 1e6 / reps;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

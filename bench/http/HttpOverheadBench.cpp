@@ -65,8 +65,9 @@ bool postOnce(quint16 port, const QByteArray &body)
         ::close(fd);
         return false;
     }
-    const QByteArray req = "POST /ocr-raw HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size())
-                           + "\r\n\r\n" + body;
+    const QByteArray req =
+        "POST /ocr-raw HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+        body;
     ::send(fd, req.constData(), size_t(req.size()), MSG_NOSIGNAL);
     QByteArray reply;
     char buf[65536];
@@ -116,7 +117,8 @@ HttpRun measureHttp(const std::shared_ptr<EngineHolder> &engine, const QByteArra
             const auto start = std::chrono::steady_clock::now();
             if (!postOnce(port, png))
                 ++run.failures;
-            latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
         return total.nsecsElapsed() / 1e9;
     });

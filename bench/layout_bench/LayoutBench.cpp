@@ -20,7 +20,7 @@
 
 namespace {
 
-OcrBlock block(const std::string& text, int x0, int y0, int x1, int y1)
+OcrBlock block(const std::string &text, int x0, int y0, int x1, int y1)
 {
     OcrBlock b;
     b.text = text;
@@ -41,9 +41,9 @@ std::vector<OcrBlock> twoColumnPage()
             const int left = columnLeft[column] + (inParagraph == 0 ? 40 : 0);
             const int right = columnLeft[column] + (inParagraph == 5 ? 300 : 500);
             const int y = top + i * pitch + (i / 6) * 8;
-            blocks.push_back(block("column " + std::to_string(column) + " line " + std::to_string(i) +
-                                       " with some words in it",
-                                   left, y, right, y + lineHeight));
+            blocks.push_back(
+                block("column " + std::to_string(column) + " line " + std::to_string(i) + " with some words in it",
+                      left, y, right, y + lineHeight));
         }
     }
     // Recognition order is not reading order.
@@ -69,7 +69,7 @@ std::vector<OcrBlock> shortBlocks()
     return blocks;
 }
 
-double timeOnce(const std::vector<OcrBlock>& input, const std::string& key)
+double timeOnce(const std::vector<OcrBlock> &input, const std::string &key)
 {
     std::vector<OcrBlock> blocks = input;
     const auto start = std::chrono::steady_clock::now();
@@ -78,7 +78,7 @@ double timeOnce(const std::vector<OcrBlock>& input, const std::string& key)
     return std::chrono::duration<double, std::milli>(stop - start).count();
 }
 
-double medianTime(const std::vector<OcrBlock>& input, const std::string& key, int repetitions)
+double medianTime(const std::vector<OcrBlock> &input, const std::string &key, int repetitions)
 {
     std::vector<double> times;
     for (int i = 0; i < repetitions; ++i)
@@ -87,15 +87,15 @@ double medianTime(const std::vector<OcrBlock>& input, const std::string& key, in
     return times[times.size() / 2];
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const char* const keys[] = {"multi_para",  "multi_line",  "multi_none", "single_para",
+    const char *const keys[] = {"multi_para",  "multi_line",  "multi_none", "single_para",
                                 "single_line", "single_none", "single_code"};
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<OcrBlock> blocks;
     };
     const Case cases[] = {{"300-line two-column page", twoColumnPage()}, {"2,000 short blocks", shortBlocks()}};
@@ -124,8 +124,7 @@ int main(int argc, char** argv)
         close(saved);
     }
 
-    std::printf("applyLayout, median of %d runs, milliseconds (stderr as given / stderr to /dev/null)\n",
-                repetitions);
+    std::printf("applyLayout, median of %d runs, milliseconds (stderr as given / stderr to /dev/null)\n", repetitions);
     for (int c = 0; c < 2; ++c) {
         std::printf("%s (%zu blocks)\n", cases[c].name, cases[c].blocks.size());
         for (int k = 0; k < 7; ++k)

@@ -25,7 +25,8 @@ namespace {
 
 void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
 QString writeTextPages(const QString &path, int pages)
@@ -41,8 +42,10 @@ QString writeTextPages(const QString &path, int pages)
     const QString line = "The quick brown fox jumps over the lazy dog; 0123456789, "
                          "Pack my box with five dozen liquor jugs.";
     for (int page = 0; page < pages; ++page) {
-        if (page > 0) writer.newPage();
-        for (int row = 0; row < 64; ++row) painter.drawText(QPointF(56, 60 + row * 11.5), line);
+        if (page > 0)
+            writer.newPage();
+        for (int row = 0; row < 64; ++row)
+            painter.drawText(QPointF(56, 60 + row * 11.5), line);
     }
     painter.end();
     return path;
@@ -85,7 +88,8 @@ int main(int argc, char **argv)
         const PdfDocument document(pdf);
         bool ok = document.isOpen();
         const int count = document.pageCount();
-        for (int page = 0; ok && page < count; ++page) ok = !document.renderPage(page, 150).isNull();
+        for (int page = 0; ok && page < count; ++page)
+            ok = !document.renderPage(page, 150).isNull();
         return ok;
     };
     pdfDocument(single);  // first use binds the library and warms the font caches

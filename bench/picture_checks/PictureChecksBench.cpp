@@ -62,7 +62,7 @@ double medianMs(int runs, const std::function<void()> &read)
     return times[times.size() / 2];
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -81,10 +81,8 @@ int main(int argc, char **argv)
         const char *what;
         QByteArray bytes;
     } files[] = {
-        {"JPEG 4000 x 3000", encoded(photo, "jpeg")},
-        {"progressive JPEG 4000 x 3000", encoded(photo, "jpeg", true)},
-        {"BMP 4000 x 3000", encoded(photo, "bmp")},
-        {"PNG 4000 x 3000", encoded(photo, "png")},
+        {"JPEG 4000 x 3000", encoded(photo, "jpeg")}, {"progressive JPEG 4000 x 3000", encoded(photo, "jpeg", true)},
+        {"BMP 4000 x 3000", encoded(photo, "bmp")},   {"PNG 4000 x 3000", encoded(photo, "png")},
         {"TIFF 4000 x 3000", encoded(photo, "tiff")},
     };
     std::printf("%-30s %10s %12s %18s %8s\n", "picture", "bytes", "Qt alone ms", "readImageWithin ms", "added");

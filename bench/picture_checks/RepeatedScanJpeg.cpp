@@ -18,8 +18,8 @@ int main(int argc, char **argv)
         return 2;
     }
     QGuiApplication app(argc, argv);
-    const QByteArray jpeg = repeatedscan::flatJpegWithRepeatedScan(std::atoi(argv[2]), std::atoi(argv[3]),
-                                                                   std::atoi(argv[4]));
+    const QByteArray jpeg =
+        repeatedscan::flatJpegWithRepeatedScan(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     QFile out(QString::fromLocal8Bit(argv[1]));
     if (jpeg.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(jpeg) != jpeg.size()) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);

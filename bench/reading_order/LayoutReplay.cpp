@@ -20,15 +20,15 @@
 
 namespace {
 
-std::vector<OcrBlock> blocksOf(const QJsonObject& page)
+std::vector<OcrBlock> blocksOf(const QJsonObject &page)
 {
     std::vector<OcrBlock> blocks;
-    for (const QJsonValue& value : page.value("blocks").toArray()) {
+    for (const QJsonValue &value : page.value("blocks").toArray()) {
         const QJsonObject o = value.toObject();
         OcrBlock b;
         b.text = o.value("text").toString().toStdString();
         b.score = static_cast<float>(o.value("score").toDouble());
-        for (const QJsonValue& v : o.value("box").toArray())
+        for (const QJsonValue &v : o.value("box").toArray())
             b.box.push_back(v.toInt());
         b.angle = o.value("angle").toInt();
         b.angleScore = static_cast<float>(o.value("angleScore").toDouble());
@@ -38,17 +38,17 @@ std::vector<OcrBlock> blocksOf(const QJsonObject& page)
     return blocks;
 }
 
-std::string joined(const std::vector<OcrBlock>& blocks)
+std::string joined(const std::vector<OcrBlock> &blocks)
 {
     std::string text;
-    for (const OcrBlock& b : blocks)
+    for (const OcrBlock &b : blocks)
         text += b.text + b.end;
     return text;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc < 3) {
         std::fprintf(stderr, "usage: layout_replay RECORDED.jsonl STRATEGY...\n");

@@ -39,11 +39,11 @@ void measure(const char *name, int runs, const std::function<QPixmap()> &grab)
         size = picture.size();
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%-14s %dx%d  median %6.1f ms  worst %6.1f ms\n", name, size.width(), size.height(),
-                ms[ms.size() / 2], ms.back());
+    std::printf("%-14s %dx%d  median %6.1f ms  worst %6.1f ms\n", name, size.width(), size.height(), ms[ms.size() / 2],
+                ms.back());
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

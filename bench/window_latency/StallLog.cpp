@@ -42,6 +42,6 @@ void startStallLog()
     timer->start();
 }
 
-} // namespace
+}  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(startStallLog)

@@ -96,8 +96,11 @@ int makeHistory(int argc, char **argv)
         QPainter painter(&picture);
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 14));
         for (int y = 30, line = 0; y < size.height(); y += 28, ++line)
-            painter.drawText(20, y, QStringLiteral("Entry %1 line %2: Karvo keeps the history of results %3")
-                                        .arg(i).arg(line).arg(i * 31 + line));
+            painter.drawText(20, y,
+                             QStringLiteral("Entry %1 line %2: Karvo keeps the history of results %3")
+                                 .arg(i)
+                                 .arg(line)
+                                 .arg(i * 31 + line));
         painter.end();
         const QString path = folder + QStringLiteral("/pictures/shot_%1.png").arg(i, 4, 10, QLatin1Char('0'));
         if (!picture.save(path))
@@ -138,8 +141,9 @@ std::string windowName(Window w)
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
     std::string name;
-    if (XGetWindowProperty(x.dpy, w, x.netWmName, 0, 1024, False, x.utf8, &type, &format, &count, &after, &data)
-            == Success && data) {
+    if (XGetWindowProperty(x.dpy, w, x.netWmName, 0, 1024, False, x.utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
         name.assign(reinterpret_cast<char *>(data), count);
         XFree(data);
     }
@@ -152,11 +156,11 @@ struct Watched {
     Damage damage = 0;
     bool mapped = false;
     Clock::time_point mappedAt;
-    Region painted = nullptr;   // what it has painted since it was mapped
+    Region painted = nullptr;  // what it has painted since it was mapped
     int width = 0, height = 0;
-    bool covered = false;       // all of it painted since it was mapped
+    bool covered = false;  // all of it painted since it was mapped
     Clock::time_point coveredAt;
-    Clock::time_point lastPaint;   // of a paint larger than a blinking text cursor
+    Clock::time_point lastPaint;  // of a paint larger than a blinking text cursor
     std::string name;
 };
 std::map<Window, Watched> watched;
@@ -191,7 +195,8 @@ Window findClient(const std::string &name)
     unsigned char *data = nullptr;
     Window found = 0;
     if (XGetWindowProperty(x.dpy, x.root, x.clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success && data) {
+                           &data) == Success &&
+        data) {
         const Window *list = reinterpret_cast<Window *>(data);
         for (unsigned long i = 0; i < count && !found; ++i)
             if (windowName(list[i]) == name)
@@ -266,8 +271,8 @@ void handle(XEvent &event)
         const Clock::time_point now = Clock::now();
         if (int(area.width) * int(area.height) >= 400)
             w.lastPaint = now;
-        if (!w.covered && w.width > 0
-            && XRectInRegion(w.painted, 0, 0, unsigned(w.width), unsigned(w.height)) == RectangleIn) {
+        if (!w.covered && w.width > 0 &&
+            XRectInRegion(w.painted, 0, 0, unsigned(w.width), unsigned(w.height)) == RectangleIn) {
             w.covered = true;
             w.coveredAt = now;
         }
@@ -375,7 +380,7 @@ pid_t spawn(char **argv)
     return pid;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -428,7 +433,8 @@ int main(int argc, char **argv)
         else
             click();
         Window shownWindow = 0;
-        const bool painted = pump([&] { return (shownWindow = shown(target)) && watched[shownWindow].covered; }, 120000);
+        const bool painted =
+            pump([&] { return (shownWindow = shown(target)) && watched[shownWindow].covered; }, 120000);
         if (!painted) {
             std::printf("%s run %d: the window did not show within 120 s\n", argv[1], run);
             std::fflush(stdout);

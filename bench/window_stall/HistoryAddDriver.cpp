@@ -133,6 +133,6 @@ void startDriver()
     timer->start();
 }
 
-} // namespace
+}  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(startDriver)

@@ -43,7 +43,10 @@ namespace {
 class AllPages : public NullPrompts {
 public:
     QString searchableOut;
-    PageChoice askPdfPages(int, const QString &) override { return {true, QStringLiteral("all"), !searchableOut.isEmpty()}; }
+    PageChoice askPdfPages(int, const QString &) override
+    {
+        return {true, QStringLiteral("all"), !searchableOut.isEmpty()};
+    }
     BatchChoice askBatchPages(int, const QList<QPair<QString, int>> &rows) override
     {
         BatchChoice choice;
@@ -88,7 +91,7 @@ bool writePdf(const QString &path, int pages)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -111,8 +114,10 @@ int main(int argc, char **argv)
         else if (!std::strcmp(argv[i], "--quit-after") && i + 1 < argc)
             quitAfter = std::max(0, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [--pages N] [--runs N] [--batch] [--autosave] [--pdf FILE] "
-                                 "[--searchable OUT] [--quit-after MS]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--pages N] [--runs N] [--batch] [--autosave] [--pdf FILE] "
+                         "[--searchable OUT] [--quit-after MS]\n",
+                         argv[0]);
             return 2;
         }
     }

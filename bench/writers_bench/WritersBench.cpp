@@ -45,7 +45,8 @@ std::vector<OcrBlock> pageBlocks(int count, int width)
     std::vector<OcrBlock> blocks;
     for (int i = 0; i < count; ++i) {
         OcrBlock b;
-        b.text = (i % 2) ? "发票号码 No. 0012345 金额合计 ¥1,234.50" : "Line of plain text with \"quotes\" and a \\ path";
+        b.text =
+            (i % 2) ? "发票号码 No. 0012345 金额合计 ¥1,234.50" : "Line of plain text with \"quotes\" and a \\ path";
         b.score = 0.9f + (i % 10) / 100.0f;
         const int y = 40 + i * 36 % 2200;
         b.box = {60, y, width - 60, y, width - 60, y + 28, 60, y + 28};
@@ -71,7 +72,7 @@ QByteArray scanPng(int w, int h)
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

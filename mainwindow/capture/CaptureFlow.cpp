@@ -130,7 +130,8 @@ void CaptureFlow::grabScreen(std::function<void(const QPixmap &, const QString &
                   // The picture's pixels become the pixmap's as they are.
                   const QPixmap screen = QPixmap::fromImage(std::move(grab->picture));
                   if (flow)
-                      then(screen, screen.isNull() && grab->error.isEmpty() ? QStringLiteral("no picture") : grab->error);
+                      then(screen,
+                           screen.isNull() && grab->error.isEmpty() ? QStringLiteral("no picture") : grab->error);
               });
 }
 
@@ -204,8 +205,8 @@ void CaptureFlow::pickedScreenGrabbed(const QRect &rect, const QPixmap &screen, 
     if (!screen.isNull()) {
         // The picker reports the window in the X server's device pixels, as the grab is.
         const QPoint origin = ScreenGrab::primaryMapping().device().topLeft();
-        ScreenPicture cut = cutRegion(screen, qint64(rect.x()) - origin.x(),
-                                                      qint64(rect.y()) - origin.y(), rect.width(), rect.height());
+        ScreenPicture cut = cutRegion(screen, qint64(rect.x()) - origin.x(), qint64(rect.y()) - origin.y(),
+                                      rect.width(), rect.height());
         if (!cut.picture.isNull())
             image = QPixmap::fromImage(std::move(cut.picture));
     }
@@ -240,7 +241,8 @@ void CaptureFlow::pinLastImage()
 {
     const QPixmap &last = results_.lastPicture();
     if (last.isNull()) {
-        prompts_.message(WindowPrompts::Box::Information, QStringLiteral("贴图"), QStringLiteral("请先截图或导入图片。"));
+        prompts_.message(WindowPrompts::Box::Information, QStringLiteral("贴图"),
+                         QStringLiteral("请先截图或导入图片。"));
         return;
     }
     surface_.showSticker(last);

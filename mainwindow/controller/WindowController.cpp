@@ -14,19 +14,13 @@ std::shared_ptr<EngineHolder> startEmbeddedEngine()
     return holder;
 }
 
-} // namespace
+}  // namespace
 
 WindowController::WindowController(EngineStarter engineStarter, QObject *parent)
-    : QObject(parent),
-      engineStarter_(std::move(engineStarter)),
-      job_(work_),
-      results_(settings_, status_, prompts_, history_),
-      parts_{settings_, work_, job_, results_, status_, prompts_},
-      exporter_(settings_, results_, prompts_),
-      recognition_(parts_),
-      flows_(parts_, recognition_),
-      capture_(parts_, recognition_, prompts_, screen_),
-      hotkeys_(settings_),
+    : QObject(parent), engineStarter_(std::move(engineStarter)), job_(work_),
+      results_(settings_, status_, prompts_, history_), parts_{settings_, work_, job_, results_, status_, prompts_},
+      exporter_(settings_, results_, prompts_), recognition_(parts_), flows_(parts_, recognition_),
+      capture_(parts_, recognition_, prompts_, screen_), hotkeys_(settings_),
       http_(settings_, work_, prompts_, screen_, history_)
 {
     connect(&hotkeys_, &HotkeyControl::textCaptureAsked, this,

@@ -45,17 +45,18 @@ void BatchFlow::run(const WindowParts &parts, FlowSteps &steps, const QStringLis
         if (!choice.accepted)
             return;
         QStringList asked;
-        QMap<QString, QVector<int>> batchPages;   // PDF path -> pages to recognise
+        QMap<QString, QVector<int>> batchPages;  // PDF path -> pages to recognise
         for (const auto &row : qAsConst(rows)) {
             asked << row.first;
-            batchPages.insert(row.first, sortedUniquePages(parsePageSelection(choice.selections.value(row.first), row.second)));
+            batchPages.insert(row.first,
+                              sortedUniquePages(parsePageSelection(choice.selections.value(row.first), row.second)));
         }
         start(parts, steps, images, asked, documents, batchPages, choice.searchable);
     });
 }
 
-void BatchFlow::start(const WindowParts &parts, FlowSteps &steps, const QStringList &images,
-                      const QStringList &pdfs, const QMap<QString, std::shared_ptr<PdfOpening>> &documents,
+void BatchFlow::start(const WindowParts &parts, FlowSteps &steps, const QStringList &images, const QStringList &pdfs,
+                      const QMap<QString, std::shared_ptr<PdfOpening>> &documents,
                       const QMap<QString, QVector<int>> &batchPages, bool searchable)
 {
     if (!steps.begin())
@@ -136,9 +137,9 @@ void BatchFlow::next()
             return;
         self->steps_.progress(self->counter_);
         ++self->counter_;
-        self->parts_.status.set(QStringLiteral("正在处理 %1/%2: %3 第 %4 页")
-                                    .arg(QString::number(self->counter_), QString::number(self->total_), name,
-                                         QString::number(page + 1)));
+        self->parts_.status.set(
+            QStringLiteral("正在处理 %1/%2: %3 第 %4 页")
+                .arg(QString::number(self->counter_), QString::number(self->total_), name, QString::number(page + 1)));
     };
     report.done = [self, base](const PageDone &done) {
         self->transcript_.page(done);

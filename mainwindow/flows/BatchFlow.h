@@ -36,9 +36,9 @@ private:
     FlowSteps &steps_;
     std::shared_ptr<DocumentRun> run_;
     int total_ = 0;
-    int counter_ = 0;             // items (images and pages) started so far
+    int counter_ = 0;  // items (images and pages) started so far
     bool searchable_ = false;
     bool autoSave_ = false;
     BatchTranscript transcript_;
-    int documentPages_ = 0;       // pages in the searchable PDF of the PDF being read
+    int documentPages_ = 0;  // pages in the searchable PDF of the PDF being read
 };

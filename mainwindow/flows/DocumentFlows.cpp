@@ -40,7 +40,8 @@ void DocumentFlows::importFiles()
     if (!steps_->engineReady())
         return;
     const QStringList files = parts_.prompts.chooseFilesToOpen(
-        QStringLiteral("选择图片或 PDF"), QStringLiteral("图片和 PDF 文件 (%1);;所有文件 (*.*)").arg(dialogPatterns(true)));
+        QStringLiteral("选择图片或 PDF"),
+        QStringLiteral("图片和 PDF 文件 (%1);;所有文件 (*.*)").arg(dialogPatterns(true)));
     if (!files.isEmpty())
         processFiles(files);
 }

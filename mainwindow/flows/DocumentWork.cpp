@@ -25,8 +25,7 @@ class WorkSink : public PageSink {
 public:
     WorkSink(const DocumentWork &work, const WorkReport &report, GuiRelay &relay, bool table)
         : work_(work), report_(report), relay_(relay), table_(table)
-    {
-    }
+    {}
     bool opened(const OpenedSource &) override
     {
         post(report_.opened, true);
@@ -70,7 +69,7 @@ private:
     bool table_;
 };
 
-} // namespace
+}  // namespace
 
 DocumentRun::DocumentRun(QVector<DocumentWork> works, std::shared_ptr<const std::atomic<bool>> stop)
     : works_(std::move(works)), stop_(std::move(stop))

@@ -29,14 +29,14 @@ struct DocumentWork {
     bool pdf = false;
     // A PDF as opened to choose its pages (FlowSteps::openPdfs): the pages are read from it.
     std::shared_ptr<PdfOpening> opened;
-    QVector<int> pages;           // a PDF's zero-based pages, in the order to read them
+    QVector<int> pages;  // a PDF's zero-based pages, in the order to read them
     int dpi = kDefaultPdfDpi;
     bool layoutMode = false;
     std::string strategy;
-    bool keepPng = false;         // the PNG of the page as recognised comes back (auto-save)
+    bool keepPng = false;  // the PNG of the page as recognised comes back (auto-save)
     // Every recognised page goes into it as it comes, when given.
     std::shared_ptr<SearchablePdfOutput> searchable;
-    bool stopAtFailure = false;   // a page the engine fails on ends the work
+    bool stopAtFailure = false;  // a page the engine fails on ends the work
 };
 
 // A page as the window gets it: the pipeline's page, its picture left behind (written into

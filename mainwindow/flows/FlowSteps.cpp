@@ -60,8 +60,8 @@ void FlowSteps::openPdfs(const QStringList &pdfs, const std::function<void(const
     parts_.work.run(
         [pdfs, openings, stop] {
             for (const QString &pdf : pdfs)
-                openings->push_back(std::make_shared<PdfOpening>(
-                    openPdf(PageSource::pdfFile(pdf), [stop] { return stop->load(); })));
+                openings->push_back(
+                    std::make_shared<PdfOpening>(openPdf(PageSource::pdfFile(pdf), [stop] { return stop->load(); })));
         },
         [this, openings, then] {
             parts_.job.end();
@@ -89,8 +89,9 @@ void FlowSteps::saveSearchablePdf(const QString &caption, const QString &pdfPath
 {
     // A folder the user cannot write to is replaced by the documents folder.
     const QString name = QFileInfo(pdfPath).fileName();
-    const QString path = parts_.prompts.chooseFileToSave(
-        caption, features::writableSaveProposal(searchablepdf::proposedPath(pdfPath)), QStringLiteral("PDF 文件 (*.pdf)"));
+    const QString path =
+        parts_.prompts.chooseFileToSave(caption, features::writableSaveProposal(searchablepdf::proposedPath(pdfPath)),
+                                        QStringLiteral("PDF 文件 (*.pdf)"));
     if (path.isEmpty()) {
         then(inBatch ? QStringLiteral("\n[PDF] 用户取消保存: %1\n").arg(name) : QString());
         return;
@@ -99,29 +100,29 @@ void FlowSteps::saveSearchablePdf(const QString &caption, const QString &pdfPath
     // while for a long one: off the GUI thread too.
     auto outcome = std::make_shared<searchablepdf::Outcome>(searchablepdf::Outcome::Written);
     parts_.work.run([path, document, outcome] { *outcome = searchablepdf::finishAndSave(path, *document); },
-                     [this, path, name, pages, inBatch, then, outcome] {
-                         switch (*outcome) {
-                         case searchablepdf::Outcome::BuildFailed:
-                             if (inBatch)
-                                 return then(QStringLiteral("\n[错误] 生成 PDF 失败: %1\n").arg(name));
-                             warn(QStringLiteral("生成 PDF 失败"));
-                             return then(QString());
-                         case searchablepdf::Outcome::WriteFailed:
-                             if (inBatch)
-                                 return then(QStringLiteral("\n[错误] 无法保存 PDF: %1\n").arg(path));
-                             warn(QStringLiteral("无法保存 PDF 文件"));
-                             return then(QString());
-                         case searchablepdf::Outcome::Written:
-                             break;
-                         }
-                         if (inBatch)
-                             return then(QStringLiteral("\n[PDF] 已保存 %1 (%2 页)\n")
-                                             .arg(QFileInfo(path).fileName(), QString::number(pages)));
-                         parts_.prompts.message(WindowPrompts::Box::Information, QStringLiteral("成功"),
-                                          QStringLiteral("可搜索 PDF 已保存至:\n") + path);
-                         then(QString());
-                     },
-                     parts_.job.claim());
+                    [this, path, name, pages, inBatch, then, outcome] {
+                        switch (*outcome) {
+                        case searchablepdf::Outcome::BuildFailed:
+                            if (inBatch)
+                                return then(QStringLiteral("\n[错误] 生成 PDF 失败: %1\n").arg(name));
+                            warn(QStringLiteral("生成 PDF 失败"));
+                            return then(QString());
+                        case searchablepdf::Outcome::WriteFailed:
+                            if (inBatch)
+                                return then(QStringLiteral("\n[错误] 无法保存 PDF: %1\n").arg(path));
+                            warn(QStringLiteral("无法保存 PDF 文件"));
+                            return then(QString());
+                        case searchablepdf::Outcome::Written:
+                            break;
+                        }
+                        if (inBatch)
+                            return then(QStringLiteral("\n[PDF] 已保存 %1 (%2 页)\n")
+                                            .arg(QFileInfo(path).fileName(), QString::number(pages)));
+                        parts_.prompts.message(WindowPrompts::Box::Information, QStringLiteral("成功"),
+                                               QStringLiteral("可搜索 PDF 已保存至:\n") + path);
+                        then(QString());
+                    },
+                    parts_.job.claim());
 }
 
 void FlowSteps::showResult(const QString &text, const std::vector<OcrBlock> &blocks)

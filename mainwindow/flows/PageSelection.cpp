@@ -14,7 +14,7 @@ int pageNumber(const QString &piece)
     return ok ? n : 0;
 }
 
-} // namespace
+}  // namespace
 
 QVector<int> parsePageSelection(const QString &text, int pageCount)
 {

@@ -21,9 +21,8 @@ void PdfFlow::run(const WindowParts &parts, FlowSteps &steps, const QString &pat
         return;
     // The document stays open while the pages are asked for: the worker reads the pages
     // chosen from the document that was counted.
-    steps.openPdfs({path}, [parts, &steps, path](const PdfOpenings &openings) {
-        opened(parts, steps, path, openings.at(0));
-    });
+    steps.openPdfs({path},
+                   [parts, &steps, path](const PdfOpenings &openings) { opened(parts, steps, path, openings.at(0)); });
 }
 
 void PdfFlow::opened(const WindowParts &parts, FlowSteps &steps, const QString &path,

@@ -22,10 +22,8 @@ public:
     static void run(const WindowParts &parts, FlowSteps &steps, const QString &path);
 
 private:
-    PdfFlow(const WindowParts &parts, FlowSteps &steps, const QString &path)
-        : parts_(parts), steps_(steps), path_(path)
-    {
-    }
+    PdfFlow(const WindowParts &parts, FlowSteps &steps, const QString &path) : parts_(parts), steps_(steps), path_(path)
+    {}
     // Once the document is opened (or not) and its pages counted.
     static void opened(const WindowParts &parts, FlowSteps &steps, const QString &path,
                        const std::shared_ptr<PdfOpening> &document);
@@ -46,7 +44,7 @@ private:
     bool onePage_ = false;
     bool searchable_ = false;
     QVector<int> pages_;
-    int position_ = 0;            // the selection's entries started so far
+    int position_ = 0;  // the selection's entries started so far
     bool anyRendered_ = false;
     bool autoSave_ = false;
     QString combined_;
@@ -54,6 +52,6 @@ private:
     std::shared_ptr<SearchablePdfOutput> document_;
     int documentPages_ = 0;
     std::vector<OcrBlock> singleBlocks_;
-    PageDone onlyPage_;           // the one-page branch's page
+    PageDone onlyPage_;  // the one-page branch's page
     QString failure_;
 };

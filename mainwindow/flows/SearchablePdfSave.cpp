@@ -24,4 +24,4 @@ Outcome finishAndSave(const QString &path, SearchablePdfOutput &document)
     return Outcome::Written;
 }
 
-} // namespace searchablepdf
+}  // namespace searchablepdf

@@ -14,4 +14,4 @@ enum class Outcome { Written, BuildFailed, WriteFailed };
 // never leaves a truncated file there.
 Outcome finishAndSave(const QString &path, SearchablePdfOutput &document);
 
-} // namespace searchablepdf
+}  // namespace searchablepdf

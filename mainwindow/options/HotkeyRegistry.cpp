@@ -37,10 +37,9 @@ quint64 combination(quint32 modifiers, quint32 key)
     return (quint64(modifiers) << 32) | key;
 }
 
-} // namespace
+}  // namespace
 
-HotkeyRegistry::HotkeyRegistry(QObject *parent)
-    : QObject(parent), hotkeys_(new GlobalHotkeys(this))
+HotkeyRegistry::HotkeyRegistry(QObject *parent) : QObject(parent), hotkeys_(new GlobalHotkeys(this))
 {
     connect(hotkeys_, &GlobalHotkeys::activated, this, &HotkeyRegistry::activated);
 }
@@ -75,8 +74,8 @@ bool HotkeyRegistry::registerOne(const QString &rowKey, int id, const QString &t
             note = QStringLiteral(" (reserved by the X server)");
         else if (error == GlobalHotkeys::ErrorNoKey)
             note = QStringLiteral(" (no such key on this keyboard)");
-        printLine(stderr, "RegisterHotKey failed for " + hotkeyText.toLocal8Bit() + ", error="
-                              + QByteArray::number(error) + note.toLocal8Bit());
+        printLine(stderr, "RegisterHotKey failed for " + hotkeyText.toLocal8Bit() +
+                              ", error=" + QByteArray::number(error) + note.toLocal8Bit());
         return false;
     }
     taken.insert(combination(modifiers, key), rowKey);

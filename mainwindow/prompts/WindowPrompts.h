@@ -27,7 +27,7 @@ public:
     // The PDF flows' questions.
     struct PageChoice {
         bool accepted = false;
-        QString selection;      // the page text as typed ("all", "1, 3-5"); one-page PDFs: empty
+        QString selection;  // the page text as typed ("all", "1, 3-5"); one-page PDFs: empty
         bool searchable = false;
     };
     // A PDF of one page: recognise it? Of several: which pages? previous: the text the user

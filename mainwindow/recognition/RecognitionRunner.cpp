@@ -28,13 +28,12 @@ QString callCustomApi(const CustomApiSettings &api, const QByteArray &png, QStri
     return AiServiceClient::recognize({api.baseUrl, api.key, api.model}, png, error);
 }
 
-} // namespace
+}  // namespace
 
 RecognitionRunner::RecognitionRunner(const WindowParts &parts, QObject *parent)
     : QObject(parent), settings_(parts.settings), work_(parts.work), job_(parts.job), results_(parts.results),
       status_(parts.status), prompts_(parts.prompts)
-{
-}
+{}
 
 void RecognitionRunner::armWatchdog(bool structured)
 {
@@ -163,13 +162,15 @@ void RecognitionRunner::onPlainFinished(quint64 task, const TaskResult &result, 
     if (result.unreadable) {
         status_.failure(result.unreadableReason);
         if (!file.isEmpty())
-            prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"), QStringLiteral("无法加载图片: ") + file);
+            prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"),
+                             QStringLiteral("无法加载图片: ") + file);
         return;
     }
     // A failure leaves the editor as it was: it may hold an earlier result or the user's
     // own edits, which a failed request has no reason to take away.
     if (!result.ok) {
-        status_.failure(custom ? QStringLiteral("自定义 AI 服务识别失败，请检查 API 设置") : QStringLiteral("识别失败"));
+        status_.failure(custom ? QStringLiteral("自定义 AI 服务识别失败，请检查 API 设置")
+                               : QStringLiteral("识别失败"));
         return;
     }
     QPixmap picture = shown;

@@ -3,7 +3,6 @@
 #include <QPixmap>
 #include <QString>
 
-
 class BackgroundWork;
 class JobGate;
 class QTimer;

@@ -31,8 +31,9 @@ QString unreadableText(const OpenFailure &failure)
     case OpenFailure::OverBudget:
         return QStringLiteral("图片解码超出限制: %1").arg(QString::fromStdString(failure.detail));
     default:
-        return QStringLiteral("无法读取图片文件")
-               + (failure.detail.empty() ? QString() : QStringLiteral(" (%1)").arg(QString::fromStdString(failure.detail)));
+        return QStringLiteral("无法读取图片文件") +
+               (failure.detail.empty() ? QString()
+                                       : QStringLiteral(" (%1)").arg(QString::fromStdString(failure.detail)));
     }
 }
 
@@ -78,7 +79,7 @@ void recognise(PictureOpening &opening, EngineHolder &engine, bool layout, const
     r.ok = true;
 }
 
-} // namespace
+}  // namespace
 
 TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<EngineHolder> &engine,
                         const CustomApiCall &customApi)
@@ -116,7 +117,8 @@ TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<Engin
     }
 }
 
-TaskResult runStructuredTask(const PageSource &source, const std::shared_ptr<EngineHolder> &engine, const TaskStop &stop)
+TaskResult runStructuredTask(const PageSource &source, const std::shared_ptr<EngineHolder> &engine,
+                             const TaskStop &stop)
 {
     try {
         if (!engine)

@@ -51,7 +51,7 @@ struct PlainTaskInput {
 struct TaskResult {
     bool ok = false;
     std::vector<OcrBlock> blocks;
-    QString error;        // why it failed, for the log
+    QString error;  // why it failed, for the log
     // The source could not be read as a picture (a file that is missing, not a regular file,
     // undecodable, too large, or too costly to decode); why, in the user's words.
     bool unreadable = false;

@@ -25,11 +25,12 @@ void ResultExporter::exportResult(const QString &text)
         return;
     }
     const QString format = preferredExportFormat(settings_.options().default_export_format);
-    const QString proposed = features::autoSaveRoot(settings_.options().auto_save_path) + QLatin1Char('/')
-                             + features::makeBaseName(features::suggestBaseName(text, results_.lastBlocks(), QStringLiteral("OCR")))
-                             + QLatin1Char('.') + format;
-    const QString path = prompts_.chooseFileToSave(title, features::writableSaveProposal(proposed),
-                                                   exportFilterList(format));
+    const QString proposed =
+        features::autoSaveRoot(settings_.options().auto_save_path) + QLatin1Char('/') +
+        features::makeBaseName(features::suggestBaseName(text, results_.lastBlocks(), QStringLiteral("OCR"))) +
+        QLatin1Char('.') + format;
+    const QString path =
+        prompts_.chooseFileToSave(title, features::writableSaveProposal(proposed), exportFilterList(format));
     if (path.isEmpty())
         return;
     const QString shown = QDir::toNativeSeparators(path);

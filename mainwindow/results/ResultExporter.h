@@ -11,8 +11,7 @@ class ResultExporter {
 public:
     ResultExporter(const WindowSettings &settings, const ResultPresenter &results, WindowPrompts &prompts)
         : settings_(settings), results_(results), prompts_(prompts)
-    {
-    }
+    {}
 
     void exportResult(const QString &text);
 

@@ -69,19 +69,22 @@ BlocksView buildBlocksView(const std::vector<OcrBlock> &blocks)
             continue;
         const std::vector<int> &b = block.box;
         const QString corners = QStringLiteral("(%1,%2) - (%3,%4) - (%5,%6) - (%7,%8)")
-                                    .arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3])
-                                    .arg(b[4]).arg(b[5]).arg(b[6]).arg(b[7]);
+                                    .arg(b[0])
+                                    .arg(b[1])
+                                    .arg(b[2])
+                                    .arg(b[3])
+                                    .arg(b[4])
+                                    .arg(b[5])
+                                    .arg(b[6])
+                                    .arg(b[7]);
         details << QStringLiteral("文本块 %1: %2\n  置信度: %3\n  坐标: %4\n  角度: %5 (置信度: %6)")
-                       .arg(QString::number(position), text,
-                            QString::number(double(block.score), 'f', 4), corners,
-                            orientationName(block.angle),
-                            QString::number(double(block.angleScore), 'f', 4));
+                       .arg(QString::number(position), text, QString::number(double(block.score), 'f', 4), corners,
+                            orientationName(block.angle), QString::number(double(block.angleScore), 'f', 4));
     }
     BlocksView view;
     view.plain = tidyResultText(lines.join(QLatin1Char('\n')));
     const QString detailText = details.join(QStringLiteral("\n\n"));
-    view.shown = detailText.isEmpty()
-                     ? view.plain
-                     : QStringLiteral("识别结果:\n%1\n\n详细信息:\n%2").arg(view.plain, detailText);
+    view.shown = detailText.isEmpty() ? view.plain
+                                      : QStringLiteral("识别结果:\n%1\n\n详细信息:\n%2").arg(view.plain, detailText);
     return view;
 }

@@ -10,11 +10,9 @@
 #include <QPointer>
 
 HttpServiceControl::HttpServiceControl(WindowSettings &settings, const BackgroundWork &work, WindowPrompts &prompts,
-                                       CaptureService &screen, const features::HistoryWriter &history,
-                                       QObject *parent)
+                                       CaptureService &screen, const features::HistoryWriter &history, QObject *parent)
     : QObject(parent), settings_(settings), work_(work), prompts_(prompts), screen_(screen), history_(history)
-{
-}
+{}
 
 quint16 HttpServiceControl::portSetting() const
 {

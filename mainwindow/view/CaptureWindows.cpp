@@ -15,7 +15,8 @@ CaptureWindows::CaptureWindows(QWidget *window, CaptureFlow &flow, CaptureServic
     : window_(window), flow_(flow), screen_(screen)
 {
     // The window's own overlay answers here; the service's other overlays answer their caller.
-    connect(&screen_, &CaptureService::overlayClosed, this, [this](const QPixmap &image) { flow_.overlayClosed(image); });
+    connect(&screen_, &CaptureService::overlayClosed, this,
+            [this](const QPixmap &image) { flow_.overlayClosed(image); });
     connect(&screen_, &CaptureService::stickerRequested, this, &CaptureWindows::showSticker);
     connect(&screen_, &CaptureService::structuredRequested, this,
             [this](const QPixmap &image, const QString &type) { flow_.extractionRequested(image, type); });

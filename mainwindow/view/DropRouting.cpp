@@ -52,4 +52,4 @@ QString pastedFilePath(const QString &text)
     return path;
 }
 
-} // namespace droprouting
+}  // namespace droprouting

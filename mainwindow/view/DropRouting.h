@@ -20,4 +20,4 @@ QStringList filesFromUrls(const QList<QUrl> &urls);
 // empty unless it names an existing file (not a folder).
 QString pastedFilePath(const QString &text);
 
-} // namespace droprouting
+}  // namespace droprouting

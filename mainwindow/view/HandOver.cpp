@@ -41,7 +41,7 @@ bool handPicture(const QMimeData *data, WindowController &controller)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 namespace handover {
 
@@ -60,8 +60,8 @@ bool drop(const QMimeData *data, WindowController &controller)
 bool isPasteKey(const QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    return (event->key() == Qt::Key_V && mods == Qt::ControlModifier)
-           || (event->key() == Qt::Key_Insert && mods == Qt::ShiftModifier);
+    return (event->key() == Qt::Key_V && mods == Qt::ControlModifier) ||
+           (event->key() == Qt::Key_Insert && mods == Qt::ShiftModifier);
 }
 
 bool paste(const QClipboard *clipboard, WindowController &controller)
@@ -91,4 +91,4 @@ bool paste(const QClipboard *clipboard, WindowController &controller)
     return false;
 }
 
-} // namespace handover
+}  // namespace handover

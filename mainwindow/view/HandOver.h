@@ -22,4 +22,4 @@ bool isPasteKey(const QKeyEvent *event);
 // the text itself.
 bool paste(const QClipboard *clipboard, WindowController &controller);
 
-} // namespace handover
+}  // namespace handover

@@ -28,7 +28,7 @@ QStringList pictureFormats(const QMimeData *data)
     return formats;
 }
 
-} // namespace
+}  // namespace
 
 bool offersPicture(const QMimeData *data)
 {

@@ -27,4 +27,4 @@ QIcon icon(const QString &markup)
     return QIcon(pixmap);
 }
 
-} // namespace lineicons
+}  // namespace lineicons

@@ -10,4 +10,4 @@ QString markup(const char *body);
 // A 32 x 32 icon drawn from the markup on a transparent background.
 QIcon icon(const QString &markup);
 
-} // namespace lineicons
+}  // namespace lineicons

@@ -75,7 +75,7 @@ QIcon karvoIcon()
     return icon;
 }
 
-} // namespace
+}  // namespace
 
 MainWindow::MainWindow(WindowController &controller) : QMainWindow(nullptr), controller_(controller)
 {
@@ -90,9 +90,8 @@ MainWindow::MainWindow(WindowController &controller) : QMainWindow(nullptr), con
     controller_.start();
     setupTray();
 
-    Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                            | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
-                            | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                            Qt::WindowMaximizeButtonHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint;
     // A saved "always on top" keeps the window on top from the start, as the pin shows.
     if (controller_.settings().options().always_on_top)
         flags |= Qt::WindowStaysOnTopHint;
@@ -226,7 +225,7 @@ void MainWindow::showStatusBarText()
         return;
     // A notice first (it is what just happened), then the work in progress, then where the
     // results go.
-    const QString text = !currentNotice_.isEmpty() ? currentNotice_
+    const QString text = !currentNotice_.isEmpty()  ? currentNotice_
                          : controller_.job().busy() ? QStringLiteral("识别中…")
                                                     : saveLocationText_;
     saveLocationLabel->setText(text);
@@ -266,8 +265,8 @@ void MainWindow::showHttpState()
 {
     const OcrHttpServer *server = controller_.http().server();
     const bool running = server != nullptr;
-    const QString text = running ? QStringLiteral("HTTP 服务已开启:%1").arg(server->port())
-                                 : QStringLiteral("HTTP 服务未开启");
+    const QString text =
+        running ? QStringLiteral("HTTP 服务已开启:%1").arg(server->port()) : QStringLiteral("HTTP 服务未开启");
     if (httpButton)
         httpButton->setChecked(running);
     if (statusTextLabel) {
@@ -286,8 +285,8 @@ void MainWindow::updateHotkeyHint()
 {
     const WindowOptions &o = controller_.settings().options();
     saveLocationText_ = o.auto_save_path.isEmpty()
-                           ? QString()
-                           : QStringLiteral("保存位置: ") + QDir::toNativeSeparators(o.auto_save_path);
+                            ? QString()
+                            : QStringLiteral("保存位置: ") + QDir::toNativeSeparators(o.auto_save_path);
     showStatusBarText();
 
     QStringList parts, problems;
@@ -296,7 +295,8 @@ void MainWindow::updateHotkeyHint()
         if (isNoHotkey(hotkey))
             return;
         const QString problem = controller_.hotkeys().registry().problem(rowKey);
-        parts << name + QLatin1Char(' ') + hotkey.trimmed() + (problem.isEmpty() ? QString() : QStringLiteral("(未生效)"));
+        parts << name + QLatin1Char(' ') + hotkey.trimmed() +
+                     (problem.isEmpty() ? QString() : QStringLiteral("(未生效)"));
         if (!problem.isEmpty())
             problems << hotkey.trimmed() + QLatin1Char(' ') + problem;
     };
@@ -308,8 +308,9 @@ void MainWindow::updateHotkeyHint()
                                      : QStringLiteral("快捷键  ") + parts.join(QStringLiteral("   "));
     hintOffset = 0;
     if (hotkeyHintLabel) {
-        hotkeyHintLabel->setToolTip(problems.isEmpty() ? hotkeyHintText
-                                                       : hotkeyHintText + QLatin1Char('\n') + problems.join(QLatin1Char('\n')));
+        hotkeyHintLabel->setToolTip(problems.isEmpty()
+                                        ? hotkeyHintText
+                                        : hotkeyHintText + QLatin1Char('\n') + problems.join(QLatin1Char('\n')));
         hotkeyHintLabel->setVisible(true);
     }
     if (hintTimer && !hintTimer->isActive())
@@ -341,15 +342,42 @@ void MainWindow::onScreenshotClicked()
     controller_.capture().startScreenshot(controller_.capture().captureMode());
 }
 
-void MainWindow::onTableScreenshotClicked() { controller_.capture().startTableScreenshot(); }
-void MainWindow::onIdCardScreenshotClicked() { controller_.capture().extractionScreenshot(QStringLiteral("id_card")); }
-void MainWindow::onIdCardClicked() { controller_.capture().openImageForExtraction(QStringLiteral("id_card")); }
-void MainWindow::onFileClicked() { controller_.flows().importFiles(); }
-void MainWindow::onStickerClicked() { controller_.capture().pinLastImage(); }
-void MainWindow::onAutoSaveChanged(int state) { controller_.settings().setAutoSave(state == Qt::Checked, *dialogs_); }
-void MainWindow::onAutoCopyChanged(int state) { controller_.settings().setAutoCopy(state == Qt::Checked); }
-void MainWindow::onCoordModeChanged(int state) { controller_.settings().setCoordMode(state == Qt::Checked); }
-void MainWindow::onLayoutMenuTriggered(QAction *action) { controller_.settings().setLayoutStrategy(action->data().toString()); }
+void MainWindow::onTableScreenshotClicked()
+{
+    controller_.capture().startTableScreenshot();
+}
+void MainWindow::onIdCardScreenshotClicked()
+{
+    controller_.capture().extractionScreenshot(QStringLiteral("id_card"));
+}
+void MainWindow::onIdCardClicked()
+{
+    controller_.capture().openImageForExtraction(QStringLiteral("id_card"));
+}
+void MainWindow::onFileClicked()
+{
+    controller_.flows().importFiles();
+}
+void MainWindow::onStickerClicked()
+{
+    controller_.capture().pinLastImage();
+}
+void MainWindow::onAutoSaveChanged(int state)
+{
+    controller_.settings().setAutoSave(state == Qt::Checked, *dialogs_);
+}
+void MainWindow::onAutoCopyChanged(int state)
+{
+    controller_.settings().setAutoCopy(state == Qt::Checked);
+}
+void MainWindow::onCoordModeChanged(int state)
+{
+    controller_.settings().setCoordMode(state == Qt::Checked);
+}
+void MainWindow::onLayoutMenuTriggered(QAction *action)
+{
+    controller_.settings().setLayoutStrategy(action->data().toString());
+}
 
 void MainWindow::onHotkeyChanged(int)
 {
@@ -452,8 +480,9 @@ void MainWindow::dropEvent(QDropEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == resultEdit && event->type() == QEvent::KeyPress
-        && handover::isPasteKey(static_cast<QKeyEvent *>(event)) && handover::paste(QApplication::clipboard(), controller_))
+    if (watched == resultEdit && event->type() == QEvent::KeyPress &&
+        handover::isPasteKey(static_cast<QKeyEvent *>(event)) &&
+        handover::paste(QApplication::clipboard(), controller_))
         return true;
     return QMainWindow::eventFilter(watched, event);
 }

@@ -115,7 +115,11 @@ private:
     // The status bar's text: a notice, else "识别中…" while a job runs, else the save location.
     void showStatusBarText();
     void showBusy(bool busy);
-    void endFailure() { if (failureShown_) endNotice(); }
+    void endFailure()
+    {
+        if (failureShown_)
+            endNotice();
+    }
     void dropFailureLook();
 
     WindowController &controller_;

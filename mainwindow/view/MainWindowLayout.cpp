@@ -31,7 +31,7 @@ QPushButton *toolbarButton(const QString &text, int minWidth, QWidget *parent)
     return button;
 }
 
-} // namespace
+}  // namespace
 
 void MainWindow::buildUi()
 {
@@ -97,16 +97,16 @@ void MainWindow::buildUi()
         layoutMenu->addAction(action);
     }
     connect(layoutMenu, &QMenu::triggered, this, &MainWindow::onLayoutMenuTriggered);
-    connect(layoutButton, &QPushButton::clicked, this, [this] {
-        layoutMenu->popup(layoutButton->mapToGlobal(layoutButton->rect().bottomLeft()));
-    });
+    connect(layoutButton, &QPushButton::clicked, this,
+            [this] { layoutMenu->popup(layoutButton->mapToGlobal(layoutButton->rect().bottomLeft())); });
 
     httpButton = new QPushButton(QStringLiteral("HTTP 服务"), this);
     httpButton->setCheckable(true);
     httpButton->setMinimumSize(82, 24);
     connect(httpButton, &QPushButton::clicked, this, &MainWindow::onNetClicked);
 
-    for (QPushButton *button : {screenshotButton, tableButton, extractButton, fileButton, historyButton, settingsButton})
+    for (QPushButton *button :
+         {screenshotButton, tableButton, extractButton, fileButton, historyButton, settingsButton})
         row->addWidget(button, 1);
 
     autoSaveCheck = new QCheckBox(QStringLiteral("自动保存"), this);
@@ -125,9 +125,10 @@ void MainWindow::buildUi()
     hotkeyCombo->setCurrentIndex(0);
     hotkeyCombo->setMaxVisibleItems(5);
     hotkeyCombo->setMinimumWidth(118);
-    connect(hotkeyCombo, &QComboBox::currentTextChanged, hotkeyCombo, [this](const QString &text) {
-        controller_.settings().setHotkeyOfRow(QStringLiteral("text"), text.trimmed());
-    }, Qt::DirectConnection);
+    connect(
+        hotkeyCombo, &QComboBox::currentTextChanged, hotkeyCombo,
+        [this](const QString &text) { controller_.settings().setHotkeyOfRow(QStringLiteral("text"), text.trimmed()); },
+        Qt::DirectConnection);
 
     autoSaveCheck->hide();
     autoCopyCheck->hide();

@@ -10,15 +10,15 @@ QLocale interfaceLocale(const QLocale &userLocale)
 {
     if (userLocale.language() != QLocale::Chinese)
         return QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
-    const bool traditional = userLocale.script() == QLocale::TraditionalChineseScript
-                             || userLocale.country() == QLocale::Taiwan || userLocale.country() == QLocale::HongKong
-                             || userLocale.country() == QLocale::Macau;
+    const bool traditional = userLocale.script() == QLocale::TraditionalChineseScript ||
+                             userLocale.country() == QLocale::Taiwan || userLocale.country() == QLocale::HongKong ||
+                             userLocale.country() == QLocale::Macau;
     // Qt ships its Chinese catalogues as zh_CN and zh_TW only.
     return traditional ? QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan)
                        : QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
 }
 
-} // namespace
+}  // namespace
 
 QTranslator *installQtTranslations(const QLocale &userLocale)
 {

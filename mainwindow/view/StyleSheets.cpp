@@ -22,10 +22,13 @@ QString centralSheet()
         "#statusBar { background: transparent; border: none; }"
         "#statusLabel { color: #555; font-size: 11px; }"
         "QCheckBox { color: #111; border: none; padding: 3px 4px; font-size: 12px; spacing: 6px; }"
-        "QCheckBox::indicator { width: 12px; height: 12px; border: 1px solid #8E8E8E; border-radius: 6px; background: #FFFFFF; }"
-        "QCheckBox::indicator:checked { border: 1px solid #555; background: qradialgradient(cx:0.5, cy:0.5, radius:0.55, fx:0.5, fy:0.5, stop:0 #333333, stop:0.36 #333333, stop:0.42 #FFFFFF, stop:1 #FFFFFF); }"
+        "QCheckBox::indicator { width: 12px; height: 12px; border: 1px solid #8E8E8E; border-radius: 6px; background: "
+        "#FFFFFF; }"
+        "QCheckBox::indicator:checked { border: 1px solid #555; background: qradialgradient(cx:0.5, cy:0.5, "
+        "radius:0.55, fx:0.5, fy:0.5, stop:0 #333333, stop:0.36 #333333, stop:0.42 #FFFFFF, stop:1 #FFFFFF); }"
         "QLabel { font-size: 11px; }"
-        "QComboBox { background: #FFFFFF; color: #111; border: 1px solid #8E8E8E; border-radius: 3px; padding: 2px 22px 2px 8px; min-height: 20px; font-size: 12px; }");
+        "QComboBox { background: #FFFFFF; color: #111; border: 1px solid #8E8E8E; border-radius: 3px; padding: 2px "
+        "22px 2px 8px; min-height: 20px; font-size: 12px; }");
 }
 
 int toolbarFontPx(double scale)
@@ -46,11 +49,11 @@ QString menuButtonSheet(double scale)
 
 QString toolbarButtonSheet(double scale)
 {
-    return QStringLiteral(
-               "QPushButton { background-color: #F8FBFF; color: #111111; border: 1px solid #9EB9DC; border-radius: 2px; font-size: %1px; padding: %2px %3px; font-weight: normal; }"
-               "QPushButton:hover { background-color: #EAF3FF; border-color: #6F9DD6; }"
-               "QPushButton:pressed { background-color: #DDEBFA; }"
-               "QPushButton:disabled { color: #999999; background-color: #F3F3F3; border-color: #C8C8C8; }")
+    return QStringLiteral("QPushButton { background-color: #F8FBFF; color: #111111; border: 1px solid #9EB9DC; "
+                          "border-radius: 2px; font-size: %1px; padding: %2px %3px; font-weight: normal; }"
+                          "QPushButton:hover { background-color: #EAF3FF; border-color: #6F9DD6; }"
+                          "QPushButton:pressed { background-color: #DDEBFA; }"
+                          "QPushButton:disabled { color: #999999; background-color: #F3F3F3; border-color: #C8C8C8; }")
         .arg(toolbarFontPx(scale))
         .arg(std::max(2, scaled(scale, 2)))
         .arg(std::max(8, scaled(scale, 10)));
@@ -58,8 +61,8 @@ QString toolbarButtonSheet(double scale)
 
 QString checkableButtonSheet(double scale, bool accent)
 {
-    QString sheet = toolbarButtonSheet(scale)
-                    + QStringLiteral("QPushButton:checked { background-color: #DDEBFA; border-color: #5A8DEE; }");
+    QString sheet = toolbarButtonSheet(scale) +
+                    QStringLiteral("QPushButton:checked { background-color: #DDEBFA; border-color: #5A8DEE; }");
     if (accent)
         sheet += QStringLiteral("QPushButton { color: #1F5FBF; border-color: #5A8DEE; background-color: #EAF3FF; }");
     return sheet;
@@ -67,9 +70,9 @@ QString checkableButtonSheet(double scale, bool accent)
 
 QString resultEditSheet(double scale)
 {
-    return QStringLiteral(
-               "QTextEdit { font-size: %1px; line-height: 1.5; padding: %2px; border: 1px solid #B9CCE5; border-radius: %3px; background-color: #FFFFFF; color: #111111; }"
-               "QTextEdit:focus { border-color: #6F9DD6; }")
+    return QStringLiteral("QTextEdit { font-size: %1px; line-height: 1.5; padding: %2px; border: 1px solid #B9CCE5; "
+                          "border-radius: %3px; background-color: #FFFFFF; color: #111111; }"
+                          "QTextEdit:focus { border-color: #6F9DD6; }")
         .arg(scaled(scale, 13))
         .arg(scaled(scale, 10))
         .arg(std::max(2, scaled(scale, 5)));
@@ -126,8 +129,9 @@ QString checkBoxSheet(double scale)
 
 QString comboBoxSheet(double scale)
 {
-    return QStringLiteral("QComboBox { background: #FFFFFF; color: #111; border: 1px solid #8E8E8E; border-radius: 3px; "
-                          "padding: 2px %1px 2px %2px; font-size: %3px; }")
+    return QStringLiteral(
+               "QComboBox { background: #FFFFFF; color: #111; border: 1px solid #8E8E8E; border-radius: 3px; "
+               "padding: 2px %1px 2px %2px; font-size: %3px; }")
         .arg(std::max(12, scaled(scale, 22)))
         .arg(std::max(4, scaled(scale, 8)))
         .arg(std::max(9, scaled(scale, 12)));
@@ -140,8 +144,8 @@ int centralFontPx(int baseFontPx, double scale)
 
 double scaleForSize(const QSize &size, int baseWidth, int baseHeight)
 {
-    const double t = std::min(static_cast<double>(size.width()) / baseWidth,
-                              static_cast<double>(size.height()) / baseHeight);
+    const double t =
+        std::min(static_cast<double>(size.width()) / baseWidth, static_cast<double>(size.height()) / baseHeight);
     return std::min(1.0, std::max(0.5, t));
 }
 
@@ -152,4 +156,4 @@ bool scaleChangeMatters(double from, double to, int baseWidth, int baseHeight)
     return std::fabs(to - from) >= step - 1e-12;
 }
 
-} // namespace styles
+}  // namespace styles

@@ -42,4 +42,4 @@ double scaleForSize(const QSize &size, int baseWidth, int baseHeight);
 // least one pixel's worth of the larger reference side.
 bool scaleChangeMatters(double from, double to, int baseWidth, int baseHeight);
 
-} // namespace styles
+}  // namespace styles

@@ -13,11 +13,10 @@
 
 namespace {
 
-const char kTrayFallbackBody[] =
-    "<rect x=\"3\" y=\"3\" width=\"18\" height=\"18\" rx=\"2\" stroke-dasharray=\"3 2\"/>"
-    "<path d=\"M3 8 V3 H8\"/><path d=\"M21 16 V21 H16\"/>";
+const char kTrayFallbackBody[] = "<rect x=\"3\" y=\"3\" width=\"18\" height=\"18\" rx=\"2\" stroke-dasharray=\"3 2\"/>"
+                                 "<path d=\"M3 8 V3 H8\"/><path d=\"M21 16 V21 H16\"/>";
 
-} // namespace
+}  // namespace
 
 WindowTray::WindowTray(QWidget *window, std::function<quint16()> httpPort)
     : QObject(window), window_(window), httpPort_(std::move(httpPort))
@@ -74,7 +73,8 @@ void WindowTray::openHttpPage()
     openUrlOnDesktop(page, window, [window, page](const OpenOutcome &outcome) {
         if (!outcome.opened)
             QMessageBox::warning(window, QStringLiteral("HTTP 服务"),
-                                 QStringLiteral("无法打开网页：\n") + page.toString() + QLatin1Char('\n') + outcome.reason,
+                                 QStringLiteral("无法打开网页：\n") + page.toString() + QLatin1Char('\n') +
+                                     outcome.reason,
                                  QMessageBox::Ok);
     });
 }

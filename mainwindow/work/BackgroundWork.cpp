@@ -7,8 +7,7 @@
 
 BackgroundWork::BackgroundWork(QObject *parent)
     : QObject(parent), relay_(std::make_shared<GuiRelay>(this, "runRelayedCall"))
-{
-}
+{}
 
 BackgroundWork::~BackgroundWork()
 {
@@ -36,7 +35,7 @@ void BackgroundWork::run(std::function<void()> work, std::function<void()> then,
     std::shared_ptr<EngineHolder> engine = claim ? engine_ : nullptr;
     std::shared_ptr<GuiRelay> relay = relay_;
     BackgroundTask::post([work = std::move(work), then = std::move(then), claim = std::move(claim),
-                       engine = std::move(engine), relay]() mutable {
+                          engine = std::move(engine), relay]() mutable {
         // The way back is taken whatever happens: a flow that never heard of its work again
         // would keep the window busy for good.
         try {

@@ -45,7 +45,7 @@ struct CliRun {
 
 // wrapper: a program that runs Pellmor with its arguments (setpriv), or empty.
 CliRun pellmor(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
-              bool expectJson = true, const QStringList &wrapper = {}, int timeoutMs = 240000)
+               bool expectJson = true, const QStringList &wrapper = {}, int timeoutMs = 240000)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -231,7 +231,7 @@ QByteArray multiPageTiff(const QList<QImage> &pages)
         return b;
     };
     QByteArray out = QByteArray("II") + le16(42) + le32(0);
-    int linkAt = 4;   // where the offset of the next page's directory goes
+    int linkAt = 4;  // where the offset of the next page's directory goes
     for (const QImage &page : pages) {
         const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
         const quint32 w = quint32(grey.width()), h = quint32(grey.height());
@@ -242,14 +242,15 @@ QByteArray multiPageTiff(const QList<QImage> &pages)
             out.append('\0');
         out.replace(linkAt, 4, le32(quint32(out.size())));
         struct Entry {
-            quint16 tag, type;   // type 3: 16-bit, 4: 32-bit
+            quint16 tag, type;  // type 3: 16-bit, 4: 32-bit
             quint32 value;
         };
-        const Entry entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+        const Entry entries[] = {{256, 4, w},      {257, 4, h}, {258, 3, 8}, {259, 3, 1},    {262, 3, 1},
                                  {273, 4, dataAt}, {277, 3, 1}, {278, 4, h}, {279, 4, w * h}};
         out += le16(quint16(std::size(entries)));
         for (const Entry &e : entries)
-            out += le16(e.tag) + le16(e.type) + le32(1) + (e.type == 3 ? le16(quint16(e.value)) + le16(0) : le32(e.value));
+            out +=
+                le16(e.tag) + le16(e.type) + le32(1) + (e.type == 3 ? le16(quint16(e.value)) + le16(0) : le32(e.value));
         linkAt = out.size();
         out += le32(0);
     }
@@ -261,12 +262,11 @@ QByteArray multiPageTiff(const QList<QImage> &pages)
 const QStringList kStdoutOnDevFull = {"sh", "-c", R"(exec "$0" "$@" >/dev/full)"};
 // Standard output into a pipe whose reader has gone before Pellmor starts, and SIGPIPE at its
 // default action, as a shell pipeline would leave them.
-const QStringList kStdoutIntoClosedPipe = {
-    "/usr/bin/python3", "-c",
-    "import os, signal, sys\n"
-    "r, w = os.pipe()\nos.close(r)\nos.dup2(w, 1)\n"
-    "signal.signal(signal.SIGPIPE, signal.SIG_DFL)\n"
-    "os.execv(sys.argv[1], sys.argv[1:])\n"};
+const QStringList kStdoutIntoClosedPipe = {"/usr/bin/python3", "-c",
+                                           "import os, signal, sys\n"
+                                           "r, w = os.pipe()\nos.close(r)\nos.dup2(w, 1)\n"
+                                           "signal.signal(signal.SIGPIPE, signal.SIG_DFL)\n"
+                                           "os.execv(sys.argv[1], sys.argv[1:])\n"};
 // Every file Pellmor writes may hold 512 bytes at most, as on a disk that is full; a write
 // past that fails (EFBIG) rather than ending the process.
 // Standard output closed, as `Pellmor ... >&-` leaves it.
@@ -275,7 +275,8 @@ const QStringList kSmallFilesOnly = {"sh", "-c", R"(ulimit -f 1; trap '' XFSZ; e
 // Arguments written with \xNN escapes become those bytes: QProcess cannot pass an argument
 // that is not UTF-8.
 const QStringList kArgumentsAsBytes = {
-    "bash", "-c", R"sh(exe=$0; args=(); for a in "$@"; do args+=("$(printf '%b' "$a")"); done; exec "$exe" "${args[@]}")sh"};
+    "bash", "-c",
+    R"sh(exe=$0; args=(); for a in "$@"; do args+=("$(printf '%b' "$a")"); done; exec "$exe" "${args[@]}")sh"};
 
 // Pellmor as another user can run it: the executable and the libraries it finds through its
 // RUNPATH (our own from the build tree, ONNX Runtime from .deps) copied into a folder everyone
@@ -307,8 +308,8 @@ QMap<QString, QString> loadedLibraries(const QString &program, const QProcessEnv
 void makeReachableCopy(ReachableCopy &copy)
 {
     ASSERT_TRUE(copy.dir.isValid());
-    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     ASSERT_TRUE(QFile::setPermissions(copy.dir.path(), everyone));
     const QStringList clone{QFileInfo(QStringLiteral(KARVO_SOURCE_DIR)).canonicalFilePath() + '/',
                             QFileInfo(QStringLiteral(KARVO_BINARY_DIR)).canonicalFilePath() + '/'};
@@ -364,19 +365,27 @@ protected:
     {
         if (geteuid() != 0)
             return {};
-        EXPECT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                          | QFile::ReadOther | QFile::ExeOther));
+        EXPECT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                          QFile::ReadOther | QFile::ExeOther));
         copy = std::make_unique<ReachableCopy>();
         makeReachableCopy(*copy);
-        return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
-                "LD_LIBRARY_PATH=" + copy->libraries(), "sh", "-c", R"(exe=$1; shift 2; exec "$exe" "$@")",
-                "sh", copy->executable};
+        return {"setpriv",
+                "--reuid=65534",
+                "--regid=65534",
+                "--clear-groups",
+                "env",
+                "LD_LIBRARY_PATH=" + copy->libraries(),
+                "sh",
+                "-c",
+                R"(exe=$1; shift 2; exec "$exe" "$@")",
+                "sh",
+                copy->executable};
     }
     QTemporaryDir dir;
     std::unique_ptr<ReachableCopy> copy;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Cli, OneImageGivesOneTextDocument)
 {
@@ -537,9 +546,8 @@ TEST_F(Cli, SearchablePdfOfPdfPagesKeepsTheirSizesAndTextPlaces)
 {
     const QString a4 = writeSizedPdf(path("a4.pdf"), {{QSizeF(595, 842), "Portrait Kestrel", QPointF(90, 200)},
                                                       {QSizeF(842, 595), "Landscape Heron", QPointF(400, 300)}});
-    const QString letter =
-        writeSizedPdf(path("letter.pdf"), {{QSizeF(612, 792), "Letter Falcon", QPointF(120, 500)},
-                                           {QSizeF(792, 612), "Wide Osprey", QPointF(300, 150)}});
+    const QString letter = writeSizedPdf(path("letter.pdf"), {{QSizeF(612, 792), "Letter Falcon", QPointF(120, 500)},
+                                                              {QSizeF(792, 612), "Wide Osprey", QPointF(300, 150)}});
     const CliRun r = pellmor({"--cli", "--pdf", a4, letter});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     struct Case {
@@ -604,8 +612,8 @@ TEST_F(Cli, SearchablePdfTakesTheNextFreeNameAndSaysWhichOne)
     const QString a = path("pair/scan.pdf"), b = path("pair/scan_1.pdf");
     EXPECT_TRUE(r.err.contains("[cli] wrote searchable pdf: " + root + "/pair/scan.pdf\n"));
     EXPECT_TRUE(r.err.contains("[cli] wrote searchable pdf: " + root + "/pair/scan_1.pdf\n"));
-    EXPECT_TRUE((pdfHolds(a, "From the JPEG 2") && pdfHolds(b, "From the PNG 1"))
-                || (pdfHolds(a, "From the PNG 1") && pdfHolds(b, "From the JPEG 2")));
+    EXPECT_TRUE((pdfHolds(a, "From the JPEG 2") && pdfHolds(b, "From the PNG 1")) ||
+                (pdfHolds(a, "From the PNG 1") && pdfHolds(b, "From the JPEG 2")));
     EXPECT_EQ(QDir(path("pair")).entryList(QDir::Files | QDir::Hidden).size(), 4) << "a temporary file was left";
 }
 
@@ -690,8 +698,8 @@ TEST_F(Cli, EveryNamedPathGetsItsOwnAnswer)
     writeBytes(abs("notes.txt"), "not an image");
 
     const QList<QPair<QString, QString>> problems = {
-        {abs("missing.png"), "no such file"},      {abs("loop.png"), "symbolic link loop"},
-        {abs("fifo.png"), "not a regular file"},   {abs("device.png"), "not a regular file"},
+        {abs("missing.png"), "no such file"},           {abs("loop.png"), "symbolic link loop"},
+        {abs("fifo.png"), "not a regular file"},        {abs("device.png"), "not a regular file"},
         {abs("notes.txt"), "not an image or PDF file"},
     };
     QStringList args = {"--cli", good};
@@ -732,8 +740,8 @@ TEST_F(Cli, UnreadablePathsAreNamed)
     ASSERT_TRUE(QFile::setPermissions(path("secret.png"), {}));
     ASSERT_TRUE(QFile::setPermissions(path("locked"), {}));
 
-    const CliRun r = pellmor({"--cli", path("secret.png"), path("locked")}, QProcessEnvironment::systemEnvironment(),
-                             true, wrapper);
+    const CliRun r =
+        pellmor({"--cli", path("secret.png"), path("locked")}, QProcessEnvironment::systemEnvironment(), true, wrapper);
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_EQ(r.outLines, (QStringList{R"({"file":")" + root + R"(/secret.png","code":1,"msg":"permission denied"})",
                                        R"({"file":")" + root + R"(/locked","code":1,"msg":"permission denied"})",
@@ -749,8 +757,8 @@ TEST_F(Cli, AFolderRunStopsAfterTheCurrentFileOnSignals)
     for (int i = 1; i < count; ++i)
         ASSERT_TRUE(QFile::copy(first, path(QStringLiteral("many/p%1.png").arg(i, 2, 10, QLatin1Char('0')))));
 
-    for (const auto &[signal, name] : std::vector<std::pair<int, QString>>{
-             {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+    for (const auto &[signal, name] :
+         std::vector<std::pair<int, QString>>{{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
         SCOPED_TRACE(name.toStdString());
         QProcess p;
         QByteArray out = startUntilFirstDocument(p, {"--cli", path("many")});
@@ -772,7 +780,9 @@ TEST_F(Cli, AFolderRunStopsAfterTheCurrentFileOnSignals)
             EXPECT_EQ(doc.value("code").toInt(-1), 0) << line.constData();
         }
         EXPECT_TRUE(err.contains(QStringLiteral("[cli] stopped by %1 after %2 of %3 file(s), 0 failed\n")
-                                     .arg(name).arg(lines.size()).arg(count)))
+                                     .arg(name)
+                                     .arg(lines.size())
+                                     .arg(count)))
             << err.right(400).toStdString();
         // One summary: a stopped run does not also call itself done.
         EXPECT_FALSE(err.contains("[cli] done,")) << err.right(400).toStdString();
@@ -871,8 +881,8 @@ TEST_F(Cli, StandardOutputThatCannotBeWrittenEndsTheRunWithAMessage)
         EXPECT_EQ(r.err.count(message), 1) << r.err.toStdString();
     }
     // The folder run ends after the file whose result was lost, and says so once.
-    const CliRun r = pellmor({"--cli", path("three")}, QProcessEnvironment::systemEnvironment(), false,
-                             kStdoutIntoClosedPipe);
+    const CliRun r =
+        pellmor({"--cli", path("three")}, QProcessEnvironment::systemEnvironment(), false, kStdoutIntoClosedPipe);
     EXPECT_TRUE(r.err.contains("[cli] (1/3) "));
     EXPECT_FALSE(r.err.contains("[cli] (2/3) ")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("[cli] stopped on a failed write to standard output after 1 of 3 file(s), 0 failed\n"))
@@ -938,8 +948,8 @@ TEST_F(Cli, ASearchablePdfThatCannotBeWrittenFailsItsFile)
     };
     for (const Case &c : {Case{img, path("scan.pdf")}, Case{pdf, path("report_ocr.pdf")}}) {
         SCOPED_TRACE(c.input.toStdString());
-        const CliRun r = pellmor({"--cli", "--pdf", c.input}, QProcessEnvironment::systemEnvironment(), true,
-                                 kSmallFilesOnly);
+        const CliRun r =
+            pellmor({"--cli", "--pdf", c.input}, QProcessEnvironment::systemEnvironment(), true, kSmallFilesOnly);
         EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
         ASSERT_EQ(r.docs.size(), 2) << r.outLines.join("\n").toStdString();
         // The text was recognised; the file still has a failing line, for its PDF is missing.
@@ -1043,12 +1053,14 @@ TEST_F(Cli, APictureOfSeveralPagesSaysThatOnlyTheFirstWasRead)
     const QString text = writeImage(path("page2.png"), {"Second page 4711"});
     writeBytes(path("two.tif"), multiPageTiff({blank, QImage(text)}));
 
-    for (const QStringList &args : {QStringList{"--cli", path("two.tif")}, QStringList{"--cli", path("two.tif"), text}}) {
+    for (const QStringList &args :
+         {QStringList{"--cli", path("two.tif")}, QStringList{"--cli", path("two.tif"), text}}) {
         const CliRun r = pellmor(args);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         ASSERT_GE(r.docs.size(), 1);
         EXPECT_EQ(r.docs[0].value("blockCount").toInt(-1), 0);
-        EXPECT_TRUE(r.err.contains("[cli] " + args[1] + ": only the first of 2 pages was read\n")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("[cli] " + args[1] + ": only the first of 2 pages was read\n"))
+            << r.err.toStdString();
     }
     // A picture of one page gets no such line.
     EXPECT_FALSE(pellmor({"--cli", text}).err.contains("only the first"));
@@ -1090,7 +1102,8 @@ TEST_F(Cli, ACutShortPictureIsRefusedLikeACutShortPng)
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(picture.save(&buffer, "BMP"));
     }
-    const QByteArray gif = handmade::gifOf(picture.convertToFormat(QImage::Format_Mono).convertToFormat(QImage::Format_RGB32));
+    const QByteArray gif =
+        handmade::gifOf(picture.convertToFormat(QImage::Format_Mono).convertToFormat(QImage::Format_RGB32));
     QFile pngFile(path("whole.png"));
     ASSERT_TRUE(pngFile.open(QIODevice::ReadOnly));
     const QByteArray png = pngFile.readAll();
@@ -1193,12 +1206,12 @@ TEST_F(Cli, ASearchablePdfThatCannotBeWrittenIsToldAfterItsInputsPages)
     QDir(dir.path()).mkpath("readonly");
     const QString pdf = writePdf(path("readonly/three.pdf"), {{"Page one 1"}, {"Page two 2"}, {"Page three 3"}});
     const QString img = writeImage(path("readonly/scan.png"), {"Lone page 4"});
-    ASSERT_TRUE(QFile::setPermissions(path("readonly"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(path("readonly"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
     struct Case {
         QString input;
-        QStringList labels;   // the "file" of each result document ("" for a lone picture)
-        QString lastProgress; // the input's last progress line
+        QStringList labels;    // the "file" of each result document ("" for a lone picture)
+        QString lastProgress;  // the input's last progress line
     } const cases[] = {
         {pdf, {pdf + "_page1", pdf + "_page2", pdf + "_page3"}, "[cli] " + pdf + "_page3: "},
         {img, {""}, "[cli] done, "},
@@ -1234,9 +1247,9 @@ TEST_F(Cli, TheSearchablePdfLinesFrameItsPages)
     } const cases[] = {
         {pdf,
          {"[cli] PDF: " + pdf + " (3 pages)\n", "[PdfTextLayer] buildSearchablePdf: pages=3\n",
-          "[cli] " + pdf + "_page1: ", "[PdfTextLayer] === processing page 0 ===\n", "[cli] " + pdf + "_page3: ",
-          "[PdfTextLayer] === processing page 2 ===\n", "[PdfTextLayer] buildSearchablePdf done: ok=1, output.size=",
-          "[cli] wrote searchable pdf: "}},
+          "[cli] " + pdf + "_page1: ", "[PdfTextLayer] === processing page 0 ===\n",
+          "[cli] " + pdf + "_page3: ", "[PdfTextLayer] === processing page 2 ===\n",
+          "[PdfTextLayer] buildSearchablePdf done: ok=1, output.size=", "[cli] wrote searchable pdf: "}},
         {img,
          {"[cli] done, ", "[PdfTextLayer] buildSearchablePdf: pages=1\n", "[PdfTextLayer] === processing page 0 ===\n",
           "[PdfTextLayer] buildSearchablePdf done: ok=1, output.size=", "[cli] wrote searchable pdf: "}},
@@ -1260,25 +1273,37 @@ TEST_F(Cli, TheSearchablePdfLinesFrameItsPages)
 TEST_F(Cli, ADisplayThatCannotBeOpenedIsLikeNoDisplay)
 {
     int number = 90;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-           || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
+           QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
         ++number;
     const QString display = QStringLiteral(":%1").arg(number);
     const QString reason = "cannot open X11 display " + display;
     struct Case {
         const char *what;
-        QString platform; // QT_QPA_PLATFORM, empty for unset
+        QString platform;  // QT_QPA_PLATFORM, empty for unset
         QStringList args;
         int exitCode;
         QString err;
         QString out;
     } const cases[] = {
-        {"screenshot", "", {"--shot"}, 3, "[cli] screen capture needs an X11 display (" + reason + ")\n",
+        {"screenshot",
+         "",
+         {"--shot"},
+         3,
+         "[cli] screen capture needs an X11 display (" + reason + ")\n",
          R"({"code":3,"msg":"cannot grab screen"})"},
-        {"screenshot on xcb", "xcb", {"--shot"}, 3, "[cli] screen capture needs an X11 display (" + reason + ")\n",
+        {"screenshot on xcb",
+         "xcb",
+         {"--shot"},
+         3,
+         "[cli] screen capture needs an X11 display (" + reason + ")\n",
          R"({"code":3,"msg":"cannot grab screen"})"},
         {"window", "", {}, 1, "[error] the windowed application needs an X11 display (" + reason + ")\n", ""},
-        {"files", "", {"--cli", path("missing.png")}, 1, "[cli] loading image: ",
+        {"files",
+         "",
+         {"--cli", path("missing.png")},
+         1,
+         "[cli] loading image: ",
          R"({"code":1,"msg":"cannot load image"})"},
     };
     for (const Case &c : cases) {

@@ -18,11 +18,13 @@ static void touch(const QString &path)
 TEST(InputPaths, SuffixTestsIgnoreCase)
 {
     const std::vector<std::tuple<const char *, bool, bool>> cases = {
-        {"SCAN.PDF", false, true}, {"photo.JPEG", true, false}, {"photo.png.bak", false, false},
-        {"a.TIF", true, false},    {"a.webp", true, false},     {"a.gif", true, false},
-        {"a.tiff", true, false},   {"a.bmp", true, false},      {"noext", false, false},
-        {"目录/扫描.Pdf", false, true}, {"scan.pdf.png", true, false}, {"scan.pdfx", false, false},
-        {"pdf", false, false},     {"", false, false},
+        {"SCAN.PDF", false, true},       {"photo.JPEG", true, false},
+        {"photo.png.bak", false, false}, {"a.TIF", true, false},
+        {"a.webp", true, false},         {"a.gif", true, false},
+        {"a.tiff", true, false},         {"a.bmp", true, false},
+        {"noext", false, false},         {"目录/扫描.Pdf", false, true},
+        {"scan.pdf.png", true, false},   {"scan.pdfx", false, false},
+        {"pdf", false, false},           {"", false, false},
     };
     for (const auto &[path, image, pdf] : cases) {
         EXPECT_EQ(isImagePath(QString::fromUtf8(path)), image) << path;
@@ -102,14 +104,12 @@ TEST(InputPaths, NamesThatAreNotUtf8AreFoundAndShownSoTheyMapBackToTheirBytes)
     const std::string root = dir.bytes().toStdString();
     ASSERT_EQ(mkdir((root + "/d\xe9").c_str(), 0700), 0);
     struct Case {
-        std::string bytes;   // the name on disk
-        std::string shown;   // how a run names it
+        std::string bytes;  // the name on disk
+        std::string shown;  // how a run names it
     };
     const Case cases[] = {
-        {"d\xe9/in.png", "d\\xe9/in.png"},
-        {"back\\slash.png", "back\\\\slash.png"},
-        {"caf\xe9.png", "caf\\xe9.png"},
-        {"ok.png", "ok.png"},
+        {"d\xe9/in.png", "d\\xe9/in.png"},  {"back\\slash.png", "back\\\\slash.png"},
+        {"caf\xe9.png", "caf\\xe9.png"},    {"ok.png", "ok.png"},
         {"\xff\xfe.png", "\\xff\\xfe.png"},
     };
     Entries want;
@@ -137,8 +137,8 @@ TEST(InputPaths, ExpansionKeepsOrderAndAnswersEveryNamedPath)
     touch(d.filePath("one.png"));
     touch(d.filePath("notes.txt"));
     const std::string root = QDir(dir.path()).absolutePath().toStdString();
-    const auto out = expandInputPaths({root + "/one.png", root + "/notes.txt", root + "/missing.png", root + "/f",
-                                       root + "/one.png"});
+    const auto out = expandInputPaths(
+        {root + "/one.png", root + "/notes.txt", root + "/missing.png", root + "/f", root + "/one.png"});
     EXPECT_EQ(pairs(out), (Entries{{root + "/one.png", ""},
                                    {root + "/notes.txt", "not an image or PDF file"},
                                    {root + "/missing.png", "no such file"},
@@ -161,8 +161,8 @@ TEST(InputPaths, PathsThatAreNoReadableFilesAreNamedWithTheirReason)
 
     // Each of these would have hung or been dropped without a word; none is opened here.
     const Entries want = {
-        {path("loop.png"), "symbolic link loop"}, {path("ping.png"), "symbolic link loop"},
-        {path("dangling.png"), "no such file"},   {path("fifo.png"), "not a regular file"},
+        {path("loop.png"), "symbolic link loop"},   {path("ping.png"), "symbolic link loop"},
+        {path("dangling.png"), "no such file"},     {path("fifo.png"), "not a regular file"},
         {path("device.png"), "not a regular file"},
     };
     std::vector<std::string> given;

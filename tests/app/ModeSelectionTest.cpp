@@ -39,7 +39,7 @@ protected:
     QString image;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ModeSelection, PicksTheModeFromTheArguments)
 {
@@ -85,8 +85,8 @@ TEST_F(ModeSelection, PicksTheModeFromTheArguments)
 
 TEST_F(ModeSelection, ReadsOptionValues)
 {
-    auto m = select(argv({"--cli", "--coords", "--layout", "--layout-strategy", "single_para", "--pdf", "x.png",
-                          "y.png"}));
+    auto m =
+        select(argv({"--cli", "--coords", "--layout", "--layout-strategy", "single_para", "--pdf", "x.png", "y.png"}));
     EXPECT_EQ(m.mode, RunMode::Files);
     EXPECT_TRUE(m.coords);
     EXPECT_TRUE(m.layout);

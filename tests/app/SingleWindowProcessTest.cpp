@@ -118,7 +118,8 @@ protected:
                                               "--height", "24", "--SetDockType", "true", "--transparent", "false"});
         ASSERT_TRUE(tray.waitForStarted(60000)) << "trayer is needed for this test (scripts/setup.sh installs it)";
         // The tray is there for the program once it owns the notification area.
-        ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "trayer took no notification area";
+        ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
+            << "trayer took no notification area";
     }
 
     QTemporaryDir dir;
@@ -189,7 +190,7 @@ TEST_F(SingleWindow, ACrashedCopyDoesNotStopTheNextLaunch)
 {
     QProcess *first = launch();
     ASSERT_FALSE(waitForWindow().isEmpty());
-    first->kill();   // no clean-up of any kind
+    first->kill();  // no clean-up of any kind
     ASSERT_TRUE(ends(first));
     ASSERT_TRUE(waitFor([&] { return visibleWindows("Karvo").isEmpty(); }));
 
@@ -233,4 +234,4 @@ TEST_F(SingleWindow, ALockHeldByAnotherProgramIsLeftAlone)
     ::close(lockFd);
 }
 
-} // namespace
+}  // namespace

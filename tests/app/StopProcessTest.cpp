@@ -86,7 +86,7 @@ protected:
     QProcessEnvironment env;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Stop, TheWindowEndsAsIfQuitFromTheTrayAndHandsOverTheClipboard)
 {
@@ -149,7 +149,8 @@ TEST_F(Stop, TheWindowEndsAtOnceWhileAPdfThatTakesMinutesIsOpened)
     ASSERT_TRUE(waitFor([&] {
         err += app.readAllStandardError();
         return err.contains("[PdfHelper] loading document with path:");
-    })) << "the pasted PDF was not opened: " << err.constData();
+    })) << "the pasted PDF was not opened: "
+        << err.constData();
 
     send(app, SIGTERM);
     const bool ended = app.waitForFinished(60000);
@@ -214,7 +215,7 @@ quint16 startService(QProcess &service, const QProcessEnvironment &env)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Stop, TheServiceTellsTheRequestInHandItStopsRemovesItsTemporaryFileAndEnds)
 {
@@ -228,13 +229,15 @@ TEST_F(Stop, TheServiceTellsTheRequestInHandItStopsRemovesItsTemporaryFileAndEnd
     ASSERT_TRUE(idle.waitForConnected(60000));
 
     const QByteArray boundary = "karvostopboundary";
-    const QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"long.pdf\"\r\n"
-                            "Content-Type: application/pdf\r\n\r\n" + pdfOfPages(12) + "\r\n--" + boundary + "--\r\n";
+    const QByteArray body = "--" + boundary +
+                            "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"long.pdf\"\r\n"
+                            "Content-Type: application/pdf\r\n\r\n" +
+                            pdfOfPages(12) + "\r\n--" + boundary + "--\r\n";
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(client.waitForConnected(60000));
-    client.write("POST /ocr HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + boundary
-                 + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    client.write("POST /ocr HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+                 "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     ASSERT_TRUE(client.waitForBytesWritten(60000));
 
     // The signal comes while the upload sits in the temporary folder.

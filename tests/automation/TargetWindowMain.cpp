@@ -56,7 +56,9 @@ protected:
 private:
     void log(const char *what, QMouseEvent *event)
     {
-        const char *button = event->button() == Qt::RightButton ? "right" : event->button() == Qt::LeftButton ? "left" : "other";
+        const char *button = event->button() == Qt::RightButton  ? "right"
+                             : event->button() == Qt::LeftButton ? "left"
+                                                                 : "other";
         logLine(QStringLiteral("%1\t%2\t%3\t%4\t%5")
                     .arg(QLatin1String(what), QLatin1String(button))
                     .arg(event->globalPos().x())
@@ -132,7 +134,7 @@ private:
     long arrived = 0;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -140,8 +142,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Target"));
-    window.setStyleSheet(QStringLiteral("QWidget { background: white; }"
-                                        "QPushButton { background: #f0f0f0; border: 2px solid #909090; color: black; }"));
+    window.setStyleSheet(
+        QStringLiteral("QWidget { background: white; }"
+                       "QPushButton { background: #f0f0f0; border: 2px solid #909090; color: black; }"));
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(60, 40, 60, 40);
     layout->setSpacing(70);
@@ -169,7 +172,11 @@ int main(int argc, char **argv)
     for (QPushButton *b : buttons) {
         const QPoint at = xinput::screenPoint(b, QPoint(0, 0));
         logLine(QStringLiteral("geometry\t%1\t%2\t%3\t%4\t%5")
-                    .arg(at.x()).arg(at.y()).arg(b->width()).arg(b->height()).arg(b->text()));
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(b->width())
+                    .arg(b->height())
+                    .arg(b->text()));
     }
     logLine(QStringLiteral("ready"));
 

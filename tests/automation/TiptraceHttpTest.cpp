@@ -77,7 +77,8 @@ void expectSameListWithTwoDecimalScores(const QByteArray &fromService, const QBy
     const QStringList service = scoresOf(fromService), command = scoresOf(fromCommand);
     ASSERT_EQ(service.size(), command.size()) << fromService.constData() << "\n" << fromCommand.constData();
     for (int i = 0; i < service.size(); ++i) {
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[01]\\.\\d\\d$")).match(service[i]).hasMatch()) << service[i].toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[01]\\.\\d\\d$")).match(service[i]).hasMatch())
+            << service[i].toStdString();
         EXPECT_NEAR(service[i].toDouble(), command[i].toDouble(), 0.0051) << service[i].toStdString();
     }
     EXPECT_EQ(QString::fromUtf8(fromService).replace(score, QStringLiteral("\"score\":S")),
@@ -87,7 +88,11 @@ void expectSameListWithTwoDecimalScores(const QByteArray &fromService, const QBy
 TEST_F(DesktopRoutes, SameAnswersAsTheCommand)
 {
     const QRect saveAs = window->button("Save as");
-    const QString region = QStringLiteral("%1,%2,%3,%4").arg(saveAs.x() - 30).arg(saveAs.y() - 25).arg(saveAs.width() + 60).arg(saveAs.height() + 50);
+    const QString region = QStringLiteral("%1,%2,%3,%4")
+                               .arg(saveAs.x() - 30)
+                               .arg(saveAs.y() - 25)
+                               .arg(saveAs.width() + 60)
+                               .arg(saveAs.height() + 50);
     struct Pair {
         QStringList args;
         QByteArray body;
@@ -95,7 +100,8 @@ TEST_F(DesktopRoutes, SameAnswersAsTheCommand)
         {{"-pos", "Cancel"}, R"({"action":"pos","text":"Cancel"})"},
         {{"-pos", "save", "-n", "2", "-loc", "bottomright"},
          R"({"action": "pos", "text": "save", "occurrence": 2, "location": "右下"})"},
-        {{"-pos", "Save", "-r", region}, QByteArray(R"({"action":"pos","text":"Save","region":")") + region.toUtf8() + "\"}"},
+        {{"-pos", "Save", "-r", region},
+         QByteArray(R"({"action":"pos","text":"Save","region":")") + region.toUtf8() + "\"}"},
         {{"-check", "Save"}, R"({"action":"check","text":"Save"})"},
         {{"-check", "save"}, R"({"action":"check","text":"save"})"},
         {{"-posall", "-loc", "topleft"}, R"({"action":"posall","location":"topleft"})"},
@@ -120,7 +126,8 @@ TEST_F(DesktopRoutes, SameAnswersAsTheCommand)
     const QByteArray listedByCommand = command({"-list"});
     const HttpResult listed = post(R"({"action":"list"})");
     expectSameListWithTwoDecimalScores(listed.body, listedByCommand);
-    ASSERT_GE(QJsonDocument::fromJson(listed.body).object().value("data").toArray().size(), 3) << listed.body.constData();
+    ASSERT_GE(QJsonDocument::fromJson(listed.body).object().value("data").toArray().size(), 3)
+        << listed.body.constData();
 
     // And the same picture file, with text and without.
     QTemporaryDir dir;
@@ -163,7 +170,8 @@ TEST_F(DesktopRoutes, AnImageThatIsAFifoIsRefusedWithoutWaiting)
     EXPECT_FALSE(json.value("success").toBool(true)) << r.body.constData();
     EXPECT_EQ(json.value("message").toString(), QStringLiteral("图片识别失败")) << r.body.constData();
     const QByteArray fromCommand = command({"-list", "-image", fifo});
-    EXPECT_FALSE(QJsonDocument::fromJson(fromCommand).object().value("success").toBool(true)) << fromCommand.constData();
+    EXPECT_FALSE(QJsonDocument::fromJson(fromCommand).object().value("success").toBool(true))
+        << fromCommand.constData();
 }
 
 TEST_F(DesktopRoutes, ClickOverHttp)
@@ -175,7 +183,8 @@ TEST_F(DesktopRoutes, ClickOverHttp)
     ASSERT_TRUE(parsePoint(json.value("data").toString().toUtf8(), x, y));
     EXPECT_TRUE(window->button("Save as").contains(x, y));
     EXPECT_EQ(json.value("message").toString(), "已点击: SAVE (" + json.value("data").toString() + ")");
-    EXPECT_TRUE(window->waitForLine(QRegularExpression("^click\tSave as$"))) << window->takeLog().join('\n').toStdString();
+    EXPECT_TRUE(window->waitForLine(QRegularExpression("^click\tSave as$")))
+        << window->takeLog().join('\n').toStdString();
     window->takeLog();
 
     const HttpResult right = post(R"({"action":"right","text":"cancel"})");
@@ -211,7 +220,8 @@ TEST_F(DesktopRoutes, ARegionThatIsNoRegionIsTheWholeScreen)
 {
     const HttpResult whole = post(R"({"action":"list"})");
     ASSERT_TRUE(whole.body.contains("Save as")) << whole.body.constData();
-    for (const QByteArray region : {R"("0,0,800")", R"("10,10,0,50")", R"("10,10,200,-1")", R"("a,b,c,d")", "[0,0,8,8]"}) {
+    for (const QByteArray region :
+         {R"("0,0,800")", R"("10,10,0,50")", R"("10,10,200,-1")", R"("a,b,c,d")", "[0,0,8,8]"}) {
         SCOPED_TRACE(region.constData());
         const HttpResult r = post(R"({"action":"list","region":)" + region + "}");
         EXPECT_EQ(r.status, 200);
@@ -254,7 +264,8 @@ public:
         QElapsedTimer t;
         t.start();
         while (pending() && t.elapsed() < kGiveUpMs) {
-            const RunResult active = runProgram(QStringLiteral("xdotool"), {"getactivewindow", "getwindowname"}, kGiveUpMs);
+            const RunResult active =
+                runProgram(QStringLiteral("xdotool"), {"getactivewindow", "getwindowname"}, kGiveUpMs);
             if (QString::fromUtf8(active.out).trimmed() == QStringLiteral("截图识别 - 拖拽选择区域"))
                 return true;
             curl_.waitForFinished(50);
@@ -290,13 +301,40 @@ TEST_F(DesktopRoutes, ScreenshotSelectionIsRecognised)
     EXPECT_TRUE(first.pending());
 
     const QRect around = cancel.adjusted(-20, -15, 20, 15);
-    ASSERT_TRUE(xdotool({"mousemove", QString::number(around.left()), QString::number(around.top()), "sleep", "0.1",
-                         "mousedown", "1", "sleep", "0.1", "mousemove", QString::number(around.center().x()),
-                         QString::number(around.center().y()), "sleep", "0.1", "mousemove",
-                         QString::number(around.right()), QString::number(around.bottom()), "sleep", "0.1", "mouseup",
-                         "1", "sleep", "0.3", "mousemove", QString::number(around.center().x()),
-                         QString::number(around.center().y()), "sleep", "0.1", "click", "--repeat", "2", "--delay",
-                         "60", "1"}));
+    ASSERT_TRUE(xdotool({"mousemove",
+                         QString::number(around.left()),
+                         QString::number(around.top()),
+                         "sleep",
+                         "0.1",
+                         "mousedown",
+                         "1",
+                         "sleep",
+                         "0.1",
+                         "mousemove",
+                         QString::number(around.center().x()),
+                         QString::number(around.center().y()),
+                         "sleep",
+                         "0.1",
+                         "mousemove",
+                         QString::number(around.right()),
+                         QString::number(around.bottom()),
+                         "sleep",
+                         "0.1",
+                         "mouseup",
+                         "1",
+                         "sleep",
+                         "0.3",
+                         "mousemove",
+                         QString::number(around.center().x()),
+                         QString::number(around.center().y()),
+                         "sleep",
+                         "0.1",
+                         "click",
+                         "--repeat",
+                         "2",
+                         "--delay",
+                         "60",
+                         "1"}));
     const HttpResult done = first.finish();
     EXPECT_EQ(done.status, 200);
     const QJsonObject json = QJsonDocument::fromJson(done.body).object();
@@ -313,4 +351,4 @@ TEST_F(DesktopRoutes, ScreenshotSelectionIsRecognised)
     EXPECT_EQ(none.body, QByteArray(R"({"code":1,"msg":"screenshot cancelled"})"));
 }
 
-} // namespace
+}  // namespace

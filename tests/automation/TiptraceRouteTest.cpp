@@ -36,7 +36,8 @@ TEST(TiptraceRequest, TheBodyIsReadAsJson)
         {R"({"action":"click","text":7})", "", "", "缺少 text 参数", 1},
         {R"({"action":"Click","text":"a"})", "", "", "未知 action: Click", 1},
         // The system would read a path only up to its NUL.
-        {R"({"action":"list","image":"c1.png\u0000.txt"})", "", "", "图片识别失败: image path contains a NUL character", 1},
+        {R"({"action":"list","image":"c1.png\u0000.txt"})", "", "", "图片识别失败: image path contains a NUL character",
+         1},
         // No screen is read for a picture: its region, however written, is no concern.
         {R"({"action":"list","image":"/tmp/c.png","region":"a,b"})", "", "/tmp/c.png", "", 1},
         {R"({"action":"list","image":"/tmp/c.png","region":[1]})", "", "/tmp/c.png", "", 1},
@@ -100,7 +101,8 @@ TEST(DesktopGate, LocalClientsOnly)
 {
     // The service's routes on port 18181, with an engine that is free.
     CaptureService capture;
-    ServiceRoutes server(true, [] { return false; }, [] { return quint16(18181); }, capture);
+    ServiceRoutes server(
+        true, [] { return false; }, [] { return quint16(18181); }, capture);
     const QHash<QString, QString> local{{"host", "127.0.0.1:18181"}};
     const QByteArray refused = R"({"success":false,"data":"","message":"tiptrace is only available from localhost"})";
 
@@ -152,7 +154,8 @@ TEST(DesktopGate, LocalClientsOnly)
 TEST(DesktopGate, NoEngine)
 {
     CaptureService capture;
-    ServiceRoutes server(false, [] { return false; }, [] { return quint16(18182); }, capture);
+    ServiceRoutes server(
+        false, [] { return false; }, [] { return quint16(18182); }, capture);
     const QHash<QString, QString> local{{"host", "localhost:18182"}};
     HttpReply r = server.answer(request("/tiptrace", R"({"action":"get"})", "127.0.0.1", local)).reply;
     EXPECT_EQ(r.status, 500);
@@ -171,7 +174,8 @@ TEST(DesktopGate, NoEngine)
 TEST(DesktopGate, ScreenshotWhileTheScreenIsTaken)
 {
     CaptureService capture;
-    ServiceRoutes server(true, [] { return false; }, [] { return quint16(18183); }, capture);
+    ServiceRoutes server(
+        true, [] { return false; }, [] { return quint16(18183); }, capture);
     const QHash<QString, QString> local{{"host", "127.0.0.1:18183"}};
     ASSERT_TRUE(capture.claimScreen());
     EXPECT_FALSE(capture.claimScreen());
@@ -187,4 +191,4 @@ TEST(DesktopGate, ScreenshotWhileTheScreenIsTaken)
     EXPECT_FALSE(capture.screenTaken());
 }
 
-} // namespace
+}  // namespace

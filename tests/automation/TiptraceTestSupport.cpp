@@ -49,7 +49,7 @@ constexpr int kGiveUpMs = 120000;
 // The test window of the whole test program.
 TargetWindow *g_window = nullptr;
 
-} // namespace
+}  // namespace
 
 bool TargetWindow::readLine(QString &line)
 {
@@ -141,7 +141,8 @@ bool pointerPosition(int &x, int &y)
 
 void parkPointer(int x, int y)
 {
-    runProgram(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x), QString::number(y)}, kGiveUpMs);
+    runProgram(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x), QString::number(y)},
+               kGiveUpMs);
     // The window has left any hover state behind before the next command reads the screen.
     if (g_window)
         g_window->sync();
@@ -149,8 +150,8 @@ void parkPointer(int x, int y)
 
 QByteArray clipboardText()
 {
-    return runProgram(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
-                      kGiveUpMs)
+    return runProgram(QStringLiteral("xclip"),
+                      {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, kGiveUpMs)
         .out;
 }
 
@@ -178,7 +179,7 @@ public:
 
 const auto *g_environment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
 
-} // namespace
+}  // namespace
 
 TargetWindow *sharedTargetWindow()
 {
@@ -228,9 +229,9 @@ ServiceProcess::~ServiceProcess()
 
 QStringList curlArguments(quint16 port, const QString &path, const QByteArray &body, const QStringList &headers)
 {
-    QStringList args{QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("120"),
-                     QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("--data-binary"),
-                     QString::fromUtf8(body)};
+    QStringList args{
+        QStringLiteral("-s"), QStringLiteral("-i"),   QStringLiteral("--max-time"),    QStringLiteral("120"),
+        QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("--data-binary"), QString::fromUtf8(body)};
     for (const QString &h : headers)
         args << QStringLiteral("-H") << h;
     args << QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);

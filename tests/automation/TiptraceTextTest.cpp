@@ -21,8 +21,7 @@ OcrBlock block(const std::string &text, std::vector<int> box, float score = 0.9f
 // Three buttons stacked as in a dialog: each 100 px wide, 20 px high.
 std::vector<OcrBlock> dialogBlocks()
 {
-    return {block("Save", {10, 10, 110, 10, 110, 30, 10, 30}),
-            block("Cancel", {10, 50, 110, 50, 110, 70, 10, 70}),
+    return {block("Save", {10, 10, 110, 10, 110, 30, 10, 30}), block("Cancel", {10, 50, 110, 50, 110, 70, 10, 70}),
             block("Save as", {10, 90, 110, 90, 110, 110, 10, 110})};
 }
 
@@ -123,8 +122,9 @@ TEST(TiptraceJson, HelpText)
     EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 37);
     EXPECT_NE(help.find("  显式前缀: Pellmor --tt [选项] [参数]\n"), std::string::npos) << help;
     EXPECT_NE(help.find("  Pellmor --tt -list -image ~/test.png\n"), std::string::npos) << help;
-    for (const char *line : {"  -r <x,y,w,h>/-区域      屏幕区域 (默认全屏)\n", "  -n <数字>/-第几个       第几个匹配 (默认 1)\n",
-                             "  -output <路径>/-输出    保存带框标注的图片\n"})
+    for (const char *line :
+         {"  -r <x,y,w,h>/-区域      屏幕区域 (默认全屏)\n", "  -n <数字>/-第几个       第几个匹配 (默认 1)\n",
+          "  -output <路径>/-输出    保存带框标注的图片\n"})
         EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
     EXPECT_EQ(help.find(".exe"), std::string::npos) << help;
     EXPECT_EQ(help.find("C:\\"), std::string::npos) << help;
@@ -146,4 +146,4 @@ TEST(TiptraceSession, WithoutEngineNothingIsRecognised)
     EXPECT_EQ(tiptraceMain(&empty, {"-get"}), 1);
 }
 
-} // namespace
+}  // namespace

@@ -50,8 +50,8 @@ protected:
     {
         int x = 0, y = 0;
         ASSERT_TRUE(parsePoint(a.json.value("data").toString().toUtf8(), x, y)) << a.raw.constData();
-        EXPECT_TRUE(window->button(name).contains(x, y))
-            << x << "," << y << " is not on " << name.toStdString() << "\n" << a.raw.constData();
+        EXPECT_TRUE(window->button(name).contains(x, y)) << x << "," << y << " is not on " << name.toStdString() << "\n"
+                                                         << a.raw.constData();
     }
     static void expectPointerAt(const Answer &a)
     {
@@ -117,7 +117,8 @@ TEST_F(TiptraceOnScreen, RegionWithOffsetHitsTheButtonInside)
     // Only the lower button lies in the region, whose corner is far from the screen's.
     const QRect saveAs = window->button("Save as");
     const QRect region = saveAs.adjusted(-30, -25, 30, 25);
-    const QString r = QStringLiteral("%1,%2,%3,%4").arg(region.x()).arg(region.y()).arg(region.width()).arg(region.height());
+    const QString r =
+        QStringLiteral("%1,%2,%3,%4").arg(region.x()).arg(region.y()).arg(region.width()).arg(region.height());
     Answer a = tiptrace({"-pos", "Save", "-r", r});
     ASSERT_EQ(a.exitCode, 0) << a.raw.constData() << a.err.constData();
     expectPointOn(a, "Save as");
@@ -261,7 +262,7 @@ TEST_F(TiptraceOnScreen, ACommandOnAnImageFileStillReachesTheClipboardAndThePoin
     const QString path = savePicture(dir, "save.png");
     struct Case {
         QStringList args;
-        QString data;       // empty: a point, also on the clipboard
+        QString data;  // empty: a point, also on the clipboard
     } const cases[] = {
         {{"-get", "-image", path}, "Save"},
         {{"-check", "Save", "-image", path}, "是"},
@@ -360,4 +361,4 @@ TEST(TiptraceWithoutDisplay, AnAnnotatedCopyThatCannotBeSavedLeavesTheActionAndI
     EXPECT_EQ(original.readAll(), before) << "the input picture was changed";
 }
 
-} // namespace
+}  // namespace

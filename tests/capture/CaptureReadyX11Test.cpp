@@ -38,7 +38,7 @@ const uchar *storeBits(QWidget *window)
     return static_cast<QImage *>(store->paintDevice())->constBits();
 }
 
-} // namespace
+}  // namespace
 
 TEST(CaptureService, TheFirstCaptureTakesWhatWasReadied)
 {
@@ -69,8 +69,9 @@ TEST(CaptureService, TheFirstCaptureTakesWhatWasReadied)
     // ...and the overlay that shows it is the one made ahead, painting where it was readied.
     ASSERT_TRUE(service.claimScreen());
     service.openOverlay(QPixmap::fromImage(grab.picture), false);
-    ASSERT_TRUE(waitFor([&] { return service.overlay() && service.overlay()->isVisible()
-                                     && service.overlay()->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return service.overlay() && service.overlay()->isVisible() && service.overlay()->windowHandle()->isExposed();
+    }));
     EXPECT_EQ(service.overlay(), kept);
     EXPECT_EQ(storeBits(kept), keptBits) << "the overlay painted into a new backing store";
     service.overlay()->cancelSelection();

@@ -34,7 +34,7 @@ TEST(CaptureService, RegionsAreCutOutOfTheScreenClipped)
     struct Row {
         const char *what;
         qint64 x, y, w, h;
-        QRect part;   // null: nothing on the screen
+        QRect part;  // null: nothing on the screen
     } const rows[] = {
         {"inside", 10, 20, 30, 40, QRect(10, 20, 30, 40)},
         {"past the right and bottom edges", 190, 90, 50, 50, QRect(190, 90, 10, 10)},
@@ -150,4 +150,4 @@ TEST(CaptureService, KeepingReadyWithoutADisplayMakesNothing)
         EXPECT_EQ(qobject_cast<ScreenshotDialog *>(widget), nullptr);
 }
 
-} // namespace
+}  // namespace

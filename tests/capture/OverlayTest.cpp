@@ -448,4 +448,4 @@ TEST_F(OverlayTest, PictureOfTheOverlay)
     overlay->close();
 }
 
-} // namespace
+}  // namespace

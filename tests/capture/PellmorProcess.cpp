@@ -65,6 +65,6 @@ bool overlayReady()
     xdotool.start("xdotool", {"getactivewindow", "getwindowname", "getwindowgeometry", "--shell"});
     xdotool.waitForFinished(60000);
     const QStringList lines = QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed().split('\n');
-    return lines.value(0) == QStringLiteral("截图识别 - 拖拽选择区域") && lines.contains("X=0") && lines.contains("Y=0")
-           && lines.contains("WIDTH=1280") && lines.contains("HEIGHT=800");
+    return lines.value(0) == QStringLiteral("截图识别 - 拖拽选择区域") && lines.contains("X=0") &&
+           lines.contains("Y=0") && lines.contains("WIDTH=1280") && lines.contains("HEIGHT=800");
 }

@@ -42,7 +42,7 @@ const bool kNoDisplay = [] {
     return true;
 }();
 
-} // namespace
+}  // namespace
 
 TEST(ControlSearch, SmallestWindowContainingThePoint)
 {

@@ -83,17 +83,16 @@ QMap<quintptr, QRect> xwininfoTree(quintptr window)
     for (const QString &text : runTool("xwininfo", {"-tree", "-id", id}).split('\n')) {
         const auto m = line.match(text);
         if (m.hasMatch())
-            result.insert(m.captured(1).toULongLong(nullptr, 16),
-                          QRect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(),
-                                m.captured(3).toInt()));
+            result.insert(m.captured(1).toULongLong(nullptr, 16), QRect(m.captured(4).toInt(), m.captured(5).toInt(),
+                                                                        m.captured(2).toInt(), m.captured(3).toInt()));
     }
     const QString info = runTool("xwininfo", {"-id", id});
     auto field = [&](const QString &name) {
         const auto m = QRegularExpression(name + R"(:\s+(-?\d+))").match(info);
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     };
-    result.insert(window, QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-                                field("Height")));
+    result.insert(
+        window, QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")));
     return result;
 }
 
@@ -161,7 +160,7 @@ QWidget *PickerX11Test::childB = nullptr;
 QWidget *PickerX11Test::hidden = nullptr;
 QWidget *PickerX11Test::other = nullptr;
 
-} // namespace
+}  // namespace
 
 TEST_F(PickerX11Test, WindowQueriesAgreeWithTheServer)
 {
@@ -271,21 +270,20 @@ TEST_F(PickerX11Test, ForeignProgramWindowAndItsControls)
     xmessage.start("xmessage", {"-geometry", "320x120+760+480", "-title", "Foreign Note", "hello picker"});
     ASSERT_TRUE(xmessage.waitForStarted(60000));
     quintptr foreign = 0;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            QProcess search;
-            search.start("xdotool", {"search", "--onlyvisible", "--name", "^Foreign Note$"});
-            search.waitForFinished(60000);
-            foreign = search.readAllStandardOutput().trimmed().split('\n').first().toULongLong();
-            return foreign != 0;
-        }));
+    ASSERT_TRUE(waitFor([&] {
+        QProcess search;
+        search.start("xdotool", {"search", "--onlyvisible", "--name", "^Foreign Note$"});
+        search.waitForFinished(60000);
+        foreign = search.readAllStandardOutput().trimmed().split('\n').first().toULongLong();
+        return foreign != 0;
+    }));
     const QMap<quintptr, QRect> tree = xwininfoTree(foreign);
     ASSERT_TRUE(tree.contains(foreign));
     // xmessage's "okay" button: the smallest window of its tree near the bottom.
     quintptr buttonWindow = 0;
     for (auto it = tree.begin(); it != tree.end(); ++it)
-        if (it.key() != foreign && it.value().width() < 100 && it.value().height() < 40
-            && it.value().top() > tree.value(foreign).top() + 60)
+        if (it.key() != foreign && it.value().width() < 100 && it.value().height() < 40 &&
+            it.value().top() > tree.value(foreign).top() + 60)
             buttonWindow = it.key();
     ASSERT_NE(buttonWindow, 0u);
     const QRect buttonRect = tree.value(buttonWindow);

@@ -57,8 +57,8 @@ bool pointerAt(QPoint &at)
     QProcess xdotool;
     xdotool.start("xdotool", {"getmouselocation"});
     xdotool.waitForFinished(60000);
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("x:(-?\\d+) y:(-?\\d+)")).match(QString::fromUtf8(xdotool.readAllStandardOutput()));
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("x:(-?\\d+) y:(-?\\d+)"))
+                                          .match(QString::fromUtf8(xdotool.readAllStandardOutput()));
     if (!m.hasMatch())
         return false;
     at = QPoint(m.captured(1).toInt(), m.captured(2).toInt());
@@ -82,7 +82,8 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 60000));
         // Pellmor reads the screen: the text must be on it.
-        ASSERT_TRUE(waitFor([&] { return showsOnScreen(window.get()); })) << "the window's text never reached the screen";
+        ASSERT_TRUE(waitFor([&] { return showsOnScreen(window.get()); }))
+            << "the window's text never reached the screen";
         ASSERT_EQ(shownRect(window.get()), geometry);
     }
 
@@ -201,4 +202,4 @@ TEST_P(ScaledPellmor, TiptraceRouteMovesToTextInARegion)
 INSTANTIATE_TEST_SUITE_P(Scalings, ScaledPellmor, ::testing::ValuesIn(kScalings),
                          [](const ::testing::TestParamInfo<Scaling> &info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

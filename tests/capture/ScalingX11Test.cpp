@@ -256,7 +256,7 @@ TEST_F(Scaling, ToolbarLabelsAreWholeAndInProportionToTheirButtons)
     struct Bar {
         const char *name;
         QWidget *toolBar;
-        int minimumButtonHeight;   // as the toolbar's sheet or code sets it
+        int minimumButtonHeight;  // as the toolbar's sheet or code sets it
     };
     ScreenshotDialog overlay(ScreenGrab::grabPrimaryScreen(), false);
     QImage picture(100, 50, QImage::Format_RGB32);
@@ -283,4 +283,4 @@ TEST_F(Scaling, ToolbarLabelsAreWholeAndInProportionToTheirButtons)
     sticker->close();
 }
 
-} // namespace
+}  // namespace

@@ -27,8 +27,8 @@ TEST(ShotRegion, BadRegionsExitFiveBeforeTheEngine)
          R"j({"code":5,"msg":"invalid region format, expected x,y,w,h"})j"},
         {"a,1,2", 5, "[cli] invalid region format: a,1,2",
          R"j({"code":5,"msg":"invalid region format, expected x,y,w,h"})j"},
-        {"99999999999,0,10,10", 5, "[cli] invalid region format: ",
-         R"j({"code":5,"msg":"invalid region format, expected x,y,w,h"})j"},
+        {"99999999999,0,10,10", 5,
+         "[cli] invalid region format: ", R"j({"code":5,"msg":"invalid region format, expected x,y,w,h"})j"},
         {",", 5, "[cli] invalid region format: ,", R"j({"code":5,"msg":"invalid region format, expected x,y,w,h"})j"},
         {"1,2,3", 5, "[cli] region needs 4 values (x,y,w,h), got 3",
          R"j({"code":5,"msg":"region needs 4 values (x,y,w,h)"})j"},
@@ -69,11 +69,11 @@ TEST(ShotRegion, AcceptedRegionsCutTheScreen)
 {
     const GoodRegion cases[] = {
         {"0,0,100,50", QRect(0, 0, 100, 50)},
-        {"10,10,100,100,", QRect(10, 10, 100, 100)},   // trailing comma adds nothing
-        {"10.5,20,30,40", QRect(10, 20, 30, 40)},      // the rest of a piece is ignored
+        {"10,10,100,100,", QRect(10, 10, 100, 100)},  // trailing comma adds nothing
+        {"10.5,20,30,40", QRect(10, 20, 30, 40)},     // the rest of a piece is ignored
         {" 7,+8,12px,13", QRect(7, 8, 12, 13)},
-        {"1200,0,200,50", QRect(1200, 0, 80, 50)},     // clipped at the right edge
-        {"0,790,30,300", QRect(0, 790, 30, 10)},       // and at the bottom
+        {"1200,0,200,50", QRect(1200, 0, 80, 50)},  // clipped at the right edge
+        {"0,790,30,300", QRect(0, 790, 30, 10)},    // and at the bottom
         {"1279,799,1,1", QRect(1279, 799, 1, 1)},
     };
     for (const GoodRegion &c : cases) {
@@ -99,10 +99,9 @@ TEST(ShotOutput, TextAndFullDocuments)
     EXPECT_TRUE(has(r.err, "[cli] done, 1 blocks (text mode)\n")) << r.err;
 
     r = f.run(true, false, "multi_para", "0,0,100,50");
-    EXPECT_EQ(r.out,
-              "{\"code\":0,\"text\":\"Total 12.50\\n\",\"blockCount\":1,\"blocks\":[{\"text\":\"Total 12.50\","
-              "\"score\":0.9731,\"box\":[10,20,110,20,110,44,10,44],\"angle\":0,\"angleScore\":0.9998,"
-              "\"end\":\"\\n\"}]}\n");
+    EXPECT_EQ(r.out, "{\"code\":0,\"text\":\"Total 12.50\\n\",\"blockCount\":1,\"blocks\":[{\"text\":\"Total 12.50\","
+                     "\"score\":0.9731,\"box\":[10,20,110,20,110,44,10,44],\"angle\":0,\"angleScore\":0.9998,"
+                     "\"end\":\"\\n\"}]}\n");
     EXPECT_TRUE(has(r.err, "[cli] mode: coords\n")) << r.err;
     EXPECT_TRUE(has(r.err, "[cli] done, 1 blocks (coords/layout mode)\n")) << r.err;
 
@@ -161,4 +160,4 @@ TEST(ShotOutput, NoX11DisplayMeansNoGrab)
     EXPECT_EQ(r.enginesStarted, 0);
 }
 
-} // namespace
+}  // namespace

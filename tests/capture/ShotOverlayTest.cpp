@@ -45,8 +45,8 @@ void xdotoolLater(const QStringList &args)
 QStringList dragArgs(QPoint from, QPoint to)
 {
     const auto n = [](int v) { return QString::number(v); };
-    return {"mousemove", n(from.x()), n(from.y()), "sleep", "0.05", "mousedown", "1", "sleep", "0.05",
-            "mousemove", n(to.x()), n(to.y()), "sleep", "0.05", "mouseup", "1"};
+    return {"mousemove", n(from.x()), n(from.y()), "sleep",   "0.05",  "mousedown", "1",       "sleep",
+            "0.05",      "mousemove", n(to.x()),   n(to.y()), "sleep", "0.05",      "mouseup", "1"};
 }
 
 // Steps that run from a timer while the mode waits for the overlay: each waits for its
@@ -108,11 +108,14 @@ protected:
 TEST_F(ShotOverlay, DragAndDoubleClickRecogniseTheRegion)
 {
     Script script;
-    script.steps = {{coversScreen, [](ScreenshotDialog *) { xdotoolLater(dragArgs({100, 100}, {300, 200})); }},
-                    {toolBarShown, [](ScreenshotDialog *) {
-                         xdotoolLater({"mousemove", "200", "150", "sleep", "0.05", "click", "--repeat", "2", "--delay",
-                                       "60", "1"});
-                     }}};
+    script.steps = {
+        {coversScreen,
+         [](ScreenshotDialog *) {
+             xdotoolLater(dragArgs({100, 100}, {300, 200}));
+         }},
+        {toolBarShown, [](ScreenshotDialog *) {
+             xdotoolLater({"mousemove", "200", "150", "sleep", "0.05", "click", "--repeat", "2", "--delay", "60", "1"});
+         }}};
     const ShotRun r = runScript(script);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(has(r.err, "[cli] screenshot mode, please select screen region...\n")) << r.err;
@@ -131,19 +134,30 @@ TEST_F(ShotOverlay, EveryWayOutWithoutAPictureExitsFour)
         std::function<void(Script &)> build;
     };
     const Case cases[] = {
-        {"Escape", [](Script &s) { s.steps = {{coversScreen, [](ScreenshotDialog *) { xdotoolLater({"key", "Escape"}); }}}; }},
+        {"Escape",
+         [](Script &s) {
+             s.steps = {{coversScreen, [](ScreenshotDialog *) { xdotoolLater({"key", "Escape"}); }}};
+         }},
         {"right click",
          [](Script &s) {
-             s.steps = {{coversScreen, [](ScreenshotDialog *) { xdotoolLater({"mousemove", "640", "400", "click", "3"}); }}};
+             s.steps = {{coversScreen, [](ScreenshotDialog *) {
+                             xdotoolLater({"mousemove", "640", "400", "click", "3"});
+                         }}};
          }},
         {"sticker",
          [](Script &s) {
-             s.steps = {{coversScreen, [](ScreenshotDialog *) { xdotoolLater(dragArgs({400, 300}, {600, 400})); }},
+             s.steps = {{coversScreen,
+                         [](ScreenshotDialog *) {
+                             xdotoolLater(dragArgs({400, 300}, {600, 400}));
+                         }},
                         {toolBarShown, [](ScreenshotDialog *o) { clickButton(o, QStringLiteral("贴图")); }}};
          }},
         {"cancel button",
          [](Script &s) {
-             s.steps = {{coversScreen, [](ScreenshotDialog *) { xdotoolLater(dragArgs({400, 300}, {600, 400})); }},
+             s.steps = {{coversScreen,
+                         [](ScreenshotDialog *) {
+                             xdotoolLater(dragArgs({400, 300}, {600, 400}));
+                         }},
                         {toolBarShown, [](ScreenshotDialog *o) { clickButton(o, QStringLiteral("取消")); }}};
          }},
     };
@@ -169,10 +183,15 @@ TEST_F(ShotOverlay, EveryWayOutWithoutAPictureExitsFour)
 TEST_F(ShotOverlay, CopiedPictureOutlivesTheMode)
 {
     Script script;
-    script.steps = {{coversScreen, [](ScreenshotDialog *) { xdotoolLater(dragArgs({100, 100}, {300, 200})); }},
+    script.steps = {{coversScreen,
+                     [](ScreenshotDialog *) {
+                         xdotoolLater(dragArgs({100, 100}, {300, 200}));
+                     }},
                     {toolBarShown, [](ScreenshotDialog *o) { clickButton(o, QStringLiteral("复制")); }},
                     {[](ScreenshotDialog *) { return QGuiApplication::clipboard()->ownsClipboard(); },
-                     [](ScreenshotDialog *) { xdotoolLater({"key", "Escape"}); }}};
+                     [](ScreenshotDialog *) {
+                         xdotoolLater({"key", "Escape"});
+                     }}};
     const ShotRun r = runScript(script);
     EXPECT_EQ(r.code, 4) << r.err;
     // Another process now serves the picture; read it the way any other program would.
@@ -266,4 +285,4 @@ TEST(ClipboardKeeperX11, HandsOverWhatThisProcessCopied)
     EXPECT_FALSE(ClipboardKeeper::keepOwnClipboard(30));
 }
 
-} // namespace
+}  // namespace

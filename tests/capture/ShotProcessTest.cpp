@@ -23,7 +23,8 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 60000));
         // Pellmor reads the screen: the text must be on it.
-        ASSERT_TRUE(waitFor([&] { return showsOnScreen(window.get()); })) << "the window's text never reached the screen";
+        ASSERT_TRUE(waitFor([&] { return showsOnScreen(window.get()); }))
+            << "the window's text never reached the screen";
     }
 
     void start(QProcess &process, const QStringList &args)
@@ -36,7 +37,8 @@ protected:
     void startOverlay(QProcess &process, const QStringList &extra = {})
     {
         start(process, QStringList{"--shot"} + extra);
-        ASSERT_TRUE(waitFor(overlayReady)) << "no overlay; stderr so far: " << process.readAllStandardError().toStdString();
+        ASSERT_TRUE(waitFor(overlayReady))
+            << "no overlay; stderr so far: " << process.readAllStandardError().toStdString();
     }
 
     std::unique_ptr<TextWindow> window;
@@ -111,4 +113,4 @@ TEST_F(ShotProcess, RegionErrorsExitFiveBeforeTheEngineStarts)
     }
 }
 
-} // namespace
+}  // namespace

@@ -105,7 +105,7 @@ protected:
     QPointer<StickerWindow> sticker;
 };
 
-} // namespace
+}  // namespace
 
 TEST(StickerGeometry, InitialWindowSizes)
 {
@@ -242,7 +242,8 @@ TEST_F(StickerTest, ToolbarButtons)
         texts << b->text();
         tips << b->toolTip();
     }
-    EXPECT_EQ(texts, QStringList({"画笔", "矩形", "箭头", "马赛克", "文本", "标题", "撤销", "复制", "保存", "置顶", "关闭"}));
+    EXPECT_EQ(texts,
+              QStringList({"画笔", "矩形", "箭头", "马赛克", "文本", "标题", "撤销", "复制", "保存", "置顶", "关闭"}));
     EXPECT_EQ(tips.first(), QStringLiteral("自由画线"));
     EXPECT_TRUE(button(*sticker, "置顶")->isChecked());
     EXPECT_EQ(sticker->toolBarWidget()->geometry(), QRect(0, 0, 600, 34));

@@ -55,8 +55,8 @@ void whenShown(std::function<QVector<QStringList>(T *)> commands)
             w = qobject_cast<T *>(QApplication::activeModalWidget());
         // Input reaches it once the server shows it and, for a dialog, once it has the focus
         // (a popup takes the keys of the application's focused window).
-        if (!w || !w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed()
-            || (!popup && !w->isActiveWindow()))
+        if (!w || !w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed() ||
+            (!popup && !w->isActiveWindow()))
             return;
         timer->stop();
         timer->deleteLater();
@@ -149,15 +149,17 @@ protected:
     QImage current() const { return rgb(sticker->image()); }
     QImage screenOfSticker() const
     {
-        return ScreenGrab::grabPrimaryScreen().copy(shownFrame(sticker)).toImage().convertToFormat(
-            QImage::Format_RGB32);
+        return ScreenGrab::grabPrimaryScreen()
+            .copy(shownFrame(sticker))
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
     }
 
     QPixmap original;
     QPointer<StickerWindow> sticker;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(StickerX11Test, AnnotateUndoCopyAndSave)
 {

@@ -66,7 +66,7 @@ public:
     QPoint seen{-1, -1};
 };
 
-} // namespace
+}  // namespace
 
 void drag(QPoint from, QPoint to, Motion motion)
 {
@@ -75,7 +75,8 @@ void drag(QPoint from, QPoint to, Motion motion)
 
 void dragThrough(const QVector<QPoint> &points, Motion motion)
 {
-    const QStringList press = moveTo(points.first()) + pause + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};
+    const QStringList press =
+        moveTo(points.first()) + pause + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};
     const QStringList release = pause + QStringList{QStringLiteral("mouseup"), QStringLiteral("1")};
     if (motion == Motion::Paced) {
         QStringList args = press;
@@ -102,9 +103,9 @@ void click(QPoint at, int button)
 
 void doubleClick(QPoint at)
 {
-    run(moveTo(at) + pause
-        + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-                      QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
+    run(moveTo(at) + pause +
+        QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+                    QStringLiteral("60"), QStringLiteral("1")});
 }
 
 void key(const QString &name)
@@ -153,8 +154,8 @@ struct WindowInfo {
 WindowInfo windowInfo(quint64 id)
 {
     QProcess xwininfo;
-    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-stats"),
-                                                 QStringLiteral("-id"), QString::number(id)});
+    xwininfo.start(QStringLiteral("xwininfo"),
+                   {QStringLiteral("-children"), QStringLiteral("-stats"), QStringLiteral("-id"), QString::number(id)});
     xwininfo.waitForFinished(60000);
     const QString info = QString::fromLocal8Bit(xwininfo.readAllStandardOutput());
     const auto field = [&](const QString &name) {
@@ -180,7 +181,7 @@ quint64 serverId(QWidget *window)
     return window->windowHandle() ? window->windowHandle()->winId() : window->winId();
 }
 
-} // namespace
+}  // namespace
 
 QPoint shownAt(QWidget *window)
 {
@@ -229,4 +230,4 @@ bool showsOnScreen(QWidget *widget)
     return screen.copy(where).toImage().convertToFormat(QImage::Format_RGB32) == own;
 }
 
-} // namespace xinput
+}  // namespace xinput

@@ -55,4 +55,4 @@ QRect shownFrame(QWidget *window);
 // The widget's own pixels are what the screen shows where it stands (it has been painted and
 // nothing covers it), for steps that read the screen.
 bool showsOnScreen(QWidget *widget);
-} // namespace xinput
+}  // namespace xinput

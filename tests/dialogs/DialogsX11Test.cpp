@@ -162,8 +162,8 @@ TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
     EXPECT_EQ(confirmation, QStringLiteral("导出 CSV|已导出：\n") + file);
 
     // Three fields in every row, the empty one in its place; a bar or two blanks split nothing.
-    const QJsonArray expected = QJsonDocument::fromJson(
-        u8R"([["名称","数量","价格"],["香蕉","","10.25"],["苹果","3","a  b|c"]])").array();
+    const QJsonArray expected =
+        QJsonDocument::fromJson(u8R"([["名称","数量","价格"],["香蕉","","10.25"],["苹果","3","a  b|c"]])").array();
     const QJsonArray read = csvRows(file);
     EXPECT_EQ(read, expected) << QJsonDocument(read).toJson(QJsonDocument::Compact).toStdString();
 }
@@ -217,7 +217,9 @@ TEST(ResultMenuX11, PunctuationFixChosenFromThePopupLeavesAddressesAndFileNames)
     MenuClicker clicker({QStringLiteral("排版"), QStringLiteral("中文标点修正")});
     click(screenPoint(editor->viewport(), QPoint(40, 10)), 3);
     ASSERT_TRUE(waitFor([&] { return clicker.done() && !QApplication::activePopupWidget(); }));
-    ASSERT_TRUE(waitFor([&] { return editor->toPlainText() != QStringLiteral("  参见https://example.org/wiki/中文.html,附件报告.docx.\n"); }));
+    ASSERT_TRUE(waitFor([&] {
+        return editor->toPlainText() != QStringLiteral("  参见https://example.org/wiki/中文.html,附件报告.docx.\n");
+    }));
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("  参见https://example.org/wiki/中文.html，附件报告.docx。\n"));
     saveScreenOf(&window, "punctuation_fix_after.png");
 }
@@ -243,8 +245,8 @@ TEST(HistoryX11, OpenFolderWithoutAHandlerSaysWhy)
     EXPECT_FALSE(answered.first().first().toBool());
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
     EXPECT_EQ(opener.requests(), QStringList{folder});
-    EXPECT_EQ(shown, QStringLiteral("打开目录|无法打开目录：\n") + folder + QStringLiteral("\n桌面没有可以打开它的程序。\n")
-                         + noMethod);
+    EXPECT_EQ(shown, QStringLiteral("打开目录|无法打开目录：\n") + folder +
+                         QStringLiteral("\n桌面没有可以打开它的程序。\n") + noMethod);
 }
 
-} // namespace
+}  // namespace

@@ -99,8 +99,7 @@ TEST_F(TablePreview, RaggedGridFillsTheRectangle)
     EXPECT_EQ(table->rowCount(), 3);
     EXPECT_EQ(table->columnCount(), 3);
     EXPECT_EQ(table->editTriggers(), QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    EXPECT_EQ(tableWidgetRows(table),
-              QVector<QStringList>({{"a", "b", "c"}, {"d", "", ""}, {"e", "f", ""}}));
+    EXPECT_EQ(tableWidgetRows(table), QVector<QStringList>({{"a", "b", "c"}, {"d", "", ""}, {"e", "f", ""}}));
     EXPECT_EQ(tableWidgetText(table), QStringLiteral("a\tb\tc\nd\t\t\ne\tf\t"));
 
     TablePreviewDialog empty({{}, {}}, dir);
@@ -140,8 +139,8 @@ TEST_F(TablePreview, EditedCellsAreCopiedAndExported)
     buttonOf(&dialog, QStringLiteral("导出 DOCX"))->click();
 
     ASSERT_EQ(script.fileProposals.size(), 3);
-    const QRegularExpression proposal(QStringLiteral("^导出 CSV\\|") + QRegularExpression::escape(dir)
-                                      + QStringLiteral("/表格识别_\\d{8}_\\d{6}\\.csv\\|CSV/Excel \\(\\*\\.csv\\)$"));
+    const QRegularExpression proposal(QStringLiteral("^导出 CSV\\|") + QRegularExpression::escape(dir) +
+                                      QStringLiteral("/表格识别_\\d{8}_\\d{6}\\.csv\\|CSV/Excel \\(\\*\\.csv\\)$"));
     EXPECT_TRUE(proposal.match(script.fileProposals[0]).hasMatch()) << script.fileProposals[0].toStdString();
     EXPECT_TRUE(script.fileProposals[1].endsWith(QStringLiteral(".xlsx|Excel 表格 (*.xlsx)")));
     EXPECT_TRUE(script.fileProposals[2].startsWith(QStringLiteral("导出 DOCX|")));
@@ -177,10 +176,11 @@ TEST_F(TablePreview, UnwritableFileIsReportedAndCancelWritesNothing)
     dialog.exportCsv();
     dialog.exportDocx();
     dialog.exportXlsx();
-    EXPECT_EQ(script.seen,
-              QStringList({QStringLiteral("导出 CSV"), QStringLiteral("导出 CSV|无法写入文件：\n/proc/karvo-test.csv"),
-                           QStringLiteral("导出 DOCX"), QStringLiteral("导出 DOCX|无法写入文件：\n/proc/karvo-test.docx"),
-                           QStringLiteral("导出 XLSX")}));
+    EXPECT_EQ(
+        script.seen,
+        QStringList({QStringLiteral("导出 CSV"), QStringLiteral("导出 CSV|无法写入文件：\n/proc/karvo-test.csv"),
+                     QStringLiteral("导出 DOCX"), QStringLiteral("导出 DOCX|无法写入文件：\n/proc/karvo-test.docx"),
+                     QStringLiteral("导出 XLSX")}));
     EXPECT_TRUE(dialog.isVisible());
 }
 
@@ -286,7 +286,7 @@ TEST_F(TablePreview, TableCaptureOpensThePreview)
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.probe().statusText() == QStringLiteral("表格识别完成"); }, 60000));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -327,15 +327,16 @@ TEST_F(Export, PreferredFormatChoosesProposalAndFilters)
         EXPECT_EQ(parts[0], QStringLiteral("导出识别结果"));
         const bool docx = setting == QLatin1String("docx");
         const QString suffix = docx ? QStringLiteral("docx") : QStringLiteral("txt");
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(dir)
-                                       + QStringLiteral("/OCR_\\d{8}_\\d{6}\\.") + suffix + QStringLiteral("$"))
-                        .match(parts[1]).hasMatch())
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(dir) +
+                                       QStringLiteral("/OCR_\\d{8}_\\d{6}\\.") + suffix + QStringLiteral("$"))
+                        .match(parts[1])
+                        .hasMatch())
             << parts[1].toStdString();
         EXPECT_EQ(parts[2], docx ? QStringLiteral("Word 表格 (*.docx);;Excel 表格 (*.xlsx);;CSV/Excel (*.csv);;"
                                                   "Markdown (*.md);;文本文件 (*.txt);;JSON (*.json)")
                                  : QStringLiteral("文本文件 (*.txt);;Excel 表格 (*.xlsx);;Word 表格 (*.docx);;"
                                                   "Markdown (*.md);;CSV/Excel (*.csv);;JSON (*.json)"));
-        EXPECT_EQ(script.seen.size(), 1);   // cancelled: no message
+        EXPECT_EQ(script.seen.size(), 1);  // cancelled: no message
     }
 }
 
@@ -543,7 +544,8 @@ TEST_F(Menu, EntriesChosenFromThePopup)
 {
     editor->setPlainText(QStringLiteral("a b\n c  d"));
     chooseFromMenu({QStringLiteral("复制全部")});
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text() == QStringLiteral("a b\n c  d"); }, 60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return QApplication::clipboard()->text() == QStringLiteral("a b\n c  d"); }, 60000));
     EXPECT_FALSE(editor->textCursor().hasSelection());
 
     chooseFromMenu({QStringLiteral("排版"), QStringLiteral("删除空格")});
@@ -563,7 +565,7 @@ TEST_F(Menu, CleanUpsWorkOnTheSelectionOnly)
     menu.run(ResultTextMenu::MergeParagraphs);
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("keep  this\n one two  \nkeep  too"));
 
-    menu.run(ResultTextMenu::CopyCsv);   // no selection left: the whole text
+    menu.run(ResultTextMenu::CopyCsv);  // no selection left: the whole text
     EXPECT_EQ(QApplication::clipboard()->text(),
               QStringLiteral("\"keep\",\"this\"\r\n\"one\",\"two\"\r\n\"keep\",\"too\""));
     menu.run(ResultTextMenu::CopyMarkdown);
@@ -576,10 +578,10 @@ TEST_F(Menu, CleanUpsWorkOnTheSelectionOnly)
 TEST_F(Menu, EveryChangeIsOneUndoStep)
 {
     const QString before = QStringLiteral("  甲,乙！丙.  \n\n\n\n  丁  戊 | 己  ");
-    const ResultTextMenu::Command commands[] = {
-        ResultTextMenu::TrimLines,     ResultTextMenu::RemoveBlankLines,   ResultTextMenu::MergeParagraphs,
-        ResultTextMenu::BreakAtPunctuation, ResultTextMenu::TidyTableGaps, ResultTextMenu::ChinesePunctuation,
-        ResultTextMenu::RemoveSpaces,  ResultTextMenu::Clear};
+    const ResultTextMenu::Command commands[] = {ResultTextMenu::TrimLines,       ResultTextMenu::RemoveBlankLines,
+                                                ResultTextMenu::MergeParagraphs, ResultTextMenu::BreakAtPunctuation,
+                                                ResultTextMenu::TidyTableGaps,   ResultTextMenu::ChinesePunctuation,
+                                                ResultTextMenu::RemoveSpaces,    ResultTextMenu::Clear};
     for (ResultTextMenu::Command command : commands) {
         editor->setPlainText(before);
         ResultTextMenu(editor, window.get()).run(command);
@@ -673,4 +675,4 @@ TEST_F(Menu, FindReplaceOpensFromTheMenu)
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("1 two 1"));
 }
 
-} // namespace
+}  // namespace

@@ -89,7 +89,8 @@ protected:
     {
         features::HistoryStore store;
         ASSERT_TRUE(store.append(QStringLiteral("alpha first"), QString(), QString(), at(1)));
-        ASSERT_TRUE(store.append(QStringLiteral("Beta second"), QStringLiteral("/nonexistent/x.png"), QString(), at(2)));
+        ASSERT_TRUE(
+            store.append(QStringLiteral("Beta second"), QStringLiteral("/nonexistent/x.png"), QString(), at(2)));
         imagePath = root + QStringLiteral("/g.png");
         QImage image(100, 50, QImage::Format_RGB32);
         image.fill(Qt::red);
@@ -124,8 +125,8 @@ TEST_F(HistoryDialogTest, ShowsEntriesWithColumnsAndHiddenData)
     EXPECT_EQ(table->item(0, 4)->text(), textPath);
     // A loadable image: its icon comes once the thumbnail is made.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !table->item(0, 0)->icon().isNull(); }, 60000));
-    EXPECT_TRUE(table->item(1, 0)->icon().isNull());    // an image that is gone
-    EXPECT_TRUE(table->item(2, 0)->icon().isNull());    // no image
+    EXPECT_TRUE(table->item(1, 0)->icon().isNull());  // an image that is gone
+    EXPECT_TRUE(table->item(2, 0)->icon().isNull());  // no image
     EXPECT_EQ(table->item(2, 3)->text(), QStringLiteral("alpha first"));
     EXPECT_EQ(table->item(2, 2)->data(HistoryDialog::kPositionRole).toInt(), 2);
     EXPECT_EQ(table->item(2, 0)->data(HistoryDialog::kContentRole).toString(), QStringLiteral("alpha first"));
@@ -141,9 +142,12 @@ TEST_F(HistoryDialogTest, SearchFiltersPreviewIgnoringCaseAndBlanks)
     // The word sits beyond the first 120 characters: the search does not see it.
     ASSERT_TRUE(store.append(QString(130, QLatin1Char('x')) + QStringLiteral("needle"), QString(), QString(), at(4)));
     HistoryDialog dialog(nullptr, root, history());
-    struct Case { const char *filter; int rows; };
-    for (const Case &c : {Case{"", 4}, Case{"BETA", 1}, Case{"  second  ", 1}, Case{"needle", 0}, Case{"IR", 2},
-                          Case{"zzz", 0}}) {
+    struct Case {
+        const char *filter;
+        int rows;
+    };
+    for (const Case &c :
+         {Case{"", 4}, Case{"BETA", 1}, Case{"  second  ", 1}, Case{"needle", 0}, Case{"IR", 2}, Case{"zzz", 0}}) {
         dialog.searchEdit()->setText(QString::fromUtf8(c.filter));
         EXPECT_EQ(dialog.historyTable()->rowCount(), c.rows) << c.filter;
     }
@@ -159,8 +163,9 @@ TEST_F(HistoryDialogTest, FavoriteTogglesAndStarFollows)
     dialog.historyTable()->setCurrentCell(rowOf(dialog, QStringLiteral("Beta second")), 3);
     dialog.toggleFavorite();
     EXPECT_TRUE(readHistory().at(1).toObject().value(QStringLiteral("favorite")).toBool());
-    EXPECT_EQ(dialog.historyTable()->item(rowOf(dialog, QStringLiteral("Beta second")), 1)->text(), QStringLiteral("★"));
-    EXPECT_EQ(dialog.currentHistoryIndex(), -1);   // the refill loses the current row
+    EXPECT_EQ(dialog.historyTable()->item(rowOf(dialog, QStringLiteral("Beta second")), 1)->text(),
+              QStringLiteral("★"));
+    EXPECT_EQ(dialog.currentHistoryIndex(), -1);  // the refill loses the current row
     dialog.historyTable()->setCurrentCell(rowOf(dialog, QStringLiteral("Beta second")), 3);
     dialog.toggleFavorite();
     EXPECT_FALSE(readHistory().at(1).toObject().value(QStringLiteral("favorite")).toBool());
@@ -182,8 +187,8 @@ TEST_F(HistoryDialogTest, ActionsFollowTheShownEntryWhenNewOnesArrive)
     QStringList contents;
     for (const QJsonValue &v : readHistory())
         contents << v.toObject().value(QStringLiteral("content")).toString();
-    EXPECT_EQ(contents, (QStringList{QStringLiteral("delta new"), QStringLiteral("gamma third"),
-                                     QStringLiteral("alpha first")}));
+    EXPECT_EQ(contents,
+              (QStringList{QStringLiteral("delta new"), QStringLiteral("gamma third"), QStringLiteral("alpha first")}));
     EXPECT_EQ(dialog.historyTable()->rowCount(), 3);
 
     // An entry removed by someone else is left alone; nothing else is touched.
@@ -202,7 +207,7 @@ TEST_F(HistoryDialogTest, CopyPrefersTheSavedTextFile)
     seedThree();
     HistoryDialog dialog(nullptr, root, history());
     QApplication::clipboard()->setText(QStringLiteral("before"));
-    dialog.copySelected();   // no current row
+    dialog.copySelected();  // no current row
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
     dialog.historyTable()->setCurrentCell(rowOf(dialog, QStringLiteral("gamma third")), 0);
     dialog.copySelected();
@@ -330,7 +335,7 @@ TEST_F(HistoryDialogTest, OpeningTheFolderSaysWhyItCannot)
     struct Case {
         const char *name;
         QString where;
-        int exitCode;   // the stand-in's answer; -1: no opener at all
+        int exitCode;  // the stand-in's answer; -1: no opener at all
         QString reason;
     };
     const Case cases[] = {
@@ -352,7 +357,8 @@ TEST_F(HistoryDialogTest, OpeningTheFolderSaysWhyItCannot)
         dialog.openFolder();
         ASSERT_TRUE(answered.size() == 1 || answered.wait(60000)) << c.name;
         EXPECT_FALSE(answered.first().first().toBool()) << c.name;
-        EXPECT_EQ(driver.seen, QStringList{QStringLiteral("打开目录|无法打开目录：\n") + c.where + QLatin1Char('\n') + c.reason})
+        EXPECT_EQ(driver.seen,
+                  QStringList{QStringLiteral("打开目录|无法打开目录：\n") + c.where + QLatin1Char('\n') + c.reason})
             << c.name;
         EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
     }
@@ -373,7 +379,8 @@ TEST_F(HistoryDialogTest, FileDialogsOpenedFromItShowTheirArrows)
 {
     // The export's file dialog is a child of the history dialog and takes its style sheet.
     HistoryDialog dialog(nullptr, root, history());
-    QFileDialog files(&dialog, QStringLiteral("导出历史记录"), root, QStringLiteral("文本文件 (*.txt);;Markdown (*.md)"));
+    QFileDialog files(&dialog, QStringLiteral("导出历史记录"), root,
+                      QStringLiteral("文本文件 (*.txt);;Markdown (*.md)"));
     files.setOption(QFileDialog::DontUseNativeDialog);
     files.resize(700, 450);
     const QList<QComboBox *> combos = files.findChildren<QComboBox *>();
@@ -418,12 +425,13 @@ TEST(ThumbnailCache, FitsThePictureIntoTheIconKeepingItsShape)
     const QString fifo = dir.filePath(QStringLiteral("fifo.png"));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString svg = dir.filePath(QStringLiteral("drawing.svg"));
-    writeFile(svg, "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'><rect width='100' height='50'/></svg>");
+    writeFile(svg,
+              "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'><rect width='100' height='50'/></svg>");
     const QString broken = dir.filePath(QStringLiteral("broken.png"));
     writeFile(broken, "\x89PNG\r\n\x1a\nnot a picture");
     struct Case {
         QString path;
-        QSize thumbnail;   // 0 x 0: no thumbnail
+        QSize thumbnail;  // 0 x 0: no thumbnail
     };
     const Case cases[] = {
         {picture(QStringLiteral("wide.png"), QSize(100, 50)), QSize(54, 27)},
@@ -446,7 +454,9 @@ TEST(ThumbnailCache, FitsThePictureIntoTheIconKeepingItsShape)
         // JPEG is near, not exact.
         const QColor centre = thumbnail.pixelColor(thumbnail.width() / 2, thumbnail.height() / 2);
         const QColor cyan(Qt::darkCyan);
-        EXPECT_LE(qAbs(centre.red() - cyan.red()) + qAbs(centre.green() - cyan.green()) + qAbs(centre.blue() - cyan.blue()), 12)
+        EXPECT_LE(qAbs(centre.red() - cyan.red()) + qAbs(centre.green() - cyan.green()) +
+                      qAbs(centre.blue() - cyan.blue()),
+                  12)
             << qPrintable(c.path);
     }
     EXPECT_FALSE(watch.readerWaited());
@@ -522,5 +532,4 @@ TEST_F(HistoryDialogTest, ThumbnailsComeOnceMadeAndAreKeptForTheNextOpening)
     EXPECT_FALSE(watch.readerWaited());
 }
 
-} // namespace
-
+}  // namespace

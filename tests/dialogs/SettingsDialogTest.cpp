@@ -71,7 +71,7 @@ protected:
     }
     void open()
     {
-        dialog.reset();   // a child of the window it belongs to
+        dialog.reset();  // a child of the window it belongs to
         window.reset();
         window = std::make_unique<TestWindow>([this] { return std::make_shared<FakeEngine>(log); });
         dialog = window->probe().makeSettingsDialog();
@@ -140,7 +140,8 @@ TEST_F(SettingsTest, ShowsOptionsAndConfirmWritesThem)
     open();
     EXPECT_EQ(child<QSpinBox>(dialog.get(), "httpPortSpin")->value(), 1616);
     EXPECT_EQ(child<QComboBox>(dialog.get(), "serviceCombo")->currentData().toString(), QStringLiteral("local"));
-    EXPECT_EQ(child<QComboBox>(dialog.get(), "imageModeCombo")->currentText(), QStringLiteral("自动判断（根据模型名称）"));
+    EXPECT_EQ(child<QComboBox>(dialog.get(), "imageModeCombo")->currentText(),
+              QStringLiteral("自动判断（根据模型名称）"));
     EXPECT_EQ(child<QComboBox>(dialog.get(), "ocrProfileCombo")->currentText(), QStringLiteral("英文优先"));
     EXPECT_TRUE(child<QCheckBox>(dialog.get(), "saveMarkdownBox")->isChecked());
     EXPECT_EQ(child<QLineEdit>(dialog.get(), "apiNameEdit")->text(), QStringLiteral("Mine"));
@@ -232,8 +233,9 @@ TEST_F(SettingsTest, ProfilesSaveReplaceAndListInOrder)
     fields(QString(), QStringLiteral(" k1 "), QStringLiteral(" https://a.example/v1 "), QStringLiteral("m1"), 1);
     driver.ok();
     dialog->saveCurrentProfile();
-    EXPECT_EQ(storedProfiles(), QStringLiteral(
-        "[{\"base\":\"https://a.example/v1\",\"imageMode\":\"image\",\"key\":\"k1\",\"model\":\"m1\",\"name\":\"新服务\"}]"));
+    EXPECT_EQ(storedProfiles(),
+              QStringLiteral("[{\"base\":\"https://a.example/"
+                             "v1\",\"imageMode\":\"image\",\"key\":\"k1\",\"model\":\"m1\",\"name\":\"新服务\"}]"));
     EXPECT_EQ(driver.seen.last(), QStringLiteral("API 配置|已保存当前 API 配置。"));
 
     // Empty name again: replaces "新服务".
@@ -272,7 +274,10 @@ TEST_F(SettingsTest, ProfilesSaveReplaceAndListInOrder)
 
 TEST_F(SettingsTest, ProfilesReadFromOddStoredValues)
 {
-    struct Case { const char *stored; QStringList listed; };
+    struct Case {
+        const char *stored;
+        QStringList listed;
+    };
     const QList<Case> cases = {
         {"not json", {QStringLiteral("暂无已保存配置")}},
         {"{\"name\":\"obj\"}", {QStringLiteral("暂无已保存配置")}},
@@ -358,7 +363,8 @@ TEST_F(SettingsTest, ConnectionTestUsesTheDialogsValuesOnly)
     EXPECT_FALSE(dialog->connectionTestRunning());
 
     // While the service is being asked, the dialog keeps working and says that it waits.
-    fields(QStringLiteral("n"), QStringLiteral(" k "), QStringLiteral(" http://127.0.0.1:9 "), QStringLiteral(" m "), 1);
+    fields(QStringLiteral("n"), QStringLiteral(" k "), QStringLiteral(" http://127.0.0.1:9 "), QStringLiteral(" m "),
+           1);
     failure = QStringLiteral("HTTP 500");
     release = false;
     dialog->testCustomApiConnection();
@@ -528,7 +534,8 @@ TEST_F(SettingsTest, HotkeyRowsTakeEffectAtOnceAndCancelKeepsThem)
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(reminder, QStringLiteral("请按组合键，例如 Ctrl+Alt+S"));
     EXPECT_EQ(dialog->hotkeyLabelText(QStringLiteral("plate")), QStringLiteral("alt+9"));
-    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("plate")), QStringLiteral("alt+9"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("plate")),
+              QStringLiteral("alt+9"));
     EXPECT_EQ(store().value(QStringLiteral("extract_hotkey_plate")).toString(), QStringLiteral("alt+9"));
 
     // "确认" keeps them, together with the dialog's other edits.
@@ -536,7 +543,8 @@ TEST_F(SettingsTest, HotkeyRowsTakeEffectAtOnceAndCancelKeepsThem)
     window->controller()->applySettings(dialog->values());
     EXPECT_EQ(window->controller()->settings().options().hotkey, QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->controller()->settings().options().table_hotkey, QStringLiteral("无"));
-    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("plate")), QStringLiteral("alt+9"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("plate")),
+              QStringLiteral("alt+9"));
     EXPECT_EQ(handlerRuns, 0);
 
     // A cancelled capture and a rejected combination change nothing.
@@ -553,9 +561,10 @@ TEST_F(SettingsTest, EveryComboAndTheSpinBoxShowTheirArrows)
 {
     open();
     dialog->resize(620, 470);
-    for (const char *name : {"exportFormatCombo", "ocrProfileCombo", "serviceCombo", "apiProfileCombo", "imageModeCombo"})
+    for (const char *name :
+         {"exportFormatCombo", "ocrProfileCombo", "serviceCombo", "apiProfileCombo", "imageModeCombo"})
         EXPECT_TRUE(drawnarrows::comboShowsArrow(child<QComboBox>(dialog.get(), name))) << name;
     EXPECT_TRUE(drawnarrows::spinShowsArrows(child<QSpinBox>(dialog.get(), "httpPortSpin")));
 }
 
-} // namespace
+}  // namespace

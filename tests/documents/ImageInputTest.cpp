@@ -61,16 +61,11 @@ TEST(ImageInput, PixelsAreWhatTheBmpOnWhiteDecodesTo)
         const char *name;
         QImage::Format format;
     } formats[] = {
-        {"ARGB32", QImage::Format_ARGB32},
-        {"ARGB32 premultiplied", QImage::Format_ARGB32_Premultiplied},
-        {"RGB32", QImage::Format_RGB32},
-        {"RGB888", QImage::Format_RGB888},
-        {"BGR888", QImage::Format_BGR888},
-        {"RGBA8888", QImage::Format_RGBA8888},
-        {"RGB16", QImage::Format_RGB16},
-        {"Grayscale8", QImage::Format_Grayscale8},
-        {"Indexed8", QImage::Format_Indexed8},
-        {"Mono", QImage::Format_Mono},
+        {"ARGB32", QImage::Format_ARGB32},     {"ARGB32 premultiplied", QImage::Format_ARGB32_Premultiplied},
+        {"RGB32", QImage::Format_RGB32},       {"RGB888", QImage::Format_RGB888},
+        {"BGR888", QImage::Format_BGR888},     {"RGBA8888", QImage::Format_RGBA8888},
+        {"RGB16", QImage::Format_RGB16},       {"Grayscale8", QImage::Format_Grayscale8},
+        {"Indexed8", QImage::Format_Indexed8}, {"Mono", QImage::Format_Mono},
     };
     for (const auto &f : formats) {
         SCOPED_TRACE(f.name);
@@ -157,7 +152,8 @@ QByteArray encoded(const QImage &image, const char *format)
 // Formats Qt reads but cannot write, made by hand: a 1 x 1 GIF and a 3 x 2 TGA.
 QByteArray tinyGif()
 {
-    return QByteArray::fromHex("474946383961010001008000000000" "00ffffff21f90401000000002c00000000010001000002024401003b");
+    return QByteArray::fromHex("474946383961010001008000000000"
+                               "00ffffff21f90401000000002c00000000010001000002024401003b");
 }
 
 QByteArray tinyTga()
@@ -203,8 +199,8 @@ TEST(ImageInput, DrawingsAndTextFormatsAreNotRead)
     const QByteArray drawing = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'>"
                                "<rect width='30' height='10' fill='black'/></svg>";
     const QByteArray reference = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'"
-                                 " width='67' height='41'><image xlink:href='" + secret.toUtf8()
-                                 + "' width='67' height='41'/></svg>";
+                                 " width='67' height='41'><image xlink:href='" +
+                                 secret.toUtf8() + "' width='67' height='41'/></svg>";
     const QImage picture = sample().convertToFormat(QImage::Format_RGB32);
     const struct {
         const char *what;
@@ -338,12 +334,21 @@ TEST(ImageInput, ContainersAreRefusedByThePictureTheyWouldDecode)
     } cases[] = {
         {"an icon's 16 x 16 entry around a 300 x 300 PNG", iconAround(png, 1, 16, 16), 10000, {300, 300}, true},
         {"a cursor's 16 x 16 entry around a 300 x 300 PNG", iconAround(png, 2, 16, 16), 10000, {300, 300}, true},
-        {"an icon's 16 x 16 entry around a 300 x 300 BMP", iconAround(iconBmpOf(big), 1, 16, 16), 10000, {300, 300},
+        {"an icon's 16 x 16 entry around a 300 x 300 BMP",
+         iconAround(iconBmpOf(big), 1, 16, 16),
+         10000,
+         {300, 300},
          true},
-        {"a GIF of a 300 x 300 frame on a 4000 x 300 screen", handmade::gifOf(big, QSize(4000, 300)), 500000,
-         {4000, 300}, false},
-        {"a GIF of a 10 x 10 frame on a 30000 x 30000 screen", handmade::gifOf(noise(10, 10), QSize(30000, 30000)),
-         kMaxImagePixels, {30000, 30000}, false},
+        {"a GIF of a 300 x 300 frame on a 4000 x 300 screen",
+         handmade::gifOf(big, QSize(4000, 300)),
+         500000,
+         {4000, 300},
+         false},
+        {"a GIF of a 10 x 10 frame on a 30000 x 30000 screen",
+         handmade::gifOf(noise(10, 10), QSize(30000, 30000)),
+         kMaxImagePixels,
+         {30000, 30000},
+         false},
         {"a GIF whose screen has no size", handmade::gifOf(big, QSize(0, 0)), 10000, {300, 300}, false},
         {"a TIFF whose first page is 300 x 300", encoded(big, "tiff"), 10000, {300, 300}, false},
         {"an animated WebP on a 300 x 300 canvas", animatedWebp(300, 300), 10000, {300, 300}, false},
@@ -363,8 +368,8 @@ TEST(ImageInput, ContainersAreRefusedByThePictureTheyWouldDecode)
         }
     }
     // Within the limit the same files are read.
-    for (const QByteArray &bytes : {iconAround(png, 1, 16, 16), iconAround(iconBmpOf(big), 1, 16, 16),
-                                    handmade::gifOf(big, QSize(4000, 300))})
+    for (const QByteArray &bytes :
+         {iconAround(png, 1, 16, 16), iconAround(iconBmpOf(big), 1, 16, 16), handmade::gifOf(big, QSize(4000, 300))})
         EXPECT_EQ(readBytes(bytes).status, ImageRead::Ok);
 }
 
@@ -387,14 +392,10 @@ TEST(ImageInput, PicturesWhoseDataEndsEarlyAreRefused)
         const char *what;
         QByteArray whole;
     } files[] = {
-        {"BMP", encoded(picture, "bmp")},
-        {"run-length coded BMP", handmade::bmpRle8Of(blocks)},
-        {"GIF", handmade::gifOf(blocks)},
-        {"icon", encoded(picture, "ico")},
-        {"TGA", handmade::tgaOf(picture, {})},
-        {"run-length coded TGA", handmade::tgaOf(blocks, {10, 24})},
-        {"JPEG", encoded(picture, "jpeg")},
-        {"progressive JPEG", repeatedscan::progressiveJpeg(picture)},
+        {"BMP", encoded(picture, "bmp")},      {"run-length coded BMP", handmade::bmpRle8Of(blocks)},
+        {"GIF", handmade::gifOf(blocks)},      {"icon", encoded(picture, "ico")},
+        {"TGA", handmade::tgaOf(picture, {})}, {"run-length coded TGA", handmade::tgaOf(blocks, {10, 24})},
+        {"JPEG", encoded(picture, "jpeg")},    {"progressive JPEG", repeatedscan::progressiveJpeg(picture)},
         {"PNG", encoded(picture, "png")},
     };
     for (const auto &f : files) {
@@ -491,15 +492,18 @@ TEST(ImageInput, TgaPicturesOfEveryKindAreRead)
     const struct {
         const char *what;
         Tga tga;
-        int tolerance;   // per channel
+        int tolerance;  // per channel
         bool grey;
         bool alpha;
     } cases[] = {
         {"true colour 24-bit", {2, 24}, 0, false, false},
         {"true colour 24-bit, top row first", {2, 24, 0, true}, 0, false, false},
         {"true colour 24-bit, right to left", {2, 24, 0, false, true}, 0, false, false},
-        {"true colour 24-bit with the footer and an identification", {2, 24, 0, false, false, true, "made by hand"},
-         0, false, false},
+        {"true colour 24-bit with the footer and an identification",
+         {2, 24, 0, false, false, true, "made by hand"},
+         0,
+         false,
+         false},
         {"true colour 32-bit with alpha", {2, 32, 8}, 0, false, true},
         {"true colour 32-bit, alpha bits unused", {2, 32, 0}, 0, false, false},
         {"true colour 16-bit", {2, 16}, 8, false, false},
@@ -533,7 +537,7 @@ TEST(ImageInput, TgaPicturesOfEveryKindAreRead)
     }
 }
 
-} // namespace
+}  // namespace
 
 // A progressive JPEG may repeat a scan any number of times, and each copy is decoded again
 // over the whole picture: 2 MB of them hold a decoder for minutes. One with more scans than its

@@ -84,7 +84,7 @@ const QVector<QStringList> kTable{
     {"a < b > c", "它's", "中文 表格", "第一行\n第二行"},
 };
 
-} // namespace
+}  // namespace
 
 QT_BEGIN_NAMESPACE
 // Readable failure messages for cell texts.
@@ -113,13 +113,17 @@ TEST(OfficeWriters, XlsxPartsAndSheetBytes)
                                   "xl/styles.xml", "xl/worksheets/sheet1.xml"}));
     EXPECT_TRUE(entry(entries, "xl/workbook.xml").contains("<sheet name=\"OCR表格\" sheetId=\"1\" r:id=\"rId1\"/>"));
 
-    const QString expected =
-        kDecl + "<worksheet xmlns=\"" + kSml + "\"><cols>" +
-        "<col min=\"1\" max=\"1\" width=\"12\" customWidth=\"1\"/><col min=\"2\" max=\"2\" width=\"12\" customWidth=\"1\"/>"
-        "<col min=\"3\" max=\"3\" width=\"12\" customWidth=\"1\"/></cols><sheetData>"
-        "<row r=\"1\">" + cellXml("A1", "a") + cellXml("B1", "b") + cellXml("C1", "c") + "</row>"
-        "<row r=\"2\">" + cellXml("A2", "d") + cellXml("B2", "") + cellXml("C2", "f") + "</row>"
-        "</sheetData></worksheet>";
+    const QString expected = kDecl + "<worksheet xmlns=\"" + kSml + "\"><cols>" +
+                             "<col min=\"1\" max=\"1\" width=\"12\" customWidth=\"1\"/><col min=\"2\" max=\"2\" "
+                             "width=\"12\" customWidth=\"1\"/>"
+                             "<col min=\"3\" max=\"3\" width=\"12\" customWidth=\"1\"/></cols><sheetData>"
+                             "<row r=\"1\">" +
+                             cellXml("A1", "a") + cellXml("B1", "b") + cellXml("C1", "c") +
+                             "</row>"
+                             "<row r=\"2\">" +
+                             cellXml("A2", "d") + cellXml("B2", "") + cellXml("C2", "f") +
+                             "</row>"
+                             "</sheetData></worksheet>";
     EXPECT_EQ(sheet(rows), expected);
 }
 
@@ -150,15 +154,20 @@ TEST(OfficeWriters, DocxTableBytes)
 {
     const QString xml = documentXml({{"x&y", ""}, {}});
     const QString expected =
-        kDecl + "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
-                "<w:tbl><w:tblPr><w:tblBorders><w:top w:val=\"single\" w:sz=\"6\"/><w:left w:val=\"single\" w:sz=\"6\"/>"
-                "<w:bottom w:val=\"single\" w:sz=\"6\"/><w:right w:val=\"single\" w:sz=\"6\"/>"
-                "<w:insideH w:val=\"single\" w:sz=\"6\"/><w:insideV w:val=\"single\" w:sz=\"6\"/></w:tblBorders></w:tblPr>"
-                "<w:tr>" + docxCell("x&amp;y") + docxCell("") + "</w:tr>"
-                // a row without cells gets one empty cell
-                "<w:tr>" + docxCell("") + "</w:tr>"
-                "</w:tbl><w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
-                "<w:pgMar w:top=\"720\" w:right=\"720\" w:bottom=\"720\" w:left=\"720\"/></w:sectPr></w:body></w:document>";
+        kDecl +
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+        "<w:tbl><w:tblPr><w:tblBorders><w:top w:val=\"single\" w:sz=\"6\"/><w:left w:val=\"single\" w:sz=\"6\"/>"
+        "<w:bottom w:val=\"single\" w:sz=\"6\"/><w:right w:val=\"single\" w:sz=\"6\"/>"
+        "<w:insideH w:val=\"single\" w:sz=\"6\"/><w:insideV w:val=\"single\" w:sz=\"6\"/></w:tblBorders></w:tblPr>"
+        "<w:tr>" +
+        docxCell("x&amp;y") + docxCell("") +
+        "</w:tr>"
+        // a row without cells gets one empty cell
+        "<w:tr>" +
+        docxCell("") +
+        "</w:tr>"
+        "</w:tbl><w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
+        "<w:pgMar w:top=\"720\" w:right=\"720\" w:bottom=\"720\" w:left=\"720\"/></w:sectPr></w:body></w:document>";
     EXPECT_EQ(xml, expected);
 }
 

@@ -41,7 +41,8 @@ QStringList *capturedMessages = nullptr;
 
 void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
 {
-    if (capturedMessages) capturedMessages->append(message);
+    if (capturedMessages)
+        capturedMessages->append(message);
 }
 
 // Collects the Qt log messages written while it lives.
@@ -80,8 +81,10 @@ protected:
         writer.setResolution(72);
         QPainter painter(&writer);
         for (int page = 0; page < pages; ++page) {
-            if (page > 0) writer.newPage();
-            if (draw) draw(painter, page);
+            if (page > 0)
+                writer.newPage();
+            if (draw)
+                draw(painter, page);
         }
         painter.end();
         return path;
@@ -126,8 +129,8 @@ TEST_F(PdfDocumentTest, CropBoxAndRotationDecideTheSize)
 
     // A4 portrait turned a quarter clockwise, with a red square in its bottom-left
     // corner, which the turn brings to the top-left.
-    const PdfDocument rotated(write("rotated.pdf", handWrittenPdf("/MediaBox [0 0 595 842] /Rotate 90",
-                                                                  "1 0 0 rg 0 0 100 100 re f")));
+    const PdfDocument rotated(
+        write("rotated.pdf", handWrittenPdf("/MediaBox [0 0 595 842] /Rotate 90", "1 0 0 rg 0 0 100 100 re f")));
     const QImage image = render(rotated, 0, 150);
     ASSERT_EQ(image.size(), QSize(1754, 1239));
     EXPECT_EQ(QColor(image.pixel(20, 20)), QColor(255, 0, 0));
@@ -182,7 +185,8 @@ TEST_F(PdfDocumentTest, ColoursStayAndTransparentAreasAreWhite)
     for (int y = 240; y < 310; ++y)
         for (int x = 10; x < 400; ++x) {
             const QColor c(image.pixel(x, y));
-            if (c == Qt::white) continue;
+            if (c == Qt::white)
+                continue;
             ++textPixels;
             EXPECT_EQ(c.red(), 255) << x << "," << y;
             EXPECT_EQ(c.green(), c.blue()) << x << "," << y;
@@ -223,7 +227,8 @@ TEST_F(PdfDocumentTest, MatchesAnIndependentRendering)
         for (int x = 0; x < width; ++x) {
             const QRgb a = ours.pixel(x, y), b = reference.pixel(x, y);
             difference += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
-            if (qGray(b) < 128) ++inked;
+            if (qGray(b) < 128)
+                ++inked;
         }
     EXPECT_GT(inked, 2000);
     EXPECT_LT(double(difference) / (3.0 * width * height), 1.0) << "mean difference per channel";
@@ -234,11 +239,11 @@ TEST_F(PdfDocumentTest, FilesThatCannotBeOpenedLeaveNothingOpen)
     const QString good = writeWithQt("good.pdf", QPageSize(QPageSize::A4), 2);
     const QString textFile = write("notes.pdf", "These are plain notes, not a PDF.\n");
     const QString truncated = write("truncated.pdf", QByteArray("%PDF-1.4\n1 0 obj\n<< /Type /Catalog"));
-    const QString noPages = write("empty.pdf", QByteArray(
-        "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-        "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
-        "xref\n0 3\n0000000000 65535 f \n0000000009 00000 n \n0000000058 00000 n \n"
-        "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n110\n%%EOF\n"));
+    const QString noPages =
+        write("empty.pdf", QByteArray("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                                      "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+                                      "xref\n0 3\n0000000000 65535 f \n0000000009 00000 n \n0000000058 00000 n \n"
+                                      "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n110\n%%EOF\n"));
     QDir(dir.path()).mkdir("folder.pdf");
     struct Case {
         const char *what;
@@ -278,7 +283,8 @@ TEST_F(PdfDocumentTest, BadPageIndexesLeaveTheDocumentOpen)
 TEST_F(PdfDocumentTest, ResolutionsOutsideTheLimitsAndPagesTooSmallAreRefused)
 {
     const PdfDocument a4(writeWithQt("a4.pdf", QPageSize(QPageSize::A4), 1));
-    for (int dpi : {0, -150, 1201, 1 << 30}) EXPECT_TRUE(a4.renderPage(0, dpi).isNull()) << dpi;
+    for (int dpi : {0, -150, 1201, 1 << 30})
+        EXPECT_TRUE(a4.renderPage(0, dpi).isNull()) << dpi;
     EXPECT_EQ(a4.pageCount(), 1);
 
     // A page too small to give a single pixel.
@@ -302,10 +308,12 @@ TEST_F(PdfDocumentTest, OversizedPagesAreRenderedWithinThePixelLimit)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray box = "/MediaBox [0 0 " + QByteArray::number(c.points) + " " + QByteArray::number(c.points) + "]";
+        const QByteArray box =
+            "/MediaBox [0 0 " + QByteArray::number(c.points) + " " + QByteArray::number(c.points) + "]";
         // A black square in the middle shows that the page itself was drawn, scaled down.
         const QByteArray middle = QByteArray::number(c.points / 2 - 50);
-        const PdfDocument document(write("huge.pdf", handWrittenPdf(box, "0 0 0 rg " + middle + " " + middle + " 100 100 re f")));
+        const PdfDocument document(
+            write("huge.pdf", handWrittenPdf(box, "0 0 0 rg " + middle + " " + middle + " 100 100 re f")));
         ASSERT_TRUE(document.isOpen());
         QStringList messages;
         const QImage image = [&] {
@@ -373,13 +381,14 @@ TEST_F(PdfDocumentTest, DocumentsRenderOnSeveralThreadsAtOnce)
     const QColor colours[] = {QColor(200, 30, 30), QColor(30, 160, 60), QColor(40, 60, 210), QColor(120, 40, 160)};
     QStringList paths;
     for (int k = 0; k < 4; ++k) {
-        paths << writeWithQt(QStringLiteral("doc%1.pdf").arg(k), QPageSize(QPageSize::A5), 3, [&](QPainter &p, int page) {
-            p.fillRect(QRectF(20 + 30 * page, 20, 200, 120), colours[k]);
-            QFont font;
-            font.setPixelSize(30);
-            p.setFont(font);
-            p.drawText(QPointF(20, 300), QStringLiteral("Document %1 page %2").arg(k).arg(page + 1));
-        });
+        paths << writeWithQt(
+            QStringLiteral("doc%1.pdf").arg(k), QPageSize(QPageSize::A5), 3, [&](QPainter &p, int page) {
+                p.fillRect(QRectF(20 + 30 * page, 20, 200, 120), colours[k]);
+                QFont font;
+                font.setPixelSize(30);
+                p.setFont(font);
+                p.drawText(QPointF(20, 300), QStringLiteral("Document %1 page %2").arg(k).arg(page + 1));
+            });
     }
     std::vector<std::vector<QImage>> alone(4);
     for (int k = 0; k < 4; ++k) {
@@ -411,8 +420,9 @@ TEST_F(PdfDocumentTest, DocumentsRenderOnSeveralThreadsAtOnce)
 // between operations.)
 TEST_F(PdfDocumentTest, AStoppedRenderGivesNoPictureAndLeavesTheDocumentOpen)
 {
-    const PdfDocument document(write("slow.pdf", handWrittenPdf("/MediaBox [0 0 612 792]",
-                                                                QByteArray("0 0 0 rg 100 100 2 2 re f\n").repeated(200000))));
+    const PdfDocument document(
+        write("slow.pdf",
+              handWrittenPdf("/MediaBox [0 0 612 792]", QByteArray("0 0 0 rg 100 100 2 2 re f\n").repeated(200000))));
     ASSERT_TRUE(document.isOpen());
     int askedInAll = 0;
     const QImage page = document.renderPage(0, 72, [&] { return ++askedInAll < 0; });
@@ -475,15 +485,25 @@ TEST_F(PdfDocumentTest, DiagnosticsGoThroughTheQtLog)
         ASSERT_TRUE(document.isOpen());
         EXPECT_FALSE(document.renderPage(0, 72).isNull());
     }
-    const QStringList steps = {
-        "[PdfHelper] load start:", "[PdfHelper] close() called", "[PdfHelper] no document to close",
-        "[PdfHelper] close() completed successfully", "[PdfHelper] previous document closed",
-        "[PdfHelper] file exists, size:", "[PdfHelper] loading document with path:",
-        "[PdfHelper] document loaded successfully", "[PdfHelper] page count: 1", "[PdfHelper] load SUCCESS:",
-        "[PdfHelper] renderPage start: page= 0 , dpi= 72", "[PdfHelper] page rendered to bitmap",
-        "[PdfHelper] cleaning up...", "[PdfHelper] cleanup done", "[PdfHelper] renderPage SUCCESS: page 0",
-        "[PdfHelper] close() called", "[PdfHelper] closing document...", "[PdfHelper] document closed successfully",
-        "[PdfHelper] close() completed successfully"};
+    const QStringList steps = {"[PdfHelper] load start:",
+                               "[PdfHelper] close() called",
+                               "[PdfHelper] no document to close",
+                               "[PdfHelper] close() completed successfully",
+                               "[PdfHelper] previous document closed",
+                               "[PdfHelper] file exists, size:",
+                               "[PdfHelper] loading document with path:",
+                               "[PdfHelper] document loaded successfully",
+                               "[PdfHelper] page count: 1",
+                               "[PdfHelper] load SUCCESS:",
+                               "[PdfHelper] renderPage start: page= 0 , dpi= 72",
+                               "[PdfHelper] page rendered to bitmap",
+                               "[PdfHelper] cleaning up...",
+                               "[PdfHelper] cleanup done",
+                               "[PdfHelper] renderPage SUCCESS: page 0",
+                               "[PdfHelper] close() called",
+                               "[PdfHelper] closing document...",
+                               "[PdfHelper] document closed successfully",
+                               "[PdfHelper] close() completed successfully"};
     int at = 0;
     for (const QString &step : steps) {
         while (at < messages.size() && !messages[at].startsWith(step))
@@ -492,7 +512,8 @@ TEST_F(PdfDocumentTest, DiagnosticsGoThroughTheQtLog)
                                        << messages.join('\n').toStdString();
         ++at;
     }
-    EXPECT_TRUE(messages.contains(QStringLiteral("[PdfHelper] file exists, size: %1 bytes").arg(QFileInfo(good).size())))
+    EXPECT_TRUE(
+        messages.contains(QStringLiteral("[PdfHelper] file exists, size: %1 bytes").arg(QFileInfo(good).size())))
         << messages.join('\n').toStdString();
 
     // A name that is no file is said so before the library is asked.

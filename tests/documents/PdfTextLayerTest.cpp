@@ -96,7 +96,8 @@ QString pdfText(const QString &pdf, int page)
 // Top-left corner of the first word with this text, as pdftotext places it.
 QPointF wordPosition(const QString &pdf, int page, const QString &word)
 {
-    const QString html = run("pdftotext", {"-bbox", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+    const QString html =
+        run("pdftotext", {"-bbox", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
     const QRegularExpression re(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>%1</word>")
                                     .arg(QRegularExpression::escape(word)));
     const QRegularExpressionMatch m = re.match(html);
@@ -110,7 +111,8 @@ QPointF wordPosition(const QString &pdf, int page, const QString &word)
 QImage render(const QString &pdf, int page, const QString &dir)
 {
     const QString prefix = dir + QStringLiteral("/render%1").arg(page);
-    run("pdftoppm", {"-r", "72", "-png", "-singlefile", "-f", QString::number(page), "-l", QString::number(page), pdf, prefix});
+    run("pdftoppm",
+        {"-r", "72", "-png", "-singlefile", "-f", QString::number(page), "-l", QString::number(page), pdf, prefix});
     return QImage(prefix + ".png").convertToFormat(QImage::Format_RGB32);
 }
 
@@ -144,7 +146,7 @@ QString writePdf(const QTemporaryDir &dir, const QVector<PdfPageData> &pages, bo
     return path;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PdfTextLayer, PortraitAndLandscapePagesKeepSizesImagesAndText)
 {
@@ -354,16 +356,15 @@ TEST(PdfTextLayer, FontSizeIsMeanEdgeHeightWithFloor)
         int px;
     };
     const Case cases[] = {
-        {{0, 0, 100, 0, 100, 24, 0, 20}, 22}, // left edge 20, right edge 24
-        {{0, 0, 100, 0, 100, 21, 0, 20}, 20}, // rounded down
-        {rect(0, 0, 100, 4), 6},              // floor
+        {{0, 0, 100, 0, 100, 24, 0, 20}, 22},  // left edge 20, right edge 24
+        {{0, 0, 100, 0, 100, 21, 0, 20}, 20},  // rounded down
+        {rect(0, 0, 100, 4), 6},               // floor
         {rect(0, 0, 100, 6), 6},
-        {{0, 30, 100, 30, 100, 0, 0, 0}, 30}, // upside-down corners count by absolute height
+        {{0, 30, 100, 30, 100, 0, 0, 0}, 30},  // upside-down corners count by absolute height
     };
     for (const Case &c : cases)
         EXPECT_EQ(SearchablePdfWriter::fontPixelSize(c.box), c.px);
 }
-
 
 namespace {
 
@@ -396,7 +397,7 @@ private:
     qint64 limit_;
 };
 
-} // namespace
+}  // namespace
 
 // The start line with the page count and the done line with ok=1 only for a document that
 // was made whole: every page drawn, every byte on the device.
@@ -425,7 +426,9 @@ TEST(SearchablePdfWriter, StandardErrorSaysWhetherTheDocumentWasMade)
         ASSERT_NE(start, std::string::npos) << err;
         ASSERT_NE(done, std::string::npos) << err;
         EXPECT_LT(start, done) << err;
-        EXPECT_EQ(err.find("[PdfTextLayer] buildSearchablePdf done:", done + 1), std::string::npos) << "a second done line\n" << err;
+        EXPECT_EQ(err.find("[PdfTextLayer] buildSearchablePdf done:", done + 1), std::string::npos)
+            << "a second done line\n"
+            << err;
     }
 }
 
@@ -446,9 +449,9 @@ TEST(SearchablePdfWriter, TheStartLineComesFirstWhenTheCountIsKnown)
         EXPECT_TRUE(writer->finish());
     });
     EXPECT_EQ(rest.find("buildSearchablePdf: pages="), std::string::npos) << rest;
-    EXPECT_NE(rest.find("[PdfTextLayer] buildSearchablePdf done: ok=1, output.size=" + std::to_string(bytes.size())
-                        + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        rest.find("[PdfTextLayer] buildSearchablePdf done: ok=1, output.size=" + std::to_string(bytes.size()) + "\n"),
+        std::string::npos)
         << rest;
 
     // Given up before its end (a stop request, a failure): not made.
@@ -488,8 +491,9 @@ TEST(SearchablePdfWriter, ADeviceThatStopsTakingBytesIsNoDocumentMade)
         EXPECT_TRUE(writer.addPage(page, {block("Heron", rect(10, 10, 120, 40))}));
         EXPECT_FALSE(writer.finish());
     });
-    EXPECT_NE(err.find("[PdfTextLayer] buildSearchablePdf done: ok=0, output.size=" + std::to_string(full.taken) + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("[PdfTextLayer] buildSearchablePdf done: ok=0, output.size=" + std::to_string(full.taken) + "\n"),
+        std::string::npos)
         << err;
     EXPECT_EQ(err.find("ok=1"), std::string::npos) << err;
 }

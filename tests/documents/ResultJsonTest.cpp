@@ -19,8 +19,8 @@
 
 namespace {
 
-OcrBlock block(const std::string &text, float score, std::vector<int> box, int angle = 0,
-               float angleScore = 0.9998f, const std::string &end = "\n")
+OcrBlock block(const std::string &text, float score, std::vector<int> box, int angle = 0, float angleScore = 0.9998f,
+               const std::string &end = "\n")
 {
     OcrBlock b;
     b.text = text;
@@ -48,13 +48,14 @@ QJsonObject parseObject(const std::string &doc)
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
-} // namespace
+}  // namespace
 
 TEST(ResultJson, ExampleDocumentsByteForByte)
 {
     const std::vector<OcrBlock> blocks{totalBlock()};
-    EXPECT_EQ(buildFullResultJson(blocks, "", ""),
-              R"({"code":0,"text":"Total 12.50\n","blockCount":1,"blocks":[{"text":"Total 12.50","score":0.9731,"box":[10,20,110,20,110,44,10,44],"angle":0,"angleScore":0.9998,"end":"\n"}]})");
+    EXPECT_EQ(
+        buildFullResultJson(blocks, "", ""),
+        R"({"code":0,"text":"Total 12.50\n","blockCount":1,"blocks":[{"text":"Total 12.50","score":0.9731,"box":[10,20,110,20,110,44,10,44],"angle":0,"angleScore":0.9998,"end":"\n"}]})");
     EXPECT_EQ(buildTextResultJson(blocks, "", ""), R"({"code":0,"text":"Total 12.50\n","blockCount":1})");
 }
 
@@ -80,8 +81,7 @@ TEST(ResultJson, FileAndPdfPlacement)
 TEST(ResultJson, ErrorDocuments)
 {
     EXPECT_EQ(buildErrorJson("cannot open \"x\"\n"), R"({"code":1,"msg":"cannot open \"x\"\n"})");
-    EXPECT_EQ(buildFileErrorJson("a\\b.png", "unknown error"),
-              R"({"file":"a\\b.png","code":1,"msg":"unknown error"})");
+    EXPECT_EQ(buildFileErrorJson("a\\b.png", "unknown error"), R"({"file":"a\\b.png","code":1,"msg":"unknown error"})");
     EXPECT_EQ(buildFileErrorJson("", "x"), R"({"file":"","code":1,"msg":"x"})");
     // A failure that ends a command-line run carries its exit code.
     EXPECT_EQ(buildErrorJson("OCR init failed", 2), R"({"code":2,"msg":"OCR init failed"})");
@@ -109,11 +109,11 @@ TEST(TiptraceJson, ResultAndListDocuments)
     };
     for (const auto &form : forms) {
         EXPECT_EQ(tiptraceListJson(blocks, 0, 0, form.score),
-                  std::string(R"J({"success":true,"data":[)J")
-                      + R"J({"index":0,"text":"确定","box":[10,10,110,10,110,30,10,30],"score":)J" + form.scores[0]
-                      + R"J(},{"index":1,"text":"x","box":[1,2,0,0,0,0,0,0],"score":)J" + form.scores[1]
-                      + R"J(},{"index":2,"text":"y\"","box":[0,0,0,0,0,0,0,0],"score":)J" + form.scores[2]
-                      + R"J(}],"message":"识别完成"})J");
+                  std::string(R"J({"success":true,"data":[)J") +
+                      R"J({"index":0,"text":"确定","box":[10,10,110,10,110,30,10,30],"score":)J" + form.scores[0] +
+                      R"J(},{"index":1,"text":"x","box":[1,2,0,0,0,0,0,0],"score":)J" + form.scores[1] +
+                      R"J(},{"index":2,"text":"y\"","box":[0,0,0,0,0,0,0,0],"score":)J" + form.scores[2] +
+                      R"J(}],"message":"识别完成"})J");
         // A captured region reports screen coordinates; missing values stay zero.
         const std::string shifted = tiptraceListJson({blocks[0], blocks[1]}, 100, 7, form.score);
         EXPECT_NE(shifted.find(R"("box":[110,17,210,17,210,37,110,37])"), std::string::npos) << shifted;
@@ -131,20 +131,21 @@ TEST(ResultJson, NumberFormats)
     const Case cases[] = {
         {0.5f, "0.5000"},
         {0.12345f, "0.1235"},
-        {0.98765f, "0.9876"}, // the float lies just below 0.98765
+        {0.98765f, "0.9876"},  // the float lies just below 0.98765
         {1.0f, "1.0000"},
         {0.0f, "0.0000"},
         {0.99999f, "1.0000"},
-        {123456.0f, "123456.0000"}, // no digit grouping
+        {123456.0f, "123456.0000"},  // no digit grouping
         {std::numeric_limits<float>::quiet_NaN(), "0.0000"},
         {std::numeric_limits<float>::infinity(), "0.0000"},
         {-std::numeric_limits<float>::infinity(), "0.0000"},
     };
     for (const Case &c : cases) {
-        const std::string doc = buildFullResultJson({block("x", c.score, {-3, 0, 2147483647, -2147483647 - 1}, 1, c.score)});
-        const std::string expected = std::string(R"({"code":0,"text":"x\n","blockCount":1,"blocks":[{"text":"x","score":)") +
-                                     c.expected + R"(,"box":[-3,0,2147483647,-2147483648],"angle":1,"angleScore":)" +
-                                     c.expected + R"(,"end":"\n"}]})";
+        const std::string doc =
+            buildFullResultJson({block("x", c.score, {-3, 0, 2147483647, -2147483647 - 1}, 1, c.score)});
+        const std::string expected =
+            std::string(R"({"code":0,"text":"x\n","blockCount":1,"blocks":[{"text":"x","score":)") + c.expected +
+            R"(,"box":[-3,0,2147483647,-2147483648],"angle":1,"angleScore":)" + c.expected + R"(,"end":"\n"}]})";
         EXPECT_EQ(doc, expected) << "score " << c.score;
         parseObject(doc);
     }
@@ -167,16 +168,16 @@ TEST(ResultJson, EscapeTable)
         {"\x7F", "\x7F"},
         {"a/b", "a/b"},
         {"合计 ¥12", "合计 ¥12"},
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, // a four-byte sequence passes whole
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // a four-byte sequence passes whole
         // Ill-formed UTF-8: each maximal ill-formed part becomes one U+FFFD.
         {"\xFF", kFffd},
         {"a\xC3", "a" + kFffd},
         {"\xE4\xB8x", kFffd + "x"},
-        {"\xC0\xAF", kFffd + kFffd},             // overlong
-        {"\xED\xA0\x80", kFffd + kFffd + kFffd}, // encoded surrogate
-        {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd}, // above U+10FFFF
+        {"\xC0\xAF", kFffd + kFffd},                          // overlong
+        {"\xED\xA0\x80", kFffd + kFffd + kFffd},              // encoded surrogate
+        {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // above U+10FFFF
         {"\x80\"", kFffd + "\\\""},
-        {"scan_\xE9t\xE9.png", "scan_" + kFffd + "t" + kFffd + ".png"}, // Latin-1 file name
+        {"scan_\xE9t\xE9.png", "scan_" + kFffd + "t" + kFffd + ".png"},  // Latin-1 file name
     };
     for (const Case &c : cases)
         EXPECT_EQ(jsonEscape(c.in), c.out) << "input " << c.in;
@@ -247,7 +248,7 @@ bool useDecimalCommaLocale(QTemporaryDir &dir)
     return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ResultJson, DecimalCommaLocaleStillWritesFullStops)
 {
@@ -264,7 +265,13 @@ TEST(ResultJson, DecimalCommaLocaleStillWritesFullStops)
     const std::string twoDecimals = tiptraceListJson({block("x", 0.5f, {1000, 2000})}, 0, 0, ListScore::TwoDecimals);
     std::locale::global(previous);
     std::setlocale(LC_ALL, "C");
-    EXPECT_EQ(doc, R"({"code":0,"text":"x\n","blockCount":1,"blocks":[{"text":"x","score":0.5000,"box":[1000,2000],"angle":0,"angleScore":0.1235,"end":"\n"}]})");
-    EXPECT_EQ(list, R"J({"success":true,"data":[{"index":0,"text":"x","box":[1000,2000,0,0,0,0,0,0],"score":0.5}],"message":"识别完成"})J");
-    EXPECT_EQ(twoDecimals, R"J({"success":true,"data":[{"index":0,"text":"x","box":[1000,2000,0,0,0,0,0,0],"score":0.50}],"message":"识别完成"})J");
+    EXPECT_EQ(
+        doc,
+        R"({"code":0,"text":"x\n","blockCount":1,"blocks":[{"text":"x","score":0.5000,"box":[1000,2000],"angle":0,"angleScore":0.1235,"end":"\n"}]})");
+    EXPECT_EQ(
+        list,
+        R"J({"success":true,"data":[{"index":0,"text":"x","box":[1000,2000,0,0,0,0,0,0],"score":0.5}],"message":"识别完成"})J");
+    EXPECT_EQ(
+        twoDecimals,
+        R"J({"success":true,"data":[{"index":0,"text":"x","box":[1000,2000,0,0,0,0,0,0],"score":0.50}],"message":"识别完成"})J");
 }

@@ -44,7 +44,7 @@ int runTool(const QString &program, const QStringList &args, QByteArray *out = n
     return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ZipWriter, Crc32KnownValues)
 {
@@ -107,17 +107,17 @@ TEST(ZipWriter, CommonReadersOpenTheArchive)
     EXPECT_EQ(runTool("unzip", {"-t", path}, &out), 0) << out.toStdString();
 
     // Python's zipfile decodes names by flag bit 11 and checks each CRC on reading.
-    const QString script = QStringLiteral(
-        "import json,sys,zipfile\n"
-        "z=zipfile.ZipFile(sys.argv[1])\n"
-        "print(json.dumps([[i.filename,i.compress_type,len(z.read(i))] for i in z.infolist()]))\n");
+    const QString script =
+        QStringLiteral("import json,sys,zipfile\n"
+                       "z=zipfile.ZipFile(sys.argv[1])\n"
+                       "print(json.dumps([[i.filename,i.compress_type,len(z.read(i))] for i in z.infolist()]))\n");
     ASSERT_EQ(runTool("/usr/bin/python3", {"-c", script, path}, &out), 0);
     const QJsonArray list = QJsonDocument::fromJson(out).array();
     ASSERT_EQ(list.size(), entries.size());
     for (int i = 0; i < entries.size(); ++i) {
         const QJsonArray e = list.at(i).toArray();
         EXPECT_EQ(e.at(0).toString(), entries.at(i).first);
-        EXPECT_EQ(e.at(1).toInt(), 0); // stored
+        EXPECT_EQ(e.at(1).toInt(), 0);  // stored
         EXPECT_EQ(e.at(2).toInt(), entries.at(i).second.size());
     }
 }
@@ -155,10 +155,10 @@ TEST(ZipWriter, SizeLimitsOfTheStoredFormat)
         {{}, 22},
         {{{5, 5}}, 40 + 51 + 22},
         {{{1, 3 * gib}}, 30 + 1 + 3 * gib + 46 + 1 + 22},
-        {{{1, 3 * gib}, {1, 2 * gib}}, -1}, // the second entry's data runs past 4 GiB
+        {{{1, 3 * gib}, {1, 2 * gib}}, -1},  // the second entry's data runs past 4 GiB
         {{{1, 4 * gib}}, -1},
         {{{65535, 0}}, 30 + 65535 + 46 + 65535 + 22},
-        {{{65536, 0}}, -1}, // name length is a 16-bit field
+        {{{65536, 0}}, -1},  // name length is a 16-bit field
         {QVector<QPair<qint64, qint64>>(65535, {1, 0}), 65535ll * 78 + 22},
         {QVector<QPair<qint64, qint64>>(65536, {1, 0}), -1},
     };
@@ -197,12 +197,12 @@ TEST(ZipWriter, XmlEscapeTable)
     const Case cases[] = {
         {"a<b&c\"d", "a&lt;b&amp;c&quot;d"},
         {"x>y 'z'", "x&gt;y &apos;z&apos;"},
-        {"&lt;", "&amp;lt;"}, // escapes again
+        {"&lt;", "&amp;lt;"},  // escapes again
         {"中文 表格", "中文 表格"},
         {"tab\tlf\ncr\r", "tab\tlf\ncr\r"},
         {QString("a") + QChar(0) + "b" + QChar(1) + QChar(0x0B) + QChar(0x0C) + QChar(0x1F) + "c", "abc"},
         {QString("x") + QChar(0xFFFE) + QChar(0xFFFF) + "y", "xy"},
-        {QString::fromUtf8("\xF0\x9F\x98\x80"), QString::fromUtf8("\xF0\x9F\x98\x80")}, // surrogate pair kept
+        {QString::fromUtf8("\xF0\x9F\x98\x80"), QString::fromUtf8("\xF0\x9F\x98\x80")},  // surrogate pair kept
         {QString(QChar(0x7F)), QString(QChar(0x7F))},
         {"", ""},
     };

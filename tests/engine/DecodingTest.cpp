@@ -122,8 +122,8 @@ TEST(DecodeCtcSpaced, WhatTheModelGaveTheBlankTable)
         const char *name;
         std::vector<Step> steps;
         std::string text;
-        float spaceScore;        // of the space written, when one is
-        bool modelSpace = false; // the model's own space won a step
+        float spaceScore;         // of the space written, when one is
+        bool modelSpace = false;  // the model's own space won a step
     };
     const Case cases[] = {
         {"soft gap between letters", {a, {0.6f, 0.4f}, b}, "a b", 0.4f},
@@ -276,7 +276,7 @@ TEST(DecodeCtcSpaced, GapAsWideAsAWordSpaceGetsOne)
     const Step blank{0.99f, 0};
     struct Case {
         const char *name;
-        int gap; // the room between the two letters' ink, in columns
+        int gap;  // the room between the two letters' ink, in columns
         Step first, second;
         std::string text;
     };
@@ -301,7 +301,7 @@ TEST(DecodeCtcSpaced, GapAsWideAsAWordSpaceGetsOne)
         EXPECT_EQ(read.text, c.text);
         ASSERT_EQ(read.charScores.size(), codePoints(c.text));
         if (c.text == "a b") {
-            EXPECT_NEAR(read.charScores[1], 0.8f, 1e-4f); // the weaker of its two letters
+            EXPECT_NEAR(read.charScores[1], 0.8f, 1e-4f);  // the weaker of its two letters
         }
         // Without the picture the gap stays closed.
         EXPECT_EQ(decodeCtcSpaced(v.data(), v.size(), 4, 6, keys).text.find(' '), std::string::npos);
@@ -317,11 +317,13 @@ TEST(DecodeCtcSpaced, ASpaceNeedsRoomAgainstItsOwnRun)
     const Step a{0.05f, 0, 1, 0.95f}, b{0.05f, 0, 2, 0.95f}, blank{0.99f, 0}, written{0.1f, 0.9f};
     struct Case {
         const char *name;
-        int room; // between the eighth letter and the ninth, in columns
+        int room;  // between the eighth letter and the ninth, in columns
         std::string text;
     };
     const Case cases[] = {
-        {"as wide as the run's own letter gaps", 12, "abababab" "a"},
+        {"as wide as the run's own letter gaps", 12,
+         "abababab"
+         "a"},
         {"a cell and more", 28, "abababab a"},
     };
     for (const Case &c : cases) {
@@ -390,7 +392,10 @@ TEST(SettleConfusables, NumbersAndHashesKeepTheirDigitsWordsStay)
         {"中丨国（a）", "中丨国（a）"},
         {"· 张三·李四", "· 张三·李四"},
         // Bytes that are no UTF-8 come out as they went in.
-        {"\xff" "72d8oo0 \xe4\xb8", "\xff" "72d8000 \xe4\xb8"},
+        {"\xff"
+         "72d8oo0 \xe4\xb8",
+         "\xff"
+         "72d8000 \xe4\xb8"},
         {"", ""},
     };
     for (const Case &c : cases) {
@@ -415,11 +420,14 @@ TEST(SpaceAtPunctuation, WordsGluedAtAMarkComeApartCodeStays)
         // A capital after a mark that ends a word in small letters.
         {"the disk.For now,This one;Then two:And", "the disk. For now, This one; Then two: And"},
         {"e.g. 0.Pun.Bk OK.Fine a.B", "e.g. 0.Pun.Bk OK.Fine a.B"},
-        {"fmt.Println(x) http.StatusOK os.Exit(1) sys.Max_size", "fmt.Println(x) http.StatusOK os.Exit(1) sys.Max_size"},
+        {"fmt.Println(x) http.StatusOK os.Exit(1) sys.Max_size",
+         "fmt.Println(x) http.StatusOK os.Exit(1) sys.Max_size"},
         {"that.I think so.Yes", "that. I think so. Yes"},
-        {"asn1_create_element(x) f(x) readRecord(const author(s) call(1) g(a) then(and", "asn1_create_element(x) f(x) readRecord(const author(s) call(1) g(a) then(and"},
+        {"asn1_create_element(x) f(x) readRecord(const author(s) call(1) g(a) then(and",
+         "asn1_create_element(x) f(x) readRecord(const author(s) call(1) g(a) then(and"},
         // Nor before "(": a call and prose read alike, and calls are the more ("strlen(name)").
-        {"the server(using strlen(name) open(path, mode) image(Exif)", "the server(using strlen(name) open(path, mode) image(Exif)"},
+        {"the server(using strlen(name) open(path, mode) image(Exif)",
+         "the server(using strlen(name) open(path, mode) image(Exif)"},
         // Chinese lines, and text without a mark, stay as they are.
         {"服务器(using 文件.For", "服务器(using 文件.For"},
         {"", ""},
@@ -513,7 +521,7 @@ TEST(AngleNet, InputKeepsTheAspectRatioAndPadsWithZeros)
     const size_t plane = 48 * 192;
     struct Case {
         cv::Size size;
-        int width; // columns filled with image data
+        int width;  // columns filled with image data
     };
     const Case cases[] = {{{100, 50}, 96}, {{1000, 10}, 192}, {{10, 100}, 5}, {{192, 48}, 192}};
     for (const Case &c : cases) {
@@ -583,4 +591,4 @@ TEST_F(ReadRegularFile, RegularFilesOnly)
     EXPECT_FALSE(readRegularFile(dir_ + "/missing", bytes));
 }
 
-} // namespace
+}  // namespace

@@ -94,8 +94,8 @@ TEST_F(Holder, LinesOfARealPageKeepTheirBlanksAndApartBoxes)
     // boxes that reach the layout must not reach into the next line's (the layout would take
     // the two lines for one row), while the cut that the recogniser reads stays wide
     // enough to keep the blanks between the words.
-    std::vector<OcrBlock> blocks = holder_->recognize(
-        pixelsOf(readFile(std::string(KARVO_TEST_DIR) + "/fixtures/paragraphs.png")).view());
+    std::vector<OcrBlock> blocks =
+        holder_->recognize(pixelsOf(readFile(std::string(KARVO_TEST_DIR) + "/fixtures/paragraphs.png")).view());
     ASSERT_EQ(blocks.size(), 10u);
     auto top = [](const OcrBlock &b) { return std::min({b.box[1], b.box[3], b.box[5], b.box[7]}); };
     auto bottom = [](const OcrBlock &b) { return std::max({b.box[1], b.box[3], b.box[5], b.box[7]}); };
@@ -105,7 +105,8 @@ TEST_F(Holder, LinesOfARealPageKeepTheirBlanksAndApartBoxes)
     EXPECT_NE(blocks[0].text.find("This document contains an overview of how to write classes and packages"),
               std::string::npos)
         << blocks[0].text;
-    EXPECT_NE(blocks[5].text.find("contains some general advice about writing classes and packages."), std::string::npos)
+    EXPECT_NE(blocks[5].text.find("contains some general advice about writing classes and packages."),
+              std::string::npos)
         << blocks[5].text;
 }
 
@@ -323,7 +324,7 @@ TEST(HolderStart, TheHolderTakesTheEngineStartedForIt)
     EngineStart start;
     EXPECT_FALSE(start.pending());
     start.begin();
-    start.begin(); // one engine, not two
+    start.begin();  // one engine, not two
     EXPECT_TRUE(start.pending());
     EngineHolder holder;
     ::testing::internal::CaptureStderr();
@@ -342,4 +343,4 @@ TEST(HolderStart, TheHolderTakesTheEngineStartedForIt)
     untaken.begin();
 }
 
-} // namespace
+}  // namespace

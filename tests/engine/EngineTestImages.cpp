@@ -126,7 +126,7 @@ void putBigEndian(unsigned char *p, uint32_t v)
     p[3] = static_cast<unsigned char>(v);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<unsigned char> hugeCanvasPng(uint32_t width, uint32_t height)
 {
@@ -168,4 +168,4 @@ std::vector<BadInput> badInputs()
     return inputs;
 }
 
-} // namespace engine_test
+}  // namespace engine_test

@@ -45,4 +45,4 @@ struct BadInput {
 // Empty, random, truncated, 1 x 50000, 6 x 6 and huge-canvas inputs.
 std::vector<BadInput> badInputs();
 
-} // namespace engine_test
+}  // namespace engine_test

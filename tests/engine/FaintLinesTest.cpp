@@ -28,7 +28,7 @@ TEST(PlaceAmong, FoundBoxesGoWhereTheRunWouldHaveGivenThem)
     struct Case {
         std::string name;
         std::vector<TextBox> found;
-        std::vector<int> expected; // y * 1000 + x of each box, in order
+        std::vector<int> expected;  // y * 1000 + x of each box, in order
     };
     // A run's boxes: two rows of two columns, then a line below.
     const std::vector<TextBox> kept = {boxAt(10, 10, 100, 20), boxAt(300, 12, 100, 20), boxAt(10, 60, 100, 20),
@@ -51,4 +51,4 @@ TEST(PlaceAmong, FoundBoxesGoWhereTheRunWouldHaveGivenThem)
     }
 }
 
-} // namespace
+}  // namespace

@@ -22,12 +22,12 @@ struct ScaleCase {
 TEST(MakeScaleParam, SidesBecomeMultiplesOf32AndNeverZero)
 {
     const ScaleCase cases[] = {
-        {900, 700, 900, 896, 672},    // both rounded down
-        {100, 20, 100, 96, 32},       // 20 is raised to the 32 floor
-        {64, 200, 200, 64, 192},      // exactly 64 stays
-        {101, 50100, 1124, 32, 1120}, // 1 x 50000 image after padding: 2.26 -> 32
-        {1, 5000, 100, 32, 96},       // a side that scales to 0 still gets 32
-        {106, 106, 106, 96, 96},      // 6 x 6 image with the default padding
+        {900, 700, 900, 896, 672},     // both rounded down
+        {100, 20, 100, 96, 32},        // 20 is raised to the 32 floor
+        {64, 200, 200, 64, 192},       // exactly 64 stays
+        {101, 50100, 1124, 32, 1120},  // 1 x 50000 image after padding: 2.26 -> 32
+        {1, 5000, 100, 32, 96},        // a side that scales to 0 still gets 32
+        {106, 106, 106, 96, 96},       // 6 x 6 image with the default padding
     };
     for (const ScaleCase &c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -58,21 +58,23 @@ TEST(OrderCorners, UprightAndTiltedRectangles)
         EXPECT_FLOAT_EQ(longer, 120.0f);
         EXPECT_LT(c[0].x, c[1].x);
         EXPECT_LT(c[3].x, c[2].x);
-        EXPECT_LT(c[0].y, c[3].y); // top-left above bottom-left
-        EXPECT_LT(c[1].y, c[2].y); // top-right above bottom-right
+        EXPECT_LT(c[0].y, c[3].y);  // top-left above bottom-left
+        EXPECT_LT(c[1].y, c[2].y);  // top-right above bottom-right
     }
 }
 
 TEST(BoxMeanScore, ClampsToTheMapAndAveragesInsideThePolygon)
 {
     const cv::Mat constant(40, 60, CV_32FC1, cv::Scalar(0.7));
-    const std::array<cv::Point2f, 4> inside = {cv::Point2f(5, 5), cv::Point2f(30, 5), cv::Point2f(30, 20), cv::Point2f(5, 20)};
+    const std::array<cv::Point2f, 4> inside = {cv::Point2f(5, 5), cv::Point2f(30, 5), cv::Point2f(30, 20),
+                                               cv::Point2f(5, 20)};
     EXPECT_FLOAT_EQ(boxMeanScore(inside, constant), 0.7f);
 
     cv::Mat halves(20, 20, CV_32FC1, cv::Scalar(0));
     halves(cv::Rect(0, 0, 10, 20)).setTo(1.0);
     // Reaches far beyond the left and top edges; only the clamped part of the left half counts.
-    const std::array<cv::Point2f, 4> beyond = {cv::Point2f(-50, -50), cv::Point2f(8, -50), cv::Point2f(8, 19), cv::Point2f(-50, 19)};
+    const std::array<cv::Point2f, 4> beyond = {cv::Point2f(-50, -50), cv::Point2f(8, -50), cv::Point2f(8, 19),
+                                               cv::Point2f(-50, 19)};
     EXPECT_FLOAT_EQ(boxMeanScore(beyond, halves), 1.0f);
 }
 
@@ -82,9 +84,9 @@ TEST(LineWithoutEndMarks, CutsATallMarkAtAnEndAndNothingElse)
 {
     struct MarkCase {
         const char *name;
-        std::vector<cv::Rect> extra; // drawn with the band
-        double skew;                 // rows the band drops over its length
-        int first, end;              // the line kept, in columns; 0, 0: none
+        std::vector<cv::Rect> extra;  // drawn with the band
+        double skew;                  // rows the band drops over its length
+        int first, end;               // the line kept, in columns; 0, 0: none
     };
     const MarkCase cases[] = {
         {"icon set high before the line", {cv::Rect(20, 8, 12, 14)}, 0, 32, 320},
@@ -133,7 +135,8 @@ TEST(UnclipDistance, AreaTimesRatioOverPerimeter)
 
 TEST(ExpandBox, GrowsByTheDistanceAndDegeneratesToAUnitRectangle)
 {
-    const std::array<cv::Point2f, 4> rect = {cv::Point2f(10, 10), cv::Point2f(110, 10), cv::Point2f(110, 30), cv::Point2f(10, 30)};
+    const std::array<cv::Point2f, 4> rect = {cv::Point2f(10, 10), cv::Point2f(110, 10), cv::Point2f(110, 30),
+                                             cv::Point2f(10, 30)};
     const cv::RotatedRect grown = expandBox(rect, 2.0f);
     const float d = 2000.0f * 2.0f / 240.0f;
     const float w = std::max(grown.size.width, grown.size.height);
@@ -143,7 +146,8 @@ TEST(ExpandBox, GrowsByTheDistanceAndDegeneratesToAUnitRectangle)
     EXPECT_NEAR(grown.center.x, 60, 1.0);
     EXPECT_NEAR(grown.center.y, 20, 1.0);
 
-    const std::array<cv::Point2f, 4> point = {cv::Point2f(5, 5), cv::Point2f(5, 5), cv::Point2f(5, 5), cv::Point2f(5, 5)};
+    const std::array<cv::Point2f, 4> point = {cv::Point2f(5, 5), cv::Point2f(5, 5), cv::Point2f(5, 5),
+                                              cv::Point2f(5, 5)};
     const cv::RotatedRect none = expandBox(point, 2.0f);
     EXPECT_EQ(none.center, cv::Point2f(0, 0));
     EXPECT_EQ(none.size, cv::Size2f(1, 1));
@@ -152,21 +156,25 @@ TEST(ExpandBox, GrowsByTheDistanceAndDegeneratesToAUnitRectangle)
 TEST(CropTextRegion, TurnsTallLinesAndRefusesEmptyBoxes)
 {
     cv::Mat image(100, 100, CV_8UC3, cv::Scalar(255, 255, 255));
-    image(cv::Rect(0, 0, 5, 5)).setTo(cv::Scalar(0, 0, 0)); // marks the top-left corner
+    image(cv::Rect(0, 0, 5, 5)).setTo(cv::Scalar(0, 0, 0));  // marks the top-left corner
 
-    const cv::Mat tall = cropTextRegion(image, {cv::Point(0, 0), cv::Point(30, 0), cv::Point(30, 45), cv::Point(0, 45)});
+    const cv::Mat tall =
+        cropTextRegion(image, {cv::Point(0, 0), cv::Point(30, 0), cv::Point(30, 45), cv::Point(0, 45)});
     ASSERT_EQ(tall.cols, 45);
     ASSERT_EQ(tall.rows, 30);
     // Turned counter-clockwise: the top-left corner ends bottom-left.
     EXPECT_LT(tall.at<cv::Vec3b>(tall.rows - 2, 1)[0], 128);
     EXPECT_GT(tall.at<cv::Vec3b>(1, 1)[0], 128);
 
-    const cv::Mat notTall = cropTextRegion(image, {cv::Point(0, 0), cv::Point(30, 0), cv::Point(30, 44), cv::Point(0, 44)});
+    const cv::Mat notTall =
+        cropTextRegion(image, {cv::Point(0, 0), cv::Point(30, 0), cv::Point(30, 44), cv::Point(0, 44)});
     EXPECT_EQ(notTall.cols, 30);
     EXPECT_EQ(notTall.rows, 44);
 
-    EXPECT_TRUE(cropTextRegion(image, {cv::Point(10, 10), cv::Point(10, 10), cv::Point(10, 40), cv::Point(10, 40)}).empty());
-    EXPECT_TRUE(cropTextRegion(image, {cv::Point(10, 10), cv::Point(60, 10), cv::Point(60, 10), cv::Point(10, 10)}).empty());
+    EXPECT_TRUE(
+        cropTextRegion(image, {cv::Point(10, 10), cv::Point(10, 10), cv::Point(10, 40), cv::Point(10, 40)}).empty());
+    EXPECT_TRUE(
+        cropTextRegion(image, {cv::Point(10, 10), cv::Point(60, 10), cv::Point(60, 10), cv::Point(10, 10)}).empty());
 }
 
 TEST(Rotate180, LeavesTheSourceAlone)
@@ -362,4 +370,4 @@ TEST(ExtractTextBoxes, MapsBackThroughTheScaleRatio)
     EXPECT_NEAR(boxes[0].points[2].x, 2 * 48, 10);
 }
 
-} // namespace
+}  // namespace

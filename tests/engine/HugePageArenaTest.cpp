@@ -104,11 +104,11 @@ TEST(HugePageArena, ADetectorsTensorsTakeLittleMoreThanTheMostHeldAtOnce)
     // output is made before its input goes, and they grow and shrink as the layers do. Placed
     // smallest fit over 64 MB regions, they took 128 MB for 92 MB held at once.
     const std::vector<std::pair<int, double>> steps = {
-        {1, 10.25}, {2, 13.67}, {3, 13.67}, {2, 0},     {4, 13.67}, {5, 13.67}, {3, 0},     {4, 0},
-        {6, 27.34}, {5, 0},     {7, 27.34}, {8, 27.34}, {6, 0},     {7, 0},     {9, 27.34}, {8, 0},
-        {10, 27.34}, {9, 0},    {11, 27.34}, {10, 0},   {12, 27.34}, {11, 0},   {13, 6.84}, {12, 0},
-        {14, 10.25}, {13, 0},   {15, 10.25}, {16, 10.25}, {14, 0},   {15, 0},   {17, 10.25}, {16, 0},
-        {18, 10.25}, {17, 0},   {19, 10.25}, {18, 0},   {20, 2.56}, {21, 5.13}, {19, 0},    {1, 0},
+        {1, 10.25},  {2, 13.67}, {3, 13.67},  {2, 0},      {4, 13.67},  {5, 13.67}, {3, 0},      {4, 0},
+        {6, 27.34},  {5, 0},     {7, 27.34},  {8, 27.34},  {6, 0},      {7, 0},     {9, 27.34},  {8, 0},
+        {10, 27.34}, {9, 0},     {11, 27.34}, {10, 0},     {12, 27.34}, {11, 0},    {13, 6.84},  {12, 0},
+        {14, 10.25}, {13, 0},    {15, 10.25}, {16, 10.25}, {14, 0},     {15, 0},    {17, 10.25}, {16, 0},
+        {18, 10.25}, {17, 0},    {19, 10.25}, {18, 0},     {20, 2.56},  {21, 5.13}, {19, 0},     {1, 0},
     };
     HugePageArena arena;
     std::map<int, void *> held;
@@ -124,8 +124,7 @@ TEST(HugePageArena, ADetectorsTensorsTakeLittleMoreThanTheMostHeldAtOnce)
         held[step.first] = p;
         most = std::max(most, arena.inUseBytes());
     }
-    EXPECT_LE(arena.mappedBytes(), most + 2 * HugePageArena::kHugePage)
-        << "most held at once " << most / kMB << " MB";
+    EXPECT_LE(arena.mappedBytes(), most + 2 * HugePageArena::kHugePage) << "most held at once " << most / kMB << " MB";
     for (const auto &block : held)
         arena.free(block.second);
 }
@@ -297,4 +296,4 @@ TEST(HugePageArena, ThreadsShareItWithoutTheirBlocksMeeting)
     EXPECT_EQ(arena.mappedBytes(), 0u);
 }
 
-} // namespace
+}  // namespace

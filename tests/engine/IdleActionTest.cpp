@@ -102,4 +102,4 @@ TEST(IdleAction, DestructionWaitsForTheActionUnderWay)
     EXPECT_TRUE(finished);
 }
 
-} // namespace
+}  // namespace

@@ -113,7 +113,7 @@ TEST_F(TileEdges, ALineAcrossTileEdgesComesOutOnceAndWhole)
     const EngineResult whole = engine_->result();
 
     DetectParams tiled = holderLike();
-    tiled.legibleScale = 2.0f; // no single run is legible enough
+    tiled.legibleScale = 2.0f;  // no single run is legible enough
     tiled.tileScale = 1.0f;
     tiled.tileSide = 256;
     const cv::Mat picture = cv::imdecode(png, cv::IMREAD_COLOR);
@@ -204,4 +204,4 @@ TEST_F(TileEdges, APlainPictureHasNoBlocks)
     EXPECT_TRUE(engine_->detectImage(blank, holderLike()).blocks.empty());
 }
 
-} // namespace
+}  // namespace

@@ -118,13 +118,20 @@ TEST_F(LatinReading, BlurredEnglishKeepsItsSpaces)
         {"scan at 150 dpi",
          {"Budget approved for the new server room and its backup drives.",
           "The multi-CD set must be inserted and scanned separately."},
-         "DejaVu Sans", 18, 0.8},
-        {"small serif text", {"plus the scripts used to control compilation and installation of the executable"},
-         "DejaVu Serif", 16, 0.7},
+         "DejaVu Sans",
+         18,
+         0.8},
+        {"small serif text",
+         {"plus the scripts used to control compilation and installation of the executable"},
+         "DejaVu Serif",
+         16,
+         0.7},
         {"heavy scan of small print",
          {"you will be asked to set all the problems with the server (using the wiki) aside",
           "and you'll have to modify the existing configuration a bit if it will try to"},
-         "DejaVu Sans", 12, 1.0},
+         "DejaVu Sans",
+         12,
+         1.0},
     };
     for (const PictureCase &c : cases)
         expectLinesBack(*engine_, c);
@@ -135,7 +142,9 @@ TEST_F(LatinReading, ChineseLineGetsNoSpaces)
 {
     const PictureCase c{"blurred Chinese",
                         {"今天天气很好，我们去公园散步。", "服务器维护已经完成，请检查设置文件夹"},
-                        "Noto Sans CJK SC", 20, 0.9};
+                        "Noto Sans CJK SC",
+                        20,
+                        0.9};
     SCOPED_TRACE(c.name);
     const std::vector<std::string> texts = read(*engine_, drawLines(c.lines, c.family, c.pixelSize, c.blur));
     ASSERT_EQ(texts.size(), 2u);
@@ -165,7 +174,9 @@ TEST_F(LatinReading, HashesAndNumbersKeepTheirDigits)
     const PictureCase cases[] = {
         {"git log",
          {"72d8000 Merge branch onepage", "0622f1f The four front ends", "1eb18b3 HandOver: drop and paste"},
-         "DejaVu Sans Mono", 15, 0},
+         "DejaVu Sans Mono",
+         15,
+         0},
         {"constants", {"flags & 0x1F == 0x1F", "#define MAGIC 0xC0FFEE01"}, "DejaVu Sans Mono", 15, 0},
     };
     for (const PictureCase &c : cases)
@@ -205,15 +216,16 @@ void expectEveryLineOnceInOrder(const std::vector<OcrBlock> &blocks, const QStri
 // Lines of minWords to maxWords words of a program's messages, some ending in a number or a
 // full stop, drawn from a fixed seed and cut to maxWidth pixels in the font: neighbouring
 // lines differ, and a block read from one is told from the others by its words.
-QStringList wordLines(quint32 seed, int count, int minWords, int maxWords, const QFontMetrics &metrics,
-                      int maxWidth)
+QStringList wordLines(quint32 seed, int count, int minWords, int maxWords, const QFontMetrics &metrics, int maxWidth)
 {
-    const char *words[] = {"the", "server", "returns", "a", "list", "of", "files", "that", "were", "changed",
-                           "since", "last", "build", "and", "each", "entry", "holds", "its", "path", "size",
-                           "time", "owner", "mode", "while", "network", "connection", "stays", "open", "for",
-                           "requests", "from", "clients", "configuration", "value", "error", "warning", "message",
-                           "window", "display", "update", "package", "version", "install", "remove", "system",
-                           "memory", "process", "thread", "queue", "buffer", "output"};
+    const char *words[] = {"the",     "server",   "returns", "a",       "list",          "of",      "files",
+                           "that",    "were",     "changed", "since",   "last",          "build",   "and",
+                           "each",    "entry",    "holds",   "its",     "path",          "size",    "time",
+                           "owner",   "mode",     "while",   "network", "connection",    "stays",   "open",
+                           "for",     "requests", "from",    "clients", "configuration", "value",   "error",
+                           "warning", "message",  "window",  "display", "update",        "package", "version",
+                           "install", "remove",   "system",  "memory",  "process",       "thread",  "queue",
+                           "buffer",  "output"};
     const int wordCount = static_cast<int>(sizeof words / sizeof *words);
     QRandomGenerator random(seed);
     QStringList lines;
@@ -241,9 +253,9 @@ int wordsInCommon(const QStringList &a, const QStringList &b)
     std::vector<int> previous(static_cast<size_t>(b.size()) + 1, 0), current(previous.size(), 0);
     for (const QString &word : a) {
         for (int j = 0; j < b.size(); ++j)
-            current[static_cast<size_t>(j) + 1] = word == b[j] ? previous[static_cast<size_t>(j)] + 1
-                                                               : std::max(previous[static_cast<size_t>(j) + 1],
-                                                                          current[static_cast<size_t>(j)]);
+            current[static_cast<size_t>(j) + 1] =
+                word == b[j] ? previous[static_cast<size_t>(j)] + 1
+                             : std::max(previous[static_cast<size_t>(j) + 1], current[static_cast<size_t>(j)]);
         std::swap(previous, current);
     }
     return previous.back();
@@ -277,7 +289,8 @@ void expectEveryLineOnceInOrderByText(const std::vector<OcrBlock> &blocks, const
         EXPECT_EQ(parts.size(), 1u) << "line " << i << " in " << parts.size() << " blocks: " << lines[i].toStdString();
         const QStringList drawn = lines[i].split(' ');
         for (const QStringList &read : parts)
-            EXPECT_GE(read.size(), drawn.size() - 1) << "line " << i << " read in part: " << read.join(' ').toStdString();
+            EXPECT_GE(read.size(), drawn.size() - 1)
+                << "line " << i << " read in part: " << read.join(' ').toStdString();
     }
 }
 
@@ -328,11 +341,11 @@ TEST_F(LatinReading, SpacesAreThoseThePictureShows)
         const char *mono;
     };
     const Faces dejaVu{"DejaVu Sans", "DejaVu Sans Mono"};
-    const Faces times{"Nimbus Roman", "Nimbus Mono PS"}; // Times and Courier alike
+    const Faces times{"Nimbus Roman", "Nimbus Mono PS"};  // Times and Courier alike
     const Faces helvetica{"Nimbus Sans", "Noto Sans Mono CJK SC"};
     const Faces noto{"Noto Sans CJK SC", "Noto Sans Mono CJK SC"};
     struct Row {
-        const char *marked; // `...` in the monospace face
+        const char *marked;  // `...` in the monospace face
         std::vector<Faces> faces;
     };
     const Row rows[] = {
@@ -356,7 +369,8 @@ TEST_F(LatinReading, SpacesAreThoseThePictureShows)
         for (const Faces &f : row.faces)
             for (int size : {16, 20})
                 for (double blur : {0.0, 0.7}) {
-                    const std::vector<std::string> texts = read(*engine_, drawRuns(row.marked, f.prose, f.mono, size, blur));
+                    const std::vector<std::string> texts =
+                        read(*engine_, drawRuns(row.marked, f.prose, f.mono, size, blur));
                     ASSERT_EQ(texts.size(), 1u) << want;
                     EXPECT_EQ(texts[0], want) << f.prose << " / " << f.mono << ", " << size << " px, blur " << blur;
                 }
@@ -368,13 +382,13 @@ TEST_F(LatinReading, SpacesAreThoseThePictureShows)
 // some of its lines whole (one of these at 18 pixels). Every line comes back, once.
 TEST_F(LatinReading, EveryLineOfAPageOfSmallPrintIsRead)
 {
-    const QString prose = QStringLiteral(
-        "By default email is set up for local delivery within the school only, though delivery to "
-        "the wider Internet may be set up if the school has a permanent connection. Home directories "
-        "are accessible from all machines, giving users access to the same files regardless of which "
-        "machine they are using. The file server is operating system agnostic, offering access via "
-        "NFS for Unix clients and via SMB for other clients. Backups of the main server are made every "
-        "night and kept for a week, and the logs of every service are gathered on one machine. ");
+    const QString prose =
+        QStringLiteral("By default email is set up for local delivery within the school only, though delivery to "
+                       "the wider Internet may be set up if the school has a permanent connection. Home directories "
+                       "are accessible from all machines, giving users access to the same files regardless of which "
+                       "machine they are using. The file server is operating system agnostic, offering access via "
+                       "NFS for Unix clients and via SMB for other clients. Backups of the main server are made every "
+                       "night and kept for a week, and the logs of every service are gathered on one machine. ");
     QFont font("DejaVu Sans");
     font.setPixelSize(18);
     const QFontMetrics metrics(font);
@@ -490,7 +504,8 @@ TEST_F(LatinReading, EveryLineOfAPhotographedPageIsRead)
     for (int r = 0; r < lit.rows; ++r) {
         cv::Vec3f *row = lit.ptr<cv::Vec3f>(r);
         for (int c = 0; c < lit.cols; ++c) {
-            const double light = 1.0 - std::hypot(c - lightX, r - lightY) / 2150.0 - 0.06 * std::sin(c / 300.0 + r / 500.0);
+            const double light =
+                1.0 - std::hypot(c - lightX, r - lightY) / 2150.0 - 0.06 * std::sin(c / 300.0 + r / 500.0);
             row[c] *= static_cast<float>(light);
         }
     }
@@ -518,7 +533,7 @@ TEST_F(LatinReading, ANoteBesideAnIconIsRead)
         const char *name;
         bool iconFirst;
         QColor colour;
-        const char *mark; // drawn dark on the sign
+        const char *mark;  // drawn dark on the sign
     };
     const IconCase cases[] = {
         {"warning sign before", true, QColor(240, 130, 0), "!"},
@@ -582,4 +597,4 @@ TEST_F(LatinReading, ANoteBesideAnIconIsRead)
     }
 }
 
-} // namespace
+}  // namespace

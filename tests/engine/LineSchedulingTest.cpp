@@ -162,4 +162,4 @@ TEST(LinesSideBySideThreads, WorkersLiveAsLongAsTheEngine)
     EXPECT_EQ(workers(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -20,7 +20,7 @@ struct Case {
     const char *name;
     std::u32string in;
     std::u32string out;
-    std::vector<Hint> hints; // none: the model's chances are not known
+    std::vector<Hint> hints;  // none: the model's chances are not known
 };
 
 std::vector<LookalikeChances> chancesOf(const Case &c)
@@ -43,7 +43,7 @@ std::string utf8(const std::u32string &text)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Lookalikes, RecognisedLineInventsNothing)
 {
@@ -60,9 +60,13 @@ TEST(Lookalikes, RecognisedLineInventsNothing)
         {"a 0 the model saw as a capital", U"Hand0ver", U"HandOver", {{4, 'o', 0.023f}, {4, 'O', 0.026f}}},
         {"a 0 among capitals", U"BR0ADCAST", U"BROADCAST", {}},
         // Short numbers of a monospace line, where the model was in two minds.
-        {"short numbers", U"exit l0, -l or ll", U"exit 10, -1 or 11",
+        {"short numbers",
+         U"exit l0, -l or ll",
+         U"exit 10, -1 or 11",
          {{5, '1', 0.2f}, {10, '1', 0.3f}, {15, '1', 0.3f}, {16, '1', 0.25f}}},
-        {"an option and a contraction", U"ls -l, we'll", U"ls -l, we'll",
+        {"an option and a contraction",
+         U"ls -l, we'll",
+         U"ls -l, we'll",
          {{4, '1', 0.02f}, {10, '1', 0.3f}, {11, '1', 0.3f}}},
         {"numbers and hashes", U"in 2O24, 72d8oo0", U"in 2024, 72d8000", {}},
         // Names keep their letters.

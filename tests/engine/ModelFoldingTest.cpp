@@ -134,7 +134,8 @@ TEST(ModelFolding, TheLibraryCarriesTheCommittedModelsFolded)
         const char *name;
         EmbeddedModel embedded;
         bool folded;
-    } models[] = {{"det", embeddedDetModel(), true}, {"cls", embeddedClsModel(), false}, {"rec", embeddedRecModel(), true}};
+    } models[] = {
+        {"det", embeddedDetModel(), true}, {"cls", embeddedClsModel(), false}, {"rec", embeddedRecModel(), true}};
     for (const auto &m : models) {
         const std::string committed = committedModel(m.name);
         const std::string expected = m.folded ? foldModelActivations(committed.data(), committed.size()) : committed;
@@ -182,4 +183,4 @@ TEST(ModelFolding, BytesThatAreNotAWholeModelNeverCrashTheFolding)
     }
 }
 
-} // namespace
+}  // namespace

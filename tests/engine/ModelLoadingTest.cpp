@@ -51,7 +51,8 @@ TEST(ModelLoading, EmbeddedModelsLoadWithTheirCharacterList)
     EXPECT_EQ(good.keys().back(), " ");
     EXPECT_EQ(good.session().outputLastDim(), 6625);
     // A box too thin to cut yields an empty line image, which reads as an empty text.
-    const std::vector<TextLine> lines = good.recognizeLines({cv::Mat(), cv::Mat(48, 96, CV_8UC3, cv::Scalar(255, 255, 255))});
+    const std::vector<TextLine> lines =
+        good.recognizeLines({cv::Mat(), cv::Mat(48, 96, CV_8UC3, cv::Scalar(255, 255, 255))});
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].text.empty());
     EXPECT_TRUE(lines[0].charScores.empty());
@@ -120,4 +121,4 @@ TEST(ModelLoading, TheSessionsWorkInTheSharedArena)
     EXPECT_EQ(runtimeMemoryMapped(), loaded);
 }
 
-} // namespace
+}  // namespace

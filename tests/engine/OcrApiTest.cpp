@@ -74,8 +74,8 @@ TEST_F(OcrApi, RecognisesTheFixtureLines)
 
         int box[8];
         ASSERT_EQ(OcrGetBlockBox(engine_, i, box), 8);
-        EXPECT_LT(box[0], box[2]); // top-left left of top-right
-        EXPECT_LT(box[1], box[7]); // top-left above bottom-left
+        EXPECT_LT(box[0], box[2]);  // top-left left of top-right
+        EXPECT_LT(box[1], box[7]);  // top-left above bottom-left
         EXPECT_GE(OcrGetBlockScore(engine_, i), 0.6f);
         EXPECT_LE(OcrGetBlockScore(engine_, i), 1.0f);
         EXPECT_EQ(OcrGetBlockAngle(engine_, i), 0);
@@ -124,7 +124,7 @@ TEST_F(OcrApi, BufferAndCountArguments)
     EXPECT_EQ(buffer[0], 'x');
     EXPECT_EQ(OcrGetBlockText(engine_, 0, buffer.data(), n + 1), n);
     EXPECT_EQ(buffer[static_cast<size_t>(n)], '\0');
-    EXPECT_EQ(OcrGetBlockText(engine_, 0, nullptr, 100), 0); // bytes asked for, nowhere to put them
+    EXPECT_EQ(OcrGetBlockText(engine_, 0, nullptr, 100), 0);  // bytes asked for, nowhere to put them
 
     // The scores copied are the smaller of the count asked for and the line's characters; a
     // count of zero or below copies nothing and comes back as it went.
@@ -146,7 +146,7 @@ TEST_F(OcrApi, BufferAndCountArguments)
                 EXPECT_EQ(scores[static_cast<size_t>(i)], -1.0f) << i;
         }
     }
-    EXPECT_EQ(OcrGetBlockCharScores(engine_, 0, nullptr, 2), 0);   // scores asked for, nowhere to put them
+    EXPECT_EQ(OcrGetBlockCharScores(engine_, 0, nullptr, 2), 0);  // scores asked for, nowhere to put them
     EXPECT_EQ(OcrGetBlockCharScores(engine_, 0, nullptr, -3), -3);
     EXPECT_EQ(OcrGetBlockBox(engine_, 0, nullptr), 0);
 
@@ -275,8 +275,8 @@ protected:
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
     void write(const std::string &name, const std::vector<unsigned char> &bytes)
     {
-        std::ofstream(dir_ + name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                          static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(dir_ + name, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     std::string dir_;
 };
@@ -316,11 +316,12 @@ TEST_F(OcrApiFiles, WhatAFailedDetectLeavesOfTheLastResult)
     struct Case {
         const char *name;
         std::function<int()> call;
-        bool keeps;   // else: no blocks and an empty text
+        bool keeps;  // else: no blocks and an empty text
     };
     const Case cases[] = {
         {"OcrDetect, missing file", [&] { return int(OcrDetect(engine_, dir, "missing.png", nullptr)); }, true},
-        {"OcrDetect, file that does not decode", [&] { return int(OcrDetect(engine_, dir, "junk.png", nullptr)); }, true},
+        {"OcrDetect, file that does not decode", [&] { return int(OcrDetect(engine_, dir, "junk.png", nullptr)); },
+         true},
         {"OcrDetect, no file name", [&] { return int(OcrDetect(engine_, dir, nullptr, nullptr)); }, true},
         {"OcrDetect, picture without text", [&] { return int(OcrDetect(engine_, dir, "blank.png", nullptr)); }, true},
         {"OcrDetectMem, bytes that do not decode",
@@ -335,7 +336,8 @@ TEST_F(OcrApiFiles, WhatAFailedDetectLeavesOfTheLastResult)
         {"OcrDetectMemEx, picture without text",
          [&] { return OcrDetectMemEx(engine_, blank.data(), int(blank.size()), nullptr); }, false},
         {"OcrDetectEx, missing file", [&] { return OcrDetectEx(engine_, dir, "missing.png", nullptr); }, false},
-        {"OcrDetectEx, file that does not decode", [&] { return OcrDetectEx(engine_, dir, "junk.png", nullptr); }, false},
+        {"OcrDetectEx, file that does not decode", [&] { return OcrDetectEx(engine_, dir, "junk.png", nullptr); },
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,4 +404,4 @@ TEST(OcrApiFresh, EmptyResultBeforeAnyDetect)
     OcrDestroy(engine);
 }
 
-} // namespace
+}  // namespace

@@ -72,4 +72,4 @@ TEST(PaddedPicture, ReadsItsSourceInPlace)
     EXPECT_EQ(PaddedPicture(bgr, -3).size(), bgr.size());
 }
 
-} // namespace
+}  // namespace

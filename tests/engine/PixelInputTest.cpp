@@ -35,8 +35,9 @@ OcrEngine *PixelInput::engine_ = nullptr;
 TEST_F(PixelInput, PixelsGiveExactlyTheResultOfTheirBmpFile)
 {
     const DetectParams params;
-    for (const auto &page : {std::make_pair("lines", fixturePng()), std::make_pair("turned", turnedFixturePng()),
-                             std::make_pair("misjudged", readFile(std::string(KARVO_TEST_DIR) + "/fixtures/misjudged.png"))}) {
+    for (const auto &page :
+         {std::make_pair("lines", fixturePng()), std::make_pair("turned", turnedFixturePng()),
+          std::make_pair("misjudged", readFile(std::string(KARVO_TEST_DIR) + "/fixtures/misjudged.png"))}) {
         SCOPED_TRACE(page.first);
         std::vector<unsigned char> bmp;
         ASSERT_TRUE(cv::imencode(".bmp", cv::imdecode(page.second, cv::IMREAD_COLOR), bmp));
@@ -76,4 +77,4 @@ TEST_F(PixelInput, ViewsTheEngineCannotReadClearTheResult)
     }
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,7 @@ namespace {
 struct Case {
     const char *name;
     EmbeddedModel model;
-    int threads;   // as the engine runs it
+    int threads;  // as the engine runs it
     std::vector<int64_t> shape;
     PlanarBuffer input;
 };
@@ -37,16 +37,21 @@ std::vector<Case> cases()
     cv::resize(page, det, cv::Size(page.cols / 32 * 32, page.rows / 32 * 32));
     const float detMean[3] = {123.675f, 116.28f, 103.53f};
     const float detNorm[3] = {1.0f / 58.395f, 1.0f / 57.12f, 1.0f / 57.375f};
-    all.push_back({"det", embeddedDetModel(), 4, {1, 3, det.rows, det.cols}, toPlanarNormalized(det, detMean, detNorm)});
+    all.push_back(
+        {"det", embeddedDetModel(), 4, {1, 3, det.rows, det.cols}, toPlanarNormalized(det, detMean, detNorm)});
 
     const cv::Mat line = page(cv::Rect(40, 150 - 24, page.cols - 40, 48)).clone();
     const std::vector<float> cls = AngleNet::prepareInput(line);
-    all.push_back({"cls", embeddedClsModel(), 1, {1, 3, AngleNet::kInputHeight, AngleNet::kInputWidth},
+    all.push_back({"cls",
+                   embeddedClsModel(),
+                   1,
+                   {1, 3, AngleNet::kInputHeight, AngleNet::kInputWidth},
                    PlanarBuffer(cls.begin(), cls.end())});
 
     const float recMean[3] = {127.5f, 127.5f, 127.5f};
     const float recNorm[3] = {1.0f / 127.5f, 1.0f / 127.5f, 1.0f / 127.5f};
-    all.push_back({"rec", embeddedRecModel(), 1, {1, 3, line.rows, line.cols}, toPlanarNormalized(line, recMean, recNorm)});
+    all.push_back(
+        {"rec", embeddedRecModel(), 1, {1, 3, line.rows, line.cols}, toPlanarNormalized(line, recMean, recNorm)});
     return all;
 }
 
@@ -137,11 +142,16 @@ TEST(PreparedModels, TheEngineReportsItsLoadsInTheNetsOrder)
     OcrEngine *engine = OcrEngine::createEmbedded(1, &log);
     ASSERT_NE(engine, nullptr) << log;
     delete engine;
-    const char *expected[] = {"DbNet: Loading embedded model", "DbNet: Session created successfully",
-                              "DbNet: Model initialized successfully", "AngleNet: Loading embedded model",
-                              "AngleNet: Session created successfully", "AngleNet: Model initialized successfully",
-                              "CrnnNet: Loading embedded model", "CrnnNet: Session created successfully",
-                              "CrnnNet: Loading keys", "CrnnNet: total keys size(6625)"};
+    const char *expected[] = {"DbNet: Loading embedded model",
+                              "DbNet: Session created successfully",
+                              "DbNet: Model initialized successfully",
+                              "AngleNet: Loading embedded model",
+                              "AngleNet: Session created successfully",
+                              "AngleNet: Model initialized successfully",
+                              "CrnnNet: Loading embedded model",
+                              "CrnnNet: Session created successfully",
+                              "CrnnNet: Loading keys",
+                              "CrnnNet: total keys size(6625)"};
     size_t at = 0;
     for (const char *line : expected) {
         const size_t found = log.find(line, at);
@@ -151,4 +161,4 @@ TEST(PreparedModels, TheEngineReportsItsLoadsInTheNetsOrder)
     EXPECT_EQ(log.find("not taken"), std::string::npos) << log;
 }
 
-} // namespace
+}  // namespace

@@ -96,4 +96,4 @@ TEST(LegibleInOneRun, TallEnoughTextAndFewFaintRegions)
     EXPECT_FALSE(legibleInOneRun(padded, {}, 0, 1.0f, params));
 }
 
-} // namespace
+}  // namespace

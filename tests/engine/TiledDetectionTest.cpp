@@ -15,12 +15,9 @@ TEST(TileColumns, TilesStayWithinTheirAreaAndTheColumnsCoverTheFrame)
         int64_t area;
     };
     const Case cases[] = {
-        {"long screenshot", {680, 7260}, 768 * 768},
-        {"4K screen", {2364, 1356}, 768 * 768},
-        {"wide strip", {18030, 96}, 768 * 768},
-        {"one pixel wide, very tall", {61, 60060}, 768 * 768},
-        {"fits one tile", {500, 600}, 768 * 768},
-        {"area below the floor", {3000, 3000}, 100},
+        {"long screenshot", {680, 7260}, 768 * 768}, {"4K screen", {2364, 1356}, 768 * 768},
+        {"wide strip", {18030, 96}, 768 * 768},      {"one pixel wide, very tall", {61, 60060}, 768 * 768},
+        {"fits one tile", {500, 600}, 768 * 768},    {"area below the floor", {3000, 3000}, 100},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,15 +47,15 @@ TEST(TileColumns, TilesStayWithinTheirAreaAndTheColumnsCoverTheFrame)
 TEST(BandSeam, TheLowestQuietRowElseTheLatest)
 {
     cv::Mat band = cv::Mat::zeros(100, 20, CV_8UC1);
-    band.rowRange(0, 100).setTo(200); // text everywhere
+    band.rowRange(0, 100).setTo(200);  // text everywhere
     EXPECT_EQ(bandSeam(band, 40, 90, 38), 90);
-    band.row(55).setTo(10); // a gap between two lines
+    band.row(55).setTo(10);  // a gap between two lines
     band.row(70).setTo(37);
-    band.row(71).at<unsigned char>(3) = 0; // one dark pixel does not make a gap
+    band.row(71).at<unsigned char>(3) = 0;  // one dark pixel does not make a gap
     EXPECT_EQ(bandSeam(band, 40, 90, 38), 71);
     EXPECT_EQ(bandSeam(band, 40, 70, 38), 56);
     // Nothing quiet from the earliest row on.
     EXPECT_EQ(bandSeam(band, 72, 90, 38), 90);
 }
 
-} // namespace
+}  // namespace

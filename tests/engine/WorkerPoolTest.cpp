@@ -178,4 +178,4 @@ TEST(WorkerPool, EndsItsThreadsWhetherIdleOrAfterAJob)
     }
 }
 
-} // namespace
+}  // namespace

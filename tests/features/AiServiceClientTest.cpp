@@ -50,8 +50,7 @@ Limits onlyReceiveLimit(int receiveMs)
 
 Settings settingsFor(const QByteArray &base, const QString &path = QString())
 {
-    return Settings{QString::fromLatin1(base) + path, QStringLiteral("sk-test-123"),
-                    QStringLiteral("qwen-vl-max")};
+    return Settings{QString::fromLatin1(base) + path, QStringLiteral("sk-test-123"), QStringLiteral("qwen-vl-max")};
 }
 
 class AiServiceClientTest : public ::testing::Test {
@@ -66,9 +65,8 @@ protected:
 
 TEST_F(AiServiceClientTest, SendsOneChatRequestAndReturnsTheMessageText)
 {
-    LoopbackHttpServer server([](const RecordedRequest &) {
-        return replyWith(200, chatReply(QStringLiteral("  第一行\n第二行 \n")));
-    });
+    LoopbackHttpServer server(
+        [](const RecordedRequest &) { return replyWith(200, chatReply(QStringLiteral("  第一行\n第二行 \n"))); });
     // Big enough that the body goes out in many writes.
     const QByteArray png = somePng(1500 * 1000);
     QString error = QStringLiteral("untouched");
@@ -93,8 +91,7 @@ TEST_F(AiServiceClientTest, SendsOneChatRequestAndReturnsTheMessageText)
     for (const QByteArray &name : request.headerNames)
         names << name.toLower();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (QList<QByteArray>{"authorization", "content-length", "content-type", "host",
-                                        "user-agent"}));
+    EXPECT_EQ(names, (QList<QByteArray>{"authorization", "content-length", "content-type", "host", "user-agent"}));
 
     // Compact JSON, members sorted, temperature an integer.
     EXPECT_TRUE(request.body.startsWith("{\"messages\":[{\"content\":[{\"text\":\""));
@@ -116,9 +113,7 @@ TEST_F(AiServiceClientTest, SendsOneChatRequestAndReturnsTheMessageText)
 
 TEST_F(AiServiceClientTest, BaseUrlPathAndQueryDecideTheRequestTarget)
 {
-    LoopbackHttpServer server([](const RecordedRequest &) {
-        return replyWith(200, chatReply(QStringLiteral("ok")));
-    });
+    LoopbackHttpServer server([](const RecordedRequest &) { return replyWith(200, chatReply(QStringLiteral("ok"))); });
     const struct {
         const char *path;
         const char *target;
@@ -134,16 +129,15 @@ TEST_F(AiServiceClientTest, BaseUrlPathAndQueryDecideTheRequestTarget)
     };
     for (const auto &c : cases) {
         QString error;
-        EXPECT_EQ(recognize(settingsFor(server.baseUrl(), QString::fromUtf8(c.path)), somePng(64),
-                            &error),
+        EXPECT_EQ(recognize(settingsFor(server.baseUrl(), QString::fromUtf8(c.path)), somePng(64), &error),
                   QStringLiteral("ok"))
             << c.path << " " << error.toStdString();
         ASSERT_FALSE(server.requests().isEmpty());
         EXPECT_EQ(server.requests().last().target, QByteArray(c.target)) << c.path;
     }
     // User info in the base URL is not sent along.
-    const QString withUser = QString::fromLatin1(server.baseUrl())
-                                 .replace(QStringLiteral("://"), QStringLiteral("://me:secret@"));
+    const QString withUser =
+        QString::fromLatin1(server.baseUrl()).replace(QStringLiteral("://"), QStringLiteral("://me:secret@"));
     EXPECT_EQ(recognize(Settings{withUser, "k", "m"}, somePng(8), nullptr), "ok");
     EXPECT_EQ(server.requests().last().headers.value("authorization"), "Bearer k");
 }
@@ -163,12 +157,10 @@ TEST(AiServiceEndpoint, SchemeHostAndPortFollowTheBaseUrl)
         // Only https is spoken securely; any other scheme means plain HTTP.
         {"ftp://api.example.com", "http://api.example.com:80/v1/chat/completions"},
         {"http://[::1]:8000", "http://[::1]:8000/v1/chat/completions"},
-        {"https://api.example.com/open%20ai/v1",
-         "https://api.example.com:443/open%20ai/v1/chat/completions"},
+        {"https://api.example.com/open%20ai/v1", "https://api.example.com:443/open%20ai/v1/chat/completions"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(endpointUrl(QString::fromUtf8(c.base)).toString(QUrl::FullyEncoded),
-                  QString::fromUtf8(c.endpoint))
+        EXPECT_EQ(endpointUrl(QString::fromUtf8(c.base)).toString(QUrl::FullyEncoded), QString::fromUtf8(c.endpoint))
             << c.base;
 
     for (const char *bad : {"http://", "https:///v1", "http://:8080/v1", "://", "http://exa mple.com"}) {
@@ -181,9 +173,7 @@ TEST(AiServiceEndpoint, SchemeHostAndPortFollowTheBaseUrl)
 
 TEST_F(AiServiceClientTest, IncompleteSettingsOrAnUnsafeKeySendNothing)
 {
-    LoopbackHttpServer server([](const RecordedRequest &) {
-        return replyWith(200, chatReply(QStringLiteral("ok")));
-    });
+    LoopbackHttpServer server([](const RecordedRequest &) { return replyWith(200, chatReply(QStringLiteral("ok"))); });
     const QString base = QString::fromLatin1(server.baseUrl());
     const Settings incomplete[] = {
         {" ", "k", "m"}, {base, "  ", "m"}, {base, "k", "\t"}, {QString(), QString(), QString()}};
@@ -193,8 +183,8 @@ TEST_F(AiServiceClientTest, IncompleteSettingsOrAnUnsafeKeySendNothing)
         EXPECT_EQ(error, QStringLiteral("API Key、Base URL 或 Model 未填写完整"));
     }
     // A line break inside the key would add headers of its own to the request.
-    for (const QString &key : {QStringLiteral("sk-1\r\nX-Injected: 1"), QStringLiteral("sk-\n1"),
-                               QStringLiteral("sk-密钥")}) {
+    for (const QString &key :
+         {QStringLiteral("sk-1\r\nX-Injected: 1"), QStringLiteral("sk-\n1"), QStringLiteral("sk-密钥")}) {
         QString error;
         EXPECT_EQ(recognize(Settings{base, key, "m"}, somePng(8), &error), "");
         EXPECT_EQ(error, QStringLiteral("API Key 含有无效字符"));
@@ -207,11 +197,10 @@ TEST_F(AiServiceClientTest, IncompleteSettingsOrAnUnsafeKeySendNothing)
 TEST_F(AiServiceClientTest, HttpErrorsSayWhatTheStatusMeansAndWhatTheServiceSaid)
 {
     const QByteArray longBody = "{\"error\":\"" + QByteArray(600, 'x') + "\"}";
-    const QByteArray imageRefusal =
-        R"({"error":{"message":"This model does not Support Image Input.","code":400}})";
-    const QString imageText = QStringLiteral(
-        "HTTP 400: API 已连通，但当前模型或服务路由不支持图片输入。OCR 需要视觉/图片输入模型，"
-        "请在 Model 中换成支持图片识别的模型，Base URL 仍使用 OpenAI 兼容地址即可。\n\n接口返回: ");
+    const QByteArray imageRefusal = R"({"error":{"message":"This model does not Support Image Input.","code":400}})";
+    const QString imageText =
+        QStringLiteral("HTTP 400: API 已连通，但当前模型或服务路由不支持图片输入。OCR 需要视觉/图片输入模型，"
+                       "请在 Model 中换成支持图片识别的模型，Base URL 仍使用 OpenAI 兼容地址即可。\n\n接口返回: ");
     const struct {
         int status;
         QByteArray body;
@@ -219,7 +208,8 @@ TEST_F(AiServiceClientTest, HttpErrorsSayWhatTheStatusMeansAndWhatTheServiceSaid
     } cases[] = {
         {401, R"({"error":{"message":"Invalid API key","type":"invalid_request_error"}})",
          QStringLiteral("HTTP 401（API Key 无效或已过期）: Invalid API key")},
-        {403, R"({"message":"  region not supported "})", QStringLiteral("HTTP 403（没有访问权限）: region not supported")},
+        {403, R"({"message":"  region not supported "})",
+         QStringLiteral("HTTP 403（没有访问权限）: region not supported")},
         {429, R"({"error":{"message":"You exceeded your current quota","code":"insufficient_quota"}})",
          QStringLiteral("HTTP 429（请求过于频繁或额度已用完）: You exceeded your current quota")},
         {503, R"({"detail":"overloaded"})", QStringLiteral("HTTP 503: overloaded")},
@@ -248,12 +238,10 @@ TEST_F(AiServiceClientTest, HttpErrorsSayWhatTheStatusMeansAndWhatTheServiceSaid
 
 TEST_F(AiServiceClientTest, RedirectsAreNotFollowedSoTheKeyStaysWithTheNamedHost)
 {
-    LoopbackHttpServer elsewhere([](const RecordedRequest &) {
-        return replyWith(200, chatReply(QStringLiteral("leaked")));
-    });
+    LoopbackHttpServer elsewhere(
+        [](const RecordedRequest &) { return replyWith(200, chatReply(QStringLiteral("leaked"))); });
     LoopbackHttpServer server([&elsewhere](const RecordedRequest &) {
-        return replyWith(307, "", "text/plain",
-                         {"Location: " + elsewhere.baseUrl() + "/v1/chat/completions"});
+        return replyWith(307, "", "text/plain", {"Location: " + elsewhere.baseUrl() + "/v1/chat/completions"});
     });
     QString error;
     EXPECT_EQ(recognize(settingsFor(server.baseUrl()), somePng(32), &error), "");
@@ -271,15 +259,14 @@ TEST_F(AiServiceClientTest, UnreachableOrSilentServersAreNamedInWords)
         closedPort = probe.serverPort();
     }
     QString error;
-    EXPECT_EQ(recognize(Settings{QStringLiteral("http://127.0.0.1:%1").arg(closedPort), "k", "m"},
-                        somePng(8), &error),
+    EXPECT_EQ(recognize(Settings{QStringLiteral("http://127.0.0.1:%1").arg(closedPort), "k", "m"}, somePng(8), &error),
               "");
-    EXPECT_EQ(error, QStringLiteral("连接被拒绝：127.0.0.1:%1 上没有服务在监听，请检查 Base URL 中的地址和端口。")
-                         .arg(closedPort));
+    EXPECT_EQ(
+        error,
+        QStringLiteral("连接被拒绝：127.0.0.1:%1 上没有服务在监听，请检查 Base URL 中的地址和端口。").arg(closedPort));
 
     // A name that no resolver knows (".invalid" is reserved for exactly that).
-    EXPECT_EQ(recognize(Settings{QStringLiteral("https://no-such-host.invalid/v1"), "k", "m"}, somePng(8), &error),
-              "");
+    EXPECT_EQ(recognize(Settings{QStringLiteral("https://no-such-host.invalid/v1"), "k", "m"}, somePng(8), &error), "");
     EXPECT_EQ(error, QStringLiteral("找不到服务器：无法解析主机名 no-such-host.invalid，请检查 Base URL 和网络连接。"));
 
     // Takes the request and never answers: the receive time-out ends the wait.
@@ -388,16 +375,16 @@ TEST_F(AiServiceClientTest, CertificatesAreVerifiedBeforeTheKeyIsSent)
         QFile file(QStringLiteral(KARVO_TEST_DIR "/fixtures/") + name);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    LoopbackHttpServer tls([](const RecordedRequest &) {
-        return replyWith(200, chatReply(QStringLiteral("should not arrive")));
-    }, read("loopback-tls.pem"), read("loopback-tls.key"));
+    LoopbackHttpServer tls(
+        [](const RecordedRequest &) { return replyWith(200, chatReply(QStringLiteral("should not arrive"))); },
+        read("loopback-tls.pem"), read("loopback-tls.key"));
     QString error;
-    EXPECT_EQ(recognize(Settings{QStringLiteral("https://127.0.0.1:%1").arg(tls.port()), "sk-secret",
-                                 "m"},
-                        somePng(8), &error),
+    EXPECT_EQ(recognize(Settings{QStringLiteral("https://127.0.0.1:%1").arg(tls.port()), "sk-secret", "m"}, somePng(8),
+                        &error),
               "");
     // The self-signed certificate is refused, and the user is told so with the reason.
-    EXPECT_TRUE(error.startsWith(QStringLiteral("证书验证失败：127.0.0.1 的 TLS 证书不受信任，连接已中止，API Key 没有发出。（")))
+    EXPECT_TRUE(error.startsWith(
+        QStringLiteral("证书验证失败：127.0.0.1 的 TLS 证书不受信任，连接已中止，API Key 没有发出。（")))
         << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("certificate"))) << error.toStdString();
     EXPECT_GE(tls.connections(), 1);
@@ -415,9 +402,8 @@ TEST_F(AiServiceClientTest, AnotherThreadCanCancelTheWait)
     const Limits patient = onlyReceiveLimit(600000);
     std::atomic<bool> cancel{false};
     QString error;
-    QFuture<QString> call = QtConcurrent::run([&] {
-        return recognize(settingsFor(silent.baseUrl()), somePng(8), &error, patient, &cancel);
-    });
+    QFuture<QString> call = QtConcurrent::run(
+        [&] { return recognize(settingsFor(silent.baseUrl()), somePng(8), &error, patient, &cancel); });
     QElapsedTimer waited;
     waited.start();
     while (silent.requests().isEmpty() && waited.elapsed() < 60000)
@@ -482,9 +468,7 @@ TEST(AiServiceReply, TextIsFoundInTheUsualReplyShapes)
     }
 
     QString error;
-    EXPECT_EQ(replyText(200, R"({"choices":[{"message":{"content":[{"text":" "}]}}],"answer":42})",
-                        &error),
-              "");
+    EXPECT_EQ(replyText(200, R"({"choices":[{"message":{"content":[{"text":" "}]}}],"answer":42})", &error), "");
     EXPECT_TRUE(error.startsWith(QStringLiteral("接口返回成功，但没有找到可识别的文本字段: ")));
     EXPECT_EQ(replyText(200, "[", nullptr), "");
     // A snippet cut inside a multi-byte character still decodes.
@@ -500,14 +484,22 @@ TEST(AiServiceImageSupport, ModeDecidesElseTheModelName)
         const char *model;
         bool image;
     } cases[] = {
-        {"image", "text-only-model", true},   {"  IMAGE ", "whatever", true},
-        {"text", "gpt-4o", false},            {" Text", "qwen-vl", false},
-        {"auto", "Qwen2.5-VL-72B", true},     {"auto", "gpt-4o-mini", true},
-        {"auto", "gpt-4.1-nano", true},       {"", "gemini-2.0-flash", true},
-        {"anything", "glm-4v-plus", true},    {"auto", "Pixtral-12B", true},
-        {"auto", "deepseek-chat", false},     {"auto", "gpt-4", false},
-        {"auto", "", false},                  {"auto", " my-vision-model ", true},
-        {"auto", "Doubao-Vision-Pro", true},  {"auto", "omni-moderation", true},
+        {"image", "text-only-model", true},
+        {"  IMAGE ", "whatever", true},
+        {"text", "gpt-4o", false},
+        {" Text", "qwen-vl", false},
+        {"auto", "Qwen2.5-VL-72B", true},
+        {"auto", "gpt-4o-mini", true},
+        {"auto", "gpt-4.1-nano", true},
+        {"", "gemini-2.0-flash", true},
+        {"anything", "glm-4v-plus", true},
+        {"auto", "Pixtral-12B", true},
+        {"auto", "deepseek-chat", false},
+        {"auto", "gpt-4", false},
+        {"auto", "", false},
+        {"auto", " my-vision-model ", true},
+        {"auto", "Doubao-Vision-Pro", true},
+        {"auto", "omni-moderation", true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(supportsImage(QString::fromUtf8(c.mode), QString::fromUtf8(c.model)), c.image)

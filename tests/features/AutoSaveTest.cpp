@@ -18,7 +18,10 @@ using namespace features;
 
 namespace {
 
-QString u(const char *s) { return QString::fromUtf8(s); }
+QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 const QDateTime kNow(QDate(2026, 12, 14), QTime(10, 15, 0));
 
@@ -58,7 +61,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(MakeBaseName, PrefixAndTimeStamp)
 {
@@ -148,9 +151,9 @@ TEST_F(AutoSaveTest, ImageTextAndMarkdownInADateFolder)
 
 TEST_F(AutoSaveTest, NameComesFromTheDocument)
 {
-    const AutoSaveOutcome out = autoSaveResult(options(true), sampleImage(),
-                                               u("姓名 张三\n公民身份号码 110101199003071233"), {},
-                                               u("截图识别"), history, kNow);
+    const AutoSaveOutcome out =
+        autoSaveResult(options(true), sampleImage(), u("姓名 张三\n公民身份号码 110101199003071233"), {}, u("截图识别"),
+                       history, kNow);
     EXPECT_EQ(out.textPath, saved(u("张三_身份证_20261214_101500.txt")));
 }
 
@@ -161,8 +164,7 @@ TEST_F(AutoSaveTest, SavesInTheSameSecondNeverReplaceEachOther)
     for (const char *text : {"one", "two", "three"})
         paths << autoSaveResult(o, sampleImage(), u(text), {}, u("截图识别"), history, kNow).textPath;
 
-    EXPECT_EQ(paths, (QStringList{saved(u("截图识别_20261214_101500.txt")),
-                                  saved(u("截图识别_20261214_101500_2.txt")),
+    EXPECT_EQ(paths, (QStringList{saved(u("截图识别_20261214_101500.txt")), saved(u("截图识别_20261214_101500_2.txt")),
                                   saved(u("截图识别_20261214_101500_3.txt"))}));
     EXPECT_EQ(fileBytes(paths[0]), "one");
     EXPECT_EQ(fileBytes(paths[1]), "two");
@@ -221,14 +223,15 @@ mode_t modeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(AutoSaveTest, SavedFilesAndTheFoldersMadeForThemArePrivate)
 {
     const mode_t previous = ::umask(022);
     AutoSaveOptions o = options(true);
     o.saveImage = o.saveMarkdown = o.dateFolders = true;
-    const AutoSaveOutcome out = autoSaveResult(o, sampleImage(), u("ID 110101199003074512"), {}, u("card"), history, kNow);
+    const AutoSaveOutcome out =
+        autoSaveResult(o, sampleImage(), u("ID 110101199003074512"), {}, u("card"), history, kNow);
     ::umask(previous);
 
     ASSERT_EQ(out.status, u("已保存"));

@@ -12,9 +12,12 @@ struct Case {
     const char *expected;
 };
 
-QString u(const char *s) { return QString::fromUtf8(s); }
+QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
-} // namespace
+}  // namespace
 
 TEST(ExtractTypes, EightTypesInFixedOrder)
 {
@@ -40,9 +43,9 @@ TEST(ExtractTypes, EightTypesInFixedOrder)
 TEST(TextHelpers, NormalizeText)
 {
     const Case cases[] = {
-        {"a，b。", "a b"},                       // no trailing space after a full stop
-        {"姓名：，张三", "姓名: 张三"},            // colon then comma: colon and one space
-        {"\xe3\x80\x80 A|B , C\t\n", "A B C"},   // ideographic space, pipe, comma, tabs
+        {"a，b。", "a b"},                      // no trailing space after a full stop
+        {"姓名：，张三", "姓名: 张三"},         // colon then comma: colon and one space
+        {"\xe3\x80\x80 A|B , C\t\n", "A B C"},  // ideographic space, pipe, comma, tabs
         {"x,,y", "x y"},
         {"", ""},
     };
@@ -89,8 +92,7 @@ TEST(TextHelpers, SanitizeFileName)
         EXPECT_EQ(sanitizeFileName(u(c.input)), u(c.expected)) << c.input;
     // The 32-unit cut would leave half of the emoji: the whole pair goes instead.
     EXPECT_EQ(sanitizeFileName(surrogateAtCut), QString(31, QLatin1Char('a')));
-    EXPECT_EQ(sanitizeFileName(QString(30, QLatin1Char('a')) + u("😀b")),
-              QString(30, QLatin1Char('a')) + u("😀"));
+    EXPECT_EQ(sanitizeFileName(QString(30, QLatin1Char('a')) + u("😀b")), QString(30, QLatin1Char('a')) + u("😀"));
 }
 
 TEST(TextHelpers, FirstCapture)
@@ -101,14 +103,16 @@ TEST(TextHelpers, FirstCapture)
     EXPECT_EQ(firstCapture(u("abc"), u(R"((\d+))")), u(""));
     EXPECT_EQ(firstCapture(u("名称：：ABC："), u("名称(.*)")), u("ABC"));
     EXPECT_EQ(firstCapture(u("Card No: 1234"), u(R"(CARD NO:\s*(\d+))")), u(""));
-    EXPECT_EQ(firstCapture(u("Card No: 1234"), u(R"(CARD NO:\s*(\d+))"),
-                           QRegularExpression::CaseInsensitiveOption),
+    EXPECT_EQ(firstCapture(u("Card No: 1234"), u(R"(CARD NO:\s*(\d+))"), QRegularExpression::CaseInsensitiveOption),
               u("1234"));
 }
 
 TEST(TextHelpers, CompactTextKeepsIdeographicSpace)
 {
-    EXPECT_EQ(compactText(u("a b\r\nc\td\re\xe3\x80\x80" "f\n")), u("abcde\xe3\x80\x80" "f"));
+    EXPECT_EQ(compactText(u("a b\r\nc\td\re\xe3\x80\x80"
+                            "f\n")),
+              u("abcde\xe3\x80\x80"
+                "f"));
 }
 
 TEST(TextHelpers, SplitLines)
@@ -124,8 +128,7 @@ TEST(TextHelpers, ValueAfterLabel)
     EXPECT_EQ(valueAfterLabel({u("电话 123"), u("姓名")}, name, 80), u(""));
     EXPECT_EQ(valueAfterLabel({u("地址:北京:海淀：区")}, {u("地址")}, 80), u("北京海淀区"));
     // Line order beats label order.
-    EXPECT_EQ(valueAfterLabel({u("卖方 甲公司"), u("销售方 乙公司")}, {u("销售方"), u("卖方")}, 80),
-              u("甲公司"));
+    EXPECT_EQ(valueAfterLabel({u("卖方 甲公司"), u("销售方 乙公司")}, {u("销售方"), u("卖方")}, 80), u("甲公司"));
     // Only the first occurrence of the label counts.
     EXPECT_EQ(valueAfterLabel({u("名称 A 名称 B")}, {u("名称")}, 80), u("A 名称 B"));
     EXPECT_EQ(valueAfterLabel({u("x"), u("y")}, name, 80), u(""));
@@ -148,7 +151,7 @@ TEST(TextHelpers, LuhnValid)
         {"4111111111111112", false},
         {"4111111111111121", false},
         {"6225880123456783", true},
-        {"79927398713", false},   // right check digit, but only 11 digits
+        {"79927398713", false},  // right check digit, but only 11 digits
         {"079927398713", true},
         {"000000000000", true},
         {"4111 1111 1111 1111", false},
@@ -162,12 +165,8 @@ TEST(TextHelpers, LuhnValid)
 TEST(TextHelpers, FindBankName)
 {
     const Case cases[] = {
-        {"中国建设银行 储蓄卡", "中国建设银行"},
-        {"建设银行", "建设银行"},
-        {"中国工商银行", "中国工商银行"},
-        {"邮政储蓄银行 绿卡", "邮政储蓄银行"},
-        {"渤海银行", "渤海银行"},
-        {"花旗", ""},
+        {"中国建设银行 储蓄卡", "中国建设银行"}, {"建设银行", "建设银行"}, {"中国工商银行", "中国工商银行"},
+        {"邮政储蓄银行 绿卡", "邮政储蓄银行"},   {"渤海银行", "渤海银行"}, {"花旗", ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(findBankName(u(c.input)), u(c.expected)) << c.input;

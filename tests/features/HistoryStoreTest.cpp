@@ -22,7 +22,10 @@ using namespace features;
 
 namespace {
 
-QString u(const char *s) { return QString::fromUtf8(s); }
+QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 const QDateTime kNow(QDate(2026, 12, 14), QTime(10, 15, 0));
 
@@ -42,7 +45,8 @@ QJsonArray entriesOf(const HistoryStore &store)
 
 QStringList brokenCopies(const QString &folder)
 {
-    return QDir(folder).entryList({QStringLiteral("history.broken_*.json")}, QDir::AllEntries | QDir::System, QDir::Name);
+    return QDir(folder).entryList({QStringLiteral("history.broken_*.json")}, QDir::AllEntries | QDir::System,
+                                  QDir::Name);
 }
 
 class HistoryStoreTest : public ::testing::Test {
@@ -51,7 +55,7 @@ protected:
     QString folder() const { return tmp.filePath(QStringLiteral("app/history")); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(HistoryPaths, OneFolderWhateverTheApplicationCalledItself)
 {
@@ -320,7 +324,7 @@ private:
     mode_t previous;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(HistoryStoreTest, TheHistoryAndTheFoldersItCreatesArePrivate)
 {
@@ -340,8 +344,8 @@ TEST_F(HistoryStoreTest, AHistoryWrittenBeforeIsTightenedWhenWritten)
     HistoryStore store(folder());
     ASSERT_TRUE(QDir().mkpath(folder()));
     writeBytes(store.filePath(), "[]");
-    ASSERT_TRUE(QFile::setPermissions(store.filePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                                            | QFile::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(store.filePath(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     ASSERT_TRUE(store.append(u("a"), QString(), QString(), kNow));
     EXPECT_EQ(modeOf(store.filePath()), 0600u);
     ASSERT_TRUE(QFile::setPermissions(store.filePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
@@ -361,8 +365,8 @@ TEST_F(HistoryStoreTest, AHistoryFolderThatIsThereAlreadyIsMadePrivate)
 {
     // An older version, or the user, made it 0755: every user could list it and learn when
     // something was recognised. The folders above it are not the history's to change.
-    const QFileDevice::Permissions open755 = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    const QFileDevice::Permissions open755 = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                             QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     ASSERT_TRUE(QDir().mkpath(folder()));
     ASSERT_TRUE(QFile::setPermissions(folder(), open755));
     ASSERT_TRUE(QFile::setPermissions(tmp.filePath(QStringLiteral("app")), open755));
@@ -395,7 +399,7 @@ bool isLink(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-} // namespace
+}  // namespace
 
 // The user keeps the history elsewhere (a synced folder, a dotfiles repository) and links it
 // into place: it is their own arrangement, read and written through like the file itself, and
@@ -466,8 +470,7 @@ TEST_F(HistoryStoreTest, ALinkAnotherUserCouldHavePlantedIsNeverFollowed)
          u("history.json is a symbolic link to a file of another user"), true},
         {"a link that leads nowhere", [&](const QString &at, const QString &victim) { link(victim + u(".gone"), at); },
          u("history.json is a symbolic link that leads nowhere")},
-        {"a link to a folder",
-         [&](const QString &at, const QString &victim) { link(QFileInfo(victim).path(), at); },
+        {"a link to a folder", [&](const QString &at, const QString &victim) { link(QFileInfo(victim).path(), at); },
          u("history.json is a symbolic link to something other than a regular file")},
     };
     for (const Case &c : cases) {
@@ -511,8 +514,8 @@ TEST_F(HistoryStoreTest, ReplacingOrClearingDoesNotFollowAPlantedLinkEither)
     const QString victim = elsewhere.filePath(QStringLiteral("notes.json"));
     HistoryStore store(folder());
     ASSERT_TRUE(QDir().mkpath(folder()));
-    for (const auto &change : std::vector<std::function<bool()>>{[&] { return store.write(QJsonArray()); },
-                                                                 [&] { return store.clear(); }}) {
+    for (const auto &change :
+         std::vector<std::function<bool()>>{[&] { return store.write(QJsonArray()); }, [&] { return store.clear(); }}) {
         ::unlink(QFile::encodeName(store.filePath()).constData());
         ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(store.filePath()).constData()), 0);
         EXPECT_TRUE(change());
@@ -580,7 +583,7 @@ TEST_F(HistoryStoreTest, TheHistoryNeverGrowsPastWhatItReadsBack)
     const auto content = [](qint64 fileBytes, char c) { return QString(int(fileBytes / 6), QChar(c)); };
     const qint64 mb = 1024 * 1024;
     QJsonArray entries;
-    for (int i = 0; i < 8; ++i)   // 7.5 MB each in the file, oldest last
+    for (int i = 0; i < 8; ++i)  // 7.5 MB each in the file, oldest last
         entries.append(HistoryStore::makeEntry(content(15 * mb / 2, char(14 + i)), QString(), QString(), kNow));
     ASSERT_TRUE(store.write(entries));
     ASSERT_LT(QFileInfo(store.filePath()).size(), HistoryStore::maxFileBytes);
@@ -590,7 +593,8 @@ TEST_F(HistoryStoreTest, TheHistoryNeverGrowsPastWhatItReadsBack)
     ASSERT_TRUE(store.append(content(6 * mb, 30), QString(), QString(), kNow));
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("[history] the oldest entry was dropped to keep history.json within 64 MB\n"),
-              std::string::npos) << said;
+              std::string::npos)
+        << said;
     EXPECT_LE(QFileInfo(store.filePath()).size(), HistoryStore::maxFileBytes);
     QJsonArray now = entriesOf(store);
     ASSERT_EQ(now.size(), 8);
@@ -610,7 +614,8 @@ TEST_F(HistoryStoreTest, TheHistoryNeverGrowsPastWhatItReadsBack)
     EXPECT_FALSE(store.append(content(HistoryStore::maxFileBytes + mb, 15), QString(), QString(), kNow));
     said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("[history] an entry larger than history.json may grow (64 MB) is not kept\n"),
-              std::string::npos) << said;
+              std::string::npos)
+        << said;
     EXPECT_EQ(fileBytes(store.filePath()), before);
     EXPECT_TRUE(brokenCopies(folder()).isEmpty());
 }

@@ -18,7 +18,10 @@ using namespace features;
 
 namespace {
 
-QString u(const char *s) { return QString::fromUtf8(s); }
+QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 QDateTime at(int second)
 {
@@ -62,7 +65,7 @@ protected:
     QString folder = tmp.filePath(u("history"));
 };
 
-} // namespace
+}  // namespace
 
 // While a write is under way, what comes waits: readers see it at once, the file gets all of
 // it, in the order it came, in the one write that follows.
@@ -77,7 +80,7 @@ TEST_F(HistoryWriterTest, ChangesAreWrittenInOrderAndThoseThatComeDuringAWriteTo
     writer.append(u("three"), QString(), QString(), at(3));
     writer.toggleFavorite(refTo(u("two"), 2));
     writer.remove(refTo(u("one"), 1));
-    writer.toggleFavorite(refTo(u("gone"), 9));   // an entry no longer there changes nothing
+    writer.toggleFavorite(refTo(u("gone"), 9));  // an entry no longer there changes nothing
     writer.append(u("four"), QString(), QString(), at(4));
     const QStringList expected{u("four"), u("three"), u("two*")};
     EXPECT_EQ(inFile(folder), QStringList{u("one")});

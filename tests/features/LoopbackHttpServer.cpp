@@ -14,8 +14,7 @@ namespace {
 
 class TlsCapableServer : public QTcpServer {
 public:
-    TlsCapableServer(const QByteArray &certificate, const QByteArray &key)
-        : certificate_(certificate), key_(key) {}
+    TlsCapableServer(const QByteArray &certificate, const QByteArray &key) : certificate_(certificate), key_(key) {}
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -29,8 +28,8 @@ protected:
         socket->setLocalCertificate(QSslCertificate(certificate_, QSsl::Pem));
         socket->setPrivateKey(QSslKey(key_, QSsl::Rsa, QSsl::Pem));
         // The client is expected to give up during the handshake.
-        QObject::connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors),
-                         socket, [socket] { socket->ignoreSslErrors(); });
+        QObject::connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), socket,
+                         [socket] { socket->ignoreSslErrors(); });
         socket->startServerEncryption();
         addPendingConnection(socket);
     }
@@ -90,10 +89,8 @@ ServerAction replyWith(int status, const QByteArray &body, const QByteArray &con
     return action;
 }
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler, QByteArray tlsCertificatePem,
-                                       QByteArray tlsKeyPem)
-    : handler_(std::move(handler)), certificate_(std::move(tlsCertificatePem)),
-      key_(std::move(tlsKeyPem))
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, QByteArray tlsCertificatePem, QByteArray tlsKeyPem)
+    : handler_(std::move(handler)), certificate_(std::move(tlsCertificatePem)), key_(std::move(tlsKeyPem))
 {
     std::future<quint16> started = started_.get_future();
     start();

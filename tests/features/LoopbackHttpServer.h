@@ -13,29 +13,27 @@
 // test's handler says. With a certificate and key it speaks TLS instead.
 struct RecordedRequest {
     QByteArray method;
-    QByteArray target;  // path and query as sent
-    QList<QByteArray> headerNames;        // in the order received, as sent
+    QByteArray target;                     // path and query as sent
+    QList<QByteArray> headerNames;         // in the order received, as sent
     QMap<QByteArray, QByteArray> headers;  // lower-case name -> value
     QByteArray body;
 };
 
 struct ServerAction {
-    QByteArray response;      // raw bytes written back
-    int delayMs = 0;          // wait before writing
-    bool neverAnswer = false; // read the request, then keep the connection open silently
-    bool keepOpen = false;    // write the response, then keep the connection open
+    QByteArray response;       // raw bytes written back
+    int delayMs = 0;           // wait before writing
+    bool neverAnswer = false;  // read the request, then keep the connection open silently
+    bool keepOpen = false;     // write the response, then keep the connection open
 };
 
-ServerAction replyWith(int status, const QByteArray &body,
-                       const QByteArray &contentType = "application/json",
+ServerAction replyWith(int status, const QByteArray &body, const QByteArray &contentType = "application/json",
                        const QList<QByteArray> &extraHeaders = {});
 
 class LoopbackHttpServer : public QThread {
 public:
     using Handler = std::function<ServerAction(const RecordedRequest &)>;
 
-    explicit LoopbackHttpServer(Handler handler, QByteArray tlsCertificatePem = {},
-                                QByteArray tlsKeyPem = {});
+    explicit LoopbackHttpServer(Handler handler, QByteArray tlsCertificatePem = {}, QByteArray tlsKeyPem = {});
     ~LoopbackHttpServer() override;
 
     quint16 port() const { return port_; }

@@ -28,7 +28,7 @@ protected:
     QString home;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(SaveFolderTest, WritableMeansAFileCanBeMadeThere)
 {

@@ -11,9 +11,12 @@ struct Case {
     const char *expected;
 };
 
-QString u(const char *s) { return QString::fromUtf8(s); }
+QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
-} // namespace
+}  // namespace
 
 TEST(TextTidy, CleanUps)
 {

@@ -11,7 +11,10 @@ using namespace features;
 
 namespace {
 
-QString u(const char *s) { return QString::fromUtf8(s); }
+QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 OcrBlock block(const char *text, int x, int y)
 {
@@ -38,7 +41,7 @@ struct Case {
     const char *type;
 };
 
-} // namespace
+}  // namespace
 
 // The extractors' table and the types the user can ask for (hotkeys, menus) are the same eight,
 // each row complete: a type the user asks for always has its fields, and detection can find it.
@@ -65,8 +68,7 @@ TEST(DocumentExtractors, OneCompleteRowForEachTypeTheUserCanAskFor)
 
 TEST(TypeDetection, FixturesFormTheIntendedGrids)
 {
-    EXPECT_EQ(buildTableGrid(tableBlocks()),
-              (QVector<QStringList>{{u("a"), u("b")}, {u("c"), u("d")}}));
+    EXPECT_EQ(buildTableGrid(tableBlocks()), (QVector<QStringList>{{u("a"), u("b")}, {u("c"), u("d")}}));
     EXPECT_EQ(buildTableGrid(sparseBlocks()),
               (QVector<QStringList>{{u("a"), u("b")}, {u("c"), u("")}, {u(""), u("d")}}));
 }
@@ -77,9 +79,9 @@ TEST(TypeDetection, KeywordsAndPatterns)
         {"中华人民共和国居民身份证", "id_card"},
         {"公民身份号码", "id_card"},
         {"110101199003071233", "id_card"},
-        {"号码 110101 19900307 1233", "id_card"},   // pattern is searched without white space
-        {"身份证号 123", "text"},                     // neither keyword nor a valid-looking number
-        {"营业执照\n发票", "business_license"},       // earlier group wins
+        {"号码 110101 19900307 1233", "id_card"},  // pattern is searched without white space
+        {"身份证号 123", "text"},                  // neither keyword nor a valid-looking number
+        {"营业执照\n发票", "business_license"},    // earlier group wins
         {"统一社会信用代码", "business_license"},
         {"法定代表人 王五", "business_license"},
         {"价税合计 100", "invoice"},
@@ -97,10 +99,10 @@ TEST(TypeDetection, KeywordsAndPatterns)
         {"信用卡", "bank_card"},
         {"借记卡", "bank_card"},
         {"京A12345", "plate"},
-        {"粤B D12345", "plate"},                         // six after the letter, across a blank
-        {"京a12345", "text"},                            // lower-case letter
-        {"发 票", "text"},                               // keyword broken by a blank
-        {"营业\n执照", "text"},                          // keyword broken by a line break
+        {"粤B D12345", "plate"},  // six after the letter, across a blank
+        {"京a12345", "text"},     // lower-case letter
+        {"发 票", "text"},        // keyword broken by a blank
+        {"营业\n执照", "text"},   // keyword broken by a line break
         {"公民身份号码 发票", "id_card"},
         {"", "text"},
     };
@@ -110,10 +112,10 @@ TEST(TypeDetection, KeywordsAndPatterns)
 
 TEST(TypeDetection, PlateOnlyInShortTexts)
 {
-    const QString pad23(23, QChar(0x5B57));  // "字"
-    EXPECT_EQ(detectDocumentType(u("京A12345") + pad23, {}), u("plate"));                 // 30
-    EXPECT_EQ(detectDocumentType(u("京A12345") + pad23 + u("字"), {}), u("text"));        // 31
-    EXPECT_EQ(detectDocumentType(u("京A12345 ") + pad23 + u("\n"), {}), u("plate"));     // blanks do not count
+    const QString pad23(23, QChar(0x5B57));                                           // "字"
+    EXPECT_EQ(detectDocumentType(u("京A12345") + pad23, {}), u("plate"));             // 30
+    EXPECT_EQ(detectDocumentType(u("京A12345") + pad23 + u("字"), {}), u("text"));    // 31
+    EXPECT_EQ(detectDocumentType(u("京A12345 ") + pad23 + u("\n"), {}), u("plate"));  // blanks do not count
 }
 
 // A number of the citizen-number form also appears on other documents (taxpayer numbers of
@@ -122,8 +124,7 @@ TEST(TypeDetection, PlateOnlyInShortTexts)
 TEST(TypeDetection, CitizenNumberDoesNotOverrideOtherDocuments)
 {
     const Case cases[] = {
-        {"电子发票（普通发票）\n购买方名称 张三\n纳税人识别号 110101199003071233\n价税合计 ￥100.00",
-         "invoice"},
+        {"电子发票（普通发票）\n购买方名称 张三\n纳税人识别号 110101199003071233\n价税合计 ￥100.00", "invoice"},
         {"机动车驾驶证\n证号 110101199003071233\n准驾车型 C1", "driver_license"},
         {"招商银行 户名 张三 证件号 110101199003071233", "bank_card"},
         {"姓名 张三\n110101199003071233", "id_card"},

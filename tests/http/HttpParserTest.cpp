@@ -17,8 +17,10 @@ TEST(HttpRequestParser, AssemblesARequestFedByteByByte)
     HttpRequestParser p;
     for (int i = 0; i < request.size(); ++i) {
         const State s = p.feed(request.constData() + i, 1);
-        EXPECT_EQ(s, i + 1 == request.size() ? State::Complete
-                     : i + 1 < request.indexOf("\r\n\r\n") + 4 ? State::Header : State::Body) << i;
+        EXPECT_EQ(s, i + 1 == request.size()                   ? State::Complete
+                     : i + 1 < request.indexOf("\r\n\r\n") + 4 ? State::Header
+                                                               : State::Body)
+            << i;
     }
     const HttpRequest &r = p.request();
     EXPECT_EQ(r.method, QByteArray("POST"));
@@ -158,11 +160,12 @@ TEST(HttpRequestParser, ExpectContinueAndExtraBytes)
 
 TEST(Multipart, EveryCompletePartCounts)
 {
-    const QByteArray body = "preamble\r\n--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n\r\n"
-                            "AAA\r\n--B\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\nplain\r\n"
-                            "--B\r\nContent-Disposition: form-data; name=\"unused\"\r\n\r\n\r\n"
-                            "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"\"\r\n\r\n\r\n"
-                            "--B\r\nContent-Disposition: form-data; name=\"image\"\r\n\r\nBBB\r\n--B--\r\n";
+    const QByteArray body =
+        "preamble\r\n--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n\r\n"
+        "AAA\r\n--B\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\nplain\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"unused\"\r\n\r\n\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"\"\r\n\r\n\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"image\"\r\n\r\nBBB\r\n--B--\r\n";
     const QVector<MultipartPart> parts = parseMultipart(body, "multipart/form-data; boundary=B");
     // A plain field counts as a file (a picture sent as a field's value), empty or not, named
     // by its place among the parts like a file without a name.
@@ -209,7 +212,8 @@ TEST(Multipart, ContentTypeParametersInAnyOrderAndCase)
 TEST(Multipart, FileNamesAreTheTextAsSent)
 {
     const auto nameOf = [](const QByteArray &disposition) {
-        const QByteArray body = "--B\r\nContent-Disposition: " + disposition + "\r\nContent-Type: x/y\r\n\r\nD\r\n--B--";
+        const QByteArray body =
+            "--B\r\nContent-Disposition: " + disposition + "\r\nContent-Type: x/y\r\n\r\nD\r\n--B--";
         const QVector<MultipartPart> parts = parseMultipart(body, "multipart/form-data; boundary=B");
         return parts.size() == 1 ? parts[0].name : QByteArray("<" + QByteArray::number(parts.size()) + " parts>");
     };
@@ -283,8 +287,9 @@ TEST(HttpResponse, SerialisesStatusLengthAndCors)
                                 "Access-Control-Max-Age: 86400\r\nConnection: close\r\n\r\n"));
     HttpReply noCors{403, "application/json; charset=utf-8", "{}"};
     noCors.cors = false;
-    EXPECT_EQ(serializeReply(noCors), QByteArray("HTTP/1.1 403 Forbidden\r\nContent-Type: application/json; charset=utf-8\r\n"
-                                                 "Content-Length: 2\r\nConnection: close\r\n\r\n{}"));
+    EXPECT_EQ(serializeReply(noCors),
+              QByteArray("HTTP/1.1 403 Forbidden\r\nContent-Type: application/json; charset=utf-8\r\n"
+                         "Content-Length: 2\r\nConnection: close\r\n\r\n{}"));
 }
 
 }  // namespace

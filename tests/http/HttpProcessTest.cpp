@@ -61,7 +61,8 @@ public:
         while (process.waitForReadyRead(60000) || process.bytesAvailable()) {
             out += process.readAllStandardOutput();
             const QRegularExpressionMatch m =
-                QRegularExpression(QStringLiteral("^\\[http\\] started: http://127\\.0\\.0\\.1:(\\d+)\\n"), QRegularExpression::MultilineOption)
+                QRegularExpression(QStringLiteral("^\\[http\\] started: http://127\\.0\\.0\\.1:(\\d+)\\n"),
+                                   QRegularExpression::MultilineOption)
                     .match(QString::fromUtf8(out));
             if (m.hasMatch())
                 return quint16(m.captured(1).toUInt());
@@ -78,8 +79,8 @@ public:
         QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
         if (!status.open(QIODevice::ReadOnly))
             return -1;
-        const QRegularExpressionMatch m =
-            QRegularExpression(QLatin1String(field) + QStringLiteral(":\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
+        const QRegularExpressionMatch m = QRegularExpression(QLatin1String(field) + QStringLiteral(":\\s+(\\d+)"))
+                                              .match(QString::fromLatin1(status.readAll()));
         return m.hasMatch() ? m.captured(1).toLongLong() : -1;
     }
     QProcess process;
@@ -123,8 +124,8 @@ TEST_F(HttpProcessTest, ServiceModeRecognisesOverCurl)
     ASSERT_NE(port, 0);
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
-    const QJsonObject raw = QJsonDocument::fromJson(
-        run("curl", {"-s", "--data-binary", "@" + imagePath, base + "/ocr-raw"})).object();
+    const QJsonObject raw =
+        QJsonDocument::fromJson(run("curl", {"-s", "--data-binary", "@" + imagePath, base + "/ocr-raw"})).object();
     EXPECT_EQ(raw.value("code").toInt(-1), 0);
     EXPECT_TRUE(raw.value("text").toString().contains("2026")) << raw.value("text").toString().toStdString();
 
@@ -133,14 +134,15 @@ TEST_F(HttpProcessTest, ServiceModeRecognisesOverCurl)
     EXPECT_EQ(up.value("file").toString(), "text.png");
     EXPECT_GE(up.value("blockCount").toInt(), 1);
 
-    const QJsonObject pdf = QJsonDocument::fromJson(
-        run("curl", {"-s", "-F", "file=@" + pdfPath, base + "/ocr?layout=1"})).object();
+    const QJsonObject pdf =
+        QJsonDocument::fromJson(run("curl", {"-s", "-F", "file=@" + pdfPath, base + "/ocr?layout=1"})).object();
     EXPECT_EQ(pdf.value("file").toString(), "doc.pdf");
     EXPECT_TRUE(pdf.value("text").toString().contains("4711")) << pdf.value("text").toString().toStdString();
 
     // The status line curl sees, for a refused request.
-    const QByteArray status = run("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", base + "/ocr-raw",
-                                           "-H", "Transfer-Encoding: chunked", "--data-binary", "@" + imagePath});
+    const QByteArray status =
+        run("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", base + "/ocr-raw", "-H",
+                     "Transfer-Encoding: chunked", "--data-binary", "@" + imagePath});
     EXPECT_EQ(status, QByteArray("501"));
 }
 
@@ -158,8 +160,10 @@ TEST_F(HttpProcessTest, PellmorPortOptionStartsTheService)
     ASSERT_NE(port, 0);
     ServerProcess pellmor({QStringLiteral("--port"), QString::number(port)}, QStringLiteral(KARVO_PELLMOR));
     EXPECT_EQ(pellmor.waitForPort(), port);
-    const QJsonObject raw = QJsonDocument::fromJson(
-        run("curl", {"-s", "--data-binary", "@" + imagePath, QStringLiteral("http://127.0.0.1:%1/ocr-raw").arg(port)})).object();
+    const QJsonObject raw =
+        QJsonDocument::fromJson(run("curl", {"-s", "--data-binary", "@" + imagePath,
+                                             QStringLiteral("http://127.0.0.1:%1/ocr-raw").arg(port)}))
+            .object();
     EXPECT_TRUE(raw.value("text").toString().contains("2026")) << raw.value("text").toString().toStdString();
 }
 
@@ -176,7 +180,8 @@ TEST_F(HttpProcessTest, WithoutADisplayTheScreenRoutesSaySo)
                           QStringLiteral(KARVO_PELLMOR), env);
     ASSERT_EQ(pellmor.waitForPort(), port);
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    EXPECT_EQ(run("curl", {"-s", "-d", "", base + "/screenshot"}), QByteArray(R"({"code":1,"msg":"screenshot cancelled"})"));
+    EXPECT_EQ(run("curl", {"-s", "-d", "", base + "/screenshot"}),
+              QByteArray(R"({"code":1,"msg":"screenshot cancelled"})"));
     EXPECT_EQ(run("curl", {"-s", "-d", R"({"action":"get"})", base + "/tiptrace"}),
               QByteArray(R"({"success":false,"data":"","message":"屏幕截图失败"})"));
 }
@@ -218,7 +223,8 @@ TEST_F(HttpProcessTest, ATmpdirThatCannotBeUsedGivesWayToTmp)
         env.insert(QStringLiteral("TMPDIR"), c.tmpdir);
         const QString log = home.filePath(QStringLiteral("service.log"));
         {
-            ServerProcess server({QStringLiteral("--port"), QStringLiteral("0")}, QStringLiteral(KARVO_PELLMOR), env, log);
+            ServerProcess server({QStringLiteral("--port"), QStringLiteral("0")}, QStringLiteral(KARVO_PELLMOR), env,
+                                 log);
             const quint16 port = server.waitForPort();
             ASSERT_NE(port, 0);
             const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
@@ -227,8 +233,8 @@ TEST_F(HttpProcessTest, ATmpdirThatCannotBeUsedGivesWayToTmp)
             EXPECT_TRUE(download.endsWith("\n200")) << download.constData();
             EXPECT_TRUE(download.startsWith("[2026-01-02 03:04:05]\nInvoice 4711")) << download.constData();
 
-            const QJsonObject pdf = QJsonDocument::fromJson(
-                run("curl", {"-s", "-F", "file=@" + pdfPath, base + "/ocr"})).object();
+            const QJsonObject pdf =
+                QJsonDocument::fromJson(run("curl", {"-s", "-F", "file=@" + pdfPath, base + "/ocr"})).object();
             EXPECT_EQ(pdf.value("code").toInt(-1), 0) << pdf.value("msg").toString().toStdString();
             EXPECT_TRUE(pdf.value("text").toString().contains("4711")) << pdf.value("text").toString().toStdString();
         }
@@ -240,8 +246,9 @@ TEST_F(HttpProcessTest, ATmpdirThatCannotBeUsedGivesWayToTmp)
                   1)
             << text.toStdString();
         // Nothing was left where a root's temporary files would have gone.
-        EXPECT_TRUE(QDir(QStringLiteral("/")).entryList({QStringLiteral("ocr_pdf_*"), QStringLiteral("karvo_*")},
-                                                        QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(QDir(QStringLiteral("/"))
+                        .entryList({QStringLiteral("ocr_pdf_*"), QStringLiteral("karvo_*")}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
     }
 }
 #endif
@@ -255,7 +262,8 @@ TEST_F(HttpProcessTest, PortInUseExitsWith3)
     second.start(QStringLiteral(KARVO_HTTP_TESTSERVER), {QStringLiteral("--port"), QString::number(port)});
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitCode(), 3);
-    EXPECT_TRUE(second.readAllStandardError().contains("[error] failed to start HTTP service on port " + QByteArray::number(port)));
+    EXPECT_TRUE(second.readAllStandardError().contains("[error] failed to start HTTP service on port " +
+                                                       QByteArray::number(port)));
 }
 
 // What a flood of announced bodies did to the service's memory.
@@ -315,16 +323,16 @@ Flood floodWithBodies(ServerProcess &server, quint16 port, const QByteArray &hea
 // the service keeps nothing of what they send.
 TEST_F(HttpProcessTest, KeylessUploadsAreRefusedAtTheHeaderAndHoldNoMemory)
 {
-    ServerProcess server({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fake"), QStringLiteral("--key"),
-                          QStringLiteral("k1")});
+    ServerProcess server({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fake"),
+                          QStringLiteral("--key"), QStringLiteral("k1")});
     const quint16 port = server.waitForPort();
     ASSERT_NE(port, 0);
     ASSERT_EQ(httpGet(port, "/").status, 200);
     constexpr qint64 kLength = 60 * 1024 * 1024;
-    const Flood flood = floodWithBodies(
-        server, port, "POST /ocr-raw HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nContent-Length: "
-                          + QByteArray::number(kLength) + "\r\n\r\n",
-        20, kLength);
+    const Flood flood = floodWithBodies(server, port,
+                                        "POST /ocr-raw HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                                            "\r\nContent-Length: " + QByteArray::number(kLength) + "\r\n\r\n",
+                                        20, kLength);
     for (size_t i = 0; i < flood.replies.size(); ++i) {
         const HttpResponse r = parseResponse(flood.replies[i]);
         EXPECT_EQ(r.status, 401) << i << ": " << flood.replies[i].left(200).constData();
@@ -359,8 +367,8 @@ TEST_F(HttpProcessTest, APageThatTakesMinutesToDrawHoldsNeitherTheServiceNorItsS
     uploader = std::thread([&] {
         RawClient client(port, 600000);
         const QByteArray body = multipartBody({{"bomb.pdf", bomb}});
-        client.send("POST /ocr HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nContent-Type: "
-                    + multipartType() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        client.send("POST /ocr HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nContent-Type: " +
+                    multipartType() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         uploadReply = client.readAll();
         answered = true;
     });
@@ -417,10 +425,10 @@ TEST_F(HttpProcessTest, BodiesOnRoutesThatTakeNoneAreNotKept)
         const quint16 port = server.waitForPort();
         ASSERT_NE(port, 0);
         ASSERT_EQ(httpGet(port, "/").status, 200);
-        const Flood flood = floodWithBodies(
-            server, port, c.requestLine + "\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nContent-Length: "
-                              + QByteArray::number(kLength) + "\r\n\r\n",
-            16, kLength);
+        const Flood flood = floodWithBodies(server, port,
+                                            c.requestLine + "\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                                                "\r\nContent-Length: " + QByteArray::number(kLength) + "\r\n\r\n",
+                                            16, kLength);
         for (size_t i = 0; i < flood.replies.size(); ++i)
             EXPECT_EQ(parseResponse(flood.replies[i]).status, c.status) << c.requestLine.constData() << " " << i;
         EXPECT_LT(flood.peakKb - flood.rssBefore, 100 * 1024) << c.requestLine.constData();
@@ -441,18 +449,25 @@ TEST_F(HttpProcessTest, SearchablePdfRepliesDoNotGrowWithThePages)
             ASSERT_NE(port, 0);
             // One page first: the writers and the allocator reach their working size.
             // Waited for up to ten minutes: a busy machine may take long.
-            ASSERT_EQ(httpPost(port, route, multipartBody({{"warm.pdf", textLetterPdf(1)}}), multipartType(), {}, 600000).status, 200);
-            const HttpResponse r = httpPost(port, route, multipartBody({{"doc.pdf", textLetterPdf(pages)}}), multipartType(), {}, 600000);
+            ASSERT_EQ(
+                httpPost(port, route, multipartBody({{"warm.pdf", textLetterPdf(1)}}), multipartType(), {}, 600000)
+                    .status,
+                200);
+            const HttpResponse r =
+                httpPost(port, route, multipartBody({{"doc.pdf", textLetterPdf(pages)}}), multipartType(), {}, 600000);
             ASSERT_EQ(r.status, 200) << route.constData() << " " << pages;
             const QByteArray pdf = route == "/ocr-pdf"
                                        ? r.body
-                                       : QByteArray::fromBase64(QJsonDocument::fromJson(r.body.split('\n').at(pages)).object()
-                                                                     .value("pdf").toString().toLatin1());
+                                       : QByteArray::fromBase64(QJsonDocument::fromJson(r.body.split('\n').at(pages))
+                                                                    .object()
+                                                                    .value("pdf")
+                                                                    .toString()
+                                                                    .toLatin1());
             EXPECT_TRUE(pdf.startsWith("%PDF")) << route.constData() << " " << pages;
             EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF")) << route.constData() << " " << pages;
             peaks[pages] = server.peakRssKb();
-            std::printf("%s with %d pages: reply %d bytes, peak RSS %lld kB\n", route.constData(), pages, int(r.body.size()),
-                        peaks[pages]);
+            std::printf("%s with %d pages: reply %d bytes, peak RSS %lld kB\n", route.constData(), pages,
+                        int(r.body.size()), peaks[pages]);
         }
         EXPECT_LT(peaks[80] - peaks[20], 40 * 1024) << route.constData();
     }
@@ -471,21 +486,22 @@ TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
     // One recognition runs at a time and the others are refused with 503 at once: the
     // statuses are counted, and any other than those two is an error. The first answer a
     // wrk thread gets leaves a mark: the load is on.
-    lua.write("local f = io.open(os.getenv('KARVO_BODY'), 'rb')\n"
-              "wrk.method = 'POST'\nwrk.body = f:read('*a')\nf:close()\n"
-              "wrk.headers['Content-Type'] = 'application/octet-stream'\n"
-              "local threads = {}\n"
-              "function setup(thread) table.insert(threads, thread) end\n"
-              "function init(args) ok = 0; busy = 0; other = 0; answered = false end\n"
-              "function response(status, headers, body)\n"
-              "  if not answered then answered = true; io.open(os.getenv('KARVO_MARK'), 'w'):close() end\n"
-              "  if status == 200 then ok = ok + 1 elseif status == 503 then busy = busy + 1 else other = other + 1 end\n"
-              "end\n"
-              "function done(summary, latency, requests)\n"
-              "  local o, b, x = 0, 0, 0\n"
-              "  for _, t in ipairs(threads) do o = o + t:get('ok'); b = b + t:get('busy'); x = x + t:get('other') end\n"
-              "  io.write(string.format('statuses: ok=%d busy=%d other=%d\\n', o, b, x))\n"
-              "end\n");
+    lua.write(
+        "local f = io.open(os.getenv('KARVO_BODY'), 'rb')\n"
+        "wrk.method = 'POST'\nwrk.body = f:read('*a')\nf:close()\n"
+        "wrk.headers['Content-Type'] = 'application/octet-stream'\n"
+        "local threads = {}\n"
+        "function setup(thread) table.insert(threads, thread) end\n"
+        "function init(args) ok = 0; busy = 0; other = 0; answered = false end\n"
+        "function response(status, headers, body)\n"
+        "  if not answered then answered = true; io.open(os.getenv('KARVO_MARK'), 'w'):close() end\n"
+        "  if status == 200 then ok = ok + 1 elseif status == 503 then busy = busy + 1 else other = other + 1 end\n"
+        "end\n"
+        "function done(summary, latency, requests)\n"
+        "  local o, b, x = 0, 0, 0\n"
+        "  for _, t in ipairs(threads) do o = o + t:get('ok'); b = b + t:get('busy'); x = x + t:get('other') end\n"
+        "  io.write(string.format('statuses: ok=%d busy=%d other=%d\\n', o, b, x))\n"
+        "end\n");
     lua.close();
     const QString mark = dir.filePath(QStringLiteral("answered"));
     auto runWrk = [&](int seconds) {
@@ -496,8 +512,9 @@ TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
         wrk.setProcessEnvironment(env);
         // No time-out of wrk's own ends a request, however slow the machine; errors of any
         // other kind count.
-        wrk.start(QStringLiteral("wrk"), {"-t2", "-c16", QStringLiteral("-d%1s").arg(seconds), "--timeout", "600s", "--latency", "-s", script,
-                                          QStringLiteral("http://127.0.0.1:%1/ocr-raw").arg(port)});
+        wrk.start(QStringLiteral("wrk"),
+                  {"-t2", "-c16", QStringLiteral("-d%1s").arg(seconds), "--timeout", "600s", "--latency", "-s", script,
+                   QStringLiteral("http://127.0.0.1:%1/ocr-raw").arg(port)});
         wrk.waitForFinished(-1);
         return QString::fromUtf8(wrk.readAllStandardOutput());
     };
@@ -524,7 +541,8 @@ TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
     RawClient underLoadClient(port, 600000);
     underLoadClient.send("GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(parseResponse(underLoadClient.readAll()).status, 200);
-    const auto underLoad = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto underLoad =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     loader.join();
     std::printf("a page request under load took %lld ms\n", static_cast<long long>(underLoad.count()));
 
@@ -544,7 +562,8 @@ TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
     std::printf("%s\n", load.c_str());
     EXPECT_EQ(load.find("Socket errors"), std::string::npos) << load;
     const QRegularExpressionMatch statuses =
-        QRegularExpression(QStringLiteral("statuses: ok=(\\d+) busy=(\\d+) other=(\\d+)")).match(QString::fromStdString(load));
+        QRegularExpression(QStringLiteral("statuses: ok=(\\d+) busy=(\\d+) other=(\\d+)"))
+            .match(QString::fromStdString(load));
     ASSERT_TRUE(statuses.hasMatch()) << load;
     EXPECT_GT(statuses.captured(1).toInt(), 0) << load;
     EXPECT_EQ(statuses.captured(3).toInt(), 0) << load;

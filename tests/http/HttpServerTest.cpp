@@ -160,7 +160,10 @@ protected:
     void TearDown() override { server.reset(); }
 
     // The fixture's engine, shared without ownership: it outlives every server of the test.
-    std::shared_ptr<EngineHolder> lentEngine() { return std::shared_ptr<EngineHolder>(std::shared_ptr<EngineHolder>(), &engine); }
+    std::shared_ptr<EngineHolder> lentEngine()
+    {
+        return std::shared_ptr<EngineHolder>(std::shared_ptr<EngineHolder>(), &engine);
+    }
 
     void startServer(const QString &key)
     {
@@ -173,7 +176,10 @@ protected:
     }
 
     template <class F>
-    auto serve(F &&fn) { return whileServing(std::forward<F>(fn)); }
+    auto serve(F &&fn)
+    {
+        return whileServing(std::forward<F>(fn));
+    }
 
     QByteArray hostHeader() const { return "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n"; }
 
@@ -244,7 +250,10 @@ TEST_F(HttpServerTest, RouteTableStatusesAndCorsLines)
         EXPECT_EQ(r.headers.value("content-length").toInt(), r.body.size());
         expectCorsLines(r);
         if (c.status == 404) {
-            EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"not found, use GET / or POST /ocr, /ocr-raw, /ocr-pdf, /screenshot, /tiptrace"})"));
+            EXPECT_EQ(
+                r.body,
+                QByteArray(
+                    R"({"code":1,"msg":"not found, use GET / or POST /ocr, /ocr-raw, /ocr-pdf, /screenshot, /tiptrace"})"));
         }
     }
 }
@@ -310,10 +319,12 @@ TEST_F(HttpServerTest, RawImageFailuresAreDocumentsWithStatus200)
     const QByteArray scans = repeatedscan::flatJpegWithRepeatedScan(256, 256, 2000);
     const HttpResponse bomb = serve([&] { return httpPost(port, "/ocr-raw", scans); });
     EXPECT_EQ(bomb.body, QByteArray(R"x({"code":1,"msg":"JPEG with too many scans (more than 1000 for its size)"})x"));
-    const HttpResponse upload =
-        serve([&] { return httpPost(port, "/ocr", multipartBody({{"scans.jpg", scans}}), multipartType()); });
+    const HttpResponse upload = serve([&] {
+        return httpPost(port, "/ocr", multipartBody({{"scans.jpg", scans}}), multipartType());
+    });
     EXPECT_EQ(upload.body,
-              QByteArray(R"x({"file":"scans.jpg","code":1,"msg":"JPEG with too many scans (more than 1000 for its size)"})x"));
+              QByteArray(
+                  R"x({"file":"scans.jpg","code":1,"msg":"JPEG with too many scans (more than 1000 for its size)"})x"));
     EXPECT_EQ(engine.calls.load(), 0);
 }
 
@@ -345,7 +356,8 @@ TEST_F(HttpServerTest, UploadsNeverReadLocalFiles)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const auto drawing = [](const QString &path) {
         return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='40' "
-               "height='20'><image xlink:href='" + path.toUtf8() + "' width='40' height='20'/></svg>";
+               "height='20'><image xlink:href='" +
+               path.toUtf8() + "' width='40' height='20'/></svg>";
     };
     for (const QString &path : {secret, fifo}) {
         const QByteArray svg = drawing(path);
@@ -422,7 +434,9 @@ TEST_F(HttpServerTest, MultipartUploads)
     r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"", a}}), multipartType()); });
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, QByteArray(R"({"file":"file1","code":0,"text":"fake 40x20\n","blockCount":1})"));
-    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"b.png", b}, {"", "just text"}}), multipartType()); });
+    r = serve([&] {
+        return httpPost(port, "/ocr", multipartBody({{"b.png", b}, {"", "just text"}}), multipartType());
+    });
     EXPECT_EQ(r.body, QByteArray("{\"file\":\"b.png\",\"code\":0,\"text\":\"fake 50x25\\n\",\"blockCount\":1}\n"
                                  "{\"file\":\"file2\",\"code\":1,\"msg\":\"cannot decode image\"}\n"));
     // Quoted boundary.
@@ -458,7 +472,8 @@ TEST_F(HttpServerTest, MultipartAsClientsWriteIt)
 {
     const QByteArray png = pngImage(40, 20);
     const QByteArray filePart = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n"
-                                "Content-Type: image/png\r\n\r\n" + png + "\r\n";
+                                "Content-Type: image/png\r\n\r\n" +
+                                png + "\r\n";
     // Parameters in any order and letter case.
     for (const QByteArray type : {"multipart/form-data; boundary=B; charset=utf-8", "multipart/form-data; Boundary=B",
                                   "multipart/form-data; charset=UTF-8; boundary=\"B\""}) {
@@ -471,16 +486,18 @@ TEST_F(HttpServerTest, MultipartAsClientsWriteIt)
 
     HttpResponse r;
     // A PDF named only by filename*= is read as a PDF, under its name.
-    const QByteArray pdfPart = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename*=UTF-8''%E5%9B%BE.pdf\r\n"
-                               "Content-Type: application/pdf\r\n\r\n" + letterPdf(1) + "\r\n--B--\r\n";
+    const QByteArray pdfPart =
+        "--B\r\nContent-Disposition: form-data; name=\"file\"; filename*=UTF-8''%E5%9B%BE.pdf\r\n"
+        "Content-Type: application/pdf\r\n\r\n" +
+        letterPdf(1) + "\r\n--B--\r\n";
     r = serve([&] { return httpPost(port, "/ocr?pdfDpi=72", pdfPart, type); });
     EXPECT_EQ(jsonOf(r.body).value("file").toString(), QString::fromUtf8("图.pdf"));
     EXPECT_EQ(jsonOf(r.body).value("text").toString(), "fake 612x792\n") << r.body.constData();
 
     // A name that is not UTF-8 (Latin-1 "café") still makes a JSON document: the byte that is
     // no UTF-8 reads U+FFFD.
-    const QByteArray latin1 = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"caf\xe9.png\"\r\n\r\n"
-                              + png + "\r\n--B--\r\n";
+    const QByteArray latin1 = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"caf\xe9.png\"\r\n\r\n" +
+                              png + "\r\n--B--\r\n";
     r = serve([&] { return httpPost(port, "/ocr", latin1, type); });
     EXPECT_EQ(jsonOf(r.body).value("file").toString(), QString::fromUtf8("caf\xef\xbf\xbd.png")) << r.body.constData();
 }
@@ -494,8 +511,8 @@ TEST_F(HttpServerTest, UploadPartsAreNamedByTheirPlaceAndFileNamesKeptWhole)
         return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
     };
     const auto file = [](const QByteArray &name, const QByteArray &data) {
-        return "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name
-               + "\"\r\nContent-Type: image/png\r\n\r\n" + data + "\r\n";
+        return "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
+               "\"\r\nContent-Type: image/png\r\n\r\n" + data + "\r\n";
     };
     const QByteArray cannotDecode = R"(","code":1,"msg":"cannot decode image"})";
     const QByteArray fake = R"(","code":0,"text":"fake 40x20\n","blockCount":1})";
@@ -516,10 +533,12 @@ TEST_F(HttpServerTest, UploadPartsAreNamedByTheirPlaceAndFileNamesKeptWhole)
         {"a zero byte in the name", file(QByteArray("a\0b.png", 7), png), "{\"file\":\"a\\u0000b.png" + fake, kJson},
         {"a zero byte before .pdf", file(QByteArray("a.png\0.pdf", 10), png),
          "{\"file\":\"a.png\\u0000.pdf\",\"code\":1,\"msg\":\"cannot load PDF\"}", kJson},
-        {"control bytes in the name", file("tab\tbell\x07.png", png), "{\"file\":\"tab\\tbell\\u0007.png" + fake, kJson},
+        {"control bytes in the name", file("tab\tbell\x07.png", png), "{\"file\":\"tab\\tbell\\u0007.png" + fake,
+         kJson},
     };
     for (const Case &c : cases) {
-        const HttpResponse r = serve([&] { return httpPost(port, "/ocr", c.body + "--B--\r\n", "multipart/form-data; boundary=B"); });
+        const HttpResponse r =
+            serve([&] { return httpPost(port, "/ocr", c.body + "--B--\r\n", "multipart/form-data; boundary=B"); });
         EXPECT_EQ(r.status, 200) << c.what;
         EXPECT_EQ(r.headers.value("content-type"), c.contentType) << c.what;
         EXPECT_EQ(r.body, c.reply) << c.what;
@@ -556,7 +575,9 @@ TEST_F(HttpServerTest, TooManyPartsAreRefused)
 TEST_F(HttpServerTest, PdfUploads)
 {
     // One page: one document named after the upload, without page suffix.
-    HttpResponse r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"one.PDF", letterPdf(1)}}), multipartType()); });
+    HttpResponse r = serve([&] {
+        return httpPost(port, "/ocr", multipartBody({{"one.PDF", letterPdf(1)}}), multipartType());
+    });
     EXPECT_EQ(r.headers.value("content-type"), kJson);
     EXPECT_EQ(jsonOf(r.body).value("file").toString(), "one.PDF");
     EXPECT_EQ(jsonOf(r.body).value("text").toString(), "fake 1275x1650\n");  // 150 dpi
@@ -580,7 +601,9 @@ TEST_F(HttpServerTest, PdfUploads)
               (QStringList{"612 x 792", "612 x 792", "612 x 792"}));
 
     // Rendered at 150 dpi, the page of the searchable PDF keeps the upload's page size.
-    r = serve([&] { return httpPost(port, "/ocr?pdf=1", multipartBody({{"one.pdf", letterPdf(1)}}), multipartType()); });
+    r = serve([&] {
+        return httpPost(port, "/ocr?pdf=1", multipartBody({{"one.pdf", letterPdf(1)}}), multipartType());
+    });
     EXPECT_EQ(pdfPageSizes(QByteArray::fromBase64(jsonOf(r.body).value("pdf").toString().toLatin1())),
               QStringList{"612 x 792"});
 
@@ -590,7 +613,9 @@ TEST_F(HttpServerTest, PdfUploads)
     EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
     // More pages than the service renders for one request.
-    r = serve([&] { return httpPost(port, "/ocr", multipartBody({{"big.pdf", bareLetterPdf(501)}}), multipartType()); });
+    r = serve([&] {
+        return httpPost(port, "/ocr", multipartBody({{"big.pdf", bareLetterPdf(501)}}), multipartType());
+    });
     EXPECT_EQ(r.body, QByteArray(R"x({"file":"big.pdf","code":1,"msg":"too many pages in one request (limit 500)"})x"));
     EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
@@ -600,7 +625,8 @@ TEST_F(HttpServerTest, PdfUploads)
 
     // In a batch a PDF's lines take its place among the images, with no empty lines.
     r = serve([&] {
-        return httpPost(port, "/ocr-batch", multipartBody({{"a.png", pngImage(9, 9)}, {"d.pdf", letterPdf(2)}, {"b.png", pngImage(8, 8)}}),
+        return httpPost(port, "/ocr-batch",
+                        multipartBody({{"a.png", pngImage(9, 9)}, {"d.pdf", letterPdf(2)}, {"b.png", pngImage(8, 8)}}),
                         multipartType());
     });
     const auto batch = ndjsonOf(r.body);
@@ -664,8 +690,9 @@ TEST_F(HttpServerTest, SearchablePdfRouteNamesWhatItCouldNotRead)
         QStringList out;
         for (const QJsonValue &v : parts) {
             const QJsonObject o = v.toObject();
-            out << o.value("file").toString() + (o.contains("page") ? "#" + QString::number(o.value("page").toInt()) : "")
-                       + "|" + o.value("msg").toString();
+            out << o.value("file").toString() +
+                       (o.contains("page") ? "#" + QString::number(o.value("page").toInt()) : "") + "|" +
+                       o.value("msg").toString();
         }
         return out;
     };
@@ -681,8 +708,9 @@ TEST_F(HttpServerTest, SearchablePdfRouteNamesWhatItCouldNotRead)
     });
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(pdfPageSizes(r.body), QStringList{"200 x 100"});
-    EXPECT_EQ(unread(r), (QStringList{"bad.png|cannot decode image", "broken.pdf|cannot load PDF",
-                                       QString::fromUtf8("图 1.png|cannot decode image"), "cut.jpg|cannot decode image"}));
+    EXPECT_EQ(unread(r),
+              (QStringList{"bad.png|cannot decode image", "broken.pdf|cannot load PDF",
+                           QString::fromUtf8("图 1.png|cannot decode image"), "cut.jpg|cannot decode image"}));
     for (char c : r.headers.value("x-unread-parts"))
         EXPECT_TRUE(c >= 0x20 && c < 0x7f) << int(c);
     EXPECT_EQ(r.headers.value("access-control-expose-headers"), QByteArray("X-Unread-Parts"));
@@ -692,7 +720,9 @@ TEST_F(HttpServerTest, SearchablePdfRouteNamesWhatItCouldNotRead)
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(unread(r), QStringList{"bad.png|cannot decode image"});
     // Everything read: no such header.
-    r = serve([&] { return httpPost(port, "/ocr-pdf", multipartBody({{"a.png", pngImage(20, 10)}}), multipartType()); });
+    r = serve([&] {
+        return httpPost(port, "/ocr-pdf", multipartBody({{"a.png", pngImage(20, 10)}}), multipartType());
+    });
     EXPECT_EQ(r.status, 200);
     EXPECT_FALSE(r.headers.contains("x-unread-parts"));
 }
@@ -742,7 +772,8 @@ TEST_F(HttpServerTest, HistoryRoutes)
     EXPECT_EQ(r.headers.value("content-type"), kJson);
     r = serve([&] { return httpGet(port, "/history-download"); });
     EXPECT_EQ(QString::fromUtf8(r.body),
-              QString::fromUtf8("[2026-01-02 03:04:05]\n第一行\nsecond\n\n----------------\n\n[2026-01-01 00:00:00]\nfrom preview"));
+              QString::fromUtf8(
+                  "[2026-01-02 03:04:05]\n第一行\nsecond\n\n----------------\n\n[2026-01-01 00:00:00]\nfrom preview"));
 
     // A file that is no JSON array is answered as an error that says so, never passed on
     // as if it were the history.
@@ -891,7 +922,8 @@ TEST_F(HttpServerTest, HistoryRefusesDriveByRequests)
     };
     for (const char *route : {"/history", "/history-download"}) {
         for (const Case &c : cases) {
-            const HttpResponse r = serve([&] { return exchange(port, QByteArray("GET ") + route + " HTTP/1.1\r\n" + c.headers + "\r\n"); });
+            const HttpResponse r = serve(
+                [&] { return exchange(port, QByteArray("GET ") + route + " HTTP/1.1\r\n" + c.headers + "\r\n"); });
             EXPECT_EQ(r.status, c.status) << route << " " << c.headers.constData();
             EXPECT_FALSE(r.headers.contains("access-control-allow-origin"));
             EXPECT_TRUE(r.headerLines.contains("Connection: close"));
@@ -902,7 +934,10 @@ TEST_F(HttpServerTest, HistoryRefusesDriveByRequests)
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
     EXPECT_EQ(serve([&] { return exchange(port, "GET /history HTTP/1.1\r\n" + host + "\r\n"); }).status, 401);
     EXPECT_EQ(serve([&] { return exchange(port, "GET /history?token=k1 HTTP/1.1\r\n" + host + "\r\n"); }).status, 200);
-    EXPECT_EQ(serve([&] { return exchange(port, "GET /history-download HTTP/1.1\r\n" + host + "X-Api-Key: k1\r\n\r\n"); }).status, 200);
+    EXPECT_EQ(serve([&] {
+                  return exchange(port, "GET /history-download HTTP/1.1\r\n" + host + "X-Api-Key: k1\r\n\r\n");
+              }).status,
+              200);
 }
 
 // Another user (the main window's background task or flow) holds the engine: a recognition is
@@ -994,8 +1029,8 @@ TEST_F(HttpServerTest, ARecognitionThatCannotGetAThreadIsAnswered503AndLogged)
         EXPECT_THROW(std::thread([] {}).join(), std::system_error) << "thread starts did not fail";
         go.set_value();
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (client.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready
-               && std::chrono::steady_clock::now() < giveUp)
+        while (client.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < giveUp)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     qInstallMessageHandler(previous);
@@ -1029,7 +1064,8 @@ TEST_F(HttpServerTest, NoEngineMeansNotReady)
 TEST_F(HttpServerTest, RequestSplitOverManyPacketsAndBareLineFeeds)
 {
     const QByteArray png = pngImage(12, 6);
-    const QByteArray request = "POST /ocr-raw HTTP/1.1\nContent-Length: " + QByteArray::number(png.size()) + "\r\n\r\n" + png;
+    const QByteArray request =
+        "POST /ocr-raw HTTP/1.1\nContent-Length: " + QByteArray::number(png.size()) + "\r\n\r\n" + png;
     const HttpResponse r = serve([&] {
         RawClient c(port);
         for (int i = 0; i < request.size(); i += 7) {
@@ -1094,8 +1130,8 @@ TEST_F(HttpServerTest, HeadersAreReadStrictly)
          "bad request: more than one Host header"},
         {"GET /history HTTP/1.1\r\nHost: " + here + "\r\nhost: " + here + "\r\n\r\n", 400,
          "bad request: more than one Host header"},
-        {"GET /history-download HTTP/1.1\r\nHost: " + here + "\r\nOrigin: http://evil.example\r\nOrigin: http://" + here
-             + "\r\n\r\n",
+        {"GET /history-download HTTP/1.1\r\nHost: " + here + "\r\nOrigin: http://evil.example\r\nOrigin: http://" +
+             here + "\r\n\r\n",
          400, "bad request: more than one Origin header"},
         {"POST /tiptrace HTTP/1.1\r\nHost: evil.example\r\nHost: " + here + "\r\nContent-Length: 2\r\n\r\n{}", 400,
          "bad request: more than one Host header"},
@@ -1131,7 +1167,8 @@ TEST_F(HttpServerTest, ExpectContinueIsAnswered)
     const QByteArray png = pngImage(20, 10);
     const QByteArray first = serve([&] {
         RawClient c(port);
-        c.send("POST /ocr-raw HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(png.size()) + "\r\n\r\n");
+        c.send("POST /ocr-raw HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(png.size()) +
+               "\r\n\r\n");
         QByteArray interim = c.readUntil("\r\n\r\n");
         c.send(png);
         return interim + c.readAll();
@@ -1205,8 +1242,8 @@ int acceptedConnections(quint16 port)
             continue;
         sockaddr_in local{}, peer{};
         socklen_t localSize = sizeof local, peerSize = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) == 0 && local.sin_family == AF_INET
-            && ntohs(local.sin_port) == port && getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) == 0)
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) == 0 && local.sin_family == AF_INET &&
+            ntohs(local.sin_port) == port && getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) == 0)
             ++count;
     }
     closedir(fds);
@@ -1410,8 +1447,8 @@ TEST_F(HttpServerTest, ProgressKeepsItsPlaceWhileNewClientsChurn)
         pollUntil([&] { return acceptedConnections(port) == OcrHttpServer::kMaxConnections; });
         // The upload begins once every place is taken (the churn does not begin before its
         // header is read).
-        up.send("POST /ocr-raw HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(upload.size())
-                + "\r\n\r\n");
+        up.send("POST /ocr-raw HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: " +
+                QByteArray::number(upload.size()) + "\r\n\r\n");
         EXPECT_TRUE(up.readUntil("\r\n\r\n").startsWith("HTTP/1.1 100 Continue"));
         int sent = 0;
         const auto start = std::chrono::steady_clock::now();
@@ -1521,8 +1558,8 @@ TEST_F(HttpServerTest, ServerDeletedDuringARecognitionStopsItAndLeavesNoTemporar
     const QByteArray body = multipartBody({{"long.pdf", bareLetterPdf(40)}});
     auto client = std::async(std::launch::async, [&] {
         RawClient c(port);
-        c.send("POST /ocr?pdfDpi=72 HTTP/1.1\r\nContent-Type: " + multipartType() + "\r\nContent-Length: "
-               + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        c.send("POST /ocr?pdfDpi=72 HTTP/1.1\r\nContent-Type: " + multipartType() +
+               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         return c.readAll();
     });
     while (!entered && client.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
@@ -1560,8 +1597,8 @@ TEST_F(HttpServerTest, AWorkerThatDoesNotStopIsLeftToEndWithoutItsFiles)
     const QByteArray body = multipartBody({{"held.pdf", letterPdf(2)}});
     auto client = std::async(std::launch::async, [&] {
         RawClient c(port, 120000);
-        c.send("POST /ocr HTTP/1.1\r\nContent-Type: " + multipartType() + "\r\nContent-Length: "
-               + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        c.send("POST /ocr HTTP/1.1\r\nContent-Type: " + multipartType() +
+               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         return c.readAll();
     });
     std::future<void> entered = inside.get_future();
@@ -1618,8 +1655,9 @@ TEST_F(HttpServerTest, KeyIsCheckedAsSoonAsTheHeaderIsComplete)
     const QByteArray png = pngImage(20, 10);
     const QByteArray keyed = serve([&] {
         RawClient c(port);
-        c.send("POST /ocr-raw HTTP/1.1\r\n" + hostHeader() + "X-Api-Key: k1\r\nExpect: 100-continue\r\nContent-Length: "
-               + QByteArray::number(png.size()) + "\r\n\r\n");
+        c.send("POST /ocr-raw HTTP/1.1\r\n" + hostHeader() +
+               "X-Api-Key: k1\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(png.size()) +
+               "\r\n\r\n");
         const QByteArray interim = c.readUntil("\r\n\r\n");
         c.send(png);
         return interim + c.readAll();
@@ -1673,8 +1711,8 @@ TEST_F(HttpServerTest, UploadsBeyondTheBodyBudgetAreRefusedAtTheHeader)
         std::vector<std::unique_ptr<RawClient>> uploads;
         for (int i = 0; i < fit; ++i) {
             uploads.push_back(std::make_unique<RawClient>(port, 60000));
-            uploads.back()->send("POST /ocr-raw HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: "
-                                 + QByteArray::number(largest) + "\r\n\r\n");
+            uploads.back()->send("POST /ocr-raw HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: " +
+                                 QByteArray::number(largest) + "\r\n\r\n");
             EXPECT_TRUE(uploads.back()->readUntil("\r\n\r\n").startsWith("HTTP/1.1 100 Continue")) << i;
         }
         // One more, however small, is told to come back.
@@ -1706,8 +1744,8 @@ TEST_F(HttpServerTest, ClientLeavingStopsItsRecognitionAtTheNextPage)
     FirstRecognitionHeld held(engine);
     const QByteArray body = multipartBody({{"long.pdf", bareLetterPdf(40)}});
     auto client = std::make_unique<RawClient>(port);
-    client->send("POST /ocr?pdfDpi=72 HTTP/1.1\r\nContent-Type: " + multipartType() + "\r\nContent-Length: "
-                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    client->send("POST /ocr?pdfDpi=72 HTTP/1.1\r\nContent-Type: " + multipartType() +
+                 "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     ASSERT_TRUE(serveUntil([&] { return held.inside(); }));
     // The client goes away during its first page.
     client.reset();
@@ -1754,8 +1792,10 @@ TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
     EXPECT_EQ(seen.second.body, QByteArray(R"({"code":1,"msg":"OCR engine busy, try again later"})"));
     EXPECT_TRUE(seen.second.headerLines.contains("Retry-After: 1"));
     EXPECT_EQ(seen.tiptrace.status, 200);
-    EXPECT_EQ(seen.tiptrace.body, QByteArray(R"({"success":false,"data":"","message":"OCR engine busy, try again later"})"));
-    EXPECT_TRUE(seen.announced.startsWith("HTTP/1.1 503 Service Unavailable\r\n")) << seen.announced.left(200).constData();
+    EXPECT_EQ(seen.tiptrace.body,
+              QByteArray(R"({"success":false,"data":"","message":"OCR engine busy, try again later"})"));
+    EXPECT_TRUE(seen.announced.startsWith("HTTP/1.1 503 Service Unavailable\r\n"))
+        << seen.announced.left(200).constData();
     EXPECT_EQ(seen.first.status, 200);
     EXPECT_EQ(seen.first.headers.value("content-type"), QByteArray("application/pdf"));
     EXPECT_EQ(engine.calls.load(), 3);
@@ -1800,7 +1840,8 @@ TEST_F(HttpServerTest, PageLimitCountsEveryPartOfARequest)
     const QByteArray pages500 = bareLetterPdf(500);
     // An image and a 500-page PDF: one page too many. The image is read, the PDF refused.
     HttpResponse r = serve([&] {
-        return httpPost(port, "/ocr-batch?pdfDpi=72", multipartBody({{"a.png", image}, {"big.pdf", pages500}}), multipartType());
+        return httpPost(port, "/ocr-batch?pdfDpi=72", multipartBody({{"a.png", image}, {"big.pdf", pages500}}),
+                        multipartType());
     });
     const auto lines = ndjsonOf(r.body);
     ASSERT_EQ(lines.size(), 2) << r.body.left(400).constData();
@@ -1826,7 +1867,8 @@ TEST_F(HttpServerTest, HeaderEndedByBareLineFeedsIsRead)
     EXPECT_EQ(r.headers.value("content-type"), QByteArray("text/html; charset=utf-8"));
     const QByteArray png = pngImage(14, 7);
     r = serve([&] {
-        return exchange(port, "POST /ocr-raw HTTP/1.1\nContent-Length: " + QByteArray::number(png.size()) + "\n\n" + png);
+        return exchange(port,
+                        "POST /ocr-raw HTTP/1.1\nContent-Length: " + QByteArray::number(png.size()) + "\n\n" + png);
     });
     EXPECT_EQ(r.body, QByteArray(R"({"code":0,"text":"fake 14x7\n","blockCount":1})"));
 }
@@ -1878,8 +1920,10 @@ TEST_F(HttpServerTest, OutOfDescriptorsBacksOffInsteadOfSpinning)
     loop.exec();
     getrusage(RUSAGE_THREAD, &after);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-    const double cpuMs = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1e3 + (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e3
-                         + (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1e3 + (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e3;
+    const double cpuMs = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1e3 +
+                         (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e3 +
+                         (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1e3 +
+                         (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e3;
     EXPECT_LT(cpuMs, 300.0) << "the accept loop spun while out of descriptors";
 
     // With descriptors back, the waiting clients are accepted and served.
@@ -1893,7 +1937,6 @@ TEST_F(HttpServerTest, OutOfDescriptorsBacksOffInsteadOfSpinning)
     });
     EXPECT_EQ(served, 4);
 }
-
 
 // Replies that wait in files for clients that do not take them are bounded: one reply, and all
 // of one client's together, by the per-client limit; all of them by the total. A request past
@@ -1929,8 +1972,7 @@ TEST_F(HttpServerTest, RepliesWaitingInFilesHaveADiskBudget)
         {"past the client's share", 64 * MiB, held + held / 2, pdfRequest, 503},
         {"past all replies' room", held + held / 2, 64 * MiB, pdfRequest, 503},
         // Its body is never sent: the refusal comes at the header.
-        {"the share used up", 64 * MiB, held,
-         "POST /ocr-raw?pdf=1 HTTP/1.1\r\nContent-Length: 50000000\r\n\r\n", 503},
+        {"the share used up", 64 * MiB, held, "POST /ocr-raw?pdf=1 HTTP/1.1\r\nContent-Length: 50000000\r\n\r\n", 503},
     };
     const int callsBefore = engine.calls.load();
     int recognised = 0;
@@ -2054,7 +2096,8 @@ TEST_F(HttpServerTest, ThePageIsServedWhileALargeHistoryIsMadeIntoItsDownload)
     QByteArray file = "[";
     const QByteArray content(100 * 1024, 'x');
     for (int i = 0; i < 300; ++i)
-        file += (i ? ",\n" : "") + QByteArray("{\"content\":\"") + content + "\",\"time\":\"" + QByteArray::number(i) + "\"}";
+        file += (i ? ",\n" : "") + QByteArray("{\"content\":\"") + content + "\",\"time\":\"" + QByteArray::number(i) +
+                "\"}";
     file += "]";
     writeHistory(file);
     const QString path = dataHome.path() + "/Karvo/history/history.json";
@@ -2111,8 +2154,7 @@ TEST_F(HttpServerTest, TiptraceReadsThePictureItIsNamedAndNothingElse)
         {"", noAction},
     };
     for (const Case &c : cases) {
-        const HttpResponse r =
-            serve([&] { return httpPost(port, "/tiptrace", c.body, "application/json"); });
+        const HttpResponse r = serve([&] { return httpPost(port, "/tiptrace", c.body, "application/json"); });
         EXPECT_EQ(r.status, 200) << c.body.constData();
         EXPECT_EQ(r.body, c.reply) << c.body.constData();
     }
@@ -2125,8 +2167,7 @@ TEST_F(HttpServerTest, UnreadPartsFitInAHeaderLineClientsTake)
     QList<UploadPart> parts{{"good.png", pngImage(40, 20)}};
     for (int i = 0; i < 40; ++i)
         parts.append(UploadPart{QByteArray::number(i) + "-" + QByteArray(2000, 'n') + ".png", "junk"});
-    const HttpResponse r =
-        serve([&] { return httpPost(port, "/ocr-pdf", multipartBody(parts), multipartType()); });
+    const HttpResponse r = serve([&] { return httpPost(port, "/ocr-pdf", multipartBody(parts), multipartType()); });
     ASSERT_EQ(r.status, 200);
     const QByteArray line = "X-Unread-Parts: " + r.headers.value("x-unread-parts");
     EXPECT_LE(r.headers.value("x-unread-parts").size(), 8 * 1024);

@@ -60,7 +60,10 @@ RawClient::RawClient(quint16 port, int timeoutMs, int receiveBuffer) : timeoutMs
     }
 }
 
-RawClient::~RawClient() { close(); }
+RawClient::~RawClient()
+{
+    close();
+}
 
 void RawClient::close()
 {
@@ -89,7 +92,8 @@ bool RawClient::readWhile(int ms, QByteArray &out, const std::function<bool(cons
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (fd_ >= 0 && more(out)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         pollfd p{fd_, POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
             return false;
@@ -114,7 +118,8 @@ QByteArray RawClient::readUpTo(int maxBytes, int ms)
     QByteArray out;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (fd_ >= 0 && out.size() < maxBytes) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         // Looked at once more when the time is up: what has arrived by then counts.
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, int(qMax<qint64>(0, left))) <= 0)
@@ -190,16 +195,17 @@ HttpResponse exchange(quint16 port, const QByteArray &request, int timeoutMs)
 
 HttpResponse httpGet(quint16 port, const QByteArray &target, const QByteArray &extraHeaders)
 {
-    return exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n"
-                              + extraHeaders + "\r\n");
+    return exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n" +
+                              extraHeaders + "\r\n");
 }
 
 HttpResponse httpPost(quint16 port, const QByteArray &target, const QByteArray &body, const QByteArray &contentType,
                       const QByteArray &extraHeaders, int timeoutMs)
 {
-    return exchange(port, "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-                              + "\r\nContent-Type: " + contentType + "\r\nContent-Length: "
-                              + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body,
+    return exchange(port,
+                    "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                        "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                        "\r\n" + extraHeaders + "\r\n" + body,
                     timeoutMs);
 }
 
@@ -211,8 +217,8 @@ QByteArray multipartBody(const QList<UploadPart> &parts, const QByteArray &bound
         if (p.filename.isEmpty())
             body += "Content-Disposition: form-data; name=\"field\"\r\n\r\n";
         else
-            body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + p.filename
-                    + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+            body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + p.filename +
+                    "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
         body += p.data + "\r\n";
     }
     body += "--" + boundary + "--\r\n";
@@ -274,8 +280,12 @@ QByteArray textLetterPdf(int pages)
         font.setPixelSize(14);
         painter.setFont(font);
         for (int line = 0; line < 28; ++line)
-            painter.drawText(60, 60 + line * 18, QStringLiteral("Invoice %1 line %2: delivery of %3 boxes to Karvo street %4")
-                                                     .arg(4711 + page).arg(line + 1).arg(line * 7 + page).arg(page + line));
+            painter.drawText(60, 60 + line * 18,
+                             QStringLiteral("Invoice %1 line %2: delivery of %3 boxes to Karvo street %4")
+                                 .arg(4711 + page)
+                                 .arg(line + 1)
+                                 .arg(line * 7 + page)
+                                 .arg(page + line));
     });
 }
 

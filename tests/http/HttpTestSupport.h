@@ -30,7 +30,7 @@ protected:
 
 struct HttpResponse {
     int status = 0;
-    QList<QByteArray> headerLines;      // as sent, without line ends
+    QList<QByteArray> headerLines;          // as sent, without line ends
     QHash<QByteArray, QByteArray> headers;  // lower-case names
     QByteArray body;
     QByteArray raw;

@@ -88,9 +88,9 @@ TEST_F(ReplyBodyTest, TruncateDropsWhatFollowsInMemoryAndInTheFile)
     };
     const qint64 limit = ReplyBody::kInMemoryBytes;
     const QList<Case> cases = {
-        {10, 10},             // all in memory
-        {10, limit},          // the dropped part moved the body to the file
-        {limit + 5, 100},     // in the file before and after
+        {10, 10},          // all in memory
+        {10, limit},       // the dropped part moved the body to the file
+        {limit + 5, 100},  // in the file before and after
     };
     for (const Case &c : cases) {
         ReplyBody body;

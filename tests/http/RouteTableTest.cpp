@@ -42,7 +42,8 @@ protected:
     {
         table.setGuard(refuseWhenHeader("guard", 401));
         table.setNotFound(text(404, "nowhere"));
-        RouteTable::Route echo{"POST", "/echo",
+        RouteTable::Route echo{"POST",
+                               "/echo",
                                [this](const HttpRequest &r, const RequestOptions &options) -> RouteAnswer {
                                    ++handled;
                                    return text(200, r.path + (options.layout ? " layout" : ""));
@@ -99,7 +100,8 @@ TEST_F(RouteTableTest, GuardThenChecksInOrderThenHandler)
 
 TEST_F(RouteTableTest, ARouteThatKeepsToItsOriginDoesSoInEveryReply)
 {
-    RouteTable::Route later{"POST", "/later",
+    RouteTable::Route later{"POST",
+                            "/later",
                             [](const HttpRequest &, const RequestOptions &) {
                                 return RouteAnswer::later([](RecognitionWork &) {
                                     HttpReply reply = text(200, "worker");
@@ -165,7 +167,9 @@ TEST(ExchangeTest, OneReplyWhateverHappens)
         moved.watchClient([] {});
     }
     // An exchange let go without a reply still answers its client.
-    { Exchange forgotten(&channel, 8, request("POST", "/b"), ByteBudget::Share()); }
+    {
+        Exchange forgotten(&channel, 8, request("POST", "/b"), ByteBudget::Share());
+    }
     // A channel that has gone takes nothing.
     auto gone = std::make_unique<RecordingChannel>();
     Exchange orphan(gone.get(), 9, request("POST", "/c"), ByteBudget::Share());

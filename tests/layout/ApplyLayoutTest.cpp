@@ -10,7 +10,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-std::vector<OcrBlock> laidOut(std::vector<OcrBlock> blocks, const std::string& key)
+std::vector<OcrBlock> laidOut(std::vector<OcrBlock> blocks, const std::string &key)
 {
     applyLayout(blocks, key);
     return blocks;
@@ -20,7 +20,7 @@ std::vector<OcrBlock> laidOut(std::vector<OcrBlock> blocks, const std::string& k
 std::vector<OcrBlock> twoColumnPage()
 {
     return {
-        blk("right two", 200, 50, 300, 65), blk("left one", 0, 30, 100, 45),   blk("Page 1", 0, 80, 300, 95),
+        blk("right two", 200, 50, 300, 65),  blk("left one", 0, 30, 100, 45),    blk("Page 1", 0, 80, 300, 95),
         blk("Annual Report", 0, 0, 300, 20), blk("right one", 200, 30, 300, 45), blk("left two", 0, 50, 100, 65),
     };
 }
@@ -45,9 +45,9 @@ std::vector<OcrBlock> chineseParagraph()
     };
 }
 
-const char* const kLine1 = "\xE8\xBF\x99\xE6\x98\xAF\xE7\xAC\xAC\xE4\xB8\x80\xE8\xA1\x8C\xE4\xB8\xAD\xE6\x96\x87";
-const char* const kLine2 = "\xE8\xBF\x99\xE6\x98\xAF\xE7\xAC\xAC\xE4\xBA\x8C\xE8\xA1\x8C\xE4\xB8\xAD\xE6\x96\x87";
-const char* const kLine3 = "\xE6\x9C\x80\xE5\x90\x8E\xE4\xB8\x80\xE8\xA1\x8C\xE3\x80\x82";
+const char *const kLine1 = "\xE8\xBF\x99\xE6\x98\xAF\xE7\xAC\xAC\xE4\xB8\x80\xE8\xA1\x8C\xE4\xB8\xAD\xE6\x96\x87";
+const char *const kLine2 = "\xE8\xBF\x99\xE6\x98\xAF\xE7\xAC\xAC\xE4\xBA\x8C\xE8\xA1\x8C\xE4\xB8\xAD\xE6\x96\x87";
+const char *const kLine3 = "\xE6\x9C\x80\xE5\x90\x8E\xE4\xB8\x80\xE8\xA1\x8C\xE3\x80\x82";
 
 TEST(ApplyLayout, TwoColumnPageUnderEveryKey)
 {
@@ -61,7 +61,7 @@ TEST(ApplyLayout, TwoColumnPageUnderEveryKey)
         {"single_para", "Annual Report left one right one left two right two Page 1\n"},
         {"single_code", "Annual Report\nleft one              right one\nleft two              right two\nPage 1\n"},
     };
-    for (const std::string& key : allLayoutKeys())
+    for (const std::string &key : allLayoutKeys())
         EXPECT_EQ(joinedText(laidOut(twoColumnPage(), key)), expected.at(key)) << key;
 }
 
@@ -70,11 +70,15 @@ TEST(ApplyLayout, IndentedParagraphUnderEveryKey)
     const std::string para = "This paragraph starts with an indented first line and ends here.\n";
     const std::string lines = "This paragraph starts\nwith an indented first\nline and ends here.\n";
     const std::map<std::string, std::string> expected = {
-        {"multi_para", para},   {"multi_line", lines},  {"multi_none", para},
-        {"single_para", para},  {"single_line", lines}, {"single_none", para},
+        {"multi_para", para},
+        {"multi_line", lines},
+        {"multi_none", para},
+        {"single_para", para},
+        {"single_line", lines},
+        {"single_none", para},
         {"single_code", "  This paragraph starts\nwith an indented first\nline and ends here.\n"},
     };
-    for (const std::string& key : allLayoutKeys())
+    for (const std::string &key : allLayoutKeys())
         EXPECT_EQ(joinedText(laidOut(indentedParagraph(), key)), expected.at(key)) << key;
 }
 
@@ -82,7 +86,7 @@ TEST(ApplyLayout, ChineseParagraphUnderEveryKey)
 {
     const std::string para = std::string(kLine1) + kLine2 + kLine3 + "\n";
     const std::string lines = std::string(kLine1) + "\n" + kLine2 + "\n" + kLine3 + "\n";
-    for (const std::string& key : allLayoutKeys()) {
+    for (const std::string &key : allLayoutKeys()) {
         const bool oneText = key == "multi_para" || key == "multi_none" || key == "single_para" || key == "single_none";
         EXPECT_EQ(joinedText(laidOut(chineseParagraph(), key)), oneText ? para : lines) << key;
     }
@@ -100,7 +104,7 @@ TEST(ApplyLayout, EmptyListIsLeftAloneWithTwoLines)
 
 TEST(ApplyLayout, BlocksWithoutTextAreDropped)
 {
-    for (const std::string& key : allLayoutKeys()) {
+    for (const std::string &key : allLayoutKeys()) {
         std::vector<OcrBlock> blank = {blk("", 0, 0, 10, 10), blk("", 0, 20, 10, 30)};
         applyLayout(blank, key);
         EXPECT_TRUE(blank.empty()) << key;
@@ -140,7 +144,7 @@ TEST(ApplyLayout, TraceNamesTheStrategyAndUnusualValues)
 
 TEST(ApplyLayout, BlocksWithoutCornerBoxFollowInInputOrder)
 {
-    for (const std::string& key : allLayoutKeys()) {
+    for (const std::string &key : allLayoutKeys()) {
         std::vector<OcrBlock> blocks = {blk("second", 0, 30, 100, 50), blk("first", 0, 0, 100, 20)};
         OcrBlock reply;
         reply.text = "reply";
@@ -181,7 +185,7 @@ TEST(ApplyLayout, MultiLineAndMultiNoneSeparators)
                                     blk("\xE5\xB7\xA6", 0, 30, 100, 50), blk("\xE5\x8F\xB3", 300, 30, 400, 50)};
     const std::vector<OcrBlock> none = laidOut(blocks, "multi_none");
     EXPECT_EQ(endsOf(none), (Strings{"", "", "", "\n"}));
-    EXPECT_EQ(joinedText(none), "\xE5\xB7\xA6\xE5\xB7\xA6\xE5\x8F\xB3\xE5\x8F\xB3\n"); // 左左右右
+    EXPECT_EQ(joinedText(none), "\xE5\xB7\xA6\xE5\xB7\xA6\xE5\x8F\xB3\xE5\x8F\xB3\n");  // 左左右右
 
     const std::vector<OcrBlock> line = laidOut(blocks, "multi_line");
     EXPECT_EQ(endsOf(line), (Strings{"\n", "\n", "\n", "\n"}));
@@ -197,16 +201,17 @@ TEST(ApplyLayout, SingleParaKeepsSeparatorsInsideALine)
 
 TEST(LayoutStrategies, EightRowsEndingWithTableGrid)
 {
-    const std::vector<LayoutStrategyInfo>& table = layoutStrategies();
+    const std::vector<LayoutStrategyInfo> &table = layoutStrategies();
     ASSERT_EQ(table.size(), 8u);
     const Strings keys = {"multi_para",  "multi_line",  "multi_none",  "single_para",
                           "single_line", "single_none", "single_code", "table_grid"};
     for (size_t i = 0; i < keys.size(); ++i)
         EXPECT_EQ(table[i].key, keys[i]);
-    EXPECT_STREQ(table[0].name, "\xE5\xA4\x9A\xE6\xA0\x8F\xE6\xAE\xB5\xE8\x90\xBD"); // 多栏段落
-    EXPECT_STREQ(table[6].description,
-                 "\xE5\x8D\x95\xE6\xA0\x8F\xE7\x89\x88\xE9\x9D\xA2, "
-                 "\xE4\xBF\x9D\xE7\x95\x99\xE5\x8E\x9F\xE5\xA7\x8B\xE7\xBC\xA9\xE8\xBF\x9B\xE4\xB8\x8E\xE6\x8D\xA2\xE8\xA1\x8C");
+    EXPECT_STREQ(table[0].name, "\xE5\xA4\x9A\xE6\xA0\x8F\xE6\xAE\xB5\xE8\x90\xBD");  // 多栏段落
+    EXPECT_STREQ(
+        table[6].description,
+        "\xE5\x8D\x95\xE6\xA0\x8F\xE7\x89\x88\xE9\x9D\xA2, "
+        "\xE4\xBF\x9D\xE7\x95\x99\xE5\x8E\x9F\xE5\xA7\x8B\xE7\xBC\xA9\xE8\xBF\x9B\xE4\xB8\x8E\xE6\x8D\xA2\xE8\xA1\x8C");
     EXPECT_EQ(&table, &layoutStrategies());
 }
 
@@ -214,7 +219,7 @@ TEST(LayoutStrategies, EightRowsEndingWithTableGrid)
 // its own, announced by its key; the table row lays nothing out and takes the unknown road.
 TEST(LayoutStrategies, LayoutStepRunsTheStrategyOfEachRowButTheTables)
 {
-    for (const LayoutStrategyInfo& row : layoutStrategies()) {
+    for (const LayoutStrategyInfo &row : layoutStrategies()) {
         const std::string key = row.key;
         EXPECT_EQ(findLayoutStrategy(key), &row) << key;
         EXPECT_STREQ(layoutStrategyKey(row.strategy), row.key);
@@ -225,8 +230,9 @@ TEST(LayoutStrategies, LayoutStepRunsTheStrategyOfEachRowButTheTables)
         testing::internal::CaptureStderr();
         applyLayout(blocks, key);
         const std::string log = testing::internal::GetCapturedStderr();
-        const std::string announced = table ? "[layout] WARNING: unknown strategy '" + key + "', fallback to multi_para\n"
-                                            : "[layout] strategy: " + key + "\n";
+        const std::string announced = table
+                                          ? "[layout] WARNING: unknown strategy '" + key + "', fallback to multi_para\n"
+                                          : "[layout] strategy: " + key + "\n";
         EXPECT_NE(log.find(announced), std::string::npos) << key;
         EXPECT_EQ(log.find("WARNING: unknown strategy") == std::string::npos, !table) << key;
     }
@@ -237,4 +243,4 @@ TEST(LayoutStrategies, LayoutStepRunsTheStrategyOfEachRowButTheTables)
     }
 }
 
-} // namespace
+}  // namespace

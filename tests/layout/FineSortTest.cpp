@@ -13,16 +13,16 @@ using Strings = std::vector<std::string>;
 
 const FineSortParams kParams{0.3, 0.1, 10.0, 0.15, true, true};
 
-Strings sortTexts(std::vector<OcrBlock>& blocks)
+Strings sortTexts(std::vector<OcrBlock> &blocks)
 {
-    std::unordered_map<OcrBlock*, Nbbox> nbMap;
-    std::vector<OcrBlock*> region;
-    for (OcrBlock& b : blocks) {
+    std::unordered_map<OcrBlock *, Nbbox> nbMap;
+    std::vector<OcrBlock *> region;
+    for (OcrBlock &b : blocks) {
         nbMap[&b] = Nbbox{double(b.box[0]), double(b.box[1]), double(b.box[4]), double(b.box[5])};
         region.push_back(&b);
     }
     Strings out;
-    for (OcrBlock* tb : FineSort::sortRegion(region, nbMap, kParams))
+    for (OcrBlock *tb : FineSort::sortRegion(region, nbMap, kParams))
         out.push_back(tb->text);
     return out;
 }
@@ -37,17 +37,17 @@ TEST(FineSort, SideBySideThenBelow)
 
 TEST(FineSort, SmallRegionsComeBackUnchanged)
 {
-    std::unordered_map<OcrBlock*, Nbbox> nbMap;
+    std::unordered_map<OcrBlock *, Nbbox> nbMap;
     EXPECT_TRUE(FineSort::sortRegion({}, nbMap, kParams).empty());
     OcrBlock only = blk("x", 0, 0, 1, 1);
     // A single block is not even looked up.
-    EXPECT_EQ(FineSort::sortRegion({&only}, nbMap, kParams), std::vector<OcrBlock*>{&only});
+    EXPECT_EQ(FineSort::sortRegion({&only}, nbMap, kParams), std::vector<OcrBlock *>{&only});
 }
 
 TEST(FineSort, MissingBoxThrowsOutOfRange)
 {
     OcrBlock a = blk("a", 0, 0, 10, 10), b = blk("b", 0, 20, 10, 30);
-    std::unordered_map<OcrBlock*, Nbbox> nbMap{{&a, Nbbox{0, 0, 10, 10}}};
+    std::unordered_map<OcrBlock *, Nbbox> nbMap{{&a, Nbbox{0, 0, 10, 10}}};
     EXPECT_THROW(FineSort::sortRegion({&a, &b}, nbMap, kParams), std::out_of_range);
 }
 
@@ -55,7 +55,9 @@ TEST(FineSort, LinesOfAColumnFollowEachOther)
 {
     // One line pitch (1.2 heights) apart, then a smaller line one unit below.
     std::vector<OcrBlock> blocks = {
-        blk("third", 0, 45, 200, 55), blk("first", 0, 0, 200, 20), blk("second", 0, 24, 200, 44),
+        blk("third", 0, 45, 200, 55),
+        blk("first", 0, 0, 200, 20),
+        blk("second", 0, 24, 200, 44),
     };
     EXPECT_EQ(sortTexts(blocks), (Strings{"first", "second", "third"}));
 }
@@ -94,9 +96,9 @@ TEST(FineSort, PositionComparison)
     FineSortItem a, b;
     a.x0 = 0, a.y0 = 0, a.x1 = 10, a.y1 = 10;
     b.x0 = 20, b.y0 = 2, b.x1 = 30, b.y1 = 12;
-    EXPECT_LT(comparePosition(a, b), 0); // same line: by left edge
+    EXPECT_LT(comparePosition(a, b), 0);  // same line: by left edge
     b.x0 = 5, b.y0 = 20, b.x1 = 15, b.y1 = 30;
-    EXPECT_LT(comparePosition(a, b), 0); // same column: by top
+    EXPECT_LT(comparePosition(a, b), 0);  // same column: by top
     EXPECT_GT(comparePosition(b, a), 0);
     // A line further right and higher up comes first, however far right it lies.
     b.x0 = 300, b.y0 = -30, b.x1 = 400, b.y1 = -20;
@@ -137,8 +139,8 @@ TEST(FineSort, RowsOfATableOfContentsStayRows)
         blocks.push_back(blk("heading " + n, 330, y, 620 + 10 * i, y + 20));
         blocks.push_back(blk("2." + n, 290, y, 322, y + 20));
     }
-    EXPECT_EQ(sortTexts(blocks), (Strings{"2.1", "heading 1", "page 1", "2.2", "heading 2", "page 2", "2.3", "heading 3",
-                                          "page 3", "2.4", "heading 4", "page 4"}));
+    EXPECT_EQ(sortTexts(blocks), (Strings{"2.1", "heading 1", "page 1", "2.2", "heading 2", "page 2", "2.3",
+                                          "heading 3", "page 3", "2.4", "heading 4", "page 4"}));
 }
 
-} // namespace
+}  // namespace

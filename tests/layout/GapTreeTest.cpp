@@ -15,21 +15,21 @@ struct TreeRun {
     std::vector<std::vector<std::string>> regions;
 };
 
-TreeRun runTree(std::vector<OcrBlock>& blocks)
+TreeRun runTree(std::vector<OcrBlock> &blocks)
 {
-    std::unordered_map<OcrBlock*, Nbbox> boxes;
-    std::vector<OcrBlock*> tbs;
-    for (OcrBlock& b : blocks) {
+    std::unordered_map<OcrBlock *, Nbbox> boxes;
+    std::vector<OcrBlock *> tbs;
+    for (OcrBlock &b : blocks) {
         boxes[&b] = Nbbox{double(b.box[0]), double(b.box[1]), double(b.box[4]), double(b.box[5])};
         tbs.push_back(&b);
     }
-    GapTree tree([&boxes](OcrBlock* tb) { return boxes.at(tb); });
+    GapTree tree([&boxes](OcrBlock *tb) { return boxes.at(tb); });
     TreeRun run;
-    for (OcrBlock* tb : tree.sort(tbs))
+    for (OcrBlock *tb : tree.sort(tbs))
         run.sorted.push_back(tb->text);
-    for (const auto& region : tree.getNodesTextBlocks()) {
+    for (const auto &region : tree.getNodesTextBlocks()) {
         run.regions.emplace_back();
-        for (OcrBlock* tb : region)
+        for (OcrBlock *tb : region)
             run.regions.back().push_back(tb->text);
     }
     return run;
@@ -45,8 +45,7 @@ TEST(GapTree, TitleTwoColumnsAndFooter)
     };
     TreeRun run = runTree(blocks);
     EXPECT_EQ(run.sorted, (Strings{"title", "left 1", "left 2", "right 1", "right 2"}));
-    EXPECT_EQ(run.regions,
-              (std::vector<Strings>{{"title"}, {"left 1", "left 2"}, {"right 1", "right 2"}}));
+    EXPECT_EQ(run.regions, (std::vector<Strings>{{"title"}, {"left 1", "left 2"}, {"right 1", "right 2"}}));
 
     blocks.push_back(blk("footer", 0, 80, 300, 95));
     run = runTree(blocks);
@@ -76,8 +75,7 @@ TEST(GapTree, RowLimitIsTheOpeningBlocksBottom)
 {
     // "b" starts exactly at the row limit and joins the row, so the gap [100, 200] runs down
     // beside "a" and "b" stays in its own column; "c" starts below and opens a new row.
-    std::vector<OcrBlock> blocks = {blk("a", 0, 0, 100, 20), blk("b", 200, 20, 300, 40),
-                                    blk("c", 0, 41, 300, 60)};
+    std::vector<OcrBlock> blocks = {blk("a", 0, 0, 100, 20), blk("b", 200, 20, 300, 40), blk("c", 0, 41, 300, 60)};
     TreeRun run = runTree(blocks);
     EXPECT_EQ(run.sorted, (Strings{"a", "b", "c"}));
     EXPECT_EQ(run.regions, (std::vector<Strings>{{"a"}, {"b"}, {"c"}}));
@@ -86,7 +84,7 @@ TEST(GapTree, RowLimitIsTheOpeningBlocksBottom)
 TEST(GapTree, ColumnStaysOpenThroughRowsWithoutItsBlocks)
 {
     std::vector<OcrBlock> blocks = {
-        blk("L1", 0, 0, 100, 20), blk("R1", 200, 0, 300, 20), blk("R2", 200, 30, 300, 50),
+        blk("L1", 0, 0, 100, 20),  blk("R1", 200, 0, 300, 20),  blk("R2", 200, 30, 300, 50),
         blk("L3", 0, 60, 100, 80), blk("R3", 200, 60, 300, 80),
     };
     TreeRun run = runTree(blocks);
@@ -95,7 +93,7 @@ TEST(GapTree, ColumnStaysOpenThroughRowsWithoutItsBlocks)
 
 TEST(GapTree, EmptyInputGivesEmptyResult)
 {
-    GapTree tree([](OcrBlock*) { return Nbbox{}; });
+    GapTree tree([](OcrBlock *) { return Nbbox{}; });
     EXPECT_TRUE(tree.sort({}).empty());
     EXPECT_TRUE(tree.getNodesTextBlocks().empty());
 }
@@ -112,16 +110,16 @@ TEST(GapTree, NegativeCoordinatesFindColumns)
 TEST(GapTree, DegenerateItemsAreEachPlacedOnce)
 {
     // A zero-width block at the far right edge finds no cell before the last gap.
-    std::vector<OcrBlock> blocks = {blk("a", 0, 0, 100, 20), blk("edge", 100, 5, 100, 15),
-                                    blk("dot", 50, 50, 50, 50), blk("dup", 0, 0, 100, 20)};
+    std::vector<OcrBlock> blocks = {blk("a", 0, 0, 100, 20), blk("edge", 100, 5, 100, 15), blk("dot", 50, 50, 50, 50),
+                                    blk("dup", 0, 0, 100, 20)};
     TreeRun run = runTree(blocks);
     Strings sorted = run.sorted;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, (Strings{"a", "dot", "dup", "edge"}));
     size_t inRegions = 0;
-    for (const auto& r : run.regions)
+    for (const auto &r : run.regions)
         inRegions += r.size();
     EXPECT_EQ(inRegions, 4u);
 }
 
-} // namespace
+}  // namespace

@@ -5,7 +5,7 @@
 #include "engine/OcrBlock.h"
 
 // An upright block with corners top-left, top-right, bottom-right, bottom-left.
-inline OcrBlock blk(const std::string& text, int x0, int y0, int x1, int y1)
+inline OcrBlock blk(const std::string &text, int x0, int y0, int x1, int y1)
 {
     OcrBlock b;
     b.text = text;
@@ -18,31 +18,31 @@ inline OcrBlock blk(const std::string& text, int x0, int y0, int x1, int y1)
 }
 
 // The full text as the rest of the program assembles it: each text followed by its end.
-inline std::string joinedText(const std::vector<OcrBlock>& blocks)
+inline std::string joinedText(const std::vector<OcrBlock> &blocks)
 {
     std::string out;
-    for (const OcrBlock& b : blocks)
+    for (const OcrBlock &b : blocks)
         out += b.text + b.end;
     return out;
 }
 
-inline std::vector<std::string> textsOf(const std::vector<OcrBlock>& blocks)
+inline std::vector<std::string> textsOf(const std::vector<OcrBlock> &blocks)
 {
     std::vector<std::string> out;
-    for (const OcrBlock& b : blocks)
+    for (const OcrBlock &b : blocks)
         out.push_back(b.text);
     return out;
 }
 
-inline std::vector<std::string> endsOf(const std::vector<OcrBlock>& blocks)
+inline std::vector<std::string> endsOf(const std::vector<OcrBlock> &blocks)
 {
     std::vector<std::string> out;
-    for (const OcrBlock& b : blocks)
+    for (const OcrBlock &b : blocks)
         out.push_back(b.end);
     return out;
 }
 
-inline const std::vector<std::string>& allLayoutKeys()
+inline const std::vector<std::string> &allLayoutKeys()
 {
     static const std::vector<std::string> keys = {"multi_para",  "multi_line",  "multi_none", "single_para",
                                                   "single_line", "single_none", "single_code"};

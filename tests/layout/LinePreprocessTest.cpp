@@ -10,7 +10,7 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 // A block whose top edge runs at the given angle from its top-left corner.
-OcrBlock turnedBlock(const std::string& text, double x, double y, double w, double h, double angle)
+OcrBlock turnedBlock(const std::string &text, double x, double y, double w, double h, double angle)
 {
     const double c = std::cos(angle), s = std::sin(angle);
     OcrBlock b;
@@ -36,7 +36,7 @@ TEST(LinePreprocess, KeepsBlocksWithTextAndSetsBoxlessAside)
     const LinePreprocessResult pp = linePreprocessing(blocks);
     ASSERT_EQ(pp.tbs.size(), 2u);
     ASSERT_EQ(pp.nbboxes.size(), 2u);
-    EXPECT_EQ(pp.tbs[0], &blocks[2]); // ordered by top
+    EXPECT_EQ(pp.tbs[0], &blocks[2]);  // ordered by top
     EXPECT_EQ(pp.tbs[1], &blocks[0]);
     EXPECT_EQ(pp.nbboxes[0].y0, 10);
     EXPECT_EQ(pp.nbboxes[1].x1, 100);
@@ -90,7 +90,8 @@ TEST(LinePreprocess, TurnsBoxesBackByTheMedianAngle)
     EXPECT_DOUBLE_EQ(pp.nbboxes[0].y0, 0.0);
 
     // Three blocks: the middle angle wins, so the two upright ones stay unturned.
-    std::vector<OcrBlock> three = {blk("u1", 0, 0, 100, 20), blk("u2", 0, 40, 100, 60), turnedBlock("t", 0, 80, 100, 20, 0.5)};
+    std::vector<OcrBlock> three = {blk("u1", 0, 0, 100, 20), blk("u2", 0, 40, 100, 60),
+                                   turnedBlock("t", 0, 80, 100, 20, 0.5)};
     const LinePreprocessResult pp3 = linePreprocessing(three);
     EXPECT_EQ(pp3.nbboxes[0].x0, 0);
     EXPECT_EQ(pp3.nbboxes[0].x1, 100);
@@ -100,15 +101,15 @@ TEST(LinePreprocess, TurnsBoxesBackByTheMedianAngle)
 TEST(LinePreprocess, SmallAnglesLeaveCornersUnturned)
 {
     std::vector<OcrBlock> blocks = {blk("a", -5, -7, 100, 20)};
-    std::vector<OcrBlock*> tbs = {&blocks[0]};
+    std::vector<OcrBlock *> tbs = {&blocks[0]};
     const Nbbox atLimit = computeNbboxes(tbs, 0.05235987755982988).front();
-    EXPECT_EQ(atLimit.x0, -5); // no shift either, even with negative coordinates
+    EXPECT_EQ(atLimit.x0, -5);  // no shift either, even with negative coordinates
     EXPECT_EQ(atLimit.y0, -7);
     EXPECT_EQ(atLimit.x1, 100);
     EXPECT_EQ(atLimit.y1, 20);
 
     const Nbbox beyond = computeNbboxes(tbs, 0.06).front();
-    EXPECT_EQ(beyond.x0, 0.0); // turned, then shifted so that no box starts below zero
+    EXPECT_EQ(beyond.x0, 0.0);  // turned, then shifted so that no box starts below zero
     EXPECT_EQ(beyond.y0, 0.0);
 }
 
@@ -117,11 +118,11 @@ TEST(LinePreprocess, ShiftMovesBothAxesTogether)
     // Turning back a page tilted by -0.3 rad moves the lower block's left edge below zero
     // but keeps all tops positive; the shift still applies to both axes.
     std::vector<OcrBlock> blocks = {blk("a", 10, 10, 200, 30), blk("b", 10, 400, 200, 420)};
-    std::vector<OcrBlock*> tbs = {&blocks[0], &blocks[1]};
+    std::vector<OcrBlock *> tbs = {&blocks[0], &blocks[1]};
     const double angle = -0.3;
     const double c = std::cos(-angle), s = std::sin(-angle);
     double rawMinX = 1e9, rawMinY = 1e9;
-    for (const OcrBlock& b : blocks) {
+    for (const OcrBlock &b : blocks) {
         for (int i = 0; i < 4; ++i) {
             rawMinX = std::min(rawMinX, b.box[2 * i] * c - b.box[2 * i + 1] * s);
             rawMinY = std::min(rawMinY, b.box[2 * i] * s + b.box[2 * i + 1] * c);
@@ -136,4 +137,4 @@ TEST(LinePreprocess, ShiftMovesBothAxesTogether)
     EXPECT_NEAR(minY, 0.0, 1e-9);
 }
 
-} // namespace
+}  // namespace

@@ -13,7 +13,7 @@ struct Line {
     int setCount = 0;
 };
 
-Line line(const std::string& text, double l, double top, double r, double bottom)
+Line line(const std::string &text, double l, double top, double r, double bottom)
 {
     Line ln;
     ln.box = Nbbox{l, top, r, bottom};
@@ -22,28 +22,28 @@ Line line(const std::string& text, double l, double top, double r, double bottom
 }
 
 // Runs the parser over the lines (handles in the given order) and returns their ends.
-std::vector<std::string> parseEnds(std::vector<Line>& lines)
+std::vector<std::string> parseEnds(std::vector<Line> &lines)
 {
     ParagraphParse parser(
-        [](void* h) {
-            const Line* ln = static_cast<Line*>(h);
+        [](void *h) {
+            const Line *ln = static_cast<Line *>(h);
             // Tests use one-character-class texts: first and last letters are ASCII or one Han.
             const unsigned first = static_cast<unsigned char>(ln->text.front());
             const unsigned last = static_cast<unsigned char>(ln->text.back());
             const bool han = first >= 0x80;
             return std::make_tuple(ln->box, han ? 0x6C49u : first, han ? 0x6C49u : last);
         },
-        [](void* h, const std::string& s) {
-            Line* ln = static_cast<Line*>(h);
+        [](void *h, const std::string &s) {
+            Line *ln = static_cast<Line *>(h);
             ln->end = s;
             ++ln->setCount;
         });
-    std::vector<void*> handles;
-    for (Line& ln : lines)
+    std::vector<void *> handles;
+    for (Line &ln : lines)
         handles.push_back(&ln);
     parser.run(handles);
     std::vector<std::string> ends;
-    for (const Line& ln : lines) {
+    for (const Line &ln : lines) {
         EXPECT_EQ(ln.setCount, 1) << ln.text;
         ends.push_back(ln.end);
     }
@@ -83,12 +83,12 @@ TEST(ParagraphParse, ShortLineGoesToTheNearerParagraph)
 {
     // S fits under the paragraph above (it ends short) and as the indented first line of the
     // paragraph below; with equal gaps it goes down.
-    std::vector<Line> equal = {line("a1", 20, 0, 200, 10),  line("a2", 20, 15, 200, 25), line("S", 20, 30, 100, 40),
+    std::vector<Line> equal = {line("a1", 20, 0, 200, 10), line("a2", 20, 15, 200, 25), line("S", 20, 30, 100, 40),
                                line("d1", 0, 45, 100, 55), line("d2", 0, 60, 100, 70)};
     EXPECT_EQ(parseEnds(equal), (Ends{" ", "\n", " ", " ", "\n"}));
 
     // One unit further from the paragraph below: it goes up.
-    std::vector<Line> nearer = {line("a1", 20, 0, 200, 10),  line("a2", 20, 15, 200, 25), line("S", 20, 30, 100, 40),
+    std::vector<Line> nearer = {line("a1", 20, 0, 200, 10), line("a2", 20, 15, 200, 25), line("S", 20, 30, 100, 40),
                                 line("d1", 0, 46, 100, 56), line("d2", 0, 61, 100, 71)};
     EXPECT_EQ(parseEnds(nearer), (Ends{" ", " ", "\n", " ", "\n"}));
 }
@@ -111,23 +111,23 @@ TEST(ParagraphParse, EqualTopsKeepHandleOrder)
 TEST(ParagraphParse, CallbackExceptionsArePassedOn)
 {
     std::vector<Line> lines = {line("a", 0, 0, 100, 10), line("b", 0, 12, 100, 22)};
-    std::vector<void*> handles = {&lines[0], &lines[1]};
-    ParagraphParse badInfo([](void*) -> std::tuple<Nbbox, unsigned, unsigned> { throw std::runtime_error("no box"); },
-                           [](void*, const std::string&) {});
+    std::vector<void *> handles = {&lines[0], &lines[1]};
+    ParagraphParse badInfo([](void *) -> std::tuple<Nbbox, unsigned, unsigned> { throw std::runtime_error("no box"); },
+                           [](void *, const std::string &) {});
     EXPECT_THROW(badInfo.run(handles), std::runtime_error);
 
     int calls = 0;
-    ParagraphParse badEnd([](void* h) { return std::make_tuple(static_cast<Line*>(h)->box, 97u, 97u); },
-                          [&calls](void*, const std::string&) {
+    ParagraphParse badEnd([](void *h) { return std::make_tuple(static_cast<Line *>(h)->box, 97u, 97u); },
+                          [&calls](void *, const std::string &) {
                               ++calls;
                               throw std::runtime_error("read only");
                           });
     EXPECT_THROW(badEnd.run(handles), std::runtime_error);
     EXPECT_EQ(calls, 1);
 
-    ParagraphParse quiet([](void*) -> std::tuple<Nbbox, unsigned, unsigned> { throw std::runtime_error("unused"); },
-                         [](void*, const std::string&) { throw std::runtime_error("unused"); });
-    EXPECT_NO_THROW(quiet.run({})); // no units, no callback
+    ParagraphParse quiet([](void *) -> std::tuple<Nbbox, unsigned, unsigned> { throw std::runtime_error("unused"); },
+                         [](void *, const std::string &) { throw std::runtime_error("unused"); });
+    EXPECT_NO_THROW(quiet.run({}));  // no units, no callback
 }
 
-} // namespace
+}  // namespace

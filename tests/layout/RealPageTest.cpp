@@ -20,12 +20,12 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-std::string fixture(const std::string& name)
+std::string fixture(const std::string &name)
 {
     return std::string(KARVO_TEST_DIR) + "/fixtures/" + name;
 }
 
-std::vector<OcrBlock> readBlocks(const std::string& name)
+std::vector<OcrBlock> readBlocks(const std::string &name)
 {
     std::ifstream in(fixture(name + ".blocks"));
     std::vector<OcrBlock> blocks;
@@ -36,14 +36,14 @@ std::vector<OcrBlock> readBlocks(const std::string& name)
             continue;
         std::istringstream box(line.substr(0, tab));
         OcrBlock b = blk(line.substr(tab + 1), 0, 0, 0, 0);
-        for (int& v : b.box)
+        for (int &v : b.box)
             box >> v;
         blocks.push_back(b);
     }
     return blocks;
 }
 
-Strings readLines(const std::string& name)
+Strings readLines(const std::string &name)
 {
     std::ifstream in(fixture(name));
     Strings lines;
@@ -54,8 +54,8 @@ Strings readLines(const std::string& name)
 }
 
 struct PageCase {
-    const char* blocks;
-    const char* order;
+    const char *blocks;
+    const char *order;
     std::vector<std::string> keys;
 };
 
@@ -68,10 +68,10 @@ TEST(RealPages, ReadInTheOrderAReaderTakes)
         // Column by column under the column strategies only.
         {"columns", "columns.order", {"multi_para", "multi_line", "multi_none"}},
     };
-    for (const PageCase& c : cases) {
+    for (const PageCase &c : cases) {
         const Strings expected = readLines(c.order);
         ASSERT_FALSE(expected.empty()) << c.order;
-        for (const std::string& key : c.keys) {
+        for (const std::string &key : c.keys) {
             std::vector<OcrBlock> blocks = readBlocks(c.blocks);
             ASSERT_EQ(blocks.size(), expected.size()) << c.blocks;
             applyLayout(blocks, key);
@@ -97,4 +97,4 @@ TEST(RealPages, ShortLastLineClosesItsParagraphUnderMultiPara)
     EXPECT_EQ(blocks[11].end, "\n");
 }
 
-} // namespace
+}  // namespace

@@ -14,7 +14,7 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KARVO_SANITIZED 1
-extern "C" void __sanitizer_set_report_fd(void* fd);
+extern "C" void __sanitizer_set_report_fd(void *fd);
 #endif
 
 namespace {
@@ -34,7 +34,7 @@ public:
         }
 #ifdef KARVO_SANITIZED
         if (saved_ >= 0)
-            __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(saved_)));
+            __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(saved_)));
 #endif
     }
     ~QuietStderr()
@@ -42,7 +42,7 @@ public:
         std::fflush(stderr);
         if (saved_ >= 0) {
 #ifdef KARVO_SANITIZED
-            __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(STDERR_FILENO)));
+            __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(STDERR_FILENO)));
 #endif
             dup2(saved_, STDERR_FILENO);
             close(saved_);
@@ -55,17 +55,21 @@ private:
 
 // Every text carries a unique tag "<n>" so that its pieces can be found again after
 // single_code has merged lines and added spaces.
-std::string tag(int n) { return "<" + std::to_string(n) + ">"; }
-
-std::string randomDecoration(std::mt19937& rng)
+std::string tag(int n)
 {
-    static const char* const pieces[] = {"",         "a",    "word",  "-",    ",",  "\xE6\xB1\x89", "\xE3\x80\x82",
-                                         "\x80",     "\xFF", "\xE4\xB8", "\xF0\x9F\x98\x80", " ", "\xC3"};
+    return "<" + std::to_string(n) + ">";
+}
+
+std::string randomDecoration(std::mt19937 &rng)
+{
+    static const char *const pieces[] = {
+        "",  "a",   "word", "-", ",", "\xE6\xB1\x89", "\xE3\x80\x82", "\x80", "\xFF", "\xE4\xB8", "\xF0\x9F\x98\x80",
+        " ", "\xC3"};
     std::uniform_int_distribution<size_t> pick(0, sizeof pieces / sizeof pieces[0] - 1);
     return pieces[pick(rng)];
 }
 
-std::vector<OcrBlock> randomBlocks(std::mt19937& rng, int& textCount)
+std::vector<OcrBlock> randomBlocks(std::mt19937 &rng, int &textCount)
 {
     std::uniform_int_distribution<int> count(0, 40);
     std::uniform_int_distribution<int> kind(0, 19);
@@ -87,7 +91,7 @@ std::vector<OcrBlock> randomBlocks(std::mt19937& rng, int& textCount)
             ++textCount;
         b.score = 0.7f;
         const int x = coord(rng), y = coord(rng);
-        if (k < 8) { // ordinary upright or page-tilted box
+        if (k < 8) {  // ordinary upright or page-tilted box
             const int w = size(rng) + 1, h = size(rng) / 4 + 1;
             const double c = std::cos(pageTilt), s = std::sin(pageTilt);
             const double px[4] = {0, double(w), double(w), 0}, py[4] = {0, 0, double(h), double(h)};
@@ -95,12 +99,12 @@ std::vector<OcrBlock> randomBlocks(std::mt19937& rng, int& textCount)
                 b.box.push_back(x + static_cast<int>(px[j] * c - py[j] * s));
                 b.box.push_back(y + static_cast<int>(px[j] * s + py[j] * c));
             }
-        } else if (k < 10) { // zero-size or zero-height
+        } else if (k < 10) {  // zero-size or zero-height
             const int w = k == 8 ? 0 : size(rng);
             b.box = {x, y, x + w, y, x + w, y, x, y};
-        } else if (k < 12 && !blocks.empty()) { // duplicate box of an earlier block
+        } else if (k < 12 && !blocks.empty()) {  // duplicate box of an earlier block
             b.box = blocks[std::uniform_int_distribution<size_t>(0, blocks.size() - 1)(rng)].box;
-        } else if (k < 14) { // freely rotated quadrilateral
+        } else if (k < 14) {  // freely rotated quadrilateral
             const double a = turn(rng);
             const int w = size(rng), h = size(rng) / 3;
             const double c = std::cos(a), s = std::sin(a);
@@ -109,13 +113,13 @@ std::vector<OcrBlock> randomBlocks(std::mt19937& rng, int& textCount)
                 b.box.push_back(x + static_cast<int>(std::lround(px[j] * c - py[j] * s)));
                 b.box.push_back(y + static_cast<int>(std::lround(px[j] * s + py[j] * c)));
             }
-        } else if (k < 16) { // too few (or too many) box values
+        } else if (k < 16) {  // too few (or too many) box values
             const int values = std::uniform_int_distribution<int>(0, 9)(rng);
             for (int j = 0; j < (values == 8 ? 9 : values); ++j)
                 b.box.push_back(coord(rng));
-        } else if (k < 17) { // extreme coordinates
+        } else if (k < 17) {  // extreme coordinates
             b.box = {INT_MIN, INT_MIN, INT_MAX, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MAX};
-        } else { // corners in arbitrary order, inverted boxes
+        } else {  // corners in arbitrary order, inverted boxes
             for (int j = 0; j < 8; ++j)
                 b.box.push_back(coord(rng));
         }
@@ -124,7 +128,7 @@ std::vector<OcrBlock> randomBlocks(std::mt19937& rng, int& textCount)
     return blocks;
 }
 
-size_t countOccurrences(const std::string& hay, const std::string& needle)
+size_t countOccurrences(const std::string &hay, const std::string &needle)
 {
     size_t n = 0;
     for (size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + needle.size()))
@@ -139,12 +143,12 @@ TEST(LayoutRobustness, RandomListsUnderEveryKey)
         std::mt19937 rng(seed);
         int textCount = 0;
         const std::vector<OcrBlock> input = randomBlocks(rng, textCount);
-        for (const std::string& key : allLayoutKeys()) {
+        for (const std::string &key : allLayoutKeys()) {
             std::vector<OcrBlock> blocks = input;
             ASSERT_NO_THROW(applyLayout(blocks, key)) << "seed " << seed << " key " << key;
 
             std::string all;
-            for (const OcrBlock& b : blocks) {
+            for (const OcrBlock &b : blocks) {
                 EXPECT_FALSE(b.text.empty()) << "seed " << seed << " key " << key;
                 all += b.text;
                 all += '\x01';
@@ -156,11 +160,11 @@ TEST(LayoutRobustness, RandomListsUnderEveryKey)
             }
             if (key != "single_code") {
                 EXPECT_EQ(blocks.size(), static_cast<size_t>(textCount)) << "seed " << seed << " key " << key;
-                for (const OcrBlock& b : blocks)
+                for (const OcrBlock &b : blocks)
                     EXPECT_TRUE(b.end.empty() || b.end == " " || b.end == "\n") << "seed " << seed << " key " << key;
             } else {
                 EXPECT_LE(blocks.size(), static_cast<size_t>(textCount));
-                for (const OcrBlock& b : blocks)
+                for (const OcrBlock &b : blocks)
                     EXPECT_EQ(b.end, "\n");
             }
         }
@@ -170,14 +174,14 @@ TEST(LayoutRobustness, RandomListsUnderEveryKey)
 TEST(LayoutRobustness, AllBlocksAtOneSpot)
 {
     QuietStderr quiet;
-    for (const std::string& key : allLayoutKeys()) {
+    for (const std::string &key : allLayoutKeys()) {
         for (int width : {0, 10}) {
             std::vector<OcrBlock> blocks;
             for (int i = 0; i < 12; ++i)
                 blocks.push_back(blk(tag(i), 5, 5, 5 + width, 5));
             applyLayout(blocks, key);
             std::string all;
-            for (const OcrBlock& b : blocks)
+            for (const OcrBlock &b : blocks)
                 all += b.text;
             for (int i = 0; i < 12; ++i)
                 EXPECT_EQ(countOccurrences(all, tag(i)), 1u) << key << " width " << width;
@@ -185,4 +189,4 @@ TEST(LayoutRobustness, AllBlocksAtOneSpot)
     }
 }
 
-} // namespace
+}  // namespace

@@ -8,20 +8,20 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-std::vector<BlockBox> recordsOf(std::vector<OcrBlock>& blocks)
+std::vector<BlockBox> recordsOf(std::vector<OcrBlock> &blocks)
 {
     std::vector<BlockBox> records;
-    for (OcrBlock& b : blocks)
+    for (OcrBlock &b : blocks)
         records.push_back({&b, Nbbox{double(b.box[0]), double(b.box[1]), double(b.box[4]), double(b.box[5])}});
     return records;
 }
 
-std::vector<Strings> lineTexts(const std::vector<std::vector<BlockBox>>& lines)
+std::vector<Strings> lineTexts(const std::vector<std::vector<BlockBox>> &lines)
 {
     std::vector<Strings> out;
-    for (const auto& line : lines) {
+    for (const auto &line : lines) {
         out.emplace_back();
-        for (const BlockBox& r : line)
+        for (const BlockBox &r : line)
             out.back().push_back(r.tb->text);
     }
     return out;
@@ -32,7 +32,7 @@ TEST(GroupLines, WideGapGivesASpaceNarrowGapTheJoiningRule)
     std::vector<OcrBlock> wide = {blk("\xE4\xB8\xAD", 0, 100, 100, 120), blk("\xE6\x96\x87", 150, 104, 250, 124)};
     auto lines = groupLines(recordsOf(wide));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(endsOf(wide), (Strings{" ", "\n"})); // gap 50 > 0.75 * (20 + 20)
+    EXPECT_EQ(endsOf(wide), (Strings{" ", "\n"}));  // gap 50 > 0.75 * (20 + 20)
 
     std::vector<OcrBlock> han = {blk("\xE4\xB8\xAD", 0, 100, 100, 120), blk("\xE6\x96\x87", 110, 104, 210, 124)};
     groupLines(recordsOf(han));
@@ -46,7 +46,7 @@ TEST(GroupLines, WideGapGivesASpaceNarrowGapTheJoiningRule)
 TEST(GroupLines, HeightAndOverlapSplitLines)
 {
     std::vector<OcrBlock> heights = {blk("tall", 0, 0, 100, 20), blk("small", 110, 0, 150, 9)};
-    EXPECT_EQ(groupLines(recordsOf(heights)).size(), 2u); // |20 - 9| > 0.5 * 9
+    EXPECT_EQ(groupLines(recordsOf(heights)).size(), 2u);  // |20 - 9| > 0.5 * 9
 
     // "back" starts more than one line height left of the line's right end.
     std::vector<OcrBlock> overlap = {blk("long", 0, 0, 300, 20), blk("back", 250, 2, 400, 22)};
@@ -63,10 +63,12 @@ TEST(GroupLines, LinesWithEqualTopsKeepLeftToRight)
 
 TEST(SingleNone, ChinesePageReadsAsOneText)
 {
-    std::vector<OcrBlock> blocks = {blk("\xE7\xAC\xAC\xE4\xB8\x89", 0, 60, 200, 80), blk("\xE7\xAC\xAC\xE4\xB8\x80", 0, 0, 200, 20),
+    std::vector<OcrBlock> blocks = {blk("\xE7\xAC\xAC\xE4\xB8\x89", 0, 60, 200, 80),
+                                    blk("\xE7\xAC\xAC\xE4\xB8\x80", 0, 0, 200, 20),
                                     blk("\xE7\xAC\xAC\xE4\xBA\x8C", 0, 30, 200, 50)};
     applyLayout(blocks, "single_none");
-    EXPECT_EQ(joinedText(blocks), "\xE7\xAC\xAC\xE4\xB8\x80\xE7\xAC\xAC\xE4\xBA\x8C\xE7\xAC\xAC\xE4\xB8\x89\n"); // 第一第二第三
+    EXPECT_EQ(joinedText(blocks),
+              "\xE7\xAC\xAC\xE4\xB8\x80\xE7\xAC\xAC\xE4\xBA\x8C\xE7\xAC\xAC\xE4\xB8\x89\n");  // 第一第二第三
     EXPECT_EQ(endsOf(blocks), (Strings{"", "", "\n"}));
 }
 
@@ -76,7 +78,7 @@ TEST(MergeLine, GapsBecomeTwoSpacesPerLineHeight)
     blocks[0].score = 0.5f;
     blocks[1].score = 1.0f;
     const OcrBlock merged = mergeLine(recordsOf(blocks));
-    EXPECT_EQ(merged.text, "int    x;"); // (70 - 40) / 20 = 1.5 rounds to 2 steps
+    EXPECT_EQ(merged.text, "int    x;");  // (70 - 40) / 20 = 1.5 rounds to 2 steps
     EXPECT_EQ(merged.box, (std::vector<int>{10, 0, 90, 0, 90, 20, 10, 20}));
     EXPECT_FLOAT_EQ(merged.score, 0.75f);
     EXPECT_EQ(merged.end, "\n");
@@ -103,13 +105,14 @@ TEST(MergeLine, SpacesAreBoundedForDegenerateHeights)
 
 TEST(ApplyIndentation, LevelsCountStopsBelowTheLeftEdge)
 {
-    std::vector<OcrBlock> blocks = {blk("a", 100, 0, 300, 40), blk("b", 140, 50, 300, 90), blk("c", 180, 100, 300, 140)};
+    std::vector<OcrBlock> blocks = {blk("a", 100, 0, 300, 40), blk("b", 140, 50, 300, 90),
+                                    blk("c", 180, 100, 300, 140)};
     applyIndentation(blocks);
     EXPECT_EQ(textsOf(blocks), (Strings{"a", "  b", "  c"}));
-    for (const OcrBlock& b : blocks) {
+    for (const OcrBlock &b : blocks) {
         EXPECT_EQ(b.box[0], 100);
         EXPECT_EQ(b.box[6], 100);
-        EXPECT_EQ(b.box[2], 300); // right edge untouched
+        EXPECT_EQ(b.box[2], 300);  // right edge untouched
     }
 
     std::vector<OcrBlock> same = {blk("a", 10, 0, 50, 20), blk("b", 10, 30, 50, 50)};
@@ -139,7 +142,7 @@ TEST(ApplyIndentation, DegenerateHeightsStayBounded)
 TEST(SingleCode, CodeListingKeepsIndentationAndGaps)
 {
     std::vector<OcrBlock> blocks = {
-        blk("return", 80, 50, 140, 70), blk("def f(x):", 0, 0, 90, 20), blk("1", 160, 50, 170, 70),
+        blk("return", 80, 50, 140, 70), blk("def f(x):", 0, 0, 90, 20),   blk("1", 160, 50, 170, 70),
         blk("if x:", 40, 25, 90, 45),   blk("return 0", 40, 75, 120, 95),
     };
     std::vector<OcrBlock> lines = blocks;
@@ -153,4 +156,4 @@ TEST(SingleCode, CodeListingKeepsIndentationAndGaps)
     EXPECT_EQ(blocks[2].box, (std::vector<int>{0, 50, 170, 50, 170, 70, 0, 70}));
 }
 
-} // namespace
+}  // namespace

@@ -115,13 +115,13 @@ protected:
     }
     bool buttonsEnabled() const
     {
-        return window->probe().screenshotButton()->isEnabled() && window->probe().tableButton()->isEnabled()
-               && window->probe().extractButton()->isEnabled() && window->probe().fileButton()->isEnabled();
+        return window->probe().screenshotButton()->isEnabled() && window->probe().tableButton()->isEnabled() &&
+               window->probe().extractButton()->isEnabled() && window->probe().fileButton()->isEnabled();
     }
     bool buttonsDisabled() const
     {
-        return !window->probe().screenshotButton()->isEnabled() && !window->probe().tableButton()->isEnabled()
-               && !window->probe().extractButton()->isEnabled() && !window->probe().fileButton()->isEnabled();
+        return !window->probe().screenshotButton()->isEnabled() && !window->probe().tableButton()->isEnabled() &&
+               !window->probe().extractButton()->isEnabled() && !window->probe().fileButton()->isEnabled();
     }
     QString editorText() const { return window->probe().resultEdit()->toPlainText(); }
     // Starts the window's HTTP service on a free port (its notices go nowhere) and says which.
@@ -138,7 +138,7 @@ protected:
     std::unique_ptr<TestWindow> window;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Background, ResultArrivesAndButtonsComeBack)
 {
@@ -193,7 +193,8 @@ TEST_F(Background, OtherUsersAreTurnedAwayWhileATaskHoldsTheEngine)
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
     EXPECT_FALSE(window->controller()->work().engine()->tryClaim());
     fake->release();
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy() && window->controller()->work().engineIdle(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !window->controller()->job().busy() && window->controller()->work().engineIdle(); }));
     EngineClaim other = window->controller()->work().engine()->tryClaim();
     ASSERT_TRUE(other);
     window->controller()->recognition().processImage(picture());
@@ -262,7 +263,6 @@ TEST_F(Background, ExtractionShowsTheListing)
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(window->probe().statusText(), QStringLiteral("智能提取完成"));
     EXPECT_TRUE(editorText().contains(QStringLiteral("京A12345"))) << editorText().toStdString();
-
 }
 
 TEST_F(Background, AnEngineExceptionBecomesAVisibleFailure)
@@ -412,7 +412,8 @@ TEST_F(Background, CoordinateView)
 TEST_F(Background, CustomServiceFailureIsNamed)
 {
     // A model that takes images: the service is asked (and is not available in this build).
-    changeOptions(window->controller(), [&](WindowOptions &o) { o.recognition_service_mode = QStringLiteral("custom"); });
+    changeOptions(window->controller(),
+                  [&](WindowOptions &o) { o.recognition_service_mode = QStringLiteral("custom"); });
     changeOptions(window->controller(), [&](WindowOptions &o) { o.custom_api_model = QStringLiteral("gpt-4o-mini"); });
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
@@ -420,14 +421,16 @@ TEST_F(Background, CustomServiceFailureIsNamed)
     EXPECT_EQ(log->calls.load(), 0);
 
     // A text-only model falls back to the local engine.
-    changeOptions(window->controller(), [&](WindowOptions &o) { o.custom_api_model = QStringLiteral("deepseek-chat"); });
+    changeOptions(window->controller(),
+                  [&](WindowOptions &o) { o.custom_api_model = QStringLiteral("deepseek-chat"); });
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(log->calls.load(), 1);
     EXPECT_EQ(editorText(), QStringLiteral("hello fake"));
 
     // Another case is not the custom service.
-    changeOptions(window->controller(), [&](WindowOptions &o) { o.recognition_service_mode = QStringLiteral("Custom"); });
+    changeOptions(window->controller(),
+                  [&](WindowOptions &o) { o.recognition_service_mode = QStringLiteral("Custom"); });
     changeOptions(window->controller(), [&](WindowOptions &o) { o.custom_api_model = QStringLiteral("gpt-4o"); });
     window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));

@@ -42,8 +42,8 @@ TestHome &home()
 // make it full-screen only after mapping it, and drags point at screen positions).
 bool overlayTakesInput(TestWindow &window)
 {
-    return window.probe().captureWindows()->overlay() && window.probe().captureWindows()->overlay()->isActiveWindow()
-           && screenRect(window.probe().captureWindows()->overlay()) == QGuiApplication::primaryScreen()->geometry();
+    return window.probe().captureWindows()->overlay() && window.probe().captureWindows()->overlay()->isActiveWindow() &&
+           screenRect(window.probe().captureWindows()->overlay()) == QGuiApplication::primaryScreen()->geometry();
 }
 
 // Shown again, the window is back on the screen: the window manager places a window before it
@@ -58,7 +58,7 @@ std::string rectText(const QRect &r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
-} // namespace
+}  // namespace
 
 TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
 {
@@ -89,7 +89,9 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     window.grab().save(QStringLiteral(KARVO_BINARY_DIR "/mainwindow_740x460.png"));
 
     click(screenCentre(window.probe().screenshotButton()));
-    ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->overlay() && window.probe().captureWindows()->overlay()->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return window.probe().captureWindows()->overlay() && window.probe().captureWindows()->overlay()->isVisible();
+    }));
     EXPECT_FALSE(window.isVisible());
     ScreenshotDialog *overlay = window.probe().captureWindows()->overlay();
 
@@ -122,8 +124,9 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
 
     ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->overlay() == nullptr; }));
     EXPECT_TRUE(window.isVisible());
-    ASSERT_TRUE(waitFor([&] { return !window.controller()->job().busy() && !window.probe().resultEdit()->toPlainText().isEmpty(); }))
-        << window.probe().statusText().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return !window.controller()->job().busy() && !window.probe().resultEdit()->toPlainText().isEmpty();
+    })) << window.probe().statusText().toStdString();
     const QString text = window.probe().resultEdit()->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Karvo"))) << text.toStdString();
     EXPECT_EQ(window.probe().statusText(), QStringLiteral("已保存"));
@@ -190,18 +193,28 @@ TEST(CaptureFlow, PickedWindowIsRecognisedAndPinned)
     ASSERT_TRUE(waitForFocus(&window));
 
     window.controller()->capture().startScreenshot(CaptureFlow::Mode::Window);
-    ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->picker() && window.probe().captureWindows()->picker()->isActiveWindow(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return window.probe().captureWindows()->picker() && window.probe().captureWindows()->picker()->isActiveWindow();
+    }));
     // Rest on the target until the picker marks it, then pick it.
     const QPoint inside = shownAt(&target) + QPoint(450, 150);
     run({"mousemove", QString::number(inside.x()), QString::number(inside.y())});
-    ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->picker() && window.probe().captureWindows()->picker()->markedWindow() == quintptr(target.winId()); }))
-        << "the picker did not mark the target " << target.winId() << " but "
-        << (window.probe().captureWindows()->picker() ? window.probe().captureWindows()->picker()->markedWindow() : 0) << " ("
-        << (window.probe().captureWindows()->picker() ? window.probe().captureWindows()->picker()->hint()->text().toStdString() : std::string()) << ")";
+    ASSERT_TRUE(waitFor([&] {
+        return window.probe().captureWindows()->picker() &&
+               window.probe().captureWindows()->picker()->markedWindow() == quintptr(target.winId());
+    })) << "the picker did not mark the target "
+        << target.winId() << " but "
+        << (window.probe().captureWindows()->picker() ? window.probe().captureWindows()->picker()->markedWindow() : 0)
+        << " ("
+        << (window.probe().captureWindows()->picker()
+                ? window.probe().captureWindows()->picker()->hint()->text().toStdString()
+                : std::string())
+        << ")";
     click(inside);
     ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->picker() == nullptr && window.isVisible(); }));
-    ASSERT_TRUE(waitFor([&] { return !window.controller()->job().busy() && !window.probe().resultEdit()->toPlainText().isEmpty(); }))
-        << window.probe().statusText().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return !window.controller()->job().busy() && !window.probe().resultEdit()->toPlainText().isEmpty();
+    })) << window.probe().statusText().toStdString();
     const QString text = window.probe().resultEdit()->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Karvo"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("389.50"))) << text.toStdString();
@@ -304,7 +317,9 @@ TEST(CaptureFlow, WindowComesBackWhereItWas)
 
     // The picker cancelled.
     window.controller()->capture().startScreenshot(CaptureFlow::Mode::Widget);
-    ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->picker() && window.probe().captureWindows()->picker()->isActiveWindow(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return window.probe().captureWindows()->picker() && window.probe().captureWindows()->picker()->isActiveWindow();
+    }));
     key(QStringLiteral("Escape"));
     backInPlace("picker cancelled");
 
@@ -366,7 +381,8 @@ TEST(CaptureFlow, EachCaptureCropsTheScreenAsItIsThen)
         ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));
         EXPECT_TRUE(window.probe().captureWindows()->overlay()->isFreeForm());
         key(QStringLiteral("Escape"));
-        ASSERT_TRUE(waitFor([&] { return window.probe().captureWindows()->overlay() == nullptr && backOnScreen(window); }));
+        ASSERT_TRUE(
+            waitFor([&] { return window.probe().captureWindows()->overlay() == nullptr && backOnScreen(window); }));
 
         click(screenCentre(window.probe().screenshotButton()));
         ASSERT_TRUE(waitFor([&] { return overlayTakesInput(window); }));

@@ -42,8 +42,8 @@ TestHome &home()
 // is cancelled, as without a view.
 class ScriptedPrompts : public NullPrompts {
 public:
-    QStringList messages;            // "title|text"
-    QStringList folderQuestions;     // "caption|start"
+    QStringList messages;         // "title|text"
+    QStringList folderQuestions;  // "caption|start"
     QString folderAnswer;
     QList<QPair<QString, int>> batchRows;
     int batchQuestions = 0;
@@ -79,7 +79,7 @@ public:
         ++batchQuestions;
         batchRows = rows;
         Q_UNUSED(pdfCount);
-        return {};   // cancelled
+        return {};  // cancelled
     }
     void showTablePreview(const QVector<QStringList> &grid, const QString &) override
     {
@@ -143,8 +143,8 @@ QByteArray post(quint16 port, const QByteArray &path, const QByteArray &body)
     QTcpSocket socket;
     QEventLoop loop;
     QObject::connect(&socket, &QTcpSocket::connected, [&] {
-        socket.write("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
-                     + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket.write("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                     QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     });
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { reply += socket.readAll(); });
     QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
@@ -299,7 +299,9 @@ TEST_F(Controller, ACaptureThatCouldNotBeRecognisedIsRefusedBeforeTheWindowSteps
     makePdf(pdf, 2);
     const QString picture = home().root + QStringLiteral("/a.png");
     ASSERT_TRUE(somePicture().save(picture));
-    prompts.pdfAnswer = [](int, const QString &) { return WindowPrompts::PageChoice{true, QStringLiteral("all"), false}; };
+    prompts.pdfAnswer = [](int, const QString &) {
+        return WindowPrompts::PageChoice{true, QStringLiteral("all"), false};
+    };
 
     struct Request {
         const char *name;
@@ -319,9 +321,17 @@ TEST_F(Controller, ACaptureThatCouldNotBeRecognisedIsRefusedBeforeTheWindowSteps
         QString said;
     };
     const Obstacle obstacles[] = {
-        {"a PDF being read", [&] { engine->hold(); controller->flows().processPdf(pdf); },
+        {"a PDF being read",
+         [&] {
+             engine->hold();
+             controller->flows().processPdf(pdf);
+         },
          [&] { engine->release(); }, true, QStringLiteral("上一次识别尚未完成，请稍候...")},
-        {"a batch being read", [&] { engine->hold(); controller->flows().processFiles({picture, picture}); },
+        {"a batch being read",
+         [&] {
+             engine->hold();
+             controller->flows().processFiles({picture, picture});
+         },
          [&] { engine->release(); }, true, QStringLiteral("上一次识别尚未完成，请稍候...")},
         {"a modal question", [&] { surface.modal = true; }, [&] { surface.modal = false; }, false,
          QStringLiteral("请先关闭打开的对话框，再截图")},
@@ -408,8 +418,7 @@ TEST_F(Controller, BatchAsksForThePagesOfThePdfsThatOpen)
     EXPECT_EQ(started.at(0).at(0).toInt(), 2);
     EXPECT_EQ(ended.size(), 1);
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown.at(0).at(0).toString(),
-              QStringLiteral("=== a.png ===\nhello fake\n\n=== b.png ===\nhello fake"));
+    EXPECT_EQ(shown.at(0).at(0).toString(), QStringLiteral("=== a.png ===\nhello fake\n\n=== b.png ===\nhello fake"));
     EXPECT_EQ(controller->status().text(), QStringLiteral("批量处理完成，共 2 个文件"));
 }
 
@@ -429,7 +438,7 @@ TEST_F(Controller, AppliedSettingsAskForTheFolderAndSteerTheService)
     QSignalSpy serviceChanges(&controller->http(), &HttpServiceControl::changed);
     values = controller->settingsValues();
     values.httpRunning = true;
-    values.httpPort = 0;   // any free port
+    values.httpPort = 0;  // any free port
     controller->applySettings(values);
     QPointer<OcrHttpServer> server = controller->http().server();
     ASSERT_FALSE(server.isNull());
@@ -456,9 +465,9 @@ TEST_F(Controller, AutoSaveSwitchedOnInTheSettingsAsksAfterTheOtherChangesAreSav
     ASSERT_TRUE(QDir().mkpath(there));
     struct Case {
         const char *name;
-        QString savePath;   // the dialog's 保存目录
-        QString start;      // where the folder question starts
-        QString answer;     // empty: cancelled
+        QString savePath;  // the dialog's 保存目录
+        QString start;     // where the folder question starts
+        QString answer;    // empty: cancelled
     };
     const Case cases[] = {
         {"folder that is there", there, there, chosen},
@@ -565,7 +574,7 @@ TEST_F(Controller, APageTextThatNamesNoPageIsAskedForAgainWithThePagesThereAre)
 {
     const QString pdf = home().root + QStringLiteral("/eight.pdf");
     makePdf(pdf, 8);
-    QStringList asked;   // "page count|previous text"
+    QStringList asked;  // "page count|previous text"
     prompts.pdfAnswer = [&](int pageCount, const QString &previous) {
         asked << QString::number(pageCount) + '|' + previous;
         return WindowPrompts::PageChoice{true, asked.size() == 1 ? QStringLiteral("9-12") : QStringLiteral("2"), false};
@@ -575,7 +584,8 @@ TEST_F(Controller, APageTextThatNamesNoPageIsAskedForAgainWithThePagesThereAre)
     ASSERT_TRUE(waitFor([&] { return !controller->job().busy() && shown.size() == 1; }));
     EXPECT_EQ(asked, QStringList({QStringLiteral("8|"), QStringLiteral("8|9-12")}));
     ASSERT_EQ(prompts.messages.size(), 1);
-    EXPECT_EQ(prompts.messages[0], QStringLiteral("警告|无效的页码输入\n\nPDF 共 8 页，请输入 1-8 之间的页码，或 all。"));
+    EXPECT_EQ(prompts.messages[0],
+              QStringLiteral("警告|无效的页码输入\n\nPDF 共 8 页，请输入 1-8 之间的页码，或 all。"));
     EXPECT_EQ(shown.at(0).at(0).toString(), QStringLiteral("hello fake"));
     EXPECT_EQ(log.calls.load(), 1);
 
@@ -606,7 +616,7 @@ TEST_F(Controller, ServiceRecognisesWithTheSharedEngineAndTeardownReleasesItOnce
     EXPECT_TRUE(reply.startsWith("HTTP/1.1 200")) << reply.left(200).toStdString();
     EXPECT_TRUE(reply.contains("hello fake")) << reply.toStdString();
     EXPECT_EQ(log.calls.load(), 1);
-    EXPECT_EQ(shown.size(), 0);   // the service's results never reach the window's editor
+    EXPECT_EQ(shown.size(), 0);  // the service's results never reach the window's editor
 
     controller.reset();
     EXPECT_EQ(log.destroyed.load(), 1);
@@ -627,7 +637,7 @@ TEST(ServiceEngine, TheServiceKeepsItsEngineAliveWhileItRuns)
     EXPECT_EQ(log.destroyed.load(), 1);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -132,8 +132,8 @@ private:
         else
             seen << modal->windowTitle();
         if (auto *files = qobject_cast<QFileDialog *>(modal))
-            fileProposals << files->windowTitle() + QStringLiteral("|") + files->selectedFiles().value(0)
-                                 + QStringLiteral("|") + files->nameFilters().join(QStringLiteral(";;"));
+            fileProposals << files->windowTitle() + QStringLiteral("|") + files->selectedFiles().value(0) +
+                                 QStringLiteral("|") + files->nameFilters().join(QStringLiteral(";;"));
         if (!steps.empty()) {
             Step step = steps.front();
             steps.pop_front();

@@ -75,17 +75,16 @@ Reply request(quint16 port, const QByteArray &method, const QByteArray &path, co
     QEventLoop loop;
     QObject::connect(&socket, &QTcpSocket::connected, [&] {
         reply.connected = true;
-        socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-                     + "\r\nContent-Length: "
-                     + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "Connection: close\r\n\r\n" + body);
+        socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                     "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extraHeaders +
+                     "Connection: close\r\n\r\n" + body);
     });
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { reply.bytes += socket.readAll(); });
     QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
-    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop,
-                     [&](QAbstractSocket::SocketError e) {
-                         if (e != QAbstractSocket::RemoteHostClosedError)
-                             loop.quit();
-                     });
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
+        if (e != QAbstractSocket::RemoteHostClosedError)
+            loop.quit();
+    });
     // Only ends a wait for a reply that is not coming.
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -99,8 +98,8 @@ struct PendingRequest {
     PendingRequest(quint16 port, const QByteArray &path, const QByteArray &body)
     {
         QObject::connect(&socket, &QTcpSocket::connected, [this, path, body] {
-            socket.write("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
-                         + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket.write("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                         QByteArray::number(body.size()) + "\r\n\r\n" + body);
         });
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { bytes += socket.readAll(); });
         QObject::connect(&socket, &QTcpSocket::disconnected, [this] { done = true; });
@@ -208,7 +207,8 @@ protected:
     }
     static QString startedText(quint16 port, bool local = true)
     {
-        QString text = QStringLiteral("网络服务|HTTP 服务已启动\n\n浏览器访问: http://localhost:%1\n端口: %1").arg(port);
+        QString text =
+            QStringLiteral("网络服务|HTTP 服务已启动\n\n浏览器访问: http://localhost:%1\n端口: %1").arg(port);
         if (local)
             text += QStringLiteral("\n\n未设置 HTTP 密钥，仅本机可以访问。");
         return text;
@@ -222,9 +222,12 @@ protected:
 
 TEST_F(HttpControl, PortRuleReplacesOldDefaults)
 {
-    struct Case { QVariant stored; int shown; };
-    for (const Case &c : {Case{QVariant(), 1616}, Case{8080, 1616}, Case{0, 1616}, Case{52789, 1616},
-                          Case{4321, 4321}, Case{65535, 65535}}) {
+    struct Case {
+        QVariant stored;
+        int shown;
+    };
+    for (const Case &c : {Case{QVariant(), 1616}, Case{8080, 1616}, Case{0, 1616}, Case{52789, 1616}, Case{4321, 4321},
+                          Case{65535, 65535}}) {
         QSettings s = store();
         if (c.stored.isValid())
             s.setValue(QStringLiteral("http_port"), c.stored);
@@ -247,7 +250,7 @@ TEST_F(HttpControl, DialogStartsServiceThatRecognisesWithTheWindowsEngine)
     EXPECT_EQ(driver.seen, QStringList{startedText(port)});
     EXPECT_EQ(store().value(QStringLiteral("http_port")).toInt(), port);
     ASSERT_NE(window->controller()->http().server(), nullptr);
-    EXPECT_FALSE(window->controller()->http().server()->listensOnAllInterfaces());   // no key: this machine only
+    EXPECT_FALSE(window->controller()->http().server()->listensOnAllInterfaces());  // no key: this machine only
 
     const Reply page = request(port, "GET", "/");
     EXPECT_EQ(page.status(), 200);
@@ -332,7 +335,7 @@ TEST_F(HttpControl, SettingsPageAppliesKeyAndPort)
             dialog->findChild<QCheckBox *>(QStringLiteral("httpEnableBox"))->setChecked(enable);
             dialog->findChild<QSpinBox *>(QStringLiteral("httpPortSpin"))->setValue(portValue);
             auto *keyEdit = dialog->findChild<QLineEdit *>(QStringLiteral("httpKeyEdit"));
-            EXPECT_NE(keyEdit->echoMode(), QLineEdit::Normal);   // masked unless being edited
+            EXPECT_NE(keyEdit->echoMode(), QLineEdit::Normal);  // masked unless being edited
             keyEdit->setText(key);
             dialog->accept();
         });
@@ -529,7 +532,7 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheFlowsWorkerReadsPages)
 TEST_F(HttpControl, WithoutAnEngineTheServiceStillAnswers)
 {
     window.reset();
-    driver.ok();   // the engine failure box
+    driver.ok();  // the engine failure box
     window = std::make_unique<TestWindow>([] { return std::shared_ptr<FakeEngine>(); });
     ASSERT_EQ(window->controller()->work().engine(), nullptr);
     const quint16 port = freePort();
@@ -539,4 +542,4 @@ TEST_F(HttpControl, WithoutAnEngineTheServiceStillAnswers)
     EXPECT_TRUE(reply.bytes.contains("\"code\":1")) << reply.bytes.constData();
 }
 
-} // namespace
+}  // namespace

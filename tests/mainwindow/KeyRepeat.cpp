@@ -16,7 +16,7 @@ void setKeyRepeat(int mode)
     XCloseDisplay(display);
 }
 
-} // namespace
+}  // namespace
 
 KeyRepeat::KeyRepeat()
 {

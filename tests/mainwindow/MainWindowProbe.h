@@ -13,7 +13,6 @@
 
 #include <memory>
 
-
 class MainWindowProbe {
 public:
     explicit MainWindowProbe(MainWindow &window) : w_(window) {}

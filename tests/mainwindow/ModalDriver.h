@@ -81,8 +81,8 @@ private:
             waiting.restart();
         } else if (waiting.elapsed() > giveUpMs) {
             auto *box = qobject_cast<QMessageBox *>(modal);
-            unexpected << QStringLiteral("modal left open: ") + modal->windowTitle()
-                              + (box ? QStringLiteral("|") + box->text() : QString());
+            unexpected << QStringLiteral("modal left open: ") + modal->windowTitle() +
+                              (box ? QStringLiteral("|") + box->text() : QString());
             current = nullptr;
             close(modal);
             return;

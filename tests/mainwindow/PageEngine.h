@@ -19,13 +19,15 @@
 
 inline const QStringList &pageWords()
 {
-    static const QStringList words = {"zero", "alpha", "bravo", "charlie", "delta",
-                                      "echo", "foxtrot", "golf", "hotel"};
+    static const QStringList words = {"zero", "alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
     return words;
 }
 
 // The fill colour that stands for word k.
-inline QColor pageColour(int k) { return QColor(k * 25, 90, 200); }
+inline QColor pageColour(int k)
+{
+    return QColor(k * 25, 90, 200);
+}
 
 class PageEngine : public EngineHolder {
 public:

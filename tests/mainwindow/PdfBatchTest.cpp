@@ -87,8 +87,8 @@ QString pdfText(const QString &path)
 QStringList pdfPageSizes(const QString &path)
 {
     QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                        QStringLiteral("1000"), path});
+    p.start(QStringLiteral("pdfinfo"),
+            {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1000"), path});
     p.waitForFinished(120000);
     QStringList sizes;
     auto it = QRegularExpression(QStringLiteral("Page\\s+\\d+ size:\\s+([0-9.]+ x [0-9.]+) pts"))
@@ -104,8 +104,8 @@ class ReadOnlyFolder {
 public:
     explicit ReadOnlyFolder(const QString &path) : path_(path)
     {
-        QFile::setPermissions(path_, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-                                         | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                         QFile::ReadOther | QFile::ExeOther);
         if (!canWrite())
             return;
         immutable_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
@@ -147,7 +147,7 @@ TEST(PageSelection, ParsesTheUsersText)
     struct Case {
         const char *text;
         int pages;
-        QVector<int> expected;   // 0-based
+        QVector<int> expected;  // 0-based
     };
     const Case cases[] = {
         {"", 3, {0, 1, 2}},
@@ -351,7 +351,8 @@ TEST_F(Flows, SelectedPagesInTheOrderWrittenWithMarkers)
     EXPECT_EQ(title, QStringLiteral("选择 PDF 页码"));
     EXPECT_EQ(engine->words(), QStringList({"charlie", "alpha", "bravo"}));
     // Each page's text is followed by its marker; the last marker ends the text.
-    EXPECT_EQ(editor(), QStringLiteral("charlie\n\n--- 第 3 页 ---\nalpha\n\n--- 第 1 页 ---\nbravo\n\n--- 第 2 页 ---"));
+    EXPECT_EQ(editor(),
+              QStringLiteral("charlie\n\n--- 第 3 页 ---\nalpha\n\n--- 第 1 页 ---\nbravo\n\n--- 第 2 页 ---"));
     EXPECT_TRUE(window->probe().progressBar()->isHidden());
     EXPECT_EQ(window->probe().progressBar()->maximum(), 3);
     // A text of several pages has no single table geometry.
@@ -442,10 +443,11 @@ TEST_F(Flows, RefusalsAndFailures)
         ASSERT_TRUE(flowEnded(*window)) << name;
     }
     // A text that names no page is asked for again (here cancelled).
-    EXPECT_EQ(script.seen, QStringList({QStringLiteral("选择 PDF 页码"),
-                                        QStringLiteral("警告|无效的页码输入\n\nPDF 共 2 页，请输入 1-2 之间的页码，或 all。"),
-                                        QStringLiteral("选择 PDF 页码"), QStringLiteral("警告|无法加载 PDF 文件"),
-                                        QStringLiteral("警告|无法加载 PDF 文件")}));
+    EXPECT_EQ(script.seen,
+              QStringList({QStringLiteral("选择 PDF 页码"),
+                           QStringLiteral("警告|无效的页码输入\n\nPDF 共 2 页，请输入 1-2 之间的页码，或 all。"),
+                           QStringLiteral("选择 PDF 页码"), QStringLiteral("警告|无法加载 PDF 文件"),
+                           QStringLiteral("警告|无法加载 PDF 文件")}));
     EXPECT_TRUE(engine->words().isEmpty());
 }
 
@@ -461,7 +463,9 @@ TEST_F(Flows, APdfIsOpenedOffTheGuiThreadAndItsOpeningEndsWithTheWindow)
     makeImage(path("a.png"), 1);
     const std::function<void(WindowController *)> starts[] = {
         [&](WindowController *c) { c->flows().processPdf(unfinished); },
-        [&](WindowController *c) { c->flows().processFiles({unfinished, path("a.png")}); },
+        [&](WindowController *c) {
+            c->flows().processFiles({unfinished, path("a.png")});
+        },
     };
     for (const auto &start : starts) {
         DialogScript script;
@@ -489,9 +493,9 @@ TEST_F(Flows, WithoutEngineNothingOpens)
     makePdf(path("doc.pdf"), {1});
     bare.controller()->flows().processPdf(path("doc.pdf"));
     bare.controller()->flows().processFiles({path("doc.pdf"), path("a.png")});
-    EXPECT_EQ(script.seen, QStringList({QStringLiteral("错误|初始化 OCR 引擎失败"),
-                                        QStringLiteral("警告|OCR 引擎未初始化"),
-                                        QStringLiteral("警告|OCR 引擎未初始化")}));
+    EXPECT_EQ(script.seen,
+              QStringList({QStringLiteral("错误|初始化 OCR 引擎失败"), QStringLiteral("警告|OCR 引擎未初始化"),
+                           QStringLiteral("警告|OCR 引擎未初始化")}));
 }
 
 TEST_F(Flows, RefusedWhileABackgroundRecognitionRuns)
@@ -523,15 +527,18 @@ TEST_F(Flows, EventsDuringTheWorkCannotDisturbTheFlow)
     engine->onCall = [&] {
         if (interfered.exchange(true))
             return;
-        QMetaObject::invokeMethod(window.get(), [&] {
-            const PdfDocument other(path("other.pdf"));
-            ASSERT_TRUE(other.isOpen());
-            // The picture first: the refusal box of the second flow lets the first one go on.
-            QImage image(40, 40, QImage::Format_RGB32);
-            image.fill(pageColour(6));
-            window->controller()->recognition().processImage(QPixmap::fromImage(image));
-            window->controller()->flows().processPdf(path("other.pdf"));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            window.get(),
+            [&] {
+                const PdfDocument other(path("other.pdf"));
+                ASSERT_TRUE(other.isOpen());
+                // The picture first: the refusal box of the second flow lets the first one go on.
+                QImage image(40, 40, QImage::Format_RGB32);
+                image.fill(pageColour(6));
+                window->controller()->recognition().processImage(QPixmap::fromImage(image));
+                window->controller()->flows().processPdf(path("other.pdf"));
+            },
+            Qt::QueuedConnection);
     };
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("all")}, false));
@@ -560,7 +567,10 @@ TEST_F(Flows, TheWindowKeepsAnsweringWhileThePagesAreRead)
     const Case cases[] = {
         {"PDF flow", [&] { window->controller()->flows().processPdf(path("doc.pdf")); },
          QStringLiteral("alpha\n\n--- 第 1 页 ---\nbravo\n\n--- 第 2 页 ---\ncharlie\n\n--- 第 3 页 ---")},
-        {"batch", [&] { window->controller()->flows().processFiles({path("doc.pdf"), path("a.png")}); },
+        {"batch",
+         [&] {
+             window->controller()->flows().processFiles({path("doc.pdf"), path("a.png")});
+         },
          QStringLiteral("=== a.png ===\ndelta\n\n=== doc.pdf ===\n\n--- 第 1 页 ---\nalpha\n\n"
                         "--- 第 2 页 ---\nbravo\n\n--- 第 3 页 ---\ncharlie")},
     };
@@ -634,10 +644,10 @@ TEST_F(Flows, ANewFlowTakesAStaleFailureAwayAndShowsItWorks)
 
     QStringList seenWhileWorking;
     QObject::connect(&window->controller()->flows(), &DocumentFlows::progressValue, window.get(), [&] {
-        seenWhileWorking << window->probe().saveLocationLabel()->text() + QStringLiteral("|")
-                                + (window->probe().saveLocationLabel()->styleSheet().contains(QStringLiteral("#c62828"))
-                                       ? QStringLiteral("red")
-                                       : QStringLiteral("plain"));
+        seenWhileWorking << window->probe().saveLocationLabel()->text() + QStringLiteral("|") +
+                                (window->probe().saveLocationLabel()->styleSheet().contains(QStringLiteral("#c62828"))
+                                     ? QStringLiteral("red")
+                                     : QStringLiteral("plain"));
     });
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral("all")}, false));
@@ -654,7 +664,7 @@ TEST_F(Flows, ANewFlowTakesAStaleFailureAwayAndShowsItWorks)
 TEST_F(Flows, EngineFaultKeepsWhatWasReadAndSaysWhichPage)
 {
     makePdf(path("doc.pdf"), {1, 2, 3});
-    bool first = true;   // read and written on the worker only
+    bool first = true;  // read and written on the worker only
     engine->onCall = [&] {
         if (first)
             engine->throwNext = true;
@@ -691,10 +701,11 @@ TEST_F(Flows, BatchTakesImagesFirstWithHeadingsProgressAndAutoSave)
     makeImage(path("b.jpg"), 2);
     changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save = true; });
     QStringList statuses;
-    QObject::connect(&window->controller()->status(), &StatusLine::statusChanged, window.get(), [&](const QString &text) {
-        if (text.startsWith(QStringLiteral("正在处理")))
-            statuses << text;
-    });
+    QObject::connect(&window->controller()->status(), &StatusLine::statusChanged, window.get(),
+                     [&](const QString &text) {
+                         if (text.startsWith(QStringLiteral("正在处理")))
+                             statuses << text;
+                     });
     DialogScript script;
     QString title;
     script.then(DialogScript::inspect([&](QWidget *w) { title = w->windowTitle(); },
@@ -704,10 +715,10 @@ TEST_F(Flows, BatchTakesImagesFirstWithHeadingsProgressAndAutoSave)
 
     EXPECT_EQ(title, QStringLiteral("批量 PDF 页码选择"));
     EXPECT_EQ(engine->words(), QStringList({"alpha", "bravo", "echo", "foxtrot", "golf"}));
-    EXPECT_EQ(statuses, QStringList({QStringLiteral("正在处理 1/5: a.png"), QStringLiteral("正在处理 2/5: b.jpg"),
-                                     QStringLiteral("正在处理 3/5: x.pdf 第 1 页"),
-                                     QStringLiteral("正在处理 4/5: x.pdf 第 2 页"),
-                                     QStringLiteral("正在处理 5/5: x.pdf 第 3 页")}));
+    EXPECT_EQ(statuses,
+              QStringList({QStringLiteral("正在处理 1/5: a.png"), QStringLiteral("正在处理 2/5: b.jpg"),
+                           QStringLiteral("正在处理 3/5: x.pdf 第 1 页"), QStringLiteral("正在处理 4/5: x.pdf 第 2 页"),
+                           QStringLiteral("正在处理 5/5: x.pdf 第 3 页")}));
     EXPECT_EQ(editor(), QStringLiteral("=== a.png ===\nalpha\n\n=== b.jpg ===\nbravo\n\n=== x.pdf ===\n\n"
                                        "--- 第 1 页 ---\necho\n\n--- 第 2 页 ---\nfoxtrot\n\n--- 第 3 页 ---\ngolf"));
     EXPECT_EQ(window->probe().statusText(), QStringLiteral("批量处理完成，共 5 个文件"));
@@ -787,9 +798,10 @@ TEST_F(Flows, BatchReportsErrorsAndSearchablePdfsInTheText)
     window->controller()->flows().processFiles({path("missing.png"), path("p.pdf"), path("q.pdf")});
     ASSERT_TRUE(flowEnded(*window));
 
-    EXPECT_EQ(script.fileProposals,
-              QStringList({QStringLiteral("保存可搜索 PDF - p.pdf|") + path("p_ocr.pdf") + QStringLiteral("|PDF 文件 (*.pdf)"),
-                           QStringLiteral("保存可搜索 PDF - q.pdf|") + path("q_ocr.pdf") + QStringLiteral("|PDF 文件 (*.pdf)")}));
+    EXPECT_EQ(script.fileProposals, QStringList({QStringLiteral("保存可搜索 PDF - p.pdf|") + path("p_ocr.pdf") +
+                                                     QStringLiteral("|PDF 文件 (*.pdf)"),
+                                                 QStringLiteral("保存可搜索 PDF - q.pdf|") + path("q_ocr.pdf") +
+                                                     QStringLiteral("|PDF 文件 (*.pdf)")}));
     EXPECT_EQ(editor(), QStringLiteral("[错误] 无法加载图片: missing.png\n\n=== p.pdf ===\n\n--- 第 1 页 ---\nalpha\n\n"
                                        "--- 第 2 页 ---\nbravo\n\n[PDF] 用户取消保存: p.pdf\n\n=== q.pdf ===\n\n"
                                        "--- 第 1 页 ---\ncharlie\n\n[PDF] 已保存 q_out.pdf (1 页)"));
@@ -822,4 +834,4 @@ TEST_F(Flows, SingleFileGoesToItsOwnFlow)
     EXPECT_EQ(editor(), QStringLiteral("bravo"));
 }
 
-} // namespace
+}  // namespace

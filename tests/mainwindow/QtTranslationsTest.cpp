@@ -67,4 +67,4 @@ TEST(QtTranslations, QtTextsFollowTheChineseInterface)
     EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
 }
 
-} // namespace
+}  // namespace

@@ -68,7 +68,7 @@ TEST(ShellProcess, HotkeyCaptureAndCloseInTheRunningProgram)
         // Not Ctrl+Alt+F1..F12: the X keyboard map turns those into console switches that
         // never reach any client.
         seed.setValue("table_hotkey", "alt+shift+y");
-        seed.setValue("extract_hotkey_plate", "ctrl+alt+i");   // the id card has it first
+        seed.setValue("extract_hotkey_plate", "ctrl+alt+i");  // the id card has it first
     }
 
     QProcess app;
@@ -139,8 +139,8 @@ struct Program {
 TEST(ShellProcess, ClosesIntoTheTrayAndExitsFromItsMenu)
 {
     QProcess tray;
-    tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "request",
-                                          "--height", "24", "--SetDockType", "true", "--transparent", "false"});
+    tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
+                                          "24", "--SetDockType", "true", "--transparent", "false"});
     ASSERT_TRUE(tray.waitForStarted(60000)) << "trayer is needed for this test (scripts/setup.sh installs it)";
     // The tray is there for the program once it owns the notification area.
     ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "trayer took no notification area";
@@ -158,7 +158,8 @@ TEST(ShellProcess, ClosesIntoTheTrayAndExitsFromItsMenu)
     const QString pid = QString::number(app.processId());
     QRect icon;
     ASSERT_TRUE(waitFor([&] {
-        for (const QString &id : xdotoolOutput({"search", "--onlyvisible", "--pid", pid}).split('\n', Qt::SkipEmptyParts)) {
+        for (const QString &id :
+             xdotoolOutput({"search", "--onlyvisible", "--pid", pid}).split('\n', Qt::SkipEmptyParts)) {
             const QRect r = geometryOf(id);
             if (id != windowId && r.width() >= 16 && r.width() <= 64 && r.height() >= 16 && r.height() <= 64)
                 icon = r;
@@ -172,8 +173,8 @@ TEST(ShellProcess, ClosesIntoTheTrayAndExitsFromItsMenu)
     // Still running: the double click below brings the window back from the tray.
     EXPECT_EQ(app.state(), QProcess::Running) << "closing ended the program although a tray exists";
 
-    run({"mousemove", QString::number(iconCentre.x()), QString::number(iconCentre.y()), "sleep", "0.1",
-         "click", "--repeat", "2", "--delay", "80", "1"});
+    run({"mousemove", QString::number(iconCentre.x()), QString::number(iconCentre.y()), "sleep", "0.1", "click",
+         "--repeat", "2", "--delay", "80", "1"});
     EXPECT_TRUE(waitFor([&] { return isVisible(windowId); })) << "a double click on the icon did not restore it";
 
     // The tray menu's last entry is "退出". Its keys reach the menu through the program's
@@ -195,4 +196,4 @@ TEST(ShellProcess, ClosesIntoTheTrayAndExitsFromItsMenu)
     tray.waitForFinished();
 }
 
-} // namespace
+}  // namespace

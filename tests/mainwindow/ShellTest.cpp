@@ -207,13 +207,14 @@ TEST(HotkeyCapture, KeyPressesBecomeTexts)
     struct Case {
         Qt::Key key;
         Qt::KeyboardModifiers mods;
-        const char *text;   // empty: the dialog stays open with the reminder
+        const char *text;  // empty: the dialog stays open with the reminder
     };
     const Case cases[] = {
         {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, "ctrl+shift+a"},
         {Qt::Key_F5, Qt::AltModifier, "alt+f5"},
         {Qt::Key_1, Qt::MetaModifier, "win+1"},
-        {Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier, "ctrl+alt+shift+win+z"},
+        {Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier,
+         "ctrl+alt+shift+win+z"},
         {Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier, "ctrl+shift+1"},
         {Qt::Key_ParenRight, Qt::AltModifier | Qt::ShiftModifier, "alt+shift+0"},
         {Qt::Key_Exclam, Qt::ControlModifier, ""},
@@ -308,13 +309,14 @@ TEST_F(Shell, HintWithoutHotkeysAndShortHintsStandStill)
 {
     changeOptions(window->controller(), [&](WindowOptions &o) { o.hotkey = QStringLiteral("无"); });
     changeOptions(window->controller(), [&](WindowOptions &o) { o.table_hotkey = QStringLiteral("  "); });
-    changeOptions(window->controller(), [&](WindowOptions &o) { o.setExtractHotkey(QStringLiteral("id_card"), QString()); });
+    changeOptions(window->controller(),
+                  [&](WindowOptions &o) { o.setExtractHotkey(QStringLiteral("id_card"), QString()); });
     window->probe().updateHotkeyHint();
     EXPECT_EQ(window->probe().hotkeyHintText(), QStringLiteral("快捷键未设置"));
     EXPECT_EQ(window->probe().hotkeyHintLabel()->text(), QStringLiteral("快捷键未设置"));
     EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("无"));
 
-    window->probe().hotkeyHintText() = QStringLiteral("快捷键 文字 alt+q");   // 12 characters
+    window->probe().hotkeyHintText() = QStringLiteral("快捷键 文字 alt+q");  // 12 characters
     window->probe().hintOffset() = 0;
     window->probe().scrollHotkeyHint();
     window->probe().scrollHotkeyHint();
@@ -325,11 +327,16 @@ TEST_F(Shell, HintWithoutHotkeysAndShortHintsStandStill)
 
 TEST_F(Shell, ExtractHotkeyAccessorsAndSaveLocation)
 {
-    changeOptions(window->controller(), [&](WindowOptions &o) { o.setExtractHotkey(QStringLiteral("plate"), QStringLiteral(" alt+p ")); });
-    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("plate")), QStringLiteral("alt+p"));
-    changeOptions(window->controller(), [&](WindowOptions &o) { o.setExtractHotkey(QStringLiteral("id_card"), QStringLiteral("ctrl+alt+j")); });
+    changeOptions(window->controller(),
+                  [&](WindowOptions &o) { o.setExtractHotkey(QStringLiteral("plate"), QStringLiteral(" alt+p ")); });
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("plate")),
+              QStringLiteral("alt+p"));
+    changeOptions(window->controller(), [&](WindowOptions &o) {
+        o.setExtractHotkey(QStringLiteral("id_card"), QStringLiteral("ctrl+alt+j"));
+    });
     EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("ctrl+alt+j"));
-    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("nonsense")), QStringLiteral("无"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("nonsense")),
+              QStringLiteral("无"));
     changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save_path = QStringLiteral("/data/ocr/out"); });
     window->probe().updateHotkeyHint();
     EXPECT_EQ(window->probe().saveLocationLabel()->text(), QStringLiteral("保存位置: /data/ocr/out"));
@@ -387,7 +394,8 @@ TEST_F(Shell, HotkeyTypeDialogSetsAndClearsRows)
     EXPECT_EQ(window->probe().hotkeyCombo()->currentText(), QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->probe().hotkeyCombo()->count(), 6);
     EXPECT_EQ(comboHandlerRuns, 0);
-    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("id_card")), QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("id_card")),
+              QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("plate")), QStringLiteral("无"));
     EXPECT_FALSE(window->probe().hotkeyHintText().contains(QStringLiteral("表格")));
@@ -418,11 +426,13 @@ TEST(StyleSheets, SizesAtFullAndHalfScale)
     EXPECT_EQ(httpStatusSheet(1.0, true), QStringLiteral("color: #2e7d32; font-size: 11px;"));
     EXPECT_EQ(hotkeyHintSheet(0.5),
               QStringLiteral("color: #555555; font-size: 9px; border: 1px solid #E1E7F0; background: #FFFFFF;"));
-    EXPECT_TRUE(menuSheet(1.0).contains(QStringLiteral("border-radius: 5px; padding: 5px; }QMenu::item { padding: 8px 20px; border-radius: 3px; }")));
-    EXPECT_TRUE(menuSheet(0.5).contains(QStringLiteral("border-radius: 3px; padding: 3px; }QMenu::item { padding: 4px 10px; border-radius: 2px; }")));
+    EXPECT_TRUE(menuSheet(1.0).contains(
+        QStringLiteral("border-radius: 5px; padding: 5px; }QMenu::item { padding: 8px 20px; border-radius: 3px; }")));
+    EXPECT_TRUE(menuSheet(0.5).contains(
+        QStringLiteral("border-radius: 3px; padding: 3px; }QMenu::item { padding: 4px 10px; border-radius: 2px; }")));
     EXPECT_EQ(centralFontPx(13, 0.5), 9);
     EXPECT_EQ(centralFontPx(13, 1.0), 13);
-    EXPECT_EQ(scaled(0.5, 82), 41);   // 41, halves away from zero
+    EXPECT_EQ(scaled(0.5, 82), 41);  // 41, halves away from zero
     EXPECT_EQ(scaled(0.5, 5), 3);
 }
 
@@ -447,7 +457,8 @@ TEST_F(Shell, StylesFollowTheWindowSize)
     EXPECT_EQ(window->probe().progressBar()->size().width(), 120);
     EXPECT_EQ(window->probe().progressBar()->maximumHeight(), 4);
     EXPECT_EQ(window->probe().httpStatusLabel()->styleSheet(), QStringLiteral("color: #555555; font-size: 11px;"));
-    EXPECT_TRUE(window->probe().extractButton()->styleSheet().startsWith(QStringLiteral("QPushButton { font-size: 12px; }")))
+    EXPECT_TRUE(
+        window->probe().extractButton()->styleSheet().startsWith(QStringLiteral("QPushButton { font-size: 12px; }")))
         << window->probe().extractButton()->styleSheet().toStdString();
     EXPECT_TRUE(window->probe().extractButton()->menu()->styleSheet().contains(QStringLiteral("padding: 8px 20px")));
 
@@ -465,7 +476,8 @@ TEST_F(Shell, StylesFollowTheWindowSize)
     EXPECT_EQ(window->probe().extractButton()->minimumSize(), QSize(92, 24));
     EXPECT_EQ(window->probe().progressBar()->maximumWidth(), 60);
     EXPECT_EQ(window->probe().progressBar()->maximumHeight(), 3);
-    EXPECT_TRUE(window->probe().layoutMenu()->styleSheet().contains(QStringLiteral("padding: 4px 10px; border-radius: 2px;")));
+    EXPECT_TRUE(
+        window->probe().layoutMenu()->styleSheet().contains(QStringLiteral("padding: 4px 10px; border-radius: 2px;")));
     EXPECT_EQ(window->centralWidget()->font().pixelSize(), std::max(9, qRound(window->probe().baseFontPx() * 0.5)));
 
     // One pixel at a time below 460 rebuilds at every step.
@@ -492,8 +504,9 @@ TEST_F(Shell, ToolbarLabelsShareOneSize)
     for (const double scale : {0.5, 1.0}) {
         SCOPED_TRACE(scale);
         ASSERT_NO_FATAL_FAILURE(scaleTo(scale));
-        for (QPushButton *button : {window->probe().screenshotButton(), window->probe().tableButton(), window->probe().extractButton(),
-                                    window->probe().fileButton(), window->probe().historyButton(), window->probe().settingsButton()}) {
+        for (QPushButton *button :
+             {window->probe().screenshotButton(), window->probe().tableButton(), window->probe().extractButton(),
+              window->probe().fileButton(), window->probe().historyButton(), window->probe().settingsButton()}) {
             SCOPED_TRACE(button->text().toStdString());
             EXPECT_EQ(QFontInfo(button->font()).pixelSize(), styles::scaled(scale, 12));
         }
@@ -548,10 +561,11 @@ TEST_F(Shell, PdfPageHintIsSmallerThanItsQuestion)
 TEST_F(Shell, HttpStatusColourFollowsTheService)
 {
     Modals modals;
-    modals.answerBox();   // "HTTP 服务已启动"
+    modals.answerBox();  // "HTTP 服务已启动"
     window->controller()->http().start(0);
     ASSERT_NE(window->controller()->http().server(), nullptr);
-    QMetaObject::invokeMethod(window.get(), "onLayoutMenuTriggered", Q_ARG(QAction *, window->probe().layoutMenu()->actions().first()));
+    QMetaObject::invokeMethod(window.get(), "onLayoutMenuTriggered",
+                              Q_ARG(QAction *, window->probe().layoutMenu()->actions().first()));
     EXPECT_EQ(window->probe().httpStatusLabel()->styleSheet(), QStringLiteral("color: #2e7d32; font-size: 11px;"));
     window->controller()->http().stop();
 }
@@ -718,7 +732,7 @@ TEST_F(Shell, TrayMenuEntriesAndHttpState)
     EXPECT_FALSE(status->isEnabled());
 
     Modals modals;
-    modals.answerBox();   // "HTTP 服务已启动"
+    modals.answerBox();  // "HTTP 服务已启动"
     window->controller()->http().start(0);
     const OcrHttpServer *server = window->controller()->http().server();
     ASSERT_NE(server, nullptr);
@@ -728,7 +742,7 @@ TEST_F(Shell, TrayMenuEntriesAndHttpState)
 
     // The web page goes to the desktop's opener; one that cannot open it is reported.
     const QString page = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    modals.seen.clear();   // the start's box
+    modals.seen.clear();  // the start's box
     {
         StandInOpener opener;
         window->probe().trayAction(QStringLiteral("打开 HTTP 网页"))->trigger();
@@ -739,8 +753,8 @@ TEST_F(Shell, TrayMenuEntriesAndHttpState)
         modals.answerBox();
         window->probe().trayAction(QStringLiteral("打开 HTTP 网页"))->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !modals.seen.isEmpty(); }, 60000));
-        EXPECT_EQ(modals.seen, QStringList{QStringLiteral("HTTP 服务|无法打开网页：\n") + page
-                                           + QStringLiteral("\n桌面没有可以打开它的程序。\n") + noMethod});
+        EXPECT_EQ(modals.seen, QStringList{QStringLiteral("HTTP 服务|无法打开网页：\n") + page +
+                                           QStringLiteral("\n桌面没有可以打开它的程序。\n") + noMethod});
     }
 
     window->controller()->http().stop();
@@ -846,11 +860,12 @@ TEST_F(DropPaste, FileImportHandsTheChoiceToTheFileFlow)
 
     // Without an engine nothing is asked.
     window.reset();
-    modals.answerBox();   // the start-up failure
+    modals.answerBox();  // the start-up failure
     window = std::make_unique<TestWindow>([] { return std::shared_ptr<EngineHolder>(); });
     modals.answerBox();
     window->probe().fileButton()->click();
-    EXPECT_EQ(modals.seen, (QStringList{QStringLiteral("错误|初始化 OCR 引擎失败"), QStringLiteral("警告|OCR 引擎未初始化")}));
+    EXPECT_EQ(modals.seen,
+              (QStringList{QStringLiteral("错误|初始化 OCR 引擎失败"), QStringLiteral("警告|OCR 引擎未初始化")}));
     EXPECT_TRUE(modals.unhandled.isEmpty());
 }
 
@@ -872,8 +887,8 @@ TEST_F(DropPaste, RoutingRules)
     QDir().mkpath(dir.path() + QStringLiteral("/my scans"));
     ASSERT_TRUE(QFile::copy(png, spaced));
     EXPECT_EQ(pastedFilePath(QUrl::fromLocalFile(spaced).toString(QUrl::FullyEncoded)), spaced);
-    EXPECT_EQ(pastedFilePath(QStringLiteral("file://") + QUrl::toPercentEncoding(dir.path(), "/")
-                             + QStringLiteral("/my%20scans/%E5%9B%BE%201.png")),
+    EXPECT_EQ(pastedFilePath(QStringLiteral("file://") + QUrl::toPercentEncoding(dir.path(), "/") +
+                             QStringLiteral("/my%20scans/%E5%9B%BE%201.png")),
               spaced);
     EXPECT_TRUE(pastedFilePath(QStringLiteral("file://") + dir.path() + QStringLiteral("/my%20scans")).isEmpty());
     EXPECT_TRUE(pastedFilePath(folder).isEmpty());
@@ -940,7 +955,8 @@ TEST_F(DropPaste, DropsGoToRecognition)
     QMimeData drawing;
     drawing.setData(QStringLiteral("image/svg+xml"),
                     "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='60' "
-                    "height='30'><image xlink:href='" + png.toUtf8() + "' width='60' height='30'/></svg>");
+                    "height='30'><image xlink:href='" +
+                        png.toUtf8() + "' width='60' height='30'/></svg>");
     EXPECT_FALSE(drop(drawing));
 
     QMimeData txtOnly;
@@ -1003,7 +1019,7 @@ TEST_F(DropPaste, APictureFileThatCannotBeReadNeverHoldsTheWindow)
     struct Case {
         const char *how;
         QString path;
-        QString reason;   // the status text that says why; empty: said at once, in the box only
+        QString reason;  // the status text that says why; empty: said at once, in the box only
     };
     const Case cases[] = {
         {"paste", fifo, QString()},
@@ -1036,4 +1052,4 @@ TEST_F(DropPaste, APictureFileThatCannotBeReadNeverHoldsTheWindow)
     EXPECT_EQ(engineLog().calls.load(), 0);
 }
 
-} // namespace
+}  // namespace

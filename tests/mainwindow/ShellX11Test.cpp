@@ -75,8 +75,8 @@ quint32 mods(const char *text, quint32 *key)
 // Presses then releases a combination, holding it for a while.
 void hold(const QString &combo, double seconds)
 {
-    run({QStringLiteral("keydown"), combo, QStringLiteral("sleep"), QString::number(seconds),
-         QStringLiteral("keyup"), combo});
+    run({QStringLiteral("keydown"), combo, QStringLiteral("sleep"), QString::number(seconds), QStringLiteral("keyup"),
+         combo});
 }
 
 // Every key pressed so far has reached this process on each connection that grabbed it: a
@@ -170,8 +170,8 @@ TEST(GlobalHotkeysX11, GrabsFollowTheirKeysToANewKeyboardMap)
             return spy.count() > before;
         });
     };
-    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us"), QStringLiteral("-variant"),
-                                                               QStringLiteral("dvorak")}),
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"),
+                                {QStringLiteral("us"), QStringLiteral("-variant"), QStringLiteral("dvorak")}),
               0);
     EXPECT_TRUE(pressUntilSeen()) << "the grab did not follow k to its Dvorak key";
     QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")});
@@ -265,7 +265,10 @@ protected:
     // Cancels the capture overlay that a hotkey opened and waits for the window to return.
     void cancelOverlay()
     {
-        ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() && window->probe().captureWindows()->overlay()->isActiveWindow(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return window->probe().captureWindows()->overlay() &&
+                   window->probe().captureWindows()->overlay()->isActiveWindow();
+        }));
         key(QStringLiteral("Escape"));
         ASSERT_TRUE(waitFor([&] { return !window->probe().captureWindows()->overlay() && window->isVisible(); }));
     }
@@ -279,7 +282,7 @@ TEST_F(WindowX11, HotkeysStartTheirCaptures)
     open();
     EXPECT_TRUE(window->controller()->hotkeys().registry().textRegistered());
     EXPECT_TRUE(window->controller()->hotkeys().registry().tableRegistered());
-    EXPECT_TRUE(window->controller()->hotkeys().registry().isRegistered(20));   // id card, ctrl+alt+i by default
+    EXPECT_TRUE(window->controller()->hotkeys().registry().isRegistered(20));  // id card, ctrl+alt+i by default
 
     key(QStringLiteral("ctrl+alt+t"));
     ASSERT_TRUE(waitFor([&] { return !window->isVisible(); })) << "the table hotkey did nothing";
@@ -309,7 +312,8 @@ TEST_F(WindowX11, HotkeysStartTheirCaptures)
     cancelOverlay();
 
     // Two document types with one combination: the first in table order has it.
-    changeOptions(window->controller(), [&](WindowOptions &o) { o.setExtractHotkey(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i")); });
+    changeOptions(window->controller(),
+                  [&](WindowOptions &o) { o.setExtractHotkey(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i")); });
     QMetaObject::invokeMethod(window.get(), [this] { window->onHotkeyChanged(0); });
     EXPECT_TRUE(window->controller()->hotkeys().registry().isRegistered(20));
     EXPECT_FALSE(window->controller()->hotkeys().registry().isRegistered(27));
@@ -372,7 +376,10 @@ TEST_F(WindowX11, OneOverlayBetweenTheHotkeyAndTheService)
 
     // The hotkey's overlay first: the request meets it open and is refused at once.
     key(QStringLiteral("ctrl+alt+s"));
-    ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() && window->probe().captureWindows()->overlay()->isActiveWindow(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return window->probe().captureWindows()->overlay() &&
+               window->probe().captureWindows()->overlay()->isActiveWindow();
+    }));
     ScreenshotDialog *windowsOverlay = window->probe().captureWindows()->overlay();
     ScreenshotRequest refused(port);
     EXPECT_EQ(refused.answer(), QByteArray("{\"code\":1,\"msg\":\"screenshot already in progress\"}\n503"));
@@ -454,7 +461,8 @@ TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedMarkedAndAnnouncedOnce)
     // The hint does not advertise it as working, and the user was told why.
     EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("文字 ctrl+alt+s(未生效)")))
         << window->probe().hotkeyHintText().toStdString();
-    EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("表格 ctrl+alt+t   "))) << window->probe().hotkeyHintText().toStdString();
+    EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("表格 ctrl+alt+t   ")))
+        << window->probe().hotkeyHintText().toStdString();
     EXPECT_TRUE(window->probe().hotkeyHintLabel()->toolTip().contains(QStringLiteral("ctrl+alt+s 已被其他程序占用")));
     EXPECT_EQ(window->probe().noticeText(), QStringLiteral("快捷键未生效：文字识别 ctrl+alt+s 已被其他程序占用"));
 
@@ -474,7 +482,8 @@ TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedMarkedAndAnnouncedOnce)
     ASSERT_TRUE(elsewhere.unregisterHotkey(1));
     window->controller()->settings().setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("无"));
     EXPECT_TRUE(window->controller()->hotkeys().registry().textRegistered());
-    EXPECT_FALSE(window->probe().hotkeyHintText().contains(QStringLiteral("未生效"))) << window->probe().hotkeyHintText().toStdString();
+    EXPECT_FALSE(window->probe().hotkeyHintText().contains(QStringLiteral("未生效")))
+        << window->probe().hotkeyHintText().toStdString();
     EXPECT_EQ(window->probe().hotkeyHintLabel()->toolTip(), window->probe().hotkeyHintText());
     const QString shot = QStringLiteral(KARVO_BINARY_DIR "/hotkey_hint_marked.png");
     window->controller()->settings().setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));
@@ -512,13 +521,15 @@ TEST_F(WindowX11, HotkeyTypeDialogStoresACombinationHeldElsewhere)
             return shownAfter == QStringLiteral("ctrl+alt+j");
         }));
         // In effect (and refused by the server) and saved before the dialog closes.
-        storedWhileOpen = QSettings(home().settingsFile(), QSettings::IniFormat).value(QStringLiteral("hotkey")).toString();
+        storedWhileOpen =
+            QSettings(home().settingsFile(), QSettings::IniFormat).value(QStringLiteral("hotkey")).toString();
         registeredWhileOpen = window->controller()->hotkeys().registry().textRegistered();
         for (QPushButton *b : w->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("关闭"))
                 click(screenCentre(b));
     });
-    QMetaObject::invokeMethod(window.get(), [this] { window->onSetHotkeyClicked(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window.get(), [this] { window->onSetHotkeyClicked(); }, Qt::QueuedConnection);
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }, 60000));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
     EXPECT_EQ(storedWhileOpen, QStringLiteral("ctrl+alt+j"));
@@ -548,7 +559,8 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsTakesEffectAtOnceAndCancelKeepsIt)
         ASSERT_NE(settings, nullptr);
         ASSERT_TRUE(waitForFocus(settings));
         auto *tabs = settings->findChild<QTabWidget *>(QStringLiteral("settingsTabs"));
-        click(screenCentre(tabs->tabBar()) + QPoint(tabs->tabBar()->tabRect(3).center().x() - tabs->tabBar()->width() / 2, 0));
+        click(screenCentre(tabs->tabBar()) +
+              QPoint(tabs->tabBar()->tabRect(3).center().x() - tabs->tabBar()->width() / 2, 0));
         ASSERT_TRUE(waitFor([&] { return tabs->currentIndex() == 3; }));
         auto *setText = settings->findChild<QPushButton *>(QStringLiteral("hotkeySet_text"));
         ASSERT_TRUE(waitFor([&] { return setText->isVisible(); }));
@@ -571,11 +583,12 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsTakesEffectAtOnceAndCancelKeepsIt)
             EXPECT_TRUE(waitFor([&] { return capture->result() == QDialog::Accepted; }));
         });
         click(screenCentre(setText));
-        EXPECT_TRUE(waitFor([&] { return settings->hotkeyLabelText(QStringLiteral("text")) == QStringLiteral("ctrl+alt+t"); }));
+        EXPECT_TRUE(
+            waitFor([&] { return settings->hotkeyLabelText(QStringLiteral("text")) == QStringLiteral("ctrl+alt+t"); }));
         shownText = settings->hotkeyLabelText(QStringLiteral("text"));
         // Pressing our own hotkey into the capture did not start a table capture.
-        capturedTableKeyStarted = window->probe().captureWindows()->overlay() != nullptr
-                                  || window->controller()->capture().purpose() == CaptureFlow::Purpose::Table;
+        capturedTableKeyStarted = window->probe().captureWindows()->overlay() != nullptr ||
+                                  window->controller()->capture().purpose() == CaptureFlow::Purpose::Table;
 
         const QString shot = QStringLiteral(KARVO_BINARY_DIR "/settings_dialog_hotkeys.png");
         EXPECT_TRUE(saveScreenOf(settings, shot));
@@ -612,7 +625,8 @@ TEST_F(WindowX11, HotkeyCapturedInSettingsTakesEffectAtOnceAndCancelKeepsIt)
     expectAllKeysIn();
     EXPECT_FALSE(window->controller()->capture().inProgress());
     key(QStringLiteral("ctrl+alt+t"));
-    ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() != nullptr; })) << "the new hotkey does nothing";
+    ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() != nullptr; }))
+        << "the new hotkey does nothing";
     EXPECT_FALSE((window->controller()->capture().purpose() == CaptureFlow::Purpose::Table));
     cancelOverlay();
 }
@@ -659,19 +673,20 @@ TEST_F(WindowX11, ConnectionTestWaitsVisiblyAndTheButtonCancelsIt)
     const std::unique_ptr<SettingsDialog> dialog = window->probe().makeSettingsDialog();
     SettingsDialog &settings = *dialog;
     std::atomic<bool> sawCancel{false};
-    settings.setConnectionTester([&](const AiServiceClient::Settings &, const QByteArray &, QString *error,
-                                     const std::atomic<bool> *cancel) {
-        // A service that never answers within the test.
-        while (!*cancel)
-            QThread::msleep(5);
-        sawCancel = true;
-        *error = QStringLiteral("已取消");
-        return QString();
-    });
+    settings.setConnectionTester(
+        [&](const AiServiceClient::Settings &, const QByteArray &, QString *error, const std::atomic<bool> *cancel) {
+            // A service that never answers within the test.
+            while (!*cancel)
+                QThread::msleep(5);
+            sawCancel = true;
+            *error = QStringLiteral("已取消");
+            return QString();
+        });
     settings.findChild<QTabWidget *>(QStringLiteral("settingsTabs"))->setCurrentIndex(1);
     settings.findChild<QComboBox *>(QStringLiteral("serviceCombo"))->setCurrentIndex(1);
     settings.findChild<QLineEdit *>(QStringLiteral("apiKeyEdit"))->setText(QStringLiteral("sk-test"));
-    settings.findChild<QLineEdit *>(QStringLiteral("apiBaseEdit"))->setText(QStringLiteral("https://api.example.com/v1"));
+    settings.findChild<QLineEdit *>(QStringLiteral("apiBaseEdit"))
+        ->setText(QStringLiteral("https://api.example.com/v1"));
     settings.findChild<QLineEdit *>(QStringLiteral("apiModelEdit"))->setText(QStringLiteral("gpt-4o-mini"));
     settings.show();
     ASSERT_TRUE(waitForFocus(&settings));
@@ -798,7 +813,8 @@ TEST_F(WindowX11, TypedTextSurvivesAnEmptyPasteAndComesBackAfterAResult)
         << window->probe().resultEdit()->toPlainText().toStdString();
     shot("editor_after_undo.png");
     key(QStringLiteral("ctrl+shift+z"));
-    EXPECT_TRUE(waitFor([&] { return window->probe().resultEdit()->toPlainText() == QStringLiteral("recognised line"); }));
+    EXPECT_TRUE(
+        waitFor([&] { return window->probe().resultEdit()->toPlainText() == QStringLiteral("recognised line"); }));
 }
 
 // A drawing offered by another program may name the user's own files: pasting it reads none
@@ -828,13 +844,15 @@ TEST_F(WindowX11, PasteOfADrawingReadsNoFile)
     } releases;
     window->probe().resultEdit()->installEventFilter(&releases);
     serveClipboard("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='160' "
-                   "height='60'><image xlink:href='" + png.toUtf8() + "' width='160' height='60'/></svg>",
+                   "height='60'><image xlink:href='" +
+                       png.toUtf8() + "' width='160' height='60'/></svg>",
                    QStringLiteral("image/svg"));
     key(QStringLiteral("ctrl+v"));
     ASSERT_TRUE(waitFor([&] { return releases.count == 1; }));
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(engineLog().calls.load(), 0);
-    EXPECT_TRUE(window->probe().resultEdit()->toPlainText().isEmpty()) << window->probe().resultEdit()->toPlainText().toStdString();
+    EXPECT_TRUE(window->probe().resultEdit()->toPlainText().isEmpty())
+        << window->probe().resultEdit()->toPlainText().toStdString();
 }
 
 TEST_F(WindowX11, PasteOfAFileAsAFileManagerCopiesIt)
@@ -898,8 +916,8 @@ TEST_F(WindowX11, DropOfAFileDraggedWithThePointer)
         bool seen = false;
         bool eventFilter(QObject *watched, QEvent *event) override
         {
-            if (event->type() == QEvent::DragMove && watched->isWidgetType()
-                && static_cast<QWidget *>(watched)->window() == target)
+            if (event->type() == QEvent::DragMove && watched->isWidgetType() &&
+                static_cast<QWidget *>(watched)->window() == target)
                 seen = true;
             return false;
         }
@@ -962,7 +980,10 @@ public:
         // The next tests expect no notification area.
         waitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); });
     }
-    bool started() { return tray_.waitForStarted(60000) && waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }); }
+    bool started()
+    {
+        return tray_.waitForStarted(60000) && waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+    }
 
 private:
     QProcess tray_;
@@ -993,7 +1014,8 @@ TEST_F(WindowX11, TheTrayBalloonSaysWhatAClickDoes)
     TrayArea tray;
     ASSERT_TRUE(tray.started()) << "trayer is needed for this test (scripts/setup.sh installs it)";
     open();
-    ASSERT_TRUE(waitFor([&] { return window->probe().trayIcon()->geometry().width() > 0; })) << "the icon was not docked";
+    ASSERT_TRUE(waitFor([&] { return window->probe().trayIcon()->geometry().width() > 0; }))
+        << "the icon was not docked";
     ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
 
     run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId()),
@@ -1045,7 +1067,8 @@ TEST_F(WindowX11, AHotkeyRefusedWhileTheWindowIsInTheTraySaysSoThere)
     TrayArea tray;
     ASSERT_TRUE(tray.started()) << "trayer is needed for this test (scripts/setup.sh installs it)";
     open();
-    ASSERT_TRUE(waitFor([&] { return window->probe().trayIcon()->geometry().width() > 0; })) << "the icon was not docked";
+    ASSERT_TRUE(waitFor([&] { return window->probe().trayIcon()->geometry().width() > 0; }))
+        << "the icon was not docked";
     fake->hold();
     QImage picture(60, 30, QImage::Format_RGB32);
     picture.fill(Qt::white);
@@ -1070,7 +1093,7 @@ TEST_F(WindowX11, CloseHidesIntoTheTrayAndComesBack)
     ASSERT_TRUE(tray.started()) << "trayer is needed for this test (scripts/setup.sh installs it)";
     open();
     window->showMinimized();
-    EXPECT_FALSE(window->close());   // ignored: the window lives on, hidden
+    EXPECT_FALSE(window->close());  // ignored: the window lives on, hidden
     EXPECT_FALSE(window->isVisible());
     window->probe().trayAction(QStringLiteral("显示主窗口"))->trigger();
     EXPECT_TRUE(waitFor([&] { return window->isVisible() && !window->isMinimized(); }));
@@ -1113,4 +1136,4 @@ TEST_F(WindowX11, WithoutATrayClosingEndsTheWindow)
     EXPECT_FALSE(window->isVisible());
 }
 
-} // namespace
+}  // namespace

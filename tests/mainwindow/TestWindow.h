@@ -13,8 +13,7 @@ class HeldController {
 protected:
     explicit HeldController(WindowController::EngineStarter starter)
         : held(std::make_unique<WindowController>(std::move(starter)))
-    {
-    }
+    {}
     std::unique_ptr<WindowController> held;
 };
 
@@ -22,10 +21,8 @@ class TestWindow : private HeldController, public MainWindow {
 public:
     using EngineStarter = WindowController::EngineStarter;
     // The default starter makes the embedded engine; tests hand in fake engines.
-    explicit TestWindow(EngineStarter starter = EngineStarter())
-        : HeldController(std::move(starter)), MainWindow(*held)
-    {
-    }
+    explicit TestWindow(EngineStarter starter = EngineStarter()) : HeldController(std::move(starter)), MainWindow(*held)
+    {}
 
     // The controller the window was given.
     WindowController *controller() const { return held.get(); }

@@ -74,8 +74,8 @@ void seed(const QList<QPair<QString, QVariant>> &values)
 bool ownerOnly(const QString &file)
 {
     const QFileDevice::Permissions p = QFile(file).permissions();
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     return QFileInfo::exists(file) && (p & QFileDevice::ReadOwner) && (p & QFileDevice::WriteOwner) && !(p & others);
 }
 
@@ -89,7 +89,7 @@ protected:
     void SetUp() override { home().reset(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(WindowCore, WindowShapeAfterConstruction)
 {
@@ -111,10 +111,10 @@ TEST_F(WindowCore, WindowShapeAfterConstruction)
         return texts;
     }();
     EXPECT_EQ(visibleTexts, (QStringList{"截图识别", "表格识别", "智能提取", "导入文件", "历史", "设置"}));
-    for (QWidget *hidden : std::initializer_list<QWidget *>{w->probe().clearButton(), w->probe().pinButton(), w->probe().httpButton(),
-                                                            w->probe().layoutButton(), w->probe().autoSaveCheck(), w->probe().autoCopyCheck(),
-                                                            w->probe().coordCheck(), w->probe().hotkeyCombo(), w->probe().statusTextLabel(),
-                                                            w->probe().progressBar()})
+    for (QWidget *hidden : std::initializer_list<QWidget *>{
+             w->probe().clearButton(), w->probe().pinButton(), w->probe().httpButton(), w->probe().layoutButton(),
+             w->probe().autoSaveCheck(), w->probe().autoCopyCheck(), w->probe().coordCheck(), w->probe().hotkeyCombo(),
+             w->probe().statusTextLabel(), w->probe().progressBar()})
         EXPECT_FALSE(hidden->isVisible()) << hidden->metaObject()->className();
     EXPECT_TRUE(w->probe().resultEdit()->isVisible());
     EXPECT_TRUE(w->probe().hotkeyHintLabel()->isVisible());
@@ -232,8 +232,11 @@ TEST_F(WindowCore, StoredValuesThatLoadingRewrites)
     }
 
     home().reset();
-    seed({{"coord_mode", true}, {"theme_mode", "dark"}, {"hotkey", "ctrl+f9"},
-          {"layout_mode", false}, {"layout_strategy", "single_line"}});
+    seed({{"coord_mode", true},
+          {"theme_mode", "dark"},
+          {"hotkey", "ctrl+f9"},
+          {"layout_mode", false},
+          {"layout_strategy", "single_line"}});
     {
         auto w = newWindow();
         EXPECT_FALSE(w->controller()->settings().options().coord_mode);
@@ -264,7 +267,7 @@ TEST_F(WindowCore, LoadingWritesBackTheHotkeyItTrimmedAndTheThemeItReplaced)
     // hotkey needed mending.
     struct Case {
         const char *name;
-        QVariant storedHotkey;   // invalid: no key
+        QVariant storedHotkey;  // invalid: no key
         QString hotkey;
     };
     const Case cases[] = {
@@ -285,7 +288,8 @@ TEST_F(WindowCore, LoadingWritesBackTheHotkeyItTrimmedAndTheThemeItReplaced)
         const QByteArray onDisk = file.readAll();
         EXPECT_TRUE(onDisk.contains("theme_mode=gray")) << c.name << "\n" << onDisk.toStdString();
         if (c.storedHotkey.isValid()) {
-            EXPECT_TRUE(onDisk.contains("hotkey=" + c.hotkey.toUtf8() + "\n")) << c.name << "\n" << onDisk.toStdString();
+            EXPECT_TRUE(onDisk.contains("hotkey=" + c.hotkey.toUtf8() + "\n")) << c.name << "\n"
+                                                                               << onDisk.toStdString();
         }
     }
 }
@@ -437,7 +441,7 @@ QString victimFile(const QTemporaryDir &dir, const QString &name = QStringLitera
     return victim;
 }
 
-} // namespace
+}  // namespace
 
 // With a umask that takes nothing away, what the window makes for itself is still private:
 // another user could otherwise read the API keys, or edit the autostart entry's Exec line and
@@ -465,8 +469,8 @@ TEST_F(WindowCore, SettingsTheUserLinkedIntoPlaceAreReadAndWrittenThrough)
 {
     QTemporaryDir repo;
     const QString kept = repo.filePath(QStringLiteral("Quenby.ini"));
-    writeUsersFile(kept, "[General]\ndefaults_20260624_clean_ui_applied=true\nauto_save=true\ntable_hotkey=ctrl+alt+q\n",
-                   0640);
+    writeUsersFile(
+        kept, "[General]\ndefaults_20260624_clean_ui_applied=true\nauto_save=true\ntable_hotkey=ctrl+alt+q\n", 0640);
     QDir().mkpath(home().config + "/Vellant");
     ASSERT_EQ(::symlink(QFile::encodeName(kept).constData(), QFile::encodeName(home().settingsFile()).constData()), 0);
 
@@ -523,9 +527,11 @@ TEST_F(WindowCore, LinksAnotherUserCouldHavePlantedAreSetAsideNotFollowed)
     EXPECT_EQ(modeOf(victim), 0644u);
     EXPECT_FALSE(QFile::exists(victim + ".gone"));
     EXPECT_NE(said.find("[settings] " + home().settingsFile().toStdString() + " " + reason + "; set aside as "),
-              std::string::npos) << said;
+              std::string::npos)
+        << said;
     EXPECT_NE(said.find("[autostart] " + Autostart::entryPath().toStdString() + " " + reason + "; set aside as "),
-              std::string::npos) << said;
+              std::string::npos)
+        << said;
     for (const QString &file : {home().settingsFile(), Autostart::entryPath()}) {
         EXPECT_FALSE(isLink(file)) << file.toStdString();
         EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
@@ -533,7 +539,8 @@ TEST_F(WindowCore, LinksAnotherUserCouldHavePlantedAreSetAsideNotFollowed)
     EXPECT_TRUE(storeNow().value("defaults_20260624_clean_ui_applied").toBool());
     EXPECT_TRUE(fileBytes(Autostart::entryPath()).startsWith("[Desktop Entry]\n"));
     // Kept aside as they were, still links.
-    const QStringList aside = QDir(home().config + "/Vellant").entryList({"Quenby.broken_*.ini"}, QDir::Files | QDir::System);
+    const QStringList aside =
+        QDir(home().config + "/Vellant").entryList({"Quenby.broken_*.ini"}, QDir::Files | QDir::System);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_TRUE(isLink(home().config + "/Vellant/" + aside.first()));
 }
@@ -549,7 +556,7 @@ TEST_F(WindowCore, ALinkPlantedInAFolderFoundOpenIsSetAsideWhateverTheFile)
 {
     struct Case {
         const char *what;
-        std::function<QString()> file;   // where it is in the home of the case
+        std::function<QString()> file;  // where it is in the home of the case
         std::function<void(TestWindow &)> use;
         std::string tag;
         std::string reason;
@@ -598,11 +605,12 @@ TEST_F(WindowCore, ALinkPlantedInAFolderFoundOpenIsSetAsideWhateverTheFile)
         EXPECT_EQ(fileBytes(victim), QByteArray("[]"));
         EXPECT_EQ(modeOf(victim), 0644u);
         EXPECT_NE(said.find("[" + c.tag + "] " + file.toStdString() + " " + c.reason + "; set aside as "),
-                  std::string::npos) << said;
+                  std::string::npos)
+            << said;
         EXPECT_FALSE(isLink(file));
         EXPECT_EQ(modeOf(file), 0600u);
-        const QStringList aside = QDir(folder).entryList({QFileInfo(file).completeBaseName() + ".broken_*"},
-                                                         QDir::Files | QDir::System);
+        const QStringList aside =
+            QDir(folder).entryList({QFileInfo(file).completeBaseName() + ".broken_*"}, QDir::Files | QDir::System);
         ASSERT_EQ(aside.size(), 1);
         EXPECT_TRUE(isLink(folder + "/" + aside.first()));
     }
@@ -629,12 +637,14 @@ TEST_F(WindowCore, ASettingsFolderAnotherUserMadeIsNotUsed)
         w->controller()->settings().save();
     }
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("[files] " + theirs.toStdString()
-                        + " belongs to another user, who could read or replace what is kept there; not used\n"),
-              std::string::npos) << said;
-    EXPECT_NE(said.find("[settings] " + home().settingsFile().toStdString()
-                        + " cannot be used; options are not kept this time\n"),
-              std::string::npos) << said;
+    EXPECT_NE(said.find("[files] " + theirs.toStdString() +
+                        " belongs to another user, who could read or replace what is kept there; not used\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("[settings] " + home().settingsFile().toStdString() +
+                        " cannot be used; options are not kept this time\n"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList());
     EXPECT_EQ(modeOf(theirs), 0777u);
@@ -675,7 +685,7 @@ OcrBlock block(const std::string &text, std::vector<int> box = {1, 2, 3, 4, 5, 6
     return b;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ResultText, JoinsTextAndEnds)
 {
@@ -695,8 +705,8 @@ TEST(ResultText, OrientationNames)
 
 TEST(ResultText, CoordinateView)
 {
-    const BlocksView view = buildBlocksView({block("第一行", {1, 2, 3, 4, 5, 6, 7, 8}, 1), block("", {9, 9, 9, 9, 9, 9, 9, 9}),
-                                             block("no box %1", {1, 2})});
+    const BlocksView view = buildBlocksView({block("第一行", {1, 2, 3, 4, 5, 6, 7, 8}, 1),
+                                             block("", {9, 9, 9, 9, 9, 9, 9, 9}), block("no box %1", {1, 2})});
     EXPECT_EQ(view.plain, QStringLiteral("第一行\nno box %1"));
     EXPECT_EQ(view.shown, QStringLiteral("识别结果:\n第一行\nno box %1\n\n详细信息:\n"
                                          "文本块 1: 第一行\n  置信度: 0.9500\n  坐标: (1,2) - (3,4) - (5,6) - (7,8)\n"
@@ -716,7 +726,7 @@ TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
     });
     const QString html = QStringLiteral("<b>bold</b> text");
     w->controller()->results().showText(html, {}, QPixmap());
-    EXPECT_EQ(w->probe().resultEdit()->toPlainText(), html);   // the tags are shown, not applied
+    EXPECT_EQ(w->probe().resultEdit()->toPlainText(), html);  // the tags are shown, not applied
     EXPECT_EQ(w->probe().statusText(), QStringLiteral("识别完成 (已复制到剪贴板)"));
     EXPECT_EQ(QApplication::clipboard()->text(), html);
     // No image: nothing recorded.
@@ -785,7 +795,8 @@ TEST_F(WindowCore, ExtractionMenuStartsACaptureForItsType)
 
     // There is no screen to grab here: the window comes back, says why, and drops the request.
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 60000));
-    EXPECT_TRUE(w->probe().noticeText().startsWith(QStringLiteral("截图失败"))) << w->probe().noticeText().toStdString();
+    EXPECT_TRUE(w->probe().noticeText().startsWith(QStringLiteral("截图失败")))
+        << w->probe().noticeText().toStdString();
     EXPECT_FALSE((w->controller()->capture().purpose() == CaptureFlow::Purpose::Extraction));
     EXPECT_TRUE(w->controller()->capture().docType().isEmpty());
     EXPECT_FALSE(w->controller()->capture().inProgress());

@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 #include <gtest/gtest.h>
 
 using namespace xinput;
@@ -98,7 +97,7 @@ protected:
     QProcess app;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(WindowProcess, OpensRecognisesAFileAndKeepsSettingsAcrossRestarts)
 {
@@ -119,8 +118,8 @@ TEST_F(WindowProcess, OpensRecognisesAFileAndKeepsSettingsAcrossRestarts)
     // "导入文件", the fourth of six equal toolbar buttons (coordinates inside the window).
     const int buttonWidth = (740 - 28 - 12 - 25) / 6;
     const QPoint fileButton(14 + 6 + 3 * (buttonWidth + 5) + buttonWidth / 2, 12 + 5 + 12);
-    run({"mousemove", "--window", windowId, QString::number(fileButton.x()), QString::number(fileButton.y()),
-         "sleep", "0.1", "click", "1"});
+    run({"mousemove", "--window", windowId, QString::number(fileButton.x()), QString::number(fileButton.y()), "sleep",
+         "0.1", "click", "1"});
     const QString dialog = findWindow(QStringLiteral("选择图片或 PDF"));
     ASSERT_FALSE(dialog.isEmpty()) << "the file dialog did not open";
     // Its name field takes the keys once the dialog has the focus.
@@ -156,7 +155,8 @@ TEST_F(WindowProcess, OpensRecognisesAFileAndKeepsSettingsAcrossRestarts)
         EXPECT_EQ(s.value("theme_mode").toString(), QStringLiteral("gray"));
         EXPECT_FALSE(s.value("coord_mode").toBool());
         const QFileDevice::Permissions p = QFile(ini).permissions();
-        EXPECT_FALSE(p & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+        EXPECT_FALSE(
+            p & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
     };
     checkStore();
 

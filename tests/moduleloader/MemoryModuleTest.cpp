@@ -35,16 +35,21 @@ Fn exportOf(MemoryModule *m, const char *name)
     return reinterpret_cast<Fn>(findMemoryExport(m, name));
 }
 
-const char *ordinal(uintptr_t value) { return reinterpret_cast<const char *>(value); }
+const char *ordinal(uintptr_t value)
+{
+    return reinterpret_cast<const char *>(value);
+}
 
 // x86-64 code: increments the int at counter, then returns result in eax.
 std::vector<uint8_t> countingCode(int *counter, uint32_t result)
 {
     std::vector<uint8_t> code = {0x48, 0xB8};  // movabs rax, imm64
     const uint64_t address = reinterpret_cast<uintptr_t>(counter);
-    for (int i = 0; i < 8; ++i) code.push_back(static_cast<uint8_t>(address >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+        code.push_back(static_cast<uint8_t>(address >> (8 * i)));
     code.insert(code.end(), {0xFF, 0x00, 0xB8});  // inc dword [rax]; mov eax, imm32
-    for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(result >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        code.push_back(static_cast<uint8_t>(result >> (8 * i)));
     code.push_back(0xC3);  // ret
     return code;
 }
@@ -62,10 +67,12 @@ pe::Image countingImage(int *counter, uint32_t result = 1)
 class RangeBlocker {
 public:
     RangeBlocker(uintptr_t address, size_t size)
-        : address_(VirtualMemory::reserve(reinterpret_cast<void *>(address), size)) {}
+        : address_(VirtualMemory::reserve(reinterpret_cast<void *>(address), size))
+    {}
     ~RangeBlocker()
     {
-        if (address_) VirtualMemory::release(address_);
+        if (address_)
+            VirtualMemory::release(address_);
     }
     bool holds() const { return address_ != nullptr; }
 
@@ -73,7 +80,10 @@ private:
     void *address_;
 };
 
-MemoryModule *load(const std::vector<uint8_t> &bytes) { return MemoryLoadLibrary(bytes.data(), bytes.size()); }
+MemoryModule *load(const std::vector<uint8_t> &bytes)
+{
+    return MemoryLoadLibrary(bytes.data(), bytes.size());
+}
 
 // --- The real DLL -------------------------------------------------------------------
 
@@ -136,7 +146,8 @@ TEST(MemoryModuleDll, SectionsGetTheirProtections)
         const unsigned char *header = m->ntHeaders + 24 + 240;
         bool found = false;
         for (int i = 0; i < 7; ++i) {
-            if (std::strncmp(reinterpret_cast<const char *>(header + 40 * i), s.name, 8) != 0) continue;
+            if (std::strncmp(reinterpret_cast<const char *>(header + 40 * i), s.name, 8) != 0)
+                continue;
             uint32_t rva;
             std::memcpy(&rva, header + 40 * i + 12, 4);
             ASSERT_EQ(rva, s.rva) << s.name;
@@ -245,9 +256,13 @@ TEST(MemoryModuleExports, OnlyRealCodeAddressesAreFound)
         const char *name;
     };
     const Case missing[] = {
-        {"address 0", "beta"},     {"forwarder", "gamma"},   {"unknown name", "delta"},
-        {"ordinal of address 0", ordinal(6)}, {"forwarder ordinal", ordinal(7)},
-        {"ordinal below Base", ordinal(4)},   {"Base + NumberOfFunctions", ordinal(8)},
+        {"address 0", "beta"},
+        {"forwarder", "gamma"},
+        {"unknown name", "delta"},
+        {"ordinal of address 0", ordinal(6)},
+        {"forwarder ordinal", ordinal(7)},
+        {"ordinal below Base", ordinal(4)},
+        {"Base + NumberOfFunctions", ordinal(8)},
     };
     for (const Case &c : missing) {
         LastError::set(0);
@@ -257,8 +272,14 @@ TEST(MemoryModuleExports, OnlyRealCodeAddressesAreFound)
     releaseMemoryModule(m);
 }
 
-int hostAnswer() { return 42; }
-int hostOrdinalSeven() { return 7; }
+int hostAnswer()
+{
+    return 42;
+}
+int hostOrdinalSeven()
+{
+    return 7;
+}
 
 // Imports two functions from one library: one by name, one by ordinal 7.
 pe::Image importImage(const char *libraryName, const char *functionName)
@@ -285,9 +306,9 @@ class MemoryModuleImports : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(ModuleRegistry::registerModule(
-            "karvohost.dll", {{"hostAnswer", 0, reinterpret_cast<void *>(hostAnswer)},
-                              {"", 7, reinterpret_cast<void *>(hostOrdinalSeven)}}));
+        ASSERT_TRUE(
+            ModuleRegistry::registerModule("karvohost.dll", {{"hostAnswer", 0, reinterpret_cast<void *>(hostAnswer)},
+                                                             {"", 7, reinterpret_cast<void *>(hostOrdinalSeven)}}));
         reservationsBefore = VirtualMemory::reservationCount();
     }
     void TearDown() override
@@ -515,12 +536,9 @@ TEST(MemoryModuleProtection, SharedPagesGetTheUnionAndStayCommitted)
     image.sectionAlignment = 0x200;  // below the page size, so sections share pages
     const std::vector<uint8_t> block(0x200, 0x5A);
     image.sections = {
-        {".rdataA", 0x1000, block, 0, pe::kReadOnly},
-        {".dataB", 0x1200, block, 0, pe::kReadWrite},
-        {".text", 0x2000, block, 0, pe::kCode},
-        {".discA", 0x3000, block, 0, pe::kReadOnly | pe::kDiscardable},
-        {".keep", 0x3200, block, 0, pe::kReadOnly},
-        {".discB", 0x4000, block, 0, pe::kReadOnly | pe::kDiscardable},
+        {".rdataA", 0x1000, block, 0, pe::kReadOnly}, {".dataB", 0x1200, block, 0, pe::kReadWrite},
+        {".text", 0x2000, block, 0, pe::kCode},       {".discA", 0x3000, block, 0, pe::kReadOnly | pe::kDiscardable},
+        {".keep", 0x3200, block, 0, pe::kReadOnly},   {".discB", 0x4000, block, 0, pe::kReadOnly | pe::kDiscardable},
     };
     MemoryModule *m = load(pe::build(image));
     ASSERT_NE(m, nullptr) << "last error " << LastError::get();
@@ -553,8 +571,7 @@ TEST(MemoryModuleHeaders, MalformedImagesGiveTheirErrorCodes)
          LastError::InvalidData},
         {"wrong signature", [](auto &b) { pe::put<uint32_t>(b, pe::kNtOffset, 0x4550 + 1); }, LastError::BadExeFormat},
         {"32-bit machine", [](auto &b) { pe::put<uint16_t>(b, pe::kNtOffset + 4, 0x14C); }, LastError::BadExeFormat},
-        {"odd section alignment", [opt](auto &b) { pe::put<uint32_t>(b, opt + 32, 0x1001); },
-         LastError::BadExeFormat},
+        {"odd section alignment", [opt](auto &b) { pe::put<uint32_t>(b, opt + 32, 0x1001); }, LastError::BadExeFormat},
         {"section table past the buffer", [](auto &b) { pe::put<uint16_t>(b, pe::kNtOffset + 6, 0xFFFF); },
          LastError::InvalidData},
         {"optional header size past the buffer", [](auto &b) { pe::put<uint16_t>(b, pe::kNtOffset + 20, 0xFFFF); },

@@ -8,9 +8,9 @@
 
 namespace pe {
 
-constexpr uint32_t kCode = 0x60000020;         // code, execute, read
-constexpr uint32_t kReadOnly = 0x40000040;     // initialised data, read
-constexpr uint32_t kReadWrite = 0xC0000040;    // initialised data, read, write
+constexpr uint32_t kCode = 0x60000020;       // code, execute, read
+constexpr uint32_t kReadOnly = 0x40000040;   // initialised data, read
+constexpr uint32_t kReadWrite = 0xC0000040;  // initialised data, read, write
 constexpr uint32_t kDiscardable = 0x02000000;
 constexpr size_t kNtOffset = 0x40;
 constexpr size_t kOptionalHeader = kNtOffset + 24;
@@ -19,8 +19,8 @@ constexpr size_t kSectionTable = kOptionalHeader + 240;
 struct Section {
     std::string name;
     uint32_t virtualAddress = 0;
-    std::vector<uint8_t> data;   // raw data; empty: uninitialised
-    uint32_t virtualSize = 0;    // 0: size of data
+    std::vector<uint8_t> data;  // raw data; empty: uninitialised
+    uint32_t virtualSize = 0;   // 0: size of data
     uint32_t characteristics = kReadOnly;
 };
 
@@ -38,7 +38,8 @@ struct Image {
 template <typename T>
 void put(std::vector<uint8_t> &bytes, size_t offset, T value)
 {
-    if (bytes.size() < offset + sizeof value) bytes.resize(offset + sizeof value);
+    if (bytes.size() < offset + sizeof value)
+        bytes.resize(offset + sizeof value);
     std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
@@ -104,6 +105,9 @@ inline std::vector<uint8_t> build(const Image &image)
 }
 
 // Offset of section header i in a built image.
-inline size_t sectionHeader(size_t i) { return kSectionTable + 40 * i; }
+inline size_t sectionHeader(size_t i)
+{
+    return kSectionTable + 40 * i;
+}
 
 }  // namespace pe

@@ -83,7 +83,7 @@ TEST(RecognitionPipeline, ADocumentIsGivenUpAfterThreePagesInARowRanOutOfTime)
     const std::string givenUp = "not read: 3 pages in a row took longer than 30 seconds to draw";
     const struct {
         QList<bool> bombs;
-        std::vector<std::string> errors;   // per page; empty: recognised
+        std::vector<std::string> errors;  // per page; empty: recognised
     } cases[] = {
         {{true, true, true, false, true}, {slow, slow, slow, givenUp, givenUp}},
         {{true, true, false, true, true, false}, {slow, slow, "", slow, slow, ""}},
@@ -102,8 +102,7 @@ TEST(RecognitionPipeline, ADocumentIsGivenUpAfterThreePagesInARowRanOutOfTime)
         for (size_t i = 0; i < c.errors.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(sink.pages[i].error, c.errors[i]);
-            EXPECT_EQ(sink.pages[i].status,
-                      c.errors[i].empty() ? RecognisedPage::Recognised : RecognisedPage::Failed);
+            EXPECT_EQ(sink.pages[i].status, c.errors[i].empty() ? RecognisedPage::Recognised : RecognisedPage::Failed);
             expectRecognised += c.errors[i].empty() ? 1 : 0;
         }
         EXPECT_EQ(recognised, expectRecognised);
@@ -166,7 +165,7 @@ TEST(RecognitionPipeline, AStopEndsTheOpeningOfAFileThatTakesLongToLookThrough)
     EXPECT_TRUE(sink.pages.empty());
 }
 
-} // namespace
+}  // namespace
 
 // What a one-page run tells when it gives no page, for each way it can end: a source that
 // cannot be opened by its document text or by what went wrong with it, a page the engine
@@ -185,8 +184,8 @@ TEST(RecognitionPipeline, AOnePageRunTellsWhyItGaveNoPage)
         PageSource source;
         const PipelineOptions *options;
         OnePageSink::Wording wording;
-        bool detail;          // the text is the open failure's detail, which names the fault
-        std::string expected; // otherwise
+        bool detail;           // the text is the open failure's detail, which names the fault
+        std::string expected;  // otherwise
     };
     const std::vector<Case> cases = {
         {PageSource::pictureFile(missing), &reads, OnePageSink::Wording::Message, false, "cannot load image"},

@@ -35,7 +35,8 @@ RecognisedPage page(const std::string &text)
 QString pdfText(const QString &pdf)
 {
     QProcess proc;
-    proc.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    proc.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
     if (!proc.waitForFinished(60000) || proc.exitCode() != 0) {
         ADD_FAILURE() << "pdftotext failed on " << pdf.toStdString();
         return QString();
@@ -43,7 +44,7 @@ QString pdfText(const QString &pdf)
     return QString::fromUtf8(proc.readAllStandardOutput());
 }
 
-} // namespace
+}  // namespace
 
 // Every page reaches the reader of the finished document, wherever the front end sends it: a
 // temporary file copied where the user wants it, or a name beside the input that a file
@@ -64,16 +65,14 @@ TEST(SearchablePdfOutput, EveryPageReachesTheDocumentWhereverItGoes)
         std::function<QString(SearchablePdfOutput &)> place;
     };
     const std::vector<Case> cases = {
-        {"a temporary file, saved where asked",
-         [] { return SearchablePdfOutput::temporary("[test]"); },
+        {"a temporary file, saved where asked", [] { return SearchablePdfOutput::temporary("[test]"); },
          [&dir](SearchablePdfOutput &out) {
              const QString path = dir.filePath(QStringLiteral("chosen.pdf"));
              QString error;
              EXPECT_TRUE(out.saveAs(path, &error)) << error.toStdString();
              return path;
          }},
-        {"beside its input",
-         [&dir] { return SearchablePdfOutput::beside(dir.path(), QStringLiteral("scan")); },
+        {"beside its input", [&dir] { return SearchablePdfOutput::beside(dir.path(), QStringLiteral("scan")); },
          [](SearchablePdfOutput &out) { return out.writtenPath(); }},
     };
     for (const Case &c : cases) {

@@ -53,13 +53,16 @@ struct Journal : SourceSinks {
     struct Sink : PageSink {
         Journal *journal = nullptr;
         int index = 0;
-        void openFailed(const OpenFailure &) override { journal->lines.push_back("open failed " + std::to_string(index)); }
+        void openFailed(const OpenFailure &) override
+        {
+            journal->lines.push_back("open failed " + std::to_string(index));
+        }
         void pageDone(RecognisedPage &page) override
         {
             if (journal->throwOn == index)
                 throw std::runtime_error("sink fault");
-            journal->lines.push_back("page " + std::to_string(index) + " " + std::to_string(page.index) + " "
-                                     + (page.status == RecognisedPage::Recognised ? page.blocks.at(0).text : "failed"));
+            journal->lines.push_back("page " + std::to_string(index) + " " + std::to_string(page.index) + " " +
+                                     (page.status == RecognisedPage::Recognised ? page.blocks.at(0).text : "failed"));
         }
     };
 
@@ -91,7 +94,7 @@ struct Journal : SourceSinks {
     bool rethrow = false;
 };
 
-} // namespace
+}  // namespace
 
 // A source that cannot be opened, one whose sink throws and one the front end passes by each
 // stay with that source: the sources after them are read all the same, in order, with or
@@ -117,12 +120,11 @@ TEST(SourceRun, ASourceThatFailsOrIsPassedByLeavesTheOthersToBeRead)
                                      oneBlock(), journal, runOptions);
         EXPECT_EQ(begun, 6);
         const std::vector<std::string> expected = {
-            "begin 0", "page 0 -1 text", "ended 0 done",
-            "begin 1", "failed 1 sink fault",
-            "begin 2", "open failed 2", "ended 2 open failed",
-            "begin 3",
-            "begin 4", "open failed 4", "ended 4 open failed",
-            "begin 5", "page 5 -1 text", "ended 5 done",
+            "begin 0",       "page 0 -1 text",      "ended 0 done",
+            "begin 1",       "failed 1 sink fault", "begin 2",
+            "open failed 2", "ended 2 open failed", "begin 3",
+            "begin 4",       "open failed 4",       "ended 4 open failed",
+            "begin 5",       "page 5 -1 text",      "ended 5 done",
         };
         EXPECT_EQ(journal.lines, expected) << "read ahead: " << readAhead;
     }
@@ -136,7 +138,7 @@ TEST(SourceRun, AStopEndsTheRunBetweenSourcesAndWithinOne)
     const QString a = writePicture(dir, QStringLiteral("a.png"));
     const QString pdf = writeThreePagePdf(dir);
     struct Case {
-        int stopAfterPages;                 // pages recognised before the stop comes
+        int stopAfterPages;  // pages recognised before the stop comes
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
@@ -155,9 +157,7 @@ TEST(SourceRun, AStopEndsTheRunBetweenSourcesAndWithinOne)
         };
         o.stop = [&pages, &c] { return pages >= c.stopAfterPages; };
         Journal journal;
-        runSources({{PageSource::pictureFile(a), {}},
-                    {PageSource::pdfFile(pdf), {}},
-                    {PageSource::pictureFile(a), {}}},
+        runSources({{PageSource::pictureFile(a), {}}, {PageSource::pdfFile(pdf), {}}, {PageSource::pictureFile(a), {}}},
                    o, journal);
         EXPECT_EQ(journal.lines, c.expected) << "stop after " << c.stopAfterPages << " pages";
     }
@@ -198,8 +198,8 @@ TEST(SourceRun, SteppedOneSourceAtATimeTheRunTellsTheSameAndAStopBetweenStepsEnd
     const QString a = writePicture(dir, QStringLiteral("a.png"));
     const QString missing = dir.filePath(QStringLiteral("missing.png"));
     struct Case {
-        int stopBeforeStep;                            // -1: no stop
-        std::vector<std::vector<std::string>> steps;   // what each step added
+        int stopBeforeStep;                           // -1: no stop
+        std::vector<std::vector<std::string>> steps;  // what each step added
         int begun;
     };
     const std::vector<Case> cases = {

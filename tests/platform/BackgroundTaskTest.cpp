@@ -49,9 +49,9 @@ TEST(BackgroundTask, WorkNoPoolThreadTookIsTheOwners)
 {
     struct Case {
         const char *name;
-        bool finish;        // else drop
-        int runs;           // once all is over
-        bool onOwnerThread; // where it ran, when it did
+        bool finish;         // else drop
+        int runs;            // once all is over
+        bool onOwnerThread;  // where it ran, when it did
     };
     const Case cases[] = {
         {"finished", true, 1, true},
@@ -130,4 +130,4 @@ TEST(BackgroundTask, WhatTheWorkThrowsComesOutOfFinishOnly)
     }
 }
 
-} // namespace
+}  // namespace

@@ -37,7 +37,7 @@ std::optional<OpenOutcome> openUrl(const QUrl &url)
     return outcomeOf([&](QObject *context, OpenDone done) { openUrlOnDesktop(url, context, done); });
 }
 
-} // namespace
+}  // namespace
 
 TEST(DesktopOpener, ExitCodesBecomeReasons)
 {
@@ -53,7 +53,8 @@ TEST(DesktopOpener, ExitCodesBecomeReasons)
          QStringLiteral("桌面没有可以打开它的程序。\n") + noMethod},
         {2, QStringLiteral("xdg-open: file '/gone' does not exist\n"),
          QStringLiteral("要打开的目录或文件不存在。\nxdg-open: file '/gone' does not exist")},
-        {4, QStringLiteral("nautilus: cannot open display\n"), QStringLiteral("打开它的程序运行失败。\nnautilus: cannot open display")},
+        {4, QStringLiteral("nautilus: cannot open display\n"),
+         QStringLiteral("打开它的程序运行失败。\nnautilus: cannot open display")},
         {5, QString(), QStringLiteral("没有读取它的权限。")},
         {1, QString(), QStringLiteral("打开程序不接受这个地址。")},
         {9, QString(), QStringLiteral("打开程序 xdg-open 失败（退出码 9）。")},
@@ -108,8 +109,9 @@ TEST(DesktopOpener, EveryWayOfFailingSaysWhy)
     outcome = openFolder(dir.path());
     ASSERT_TRUE(outcome.has_value());
     EXPECT_FALSE(outcome->opened);
-    EXPECT_EQ(outcome->reason, QStringLiteral("桌面没有可以打开它的程序。\nxdg-open: no method available for opening '")
-                                   + dir.path() + QStringLiteral("'"));
+    EXPECT_EQ(outcome->reason,
+              QStringLiteral("桌面没有可以打开它的程序。\nxdg-open: no method available for opening '") + dir.path() +
+                  QStringLiteral("'"));
 
     // A web address goes as it is written.
     opener.answer(4);

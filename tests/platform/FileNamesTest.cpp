@@ -16,10 +16,14 @@ TEST(FileNames, EveryByteSurvivesAndOnlyInvalidUtf8IsEscaped)
     };
     const Case cases[] = {
         {"ASCII", "scan 1.png", "scan 1.png"},
-        {"two, three and four byte UTF-8", "caf\xc3\xa9 \xe6\x96\x87 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe6\x96\x87 \xf0\x9f\x98\x80"},
+        {"two, three and four byte UTF-8", "caf\xc3\xa9 \xe6\x96\x87 \xf0\x9f\x98\x80",
+         "caf\xc3\xa9 \xe6\x96\x87 \xf0\x9f\x98\x80"},
         {"Latin-1", "caf\xe9.png", "caf\\xe9.png"},
         {"bytes that start nothing", "\xff\xfe\x80", "\\xff\\xfe\\x80"},
-        {"overlong slash", "a\xc0\xaf" "b", "a\\xc0\\xafb"},
+        {"overlong slash",
+         "a\xc0\xaf"
+         "b",
+         "a\\xc0\\xafb"},
         {"encoded surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
         {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
         {"cut short at the end", "x\xe6\x96", "x\\xe6\\x96"},

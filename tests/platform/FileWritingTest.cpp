@@ -122,7 +122,7 @@ QStringList everything(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-} // namespace
+}  // namespace
 
 // A file the user names is opened for writing as a file: a link there (a dotfile kept in a
 // repository, a document linked into another folder) is written through, and the link stays.
@@ -130,8 +130,8 @@ TEST(ReplacingFile, WritesThroughSymbolicLinksToTheFileTheyLeadTo)
 {
     struct Case {
         const char *what;
-        QString link;     // relative to the link folder
-        QString target;   // the file written, relative to the target folder
+        QString link;    // relative to the link folder
+        QString target;  // the file written, relative to the target folder
         std::function<void(const QString &links, const QString &targets)> make;
     };
     const QList<Case> cases = {
@@ -264,7 +264,8 @@ TEST(HiddenTempFile, LeftoversOfKilledRunsGoWithTheNextWriteAndNothingElse)
         {".other.pdf.0a1b2c3d.tmp", false, [&] { plain(".other.pdf.0a1b2c3d.tmp"); }},
         {"report_ocr.pdf.0a1b2c3d.tmp", false, [&] { plain("report_ocr.pdf.0a1b2c3d.tmp"); }},
         // A link is never followed or removed, whatever its name.
-        {".report_ocr.pdf.12345678.tmp", false, [&] { makeLink(folder + "/elsewhere", folder + "/.report_ocr.pdf.12345678.tmp"); }},
+        {".report_ocr.pdf.12345678.tmp", false,
+         [&] { makeLink(folder + "/elsewhere", folder + "/.report_ocr.pdf.12345678.tmp"); }},
         {"elsewhere", false, [&] { plain("elsewhere"); }},
     };
     for (const Entry &e : entries)
@@ -302,17 +303,31 @@ TEST(FreeName, NamesAreTriedInOrderUntilOneIsClaimed)
         QString stem, suffix;
         int firstNumber;
         std::map<QString, NameClaim> answers;
-        QString claimed;     // empty: none
+        QString claimed;  // empty: none
         QStringList tried;
     } const rows[] = {
         {"free at once", "report", ".pdf", 1, {}, "/f/report.pdf", {"/f/report.pdf"}},
-        {"numbered from 1", "report", ".pdf", 1,
+        {"numbered from 1",
+         "report",
+         ".pdf",
+         1,
          {{"/f/report.pdf", NameClaim::Taken}, {"/f/report_1.pdf", NameClaim::Taken}},
-         "/f/report_2.pdf", {"/f/report.pdf", "/f/report_1.pdf", "/f/report_2.pdf"}},
+         "/f/report_2.pdf",
+         {"/f/report.pdf", "/f/report_1.pdf", "/f/report_2.pdf"}},
         {"numbered from 2", "base", "", 2, {{"/f/base", NameClaim::Taken}}, "/f/base_2", {"/f/base", "/f/base_2"}},
-        {"a failure ends the search", "a", ".txt", 1,
-         {{"/f/a.txt", NameClaim::Taken}, {"/f/a_1.txt", NameClaim::Failed}}, "", {"/f/a.txt", "/f/a_1.txt"}},
-        {"a stem holding arg markers", "x%1%2", ".png", 1, {{"/f/x%1%2.png", NameClaim::Taken}}, "/f/x%1%2_1.png",
+        {"a failure ends the search",
+         "a",
+         ".txt",
+         1,
+         {{"/f/a.txt", NameClaim::Taken}, {"/f/a_1.txt", NameClaim::Failed}},
+         "",
+         {"/f/a.txt", "/f/a_1.txt"}},
+        {"a stem holding arg markers",
+         "x%1%2",
+         ".png",
+         1,
+         {{"/f/x%1%2.png", NameClaim::Taken}},
+         "/f/x%1%2_1.png",
          {"/f/x%1%2.png", "/f/x%1%2_1.png"}},
     };
     for (const Row &row : rows) {
@@ -338,12 +353,13 @@ TEST(FreeName, NamesAreTriedInOrderUntilOneIsClaimed)
 
     // Every name taken: the search ends after stem_9999 and says so.
     QString last, why;
-    EXPECT_TRUE(claimFreeName("/f", "full", ".md", 1,
-                              [&](const QString &path, QString &) {
-                                  last = path;
-                                  return NameClaim::Taken;
-                              },
-                              why)
+    EXPECT_TRUE(claimFreeName(
+                    "/f", "full", ".md", 1,
+                    [&](const QString &path, QString &) {
+                        last = path;
+                        return NameClaim::Taken;
+                    },
+                    why)
                     .isEmpty());
     EXPECT_EQ(last, "/f/full_9999.md");
     EXPECT_EQ(why, "no free file name");
@@ -359,12 +375,8 @@ TEST(Picture, SavedWholeInTheFormatItsNameOrItsCallerSays)
         const char *format;   // null: from the name
         const char *written;  // the format the file holds; null: nothing is written
     } const rows[] = {
-        {"a.png", nullptr, "png"},
-        {"b.PNG", nullptr, "png"},
-        {"c.jpg", nullptr, "jpeg"},
-        {"d.dat", "png", "png"},
-        {"noSuffix", nullptr, nullptr},
-        {"e.unknownformat", nullptr, nullptr},
+        {"a.png", nullptr, "png"}, {"b.PNG", nullptr, "png"},      {"c.jpg", nullptr, "jpeg"},
+        {"d.dat", "png", "png"},   {"noSuffix", nullptr, nullptr}, {"e.unknownformat", nullptr, nullptr},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

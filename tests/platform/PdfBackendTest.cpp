@@ -64,8 +64,8 @@ protected:
 
     static QByteArray stream(const QByteArray &dictionary, const QByteArray &content)
     {
-        return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
-            + "\nendstream";
+        return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+               "\nendstream";
     }
 
     // 100 x 200 pt portrait page: red square in its bottom-left 50 x 50 pt, nothing else,
@@ -75,8 +75,8 @@ protected:
         QList<QByteArray> objects = {
             "<< /Type /Catalog /Pages 2 0 R >>",
             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            QByteArray("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Contents 4 0 R /Resources << >>")
-                + (withAnnotation ? " /Annots [5 0 R]" : "") + " >>",
+            QByteArray("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Contents 4 0 R /Resources << >>") +
+                (withAnnotation ? " /Annots [5 0 R]" : "") + " >>",
             stream("", "1 0 0 rg 0 0 50 50 re f"),
         };
         if (withAnnotation) {
@@ -99,13 +99,27 @@ protected:
 
 TEST_F(PdfBackendTest, AllEntryPointsAreThere)
 {
-    const char *names[] = {"FPDF_InitLibrary", "FPDF_DestroyLibrary", "FPDF_LoadDocument",
-                           "FPDF_LoadCustomDocument", "FPDF_CloseDocument",
-                           "FPDF_GetPageCount", "FPDF_LoadPage", "FPDF_ClosePage", "FPDF_GetPageWidth",
-                           "FPDF_GetPageHeight", "FPDFBitmap_Create", "FPDFBitmap_Destroy", "FPDFBitmap_GetBuffer",
-                           "FPDFBitmap_GetStride", "FPDFBitmap_FillRect", "FPDF_RenderPageBitmap",
-                           "FPDF_RenderPageBitmap_Start", "FPDF_RenderPage_Close", "FPDF_GetLastError"};
-    for (const char *name : names) EXPECT_NE(PdfBackend::symbol(name), nullptr) << name;
+    const char *names[] = {"FPDF_InitLibrary",
+                           "FPDF_DestroyLibrary",
+                           "FPDF_LoadDocument",
+                           "FPDF_LoadCustomDocument",
+                           "FPDF_CloseDocument",
+                           "FPDF_GetPageCount",
+                           "FPDF_LoadPage",
+                           "FPDF_ClosePage",
+                           "FPDF_GetPageWidth",
+                           "FPDF_GetPageHeight",
+                           "FPDFBitmap_Create",
+                           "FPDFBitmap_Destroy",
+                           "FPDFBitmap_GetBuffer",
+                           "FPDFBitmap_GetStride",
+                           "FPDFBitmap_FillRect",
+                           "FPDF_RenderPageBitmap",
+                           "FPDF_RenderPageBitmap_Start",
+                           "FPDF_RenderPage_Close",
+                           "FPDF_GetLastError"};
+    for (const char *name : names)
+        EXPECT_NE(PdfBackend::symbol(name), nullptr) << name;
     EXPECT_EQ(PdfBackend::symbol("FPDF_LoadMemDocument"), nullptr);
     EXPECT_EQ(PdfBackend::symbol(nullptr), nullptr);
 }
@@ -213,7 +227,7 @@ TEST_F(PdfBackendTest, BitmapsAreBlueGreenRedWithClippedFills)
     ASSERT_NE(bitmap, nullptr);
     ASSERT_GE(api.stride(bitmap), 28);
     api.fillRect(bitmap, 0, 0, 7, 5, 0xFFFFFFFF);
-    api.fillRect(bitmap, 5, 3, 100, 100, 0xFF112233);  // runs off the edge: clipped
+    api.fillRect(bitmap, 5, 3, 100, 100, 0xFF112233);    // runs off the edge: clipped
     api.fillRect(bitmap, -50, -50, 10, 10, 0xFF000000);  // wholly outside: nothing
     const auto *bytes = static_cast<const unsigned char *>(api.buffer(bitmap));
     const unsigned char *corner = bytes + 4 * api.stride(bitmap) + 4 * 6;
@@ -238,7 +252,7 @@ TEST_F(PdfBackendTest, PagesAreDrawnOverWhatTheBitmapHolds)
     api.fillRect(bitmap, 0, 0, 300, 400, 0xFF00FF00);  // green
     // The page scaled into 100 x 200 pixels at (50, 100).
     api.render(bitmap, page, 50, 100, 100, 200, 0, 0);
-    const Pixel inside = pixel(bitmap, 70, 280);   // red square, page bottom-left
+    const Pixel inside = pixel(bitmap, 70, 280);  // red square, page bottom-left
     const Pixel empty = pixel(bitmap, 120, 150);  // transparent part of the page
     const Pixel outside = pixel(bitmap, 10, 10);
     EXPECT_EQ(inside.r, 255);

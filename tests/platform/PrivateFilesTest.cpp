@@ -56,7 +56,7 @@ struct LinkedFile {
     void link(const QString &to) const { ASSERT_EQ(::symlink(name(to).constData(), name(path).constData()), 0); }
 };
 
-} // namespace
+}  // namespace
 
 // A link the user set up is theirs to keep, as ssh treats its config; what another user could
 // have planted is not followed. What each case leaves of the rule is said in the reason.
@@ -65,7 +65,7 @@ TEST(PrivateFiles, ALinkIsFollowedOnlyWhenTheUserSetItUp)
     struct Case {
         const char *what;
         std::function<void(LinkedFile &)> make;
-        QString reason;   // empty: followed
+        QString reason;  // empty: followed
         bool rootOnly = false;
     };
     const QList<Case> cases = {
@@ -152,8 +152,8 @@ TEST(PrivateFiles, AFolderFoundOpenHasItsLinksSetAsideAsItIsTightened)
         mode_t found;
         bool setAside;
     };
-    for (const Case &c : {Case{0777, true}, Case{01777, true}, Case{0730, true}, Case{0702, true},
-                          Case{0755, false}, Case{0700, false}}) {
+    for (const Case &c : {Case{0777, true}, Case{01777, true}, Case{0730, true}, Case{0702, true}, Case{0755, false},
+                          Case{0700, false}}) {
         SCOPED_TRACE(testing::Message() << std::oct << c.found);
         LinkedFile s;
         s.link(s.target);
@@ -180,9 +180,9 @@ TEST(PrivateFiles, AFolderFoundOpenHasItsLinksSetAsideAsItIsTightened)
         const QString moved = s.folder + "/" + aside.first();
         EXPECT_TRUE(isLink(moved));
         EXPECT_EQ(QFile::symLinkTarget(moved), s.target);
-        EXPECT_EQ(said, "[files] " + s.path.toStdString()
-                            + " is a symbolic link in a folder others could write to; set aside as "
-                            + moved.toStdString() + "\n");
+        EXPECT_EQ(said, "[files] " + s.path.toStdString() +
+                            " is a symbolic link in a folder others could write to; set aside as " +
+                            moved.toStdString() + "\n");
     }
 }
 
@@ -201,7 +201,8 @@ TEST(PrivateFiles, WhatAFollowedLinkLeadsToIsWrittenInPlaceAndKeepsItsMode)
     EXPECT_TRUE(isLink(s.path));
     EXPECT_EQ(fileBytes(s.target), QByteArray("[General]\nkey=new\n"));
     EXPECT_EQ(modeOf(s.target), 0640u);
-    EXPECT_EQ(QDir(s.repo).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"settings.ini"});
+    EXPECT_EQ(QDir(s.repo).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"settings.ini"});
     EXPECT_EQ(QDir(s.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
               QStringList{"settings.ini"});
 
@@ -235,8 +236,8 @@ TEST(PrivateFiles, AProgramFolderOfAnotherUserIsRefused)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(makePrivatePath(theirs));
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("[files] " + theirs.toStdString()
-                        + " belongs to another user, who could read or replace what is kept there; not used\n"),
+    EXPECT_NE(said.find("[files] " + theirs.toStdString() +
+                        " belongs to another user, who could read or replace what is kept there; not used\n"),
               std::string::npos)
         << said;
     EXPECT_EQ(modeOf(theirs), 0777u) << "another user's folder was changed";

@@ -29,7 +29,7 @@ int exitCode(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace
+}  // namespace
 
 TEST(QuitSignals, EachSignalIsRecordedInsteadOfEndingTheProcess)
 {

@@ -99,7 +99,7 @@ QImage qtGrab()
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-} // namespace
+}  // namespace
 
 TEST(RootWindowReader, SharedMemoryAndPlainReadWhatTheServerShows)
 {
@@ -144,13 +144,14 @@ TEST(RootWindowReader, AnAreaIsReadWhereItLies)
         const QImage whole = reader.read(QRect(QPoint(0, 0), root));
         struct Case {
             QRect area;
-            QRect expected;   // what of the screen comes back
+            QRect expected;  // what of the screen comes back
         };
         const Case cases[] = {
             {where, where},
             {where.adjusted(17, 9, -31, -5), where.adjusted(17, 9, -31, -5)},
             // Only the part on the screen.
-            {QRect(root.width() - 50, root.height() - 40, 200, 100), QRect(root.width() - 50, root.height() - 40, 50, 40)},
+            {QRect(root.width() - 50, root.height() - 40, 200, 100),
+             QRect(root.width() - 50, root.height() - 40, 50, 40)},
             {QRect(-30, -20, 100, 60), QRect(0, 0, 70, 40)},
         };
         for (const Case &c : cases) {

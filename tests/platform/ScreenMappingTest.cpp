@@ -14,7 +14,7 @@ namespace {
 
 struct Case {
     const char *name;
-    QRect logical, device;  // the screen
+    QRect logical, device;      // the screen
     QRect inLogical, inDevice;  // one rectangle on it
 };
 
@@ -25,7 +25,10 @@ TEST(ScreenMapping, RectanglesMapByTheirEdges)
         {"scale 2", {0, 0, 640, 400}, {0, 0, 1280, 800}, {145, 115, 275, 55}, {290, 230, 550, 110}},
         {"scale 2, the whole screen", {0, 0, 640, 400}, {0, 0, 1280, 800}, {0, 0, 640, 400}, {0, 0, 1280, 800}},
         // Qt keeps a scaled screen's corner in device pixels: a second monitor at 1920.
-        {"scale 2, screen at 1920", {1920, 0, 960, 540}, {1920, 0, 1920, 1080}, {2000, 100, 50, 20},
+        {"scale 2, screen at 1920",
+         {1920, 0, 960, 540},
+         {1920, 0, 1920, 1080},
+         {2000, 100, 50, 20},
          {2080, 200, 100, 40}},
         // Edges on half pixels round the same way, so neighbours stay neighbours.
         {"scale 1.5, left half", {0, 0, 854, 534}, {0, 0, 1281, 801}, {0, 0, 427, 267}, {0, 0, 641, 401}},
@@ -70,4 +73,4 @@ TEST(ScreenMapping, SizesTransformsAndTheOneToOneMapping)
     }
 }
 
-} // namespace
+}  // namespace

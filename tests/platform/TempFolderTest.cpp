@@ -29,7 +29,7 @@ private:
     QByteArray value_;
 };
 
-} // namespace
+}  // namespace
 
 // Qt takes a TMPDIR that names no folder for no folder at all: as root its temporary files
 // then go to "/", for anyone else they cannot be made.
@@ -51,15 +51,15 @@ TEST(TempFolder, ATmpdirThatCannotBeUsedIsReplacedByTmpAndSaidOnce)
         const char *what;
         std::function<void()> set;
         QString used;
-        std::string said;   // the line on stderr, empty for none
+        std::string said;  // the line on stderr, empty for none
         bool notRoot = false;
     };
     const QList<Case> cases = {
         {"unset", [] { qunsetenv("TMPDIR"); }, "/tmp", ""},
         {"a folder", [&] { qputenv("TMPDIR", QFile::encodeName(folder)); }, folder, ""},
         {"a folder not there", [&] { qputenv("TMPDIR", QFile::encodeName(folder + "/gone")); }, "/tmp",
-         "[warn] TMPDIR " + (folder + "/gone").toStdString()
-             + " cannot be used (No such file or directory); temporary files go to /tmp\n"},
+         "[warn] TMPDIR " + (folder + "/gone").toStdString() +
+             " cannot be used (No such file or directory); temporary files go to /tmp\n"},
         {"a file", [&] { qputenv("TMPDIR", QFile::encodeName(file)); }, "/tmp",
          "[warn] TMPDIR " + file.toStdString() + " cannot be used (not a folder); temporary files go to /tmp\n"},
         // Permissions do not bind root.

@@ -34,10 +34,10 @@ private:
 TEST(XConnection, SaysWhyThereIsNoDisplay)
 {
     struct Case {
-        const char *display; // DISPLAY, null for unset
-        const char *name;    // the name asked for, null for DISPLAY's
-        const char *opening; // openXDisplay's reason
-        const char *kept;    // XConnection's
+        const char *display;  // DISPLAY, null for unset
+        const char *name;     // the name asked for, null for DISPLAY's
+        const char *opening;  // openXDisplay's reason
+        const char *kept;     // XConnection's
     };
     const Case cases[] = {
         {nullptr, nullptr, "DISPLAY is not set", "no X11 display (DISPLAY is not set)"},
@@ -48,8 +48,8 @@ TEST(XConnection, SaysWhyThereIsNoDisplay)
     };
     for (const Case &c : cases) {
         const DisplayVariable display(c.display);
-        const QString where = QStringLiteral("DISPLAY=%1, name %2").arg(c.display ? c.display : "(unset)",
-                                                                         c.name ? c.name : "(none)");
+        const QString where =
+            QStringLiteral("DISPLAY=%1, name %2").arg(c.display ? c.display : "(unset)", c.name ? c.name : "(none)");
         QString why;
         EXPECT_EQ(openXDisplay(&why, c.name), nullptr) << where.toStdString();
         EXPECT_EQ(why, QString::fromLatin1(c.opening)) << where.toStdString();
@@ -83,4 +83,4 @@ TEST(XConnection, KeepsTheFirstAnswer)
     EXPECT_FALSE(setUp);
 }
 
-} // namespace
+}  // namespace

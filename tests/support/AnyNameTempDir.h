@@ -13,8 +13,9 @@ public:
     ~AnyNameTempDir()
     {
         if (dir_.isValid())
-            ::nftw(bytes().constData(), [](const char *path, const struct stat *, int, FTW *) { return ::remove(path); },
-                   16, FTW_DEPTH | FTW_PHYS);
+            ::nftw(
+                bytes().constData(), [](const char *path, const struct stat *, int, FTW *) { return ::remove(path); },
+                16, FTW_DEPTH | FTW_PHYS);
     }
     AnyNameTempDir(const AnyNameTempDir &) = delete;
     AnyNameTempDir &operator=(const AnyNameTempDir &) = delete;

@@ -18,8 +18,8 @@ inline bool writeBlankPng(const QString &file, quint32 width, quint32 height, bo
     };
     const auto chunk = [&](const char *type, const QByteArray &data) {
         const QByteArray body = QByteArray(type, 4) + data;
-        return be32(quint32(data.size())) + body
-               + be32(quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
+        return be32(quint32(data.size())) + body +
+               be32(quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
     };
     QByteArray header = be32(width) + be32(height);
     header += char(rgb ? 8 : 1);
@@ -57,4 +57,3 @@ inline bool writeBlankPng(const QString &file, quint32 width, quint32 height, bo
     f.write(chunk("IEND", {}));
     return f.flush();
 }
-

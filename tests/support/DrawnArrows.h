@@ -48,4 +48,4 @@ inline bool spinShowsArrows(QWidget *spin)
     return up.height() >= 3 && down.height() >= 3 && std::min(up.width(), down.width()) >= 5;
 }
 
-} // namespace drawnarrows
+}  // namespace drawnarrows

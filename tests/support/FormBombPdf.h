@@ -16,9 +16,10 @@ inline QByteArray formBombPdf(int outer, int inner)
         " /Resources << /XObject << /A 5 0 R >> >> >>",
         "<< /Length " + QByteArray::number(page.size()) + " >>\nstream\n" + page + "endstream",
         "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /B 6 0 R >> >>"
-        " /Length " + QByteArray::number(a.size()) + " >>\nstream\n" + a + "endstream",
-        "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length " + QByteArray::number(b.size())
-            + " >>\nstream\n" + b + "endstream",
+        " /Length " +
+            QByteArray::number(a.size()) + " >>\nstream\n" + a + "endstream",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length " + QByteArray::number(b.size()) +
+            " >>\nstream\n" + b + "endstream",
     };
     return pdfOfObjects(objects);
 }
@@ -40,10 +41,12 @@ inline QByteArray nestedFormsPdf(int depth, int uses, const QList<bool> &bombs)
     };
     const QByteArray useNext = QByteArray("q /F Do Q\n").repeated(uses);
     const auto stream = [](const QByteArray &dictionary, const QByteArray &content) {
-        return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
-               + "endstream";
+        return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+               "endstream";
     };
-    const auto formResources = [](int form) { return "/Resources << /XObject << /F " + QByteArray::number(form) + " 0 R >> >>"; };
+    const auto formResources = [](int form) {
+        return "/Resources << /XObject << /F " + QByteArray::number(form) + " 0 R >> >>";
+    };
     for (int k = 0; k < depth; ++k) {
         const QByteArray form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792]";
         objects << (k + 1 < depth ? stream(form + " " + formResources(firstForm + k + 1), useNext)
@@ -51,8 +54,8 @@ inline QByteArray nestedFormsPdf(int depth, int uses, const QList<bool> &bombs)
     }
     for (int i = 0; i < bombs.size(); ++i) {
         const QByteArray content = QByteArray::number(firstPage + 2 * i + 1) + " 0 R";
-        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + content + " "
-                       + (bombs[i] ? formResources(firstForm) : QByteArray("/Resources << >>")) + " >>";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + content + " " +
+                       (bombs[i] ? formResources(firstForm) : QByteArray("/Resources << >>")) + " >>";
         objects << (bombs[i] ? stream("", useNext) : stream("", "0 0 0 rg 100 600 400 60 re f\n"));
     }
     return pdfOfObjects(objects);

@@ -147,13 +147,13 @@ inline QByteArray bmpRle8Of(const QImage &picture)
 
 // How a TGA is written.
 struct Tga {
-    int type = 2;          // 1 colour-mapped, 2 true colour, 3 grey; +8 run-length coded
-    int depth = 24;        // bits per pixel: 8 or 16 (mapped, grey), 16, 24 or 32 (true colour)
+    int type = 2;    // 1 colour-mapped, 2 true colour, 3 grey; +8 run-length coded
+    int depth = 24;  // bits per pixel: 8 or 16 (mapped, grey), 16, 24 or 32 (true colour)
     int alphaBits = 0;
     bool topDown = false;
     bool rightToLeft = false;
-    bool footer = false;   // the later format's footer
-    QByteArray id{};       // identification text after the header
+    bool footer = false;  // the later format's footer
+    QByteArray id{};      // identification text after the header
 };
 
 // The picture as a TGA: true-colour pixels as blue, green, red (and alpha, from the picture's
@@ -233,8 +233,8 @@ inline QByteArray tgaOf(const QImage &picture, const Tga &t)
                 continue;
             }
             int raw = 1;
-            while (at + raw < pixels.size() && raw < 128
-                   && (at + raw + 1 >= pixels.size() || pixels[at + raw] != pixels[at + raw + 1]))
+            while (at + raw < pixels.size() && raw < 128 &&
+                   (at + raw + 1 >= pixels.size() || pixels[at + raw] != pixels[at + raw + 1]))
                 ++raw;
             out.append(char(raw - 1));
             for (int i = 0; i < raw; ++i)
@@ -247,4 +247,4 @@ inline QByteArray tgaOf(const QImage &picture, const Tga &t)
     return out;
 }
 
-} // namespace handmade
+}  // namespace handmade

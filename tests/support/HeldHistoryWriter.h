@@ -15,17 +15,20 @@ class HeldHistoryWriter {
 public:
     explicit HeldHistoryWriter(features::HistoryWriter &writer)
     {
-        QObject::connect(&writer, &features::HistoryWriter::written, &context_, [this](int changes) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            writes_.push_back(changes);
-            if (writes_.size() > 1)
-                return;
-            held_ = inside_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
-            inside_ = false;
-            changed_.notify_all();
-        }, Qt::DirectConnection);
+        QObject::connect(
+            &writer, &features::HistoryWriter::written, &context_,
+            [this](int changes) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                writes_.push_back(changes);
+                if (writes_.size() > 1)
+                    return;
+                held_ = inside_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+                inside_ = false;
+                changed_.notify_all();
+            },
+            Qt::DirectConnection);
     }
     // Lets the writer go, and waits until its thread has left the hold. (A test waits for the
     // writes it expects before it lets go of the holder.)

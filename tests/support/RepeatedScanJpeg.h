@@ -16,7 +16,7 @@ namespace repeatedscan {
 // byte) nor a restart marker.
 struct Segment {
     int start = 0;
-    int end = 0;   // one past the segment, its coded data included
+    int end = 0;  // one past the segment, its coded data included
     uchar code = 0;
 };
 
@@ -116,4 +116,4 @@ inline QByteArray flatJpegWithRepeatedScan(int width, int height, int copies)
     return withRepeatedScan(progressiveJpeg(picture), copies);
 }
 
-} // namespace repeatedscan
+}  // namespace repeatedscan

@@ -17,11 +17,12 @@ public:
     // The opener writes errorLines to its error stream and exits with exitCode.
     void answer(int exitCode, const QString &errorLines = QString())
     {
-        QString script = QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '") + requestsFile()
-                         + QStringLiteral("'\n");
+        QString script =
+            QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '") + requestsFile() + QStringLiteral("'\n");
         if (!errorLines.isEmpty())
-            script += QStringLiteral("printf '%s\\n' '") + QString(errorLines).replace(QLatin1Char('\''), QStringLiteral("'\\''"))
-                      + QStringLiteral("' >&2\n");
+            script += QStringLiteral("printf '%s\\n' '") +
+                      QString(errorLines).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+                      QStringLiteral("' >&2\n");
         script += QStringLiteral("exit %1\n").arg(exitCode);
         QFile file(program());
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
