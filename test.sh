@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Sets up what the tests add, builds and runs every test: the normal build (build/, shared with
+# Sets up what the tests add, checks that the C++ sources are formatted (scripts/format_check.sh),
+# builds and runs every test: the normal build (build/, shared with
 # ./run.sh), the unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/), and the tests labelled "tsan", where threads share the engine, under
 # ThreadSanitizer (build-tsan/).
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh --tests
+bash scripts/format_check.sh
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVO_BUILD_TESTS=ON -DKARVO_BUILD_BENCH=ON
 cmake --build build -j "$jobs"

@@ -33,7 +33,7 @@ RUN_PACKAGES=(
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei
   npm
 )
-# What the tests and benchmarks add: GoogleTest, clang for the fuzzer, a private X server with
+# What the tests and benchmarks add: GoogleTest, clang for the fuzzer, clang-format, a private X server with
 # a window manager and tray and the tools that drive it (and the Damage extension's library,
 # with which bench/window_latency sees a window painted), the independent readers of written
 # files (poppler-utils, unzip, openpyxl), wrk for the load run, Chromium for the web page,
@@ -42,6 +42,7 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  clang-format-14  # scripts/format_check.sh
   xvfb openbox xdotool xclip x11-utils trayer libxdamage-dev
   poppler-utils python3-openpyxl unzip wrk curl
   chromium
