@@ -1,6 +1,7 @@
 #include "LatinContext.h"
 
 #include "Lookalikes.h"
+#include "AsciiLetters.h"
 #include "Utf8Decoder.h"
 
 #include <algorithm>
@@ -19,26 +20,6 @@ constexpr char32_t kMiddleDot = 0x00B7;  // ·, the recogniser's reading of a ro
 constexpr char32_t kBullet = 0x2022;
 constexpr char32_t kFullWidthColon = 0xFF1A;
 
-bool isDigit(char32_t c)
-{
-    return c >= '0' && c <= '9';
-}
-bool isLetter(char32_t c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isLower(char32_t c)
-{
-    return c >= 'a' && c <= 'z';
-}
-bool isUpper(char32_t c)
-{
-    return c >= 'A' && c <= 'Z';
-}
-bool isAlnum(char32_t c)
-{
-    return isDigit(c) || isLetter(c);
-}
 // Characters that only CJK text has; those the recogniser puts into Latin text by mistake
 // say nothing about the line.
 bool cjkText(char32_t c)

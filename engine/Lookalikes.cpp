@@ -1,5 +1,7 @@
 #include "Lookalikes.h"
 
+#include "AsciiLetters.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -8,26 +10,6 @@
 
 namespace {
 
-bool isDigit(char32_t c)
-{
-    return c >= '0' && c <= '9';
-}
-bool isLower(char32_t c)
-{
-    return c >= 'a' && c <= 'z';
-}
-bool isUpper(char32_t c)
-{
-    return c >= 'A' && c <= 'Z';
-}
-bool isLetter(char32_t c)
-{
-    return isLower(c) || isUpper(c);
-}
-bool isAlnum(char32_t c)
-{
-    return isDigit(c) || isLetter(c);
-}
 bool isHexDigit(char32_t c)
 {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
