@@ -90,7 +90,7 @@ QString firstCapture(const QString &text, const QString &pattern, QRegularExpres
     return QString();
 }
 
-static QString unifyLineEnds(const QString &text)
+QString unifyLineEnds(const QString &text)
 {
     QString s = text;
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

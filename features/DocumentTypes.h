@@ -29,6 +29,8 @@ QString sanitizeFileName(const QString &text);
 // First capture group (from group 1 on) of the first match that is not blank, cleaned.
 QString firstCapture(const QString &text, const QString &pattern,
                      QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
+// The text with "\r\n" and "\r" written as "\n".
+QString unifyLineEnds(const QString &text);
 // The text without any ASCII white space, line breaks included.
 QString compactText(const QString &text);
 // Non-empty normalised lines; "\r\n", "\r" and "\n" all end a line.

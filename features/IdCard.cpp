@@ -9,14 +9,6 @@ namespace features {
 
 namespace {
 
-QString unifyLineEnds(const QString &text)
-{
-    QString s = text;
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return s;
-}
-
 QString removed(QString text, const QString &pattern)
 {
     return text.remove(QRegularExpression(pattern));
