@@ -4,7 +4,7 @@ engine, each build in turn on the same cores:
 
   eight     eight clients post a picture each to "/ocr-raw" at the same moment: the status of
             each, whether each got its own text, and the longest wait.
-  document  a 60-page scanned-like PDF posted to "/ocr-batch", and 1 s later a picture to
+  document  a 60-page PDF of text (28 lines a page) posted to "/ocr-batch", and 1 s later a picture to
             "/ocr-raw": the picture's status and time, the document's status, page lines and
             time.
 
@@ -22,6 +22,8 @@ import time
 import uuid
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+from hostile_http import pdf_of_objects, text_pdf  # noqa: E402
 
 
 def start_service(pellmor, cores):
@@ -62,8 +64,17 @@ def multipart(name, data, mime):
 
 
 def make_picture(path, words):
-    subprocess.run(["convert", "-size", "900x120", "xc:white", "-pointsize", "40", "-fill", "black",
-                    "-annotate", "+30+75", words, path], check=True)
+    """One line of Helvetica, drawn by pdftoppm at 150 dpi."""
+    text = b"BT /F1 24 Tf 20 30 Td (" + words.encode() + b") Tj ET"
+    pdf = pdf_of_objects([b"<< /Type /Catalog /Pages 2 0 R >>",
+                          b"<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                          b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                          b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 80] "
+                          b"/Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>",
+                          b"<< /Length %d >>\nstream\n" % len(text) + text + b"\nendstream"])
+    with open(path + ".pdf", "wb") as f:
+        f.write(pdf)
+    subprocess.run(["pdftoppm", "-png", "-r", "150", "-singlefile", path + ".pdf", path[:-4]], check=True)
 
 
 def eight_clients(port, pictures):
@@ -89,7 +100,7 @@ def eight_clients(port, pictures):
 
 
 def document_and_picture(port, pdf, picture):
-    body, ctype = multipart("scan.pdf", open(pdf, "rb").read(), "application/pdf")
+    body, ctype = multipart("document.pdf", open(pdf, "rb").read(), "application/pdf")
     doc = {}
 
     def document():
@@ -121,8 +132,9 @@ def main():
             path = os.path.join(work, f"client{i}.png")
             make_picture(path, f"Ticket {4711 + i * 111} for client {i}")
             pictures.append((path, marker))
-        pdf = os.path.join(work, "scan.pdf")
-        subprocess.run([os.path.join(here, "..", "cli", "scanned_pdf.sh"), pdf, str(a.pages)], check=True)
+        pdf = os.path.join(work, "document.pdf")
+        with open(pdf, "wb") as f:
+            f.write(text_pdf(a.pages))
         for build in a.builds:
             print(f"{build} (cores {a.cores}):")
             proc, port = start_service(build, a.cores)

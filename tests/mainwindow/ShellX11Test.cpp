@@ -1132,7 +1132,8 @@ TEST_F(WindowX11, ACaptureWhileTheServiceReadsADocumentWaitsItsTurn)
     EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("captured words"));
     EXPECT_TRUE(window->probe().screenshotButton()->isEnabled());
     ASSERT_TRUE(waitFor([&] { return document.state() == QProcess::NotRunning; }));
-    const QList<QByteArray> lines = document.readAllStandardOutput().trimmed().split('\n');
+    QList<QByteArray> lines = document.readAllStandardOutput().split('\n');
+    lines.removeAll(QByteArray());
     ASSERT_EQ(lines.size(), 4) << lines.join('|').constData();
     EXPECT_EQ(lines.last(), QByteArray("200"));
     EXPECT_EQ(engineLog().calls.load(), 4);
@@ -1149,17 +1150,28 @@ TEST_F(WindowX11, ABarePostOpensTheServicesOverlay)
         window->controller()->http().start(0);
     }
     ASSERT_NE(window->controller()->http().server(), nullptr);
+    // The route runs its overlay in a loop of its own, inside this thread's wait for the
+    // answer: the overlay is cancelled from a timer that runs in that loop.
+    bool overlayOpened = false;
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        ScreenshotDialog *overlay = window->probe().captureWindows()->overlay();
+        if (overlay && overlay->isActiveWindow()) {
+            overlayOpened = true;
+            driver.stop();
+            key(QStringLiteral("Escape"));
+        }
+    });
+    driver.start();
     QProcess curl;
     curl.start(QStringLiteral("curl"),
                {"-s", "-o", "-", "-w", "\n%{http_code}", "-X", "POST",
                 QStringLiteral("http://127.0.0.1:%1/screenshot").arg(window->controller()->http().server()->port())});
     ASSERT_TRUE(curl.waitForStarted());
-    ASSERT_TRUE(waitFor([&] {
-        ScreenshotDialog *overlay = window->probe().captureWindows()->overlay();
-        return overlay && overlay->isActiveWindow();
-    }));
-    key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor([&] { return curl.state() == QProcess::NotRunning; }));
+    driver.stop();
+    EXPECT_TRUE(overlayOpened);
     EXPECT_EQ(curl.readAllStandardOutput(), QByteArray("{\"code\":1,\"msg\":\"screenshot cancelled\"}\n200"));
 }
 
