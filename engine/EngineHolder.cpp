@@ -92,13 +92,14 @@ std::optional<std::vector<OcrBlock>> EngineHolder::recognize(const PixelView &pi
 {
     if (!takeTurn(wait))
         return std::nullopt;
+    // The turn orders the recognitions; the lock keeps the idle release and a new handle
+    // apart from the one that runs. The turn ends before the lock is let go: the holder's
+    // destructor takes the lock, so no recognition can touch a line that is gone.
+    std::lock_guard<std::mutex> lock(mutex_);
     struct EndTurn {
         EngineHolder &holder;
         ~EndTurn() { holder.endTurn(); }
     } turn{*this};
-    // The turn orders the recognitions; the lock keeps the idle release and a new handle
-    // apart from the one that runs.
-    std::lock_guard<std::mutex> lock(mutex_);
     const TouchWhenDone done{*idleRelease_};
     return recognizeLocked(pixels);
 }
