@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -122,13 +121,12 @@ QString TablePreviewDialog::askFile(const QString &caption, const QString &suffi
     }
 }
 
-void TablePreviewDialog::report(const QString &caption, const QString &path, bool written)
+void TablePreviewDialog::report(const QString &caption, bool written)
 {
-    const QString shown = QDir::toNativeSeparators(path);
     if (written)
-        QMessageBox::information(this, caption, QStringLiteral("已导出：\n") + shown, QMessageBox::Ok);
+        QMessageBox::information(this, caption, QStringLiteral("已导出。"), QMessageBox::Ok);
     else
-        QMessageBox::warning(this, caption, QStringLiteral("无法写入文件：\n") + shown, QMessageBox::Ok);
+        QMessageBox::warning(this, caption, QStringLiteral("无法写入文件。"), QMessageBox::Ok);
 }
 
 void TablePreviewDialog::exportCsv()
@@ -141,7 +139,7 @@ void TablePreviewDialog::exportCsv()
     // pipes inside cells. Binary on purpose: the rows already end in CR LF. The file is
     // renamed into place only when every byte was written, so a failure is reported and
     // never leaves half a file.
-    report(caption, path, writeReplacing(path, rowsToCsv(tableWidgetRows(table_)).toUtf8()));
+    report(caption, writeReplacing(path, rowsToCsv(tableWidgetRows(table_)).toUtf8()));
 }
 
 void TablePreviewDialog::exportDocx()
@@ -150,7 +148,7 @@ void TablePreviewDialog::exportDocx()
     const QString path = askFile(caption, QStringLiteral(".docx"), QStringLiteral("Word 表格 (*.docx)"));
     if (path.isEmpty())
         return;
-    report(caption, path, writeDocx(path, tableWidgetRows(table_)));
+    report(caption, writeDocx(path, tableWidgetRows(table_)));
 }
 
 void TablePreviewDialog::exportXlsx()
@@ -159,5 +157,5 @@ void TablePreviewDialog::exportXlsx()
     const QString path = askFile(caption, QStringLiteral(".xlsx"), QStringLiteral("Excel 表格 (*.xlsx)"));
     if (path.isEmpty())
         return;
-    report(caption, path, writeXlsx(path, tableWidgetRows(table_)));
+    report(caption, writeXlsx(path, tableWidgetRows(table_)));
 }

@@ -25,8 +25,8 @@ private:
     // The chosen file, with the suffix added when missing; empty when the user cancelled.
     // Replacing an existing file is always confirmed for the name written, suffix included.
     QString askFile(const QString &caption, const QString &suffix, const QString &filter);
-    // The outcome, naming the file.
-    void report(const QString &caption, const QString &path, bool written);
+    // The outcome: "已导出。" or "无法写入文件。".
+    void report(const QString &caption, bool written);
 
     QTableWidget *table_ = nullptr;
     QString exportFolder_;

@@ -4,6 +4,7 @@
 #include "OcrEngine.h"
 #include "karvo_ocr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -84,55 +85,87 @@ void EngineHolder::adopt(void *handle)
 
 std::vector<OcrBlock> EngineHolder::recognize(const PixelView &pixels)
 {
+    return *recognize(pixels, TurnWait());
+}
+
+std::optional<std::vector<OcrBlock>> EngineHolder::recognize(const PixelView &pixels, const TurnWait &wait)
+{
+    if (!takeTurn(wait))
+        return std::nullopt;
+    // The turn orders the recognitions; the lock keeps the idle release and a new handle
+    // apart from the one that runs. The turn ends before the lock is let go: the holder's
+    // destructor takes the lock, so no recognition can touch a line that is gone.
     std::lock_guard<std::mutex> lock(mutex_);
+    struct EndTurn {
+        EngineHolder &holder;
+        ~EndTurn() { holder.endTurn(); }
+    } turn{*this};
     const TouchWhenDone done{*idleRelease_};
     return recognizeLocked(pixels);
 }
 
-EngineClaim EngineHolder::tryClaim()
-{
-    std::lock_guard<std::mutex> lock(claimMutex_);
-    if (claimed_)
-        return EngineClaim();
-    claimed_ = true;
-    return EngineClaim(this);
-}
+namespace {
 
-bool EngineHolder::claimed() const
-{
-    std::lock_guard<std::mutex> lock(claimMutex_);
-    return claimed_;
-}
+// How often a waiting recognition asks whether it is to leave the line: its client gone, the
+// window closing. Well under what anyone would notice.
+constexpr std::chrono::milliseconds kStopPollInterval{20};
 
-bool EngineHolder::waitUnclaimed(int timeoutMs)
-{
-    std::unique_lock<std::mutex> lock(claimMutex_);
-    return unclaimed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !claimed_; });
-}
+}  // namespace
 
-void EngineHolder::releaseClaim()
+bool EngineHolder::takeTurn(const TurnWait &wait)
 {
-    // Notified under the lock: a waiter may let the holder go as soon as it sees the claim
-    // gone, and it sees that only once the lock is free, so the notification is over by then.
-    std::lock_guard<std::mutex> lock(claimMutex_);
-    claimed_ = false;
-    unclaimed_.notify_all();
-}
-
-EngineClaim &EngineClaim::operator=(EngineClaim &&other) noexcept
-{
-    if (this != &other) {
-        release();
-        holder_ = other.holder_;
-        other.holder_ = nullptr;
+    std::unique_lock<std::mutex> lock(lineMutex_);
+    const std::uint64_t ticket = nextTicket_++;
+    line_.push_back(ticket);
+    if (line_.front() == ticket)
+        return true;
+    if (wait.news) {
+        lock.unlock();
+        wait.news(true);
+        lock.lock();
     }
-    return *this;
+    while (line_.front() != ticket) {
+        if (wait.stop && wait.stop()) {
+            line_.erase(std::find(line_.begin(), line_.end(), ticket));
+            lineMoved_.notify_all();
+            return false;
+        }
+        if (wait.stop)
+            lineMoved_.wait_for(lock, kStopPollInterval);
+        else
+            lineMoved_.wait(lock);
+    }
+    lock.unlock();
+    if (wait.news)
+        wait.news(false);
+    return true;
 }
 
-void EngineClaim::release()
+void EngineHolder::endTurn()
 {
-    if (holder_)
-        std::exchange(holder_, nullptr)->releaseClaim();
+    // Notified under the lock: a waiter may let the holder go as soon as it sees the line
+    // empty, and it sees that only once the lock is free, so the notification is over by then.
+    std::lock_guard<std::mutex> lock(lineMutex_);
+    line_.pop_front();
+    lineMoved_.notify_all();
+}
+
+bool EngineHolder::inUse() const
+{
+    std::lock_guard<std::mutex> lock(lineMutex_);
+    return !line_.empty();
+}
+
+int EngineHolder::waitingTurns() const
+{
+    std::lock_guard<std::mutex> lock(lineMutex_);
+    return line_.empty() ? 0 : int(line_.size()) - 1;
+}
+
+bool EngineHolder::waitIdle(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(lineMutex_);
+    return lineMoved_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return line_.empty(); });
 }
 
 void EngineHolder::releaseIdleMemory()

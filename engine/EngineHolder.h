@@ -6,43 +6,25 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
-class EngineHolder;
 class EngineStart;
-
-// The right to use a lent engine for a while: a background recognition of the window for its
-// task, a PDF or batch flow from its questions to its result, a request of the HTTP service
-// for its whole reply. One claim at a time: a second user is told at once that the engine is
-// busy, never made to wait (a window that waited would freeze, a request would hold its
-// connection). Released when the claim goes; move-only.
-class EngineClaim {
-public:
-    EngineClaim() = default;
-    ~EngineClaim() { release(); }
-    EngineClaim(EngineClaim &&other) noexcept : holder_(other.holder_) { other.holder_ = nullptr; }
-    EngineClaim &operator=(EngineClaim &&other) noexcept;
-    EngineClaim(const EngineClaim &) = delete;
-    EngineClaim &operator=(const EngineClaim &) = delete;
-
-    explicit operator bool() const { return holder_ != nullptr; }
-    void release();
-
-private:
-    friend class EngineHolder;
-    explicit EngineClaim(EngineHolder *holder) : holder_(holder) {}
-    EngineHolder *holder_ = nullptr;
-};
 
 // Owns one engine handle and turns a decoded picture into blocks. The picture is read in
 // place (PixelView): the program's callers make it with engineInput() (documents/ImageInput.h),
 // which flattens transparency onto white and holds the pixel limit.
-// Recognitions on one holder are serialised by an internal lock, so threads may share it; who
-// may use a shared holder at all is decided by its claims (EngineClaim), the one place that
-// says whether the engine is busy. Destroying the holder waits for a recognition under way;
-// the holder must outlive its claims.
+// Threads may share a holder (the window's recognitions and flows, the HTTP service's requests):
+// its recognitions take turns in the order they came, one page a turn, so a picture asked for
+// while a long document is read waits for one page of it, not for the document. A recognition
+// that finds the engine in use waits in line; whoever waits may leave the line (TurnWait).
+// This line is the one place that says whether the engine is busy. Destroying the holder
+// waits for a recognition under way; its users keep it alive while they wait.
 // Once no recognition has come for kQuietBeforeRelease, the engine hands back the memory the
 // last ones grew (OcrEngine::releaseMemory): a resident window or service then holds only
 // what it needs while it waits, and pages read one after another keep their memory.
@@ -63,30 +45,48 @@ public:
     void adopt(void *handle);
     void *handle() const { return handle_; }
 
-    // Blocks until the engine is free. Engine errors reach the caller as exceptions; an
-    // invalid view (no pixels, no size) gives no blocks, and so does a holder without engine.
-    std::vector<OcrBlock> recognize(const PixelView &pixels);
+    // How a recognition waits for its turn while the engine is in use.
+    struct TurnWait {
+        // Asked while waiting, every few milliseconds and from the waiting thread: true leaves
+        // the line. It must not use the holder.
+        std::function<bool()> stop;
+        // Told true when the recognition has to wait behind others, then false once its turn
+        // has come; never told when the engine was free. Called on the waiting thread.
+        std::function<void(bool waiting)> news;
+    };
 
-    // The claim, or an empty one at once when another is held.
-    EngineClaim tryClaim();
-    bool claimed() const;
-    // Waits until no claim is held or the time is up; true when none is.
-    bool waitUnclaimed(int timeoutMs);
+    // Waits for its turn (however long), then recognises. Engine errors reach the caller as
+    // exceptions; an invalid view (no pixels, no size) gives no blocks, and so does a holder
+    // without engine.
+    std::vector<OcrBlock> recognize(const PixelView &pixels);
+    // The same, waiting as wait says; nothing when its stop left the line before the turn came.
+    std::optional<std::vector<OcrBlock>> recognize(const PixelView &pixels, const TurnWait &wait);
+
+    // A recognition runs or waits for its turn.
+    bool inUse() const;
+    // Recognitions waiting behind the one that runs.
+    int waitingTurns() const;
+    // Waits until no recognition runs or waits, or the time is up; true when none does.
+    bool waitIdle(int timeoutMs);
 
 protected:
     // The recognition itself, called with the lock held. Tests override it with a fake engine.
     virtual std::vector<OcrBlock> recognizeLocked(const PixelView &pixels);
 
 private:
-    friend class EngineClaim;
     void releaseIdleMemory();
-    void releaseClaim();
+    // Joins the line and waits to be at its head; false (out of the line again) when
+    // wait.stop said so first.
+    bool takeTurn(const TurnWait &wait);
+    void endTurn();
 
     void *handle_ = nullptr;
     std::mutex mutex_;
-    mutable std::mutex claimMutex_;
-    std::condition_variable unclaimed_;
-    bool claimed_ = false;
+    // The line: tickets in the order they came, the head's recognition running.
+    mutable std::mutex lineMutex_;
+    std::condition_variable lineMoved_;
+    std::deque<std::uint64_t> line_;
+    std::uint64_t nextTicket_ = 0;
     std::unique_ptr<IdleAction> idleRelease_;
 };
 

@@ -38,107 +38,28 @@ bool isHeaderSafe(const QString &key)
     return true;
 }
 
-QString seconds(int ms)
-{
-    return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0, 'f', 1);
-}
-
-QString hostAndPort(const QUrl &endpoint)
-{
-    return endpoint.host() + QLatin1Char(':') + QString::number(endpoint.port());
-}
-
-// libcurl's own words, in brackets after ours, when it gave any.
-QString withDetail(const QString &text, const QByteArray &detail)
-{
-    if (detail.isEmpty())
-        return text;
-    return text + QStringLiteral("（") + QString::fromUtf8(detail) + QStringLiteral("）");
-}
-
-// Why the exchange ended before a reply could be judged, in words a user can act on.
-QString transportFailureText(const HttpClient::PostResponse &response, const QUrl &endpoint, const Limits &limits)
+// Why the exchange ended before a reply could be judged: the connection to the host was not
+// made ("连接主机失败"), or sending the request or receiving its reply failed ("请求失败"),
+// with libcurl's error number, as the operating system's HTTP client would give its own.
+QString transportFailureText(const HttpClient::PostResponse &response, const Limits &limits)
 {
     using HttpClient::Cause;
-    const QByteArray &detail = response.detail;
     switch (response.cause) {
-    case Cause::HostNotFound:
-        return QStringLiteral("找不到服务器：无法解析主机名 %1，请检查 Base URL 和网络连接。").arg(endpoint.host());
-    case Cause::Refused:
-        return QStringLiteral("连接被拒绝：%1 上没有服务在监听，请检查 Base URL 中的地址和端口。")
-            .arg(hostAndPort(endpoint));
-    case Cause::Unreachable:
-        return withDetail(QStringLiteral("无法连接到 %1：网络不可达，请检查网络连接。").arg(hostAndPort(endpoint)),
-                          detail);
-    case Cause::ConnectTimedOut:
-        return QStringLiteral("连接超时：%1 秒内没能连上 %2，请检查网络或代理设置。")
-            .arg(seconds(limits.connectTimeoutMs), hostAndPort(endpoint));
-    case Cause::CertificateRejected:
-        return withDetail(
-            QStringLiteral("证书验证失败：%1 的 TLS 证书不受信任，连接已中止，API Key 没有发出。").arg(endpoint.host()),
-            detail);
-    case Cause::TlsFailed:
-        return withDetail(QStringLiteral("TLS 握手失败：无法与 %1 建立加密连接。").arg(hostAndPort(endpoint)), detail);
-    case Cause::SendTimedOut:
-        return QStringLiteral("发送超时：%1 秒内没能把请求发给服务。").arg(seconds(limits.sendTimeoutMs));
-    case Cause::ReplyTimedOut:
-        return QStringLiteral("等待超时：服务在 %1 秒内没有应答。").arg(seconds(limits.receiveTimeoutMs));
-    case Cause::TotalTimedOut:
-        return QStringLiteral("请求超时：%1 秒内没有收完服务的应答。").arg(seconds(limits.totalTimeoutMs));
-    case Cause::ConnectionLost:
-        return withDetail(QStringLiteral("连接中断：服务没有给出完整的应答。"), detail);
     case Cause::Cancelled:
         return cancelledText();
     case Cause::TooLarge:
         return QStringLiteral("响应过大，超过 %1 字节").arg(limits.maxReplyBytes);
-    case Cause::None:
-    case Cause::Other:
+    case Cause::HostNotFound:
+    case Cause::Refused:
+    case Cause::Unreachable:
+    case Cause::ConnectTimedOut:
+        return QStringLiteral("连接主机失败: %1").arg(response.errorCode);
+    default:
         break;
     }
-    const QString code = QString::number(response.errorCode);
     if (response.failure == HttpClient::Failure::Connect)
-        return withDetail(QStringLiteral("连接主机失败: %1").arg(code), detail);
-    return withDetail(QStringLiteral("请求失败: %1").arg(code), detail);
-}
-
-// What a refusal status usually means for this kind of service.
-QString statusMeaning(int status)
-{
-    switch (status) {
-    case 401:
-        return QStringLiteral("API Key 无效或已过期");
-    case 403:
-        return QStringLiteral("没有访问权限");
-    case 404:
-        return QStringLiteral("接口地址不存在，请检查 Base URL");
-    case 429:
-        return QStringLiteral("请求过于频繁或额度已用完");
-    default:
-        return QString();
-    }
-}
-
-// The service's own explanation in an error reply ({"error":{"message":...}} and the usual
-// variants); empty when the body carries none.
-QString serviceMessage(const QByteArray &body)
-{
-    // An error reply is short; a large body is shown by its start only.
-    if (body.isEmpty() || body.size() > 64 * 1024)
-        return QString();
-    const QJsonObject reply = QJsonDocument::fromJson(body).object();
-    const QJsonValue error = reply.value(QLatin1String("error"));
-    QStringList candidates;
-    if (error.isObject())
-        candidates << error.toObject().value(QLatin1String("message")).toString();
-    candidates << error.toString();
-    for (const char *member : {"message", "detail", "msg", "error_description"})
-        candidates << reply.value(QLatin1String(member)).toString();
-    for (const QString &candidate : candidates) {
-        const QString text = candidate.trimmed();
-        if (!text.isEmpty())
-            return text.left(kSnippetBytes);
-    }
-    return QString();
+        return QStringLiteral("连接主机失败: %1").arg(response.errorCode);
+    return QStringLiteral("请求失败: %1").arg(response.errorCode);
 }
 
 }  // namespace
@@ -260,13 +181,7 @@ QString replyText(int status, const QByteArray &body, QString *error)
                                               "Base URL 仍使用 OpenAI 兼容地址即可。\n\n接口返回: %2")
                                    .arg(status)
                                    .arg(snippet));
-        const QString meaning = statusMeaning(status);
-        const QString message = serviceMessage(body);
-        return fail(error,
-                    QStringLiteral("HTTP %1%2: %3")
-                        .arg(status)
-                        .arg(meaning.isEmpty() ? QString() : QStringLiteral("（") + meaning + QStringLiteral("）"))
-                        .arg(message.isEmpty() ? snippet : message));
+        return fail(error, QStringLiteral("HTTP %1: %2").arg(status).arg(snippet));
     }
 
     QJsonParseError parseError;
@@ -330,13 +245,13 @@ QString recognize(const Settings &settings, const QByteArray &png, QString *erro
     case HttpClient::Failure::Setup:
         return fail(error, QStringLiteral("创建 HTTP 请求失败: %1").arg(response.errorCode));
     case HttpClient::Failure::Connect:
-        return fail(error, transportFailureText(response, endpoint, limits));
+        return fail(error, transportFailureText(response, limits));
     case HttpClient::Failure::Transfer:
         // Once the status line is in, a broken body is judged by what arrived of it; a
         // cut-off success reply would only read as broken JSON, so that one says what happened.
         if (response.status == 0 || response.cause == HttpClient::Cause::Cancelled ||
             (response.cause == HttpClient::Cause::TooLarge && response.status >= 200 && response.status <= 299))
-            return fail(error, transportFailureText(response, endpoint, limits));
+            return fail(error, transportFailureText(response, limits));
         break;
     }
 

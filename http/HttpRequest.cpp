@@ -201,10 +201,9 @@ void HttpRequestParser::finishHeader(qint64 headerEnd, qint64 bodyStart)
             return;
         }
         request_.contentLength = length;
-    } else if (request_.method == "POST") {
-        failJson(411, "Content-Length required");
-        return;
     }
+    // Neither Content-Length nor Transfer-Encoding: the body is empty (a bare
+    // `curl -X POST .../screenshot`), whatever the method.
 
     if (rest.size() > request_.contentLength)
         rest.truncate(int(request_.contentLength));

@@ -24,8 +24,8 @@ OcrHttpServer::OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine,
     worker_ = std::make_unique<RequestWorker>(std::move(engine), replyDisk_);
     builder_ = std::make_unique<ReplyBuilder>();
     routes_ = std::make_unique<ServiceRoutes>(
-        hasEngine, [worker = worker_.get()] { return worker->engineInUse(); }, [this] { return this->port(); },
-        *capture, replyDisk_);
+        hasEngine, [worker = worker_.get()] { return worker->lineFull(); }, [this] { return this->port(); }, *capture,
+        replyDisk_);
     core_ = std::make_unique<ConnectionCore>(
         [routes = routes_.get()](const HttpRequest &request) {
             ConnectionCore::Admission admission;

@@ -1,5 +1,6 @@
 #pragma once
 #include "http/ConnectionCore.h"
+#include "http/RequestWorker.h"
 
 #include <QObject>
 #include <QString>
@@ -11,7 +12,6 @@ class EngineHolder;
 class Exchange;
 class ReplyBuilder;
 class ReplyDiskBudget;
-class RequestWorker;
 class ServiceRoutes;
 namespace features {
 class HistoryWriter;
@@ -19,12 +19,13 @@ class HistoryWriter;
 
 // The local HTTP service: a connection core (ConnectionCore) that reads requests and writes
 // replies, the table of routes (ServiceRoutes) that answers them, the request worker that
-// recognises on a worker thread, one request at a time (RequestWorker), and the builder that
-// makes the replies that read files (the history's) on threads of its own (ReplyBuilder).
-// All of it is driven by socket notifiers on the thread that owns the server (the GUI
-// thread), which makes no reply that takes a while: while a recognition runs or a large
-// history is read the service keeps answering (a second recognition is refused with 503 at
-// once), and the window that hosts the service stays responsive. Replies waiting in files
+// recognises each request on a worker thread of its own, the requests taking the engine in
+// turns, a page a turn, in the order they came (RequestWorker), and the builder that makes the
+// replies that read files (the history's) on threads of its own (ReplyBuilder). All of it is
+// driven by socket notifiers on the thread that owns the server (the GUI thread), which makes
+// no reply that takes a while: while a recognition runs or a large history is read the
+// service keeps answering (a second recognition waits for its turn, a full line of them is
+// refused with 503), and the window that hosts the service stays responsive. Replies waiting in files
 // for their clients are bounded by a disk budget (ReplyDiskBudget).
 //
 // Without an API key the service listens on 127.0.0.1 only; with a key (set before
@@ -44,6 +45,8 @@ public:
     // kMaxImagePixels (documents/ImageInput.h).
     static constexpr int kMaxConnections = ConnectionCore::kMaxConnections;
     static constexpr qint64 kMaxHeldBodyBytes = ConnectionCore::kMaxHeldBodyBytes;
+    // Recognising requests at work or waiting for the engine at once; past it, 503.
+    static constexpr int kMaxRequestsInLine = RequestWorker::kMaxInLine;
 
     // engine may be null ("OCR engine not ready"). The server shares it with its owner, and a
     // recognition under way holds it too: whoever lets go last releases it. capture is the
@@ -79,8 +82,9 @@ public:
     void setReplyDiskLimits(qint64 total, qint64 perClient);
     qint64 replyDiskHeld() const;
 
-    // A request's recognition is under way on the worker. (Whether the engine is free is the
-    // engine's to say, EngineHolder::claimed(): the owner that lends it may hold it too.)
+    // A request's recognition is under way on a worker, or waits for the engine. (Whether the
+    // engine is free is the engine's to say, EngineHolder::inUse(): the owner that lends it
+    // may use it too.)
     bool recognising() const;
     // A stopped server left a recognition running that did not end in time (it may still be
     // using the engine, so the process must end without destroying it).

@@ -12,9 +12,15 @@ std::string tooManyPagesMessage()
 RecognitionWork::RecognitionWork(EngineHolder *engine, std::shared_ptr<JobControl> control,
                                  std::shared_ptr<ReplyDiskBudget> replyDisk, QByteArray client)
     // Routes that answer before anything is recognised are run without an engine.
-    : engineStep_(engine ? engineRecognizer(*engine) : PageRecognizer()), control_(std::move(control)),
-      replyDisk_(std::move(replyDisk)), client_(std::move(client))
-{}
+    : control_(std::move(control)), replyDisk_(std::move(replyDisk)), client_(std::move(client))
+{
+    // Each page takes its own turn: a request asked for meanwhile is answered between two
+    // pages of a long document. A client that leaves while its page waits leaves the line.
+    if (engine) {
+        const std::shared_ptr<JobControl> waiting = control_;
+        engineStep_ = engineRecognizer(*engine, {[waiting] { return waiting->cancelled(); }, {}});
+    }
+}
 
 ReplyDiskBudget::Claim RecognitionWork::replyClaim()
 {
@@ -24,7 +30,13 @@ ReplyDiskBudget::Claim RecognitionWork::replyClaim()
 std::vector<OcrBlock> RecognitionWork::recognizeImage(const EngineInput &input)
 {
     control_->throwIfCancelled();
-    return engineStep_(input);
+    try {
+        return engineStep_(input);
+    } catch (const PipelineInterrupt &) {
+        // Left the line: the work was cancelled.
+        control_->throwIfCancelled();
+        throw;
+    }
 }
 
 void RecognitionWork::throwIfCancelled() const

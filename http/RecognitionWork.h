@@ -13,7 +13,7 @@ class EngineHolder;
 class JobControl;
 
 // What one request's recognition works with, on the worker thread that runs it: the engine
-// (the request holds its claim, so no one else recognises meanwhile), the link to the
+// (each page waits for its turn in the engine's line), the link to the
 // server that may cancel it, the request's page allowance, and the disk its reply may take. The recognising routes
 // (ImageRoutes, PdfRoutes, the recognition behind "/screenshot" and "/tiptrace") take it.
 //
@@ -28,7 +28,8 @@ public:
     RecognitionWork(EngineHolder *engine, std::shared_ptr<JobControl> control,
                     std::shared_ptr<ReplyDiskBudget> replyDisk = nullptr, QByteArray client = QByteArray());
 
-    // The blocks of a picture; throws WorkCancelled once the service stops.
+    // The blocks of a picture, in the engine's turn; throws WorkCancelled once the service stops
+    // or the client leaves, waiting or not.
     std::vector<OcrBlock> recognizeImage(const EngineInput &input);
     // Takes pages from the request's allowance; false (nothing taken) when too few are left.
     bool takePages(int pages);

@@ -7,6 +7,9 @@
 
 #include <QDebug>
 
+#include <algorithm>
+#include <chrono>
+
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -56,18 +59,11 @@ RequestWorker::~RequestWorker()
     stop();
 }
 
-bool RequestWorker::engineInUse() const
-{
-    return job_ != nullptr || (engine_ && engine_->claimed());
-}
-
 void RequestWorker::start(Exchange exchange, RouteAnswer::Work work, const std::optional<HttpReply> &busy)
 {
-    // A route that ran an event loop (the screenshot overlay) may find that another request
-    // has started its recognition meanwhile, or the owner that lends the engine its own: one
-    // at a time. The request holds the engine's claim until its work is done.
-    EngineClaim claim = job_ ? EngineClaim() : engine_->tryClaim();
-    if (!claim) {
+    // Checked when the header came, and again here: a route that ran an event loop (the
+    // screenshot overlay) may find the line filled meanwhile.
+    if (lineFull()) {
         exchange.answer(busy ? *busy : engineBusyReply());
         return;
     }
@@ -83,20 +79,17 @@ void RequestWorker::start(Exchange exchange, RouteAnswer::Work work, const std::
     // This object either joins it or abandons it before going (stop()), and the news is
     // posted only while it has not, so posting to it is safe.
     try {
-        job->thread = std::thread([this, engine, control, reply, replyDisk, client, work = std::move(work),
-                                   claim = std::move(claim)]() mutable {
+        job->thread = std::thread([this, engine, control, reply, replyDisk, client, work = std::move(work)]() mutable {
             {
                 RecognitionWork recognition(engine.get(), control, replyDisk, client);
                 try {
                     *reply = runWork(work, recognition);
                 } catch (const WorkCancelled &) {
-                    // Stopped: the reply stays empty. This object still hears of the end, which
-                    // frees the engine for the next request.
+                    // Stopped: the reply stays empty. This object still hears of the end.
                 }
             }
-            claim.release();
-            // Posted by name, carrying nothing: what this object learns of the work, it reads
-            // from the job's own state under the job's lock.
+            // Posted by name, carrying nothing: what this object learns of the work, it
+            // reads from the job's own state under the job's lock.
             control->finish([this] { QMetaObject::invokeMethod(this, "onJobFinished", Qt::QueuedConnection); });
         });
     } catch (const std::system_error &e) {
@@ -106,50 +99,67 @@ void RequestWorker::start(Exchange exchange, RouteAnswer::Work work, const std::
         job->exchange.answer(jsonError(503, "server out of resources, try again later"));
         return;
     }
-    job_ = std::move(job);
-    // Read on while the work runs, to see the client leave: nobody is left to read the
-    // result then, and the engine is wanted by the next request. The work stops at its
-    // next page.
-    const std::shared_ptr<JobControl> watched = job_->control;
-    job_->exchange.watchClient([watched] {
+    // Read on while the work runs or waits, to see the client leave: nobody is left to read
+    // the result then, and the engine is wanted by the others. The work stops at its next
+    // page, or leaves the line.
+    const std::shared_ptr<JobControl> watched = job->control;
+    job->exchange.watchClient([watched] {
         qDebug() << "[http] client left during its recognition; cancelling it";
         watched->cancel();
     });
+    jobs_.push_back(std::move(job));
 }
 
 void RequestWorker::onJobFinished()
 {
-    // The news of a job that was stopped and answered already is stale.
-    if (!job_ || !job_->control->finished())
-        return;
-    job_->thread.join();
-    answerJob();
+    // Every job whose work has ended is answered; news of jobs stopped and answered already
+    // finds nothing. Taken out of the line first: an answer may let a new request in.
+    std::vector<std::unique_ptr<Job>> ended;
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+        if ((*it)->control->finished()) {
+            ended.push_back(std::move(*it));
+            it = jobs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (std::unique_ptr<Job> &job : ended) {
+        job->thread.join();
+        answerJob(std::move(job));
+    }
 }
 
 void RequestWorker::stop()
 {
-    if (!job_)
-        return;
-    job_->control->cancel();
-    if (job_->control->waitFinished(kStopWaitMs)) {
-        job_->thread.join();
-        answerJob();
-        return;
+    std::vector<std::unique_ptr<Job>> jobs = std::move(jobs_);
+    jobs_.clear();
+    for (const std::unique_ptr<Job> &job : jobs)
+        job->control->cancel();
+    // One wait for all of them: the stop must not take a few seconds per request.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    for (std::unique_ptr<Job> &job : jobs) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (job->control->waitFinished(int(std::max<qint64>(0, left.count())))) {
+            job->thread.join();
+            answerJob(std::move(job));
+            continue;
+        }
+        // Stuck in a step that does not look at the cancellation: it is left to end with the
+        // process, without its temporary files and without ever reaching this object. Its
+        // reply is not looked at: the worker may still write it.
+        qWarning("[http] the recognition under way did not stop within %d ms; left to end with the process",
+                 kStopWaitMs);
+        job->control->abandon();
+        job->thread.detach();
+        abandonedWork_ = true;
+        job->reply = std::make_shared<std::optional<HttpReply>>();
+        answerJob(std::move(job));
     }
-    // Stuck in a step that does not look at the cancellation: it is left to end with the
-    // process, without its temporary files and without ever reaching this object. Its reply
-    // is not looked at: the worker may still write it.
-    qWarning("[http] the recognition under way did not stop within %d ms; left to end with the process", kStopWaitMs);
-    job_->control->abandon();
-    job_->thread.detach();
-    abandonedWork_ = true;
-    job_->reply = std::make_shared<std::optional<HttpReply>>();
-    answerJob();
 }
 
-void RequestWorker::answerJob()
+void RequestWorker::answerJob(std::unique_ptr<Job> job)
 {
-    std::unique_ptr<Job> job = std::move(job_);
     // Work that ended keeps its reply, even when the service stops before delivering it;
     // work cut short by the stop tells its client so instead of leaving it without an answer.
     HttpReply reply = job->reply->has_value() ? std::move(**job->reply) : jsonError(503, "service stopping");

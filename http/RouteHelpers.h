@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-// 503 with "OCR engine busy, try again later": the engine is in use (by another request or
-// by the owner that lends it); the client may try again in a second.
+// 503 with "OCR engine busy, try again later" and Retry-After: the line of requests waiting
+// for the engine is full; the client may try again in a second.
 HttpReply engineBusyReply();
 
 // An upload is a PDF when its whole name, as sent, ends in ".pdf" in any letter case.

@@ -22,9 +22,9 @@ HttpReply tiptraceRefusal(int status, const char *message)
 
 }  // namespace
 
-ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, std::function<quint16()> port,
+ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> lineFull, std::function<quint16()> port,
                              CaptureService &capture, std::shared_ptr<ReplyDiskBudget> replyDisk)
-    : access_(std::move(port)), history_(replyDisk), hasEngine_(hasEngine), engineInUse_(std::move(engineInUse)),
+    : access_(std::move(port)), history_(replyDisk), hasEngine_(hasEngine), lineFull_(std::move(lineFull)),
       replyDisk_(std::move(replyDisk))
 {
     // With a key set, a request outside the table without it is refused (401), not told
@@ -67,11 +67,10 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
     };
     table_.add(history);
 
-    // One recognising request at a time, and none while the owner works through a document
-    // with the engine: waiting would hold a connection (and its body) for as long as a whole
-    // document takes.
-    const Check engineFree = [this](const HttpRequest &) -> std::optional<HttpReply> {
-        if (engineInUse_())
+    // A recognising request waits for the engine in line; a full line refuses it before its
+    // body is read.
+    const Check lineRoom = [this](const HttpRequest &) -> std::optional<HttpReply> {
+        if (lineFull_())
             return engineBusyReply();
         return std::nullopt;
     };
@@ -95,7 +94,7 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
                         return RouteAnswer::later(
                             [route, request, options](RecognitionWork &work) { return route(work, request, options); });
                     },
-                    {engineReady, engineFree, replyRoom},
+                    {engineReady, lineRoom, replyRoom},
                     HttpRequestParser::kMaxBodyBytes});
     };
     addRecognising("/ocr-raw", &rawImageRoute);
@@ -120,7 +119,7 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
         "POST",
         "/screenshot",
         [&capture](const HttpRequest &, const RequestOptions &options) { return screenshotRoute(options, capture); },
-        {screenshotFromHere, engineReady, engineFree}};
+        {screenshotFromHere, engineReady, lineRoom}};
     screenshot.crossOrigin = false;
     table_.add(screenshot);
 
@@ -134,10 +133,10 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
             return tiptraceRefusal(500, "OCR engine not ready");
         return std::nullopt;
     };
-    // An automation script reads "success" alone: a busy engine is one more failure of the
+    // An automation script reads "success" alone: a full line is one more failure of the
     // action, in its document, not a status it would have to know.
-    const Check tiptraceEngineFree = [this](const HttpRequest &) -> std::optional<HttpReply> {
-        if (engineInUse_())
+    const Check tiptraceLineRoom = [this](const HttpRequest &) -> std::optional<HttpReply> {
+        if (lineFull_())
             return tiptraceBusyReply();
         return std::nullopt;
     };
@@ -145,7 +144,7 @@ ServiceRoutes::ServiceRoutes(bool hasEngine, std::function<bool()> engineInUse, 
         "POST",
         "/tiptrace",
         [](const HttpRequest &request, const RequestOptions &) { return tiptraceRoute(request); },
-        {tiptraceFromHere, tiptraceEngineReady, tiptraceEngineFree},
+        {tiptraceFromHere, tiptraceEngineReady, tiptraceLineRoom},
         kMaxTiptraceBodyBytes};
     tiptrace.crossOrigin = false;
     table_.add(tiptrace);

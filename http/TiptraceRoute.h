@@ -39,7 +39,6 @@ TiptraceHttpRequest parseTiptraceRequest(const QByteArray &body);
 // request's worker and the action done back on the serving thread.
 RouteAnswer tiptraceRoute(const HttpRequest &request);
 
-// What the route answers while the engine is busy (another recognition, the window working
-// through a document): the automation's own failure document, with status 200, as all its
-// failures are.
+// What the route answers while the line of requests waiting for the engine is full: the
+// automation's own failure document, with status 200, as all its failures are.
 HttpReply tiptraceBusyReply();

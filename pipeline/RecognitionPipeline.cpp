@@ -287,6 +287,16 @@ PageRecognizer engineRecognizer(EngineHolder &engine)
     return [&engine](const EngineInput &input) { return engine.recognize(input.pixels()); };
 }
 
+PageRecognizer engineRecognizer(EngineHolder &engine, EngineHolder::TurnWait wait)
+{
+    return [&engine, wait = std::move(wait)](const EngineInput &input) {
+        std::optional<std::vector<OcrBlock>> blocks = engine.recognize(input.pixels(), wait);
+        if (!blocks)
+            throw PipelineInterrupt();
+        return std::move(*blocks);
+    };
+}
+
 std::string OnePageSink::failureText(Wording wording) const
 {
     if (!opened)

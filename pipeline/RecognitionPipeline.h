@@ -1,5 +1,6 @@
 #pragma once
 #include "documents/ImageInput.h"
+#include "engine/EngineHolder.h"
 #include "engine/OcrBlock.h"
 #include "pipeline/PageSource.h"
 
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-class EngineHolder;
 class PdfDocument;
 
 // The one page loop every front end runs (the command line, the screenshot mode, the
@@ -124,9 +124,11 @@ std::string documentGivenUpText(int pagesInARow = kSlowPagesInARow, int seconds 
 // Recognises one prepared picture; may throw PipelineInterrupt.
 using PageRecognizer = std::function<std::vector<OcrBlock>(const EngineInput &)>;
 
-// The engine's step: the prepared picture read by engine, waiting while another reader holds
-// it. engine must outlive the recognizer.
+// The engine's step: the prepared picture read by engine in its turn, waiting while others read
+// (as wait says: a stop that leaves the line ends the run with PipelineInterrupt). engine must
+// outlive the recognizer.
 PageRecognizer engineRecognizer(EngineHolder &engine);
+PageRecognizer engineRecognizer(EngineHolder &engine, EngineHolder::TurnWait wait);
 
 struct PipelineOptions {
     // Required.

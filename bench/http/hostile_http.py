@@ -358,12 +358,12 @@ def abandon(build, pages=60, leave_after=5.0):
         s = socket.create_connection(("127.0.0.1", port))
         s.sendall(b"POST /ocr HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + content_type.encode()
                   + b"\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
-        # Until the service says it is busy with it.
-        while post(port, "/ocr-raw", png, "application/octet-stream")[0] != 503:
-            time.sleep(0.05)
         time.sleep(leave_after)
         s.close()
         left = time.monotonic()
+        # Posted once the client has gone: the document's work leaves the engine at its next
+        # page, and the picture is answered after that page (an old build refuses it with 503
+        # while the document's work still runs).
         refused = 0
         while True:
             status, _ = post(port, "/ocr-raw", png, "application/octet-stream")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Load on "/ocr-raw" with a small image: wrk with 16 connections for the given time against
-# the service mode with the real engine. One recognition runs at a time; the requests that
-# arrive meanwhile are refused with 503 at once (wrk counts them as non-2xx).
+# the service mode with the real engine. One page is recognised at a time; the requests that
+# arrive meanwhile wait their turn (16 at most at once, past that 503, which wrk counts as
+# non-2xx).
 # Usage: http_load.sh <build dir> [seconds]
 set -euo pipefail
 build=$1

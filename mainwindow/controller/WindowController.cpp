@@ -17,7 +17,7 @@ std::shared_ptr<EngineHolder> startEmbeddedEngine()
 }  // namespace
 
 WindowController::WindowController(EngineStarter engineStarter, QObject *parent)
-    : QObject(parent), engineStarter_(std::move(engineStarter)), job_(work_),
+    : QObject(parent), engineStarter_(std::move(engineStarter)), job_(),
       results_(settings_, status_, prompts_, history_), parts_{settings_, work_, job_, results_, status_, prompts_},
       exporter_(settings_, results_, prompts_), recognition_(parts_), flows_(parts_, recognition_),
       capture_(parts_, recognition_, prompts_, screen_), hotkeys_(settings_),
@@ -34,9 +34,6 @@ WindowController::~WindowController()
 {
     hotkeys_.unregisterAll();
     http_.stop();
-    // Work on the pool holds a claim of its own; the job's is let go so that the wait below
-    // ends when that work does.
-    job_.releaseEngine();
     work_.shutDown(teardownWaitMs_);
     settings_.save();
     history_.finish();

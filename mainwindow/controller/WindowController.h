@@ -27,8 +27,8 @@ class EngineHolder;
 //   settings()     the options and their store
 //   hotkeys()      the global hotkeys
 //   work()         the engine and the one way off the GUI thread
-//   job()          one job at a time in the window: the one answer to "busy", with the
-//                  engine's claim of the job under way
+//   job()          one job at a time in the window: the one answer to "busy", and whether
+//                  its recognition waits for the engine
 //   status()       the status texts, notices and failures
 //   history()      the history, written off the GUI thread
 //   results()      showing a finished recognition (editor, clipboard, auto-save, history)

@@ -153,9 +153,6 @@ void BatchFlow::next()
         self->steps_.progress(self->counter_);
     };
     report.ended = [self, work, name] {
-        // After the last file the engine is free again, while its searchable PDF is asked for.
-        if (self->run_->finished())
-            self->parts_.job.releaseEngine();
         if (!work.searchable || self->documentPages_ == 0)
             return self->next();
         self->steps_.saveSearchablePdf(QStringLiteral("保存可搜索 PDF - ") + name, work.path, work.searchable,

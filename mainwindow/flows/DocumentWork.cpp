@@ -86,9 +86,18 @@ DocumentRun::DocumentRun(QVector<DocumentWork> works, std::shared_ptr<const std:
     // The table strategy rebuilds a grid from the blocks as recognised: no layout step.
     const bool table = first.layoutMode && isTableStrategy(first.strategy);
     PipelineOptions options;
-    // The flow holds the engine's claim from its questions to its result: nobody else
-    // recognises meanwhile.
-    options.recognize = [this](const EngineInput &input) { return engineRecognizer(*engine_)(input); };
+    // Each page takes its turn at the engine: a request of the HTTP service is answered
+    // between two pages. A page that waits says so; the window closing leaves the line.
+    options.recognize = [this](const EngineInput &input) {
+        EngineHolder::TurnWait wait;
+        wait.stop = [stop = stop_] { return stop->load(); };
+        if (report_->waiting) {
+            wait.news = [relay = relay_, tell = report_->waiting](bool waiting) {
+                relay->post([tell, waiting] { tell(waiting); });
+            };
+        }
+        return engineRecognizer(*engine_, std::move(wait))(input);
+    };
     options.layout = first.layoutMode && !table;
     options.strategy = first.strategy;
     options.stop = [stop = stop_] { return stop->load(); };
@@ -121,7 +130,11 @@ void DocumentRun::step(EngineHolder &engine, const WorkReport &report, GuiRelay 
                 run->works_[index].searchable.reset();
         }
     } forget{this, run_->nextIndex()};
-    run_->step();
+    try {
+        run_->step();
+    } catch (const PipelineInterrupt &) {
+        // A page waiting for the engine left the line: the window is closing.
+    }
 }
 
 PageSink *DocumentRun::begin(int index, RunSource &)

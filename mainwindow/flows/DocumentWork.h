@@ -52,9 +52,12 @@ struct PageDone {
 
 // What a flow hears of a step it started, each called on the GUI thread, in this order:
 // opened once (false: the file could not be read or opened, and nothing follows), then
-// started and done for each page, and ended last, unless the window went meanwhile.
+// started and done for each page, and ended last, unless the window went meanwhile. waiting
+// (when set) hears, between them, that a page waits for the engine (true) and that its turn
+// has come (false).
 struct WorkReport {
     std::function<void(bool opened)> opened;
+    std::function<void(bool waiting)> waiting;
     std::function<void(int page)> started;
     std::function<void(const PageDone &done)> done;
     std::function<void()> ended;
@@ -75,8 +78,8 @@ public:
     // be given.
     DocumentWork *upcoming();
 
-    // Reads the next document, on the calling thread, for a flow that holds the engine's
-    // claim; reported as it goes, each report posted through relay to the GUI thread (ended
+    // Reads the next document, on the calling thread, its pages taking the engine in turns
+    // with the other recognitions; reported as it goes, each report posted through relay to the GUI thread (ended
     // is the caller's). Once stop is set no further page is reported.
     void step(EngineHolder &engine, const WorkReport &report, GuiRelay &relay);
 

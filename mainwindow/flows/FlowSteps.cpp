@@ -33,7 +33,7 @@ bool FlowSteps::engineReady()
 
 bool FlowSteps::mayAsk()
 {
-    if (!parts_.job.busy() && parts_.work.engineIdle())
+    if (!parts_.job.busy())
         return true;
     warn(JobGate::stillRunningText());
     return false;
@@ -41,11 +41,9 @@ bool FlowSteps::mayAsk()
 
 bool FlowSteps::begin()
 {
-    // The flow holds the engine while its pages are read; a recognition started meanwhile (a
-    // hotkey, a drop, a pasted path, a request of the HTTP service) is refused rather than
-    // take it between pages. While the questions are open the engine stays free: the service
-    // goes on answering behind the modal dialog.
-    if (parts_.job.beginWithEngine())
+    // The window shows one job at a time; the flow's pages take the engine in turns with the
+    // requests of the HTTP service, a page a turn.
+    if (parts_.job.begin())
         return true;
     warn(JobGate::stillRunningText());
     return false;
@@ -74,13 +72,15 @@ void FlowSteps::startStep(const std::shared_ptr<DocumentRun> &run, const WorkRep
     std::shared_ptr<GuiRelay> relay = parts_.work.relay();
     std::shared_ptr<const std::atomic<bool>> stop = parts_.work.stopFlag();
     std::shared_ptr<EngineHolder> engine = parts_.work.engine();
-    parts_.work.run([run, report, relay, engine] { run->step(*engine, report, *relay); },
+    WorkReport told = report;
+    // A page that waits for the engine is shown waiting, as the window's recognitions are.
+    told.waiting = [&job = parts_.job](bool waiting) { job.setWaiting(waiting); };
+    parts_.work.run([run, report = std::move(told), relay, engine] { run->step(*engine, report, *relay); },
                     [report, stop] {
                         // A flow stopped by teardown has nobody left to show its result to.
                         if (!*stop)
                             report.ended();
-                    },
-                    parts_.job.claim());
+                    });
 }
 
 void FlowSteps::saveSearchablePdf(const QString &caption, const QString &pdfPath,
@@ -121,8 +121,7 @@ void FlowSteps::saveSearchablePdf(const QString &caption, const QString &pdfPath
                         parts_.prompts.message(WindowPrompts::Box::Information, QStringLiteral("成功"),
                                                QStringLiteral("可搜索 PDF 已保存至:\n") + path);
                         then(QString());
-                    },
-                    parts_.job.claim());
+                    });
 }
 
 void FlowSteps::showResult(const QString &text, const std::vector<OcrBlock> &blocks)

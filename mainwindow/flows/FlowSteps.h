@@ -31,13 +31,12 @@ public:
 
     // False, and the user told, without an engine.
     bool engineReady();
-    // Whether a flow may ask its questions: not while a job runs or the engine is in use (a
-    // request that comes while the questions are open still gets the engine first, and the
-    // flow is refused once they are answered). False, and the user told, when not.
+    // Whether a flow may ask its questions: not while a job of the window runs. False, and
+    // the user told, when not.
     bool mayAsk();
-    // Once the questions are answered: the window's job, holding the engine's claim while
-    // the pages are read (the flow lets go of it, then ends the job, through the gate).
-    // False, and the user told, when the engine is taken.
+    // Once the questions are answered: the window's job while the pages are read (the flow
+    // ends it through the gate). Its pages wait for the engine while others use it. False,
+    // and the user told, when another job of the window has begun meanwhile.
     bool begin();
 
     // Opens each PDF off the GUI thread (a damaged file of gigabytes takes minutes to look

@@ -58,16 +58,14 @@ void PdfFlow::opened(const WindowParts &parts, FlowSteps &steps, const QString &
 bool PdfFlow::ask(int pageCount)
 {
     onePage_ = pageCount == 1;
-    // A text that names no page of this document is asked for again, with the pages it has.
-    WindowPrompts::PageChoice choice;
-    for (;;) {
-        choice = parts_.prompts.askPdfPages(pageCount, choice.selection);
-        if (!choice.accepted)
-            return false;
-        pages_ = onePage_ ? QVector<int>{0} : collapseRepeatedPages(parsePageSelection(choice.selection, pageCount));
-        if (!pages_.isEmpty())
-            break;
-        steps_.warn(QStringLiteral("无效的页码输入\n\nPDF 共 %1 页，请输入 1-%1 之间的页码，或 all。").arg(pageCount));
+    const WindowPrompts::PageChoice choice = parts_.prompts.askPdfPages(pageCount, QString());
+    if (!choice.accepted)
+        return false;
+    pages_ = onePage_ ? QVector<int>{0} : collapseRepeatedPages(parsePageSelection(choice.selection, pageCount));
+    // A text that names no page of this document ends the flow.
+    if (pages_.isEmpty()) {
+        steps_.warn(QStringLiteral("无效的页码输入"));
+        return false;
     }
     searchable_ = choice.searchable;
     return true;
@@ -92,12 +90,7 @@ void PdfFlow::start(DocumentWork work)
     };
     report.started = [self](int) { self->onStarted(); };
     report.done = [self](const PageDone &done) { self->onDone(done); };
-    report.ended = [self] {
-        // The pages are read: the engine is free again while the searchable PDF is asked for
-        // and written.
-        self->parts_.job.releaseEngine();
-        self->finish();
-    };
+    report.ended = [self] { self->finish(); };
     steps_.startStep(std::make_shared<DocumentRun>(QVector<DocumentWork>{work}, parts_.work.stopFlag()), report);
 }
 

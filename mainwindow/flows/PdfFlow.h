@@ -11,8 +11,8 @@
 class FlowSteps;
 class SearchablePdfOutput;
 
-// Recognising the chosen pages of one PDF: the page question (a text that names no page is
-// asked for again), the pages read and recognised on the pool, each auto-saved as it comes,
+// Recognising the chosen pages of one PDF: the page question (a text that names no page ends
+// the flow with "无效的页码输入"), the pages read and recognised on the pool, each auto-saved as it comes,
 // then the combined text and, on request, the searchable PDF. One object per run, kept alive
 // by the work it handed to the pool.
 class PdfFlow : public std::enable_shared_from_this<PdfFlow> {

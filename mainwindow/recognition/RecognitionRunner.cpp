@@ -13,6 +13,7 @@
 #include "mainwindow/results/ResultText.h"
 #include "mainwindow/results/StatusLine.h"
 #include "mainwindow/work/BackgroundWork.h"
+#include "mainwindow/work/GuiRelay.h"
 #include "mainwindow/work/JobGate.h"
 #include "platform/InputFile.h"
 
@@ -49,11 +50,11 @@ void RecognitionRunner::armWatchdog(bool structured)
     watchdog_->start(watchdogMs_);
 }
 
-bool RecognitionRunner::admit(bool withEngine)
+bool RecognitionRunner::admit()
 {
-    // A recognition that outlived its watchdog may still hold the engine (so may a flow, or a
-    // request of the service); a new one starts only when the engine is free again.
-    if (withEngine ? job_.beginWithEngine() : job_.begin())
+    // One job of the window at a time. The engine in use elsewhere (a request of the service,
+    // a recognition that outlived its watchdog) is no refusal: the task waits for its turn.
+    if (job_.begin())
         return true;
     status_.notice(JobGate::stillRunningText());
     return false;
@@ -96,7 +97,7 @@ void RecognitionRunner::startPlain(const PageSource &source, const QPixmap &show
     if (!custom && !engine)
         return;
     // The custom service needs no engine; with none, it still admits one job at a time.
-    if (!admit(engine != nullptr))
+    if (!admit())
         return;
 
     // A picture the task decodes is kept once it has.
@@ -105,9 +106,12 @@ void RecognitionRunner::startPlain(const PageSource &source, const QPixmap &show
         results_.notePicture(shown);
     status_.set(QStringLiteral("正在识别..."));
 
+    const quint64 task = ++lastTask_;
+    currentTask_ = task;
     PlainTaskInput input;
     input.source = source;
     input.stop = work_.stopFlag();
+    input.turnNews = turnNews(task, false);
     input.coords = o.coord_mode;
     input.layout = o.layout_mode || tableOnce;
     input.strategy = tableOnce ? std::string(layoutStrategyKey(LayoutStrategy::TableGrid)) : o.layout_strategy;
@@ -119,8 +123,6 @@ void RecognitionRunner::startPlain(const PageSource &source, const QPixmap &show
 
     const bool coords = input.coords, table = input.table;
     const QString file = source.kind == PageSource::PictureFile ? source.path : QString();
-    const quint64 task = ++lastTask_;
-    currentTask_ = task;
     auto result = std::make_shared<TaskResult>();
     work_.run(
         [input = std::move(input), engine, result] {
@@ -130,9 +132,32 @@ void RecognitionRunner::startPlain(const PageSource &source, const QPixmap &show
         },
         [this, task, result, shown, coords, table, custom, decoded, file] {
             onPlainFinished(task, *result, shown, coords, table, custom, decoded, file);
-        },
-        job_.claim());
+        });
     armWatchdog(false);
+}
+
+std::function<void(bool)> RecognitionRunner::turnNews(quint64 task, bool structured)
+{
+    return [relay = work_.relay(), this, task, structured](bool waiting) {
+        relay->post([this, task, structured, waiting] { onTurnNews(task, structured, waiting); });
+    };
+}
+
+void RecognitionRunner::onTurnNews(quint64 task, bool structured, bool waiting)
+{
+    if (task != currentTask_ || !job_.busy())
+        return;
+    job_.setWaiting(waiting);
+    if (waiting) {
+        // The watchdog times the recognition, not the wait for the engine: a capture made
+        // while a long document is read waits for its turn and is recognised then.
+        if (watchdog_)
+            watchdog_->stop();
+        status_.set(JobGate::waitingText());
+        return;
+    }
+    status_.set(structured ? QStringLiteral("正在智能提取...") : QStringLiteral("正在识别..."));
+    armWatchdog(structured);
 }
 
 bool RecognitionRunner::acceptFinished(quint64 task)
@@ -209,7 +234,7 @@ void RecognitionRunner::onTimeout(const QString &status)
     if (!job_.busy())
         return;
     currentTask_ = 0;
-    // The task goes on recognising, holding the engine's claim it was given until it ends.
+    // The task goes on recognising until it ends; its answer is dropped.
     job_.end();
     status_.failure(status);
 }
@@ -235,7 +260,7 @@ void RecognitionRunner::startStructured(const PageSource &source, const QPixmap 
     const std::shared_ptr<EngineHolder> engine = work_.engine();
     if (!engine)
         return;
-    if (!admit(true))
+    if (!admit())
         return;
     const bool fromFile = source.kind == PageSource::PictureFile;
     if (!fromFile)
@@ -246,15 +271,14 @@ void RecognitionRunner::startStructured(const PageSource &source, const QPixmap 
     currentTask_ = task;
     auto result = std::make_shared<TaskResult>();
     work_.run(
-        [source, engine, result, stop = work_.stopFlag()] {
-            *result = runStructuredTask(source, engine, stop);
+        [source, engine, result, stop = work_.stopFlag(), news = turnNews(task, true)] {
+            *result = runStructuredTask(source, engine, stop, news);
             if (!result->ok)
                 qWarning("[mainwindow] extraction failed: %s", qPrintable(result->error));
         },
         [this, task, result, shown, docType, fromFile] {
             onStructuredFinished(task, *result, shown, docType, fromFile);
-        },
-        job_.claim());
+        });
     armWatchdog(true);
 }
 

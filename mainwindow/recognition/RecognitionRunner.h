@@ -3,6 +3,8 @@
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
+
 class BackgroundWork;
 class JobGate;
 class QTimer;
@@ -46,10 +48,14 @@ private:
     // shown: the picture kept with the result (a file's picture is kept once it is read).
     void startPlain(const PageSource &source, const QPixmap &shown, bool table);
     void startStructured(const PageSource &source, const QPixmap &shown, const QString &docType);
-    // Starts the window's job for a new recognition (holding the engine's claim withEngine);
-    // false, and the refusal said, when one runs or the engine is in use.
-    bool admit(bool withEngine);
+    // Starts the window's job for a new recognition; false, and the refusal said, when one runs.
+    bool admit();
     void armWatchdog(bool structured);
+    // What task's work is told while it waits for the engine, posted to the GUI thread.
+    std::function<void(bool)> turnNews(quint64 task, bool structured);
+    // task waits for the engine (waiting), or its turn has come: said, and the watchdog held
+    // until then.
+    void onTurnNews(quint64 task, bool structured, bool waiting);
     bool acceptFinished(quint64 task);
     // decoded: the task decoded the picture (a file, or bytes); file: the picture file it
     // read, or empty.

@@ -59,11 +59,16 @@ bool open(const PageSource &source, const TaskStop &stop, PictureOpening &openin
     return true;
 }
 
-// The engine's road: the opened picture through the pipeline.
-void recognise(PictureOpening &opening, EngineHolder &engine, bool layout, const std::string &strategy, TaskResult &r)
+// The engine's road: the opened picture through the pipeline, in the engine's turn.
+void recognise(PictureOpening &opening, EngineHolder &engine, bool layout, const std::string &strategy,
+               const TaskStop &stop, const TurnNews &turnNews, TaskResult &r)
 {
     PipelineOptions options;
-    options.recognize = engineRecognizer(engine);
+    EngineHolder::TurnWait wait;
+    if (stop)
+        wait.stop = [stop] { return stop->load(); };
+    wait.news = turnNews;
+    options.recognize = engineRecognizer(engine, std::move(wait));
     options.layout = layout;
     options.strategy = strategy;
     OnePageSink sink;
@@ -110,7 +115,7 @@ TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<Engin
             r.blocks.push_back(std::move(block));
             return r;
         }
-        recognise(opening, *engine, input.layout && !input.table, input.strategy, r);
+        recognise(opening, *engine, input.layout && !input.table, input.strategy, input.stop, input.turnNews, r);
         return r;
     } catch (...) {
         return failed(QString::fromStdString(currentExceptionText()));
@@ -118,7 +123,7 @@ TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<Engin
 }
 
 TaskResult runStructuredTask(const PageSource &source, const std::shared_ptr<EngineHolder> &engine,
-                             const TaskStop &stop)
+                             const TaskStop &stop, const TurnNews &turnNews)
 {
     try {
         if (!engine)
@@ -127,7 +132,7 @@ TaskResult runStructuredTask(const PageSource &source, const std::shared_ptr<Eng
         PictureOpening opening;
         if (!open(source, stop, opening, r))
             return r;
-        recognise(opening, *engine, false, std::string(), r);
+        recognise(opening, *engine, false, std::string(), stop, turnNews, r);
         return r;
     } catch (...) {
         return failed(QString::fromStdString(currentExceptionText()));

@@ -27,9 +27,13 @@ struct CustomApiSettings {
 // *error set). Runs on the pool thread, so it may only use its arguments.
 using CustomApiCall = std::function<QString(const CustomApiSettings &, const QByteArray &png, QString *error)>;
 
-// Asked while the task decodes its picture: set once the window goes, so that quitting never
-// waits for a picture being decoded. May be null.
+// Asked while the task decodes its picture and while it waits for the engine: set once the
+// window goes, so that quitting never waits for a picture being decoded, nor for the engine.
+// May be null.
 using TaskStop = std::shared_ptr<const std::atomic<bool>>;
+// Told, on the pool thread, that the task waits for the engine, in use elsewhere (true), and
+// that its turn has come (false). May be empty.
+using TurnNews = std::function<void(bool waiting)>;
 
 // Everything the plain task needs, copied when it starts. The picture is taken as it was
 // captured, or as a file or the bytes of a picture (pasted, dropped) that the task decodes
@@ -39,6 +43,7 @@ using TaskStop = std::shared_ptr<const std::atomic<bool>>;
 struct PlainTaskInput {
     PageSource source;
     TaskStop stop;
+    TurnNews turnNews;
     bool coords = false;
     bool layout = false;
     std::string strategy;
@@ -65,4 +70,4 @@ struct TaskResult {
 TaskResult runPlainTask(const PlainTaskInput &input, const std::shared_ptr<EngineHolder> &engine,
                         const CustomApiCall &customApi);
 TaskResult runStructuredTask(const PageSource &source, const std::shared_ptr<EngineHolder> &engine,
-                             const TaskStop &stop = nullptr);
+                             const TaskStop &stop = nullptr, const TurnNews &turnNews = {});

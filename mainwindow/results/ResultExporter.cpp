@@ -10,15 +10,11 @@
 #include "mainwindow/results/ResultPresenter.h"
 #include "platform/FileWriting.h"
 
-#include <QDir>
-
 void ResultExporter::exportResult(const QString &text)
 {
-    // Every box of the export is named after the action, like its save dialog, and says
-    // which file it is about.
-    const QString title = QStringLiteral("导出识别结果");
-    const auto box = [this, &title](WindowPrompts::Box kind, const QString &message) {
-        prompts_.message(kind, title, message);
+    // The save dialog is named after the action; every box of the export is titled "导出".
+    const auto box = [this](WindowPrompts::Box kind, const QString &message) {
+        prompts_.message(kind, QStringLiteral("导出"), message);
     };
     if (text.trimmed().isEmpty()) {
         box(WindowPrompts::Box::Information, QStringLiteral("当前没有可导出的识别结果。"));
@@ -29,11 +25,10 @@ void ResultExporter::exportResult(const QString &text)
         features::autoSaveRoot(settings_.options().auto_save_path) + QLatin1Char('/') +
         features::makeBaseName(features::suggestBaseName(text, results_.lastBlocks(), QStringLiteral("OCR"))) +
         QLatin1Char('.') + format;
-    const QString path =
-        prompts_.chooseFileToSave(title, features::writableSaveProposal(proposed), exportFilterList(format));
+    const QString path = prompts_.chooseFileToSave(QStringLiteral("导出识别结果"),
+                                                   features::writableSaveProposal(proposed), exportFilterList(format));
     if (path.isEmpty())
         return;
-    const QString shown = QDir::toNativeSeparators(path);
 
     const bool xlsx = path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
     if (xlsx || path.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive)) {
@@ -43,9 +38,9 @@ void ResultExporter::exportResult(const QString &text)
             return;
         }
         if (xlsx ? writeXlsx(path, rows) : writeDocx(path, rows))
-            box(WindowPrompts::Box::Information, QStringLiteral("已导出表格文件：\n") + shown);
+            box(WindowPrompts::Box::Information, QStringLiteral("已导出表格文件。"));
         else
-            box(WindowPrompts::Box::Warning, QStringLiteral("无法写入表格文件：\n") + shown);
+            box(WindowPrompts::Box::Warning, QStringLiteral("无法写入表格文件。"));
         return;
     }
 
@@ -53,8 +48,8 @@ void ResultExporter::exportResult(const QString &text)
     // The file replaces the old one only when every byte got there; a full disk is an
     // error, not an export.
     if (!writeReplacing(path, exportTextContent(path, text).toUtf8())) {
-        box(WindowPrompts::Box::Warning, QStringLiteral("无法写入文件：\n") + shown);
+        box(WindowPrompts::Box::Warning, QStringLiteral("无法写入文件。"));
         return;
     }
-    box(WindowPrompts::Box::Information, QStringLiteral("已导出：\n") + shown);
+    box(WindowPrompts::Box::Information, QStringLiteral("已导出。"));
 }

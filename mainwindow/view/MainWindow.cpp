@@ -117,6 +117,7 @@ void MainWindow::connectController()
     connect(&c.status(), &StatusLine::noticeRaised, this, &MainWindow::showNotice);
     connect(&c.status(), &StatusLine::failureRaised, this, &MainWindow::showFailure);
     connect(&c.job(), &JobGate::busyChanged, this, &MainWindow::showBusy);
+    connect(&c.job(), &JobGate::waitingChanged, this, &MainWindow::showStatusBarText);
     connect(&c.results(), &ResultPresenter::resultShown, this, &MainWindow::setResultText);
     connect(&c.flows(), &DocumentFlows::progressStarted, this, [this](int maximum) {
         progressBar->setRange(0, maximum);
@@ -225,9 +226,11 @@ void MainWindow::showStatusBarText()
         return;
     // A notice first (it is what just happened), then the work in progress, then where the
     // results go.
-    const QString text = !currentNotice_.isEmpty()  ? currentNotice_
-                         : controller_.job().busy() ? QStringLiteral("识别中…")
-                                                    : saveLocationText_;
+    const JobGate &job = controller_.job();
+    const QString text = !currentNotice_.isEmpty() ? currentNotice_
+                         : job.waiting()           ? JobGate::waitingText()
+                         : job.busy()              ? QStringLiteral("识别中…")
+                                                   : saveLocationText_;
     saveLocationLabel->setText(text);
     saveLocationLabel->setToolTip(text);
 }
@@ -493,7 +496,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 void MainWindow::setupTray()
 {
     const HttpServiceControl *http = &controller_.http();
-    tray_ = new WindowTray(this, [http]() -> quint16 { return http->server() ? http->server()->port() : 0; });
+    const WindowSettings *settings = &controller_.settings();
+    tray_ = new WindowTray(
+        this, [http]() -> quint16 { return http->server() ? http->server()->port() : 0; },
+        [settings] { return settings->options().http_api_key.trimmed(); });
     trayIcon = tray_->icon();
     connect(tray_, &WindowTray::showWindowAsked, this, &MainWindow::restoreFromTray);
     connect(tray_, &WindowTray::screenshotAsked, this, &MainWindow::onScreenshotClicked);

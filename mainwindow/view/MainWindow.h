@@ -112,7 +112,8 @@ private:
     bool trayUsable() const;
     void restoreFromTray();
     void endNotice();
-    // The status bar's text: a notice, else "识别中…" while a job runs, else the save location.
+    // The status bar's text: a notice, else "等待识别引擎…" while a job waits for the engine,
+    // "识别中…" while it runs, else the save location.
     void showStatusBarText();
     void showBusy(bool busy);
     void endFailure()

@@ -18,8 +18,8 @@ const char kTrayFallbackBody[] = "<rect x=\"3\" y=\"3\" width=\"18\" height=\"18
 
 }  // namespace
 
-WindowTray::WindowTray(QWidget *window, std::function<quint16()> httpPort)
-    : QObject(window), window_(window), httpPort_(std::move(httpPort))
+WindowTray::WindowTray(QWidget *window, std::function<quint16()> httpPort, std::function<QString()> httpKey)
+    : QObject(window), window_(window), httpPort_(std::move(httpPort)), httpKey_(std::move(httpKey))
 {
     icon_ = new QSystemTrayIcon(window);
 
@@ -68,7 +68,12 @@ void WindowTray::openHttpPage()
                                  QMessageBox::Ok);
         return;
     }
-    const QUrl page(QStringLiteral("http://127.0.0.1:%1").arg(port), QUrl::TolerantMode);
+    // The page sends the key it finds in its address (as written, the way the service reads a
+    // query); without it, a service that asks for a key would refuse the page's uploads.
+    const QString key = httpKey_();
+    const QUrl page(QStringLiteral("http://127.0.0.1:%1").arg(port) +
+                        (key.isEmpty() ? QString() : QStringLiteral("/?token=") + key),
+                    QUrl::TolerantMode);
     QWidget *window = window_;
     openUrlOnDesktop(page, window, [window, page](const OpenOutcome &outcome) {
         if (!outcome.opened)

@@ -14,8 +14,9 @@ class QWidget;
 class WindowTray : public QObject {
     Q_OBJECT
 public:
-    // httpPort: the port of the HTTP service the window runs, 0 while it is off.
-    WindowTray(QWidget *window, std::function<quint16()> httpPort);
+    // httpPort: the port of the HTTP service the window runs, 0 while it is off; httpKey: the
+    // key it asks for (empty: none), which the page's address carries so that it can upload.
+    WindowTray(QWidget *window, std::function<quint16()> httpPort, std::function<QString()> httpKey);
 
     QSystemTrayIcon *icon() const { return icon_; }
 
@@ -32,6 +33,7 @@ private:
 
     QWidget *window_;
     std::function<quint16()> httpPort_;
+    std::function<QString()> httpKey_;
     QSystemTrayIcon *icon_ = nullptr;
     QMenu *menu_ = nullptr;
     QAction *httpStatus_ = nullptr;

@@ -17,25 +17,13 @@ BackgroundWork::~BackgroundWork()
 
 bool BackgroundWork::engineIdle() const
 {
-    return !engine_ || !engine_->claimed();
+    return !engine_ || !engine_->inUse();
 }
 
-std::shared_ptr<EngineClaim> BackgroundWork::claimEngine()
+void BackgroundWork::run(std::function<void()> work, std::function<void()> then)
 {
-    if (!engine_)
-        return nullptr;
-    EngineClaim claim = engine_->tryClaim();
-    if (!claim)
-        return nullptr;
-    return std::make_shared<EngineClaim>(std::move(claim));
-}
-
-void BackgroundWork::run(std::function<void()> work, std::function<void()> then, std::shared_ptr<EngineClaim> claim)
-{
-    std::shared_ptr<EngineHolder> engine = claim ? engine_ : nullptr;
     std::shared_ptr<GuiRelay> relay = relay_;
-    BackgroundTask::post([work = std::move(work), then = std::move(then), claim = std::move(claim),
-                          engine = std::move(engine), relay]() mutable {
+    BackgroundTask::post([work = std::move(work), then = std::move(then), relay]() mutable {
         // The way back is taken whatever happens: a flow that never heard of its work again
         // would keep the window busy for good.
         try {
@@ -43,12 +31,9 @@ void BackgroundWork::run(std::function<void()> work, std::function<void()> then,
         } catch (...) {
             qWarning("[mainwindow] background work failed: %s", currentExceptionText().c_str());
         }
-        // Whatever the work held goes first, then the claim (a claim no longer held means the
-        // pool is done with the engine, which teardown waits for), then the engine. The busy
-        // state covers the moment until the GUI thread has taken the news.
+        // Whatever the work held (the engine with it) goes first. The busy state covers the
+        // moment until the GUI thread has taken the news.
         work = nullptr;
-        claim.reset();
-        engine.reset();
         relay->post(std::move(then));
     });
 }
@@ -58,11 +43,11 @@ void BackgroundWork::shutDown(int waitMs)
     stop_->store(true);
     relay_->close();
     // A task may still be recognising (its watchdog gave the buttons back), or a flow's work
-    // ending its page. Each holds its own reference to the engine, as the service does, so
-    // letting go here never pulls the engine from under anyone; the wait only gives them the
-    // chance to finish first.
+    // ending its page; a waiting one leaves the line at the stop. Each holds its own reference
+    // to the engine, as the service does, so letting go here never pulls the engine from
+    // under anyone; the wait only gives them the chance to finish first.
     if (engine_)
-        engine_->waitUnclaimed(waitMs);
+        engine_->waitIdle(waitMs);
     engine_.reset();
 }
 

@@ -5,14 +5,13 @@
 #include <functional>
 #include <memory>
 
-class EngineClaim;
 class EngineHolder;
 class GuiRelay;
 
 // The window's engine and its one way to run work off the GUI thread: work runs on the pool
 // and what follows it runs back on the GUI thread, as long as the window is there. The engine
 // is shared with the HTTP service and with each piece of work, each keeping it alive while it
-// uses it; who recognises holds the engine's claim (one at a time).
+// uses it; their recognitions take the engine in turns (EngineHolder's line).
 class BackgroundWork : public QObject {
     Q_OBJECT
 public:
@@ -23,15 +22,12 @@ public:
     // Null when the engine failed to start.
     void setEngine(std::shared_ptr<EngineHolder> engine) { engine_ = std::move(engine); }
     const std::shared_ptr<EngineHolder> &engine() const { return engine_; }
-    // Nothing holds the engine: no recognition of the window (a timed-out one included), no
-    // flow, no request of the service.
+    // No recognition runs or waits for the engine: none of the window (a timed-out one
+    // included), of a flow, of a request of the service.
     bool engineIdle() const;
-    // The engine's claim for a new recognition, or null when the engine is in use or absent.
-    std::shared_ptr<EngineClaim> claimEngine();
 
-    // work runs on the pool, holding claim (and with it the engine) until it is done; then
-    // runs on the GUI thread, unless the owner has gone meanwhile.
-    void run(std::function<void()> work, std::function<void()> then, std::shared_ptr<EngineClaim> claim = nullptr);
+    // work runs on the pool; then runs on the GUI thread, unless the owner has gone meanwhile.
+    void run(std::function<void()> work, std::function<void()> then);
     // The way from the pool to the GUI thread, for work that reports as it goes (a flow's
     // pages as they are read); shared, so the work may outlive the window.
     std::shared_ptr<GuiRelay> relay() const { return relay_; }

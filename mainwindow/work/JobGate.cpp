@@ -1,20 +1,5 @@
 #include "mainwindow/work/JobGate.h"
 
-#include "engine/EngineHolder.h"
-#include "mainwindow/work/BackgroundWork.h"
-
-bool JobGate::beginWithEngine()
-{
-    if (busy_)
-        return false;
-    std::shared_ptr<EngineClaim> claim = work_.claimEngine();
-    if (!claim)
-        return false;
-    claim_ = std::move(claim);
-    setBusy(true);
-    return true;
-}
-
 bool JobGate::begin()
 {
     if (busy_)
@@ -23,9 +8,19 @@ bool JobGate::begin()
     return true;
 }
 
+void JobGate::setWaiting(bool waiting)
+{
+    // Only a job under way waits: late news of a job that has ended changes nothing.
+    waiting = waiting && busy_;
+    if (waiting == waiting_)
+        return;
+    waiting_ = waiting;
+    emit waitingChanged(waiting);
+}
+
 void JobGate::end()
 {
-    claim_.reset();
+    setWaiting(false);
     setBusy(false);
 }
 

@@ -145,9 +145,9 @@ TEST_F(TablePreview, EditedCellsAreCopiedAndExported)
     EXPECT_TRUE(script.fileProposals[1].endsWith(QStringLiteral(".xlsx|Excel 表格 (*.xlsx)")));
     EXPECT_TRUE(script.fileProposals[2].startsWith(QStringLiteral("导出 DOCX|")));
     // Each confirmation names the file written, suffix included.
-    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 CSV|已导出：\n") + path("t1.csv")));
-    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|已导出：\n") + path("t2.XLSX")));
-    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 DOCX|已导出：\n") + path("t3.docx")));
+    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 CSV|已导出。")));
+    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|已导出。")));
+    EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 DOCX|已导出。")));
 
     // CSV: the suffix added, UTF-8 without BOM, rows ending in one CR LF each, every cell as
     // it stands, the bar included (as XLSX and DOCX).
@@ -176,11 +176,9 @@ TEST_F(TablePreview, UnwritableFileIsReportedAndCancelWritesNothing)
     dialog.exportCsv();
     dialog.exportDocx();
     dialog.exportXlsx();
-    EXPECT_EQ(
-        script.seen,
-        QStringList({QStringLiteral("导出 CSV"), QStringLiteral("导出 CSV|无法写入文件：\n/proc/karvo-test.csv"),
-                     QStringLiteral("导出 DOCX"), QStringLiteral("导出 DOCX|无法写入文件：\n/proc/karvo-test.docx"),
-                     QStringLiteral("导出 XLSX")}));
+    EXPECT_EQ(script.seen, QStringList({QStringLiteral("导出 CSV"), QStringLiteral("导出 CSV|无法写入文件。"),
+                                        QStringLiteral("导出 DOCX"), QStringLiteral("导出 DOCX|无法写入文件。"),
+                                        QStringLiteral("导出 XLSX")}));
     EXPECT_TRUE(dialog.isVisible());
 }
 
@@ -256,9 +254,8 @@ TEST_F(TablePreview, AnExistingFileIsReplacedOnlyWhenConfirmedUnderItsOwnName)
         dialog.exportXlsx();
         dialog.exportXlsx();
         EXPECT_TRUE(script.scriptDone());
-        EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|已导出：\n") + path("name.xlsx")))
+        EXPECT_EQ(script.seen.count(QStringLiteral("导出 XLSX|已导出。")), 2)
             << script.seen.join(QStringLiteral(" / ")).toStdString();
-        EXPECT_TRUE(script.seen.contains(QStringLiteral("导出 XLSX|已导出：\n") + path("表格.v2.xlsx")));
         EXPECT_EQ(xlsxCells(path("name.xlsx")), QStringLiteral("a\tb\nc\td"));
         EXPECT_EQ(xlsxCells(path("表格.v2.xlsx")), QStringLiteral("a\tb\nc\td"));
     }
@@ -388,7 +385,7 @@ TEST_F(Export, NothingToExport)
     window->probe().resultEdit()->setPlainText(QStringLiteral("  \n "));
     DialogScript script;
     QMetaObject::invokeMethod(window.get(), "onExportClicked");
-    EXPECT_EQ(script.seen, QStringList({QStringLiteral("导出识别结果|当前没有可导出的识别结果。")}));
+    EXPECT_EQ(script.seen, QStringList({QStringLiteral("导出|当前没有可导出的识别结果。")}));
 }
 
 TEST_F(Export, TextFormatsFollowTheSuffix)
@@ -401,8 +398,7 @@ TEST_F(Export, TextFormatsFollowTheSuffix)
     exportTo(path("b.MD"), script);
     exportTo(path("c.csv"), script);
     exportTo(path("d.json"), script);
-    for (const char *name : {"plain", "a.txt", "b.MD", "c.csv", "d.json"})
-        EXPECT_EQ(script.seen.count(QStringLiteral("导出识别结果|已导出：\n") + path(name)), 1) << name;
+    EXPECT_EQ(script.seen.count(QStringLiteral("导出|已导出。")), 5);
 
     EXPECT_EQ(fileBytes(path("plain")), text.toUtf8());
     EXPECT_EQ(fileBytes(path("a.txt")), text.toUtf8());
@@ -448,9 +444,8 @@ TEST_F(Export, OfficeFormatsPreferTheRecognisedGrid)
     exportTo(path("none.xlsx"), script);
     EXPECT_FALSE(QFile::exists(path("none.xlsx")));
     EXPECT_EQ(script.seen.filter(QStringLiteral("|")),
-              QStringList({QStringLiteral("导出识别结果|已导出表格文件：\n") + path("grid.xlsx"),
-                           QStringLiteral("导出识别结果|已导出表格文件：\n") + path("text.DOCX"),
-                           QStringLiteral("导出识别结果|当前结果没有可还原的表格结构。")}));
+              QStringList({QStringLiteral("导出|已导出表格文件。"), QStringLiteral("导出|已导出表格文件。"),
+                           QStringLiteral("导出|当前结果没有可还原的表格结构。")}));
 }
 
 TEST_F(Export, WriteFailuresAreReported)
@@ -460,8 +455,7 @@ TEST_F(Export, WriteFailuresAreReported)
     exportTo(QStringLiteral("/proc/karvo-export.txt"), script);
     exportTo(QStringLiteral("/proc/karvo-export.xlsx"), script);
     EXPECT_EQ(script.seen.filter(QStringLiteral("|")),
-              QStringList({QStringLiteral("导出识别结果|无法写入文件：\n/proc/karvo-export.txt"),
-                           QStringLiteral("导出识别结果|无法写入表格文件：\n/proc/karvo-export.xlsx")}));
+              QStringList({QStringLiteral("导出|无法写入文件。"), QStringLiteral("导出|无法写入表格文件。")}));
 }
 
 // --- Result-text menu --------------------------------------------------------------------

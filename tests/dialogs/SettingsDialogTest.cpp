@@ -432,8 +432,8 @@ TEST_F(SettingsTest, ConnectionTestReachesARealService)
     driver.ok();
     dialog->testCustomApiConnection();
     ASSERT_TRUE(finish());
-    EXPECT_EQ(driver.seen.last(),
-              QStringLiteral("测试连接|连接失败或接口未返回识别文本。\n\nHTTP 401（API Key 无效或已过期）: bad key"));
+    EXPECT_EQ(driver.seen.last(), QStringLiteral("测试连接|连接失败或接口未返回识别文本。\n\nHTTP 401: ") +
+                                      QStringLiteral(R"({"error":{"message":"bad key"}})"));
     // The key never appears in what the user is shown.
     EXPECT_FALSE(driver.seen.last().contains(QStringLiteral("sk-test")));
 }

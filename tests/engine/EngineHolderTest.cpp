@@ -8,13 +8,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace engine_test;
 
@@ -243,38 +247,112 @@ protected:
     }
 };
 
-// One claim at a time, refused at once while another is held; a recognition under way is no
-// claim (recognitions are serialised by the lock alone), and engine errors reach the caller as
-// exceptions.
-TEST(HolderLocking, OneClaimAtATimeRefusedAtOnce)
+// Engine errors reach the caller as exceptions, and the line goes on after one.
+TEST(HolderLine, EngineErrorsReachTheCaller)
 {
     const unsigned char pixel[4] = {255, 255, 255, 0};
-    const PixelView one{pixel, 1, 1, 4};
     BlockingHolder holder;
-    EXPECT_FALSE(holder.claimed());
-    EngineClaim first = holder.tryClaim();
-    ASSERT_TRUE(first);
-    EXPECT_TRUE(holder.claimed());
-    EXPECT_FALSE(holder.tryClaim());
-
-    // Moved, it is still the one claim; released, the engine is free.
-    EngineClaim moved = std::move(first);
-    EXPECT_FALSE(first);
-    EXPECT_FALSE(holder.tryClaim());
-    auto waiting = std::async(std::launch::async, [&] { return holder.waitUnclaimed(600000); });
-    moved.release();
-    EXPECT_TRUE(waiting.get());
-    EXPECT_FALSE(holder.claimed());
-
-    auto running = std::async(std::launch::async, [&] { return holder.recognize(one); });
-    holder.entered.get_future().wait();
-    EngineClaim during = holder.tryClaim();
-    EXPECT_TRUE(during);
     holder.release.set_value();
-    EXPECT_EQ(running.get().at(0).text, "fake");
     EXPECT_THROW(holder.recognize(PixelView()), std::runtime_error);
-    during = EngineClaim();
-    EXPECT_FALSE(holder.claimed());
+    EXPECT_FALSE(holder.inUse());
+    EXPECT_EQ(holder.recognize(PixelView{pixel, 1, 1, 4}).at(0).text, "fake");
+}
+
+// Each recognition tells, by its picture's one pixel, who it is, and runs until let go.
+class LineHolder : public EngineHolder {
+public:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> order;  // who ran, in turn
+    int running = -1;
+    int released = 0;  // recognitions let go so far
+
+    void waitRunning(int who)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return running == who; });
+    }
+    void releaseOne()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++released;
+        changed.notify_all();
+    }
+
+protected:
+    std::vector<OcrBlock> recognizeLocked(const PixelView &pixels) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const int who = pixels.bgrx[0];
+        order.push_back(who);
+        running = who;
+        changed.notify_all();
+        const int mine = int(order.size());
+        changed.wait(lock, [&] { return released >= mine; });
+        running = -1;
+        return {};
+    }
+};
+
+void waitFor(const std::function<bool()> &done)
+{
+    while (!done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A recognition that finds the engine in use waits in line and runs in the order it came; one
+// whose stop is set leaves the line without running, and the line goes on without it. A
+// waiting recognition is told that it waits, then that its turn has come.
+TEST(HolderLine, RecognitionsTakeTurnsInTheOrderTheyCame)
+{
+    LineHolder holder;
+    EXPECT_FALSE(holder.inUse());
+    unsigned char pixels[6][4];
+    for (int i = 0; i < 6; ++i) {
+        pixels[i][0] = static_cast<unsigned char>(i);
+        pixels[i][1] = pixels[i][2] = pixels[i][3] = 0;
+    }
+    const auto view = [&](int i) { return PixelView{pixels[i], 1, 1, 4}; };
+
+    std::atomic<bool> leave{false};
+    std::vector<std::string> news[6];
+    std::mutex newsMutex;
+    std::vector<std::future<bool>> done;
+    // The first finds the engine free and is told nothing.
+    const auto start = [&](int i, bool leaves) {
+        EngineHolder::TurnWait wait;
+        if (leaves)
+            wait.stop = [&] { return leave.load(); };
+        wait.news = [&, i](bool waiting) {
+            std::lock_guard<std::mutex> lock(newsMutex);
+            news[i].push_back(waiting ? "waiting" : "turn");
+        };
+        done.push_back(std::async(std::launch::async,
+                                  [&holder, &view, i, wait] { return holder.recognize(view(i), wait).has_value(); }));
+    };
+    start(0, false);
+    holder.waitRunning(0);
+    EXPECT_TRUE(holder.inUse());
+    // Each joins the line before the next comes, so the order they came is known.
+    for (int i = 1; i < 6; ++i) {
+        start(i, i == 3);
+        waitFor([&] { return holder.waitingTurns() == i; });
+    }
+    leave = true;
+    waitFor([&] { return holder.waitingTurns() == 4; });
+    EXPECT_FALSE(done[3].get());
+
+    for (int i = 0; i < 5; ++i)
+        holder.releaseOne();
+    for (int i : {0, 1, 2, 4, 5})
+        EXPECT_TRUE(done[i].get());
+    EXPECT_EQ(holder.order, (std::vector<int>{0, 1, 2, 4, 5}));
+    EXPECT_TRUE(holder.waitIdle(600000));
+    EXPECT_FALSE(holder.inUse());
+    EXPECT_TRUE(news[0].empty());
+    for (int i : {1, 2, 4, 5})
+        EXPECT_EQ(news[i], (std::vector<std::string>{"waiting", "turn"})) << i;
+    EXPECT_EQ(news[3], (std::vector<std::string>{"waiting"}));
 }
 
 // Destroying a holder waits for the recognition under way: a worker that its owner stopped

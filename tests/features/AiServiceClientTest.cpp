@@ -194,7 +194,7 @@ TEST_F(AiServiceClientTest, IncompleteSettingsOrAnUnsafeKeySendNothing)
     EXPECT_EQ(server.connections(), 0);
 }
 
-TEST_F(AiServiceClientTest, HttpErrorsSayWhatTheStatusMeansAndWhatTheServiceSaid)
+TEST_F(AiServiceClientTest, HttpErrorsGiveTheStatusAndTheStartOfTheReply)
 {
     const QByteArray longBody = "{\"error\":\"" + QByteArray(600, 'x') + "\"}";
     const QByteArray imageRefusal = R"({"error":{"message":"This model does not Support Image Input.","code":400}})";
@@ -207,20 +207,19 @@ TEST_F(AiServiceClientTest, HttpErrorsSayWhatTheStatusMeansAndWhatTheServiceSaid
         QString error;
     } cases[] = {
         {401, R"({"error":{"message":"Invalid API key","type":"invalid_request_error"}})",
-         QStringLiteral("HTTP 401（API Key 无效或已过期）: Invalid API key")},
+         QStringLiteral(R"(HTTP 401: {"error":{"message":"Invalid API key","type":"invalid_request_error"}})")},
         {403, R"({"message":"  region not supported "})",
-         QStringLiteral("HTTP 403（没有访问权限）: region not supported")},
+         QStringLiteral(R"(HTTP 403: {"message":"  region not supported "})")},
         {429, R"({"error":{"message":"You exceeded your current quota","code":"insufficient_quota"}})",
-         QStringLiteral("HTTP 429（请求过于频繁或额度已用完）: You exceeded your current quota")},
-        {503, R"({"detail":"overloaded"})", QStringLiteral("HTTP 503: overloaded")},
-        {422, R"({"error":"model missing"})", QStringLiteral("HTTP 422: model missing")},
-        // The service's message is cut like the body's start would be.
-        {500, longBody, QStringLiteral("HTTP 500: ") + QString(300, QLatin1Char('x'))},
-        // Without a message of the service's own, the body's start.
+         QStringLiteral(
+             R"(HTTP 429: {"error":{"message":"You exceeded your current quota","code":"insufficient_quota"}})")},
+        {503, R"({"detail":"overloaded"})", QStringLiteral(R"(HTTP 503: {"detail":"overloaded"})")},
+        // The body's first 300 bytes.
+        {500, longBody, QStringLiteral(R"(HTTP 500: {"error":")") + QString(290, QLatin1Char('x'))},
         {502, "<html>Bad Gateway</html>", QStringLiteral("HTTP 502: <html>Bad Gateway</html>")},
         {400, R"({"error":{"code":400}})", QStringLiteral(R"(HTTP 400: {"error":{"code":400}})")},
         {400, imageRefusal, imageText + QString::fromLatin1(imageRefusal)},
-        {404, "", QStringLiteral("HTTP 404（接口地址不存在，请检查 Base URL）: ")},
+        {404, "", QStringLiteral("HTTP 404: ")},
         {200, "<html>busy</html>", QStringLiteral("响应不是有效 JSON: <html>busy</html>")},
         {200, R"({"choices":[{"message":{"content":"  "}}],"text":""})",
          QStringLiteral("接口返回成功，但没有找到可识别的文本字段: "
@@ -249,7 +248,7 @@ TEST_F(AiServiceClientTest, RedirectsAreNotFollowedSoTheKeyStaysWithTheNamedHost
     EXPECT_EQ(elsewhere.connections(), 0);
 }
 
-TEST_F(AiServiceClientTest, UnreachableOrSilentServersAreNamedInWords)
+TEST_F(AiServiceClientTest, UnreachableOrSilentServersGiveTheClientsErrorNumber)
 {
     // A port that was just free: nothing listens there any more.
     quint16 closedPort = 0;
@@ -261,13 +260,13 @@ TEST_F(AiServiceClientTest, UnreachableOrSilentServersAreNamedInWords)
     QString error;
     EXPECT_EQ(recognize(Settings{QStringLiteral("http://127.0.0.1:%1").arg(closedPort), "k", "m"}, somePng(8), &error),
               "");
-    EXPECT_EQ(
-        error,
-        QStringLiteral("连接被拒绝：127.0.0.1:%1 上没有服务在监听，请检查 Base URL 中的地址和端口。").arg(closedPort));
+    // libcurl's numbers: 7 could not connect, 6 could not resolve, 28 timed out, 52 nothing
+    // came back.
+    EXPECT_EQ(error, QStringLiteral("连接主机失败: 7"));
 
     // A name that no resolver knows (".invalid" is reserved for exactly that).
     EXPECT_EQ(recognize(Settings{QStringLiteral("https://no-such-host.invalid/v1"), "k", "m"}, somePng(8), &error), "");
-    EXPECT_EQ(error, QStringLiteral("找不到服务器：无法解析主机名 no-such-host.invalid，请检查 Base URL 和网络连接。"));
+    EXPECT_EQ(error, QStringLiteral("连接主机失败: 6"));
 
     // Takes the request and never answers: the receive time-out ends the wait.
     LoopbackHttpServer silent([](const RecordedRequest &) {
@@ -279,7 +278,7 @@ TEST_F(AiServiceClientTest, UnreachableOrSilentServersAreNamedInWords)
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(recognize(settingsFor(silent.baseUrl()), somePng(1000), &error, shortWait), "");
-    EXPECT_EQ(error, QStringLiteral("等待超时：服务在 0.4 秒内没有应答。"));
+    EXPECT_EQ(error, QStringLiteral("请求失败: 28"));
     EXPECT_LT(clock.elapsed(), shortWait.totalTimeoutMs);
     EXPECT_EQ(silent.requests().size(), 1);
 
@@ -290,14 +289,14 @@ TEST_F(AiServiceClientTest, UnreachableOrSilentServersAreNamedInWords)
         return action;
     });
     EXPECT_EQ(recognize(settingsFor(late.baseUrl()), somePng(8), &error, shortWait), "");
-    EXPECT_EQ(error, QStringLiteral("等待超时：服务在 0.4 秒内没有应答。"));
+    EXPECT_EQ(error, QStringLiteral("请求失败: 28"));
     EXPECT_EQ(recognize(settingsFor(silent.baseUrl()), somePng(8), &error, onlyReceiveLimit(1000)), "");
-    EXPECT_EQ(error, QStringLiteral("等待超时：服务在 1 秒内没有应答。"));
+    EXPECT_EQ(error, QStringLiteral("请求失败: 28"));
 
     // A service that closes the connection without a word.
     LoopbackHttpServer hangsUp([](const RecordedRequest &) { return ServerAction(); });
     EXPECT_EQ(recognize(settingsFor(hangsUp.baseUrl()), somePng(8), &error), "");
-    EXPECT_TRUE(error.startsWith(QStringLiteral("连接中断：服务没有给出完整的应答。"))) << error.toStdString();
+    EXPECT_EQ(error, QStringLiteral("请求失败: 52"));
 
     // A pause longer than that time-out is fine within the default one.
     LoopbackHttpServer slow([](const RecordedRequest &) {
@@ -382,11 +381,8 @@ TEST_F(AiServiceClientTest, CertificatesAreVerifiedBeforeTheKeyIsSent)
     EXPECT_EQ(recognize(Settings{QStringLiteral("https://127.0.0.1:%1").arg(tls.port()), "sk-secret", "m"}, somePng(8),
                         &error),
               "");
-    // The self-signed certificate is refused, and the user is told so with the reason.
-    EXPECT_TRUE(error.startsWith(
-        QStringLiteral("证书验证失败：127.0.0.1 的 TLS 证书不受信任，连接已中止，API Key 没有发出。（")))
-        << error.toStdString();
-    EXPECT_TRUE(error.contains(QStringLiteral("certificate"))) << error.toStdString();
+    // The self-signed certificate is refused (libcurl's 60: the peer failed verification).
+    EXPECT_EQ(error, QStringLiteral("请求失败: 60"));
     EXPECT_GE(tls.connections(), 1);
     EXPECT_TRUE(tls.requests().isEmpty());
 }

@@ -42,7 +42,9 @@ TEST(HttpRequestParser, FramingErrors)
         {"GET / HTTP/1.1\r\nContent-Length: 3\r\n\r\nab", State::Body, 0},
         {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", State::Complete, 0},
         {"POST / HTTP/1.1\r\nContent-Length:  7 \r\n\r\n1234567", State::Complete, 0},
-        {"POST / HTTP/1.1\r\n\r\n", State::Failed, 411},
+        // Neither a length nor an encoding: an empty body (what follows is not read as one).
+        {"POST / HTTP/1.1\r\n\r\n", State::Complete, 0},
+        {"POST / HTTP/1.1\r\n\r\nextra", State::Complete, 0},
         {"POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n", State::Failed, 400},
         {"POST / HTTP/1.1\r\nContent-Length: +5\r\n\r\n", State::Failed, 400},
         {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", State::Failed, 400},

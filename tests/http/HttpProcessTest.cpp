@@ -483,8 +483,9 @@ TEST_F(HttpProcessTest, SustainedLoadWithIdleConnections)
     const QString script = dir.filePath(QStringLiteral("post.lua"));
     QFile lua(script);
     ASSERT_TRUE(lua.open(QIODevice::WriteOnly));
-    // One recognition runs at a time and the others are refused with 503 at once: the
-    // statuses are counted, and any other than those two is an error. The first answer a
+    // One recognition runs at a time and the others wait their turn (past a full line they
+    // are refused with 503): the statuses are counted, and any other than those two is an
+    // error. The first answer a
     // wrk thread gets leaves a mark: the load is on.
     lua.write(
         "local f = io.open(os.getenv('KARVO_BODY'), 'rb')\n"

@@ -940,10 +940,12 @@ TEST_F(HttpServerTest, HistoryRefusesDriveByRequests)
               200);
 }
 
-// Another user (the main window's background task or flow) holds the engine: a recognition is
-// refused at once, 503 with Retry-After; "/tiptrace" says so in its own document, with 200 as
-// for all its failures.
-TEST_F(HttpServerTest, BusyEngineIsSaidAtOnce)
+// Recognitions that find the engine in use wait their turn, in the order they came, each
+// answered with its own result. The line is bounded: past kMaxRequestsInLine a recognition is
+// refused at once, 503 with Retry-After ("/tiptrace" in its own document, with 200 as for all
+// its failures), and an upload that asks before sending its body is refused before it. A
+// client that leaves while it waits leaves the line: its picture is never recognised.
+TEST_F(HttpServerTest, RecognitionsWaitTheirTurnInABoundedLine)
 {
     const QString picture = tempHome.path() + "/busy.png";
     {
@@ -951,6 +953,22 @@ TEST_F(HttpServerTest, BusyEngineIsSaidAtOnce)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(pngImage(60, 30));
     }
+    FirstRecognitionHeld held(engine);
+    constexpr int kLine = OcrHttpServer::kMaxRequestsInLine;
+    const auto post = [&](int i) {
+        auto client = std::make_unique<RawClient>(port);
+        const QByteArray body = pngImage(10 + i, 10);
+        client->send("POST /ocr-raw HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                     body);
+        return client;
+    };
+    std::vector<std::unique_ptr<RawClient>> clients;
+    clients.push_back(post(0));
+    ASSERT_TRUE(serveUntil([&] { return held.inside(); }));
+    for (int i = 1; i < kLine; ++i)
+        clients.push_back(post(i));
+    ASSERT_TRUE(serveUntil([&] { return engine.waitingTurns() == kLine - 1; }));
+
     struct Case {
         QByteArray target;
         QByteArray body;
@@ -963,19 +981,35 @@ TEST_F(HttpServerTest, BusyEngineIsSaidAtOnce)
          R"({"success":false,"data":"","message":"OCR engine busy, try again later"})"},
     };
     for (const Case &c : cases) {
-        EngineClaim held = engine.tryClaim();
-        ASSERT_TRUE(held);
         const HttpResponse r = serve([&] { return httpPost(port, c.target, c.body, "application/json"); });
-        held.release();
         EXPECT_EQ(r.status, c.status) << c.target.constData();
         EXPECT_EQ(r.body, c.reply) << c.target.constData();
         EXPECT_EQ(r.headerLines.contains("Retry-After: 1"), c.status == 503) << c.target.constData();
         // A page of another origin may read the recognition's refusal, not the desktop's.
         EXPECT_EQ(r.headers.contains("access-control-allow-origin"), c.target == "/ocr-raw") << c.target.constData();
-        // Free again, each is served.
-        EXPECT_EQ(serve([&] { return httpPost(port, c.target, c.body, "application/json"); }).status, 200);
     }
-    EXPECT_EQ(engine.calls.load(), 2);
+    const QByteArray announced = serve([&] {
+        RawClient asking(port);
+        asking.send("POST /ocr HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 50000000\r\n\r\n");
+        return asking.readAll();
+    });
+    EXPECT_TRUE(announced.startsWith("HTTP/1.1 503 Service Unavailable\r\n")) << announced.left(200).constData();
+
+    // One that waits goes away: the line is shorter at once.
+    clients[5].reset();
+    ASSERT_TRUE(serveUntil([&] { return engine.waitingTurns() == kLine - 2; }));
+    held.release();
+    for (int i = 0; i < kLine; ++i) {
+        if (!clients[i])
+            continue;
+        const HttpResponse r = serve([&] { return parseResponse(clients[i]->readAll()); });
+        EXPECT_EQ(r.status, 200) << i;
+        EXPECT_EQ(jsonOf(r.body).value("text").toString().trimmed(), QStringLiteral("fake %1x10").arg(10 + i)) << i;
+    }
+    EXPECT_EQ(engine.calls.load(), kLine - 1);
+    // Room again: the next is served at once.
+    EXPECT_EQ(serve([&] { return httpPost(port, "/tiptrace", cases[1].body, "application/json"); }).status, 200);
+    EXPECT_EQ(engine.calls.load(), kLine);
 }
 
 // While one lives, every thread started in this process asks for a stack larger than any
@@ -1086,7 +1120,6 @@ TEST_F(HttpServerTest, RefusalsArriveBeforeTheBodyIsSent)
     const QList<Case> cases = {
         {"POST /ocr-raw HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n", 413},
         {"POST /ocr-raw HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", 400},
-        {"POST /ocr-raw HTTP/1.1\r\n\r\n", 411},
         {"POST /ocr-raw HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 501},
         {"POST /ocr-raw HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 50\r\n\r\n", 400},
     };
@@ -1614,10 +1647,10 @@ TEST_F(HttpServerTest, AWorkerThatDoesNotStopIsLeftToEndWithoutItsFiles)
     EXPECT_EQ(r.body, QByteArray(R"({"code":1,"msg":"service stopping"})"));
     EXPECT_TRUE(QDir(tempHome.path()).entryList({"ocr_pdf_*"}, QDir::Files | QDir::Hidden).isEmpty());
 
-    // The worker goes on once the engine lets go, and lets go of its claim when it ends; the
-    // engine outlives it here, as the process does in the service mode.
+    // The worker goes on once the engine lets go, and leaves the engine's line when it ends;
+    // the engine outlives it here, as the process does in the service mode.
     release.set_value();
-    EXPECT_TRUE(engine.waitUnclaimed(600000));
+    EXPECT_TRUE(engine.waitIdle(600000));
 }
 
 // ---- Hostile and careless clients ----
@@ -1758,13 +1791,20 @@ TEST_F(HttpServerTest, ClientLeavingStopsItsRecognitionAtTheNextPage)
     EXPECT_TRUE(QDir(tempHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// While one request recognises, the page and the history are served at once, and the other
+// recognitions wait their turn: a picture posted during a document's first page is answered
+// after that page, before the document's next, and the automation's picture after it.
 TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
 {
     writeHistory("[]");
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("words.png");
+    QImage image(120, 40, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    ASSERT_TRUE(image.save(picture));
     FirstRecognitionHeld held(engine);
     struct Seen {
         HttpResponse page, history, second, tiptrace, first;
-        QByteArray announced;
     };
     const Seen seen = serve([&] {
         Seen s;
@@ -1772,33 +1812,33 @@ TEST_F(HttpServerTest, ServiceAnswersWhileARequestRecognises)
             return httpPost(port, "/ocr-pdf", multipartBody({{"doc.pdf", letterPdf(3)}}), multipartType());
         });
         held.waitInside();
-        // All of these while the first request's recognition is held.
+        // These while the first request's recognition is held.
         s.page = httpGet(port, "/");
         s.history = httpGet(port, "/history");
-        s.second = httpPost(port, "/ocr-raw", pngImage(10, 10));
-        s.tiptrace = httpPost(port, "/tiptrace", R"({"action":"get"})", "application/json");
-        // A second upload that asks before sending its body is refused before it.
-        RawClient asking(port);
-        asking.send("POST /ocr HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 50000000\r\n\r\n");
-        s.announced = asking.readAll();
+        auto second = std::async(std::launch::async, [&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); });
+        pollUntil([&] { return engine.waitingTurns() == 1; });
+        auto tiptrace = std::async(std::launch::async, [&] {
+            return httpPost(port, "/tiptrace", R"({"action":"list","image":")" + picture.toUtf8() + "\"}",
+                            "application/json");
+        });
+        pollUntil([&] { return engine.waitingTurns() == 2; });
         held.release();
+        s.second = second.get();
+        s.tiptrace = tiptrace.get();
         s.first = first.get();
         return s;
     });
     EXPECT_EQ(seen.page.status, 200);
     EXPECT_EQ(seen.history.status, 200);
     EXPECT_EQ(seen.history.body, QByteArray("[]"));
-    EXPECT_EQ(seen.second.status, 503);
-    EXPECT_EQ(seen.second.body, QByteArray(R"({"code":1,"msg":"OCR engine busy, try again later"})"));
-    EXPECT_TRUE(seen.second.headerLines.contains("Retry-After: 1"));
+    EXPECT_EQ(seen.second.status, 200);
+    EXPECT_EQ(jsonOf(seen.second.body).value("text").toString().trimmed(), QStringLiteral("fake 10x10"));
     EXPECT_EQ(seen.tiptrace.status, 200);
-    EXPECT_EQ(seen.tiptrace.body,
-              QByteArray(R"({"success":false,"data":"","message":"OCR engine busy, try again later"})"));
-    EXPECT_TRUE(seen.announced.startsWith("HTTP/1.1 503 Service Unavailable\r\n"))
-        << seen.announced.left(200).constData();
+    EXPECT_TRUE(jsonOf(seen.tiptrace.body).value("success").toBool()) << seen.tiptrace.body.constData();
     EXPECT_EQ(seen.first.status, 200);
     EXPECT_EQ(seen.first.headers.value("content-type"), QByteArray("application/pdf"));
-    EXPECT_EQ(engine.calls.load(), 3);
+    EXPECT_EQ(pdfPageSizes(seen.first.body).size(), 3);
+    EXPECT_EQ(engine.calls.load(), 5);
     // And the next one is served as usual.
     EXPECT_EQ(serve([&] { return httpPost(port, "/ocr-raw", pngImage(10, 10)); }).status, 200);
 }

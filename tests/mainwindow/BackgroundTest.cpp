@@ -1,5 +1,5 @@
 // Background recognition against a fake engine that the tests hold and release: results, the
-// watchdog, late results of timed-out tasks, refusals while the engine is in use, teardown.
+// watchdog, late results of timed-out tasks, waiting while the engine is in use, teardown.
 #include "FakeEngine.h"
 #include "ModalCloser.h"
 #include "QtPrint.h"
@@ -184,25 +184,57 @@ TEST_F(Background, SecondRequestWhileBusyIsRefusedVisibly)
     EXPECT_EQ(log->calls.load(), 1);
 }
 
-// The task holds the engine's claim for as long as it runs: another user (the HTTP service the
-// window lends the engine to) is turned away, and the window too while someone else holds it.
-TEST_F(Background, OtherUsersAreTurnedAwayWhileATaskHoldsTheEngine)
+// Another user of the engine (the HTTP service the window lends it to) recognising on a
+// thread of its own, held inside its recognition until the fake engine is released.
+class OtherUser {
+public:
+    explicit OtherUser(EngineHolder &engine)
+    {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        thread_ = std::thread([&engine, image] {
+            engine.recognize(
+                PixelView{image.constBits(), image.width(), image.height(), static_cast<size_t>(image.bytesPerLine())});
+        });
+    }
+    ~OtherUser() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+// A recognition that finds the engine in use elsewhere waits its turn instead of being turned
+// away: the window says so, its buttons stay as during a recognition, the watchdog waits for
+// the turn, and the picture is recognised once the engine is free.
+TEST_F(Background, ATaskWaitsForTheEngineInUseElsewhereAndSaysSo)
 {
+    ControllerProbe probe(*window->controller());
+    probe.setWatchdogInterval(250);
+    fake->setTexts({"after the wait"});
     fake->hold();
-    window->controller()->recognition().processImage(picture());
+    EngineHolder &engine = *window->controller()->work().engine();
+    OtherUser other(engine);
     ASSERT_TRUE(waitUntil([&] { return log->calls.load() == 1; }));
-    EXPECT_FALSE(window->controller()->work().engine()->tryClaim());
+
+    window->controller()->recognition().processImage(picture());
+    EXPECT_TRUE(window->controller()->job().busy());
+    ASSERT_TRUE(waitUntil([&] { return window->controller()->job().waiting(); }));
+    EXPECT_EQ(window->probe().statusText(), QStringLiteral("等待识别引擎…"));
+    EXPECT_EQ(window->probe().statusBarText(), QStringLiteral("等待识别引擎…"));
+    EXPECT_FALSE(buttonsEnabled());
+    EXPECT_FALSE(probe.watchdogRunning());
+    EXPECT_EQ(engine.waitingTurns(), 1);
+
+    // A second picture of the window while it waits is the window's own job: refused as ever.
+    window->controller()->recognition().processImage(picture());
+    EXPECT_EQ(window->probe().noticeText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
+
+    probe.setWatchdogInterval(600000);
     fake->release();
-    ASSERT_TRUE(
-        waitUntil([&] { return !window->controller()->job().busy() && window->controller()->work().engineIdle(); }));
-    EngineClaim other = window->controller()->work().engine()->tryClaim();
-    ASSERT_TRUE(other);
-    window->controller()->recognition().processImage(picture());
-    EXPECT_EQ(window->probe().statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
-    EXPECT_FALSE(window->controller()->job().busy());
-    other.release();
-    window->controller()->recognition().processImage(picture());
     ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
+    EXPECT_EQ(editorText(), QStringLiteral("after the wait"));
+    EXPECT_TRUE(buttonsEnabled());
+    EXPECT_FALSE(window->controller()->job().waiting());
     EXPECT_EQ(log->calls.load(), 2);
 }
 
@@ -220,23 +252,19 @@ TEST_F(Background, WatchdogFreesTheWindowAndTheLateResultIsDropped)
     EXPECT_EQ(editorText(), QStringLiteral("old result"));
     EXPECT_FALSE(window->controller()->work().engineIdle());
 
-    // The engine is still in use: a new recognition is refused, not queued behind it.
+    // The engine is still in use: a new recognition waits its turn behind the timed-out one.
+    ControllerProbe(*window->controller()).setWatchdogInterval(600000);
     window->controller()->recognition().processImage(picture());
-    EXPECT_EQ(window->probe().statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
-    EXPECT_FALSE(window->controller()->job().busy());
+    EXPECT_TRUE(window->controller()->job().busy());
+    ASSERT_TRUE(waitUntil([&] { return window->controller()->job().waiting(); }));
+    EXPECT_EQ(window->probe().statusText(), QStringLiteral("等待识别引擎…"));
 
-    // The late answer changes nothing visible.
+    // The late answer is dropped; the waiting one shows its own result.
+    fake->setTexts({"fresh text"});
     fake->release();
+    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     drainTasks();
     EXPECT_TRUE(window->controller()->work().engineIdle());
-    EXPECT_EQ(editorText(), QStringLiteral("old result"));
-    EXPECT_EQ(window->probe().statusText(), QStringLiteral("上一次识别尚未完成，请稍候..."));
-
-    // Once the engine is free the next request runs and shows its own result.
-    ControllerProbe(*window->controller()).setWatchdogInterval(600000);
-    fake->setTexts({"fresh text"});
-    window->controller()->recognition().processImage(picture());
-    ASSERT_TRUE(waitUntil([&] { return !window->controller()->job().busy(); }));
     EXPECT_EQ(editorText(), QStringLiteral("fresh text"));
     EXPECT_EQ(log->calls.load(), 2);
 }

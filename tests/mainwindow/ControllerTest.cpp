@@ -226,53 +226,27 @@ TEST_F(Controller, PastedPictureDataIsDecodedOnTheWorkerAndEndsWithTheWindow)
     EXPECT_EQ(log.calls.load(), 1);
 }
 
-// The gate is the one answer to "is the window busy", and the engine's claim of a job lives
-// with it: the service (or anyone else) finds the engine taken exactly while the gate holds it.
-TEST_F(Controller, TheJobGateHoldsTheEnginesClaimForItsJob)
+// The gate is the one answer to "is the window busy": one job at a time. It holds no engine
+// (the service recognises meanwhile); it says when the job's recognition waits for the engine,
+// and news of a job that has ended changes nothing.
+TEST_F(Controller, TheJobGateIsOneJobAtATimeAndSaysWhenItWaits)
 {
     JobGate &job = controller->job();
-    EngineHolder &holder = *controller->work().engine();
-
-    // A job with the engine: busy, the engine taken, no second job of either kind.
-    ASSERT_TRUE(job.beginWithEngine());
-    EXPECT_TRUE(job.busy());
-    EXPECT_TRUE(holder.claimed());
-    EXPECT_FALSE(holder.tryClaim());
-    EXPECT_FALSE(job.beginWithEngine());
-    EXPECT_FALSE(job.begin());
-    // Its pages read, it goes on (asking where to save) with the engine free again.
-    job.releaseEngine();
-    EXPECT_TRUE(job.busy());
-    EXPECT_FALSE(holder.claimed());
-    EXPECT_FALSE(job.begin());
-    job.end();
-    EXPECT_FALSE(job.busy());
-
-    // A job without the engine (pages counted) leaves it to the service meanwhile.
+    QSignalSpy waiting(&job, &JobGate::waitingChanged);
     ASSERT_TRUE(job.begin());
-    EXPECT_FALSE(holder.claimed());
-    EXPECT_EQ(job.claim(), nullptr);
-    EXPECT_FALSE(job.beginWithEngine());
-    job.end();
-
-    // The engine in someone else's hands (a request of the service): no job with it, and the
-    // window stays free; the claim handed to work outlives the job that ended.
-    {
-        EngineClaim service = holder.tryClaim();
-        ASSERT_TRUE(service);
-        EXPECT_FALSE(job.beginWithEngine());
-        EXPECT_FALSE(job.busy());
-    }
-    ASSERT_TRUE(job.beginWithEngine());
-    std::shared_ptr<EngineClaim> handedOn = job.claim();
+    EXPECT_TRUE(job.busy());
+    EXPECT_FALSE(job.begin());
+    EXPECT_FALSE(controller->work().engine()->inUse());
+    job.setWaiting(true);
+    EXPECT_TRUE(job.waiting());
     job.end();
     EXPECT_FALSE(job.busy());
-    EXPECT_TRUE(holder.claimed());
-    EXPECT_FALSE(job.beginWithEngine());
-    handedOn.reset();
-    EXPECT_FALSE(holder.claimed());
-    ASSERT_TRUE(job.beginWithEngine());
-    job.end();
+    EXPECT_FALSE(job.waiting());
+    job.setWaiting(true);
+    EXPECT_FALSE(job.waiting());
+    ASSERT_EQ(waiting.size(), 2);
+    EXPECT_TRUE(waiting.at(0).at(0).toBool());
+    EXPECT_FALSE(waiting.at(1).at(0).toBool());
 }
 
 TEST_F(Controller, SecondRecognitionWhileOneRunsIsRefused)
@@ -570,38 +544,22 @@ TEST_F(Controller, WhileThePageQuestionIsOpenTheWindowIsIdleAndTheServiceAnswers
         EXPECT_EQ(busy.at(i).at(0).toBool(), i % 2 == 0) << i;
 }
 
-TEST_F(Controller, APageTextThatNamesNoPageIsAskedForAgainWithThePagesThereAre)
+// A page text that names no page of the document is said, and the flow ends there: nothing
+// is read, and the window is free again.
+TEST_F(Controller, APageTextThatNamesNoPageEndsTheFlow)
 {
     const QString pdf = home().root + QStringLiteral("/eight.pdf");
     makePdf(pdf, 8);
-    QStringList asked;  // "page count|previous text"
-    prompts.pdfAnswer = [&](int pageCount, const QString &previous) {
-        asked << QString::number(pageCount) + '|' + previous;
-        return WindowPrompts::PageChoice{true, asked.size() == 1 ? QStringLiteral("9-12") : QStringLiteral("2"), false};
-    };
-    QSignalSpy shown(&controller->results(), &ResultPresenter::resultShown);
-    controller->flows().processPdf(pdf);
-    ASSERT_TRUE(waitFor([&] { return !controller->job().busy() && shown.size() == 1; }));
-    EXPECT_EQ(asked, QStringList({QStringLiteral("8|"), QStringLiteral("8|9-12")}));
-    ASSERT_EQ(prompts.messages.size(), 1);
-    EXPECT_EQ(prompts.messages[0],
-              QStringLiteral("警告|无效的页码输入\n\nPDF 共 8 页，请输入 1-8 之间的页码，或 all。"));
-    EXPECT_EQ(shown.at(0).at(0).toString(), QStringLiteral("hello fake"));
-    EXPECT_EQ(log.calls.load(), 1);
-
-    // Cancelled when asked again, the flow ends there.
-    prompts.messages.clear();
-    asked.clear();
-    prompts.pdfAnswer = [&](int pageCount, const QString &previous) {
-        asked << QString::number(pageCount) + '|' + previous;
-        return WindowPrompts::PageChoice{asked.size() == 1, QStringLiteral("0"), false};
+    int asked = 0;
+    prompts.pdfAnswer = [&](int, const QString &) {
+        ++asked;
+        return WindowPrompts::PageChoice{true, QStringLiteral("9-12"), false};
     };
     controller->flows().processPdf(pdf);
-    ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); }));
-    EXPECT_EQ(asked.size(), 2);
-    EXPECT_EQ(prompts.messages.size(), 1);
-    EXPECT_FALSE(controller->job().busy());
-    EXPECT_EQ(log.calls.load(), 1);
+    ASSERT_TRUE(waitFor([&] { return !controller->job().busy() && !prompts.messages.isEmpty(); }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("警告|无效的页码输入")});
+    EXPECT_EQ(log.calls.load(), 0);
 }
 
 TEST_F(Controller, ServiceRecognisesWithTheSharedEngineAndTeardownReleasesItOnce)

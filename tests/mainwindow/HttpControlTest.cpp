@@ -392,8 +392,8 @@ TEST_F(HttpControl, WindowStopsTheServiceWhenItGoes)
 }
 
 // A long recognition of the service leaves the window's thread free: the window keeps
-// serving its events, the service answers its page, and it refuses a second recognition
-// and the window's own PDF flow until the first is done.
+// serving its events, the service answers its page, and a second recognition waits for its
+// turn and is answered once the first is done.
 TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
 {
     window.reset();
@@ -416,24 +416,18 @@ TEST_F(HttpControl, WindowStaysResponsiveWhileItsServiceRecognises)
     QTimer::singleShot(0, window.get(), [&] { timerFired = true; });
     EXPECT_TRUE(serveUntil([&] { return timerFired; }));
     EXPECT_EQ(request(port, "GET", "/").status(), 200);
-    const Reply second = request(port, "POST", "/ocr-raw", pngImage());
-    EXPECT_EQ(second.status(), 503) << second.bytes.constData();
-    const QString pdf = home().root + QStringLiteral("/two.pdf");
-    {
-        QPdfWriter writer(pdf);
-        QPainter painter(&writer);
-        writer.newPage();
-    }
-    driver.ok();
-    window->controller()->flows().processPdf(pdf);
-    EXPECT_EQ(driver.seen.value(driver.seen.size() - 1), QStringLiteral("警告|上一次识别尚未完成，请稍候..."));
+    PendingRequest second(port, "/ocr-raw", pngImage());
+    ASSERT_TRUE(serveUntil([&] { return engine->waitingTurns() == 1; }));
     // All of it happened while the first recognition was still held.
     EXPECT_TRUE(engine->waiting());
+    EXPECT_FALSE(second.done);
 
     engine->release();
-    ASSERT_TRUE(serveUntil([&] { return slow.done; }));
-    EXPECT_TRUE(slow.bytes.startsWith("HTTP/1.1 200 OK")) << slow.bytes.constData();
-    EXPECT_TRUE(slow.bytes.contains("hello fake"));
+    ASSERT_TRUE(serveUntil([&] { return slow.done && second.done; }));
+    for (const QByteArray &bytes : {slow.bytes, second.bytes}) {
+        EXPECT_TRUE(bytes.startsWith("HTTP/1.1 200 OK")) << bytes.constData();
+        EXPECT_TRUE(bytes.contains("hello fake"));
+    }
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }
 
@@ -497,9 +491,10 @@ TEST_F(HttpControl, ServiceKeepsRecognisingWhileThePageQuestionIsOpen)
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }
 
-// The flow's pages are read on the pool; while they are, the service serves its page but
-// refuses recognitions, and takes them again once the flow has ended.
-TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheFlowsWorkerReadsPages)
+// The flow's pages are read on the pool; while they are, the service serves its page, and a
+// recognition asked for meanwhile waits its turn: it is answered between two of the flow's
+// pages, and the flow's result is whole.
+TEST_F(HttpControl, ServiceRecognisesBetweenTheFlowsPages)
 {
     ASSERT_NE(engine, nullptr);
     const quint16 port = freePort();
@@ -518,14 +513,16 @@ TEST_F(HttpControl, ServiceRefusesRecognitionWhileTheFlowsWorkerReadsPages)
     ASSERT_TRUE(serveUntil([&] { return log.calls.load() == 1; }));
 
     EXPECT_EQ(request(port, "GET", "/").status(), 200);
-    const Reply during = request(port, "POST", "/ocr-raw", pngImage());
-    EXPECT_EQ(during.status(), 503) << during.bytes.constData();
+    PendingRequest during(port, "/ocr-raw", pngImage());
+    ASSERT_TRUE(serveUntil([&] { return engine->waitingTurns() == 1; }));
+    EXPECT_FALSE(during.done);
 
     engine->release();
-    ASSERT_TRUE(serveUntil([&] { return !window->controller()->job().busy(); }));
+    ASSERT_TRUE(serveUntil([&] { return !window->controller()->job().busy() && during.done; }));
+    EXPECT_TRUE(during.bytes.startsWith("HTTP/1.1 200 OK")) << during.bytes.constData();
     EXPECT_EQ(window->probe().resultEdit()->toPlainText(),
               QStringLiteral("hello fake\n\n--- 第 1 页 ---\nhello fake\n\n--- 第 2 页 ---"));
-    EXPECT_EQ(request(port, "POST", "/ocr-raw", pngImage()).status(), 200);
+    EXPECT_EQ(log.calls.load(), 3);
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
 }
 

@@ -56,6 +56,8 @@ public:
     // The flows' last status text (the hidden status label), and the notice in sight.
     QString statusText() const { return w_.statusTextLabel ? w_.statusTextLabel->text() : QString(); }
     QString noticeText() const { return w_.currentNotice_; }
+    // What the visible status bar says (a notice, the work in progress, the save location).
+    QString statusBarText() const { return w_.saveLocationLabel ? w_.saveLocationLabel->text() : QString(); }
     bool quitting() const { return w_.quitting; }
     double uiScale() const { return w_.uiScale; }
     int baseFontPx() const { return w_.baseFontPx; }

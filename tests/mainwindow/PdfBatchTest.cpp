@@ -442,12 +442,10 @@ TEST_F(Flows, RefusalsAndFailures)
         window->controller()->flows().processPdf(path(name));
         ASSERT_TRUE(flowEnded(*window)) << name;
     }
-    // A text that names no page is asked for again (here cancelled).
+    // A text that names no page ends the flow.
     EXPECT_EQ(script.seen,
-              QStringList({QStringLiteral("选择 PDF 页码"),
-                           QStringLiteral("警告|无效的页码输入\n\nPDF 共 2 页，请输入 1-2 之间的页码，或 all。"),
-                           QStringLiteral("选择 PDF 页码"), QStringLiteral("警告|无法加载 PDF 文件"),
-                           QStringLiteral("警告|无法加载 PDF 文件")}));
+              QStringList({QStringLiteral("选择 PDF 页码"), QStringLiteral("警告|无效的页码输入"),
+                           QStringLiteral("警告|无法加载 PDF 文件"), QStringLiteral("警告|无法加载 PDF 文件")}));
     EXPECT_TRUE(engine->words().isEmpty());
 }
 

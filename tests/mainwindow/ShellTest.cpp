@@ -757,6 +757,16 @@ TEST_F(Shell, TrayMenuEntriesAndHttpState)
                                            QStringLiteral("\n桌面没有可以打开它的程序。\n") + noMethod});
     }
 
+    // With a key the page's address carries it, so that the page can upload.
+    changeOptions(window->controller(), [](WindowOptions &o) { o.http_api_key = QStringLiteral(" k3y "); });
+    {
+        StandInOpener opener;
+        window->probe().trayAction(QStringLiteral("打开 HTTP 网页"))->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opener.requests().size() == 1; }, 60000));
+        EXPECT_EQ(opener.requests(), QStringList{page + QStringLiteral("/?token=k3y")});
+    }
+    changeOptions(window->controller(), [](WindowOptions &o) { o.http_api_key.clear(); });
+
     window->controller()->http().stop();
     emit menu->aboutToShow();
     EXPECT_EQ(status->text(), QStringLiteral("HTTP 服务未开启"));

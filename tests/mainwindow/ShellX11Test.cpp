@@ -23,11 +23,15 @@
 #include <QDrag>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -1060,6 +1064,115 @@ TEST_F(WindowX11, AHotkeyThatCannotCaptureSaysSoAtOnce)
     EXPECT_EQ(window->probe().captureWindows()->overlay(), nullptr);
     fake->release();
     ASSERT_TRUE(waitFor([&] { return !window->controller()->job().busy(); }));
+}
+
+// A capture made while the window's HTTP service works through a document is not thrown
+// away: it waits for the engine, the window says so with its buttons as during a recognition,
+// and it is recognised between two pages of the document, whose client still gets every page.
+TEST_F(WindowX11, ACaptureWhileTheServiceReadsADocumentWaitsItsTurn)
+{
+    open();
+    {
+        ModalDriver driver;
+        driver.then([](QWidget *box) { box->close(); });
+        window->controller()->http().start(0);
+    }
+    ASSERT_NE(window->controller()->http().server(), nullptr);
+    const quint16 port = window->controller()->http().server()->port();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("three.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setPageSize(QPageSize(QSizeF(144, 144), QPageSize::Point));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                writer.newPage();
+            painter.fillRect(QRect(0, 0, 144, 144), Qt::white);
+        }
+    }
+    fake->setTexts({"captured words"});
+    fake->hold();
+    QProcess document;
+    document.start(QStringLiteral("curl"),
+                   {"-s", "-o", "-", "-w", "\n%{http_code}", "-F", QStringLiteral("file=@%1").arg(pdf),
+                    QStringLiteral("http://127.0.0.1:%1/ocr-batch").arg(port)});
+    ASSERT_TRUE(document.waitForStarted());
+    // The document's first page is in the engine.
+    ASSERT_TRUE(waitFor([&] { return fake->waiting(); }));
+
+    key(QStringLiteral("ctrl+alt+s"));
+    ASSERT_TRUE(waitFor([&] {
+        ScreenshotDialog *overlay = window->probe().captureWindows()->overlay();
+        return overlay && overlay->isActiveWindow() &&
+               screenRect(overlay) == QGuiApplication::primaryScreen()->geometry();
+    }));
+    ScreenshotDialog *overlay = window->probe().captureWindows()->overlay();
+    drag(QPoint(100, 100), QPoint(400, 250));
+    QPushButton *recognise = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QPushButton *button : overlay->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("识别") && button->isVisible())
+                recognise = button;
+        return recognise != nullptr;
+    }));
+    click(screenCentre(recognise));
+    ASSERT_TRUE(waitFor([&] { return window->probe().captureWindows()->overlay() == nullptr; }));
+
+    // Waiting, and saying so.
+    ASSERT_TRUE(waitFor([&] { return window->controller()->job().waiting(); }));
+    EXPECT_EQ(window->probe().statusBarText(), QStringLiteral("等待识别引擎…"));
+    EXPECT_EQ(window->probe().statusText(), QStringLiteral("等待识别引擎…"));
+    EXPECT_FALSE(window->probe().screenshotButton()->isEnabled());
+    EXPECT_EQ(window->controller()->work().engine()->waitingTurns(), 1);
+
+    fake->release();
+    ASSERT_TRUE(waitFor([&] { return !window->controller()->job().busy(); }));
+    EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("captured words"));
+    EXPECT_TRUE(window->probe().screenshotButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return document.state() == QProcess::NotRunning; }));
+    QList<QByteArray> lines = document.readAllStandardOutput().split('\n');
+    lines.removeAll(QByteArray());
+    ASSERT_EQ(lines.size(), 4) << lines.join('|').constData();
+    EXPECT_EQ(lines.last(), QByteArray("200"));
+    EXPECT_EQ(engineLog().calls.load(), 4);
+}
+
+// A POST without a body and without Content-Length (a bare curl -X POST) has an empty body:
+// "/screenshot" opens the overlay.
+TEST_F(WindowX11, ABarePostOpensTheServicesOverlay)
+{
+    open();
+    {
+        ModalDriver driver;
+        driver.then([](QWidget *box) { box->close(); });
+        window->controller()->http().start(0);
+    }
+    ASSERT_NE(window->controller()->http().server(), nullptr);
+    // The route runs its overlay in a loop of its own, inside this thread's wait for the
+    // answer: the overlay is cancelled from a timer that runs in that loop.
+    bool overlayOpened = false;
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        ScreenshotDialog *overlay = window->probe().captureWindows()->overlay();
+        if (overlay && overlay->isActiveWindow()) {
+            overlayOpened = true;
+            driver.stop();
+            key(QStringLiteral("Escape"));
+        }
+    });
+    driver.start();
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {"-s", "-o", "-", "-w", "\n%{http_code}", "-X", "POST",
+                QStringLiteral("http://127.0.0.1:%1/screenshot").arg(window->controller()->http().server()->port())});
+    ASSERT_TRUE(curl.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return curl.state() == QProcess::NotRunning; }));
+    driver.stop();
+    EXPECT_TRUE(overlayOpened);
+    EXPECT_EQ(curl.readAllStandardOutput(), QByteArray("{\"code\":1,\"msg\":\"screenshot cancelled\"}\n200"));
 }
 
 TEST_F(WindowX11, AHotkeyRefusedWhileTheWindowIsInTheTraySaysSoThere)
