@@ -1015,6 +1015,7 @@ TEST_F(DropPaste, APictureFileThatCannotBeReadNeverHoldsTheWindow)
     const QString huge = dir.path() + QStringLiteral("/huge.png");
     ASSERT_TRUE(writeBlankPng(huge, 9000, 9000, false));
     FifoWatch watch(fifo);
+    ASSERT_FALSE(watch.broken());
 
     struct Case {
         const char *how;
@@ -1048,7 +1049,8 @@ TEST_F(DropPaste, APictureFileThatCannotBeReadNeverHoldsTheWindow)
         }
         EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("kept"));
     }
-    EXPECT_FALSE(watch.readerWaited()) << "the FIFO was opened and waited on";
+    EXPECT_FALSE(watch.read()) << "the FIFO was read";
+    EXPECT_FALSE(watch.waited()) << "a thread waited on the FIFO";
     EXPECT_EQ(engineLog().calls.load(), 0);
 }
 
