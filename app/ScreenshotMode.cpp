@@ -5,6 +5,7 @@
 #include "documents/ImageInput.h"
 #include "documents/ResultJson.h"
 #include "engine/EngineHolder.h"
+#include "features/DocumentExtractors.h"
 #include "pipeline/RecognitionPipeline.h"
 #include "pipeline/ResultDocuments.h"
 #include "platform/ClipboardKeeper.h"
@@ -99,6 +100,7 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
     } else {
         cliErr("[cli] screenshot mode, please select screen region...");
         CaptureService capture;
+        capture.setExtractMenu(features::extractMenuEntries());
         selected = capture.selectRegion(screen);
         // A picture copied from the overlay's toolbar would vanish when this process exits.
         ClipboardKeeper::keepOwnClipboard();

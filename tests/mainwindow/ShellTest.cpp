@@ -314,7 +314,8 @@ TEST_F(Shell, HintWithoutHotkeysAndShortHintsStandStill)
     window->probe().updateHotkeyHint();
     EXPECT_EQ(window->probe().hotkeyHintText(), QStringLiteral("快捷键未设置"));
     EXPECT_EQ(window->probe().hotkeyHintLabel()->text(), QStringLiteral("快捷键未设置"));
-    EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("无"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("id_card")),
+              QStringLiteral("无"));
 
     window->probe().hotkeyHintText() = QStringLiteral("快捷键 文字 alt+q");  // 12 characters
     window->probe().hintOffset() = 0;
@@ -334,7 +335,8 @@ TEST_F(Shell, ExtractHotkeyAccessorsAndSaveLocation)
     changeOptions(window->controller(), [&](WindowOptions &o) {
         o.setExtractHotkey(QStringLiteral("id_card"), QStringLiteral("ctrl+alt+j"));
     });
-    EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("id_card")),
+              QStringLiteral("ctrl+alt+j"));
     EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("nonsense")),
               QStringLiteral("无"));
     changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save_path = QStringLiteral("/data/ocr/out"); });
@@ -396,7 +398,8 @@ TEST_F(Shell, HotkeyTypeDialogSetsAndClearsRows)
     EXPECT_EQ(comboHandlerRuns, 0);
     EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("id_card")),
               QStringLiteral("ctrl+shift+k"));
-    EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("id_card")),
+              QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("plate")), QStringLiteral("无"));
     EXPECT_FALSE(window->probe().hotkeyHintText().contains(QStringLiteral("表格")));
     EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("文字 ctrl+shift+k")));
@@ -405,7 +408,7 @@ TEST_F(Shell, HotkeyTypeDialogSetsAndClearsRows)
     QSettings store = storeNow();
     EXPECT_EQ(store.value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
     EXPECT_EQ(store.value(QStringLiteral("hotkey")).toString(), QStringLiteral("ctrl+shift+k"));
-    EXPECT_EQ(store.value(QStringLiteral("id_card_hotkey")).toString(), QStringLiteral("ctrl+shift+k"));
+    EXPECT_FALSE(store.contains(QStringLiteral("id_card_hotkey")));
     EXPECT_EQ(store.value(QStringLiteral("extract_hotkey_id_card")).toString(), QStringLiteral("ctrl+shift+k"));
 }
 
