@@ -7,7 +7,6 @@
 #include "engine/EngineHolder.h"
 #include "features/DocumentExtractors.h"
 #include "pipeline/RecognitionPipeline.h"
-#include "pipeline/ResultDocuments.h"
 #include "platform/ClipboardKeeper.h"
 #include "platform/ConsoleLines.h"
 #include "platform/ScreenGrab.h"
@@ -140,9 +139,9 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
         cliErr("[cli] layout failed: " + sink.page.layoutError);
     const std::vector<OcrBlock> &blocks = sink.page.blocks;
 
-    const ResultDocuments documents = ResultDocuments::forOptions(coords, layout);
-    cliOut(documents.page(blocks));
+    const bool full = coords || layout;
+    cliOut(buildResultJson(blocks, full));
     cliErr("[cli] done, " + std::to_string(blocks.size()) +
-           (documents.full ? " blocks (coords/layout mode)" : " blocks (text mode)"));
+           (full ? " blocks (coords/layout mode)" : " blocks (text mode)"));
     return ShotExit::Done;
 }
