@@ -5,7 +5,7 @@
 #include "documents/ResultJson.h"
 #include "engine/EngineHolder.h"
 #include "pipeline/RecognitionPipeline.h"
-#include "pipeline/ResultDocuments.h"
+#include "pipeline/PageLabel.h"
 #include "pipeline/SearchablePdfOutput.h"
 #include "pipeline/SourceRun.h"
 #include "platform/ConsoleLines.h"
@@ -39,9 +39,10 @@ std::string modeLine(const Options &o)
     return s;
 }
 
-ResultDocuments documents(const Options &o)
+// Every block with its box, score and end when coordinates or a layout were asked for.
+bool fullDocuments(const Options &o)
 {
-    return ResultDocuments::forOptions(o.coords, o.layout);
+    return o.coords || o.layout;
 }
 
 // The file a path of this mode names (paths are kept as shownFileName writes them).
@@ -192,7 +193,7 @@ public:
         }
         if (!page.layoutError.empty())
             cliErr("[cli] layout failed on page " + std::to_string(n) + ": " + page.layoutError);
-        cliOut(documents(o_).page(page.blocks, label));
+        cliOut(buildResultJson(page.blocks, fullDocuments(o_), label));
         cliErr("[cli] " + label + ": " + std::to_string(page.blocks.size()) + " blocks");
         if (pdf_)
             pdf_->addPage(page);
@@ -246,10 +247,10 @@ public:
         }
         if (!page.layoutError.empty())
             cliErr("[cli] layout failed: " + page.layoutError);
-        cliOut(documents(o_).page(page.blocks, nameFile_ ? path_ : ""));
+        cliOut(buildResultJson(page.blocks, fullDocuments(o_), nameFile_ ? path_ : ""));
         if (single_)
             cliErr("[cli] done, " + std::to_string(page.blocks.size()) +
-                   (documents(o_).full ? " blocks (coords/layout mode)" : " blocks (text mode)"));
+                   (fullDocuments(o_) ? " blocks (coords/layout mode)" : " blocks (text mode)"));
         else
             cliErr("[cli] " + path_ + ": " + std::to_string(page.blocks.size()) + " blocks");
         if (!o_.pdf)

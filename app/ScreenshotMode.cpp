@@ -5,8 +5,8 @@
 #include "documents/ImageInput.h"
 #include "documents/ResultJson.h"
 #include "engine/EngineHolder.h"
+#include "features/DocumentExtractors.h"
 #include "pipeline/RecognitionPipeline.h"
-#include "pipeline/ResultDocuments.h"
 #include "platform/ClipboardKeeper.h"
 #include "platform/ConsoleLines.h"
 #include "platform/ScreenGrab.h"
@@ -99,6 +99,7 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
     } else {
         cliErr("[cli] screenshot mode, please select screen region...");
         CaptureService capture;
+        capture.setExtractMenu(features::extractMenuEntries());
         selected = capture.selectRegion(screen);
         // A picture copied from the overlay's toolbar would vanish when this process exits.
         ClipboardKeeper::keepOwnClipboard();
@@ -138,9 +139,9 @@ int runCliShot(bool coords, bool layout, const std::string &strategy, const std:
         cliErr("[cli] layout failed: " + sink.page.layoutError);
     const std::vector<OcrBlock> &blocks = sink.page.blocks;
 
-    const ResultDocuments documents = ResultDocuments::forOptions(coords, layout);
-    cliOut(documents.page(blocks));
+    const bool full = coords || layout;
+    cliOut(buildResultJson(blocks, full));
     cliErr("[cli] done, " + std::to_string(blocks.size()) +
-           (documents.full ? " blocks (coords/layout mode)" : " blocks (text mode)"));
+           (full ? " blocks (coords/layout mode)" : " blocks (text mode)"));
     return ShotExit::Done;
 }

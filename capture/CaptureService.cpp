@@ -12,5 +12,11 @@ CaptureService::CaptureService(QObject *parent) : QObject(parent)
 
 QPixmap CaptureService::selectRegion(const QPixmap &screen, bool *refused)
 {
-    return selectInOverlay(screen, claim_, refused);
+    return selectInOverlay(screen, claim_, refused, extractMenu_);
+}
+
+void CaptureService::setExtractMenu(const QList<QPair<QString, QString>> &entries)
+{
+    extractMenu_ = entries;
+    overlay_.setExtractMenu(entries);
 }

@@ -33,6 +33,9 @@ public:
     // The overlay over screen, run to its end (selectInOverlay); refused while the screen is
     // taken.
     QPixmap selectRegion(const QPixmap &screen, bool *refused = nullptr);
+    // The entries of every overlay's extraction menu from now on, (label, document type) in
+    // order: the owner knows the document types, the overlays only show them.
+    void setExtractMenu(const QList<QPair<QString, QString>> &entries);
 
     // The window's overlay, for a capture that holds the screen (claimScreen): opened over
     // screen and shown a moment later; its answers come as the signals below.
@@ -61,6 +64,7 @@ signals:
 
 private:
     ScreenClaim claim_;
+    QList<QPair<QString, QString>> extractMenu_;
     KeptOverlay overlay_{claim_};
     GrabWarmUp warmUp_;
 };

@@ -28,6 +28,7 @@ ScreenshotDialog *KeptOverlay::overlay()
         return kept_;
     kept_ = new ScreenshotDialog(QPixmap(), false);
     ScreenshotDialog *kept = kept_;
+    kept->setExtractMenu(extractMenu_);
     // Only the open overlay speaks for a capture; the kept one between captures has nothing
     // to say (a close event from outside would otherwise end no capture at all).
     connect(kept, &ScreenshotDialog::closed, this, [this, kept](const QPixmap &image) {
@@ -58,6 +59,13 @@ void KeptOverlay::ready()
 {
     if (!claim_.overlay())
         overlay()->readyBackingStore();
+}
+
+void KeptOverlay::setExtractMenu(const QList<QPair<QString, QString>> &entries)
+{
+    extractMenu_ = entries;
+    if (kept_)
+        kept_->setExtractMenu(entries);
 }
 
 void KeptOverlay::open(const QPixmap &screen, bool freeForm)

@@ -1,5 +1,7 @@
 #pragma once
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPixmap>
 #include <QString>
 
@@ -21,6 +23,8 @@ public:
     // Makes the window and its backing store ahead of the first capture; nothing while it is
     // open.
     void ready();
+    // The entries of the overlay's extraction menu (ScreenshotDialog::setExtractMenu).
+    void setExtractMenu(const QList<QPair<QString, QString>> &entries);
 
 signals:
     void closed(const QPixmap &image);
@@ -33,4 +37,5 @@ private:
 
     ScreenClaim &claim_;
     ScreenshotDialog *kept_ = nullptr;
+    QList<QPair<QString, QString>> extractMenu_;
 };

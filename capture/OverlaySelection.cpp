@@ -6,7 +6,8 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 
-QPixmap selectInOverlay(const QPixmap &screen, ScreenClaim &claim, bool *refused)
+QPixmap selectInOverlay(const QPixmap &screen, ScreenClaim &claim, bool *refused,
+                        const QList<QPair<QString, QString>> &extractMenu)
 {
     if (refused)
         *refused = claim.taken();
@@ -20,6 +21,7 @@ QPixmap selectInOverlay(const QPixmap &screen, ScreenClaim &claim, bool *refused
     bool finished = false;
     {
         ScreenshotDialog overlay(screen, false);
+        overlay.setExtractMenu(extractMenu);
         claim.setOverlay(&overlay);
         QEventLoop loop;
         QObject::connect(

@@ -1,5 +1,8 @@
 #pragma once
+#include <QList>
+#include <QPair>
 #include <QPixmap>
+#include <QString>
 
 class ScreenClaim;
 
@@ -7,5 +10,7 @@ class ScreenClaim;
 // the rest of the program goes on (the command line's "--shot", the service's "/screenshot"):
 // the marked region, or a null pixmap when the user cancelled or handed the region on
 // (sticker, extraction). The overlay holds claim while it is open; a null pixmap with *refused
-// set when the screen was taken already. GUI thread only.
-QPixmap selectInOverlay(const QPixmap &screen, ScreenClaim &claim, bool *refused = nullptr);
+// set when the screen was taken already. Its extraction menu holds extractMenu
+// (ScreenshotDialog::setExtractMenu). GUI thread only.
+QPixmap selectInOverlay(const QPixmap &screen, ScreenClaim &claim, bool *refused = nullptr,
+                        const QList<QPair<QString, QString>> &extractMenu = {});

@@ -46,22 +46,6 @@ const char *const kToolBarStyle =
     "QPushButton::menu-indicator { image: %1; subcontrol-origin: padding; subcontrol-position: right center;"
     " width: 8px; height: 8px; right: 2px; }";
 
-struct DocumentType {
-    const char *label;
-    const char *key;
-};
-
-const DocumentType kDocumentTypes[] = {
-    {"身份证", "id_card"},
-    {"银行卡", "bank_card"},
-    {"驾驶证", "driver_license"},
-    {"行驶证", "vehicle_license"},
-    {"营业执照", "business_license"},
-    {"发票", "invoice"},
-    {"快递单", "express"},
-    {"车牌", "plate"},
-};
-
 bool bigEnough(const QRect &rect)
 {
     return rect.isValid() && rect.width() > kMinSide && rect.height() > kMinSide;
@@ -171,13 +155,8 @@ void ScreenshotDialog::buildToolBar()
     auto *save = new QPushButton(QStringLiteral("保存"), toolBar);
     auto *cancel = new QPushButton(QStringLiteral("取消"), toolBar);
 
-    auto *typeMenu = new QMenu(extract);
-    for (const DocumentType &type : kDocumentTypes) {
-        const QString key = QString::fromLatin1(type.key);
-        QAction *action = typeMenu->addAction(QString::fromUtf8(type.label));
-        connect(action, &QAction::triggered, this, [this, key] { handOver(key, false); });
-    }
-    extract->setMenu(typeMenu);
+    extractMenu = new QMenu(extract);
+    extract->setMenu(extractMenu);
 
     connect(recognise, &QPushButton::clicked, this, [this] { finishSelection(); });
     connect(pin, &QPushButton::clicked, this, [this] { handOver(QString(), true); });
@@ -190,6 +169,15 @@ void ScreenshotDialog::buildToolBar()
 
     toolBar->resize(toolBar->sizeHint());
     toolBar->hide();
+}
+
+void ScreenshotDialog::setExtractMenu(const QList<QPair<QString, QString>> &entries)
+{
+    extractMenu->clear();
+    for (const auto &[label, type] : entries) {
+        QAction *action = extractMenu->addAction(label);
+        connect(action, &QAction::triggered, this, [this, type = type] { handOver(type, false); });
+    }
 }
 
 QPainterPath ScreenshotDialog::outlinePath() const

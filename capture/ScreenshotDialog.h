@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/ScreenMapping.h"
 
+#include <QList>
+#include <QPair>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -11,6 +13,7 @@
 
 class QCloseEvent;
 class QKeyEvent;
+class QMenu;
 class QMouseEvent;
 class QPaintEvent;
 class QPainterPath;
@@ -41,6 +44,9 @@ public:
     // a time from the event loop, so the window answers meanwhile. The first showing then
     // paints into memory that is already there. Stops when the overlay shows.
     void readyBackingStore();
+    // The entries of the "智能提取" menu, (label, document type) in order, as the owner knows
+    // them; a chosen entry hands the region over with its type (structuredRequested).
+    void setExtractMenu(const QList<QPair<QString, QString>> &entries);
     // Full screen, raised and given the keyboard, as every capture shows it.
     void showOnScreen();
 
@@ -95,6 +101,7 @@ private:
     QRect selection;
     QVector<QPoint> points;
     QWidget *toolBar = nullptr;
+    QMenu *extractMenu = nullptr;
     bool freeForm = false;
     bool resultEmitted = false;
     // True between a left press that starts a new selection and its release. Moves outside

@@ -226,6 +226,12 @@ std::string buildTextResultJson(const std::vector<OcrBlock> &blocks, const std::
     return out;
 }
 
+std::string buildResultJson(const std::vector<OcrBlock> &blocks, bool full, const std::string &file,
+                            const std::string &pdf)
+{
+    return full ? buildFullResultJson(blocks, file, pdf) : buildTextResultJson(blocks, file, pdf);
+}
+
 std::string buildErrorJson(const std::string &msg, int code)
 {
     std::string out;

@@ -21,6 +21,13 @@ std::string buildFullResultJson(const std::vector<OcrBlock> &blocks, const std::
 std::string buildTextResultJson(const std::vector<OcrBlock> &blocks, const std::string &file = std::string(),
                                 const std::string &pdf = std::string());
 
+// The result document of one page: every block with its box, score and end when full
+// (coordinates or a layout were asked for; a layout's ends are what it decided), else the text
+// alone. file: the input the document answers, or empty; pdf: the Base64 searchable PDF, or
+// empty.
+std::string buildResultJson(const std::vector<OcrBlock> &blocks, bool full, const std::string &file = std::string(),
+                            const std::string &pdf = std::string());
+
 // {"code":1,"msg":..}; the command line's failures that end a whole run carry their exit
 // code instead of 1 ({"code":2,"msg":"OCR init failed"}).
 std::string buildErrorJson(const std::string &msg, int code = 1);

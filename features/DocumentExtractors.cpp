@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace features {
@@ -319,25 +320,35 @@ void appendField(QList<FieldEntry> &fields, const QString &label, const QString 
 
 const std::vector<DocumentExtractor> &documentExtractors()
 {
+    // key, label, default hotkey, menu order, title, words, named, hinted, fields, file name,
+    // content name.
     static const std::vector<DocumentExtractor> table = {
-        {QStringLiteral("id_card"), QStringLiteral("身份证信息提取"), words({"公民身份", "居民身份证"}), nullptr,
-         idCardHinted, idCardFields, QStringLiteral("身份证"), idCardContentName},
-        {QStringLiteral("business_license"), QStringLiteral("营业执照信息提取"),
-         words({"营业执照", "统一社会信用代码", "法定代表人"}), nullptr, nullptr, businessLicenseFields,
-         QStringLiteral("营业执照"), businessLicenseContentName},
-        {QStringLiteral("invoice"), QStringLiteral("发票信息提取"), words({"发票", "购买方", "销售方", "价税合计"}),
-         nullptr, nullptr, invoiceFields, QStringLiteral("发票"), invoiceContentName},
-        {QStringLiteral("driver_license"), QStringLiteral("驾驶证信息提取"), words({"驾驶证", "准驾车型", "初次领证"}),
-         nullptr, nullptr, driverLicenseFields, QStringLiteral("驾驶证"), nullptr},
-        {QStringLiteral("vehicle_license"), QStringLiteral("行驶证信息提取"),
-         words({"行驶证", "车辆类型", "车辆识别代号", "发动机号"}), nullptr, nullptr, vehicleLicenseFields,
-         QStringLiteral("行驶证"), nullptr},
-        {QStringLiteral("express"), QStringLiteral("快递单信息提取"), words({"快递", "运单", "收件", "寄件"}), nullptr,
-         nullptr, expressFields, QStringLiteral("快递单"), expressContentName},
-        {QStringLiteral("bank_card"), QStringLiteral("银行卡信息提取"), words({"银行卡", "借记卡", "信用卡"}),
-         bankNamed, nullptr, bankCardFields, QStringLiteral("银行卡"), nullptr},
+        {QStringLiteral("id_card"), QStringLiteral("身份证"), QStringLiteral("ctrl+alt+i"), 0,
+         QStringLiteral("身份证信息提取"), words({"公民身份", "居民身份证"}), nullptr, idCardHinted, idCardFields,
+         QStringLiteral("身份证"), idCardContentName},
+        {QStringLiteral("business_license"), QStringLiteral("营业执照"), QStringLiteral("无"), 4,
+         QStringLiteral("营业执照信息提取"), words({"营业执照", "统一社会信用代码", "法定代表人"}), nullptr, nullptr,
+         businessLicenseFields, QStringLiteral("营业执照"), businessLicenseContentName},
+        {QStringLiteral("invoice"), QStringLiteral("发票"), QStringLiteral("无"), 5, QStringLiteral("发票信息提取"),
+         words({"发票", "购买方", "销售方", "价税合计"}), nullptr, nullptr, invoiceFields, QStringLiteral("发票"),
+         invoiceContentName},
+        {QStringLiteral("driver_license"), QStringLiteral("驾驶证"), QStringLiteral("无"), 2,
+         QStringLiteral("驾驶证信息提取"), words({"驾驶证", "准驾车型", "初次领证"}), nullptr, nullptr,
+         driverLicenseFields, QStringLiteral("驾驶证"), nullptr},
+        {QStringLiteral("vehicle_license"), QStringLiteral("行驶证"), QStringLiteral("无"), 3,
+         QStringLiteral("行驶证信息提取"), words({"行驶证", "车辆类型", "车辆识别代号", "发动机号"}), nullptr, nullptr,
+         vehicleLicenseFields, QStringLiteral("行驶证"), nullptr},
+        {QStringLiteral("express"), QStringLiteral("快递单"), QStringLiteral("无"), 6, QStringLiteral("快递单信息提取"),
+         words({"快递", "运单", "收件", "寄件"}), nullptr, nullptr, expressFields, QStringLiteral("快递单"),
+         expressContentName},
+        {QStringLiteral("bank_card"), QStringLiteral("银行卡"), QStringLiteral("无"), 1,
+         QStringLiteral("银行卡信息提取"), words({"银行卡", "借记卡", "信用卡"}), bankNamed, nullptr, bankCardFields,
+         QStringLiteral("银行卡"), nullptr},
         // A plate picture without a plate read is named "车牌_车牌".
         {QStringLiteral("plate"),
+         QStringLiteral("车牌"),
+         QStringLiteral("无"),
+         7,
          QStringLiteral("车牌识别"),
          {},
          nullptr,
@@ -347,6 +358,27 @@ const std::vector<DocumentExtractor> &documentExtractors()
          plateContentName},
     };
     return table;
+}
+
+QList<ExtractType> extractTypes()
+{
+    std::vector<const DocumentExtractor *> rows;
+    for (const DocumentExtractor &row : documentExtractors())
+        rows.push_back(&row);
+    std::sort(rows.begin(), rows.end(),
+              [](const DocumentExtractor *a, const DocumentExtractor *b) { return a->menuOrder < b->menuOrder; });
+    QList<ExtractType> types;
+    for (const DocumentExtractor *row : rows)
+        types.append({row->key, row->label, row->defaultHotkey});
+    return types;
+}
+
+QList<QPair<QString, QString>> extractMenuEntries()
+{
+    QList<QPair<QString, QString>> entries;
+    for (const ExtractType &type : extractTypes())
+        entries.append({type.label, type.key});
+    return entries;
 }
 
 const DocumentExtractor *findExtractor(const QString &key)

@@ -2,20 +2,6 @@
 
 namespace features {
 
-QList<ExtractType> extractTypes()
-{
-    return {
-        {QStringLiteral("id_card"), QStringLiteral("身份证"), QStringLiteral("ctrl+alt+i")},
-        {QStringLiteral("bank_card"), QStringLiteral("银行卡"), QStringLiteral("无")},
-        {QStringLiteral("driver_license"), QStringLiteral("驾驶证"), QStringLiteral("无")},
-        {QStringLiteral("vehicle_license"), QStringLiteral("行驶证"), QStringLiteral("无")},
-        {QStringLiteral("business_license"), QStringLiteral("营业执照"), QStringLiteral("无")},
-        {QStringLiteral("invoice"), QStringLiteral("发票"), QStringLiteral("无")},
-        {QStringLiteral("express"), QStringLiteral("快递单"), QStringLiteral("无")},
-        {QStringLiteral("plate"), QStringLiteral("车牌"), QStringLiteral("无")},
-    };
-}
-
 QString idNumberPattern()
 {
     return QStringLiteral(R"([1-9]\d{5}(18|19|20)\d{2}(0[1-9]|1[0-2])(0[1-9]|[12]\d|3[01])\d{3}[\dXx])");

@@ -4,19 +4,10 @@
 #include <QString>
 #include <QStringList>
 
-// The eight document types of field extraction and the small text functions that type
-// detection, field extraction and file naming share. Every function depends only on its
-// arguments.
+// The small text functions that type detection, field extraction and file naming share (the
+// document types themselves are the table in DocumentExtractors.h). Every function depends
+// only on its arguments.
 namespace features {
-
-struct ExtractType {
-    QString key;            // "id_card", "bank_card", ...
-    QString label;          // Chinese name shown to the user
-    QString defaultHotkey;  // hotkey text used when the user set none; "无" = no hotkey
-};
-
-// All eight types in their fixed order; a row's position numbers the per-type hotkeys.
-QList<ExtractType> extractTypes();
 
 // Full-width punctuation, pipes and commas turned into plain spacing, white space simplified.
 QString normalizeText(const QString &text);

@@ -9,7 +9,6 @@
 #include "http/ReplyBody.h"
 #include "http/RouteHelpers.h"
 #include "pipeline/RecognitionPipeline.h"
-#include "pipeline/ResultDocuments.h"
 #include "pipeline/SearchablePdfOutput.h"
 #include "pipeline/SourceRun.h"
 #include "platform/ConsoleLines.h"
@@ -22,8 +21,8 @@ const QByteArray kNdjson = "application/x-ndjson; charset=utf-8";
 // One posted picture: its result document, or the error document that says why not.
 class ImageDocumentSink : public PageSink {
 public:
-    ImageDocumentSink(ReplyBody &out, const std::string &file, bool forUpload, ResultDocuments documents, bool pdf)
-        : out_(out), file_(file), forUpload_(forUpload), documents_(documents), pdf_(pdf)
+    ImageDocumentSink(ReplyBody &out, const std::string &file, bool forUpload, bool full, bool pdf)
+        : out_(out), file_(file), forUpload_(forUpload), full_(full), pdf_(pdf)
     {}
     void openFailed(const OpenFailure &failure) override { error(pictureFailureText(failure)); }
     void pageDone(RecognisedPage &page) override
@@ -31,7 +30,7 @@ public:
         if (page.status != RecognisedPage::Recognised)
             return error(page.error);
         logLayoutFailure(page, QStringLiteral("layout failed"));
-        auto document = [&](const std::string &pdfText) { return documents_.page(page.blocks, file_, pdfText); };
+        auto document = [&](const std::string &pdfText) { return buildResultJson(page.blocks, full_, file_, pdfText); };
         if (pdf_) {
             const std::unique_ptr<SearchablePdfOutput> searchable = SearchablePdfOutput::temporary("[http]");
             searchable->addPage(page);
@@ -50,7 +49,7 @@ private:
     ReplyBody &out_;
     std::string file_;
     bool forUpload_;
-    ResultDocuments documents_;
+    bool full_;  // every block with its box (coordinates or a layout asked)
     bool pdf_;
 };
 
@@ -78,7 +77,7 @@ public:
         start_ = out_.size();
         imageSink_.reset();
         pdfSink_.reset();
-        const ResultDocuments documents = ResultDocuments::forOptions(o_.coords, o_.layout);
+        const bool full = o_.coords || o_.layout;
         if (forUpload_ && isPdfUploadName(upload.name)) {
             // The PDF renderer reads files only.
             temp_ = std::make_unique<WorkFile>(work_.control(), upload.data);
@@ -87,7 +86,7 @@ public:
                 return passedBy();
             }
             source.source = PageSource::pdfFile(temp_->path(), {}, o_.pdfDpi);
-            pdfSink_ = std::make_unique<PdfUploadSink>(out_, file_, documents, o_.pdf,
+            pdfSink_ = std::make_unique<PdfUploadSink>(out_, file_, full, o_.pdf,
                                                        [this](int pages) { return work_.takePages(pages); });
             return pdfSink_.get();
         }
@@ -96,7 +95,7 @@ public:
             return passedBy();
         }
         source.source = PageSource::pictureBytes(upload.data);
-        imageSink_ = std::make_unique<ImageDocumentSink>(out_, file_, forUpload_, documents, o_.pdf);
+        imageSink_ = std::make_unique<ImageDocumentSink>(out_, file_, forUpload_, full, o_.pdf);
         return imageSink_.get();
     }
 

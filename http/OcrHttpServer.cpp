@@ -1,6 +1,7 @@
 #include "http/OcrHttpServer.h"
 
 #include "capture/CaptureService.h"
+#include "features/DocumentExtractors.h"
 #include "http/Exchange.h"
 #include "http/ReplyBuilder.h"
 #include "http/ReplyDiskBudget.h"
@@ -17,6 +18,7 @@ OcrHttpServer::OcrHttpServer(quint16 port, std::shared_ptr<EngineHolder> engine,
 {
     if (!capture) {
         ownCapture_ = std::make_unique<CaptureService>();
+        ownCapture_->setExtractMenu(features::extractMenuEntries());
         capture = ownCapture_.get();
     }
     const bool hasEngine = engine != nullptr;

@@ -9,7 +9,7 @@
 #include "http/RouteHelpers.h"
 #include "http/UnreadParts.h"
 #include "pipeline/RecognitionPipeline.h"
-#include "pipeline/ResultDocuments.h"
+#include "pipeline/PageLabel.h"
 #include "pipeline/SearchablePdfOutput.h"
 #include "pipeline/SourceRun.h"
 #include "platform/ConsoleLines.h"
@@ -25,9 +25,9 @@ const QByteArray kJson = "application/json; charset=utf-8";
 
 }  // namespace
 
-PdfUploadSink::PdfUploadSink(ReplyBody &out, const std::string &file, ResultDocuments documents, bool pdf,
+PdfUploadSink::PdfUploadSink(ReplyBody &out, const std::string &file, bool full, bool pdf,
                              const std::function<bool(int)> &takePages)
-    : out_(out), file_(file), documents_(documents), takePages_(takePages)
+    : out_(out), file_(file), full_(full), takePages_(takePages)
 {
     if (pdf)
         searchable_ = SearchablePdfOutput::temporary("[http]");
@@ -72,7 +72,7 @@ void PdfUploadSink::pageDone(RecognisedPage &page)
             if (const std::shared_ptr<QIODevice> pdf = searchable_->file())
                 out_.reserve(base64Size(pdf->size()));
         }
-        line = documents_.page(page.blocks, pageLabel(file_, page.index));
+        line = buildResultJson(page.blocks, full_, pageLabel(file_, page.index));
         break;
     }
     out_.append(line + '\n');
@@ -95,9 +95,10 @@ void PdfUploadSink::singlePage(RecognisedPage &page)
     if (searchable_) {
         searchable_->addPage(page);
         if (searchable_->finish())
-            return appendDocumentWithPdf(out_, documents_.page(page.blocks, file_, kPdfPlaceholder), *searchable_);
+            return appendDocumentWithPdf(out_, buildResultJson(page.blocks, full_, file_, kPdfPlaceholder),
+                                         *searchable_);
     }
-    out_.append(documents_.page(page.blocks, file_));
+    out_.append(buildResultJson(page.blocks, full_, file_));
 }
 
 std::string PdfUploadSink::fileError(const std::string &message) const

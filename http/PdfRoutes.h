@@ -5,7 +5,6 @@
 #include "http/HttpResponse.h"
 #include "http/RequestOptions.h"
 #include "pipeline/RecognitionPipeline.h"
-#include "pipeline/ResultDocuments.h"
 
 #include <QByteArray>
 
@@ -22,7 +21,7 @@ class SearchablePdfOutput;
 // holds the document to the request's page allowance.
 class PdfUploadSink : public PageSink {
 public:
-    PdfUploadSink(ReplyBody &out, const std::string &file, ResultDocuments documents, bool pdf,
+    PdfUploadSink(ReplyBody &out, const std::string &file, bool full, bool pdf,
                   const std::function<bool(int)> &takePages);
     ~PdfUploadSink() override;
 
@@ -39,7 +38,7 @@ private:
 
     ReplyBody &out_;
     std::string file_;
-    ResultDocuments documents_;
+    bool full_;  // every block with its box (coordinates or a layout asked)
     std::function<bool(int)> takePages_;
     std::unique_ptr<SearchablePdfOutput> searchable_;
     bool single_ = false;

@@ -5,7 +5,6 @@
 #include "http/RecognitionWork.h"
 #include "http/RouteHelpers.h"
 #include "pipeline/RecognitionPipeline.h"
-#include "pipeline/ResultDocuments.h"
 #include "platform/ScreenGrab.h"
 
 #include <QPixmap>
@@ -25,7 +24,7 @@ HttpReply recognizeRegion(RecognitionWork &work, const QImage &picture, const Re
         throw std::runtime_error(failure);
     logLayoutFailure(sink.page, QStringLiteral("screenshot layout failed"));
     const std::vector<OcrBlock> &blocks = sink.page.blocks;
-    const std::string json = ResultDocuments::forOptions(o.coords, o.layout).page(blocks);
+    const std::string json = buildResultJson(blocks, o.coords || o.layout);
     return {200, kJson, QByteArray::fromStdString(json)};
 }
 

@@ -1,6 +1,6 @@
 #include "pipeline/SearchablePdfOutput.h"
 
-#include "documents/SearchablePdfWriter.h"
+#include "documents/PdfTextLayer.h"
 #include "pipeline/RecognitionPipeline.h"
 #include "platform/ConsoleLines.h"
 #include "platform/FileWriting.h"
@@ -61,7 +61,7 @@ void SearchablePdfOutput::start(int pages)
             temporary_ = std::move(file);
             device = temporary_.get();
         }
-        writer_ = std::make_unique<SearchablePdfWriter>(device, pages);
+        writer_ = std::make_unique<PdfTextLayer>(device, pages);
     } catch (...) {
         const std::string text = currentExceptionText();
         fail(Failure::Broke, text, text);
@@ -71,7 +71,7 @@ void SearchablePdfOutput::start(int pages)
 void SearchablePdfOutput::addPage(const RecognisedPage &page)
 {
     ++pages_;
-    start(SearchablePdfWriter::kPagesUnknown);
+    start(PdfTextLayer::kPagesUnknown);
     if (failure_.kind != Failure::None || !writer_)
         return;
     try {

@@ -8,7 +8,7 @@ class FdWriteDevice;
 class FreshFile;
 class QIODevice;
 class QTemporaryFile;
-class SearchablePdfWriter;
+class PdfTextLayer;
 struct RecognisedPage;
 
 // The searchable PDF of a run, written page by page as the pages are recognised: a document
@@ -73,7 +73,7 @@ private:
     const char *logPrefix_ = nullptr;
     std::shared_ptr<QTemporaryFile> temporary_;
     std::unique_ptr<FreshFile> beside_;
-    std::unique_ptr<SearchablePdfWriter> writer_;
+    std::unique_ptr<PdfTextLayer> writer_;
     bool started_ = false;
     int pages_ = 0;
     Failure failure_;

@@ -93,8 +93,15 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "[setup] installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  echo "[setup] waiting for the Debian mirrors (apt-get update)..."
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # What is downloaded, as apt-get counts it: the total first ("Need to get 512 MB of
+  # archives."), then a line per package as it comes, then the sum; dpkg's own lines are left
+  # out.
+  echo "[setup] downloading and installing ${#missing[@]} packages and what they need (apt-get install)..."
+  $SUDO apt-get install -y --no-install-recommends -o Dpkg::Use-Pty=0 "${missing[@]}" |
+    { grep --line-buffered -E '^(Need to get|Get:[0-9]+|Fetched) ' || true; } |
+    sed -u -E 's/^Get:([0-9]+) [^ ]+ [^ ]+ [^ ]+ ([^ ]+) .*\[(.*)\]$/[setup]   \1: \2 (\3)/; s/^(Need to get|Fetched)/[setup] \1/'
 fi
 
 # ONNX Runtime 1.29 comes from the npm registry (the only place it is published for us). The
@@ -109,12 +116,16 @@ ORT_DIR=.deps/onnxruntime
 if [ "$(head -c 4 "$ORT_DIR/lib/libonnxruntime.so.1" 2>/dev/null | tail -c 3)" != "ELF" ] ||
    [ ! -f "$ORT_DIR/include/onnxruntime_c_api.h" ]; then
   echo "[setup] fetching ONNX Runtime"
+  echo "[setup] waiting for the npm registry (npm pack $ORT_PACKAGE, some 100 MB); without a network npm gives up after a minute or two"
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
   if [ -n "$ORT_ARCHIVE_FOR_TEST" ]; then
     cp "$ORT_ARCHIVE_FOR_TEST" "$tmp/package.tgz"
   else
-    (cd "$tmp" && npm pack --silent "$ORT_PACKAGE" >/dev/null)
+    if ! (cd "$tmp" && npm pack --silent "$ORT_PACKAGE" >/dev/null); then
+      echo "[setup] could not fetch ONNX Runtime from the npm registry (see Troubleshooting in README.md)" >&2
+      exit 1
+    fi
   fi
   archive=$(find "$tmp" -maxdepth 1 -name '*.tgz' | head -n 1)
   actual=$(sha256sum "$archive" | cut -d ' ' -f 1)
@@ -143,8 +154,11 @@ if [ "$tests" = 1 ]; then
   fi
   # The web page tests drive the system Chromium through playwright-core (no browser download).
   if [ ! -f tests/web/node_modules/playwright-core/package.json ]; then
-    echo "[setup] installing the web test driver"
-    (cd tests/web && npm ci --no-audit --no-fund --silent)
+    echo "[setup] installing the web test driver (npm ci in tests/web: waiting for the npm registry)"
+    if ! (cd tests/web && npm ci --no-audit --no-fund --silent); then
+      echo "[setup] could not fetch the web test driver from the npm registry" >&2
+      exit 1
+    fi
   fi
 fi
 echo "[setup] ok"

@@ -1,8 +1,10 @@
 #include "settings/WindowOptions.h"
 
-#include "features/DocumentTypes.h"
+#include "features/DocumentExtractors.h"
 
 #include <QSettings>
+
+#include <variant>
 
 namespace {
 
@@ -15,6 +17,80 @@ QString defaultHotkeyOf(const QString &typeKey)
 }
 
 const char kResetMarker[] = "defaults_20260624_clean_ui_applied";
+// The id-card hotkey's key in older versions (now "extract_hotkey_id_card").
+const char kOlderIdCardKey[] = "id_card_hotkey";
+
+// How a setting is kept across a restart.
+enum class Kept {
+    Always,
+    Reset,    // the one-time reset of defaults (kResetMarker) puts it back to its default
+    Fixed,    // read as its default whatever is stored (the window has one palette)
+    Dropped,  // never carried over a restart: read as its default and removed from the store
+};
+
+// Every option that a save writes, besides the document types' hotkeys: its key, the member
+// that holds it (whose initialiser in WindowOptions is its default; the member's type is the
+// stored type) and how it is kept. Load, save and the reset walk this one table.
+struct Setting {
+    const char *key;
+    std::variant<bool WindowOptions::*, QString WindowOptions::*, std::string WindowOptions::*> member;
+    Kept kept = Kept::Always;
+};
+
+const Setting kSettings[] = {
+    {"hotkey", &WindowOptions::hotkey},
+    {"table_hotkey", &WindowOptions::table_hotkey},
+    {"auto_save", &WindowOptions::auto_save, Kept::Reset},
+    {"auto_save_path", &WindowOptions::auto_save_path},
+    {"auto_copy", &WindowOptions::auto_copy, Kept::Reset},
+    {"auto_save_date_folders", &WindowOptions::auto_save_date_folders, Kept::Reset},
+    {"save_original_image", &WindowOptions::save_original_image, Kept::Reset},
+    {"save_markdown", &WindowOptions::save_markdown, Kept::Reset},
+    {"save_json", &WindowOptions::save_json, Kept::Reset},
+    {"first_run_done", &WindowOptions::first_run_done, Kept::Reset},
+    {"http_api_key", &WindowOptions::http_api_key},
+    {"ocr_profile", &WindowOptions::ocr_profile},
+    {"coord_mode", &WindowOptions::coord_mode, Kept::Dropped},
+    {"layout_mode", &WindowOptions::layout_mode},
+    {"layout_strategy", &WindowOptions::layout_strategy},
+    {"always_on_top", &WindowOptions::always_on_top},
+    {"launch_on_startup", &WindowOptions::launch_on_startup, Kept::Reset},
+    {"theme_mode", &WindowOptions::theme_mode, Kept::Fixed},
+    {"default_export_format", &WindowOptions::default_export_format},
+    {"auto_sticker_after_screenshot", &WindowOptions::auto_sticker_after_screenshot, Kept::Reset},
+    {"recognition_service_mode", &WindowOptions::recognition_service_mode, Kept::Reset},
+    {"custom_api_name", &WindowOptions::custom_api_name},
+    {"custom_api_key", &WindowOptions::custom_api_key},
+    {"custom_api_base_url", &WindowOptions::custom_api_base_url},
+    {"custom_api_model", &WindowOptions::custom_api_model},
+    {"custom_api_image_mode", &WindowOptions::custom_api_image_mode},
+};
+
+// Booleans are stored as booleans, texts as texts (layout_strategy from its UTF-8 bytes).
+QVariant stored(bool value)
+{
+    return value;
+}
+QVariant stored(const QString &value)
+{
+    return value;
+}
+QVariant stored(const std::string &value)
+{
+    return QString::fromStdString(value);
+}
+void take(const QVariant &value, bool &to)
+{
+    to = value.toBool();
+}
+void take(const QVariant &value, QString &to)
+{
+    to = value.toString();
+}
+void take(const QVariant &value, std::string &to)
+{
+    to = value.toString().toStdString();
+}
 
 }  // namespace
 
@@ -44,8 +120,6 @@ void WindowOptions::setExtractHotkey(const QString &typeKey, const QString &text
     const QString trimmed = text.trimmed();
     const QString value = trimmed.isEmpty() ? QStringLiteral("无") : trimmed;
     extractHotkeys[typeKey] = value;
-    if (typeKey == QLatin1String("id_card"))
-        id_card_hotkey = value;
 }
 
 QList<QPair<QString, QString>> WindowOptions::hotkeyRows() const
@@ -98,114 +172,72 @@ QString hotkeyRowTitle(const QString &rowKey)
 
 WindowOptions loadWindowOptions(QSettings &s, LoadReport *report)
 {
+    const WindowOptions defaults;
     WindowOptions o;
-    const auto text = [&s](const char *key, const QString &fallback) {
-        return s.value(QLatin1String(key), fallback).toString();
-    };
-    const auto flag = [&s](const char *key, bool fallback) { return s.value(QLatin1String(key), fallback).toBool(); };
+    bool replaced = false;
+    for (const Setting &setting : kSettings) {
+        const QString key = QLatin1String(setting.key);
+        std::visit(
+            [&](auto member) {
+                switch (setting.kept) {
+                case Kept::Always:
+                case Kept::Reset:
+                    take(s.value(key, stored(defaults.*member)), o.*member);
+                    break;
+                case Kept::Fixed:
+                    replaced = replaced || (s.contains(key) && s.value(key) != stored(defaults.*member));
+                    break;
+                case Kept::Dropped:
+                    s.remove(key);
+                    break;
+                }
+            },
+            setting.member);
+    }
 
-    o.hotkey = text("hotkey", o.hotkey);
-    o.table_hotkey = text("table_hotkey", o.table_hotkey);
-    o.id_card_hotkey = text("id_card_hotkey", o.id_card_hotkey);
-
+    // The older single id-card key is read once into the per-type key, which it wins over
+    // when it holds anything, and goes: the window no longer writes it.
+    const QVariant older = s.value(QLatin1String(kOlderIdCardKey));
     o.extractHotkeys.clear();
     for (const features::ExtractType &type : features::extractTypes()) {
         QString value = s.value(extractHotkeyKey(type.key), type.defaultHotkey).toString();
-        // The older single id-card key wins over the per-type one when it holds anything.
-        if (type.key == QLatin1String("id_card") && !o.id_card_hotkey.trimmed().isEmpty())
-            value = o.id_card_hotkey;
+        if (type.key == QLatin1String("id_card") && !older.toString().trimmed().isEmpty())
+            value = older.toString();
         o.extractHotkeys.insert(type.key, value);
     }
-    o.id_card_hotkey = o.extractHotkey(QStringLiteral("id_card"));
+    if (older.isValid()) {
+        s.setValue(extractHotkeyKey(QStringLiteral("id_card")), o.extractHotkey(QStringLiteral("id_card")));
+        s.remove(QLatin1String(kOlderIdCardKey));
+    }
 
-    o.auto_save = flag("auto_save", false);
-    o.auto_save_path = text("auto_save_path", QString());
-    o.auto_copy = flag("auto_copy", false);
-    o.auto_save_date_folders = flag("auto_save_date_folders", false);
-    o.save_original_image = flag("save_original_image", false);
-    o.save_markdown = flag("save_markdown", false);
-    o.save_json = flag("save_json", false);
-    o.first_run_done = flag("first_run_done", true);
-    o.http_api_key = text("http_api_key", QString());
-    o.ocr_profile = text("ocr_profile", QStringLiteral("mixed"));
-    o.coord_mode = false;  // never carried over a restart
-    o.layout_mode = flag("layout_mode", false);
-    o.layout_strategy =
-        text("layout_strategy", QString::fromUtf8(layoutStrategyKey(LayoutStrategy::MultiPara))).toStdString();
-    o.always_on_top = flag("always_on_top", false);
-    o.launch_on_startup = flag("launch_on_startup", false);
-    o.theme_mode = QStringLiteral("gray");  // the window has one palette
-    const bool themeReplaced =
-        s.contains(QStringLiteral("theme_mode")) && text("theme_mode", o.theme_mode) != o.theme_mode;
-    o.default_export_format = text("default_export_format", QStringLiteral("txt"));
-    o.auto_sticker_after_screenshot = flag("auto_sticker_after_screenshot", false);
-    o.recognition_service_mode = text("recognition_service_mode", recognitionServiceKey(RecognitionService::Local));
-    o.custom_api_name = text("custom_api_name", QStringLiteral("新服务"));
-    o.custom_api_key = text("custom_api_key", QString());
-    o.custom_api_base_url = text("custom_api_base_url", QString());
-    o.custom_api_model = text("custom_api_model", QString());
-    o.custom_api_image_mode = text("custom_api_image_mode", QStringLiteral("auto"));
-
-    const bool resetDone = flag(kResetMarker, false);
+    const bool resetDone = s.value(QLatin1String(kResetMarker), false).toBool();
     if (!resetDone) {
-        o.auto_save = o.auto_copy = o.auto_save_date_folders = false;
-        o.save_original_image = o.save_markdown = o.auto_sticker_after_screenshot = false;
-        o.save_json = o.launch_on_startup = false;
-        o.recognition_service_mode = recognitionServiceKey(RecognitionService::Local);
-        o.first_run_done = true;
-        s.setValue(QStringLiteral("auto_save"), false);
-        s.setValue(QStringLiteral("auto_copy"), false);
-        s.setValue(QStringLiteral("auto_sticker_after_screenshot"), false);
-        s.setValue(QStringLiteral("auto_save_date_folders"), false);
-        s.setValue(QStringLiteral("save_original_image"), false);
-        s.setValue(QStringLiteral("save_markdown"), false);
-        s.setValue(QStringLiteral("save_json"), false);
-        s.setValue(QStringLiteral("launch_on_startup"), false);
-        s.setValue(QStringLiteral("recognition_service_mode"), recognitionServiceKey(RecognitionService::Local));
-        s.setValue(QStringLiteral("first_run_done"), true);
+        for (const Setting &setting : kSettings) {
+            if (setting.kept != Kept::Reset)
+                continue;
+            std::visit(
+                [&](auto member) {
+                    o.*member = defaults.*member;
+                    s.setValue(QLatin1String(setting.key), stored(o.*member));
+                },
+                setting.member);
+        }
         s.setValue(QLatin1String(kResetMarker), true);
     }
     if (report) {
         report->resetApplied = !resetDone;
-        report->themeReplaced = themeReplaced;
+        report->themeReplaced = replaced;
     }
-
-    s.remove(QStringLiteral("coord_mode"));
     o.first_run_done = true;
     return o;
 }
 
 void saveWindowOptions(QSettings &s, const WindowOptions &o)
 {
-    s.setValue(QStringLiteral("hotkey"), o.hotkey);
-    s.setValue(QStringLiteral("table_hotkey"), o.table_hotkey);
-    s.setValue(QStringLiteral("id_card_hotkey"), o.id_card_hotkey);
+    for (const Setting &setting : kSettings)
+        std::visit([&](auto member) { s.setValue(QLatin1String(setting.key), stored(o.*member)); }, setting.member);
     for (const features::ExtractType &type : features::extractTypes())
         s.setValue(extractHotkeyKey(type.key), o.extractHotkey(type.key));
-    s.setValue(QStringLiteral("auto_save"), o.auto_save);
-    s.setValue(QStringLiteral("auto_save_path"), o.auto_save_path);
-    s.setValue(QStringLiteral("auto_copy"), o.auto_copy);
-    s.setValue(QStringLiteral("auto_save_date_folders"), o.auto_save_date_folders);
-    s.setValue(QStringLiteral("save_original_image"), o.save_original_image);
-    s.setValue(QStringLiteral("save_markdown"), o.save_markdown);
-    s.setValue(QStringLiteral("save_json"), o.save_json);
-    s.setValue(QStringLiteral("first_run_done"), o.first_run_done);
-    s.setValue(QStringLiteral("http_api_key"), o.http_api_key);
-    s.setValue(QStringLiteral("ocr_profile"), o.ocr_profile);
-    s.setValue(QStringLiteral("coord_mode"), o.coord_mode);
-    s.setValue(QStringLiteral("layout_mode"), o.layout_mode);
-    s.setValue(QStringLiteral("layout_strategy"), QString::fromStdString(o.layout_strategy));
-    s.setValue(QStringLiteral("always_on_top"), o.always_on_top);
-    s.setValue(QStringLiteral("launch_on_startup"), o.launch_on_startup);
-    s.setValue(QStringLiteral("theme_mode"), o.theme_mode);
-    s.setValue(QStringLiteral("default_export_format"), o.default_export_format);
-    s.setValue(QStringLiteral("auto_sticker_after_screenshot"), o.auto_sticker_after_screenshot);
-    s.setValue(QStringLiteral("recognition_service_mode"), o.recognition_service_mode);
-    s.setValue(QStringLiteral("custom_api_name"), o.custom_api_name);
-    s.setValue(QStringLiteral("custom_api_key"), o.custom_api_key);
-    s.setValue(QStringLiteral("custom_api_base_url"), o.custom_api_base_url);
-    s.setValue(QStringLiteral("custom_api_model"), o.custom_api_model);
-    s.setValue(QStringLiteral("custom_api_image_mode"), o.custom_api_image_mode);
 }
 
 quint16 loadHttpPort(QSettings &store)

@@ -25,14 +25,15 @@ QString recognitionServiceKey(RecognitionService service);
 // Only "custom", exactly, is the custom service; any other text is the local one.
 RecognitionService recognitionServiceOf(const QString &key);
 
-// Every persisted option of the windowed mode, each named after its settings key. The window
+// Every persisted option of the windowed mode, each named after its settings key, with its
+// default as initialiser (a new option is a member here and a row of the table of settings in
+// WindowOptions.cpp). The window
 // works on one instance; a background recognition takes a copy of what it needs, so
 // changing options while it runs is safe.
 struct WindowOptions {
     bool always_on_top = false;
     QString hotkey = QStringLiteral("ctrl+alt+s");
     QString table_hotkey = QStringLiteral("ctrl+alt+t");
-    QString id_card_hotkey = QStringLiteral("ctrl+alt+i");
     QMap<QString, QString> extractHotkeys;  // document type key -> hotkey text
     bool auto_save = false;
     QString auto_save_path;
@@ -65,8 +66,7 @@ struct WindowOptions {
 
     // The hotkey of a document type: the map entry, else the type's default.
     QString extractHotkey(const QString &typeKey) const;
-    // Stores a document type's hotkey trimmed, a blank one as "无"; the id-card type keeps
-    // its older single key in step.
+    // Stores a document type's hotkey trimmed, a blank one as "无".
     void setExtractHotkey(const QString &typeKey, const QString &text);
 
     // The hotkey rows the dialogs show: "text", "table", then each document type key, each

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "features/DocumentExtractors.h"
 #include "features/DocumentTypes.h"
 #include "features/FieldExtraction.h"
 #include "features/HistoryStore.h"

@@ -1,6 +1,7 @@
 #include "mainwindow/controller/WindowController.h"
 
 #include "engine/EngineHolder.h"
+#include "features/DocumentExtractors.h"
 #include "http/OcrHttpServer.h"
 #include "platform/Autostart.h"
 
@@ -23,6 +24,7 @@ WindowController::WindowController(EngineStarter engineStarter, QObject *parent)
       capture_(parts_, recognition_, prompts_, screen_), hotkeys_(settings_),
       http_(settings_, work_, prompts_, screen_, history_)
 {
+    screen_.setExtractMenu(features::extractMenuEntries());
     connect(&hotkeys_, &HotkeyControl::textCaptureAsked, this,
             [this] { capture_.startScreenshot(capture_.captureMode()); });
     connect(&hotkeys_, &HotkeyControl::tableCaptureAsked, &capture_, &CaptureFlow::startTableScreenshot);

@@ -10,7 +10,7 @@
 #include "mainwindow/work/BackgroundWork.h"
 #include "mainwindow/work/JobGate.h"
 #include "pipeline/RecognitionPipeline.h"
-#include "pipeline/ResultDocuments.h"
+#include "pipeline/PageLabel.h"
 #include "pipeline/SearchablePdfOutput.h"
 #include "settings/WindowOptions.h"
 

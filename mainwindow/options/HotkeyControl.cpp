@@ -1,6 +1,6 @@
 #include "mainwindow/options/HotkeyControl.h"
 
-#include "features/DocumentTypes.h"
+#include "features/DocumentExtractors.h"
 #include "mainwindow/options/HotkeyRegistry.h"
 #include "mainwindow/options/WindowSettings.h"
 

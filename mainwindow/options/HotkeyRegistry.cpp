@@ -1,6 +1,6 @@
 #include "mainwindow/options/HotkeyRegistry.h"
 
-#include "features/DocumentTypes.h"
+#include "features/DocumentExtractors.h"
 #include "platform/GlobalHotkeys.h"
 #include "settings/HotkeyText.h"
 #include "settings/WindowOptions.h"

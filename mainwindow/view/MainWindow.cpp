@@ -7,7 +7,7 @@
 #include "dialogs/ResultTextMenu.h"
 #include "dialogs/SettingsDialog.h"
 #include "features/AutoSave.h"
-#include "features/DocumentTypes.h"
+#include "features/DocumentExtractors.h"
 #include "http/OcrHttpServer.h"
 #include "layout/Layout.h"
 #include "mainwindow/controller/WindowController.h"

@@ -1,7 +1,7 @@
 // The main window's widgets, built once, and their look at the window's current scale.
 #include "mainwindow/view/MainWindow.h"
 
-#include "features/DocumentTypes.h"
+#include "features/DocumentExtractors.h"
 #include "http/OcrHttpServer.h"
 #include "layout/Layout.h"
 #include "mainwindow/controller/WindowController.h"

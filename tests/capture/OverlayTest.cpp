@@ -218,9 +218,13 @@ TEST_F(OverlayTest, StickerHandsThePictureOverThenReportsNothingToRecognise)
     EXPECT_TRUE(lastClosed.isNull());
 }
 
+// The menu holds what its owner hands it, in that order, and passes the chosen type on.
 TEST_F(OverlayTest, ExtractionMenuPassesTheDocumentType)
 {
     open(false);
+    overlay->setExtractMenu({{QStringLiteral("身份证"), QStringLiteral("id_card")},
+                             {QStringLiteral("车牌"), QStringLiteral("plate")},
+                             {QStringLiteral("发票"), QStringLiteral("invoice")}});
     select({400, 300}, {520, 380});
     QPushButton *extract = button(*overlay, QStringLiteral("智能提取"));
     ASSERT_NE(extract, nullptr);
@@ -229,11 +233,11 @@ TEST_F(OverlayTest, ExtractionMenuPassesTheDocumentType)
     QStringList labels;
     for (QAction *a : menu->actions())
         labels << a->text();
-    EXPECT_EQ(labels, QStringList({"身份证", "银行卡", "驾驶证", "行驶证", "营业执照", "发票", "快递单", "车牌"}));
+    EXPECT_EQ(labels, QStringList({"身份证", "车牌", "发票"}));
 
     // The menu runs its own modal loop from inside the press, so the entry is clicked from a
     // timer that fires in that loop.
-    QAction *invoice = menu->actions().at(5);
+    QAction *invoice = menu->actions().at(2);
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -446,6 +446,7 @@ TEST(ThumbnailCache, FitsThePictureIntoTheIconKeepingItsShape)
         {fifo, QSize(0, 0)},  // would keep the thread waiting for a writer
     };
     FifoWatch watch(fifo);
+    ASSERT_FALSE(watch.broken());
     for (const Case &c : cases) {
         const QImage thumbnail = ThumbnailCache::makeThumbnail(c.path);
         EXPECT_EQ(thumbnail.size(), c.thumbnail) << qPrintable(c.path);
@@ -459,7 +460,8 @@ TEST(ThumbnailCache, FitsThePictureIntoTheIconKeepingItsShape)
                   12)
             << qPrintable(c.path);
     }
-    EXPECT_FALSE(watch.readerWaited());
+    EXPECT_FALSE(watch.read()) << "the FIFO was read";
+    EXPECT_FALSE(watch.waited()) << "a thread waited on the FIFO";
 }
 
 // The thumbnails are made off the GUI thread: each row's icon comes once its picture's is
@@ -474,6 +476,7 @@ TEST_F(HistoryDialogTest, ThumbnailsComeOnceMadeAndAreKeptForTheNextOpening)
     const QString fifo = root + QStringLiteral("/fifo.png");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     FifoWatch watch(fifo);
+    ASSERT_FALSE(watch.broken());
     // Newest first: two entries share a picture; a FIFO and a missing file have none to show;
     // 40 more rows than the dialog shows at once.
     for (int i = 0; i < 40; ++i) {
@@ -529,7 +532,8 @@ TEST_F(HistoryDialogTest, ThumbnailsComeOnceMadeAndAreKeptForTheNextOpening)
     for (int row : {0, 1, 4, 20, 43})
         EXPECT_FALSE(table->item(row, 0)->icon().isNull()) << row;
     EXPECT_EQ(shownIcon(table, 0).size(), QSize(21, 42));
-    EXPECT_FALSE(watch.readerWaited());
+    EXPECT_FALSE(watch.read()) << "the FIFO was read";
+    EXPECT_FALSE(watch.waited()) << "a thread waited on the FIFO";
 }
 
 }  // namespace

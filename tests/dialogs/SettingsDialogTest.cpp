@@ -515,9 +515,9 @@ TEST_F(SettingsTest, HotkeyRowsTakeEffectAtOnceAndCancelKeepsThem)
     EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("文字 ctrl+shift+k")));
     driver.then([](QWidget *w) { QTest::keyClick(w, Qt::Key_9, Qt::AltModifier); });
     child<QPushButton>(dialog.get(), "hotkeySet_id_card")->click();
-    // The id-card row keeps its mirror key in step.
+    // The id-card row is written under its own key only; the older "id_card_hotkey" no more.
     EXPECT_EQ(store().value(QStringLiteral("extract_hotkey_id_card")).toString(), QStringLiteral("alt+9"));
-    EXPECT_EQ(store().value(QStringLiteral("id_card_hotkey")).toString(), QStringLiteral("alt+9"));
+    EXPECT_FALSE(store().contains(QStringLiteral("id_card_hotkey")));
 
     // Another row's combination is taken all the same; Escape in the capture only reminds.
     bool stayedOpen = false;

@@ -1,5 +1,4 @@
 #include "documents/PdfTextLayer.h"
-#include "documents/SearchablePdfWriter.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -363,7 +362,7 @@ TEST(PdfTextLayer, FontSizeIsMeanEdgeHeightWithFloor)
         {{0, 30, 100, 30, 100, 0, 0, 0}, 30},  // upside-down corners count by absolute height
     };
     for (const Case &c : cases)
-        EXPECT_EQ(SearchablePdfWriter::fontPixelSize(c.box), c.px);
+        EXPECT_EQ(PdfTextLayer::fontPixelSize(c.box), c.px);
 }
 
 namespace {
@@ -401,7 +400,7 @@ private:
 
 // The start line with the page count and the done line with ok=1 only for a document that
 // was made whole: every page drawn, every byte on the device.
-TEST(SearchablePdfWriter, StandardErrorSaysWhetherTheDocumentWasMade)
+TEST(PdfTextLayer, StandardErrorSaysWhetherTheDocumentWasMade)
 {
     const QByteArray good = png(pageImage(300, 200, Qt::red));
     struct Case {
@@ -434,14 +433,14 @@ TEST(SearchablePdfWriter, StandardErrorSaysWhetherTheDocumentWasMade)
 
 // A document written page by page says its page count as it starts, when the caller knows it
 // then, and ends with a done line however it ends.
-TEST(SearchablePdfWriter, TheStartLineComesFirstWhenTheCountIsKnown)
+TEST(PdfTextLayer, TheStartLineComesFirstWhenTheCountIsKnown)
 {
     const QImage page = pageImage(300, 200, Qt::red);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    std::unique_ptr<SearchablePdfWriter> writer;
-    const std::string atStart = standardErrorOf([&] { writer = std::make_unique<SearchablePdfWriter>(&buffer, 2); });
+    std::unique_ptr<PdfTextLayer> writer;
+    const std::string atStart = standardErrorOf([&] { writer = std::make_unique<PdfTextLayer>(&buffer, 2); });
     EXPECT_EQ(atStart, "[PdfTextLayer] buildSearchablePdf: pages=2\n");
     const std::string rest = standardErrorOf([&] {
         writer->addPage(page, {block("Kestrel", rect(10, 10, 120, 40))});
@@ -459,7 +458,7 @@ TEST(SearchablePdfWriter, TheStartLineComesFirstWhenTheCountIsKnown)
     QBuffer second;
     second.open(QIODevice::WriteOnly);
     const std::string givenUp = standardErrorOf([&] {
-        SearchablePdfWriter unfinished(&second, 3);
+        PdfTextLayer unfinished(&second, 3);
         unfinished.addPage(page, {});
     });
     EXPECT_NE(givenUp.find("[PdfTextLayer] buildSearchablePdf: pages=3\n"), std::string::npos) << givenUp;
@@ -469,7 +468,7 @@ TEST(SearchablePdfWriter, TheStartLineComesFirstWhenTheCountIsKnown)
     QBuffer third;
     third.open(QIODevice::WriteOnly);
     const std::string unknown = standardErrorOf([&] {
-        SearchablePdfWriter later(&third);
+        PdfTextLayer later(&third);
         later.addPage(page, {});
         later.addPage(page, {});
         later.addPage(page, {});
@@ -482,12 +481,12 @@ TEST(SearchablePdfWriter, TheStartLineComesFirstWhenTheCountIsKnown)
 
 // A device that stops taking bytes part of the way (a full disk): QPdfWriter goes on as if
 // all were written, but the document is not made.
-TEST(SearchablePdfWriter, ADeviceThatStopsTakingBytesIsNoDocumentMade)
+TEST(PdfTextLayer, ADeviceThatStopsTakingBytesIsNoDocumentMade)
 {
     const QImage page = pageImage(600, 400, Qt::red);
     FillingDevice full(2000);
     const std::string err = standardErrorOf([&] {
-        SearchablePdfWriter writer(&full, 1);
+        PdfTextLayer writer(&full, 1);
         EXPECT_TRUE(writer.addPage(page, {block("Heron", rect(10, 10, 120, 40))}));
         EXPECT_FALSE(writer.finish());
     });

@@ -1,3 +1,4 @@
+#include "features/DocumentExtractors.h"
 #include "features/DocumentTypes.h"
 #include "QtPrint.h"
 
@@ -38,6 +39,11 @@ TEST(ExtractTypes, EightTypesInFixedOrder)
         EXPECT_EQ(types[i].label, u(rows[i][1]));
         EXPECT_EQ(types[i].defaultHotkey, u(rows[i][2]));
     }
+    // The capture overlay's extraction menu: the same, as (label, key).
+    const QList<QPair<QString, QString>> menu = extractMenuEntries();
+    ASSERT_EQ(menu.size(), 8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(menu[i], qMakePair(u(rows[i][1]), u(rows[i][0])));
 }
 
 TEST(TextHelpers, NormalizeText)

@@ -2138,25 +2138,35 @@ TEST_F(HttpServerTest, ThePageIsServedWhileALargeHistoryIsMadeIntoItsDownload)
     for (int i = 0; i < 300; ++i)
         file += (i ? ",\n" : "") + QByteArray("{\"content\":\"") + content + "\",\"time\":\"" + QByteArray::number(i) +
                 "\"}";
-    file += "]";
-    writeHistory(file);
     const QString path = dataHome.path() + "/Karvo/history/history.json";
-    const auto [reading, pageStatus, downloadBegunFirst, downloadSize] = serve([&] {
-        RawClient download(port, 120000);
-        download.send("GET /history-download HTTP/1.1\r\n" + hostHeader() + "\r\n");
-        // The history is being read (it is open) and its download is not ready yet.
-        QByteArray got;
-        pollUntil([&] { return fileOpenHere(path) || !(got += download.readUpTo(1, 1)).isEmpty(); });
-        const bool readingIt = got.isEmpty();
-        RawClient page(port, 120000);
-        page.send("GET / HTTP/1.1\r\n\r\n");
-        const int status = parseResponse(page.readAll()).status;
-        got += download.readUpTo(1, 1);
-        const bool begun = !got.isEmpty();
-        got += download.readAll();
-        return std::make_tuple(readingIt, status, begun, parseResponse(got).body.size());
-    });
-    ASSERT_TRUE(reading) << "the download was made before the history was seen open";
+    // The history is open only while it is read, and a poll on a busy machine can miss that
+    // moment: the download is then ready before the page is asked for, and the try shows
+    // nothing either way. It is made again on a history changed by a blank (read afresh, not
+    // taken from what the last try made of it); what is asserted comes from a try that saw
+    // the history open.
+    bool reading = false;
+    int pageStatus = 0;
+    bool downloadBegunFirst = true;
+    int downloadSize = 0;
+    for (int attempt = 0; attempt < 5 && !reading; ++attempt) {
+        writeHistory(file + QByteArray(attempt, ' ') + "]");
+        std::tie(reading, pageStatus, downloadBegunFirst, downloadSize) = serve([&] {
+            RawClient download(port, 120000);
+            download.send("GET /history-download HTTP/1.1\r\n" + hostHeader() + "\r\n");
+            // The history is being read (it is open) and its download is not ready yet.
+            QByteArray got;
+            pollUntil([&] { return fileOpenHere(path) || !(got += download.readUpTo(1, 1)).isEmpty(); });
+            const bool readingIt = got.isEmpty();
+            RawClient page(port, 120000);
+            page.send("GET / HTTP/1.1\r\n\r\n");
+            const int status = parseResponse(page.readAll()).status;
+            got += download.readUpTo(1, 1);
+            const bool begun = !got.isEmpty();
+            got += download.readAll();
+            return std::make_tuple(readingIt, status, begun, int(parseResponse(got).body.size()));
+        });
+    }
+    ASSERT_TRUE(reading) << "the download was made before the history was seen open, five times";
     EXPECT_EQ(pageStatus, 200);
     EXPECT_FALSE(downloadBegunFirst);
     EXPECT_GT(downloadSize, 300 * content.size());

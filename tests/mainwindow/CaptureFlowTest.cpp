@@ -18,6 +18,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QAction>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -94,6 +96,14 @@ TEST(CaptureFlow, ScreenshotIsRecognisedAndSavedIntoHistory)
     }));
     EXPECT_FALSE(window.isVisible());
     ScreenshotDialog *overlay = window.probe().captureWindows()->overlay();
+    // Its extraction menu holds the window's document types, which the window handed it.
+    QStringList extractEntries;
+    for (QPushButton *button : overlay->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("智能提取") && button->menu())
+            for (QAction *action : button->menu()->actions())
+                extractEntries << action->text();
+    EXPECT_EQ(extractEntries,
+              QStringList({"身份证", "银行卡", "驾驶证", "行驶证", "营业执照", "发票", "快递单", "车牌"}));
 
     // Further requests while the overlay is open change nothing.
     window.onTableScreenshotClicked();

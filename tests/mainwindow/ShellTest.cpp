@@ -314,7 +314,8 @@ TEST_F(Shell, HintWithoutHotkeysAndShortHintsStandStill)
     window->probe().updateHotkeyHint();
     EXPECT_EQ(window->probe().hotkeyHintText(), QStringLiteral("快捷键未设置"));
     EXPECT_EQ(window->probe().hotkeyHintLabel()->text(), QStringLiteral("快捷键未设置"));
-    EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("无"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("id_card")),
+              QStringLiteral("无"));
 
     window->probe().hotkeyHintText() = QStringLiteral("快捷键 文字 alt+q");  // 12 characters
     window->probe().hintOffset() = 0;
@@ -334,7 +335,8 @@ TEST_F(Shell, ExtractHotkeyAccessorsAndSaveLocation)
     changeOptions(window->controller(), [&](WindowOptions &o) {
         o.setExtractHotkey(QStringLiteral("id_card"), QStringLiteral("ctrl+alt+j"));
     });
-    EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("ctrl+alt+j"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("id_card")),
+              QStringLiteral("ctrl+alt+j"));
     EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("nonsense")),
               QStringLiteral("无"));
     changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save_path = QStringLiteral("/data/ocr/out"); });
@@ -396,7 +398,8 @@ TEST_F(Shell, HotkeyTypeDialogSetsAndClearsRows)
     EXPECT_EQ(comboHandlerRuns, 0);
     EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("id_card")),
               QStringLiteral("ctrl+shift+k"));
-    EXPECT_EQ(window->controller()->settings().options().id_card_hotkey, QStringLiteral("ctrl+shift+k"));
+    EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("id_card")),
+              QStringLiteral("ctrl+shift+k"));
     EXPECT_EQ(window->controller()->settings().options().extractHotkey(QStringLiteral("plate")), QStringLiteral("无"));
     EXPECT_FALSE(window->probe().hotkeyHintText().contains(QStringLiteral("表格")));
     EXPECT_TRUE(window->probe().hotkeyHintText().contains(QStringLiteral("文字 ctrl+shift+k")));
@@ -405,7 +408,7 @@ TEST_F(Shell, HotkeyTypeDialogSetsAndClearsRows)
     QSettings store = storeNow();
     EXPECT_EQ(store.value(QStringLiteral("table_hotkey")).toString(), QStringLiteral("无"));
     EXPECT_EQ(store.value(QStringLiteral("hotkey")).toString(), QStringLiteral("ctrl+shift+k"));
-    EXPECT_EQ(store.value(QStringLiteral("id_card_hotkey")).toString(), QStringLiteral("ctrl+shift+k"));
+    EXPECT_FALSE(store.contains(QStringLiteral("id_card_hotkey")));
     EXPECT_EQ(store.value(QStringLiteral("extract_hotkey_id_card")).toString(), QStringLiteral("ctrl+shift+k"));
 }
 
@@ -1025,6 +1028,7 @@ TEST_F(DropPaste, APictureFileThatCannotBeReadNeverHoldsTheWindow)
     const QString huge = dir.path() + QStringLiteral("/huge.png");
     ASSERT_TRUE(writeBlankPng(huge, 9000, 9000, false));
     FifoWatch watch(fifo);
+    ASSERT_FALSE(watch.broken());
 
     struct Case {
         const char *how;
@@ -1058,7 +1062,8 @@ TEST_F(DropPaste, APictureFileThatCannotBeReadNeverHoldsTheWindow)
         }
         EXPECT_EQ(window->probe().resultEdit()->toPlainText(), QStringLiteral("kept"));
     }
-    EXPECT_FALSE(watch.readerWaited()) << "the FIFO was opened and waited on";
+    EXPECT_FALSE(watch.read()) << "the FIFO was read";
+    EXPECT_FALSE(watch.waited()) << "a thread waited on the FIFO";
     EXPECT_EQ(engineLog().calls.load(), 0);
 }
 

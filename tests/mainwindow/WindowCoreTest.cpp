@@ -182,7 +182,6 @@ TEST_F(WindowCore, EmptyStoreGivesDefaultsAndRunsTheResetOnce)
         auto w = newWindow();
         EXPECT_EQ(w->controller()->settings().options().hotkey, QStringLiteral("ctrl+alt+s"));
         EXPECT_EQ(w->controller()->settings().options().table_hotkey, QStringLiteral("ctrl+alt+t"));
-        EXPECT_EQ(w->controller()->settings().options().id_card_hotkey, QStringLiteral("ctrl+alt+i"));
         EXPECT_EQ(w->controller()->settings().options().extractHotkey("id_card"), QStringLiteral("ctrl+alt+i"));
         EXPECT_EQ(w->controller()->settings().options().extractHotkey("plate"), QStringLiteral("无"));
         EXPECT_EQ(w->probe().hotkeyCombo()->currentText(), QStringLiteral("ctrl+alt+s"));
@@ -219,16 +218,24 @@ TEST_F(WindowCore, StoredValuesThatLoadingRewrites)
         QList<QPair<QString, QVariant>> stored;
         QString idCardHotkey;
     };
+    // The older "id_card_hotkey" is read once into "extract_hotkey_id_card" and goes: a
+    // hand-edited "extract_hotkey_id_card" counts from then on.
     const Case cases[] = {
         {{{"id_card_hotkey", "alt+1"}, {"extract_hotkey_id_card", "alt+2"}}, "alt+1"},
         {{{"id_card_hotkey", "   "}, {"extract_hotkey_id_card", "alt+2"}}, "alt+2"},
+        {{{"id_card_hotkey", "alt+1"}}, "alt+1"},
+        {{{"extract_hotkey_id_card", "alt+2"}}, "alt+2"},
     };
     for (const Case &c : cases) {
         home().reset();
         seed(c.stored);
-        auto w = newWindow();
-        EXPECT_EQ(w->controller()->settings().options().id_card_hotkey, c.idCardHotkey);
-        EXPECT_EQ(w->controller()->settings().options().extractHotkey("id_card"), c.idCardHotkey);
+        {
+            auto w = newWindow();
+            EXPECT_EQ(w->controller()->settings().options().extractHotkey("id_card"), c.idCardHotkey);
+        }
+        QSettings s = storeNow();
+        EXPECT_FALSE(s.contains("id_card_hotkey"));
+        EXPECT_EQ(s.value("extract_hotkey_id_card").toString(), c.idCardHotkey);
     }
 
     home().reset();

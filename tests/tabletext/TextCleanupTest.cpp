@@ -24,6 +24,8 @@ TEST(FixDigitConfusions, Cases)
         {"full-width colon in a time", QStringLiteral("1O：3O"), QStringLiteral("10：30")},
         {"a part of zeros only", QStringLiteral("1O：OO"), QStringLiteral("10：00")},
         {"amount", QStringLiteral("12O.5O"), QStringLiteral("120.50")},
+        // The engine reads only o, O, l and I as digits: an S stays for the window to mend.
+        {"amount with an S", QStringLiteral("1S0.50"), QStringLiteral("150.50")},
         {"every confusable letter between digits", QStringLiteral("1O2o3I4l5L6Z7z8S9s0B1b2"),
          QStringLiteral("10203141516272859508182")},
         {"date with blanks", QStringLiteral("2O23 O1 O5"), QStringLiteral("2023 01 05")},
