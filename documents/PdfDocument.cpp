@@ -254,6 +254,10 @@ QImage renderOpenPage(PdfDocumentHandle *document, int page, int dpi, const std:
 struct PdfFileReading {
     QFile file;
     std::function<bool()> stop;
+    // The stop of the page being drawn, while one is: the library reads a picture's data as it
+    // decodes it (a JPEG's scans, a piece at a time), and a decoding that cannot be ended in
+    // between ends with its data.
+    const std::function<bool()> *drawingStop = nullptr;
     PdfBackend::FileAccess access{};
     bool stopped = false;
 
@@ -264,6 +268,8 @@ struct PdfFileReading {
             reading->stopped = true;
             return 0;
         }
+        if (reading->drawingStop && *reading->drawingStop && (*reading->drawingStop)())
+            return 0;
         const auto n = static_cast<qint64>(size);
         return reading->file.seek(static_cast<qint64>(position)) &&
                        reading->file.read(reinterpret_cast<char *>(buffer), n) == n
@@ -403,6 +409,19 @@ QSizeF PdfDocument::pageSize(int page) const
 
 QImage PdfDocument::renderPage(int page, int dpi, const std::function<bool()> &stop) const
 {
+    struct DrawingReads {
+        PdfFileReading *reading;
+        DrawingReads(PdfFileReading *r, const std::function<bool()> &stop) : reading(r)
+        {
+            if (reading)
+                reading->drawingStop = &stop;
+        }
+        ~DrawingReads()
+        {
+            if (reading)
+                reading->drawingStop = nullptr;
+        }
+    } reads(file_.get(), stop);
     try {
         return renderOpenPage(handle_, page, dpi, stop);
     } catch (const std::exception &e) {
