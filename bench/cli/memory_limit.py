@@ -5,8 +5,8 @@ two builds side by side, at several limits:
   command line  `prlimit --as=LIMIT Pellmor --cli sample.png`: how it ended (exit code or
                 signal) and when; SIGTERM after --wait seconds if still running, and how long
                 until it ended then
-  service       `prlimit --as=LIMIT Pellmor --port P`: a client posts a 64-megapixel PNG to
-                /ocr-raw and leaves after --wait seconds; from then, how long until another
+  service       `prlimit --as=LIMIT Pellmor --port P`: after a first small recognition, a
+                client posts a 64-megapixel PNG to /ocr-raw and leaves after --wait seconds; from then, how long until another
                 client's recognition of a small PNG (asked every 0.2 s while the answer is
                 503) is answered, and whether the service is still alive
 
@@ -101,6 +101,10 @@ def http_case(pellmor, limit_mb, wait, work, port, large):
             server.wait(timeout=10)
             return "did not start (%s): %s" % (how_ended(server.returncode), line.strip()[:60])
         threading.Thread(target=server.stdout.read, daemon=True).start()
+        # A first recognition: the engine's working memory is reserved by then.
+        warm = http_post(port, "/ocr-raw", open(SAMPLE, "rb").read(), timeout=wait)
+        read_reply(warm)
+        warm.close()
         start = time.monotonic()
         first = "no answer"
         client = http_post(port, "/ocr-raw", large, timeout=wait)
