@@ -258,6 +258,7 @@ struct PdfFileReading {
     // decodes it (a JPEG's scans, a piece at a time), and a decoding that cannot be ended in
     // between ends with its data.
     const std::function<bool()> *drawingStop = nullptr;
+    bool drawingStopped = false;  // the drawing stop said so: it is not asked again
     PdfBackend::FileAccess access{};
     bool stopped = false;
 
@@ -268,7 +269,8 @@ struct PdfFileReading {
             reading->stopped = true;
             return 0;
         }
-        if (reading->drawingStop && *reading->drawingStop && (*reading->drawingStop)())
+        if (reading->drawingStop && *reading->drawingStop &&
+            (reading->drawingStopped || (reading->drawingStopped = (*reading->drawingStop)())))
             return 0;
         const auto n = static_cast<qint64>(size);
         return reading->file.seek(static_cast<qint64>(position)) &&
@@ -413,8 +415,10 @@ QImage PdfDocument::renderPage(int page, int dpi, const std::function<bool()> &s
         PdfFileReading *reading;
         DrawingReads(PdfFileReading *r, const std::function<bool()> &stop) : reading(r)
         {
-            if (reading)
+            if (reading) {
                 reading->drawingStop = &stop;
+                reading->drawingStopped = false;
+            }
         }
         ~DrawingReads()
         {

@@ -27,6 +27,8 @@ import threading
 import time
 import zlib
 
+from scan_bomb import http_post, read_reply  # the same raw client
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 SAMPLE = os.path.join(REPO, "resources", "samples", "sample.png")
@@ -73,22 +75,6 @@ def cli_case(pellmor, limit_mb, wait, work):
         p.kill()
         p.wait()
         return "still running after %d s; > %d s after SIGTERM (killed)" % (wait, wait)
-
-
-def http_post(port, path, body, timeout):
-    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-    s.sendall(b"POST %s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
-              % (path.encode(), len(body)) + body)
-    return s
-
-
-def read_reply(s):
-    reply = b""
-    while True:
-        piece = s.recv(65536)
-        if not piece:
-            return reply
-        reply += piece
 
 
 def http_case(pellmor, limit_mb, wait, work, port, large):
