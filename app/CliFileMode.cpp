@@ -67,6 +67,9 @@ std::string stopReason()
     return {};
 }
 
+// How long a stop signal may take to end a run before the process ends regardless.
+constexpr unsigned kStopGraceSeconds = 3;
+
 // The exit code of a run that stopped early: callers tell an incomplete run from a finished one.
 int stoppedExitCode()
 {
@@ -365,6 +368,9 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
                EngineStart *start)
 {
     QuitSignals::install();
+    // A stop ends a run within a second; one held where no stop reaches (the runtime waiting
+    // for a thread that the system would not start) still ends, with the stop's exit code.
+    QuitSignals::endWithin(kStopGraceSeconds);
     if (checkInputPath(q(path)).kind == PathKind::Folder)
         return runCliFiles({path}, coords, layout, strategy, pdf, start);
 
@@ -436,6 +442,9 @@ int runCliFiles(const std::vector<std::string> &paths, bool coords, bool layout,
                 EngineStart *start)
 {
     QuitSignals::install();
+    // A stop ends a run within a second; one held where no stop reaches (the runtime waiting
+    // for a thread that the system would not start) still ends, with the stop's exit code.
+    QuitSignals::endWithin(kStopGraceSeconds);
     const Options o{coords, layout, strategy, pdf};
     cliErr(modeLine(o) + " (multi-file)");
     const std::vector<InputEntry> entries = expandInputPaths(paths);

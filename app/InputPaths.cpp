@@ -1,6 +1,7 @@
 #include "app/InputPaths.h"
 
 #include "documents/FileKinds.h"
+#include "documents/ImageInput.h"
 #include "platform/FileNames.h"
 #include "platform/InputFile.h"
 
@@ -56,7 +57,8 @@ std::vector<InputEntry> expandInputPaths(const std::vector<std::string> &paths)
             break;
         }
         case PathKind::RegularFile:
-            if (isRecognisedPath(path))
+            // Named, a file is told by its content, as when it is the only input.
+            if (isRecognisedPath(path) || fileHoldsReadablePicture(path))
                 out.push_back({shownFileName(absolute), {}});
             else
                 out.push_back({shownFileName(absolute), "not an image or PDF file"});

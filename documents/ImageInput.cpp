@@ -6,10 +6,13 @@
 #include "documents/TgaReader.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 std::string imageTooLargeText()
 {
@@ -33,6 +36,38 @@ PixelView EngineInput::pixels() const
     return view;
 }
 
+namespace {
+
+// Qt converts a large picture in parts over its global thread pool and waits for every part;
+// where a thread of the pool cannot be started (a limit on the threads or on the address
+// space) its part never runs and the wait never ends. So the picture is converted here, on the
+// calling thread, in bands whose bytes are too few for Qt to share them out (under 128 KB).
+QImage convertedOnThisThread(const QImage &picture, QImage::Format format)
+{
+    if (picture.format() == format)
+        return picture;
+    QImage out(picture.size(), format);
+    if (out.isNull())
+        throw std::bad_alloc();
+    constexpr qsizetype kBandBytes = qsizetype(64) << 10;
+    const qsizetype rowBytes = std::max<qsizetype>(picture.bytesPerLine(), out.bytesPerLine());
+    const int band = int(std::max<qsizetype>(1, kBandBytes / rowBytes));
+    const size_t outRow = size_t(out.bytesPerLine());
+    for (int y = 0; y < picture.height(); y += band) {
+        const int rows = std::min(band, picture.height() - y);
+        QImage part(picture.constScanLine(y), picture.width(), rows, picture.bytesPerLine(), picture.format());
+        part.setColorTable(picture.colorTable());
+        const QImage converted = part.convertToFormat(format);
+        if (converted.isNull())
+            throw std::bad_alloc();
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(out.scanLine(y + r), converted.constScanLine(r), outRow);
+    }
+    return out;
+}
+
+}  // namespace
+
 EngineInput engineInput(const QImage &picture)
 {
     EngineInput input;
@@ -41,7 +76,9 @@ EngineInput engineInput(const QImage &picture)
     if (qint64(picture.width()) * picture.height() > kMaxImagePixels)
         throw ImageTooLarge();
     const QImage opaque = picture.hasAlphaChannel() ? flattenOnWhite(picture) : picture;
-    input.image_ = opaque.convertToFormat(QImage::Format_RGB32);
+    if (opaque.isNull())
+        throw std::bad_alloc();
+    input.image_ = convertedOnThisThread(opaque, QImage::Format_RGB32);
     return input;
 }
 
@@ -77,20 +114,72 @@ bool isReadableImageFormat(const QByteArray &format)
     return false;
 }
 
+namespace {
+
+bool deviceHoldsReadablePicture(QIODevice *device)
+{
+    QImageReader reader(device);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format();
+    return isTgaPicture(device, format) || isReadableImageFormat(format);
+}
+
+}  // namespace
+
 bool holdsReadablePicture(const QByteArray &bytes)
 {
     QByteArray copy = bytes;  // QBuffer wants a mutable array; a shallow copy
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QByteArray format = reader.format();
-    return isTgaPicture(&buffer, format) || isReadableImageFormat(format);
+    return deviceHoldsReadablePicture(&buffer);
+}
+
+bool fileHoldsReadablePicture(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && deviceHoldsReadablePicture(&file);
 }
 
 namespace {
 
-ImageRead readWithin(BudgetedDevice *device, QIODevice *source, qint64 maxPixels)
+// A JPEG is read by the program's own decoder, its size taken from its frame header as the
+// scans are counted: Qt's header reader would first gather every comment and application
+// segment into a description (some 0.3 s a megabyte of them), beyond any budget or stop.
+ImageRead readJpegWithin(BudgetedDevice *device, qint64 maxPixels)
+{
+    ImageRead r;
+    const JpegScanCount scans = jpegScans(device);
+    if (device->ended() != BudgetedDevice::End::None)
+        return r;
+    if (scans.unreadable) {
+        r.problem = jpegUnreadableText();
+        return r;
+    }
+    if (scans.tooMany()) {
+        r.status = ImageRead::OverBudget;
+        r.problem = jpegScanRefusalText(scans);
+        return r;
+    }
+    const auto tooLarge = [maxPixels](const QSize &size) {
+        return size.isValid() && qint64(size.width()) * size.height() > maxPixels;
+    };
+    r.size = QSize(scans.width, scans.height);
+    if (tooLarge(r.size)) {
+        r.status = ImageRead::TooLarge;
+        return r;
+    }
+    ImageRead jpeg = readJpegPicture(device, [device] { return device->spent(); });
+    jpeg.imageCount = 1;
+    if (jpeg.status != ImageRead::Ok) {
+        jpeg.size = r.size;
+    } else if (tooLarge(jpeg.size)) {
+        jpeg.status = ImageRead::TooLarge;
+        jpeg.image = QImage();
+    }
+    return jpeg;
+}
+
+ImageRead readWithin(BudgetedDevice *device, qint64 maxPixels)
 {
     ImageRead r;
     QImageReader reader(device);
@@ -103,6 +192,8 @@ ImageRead readWithin(BudgetedDevice *device, QIODevice *source, qint64 maxPixels
         return readTgaPicture(device, maxPixels);
     if (!isReadableImageFormat(format))
         return r;
+    if (format == "jpeg")
+        return readJpegWithin(device, maxPixels);
     const auto tooLarge = [maxPixels](const QSize &size) {
         return size.isValid() && qint64(size.width()) * size.height() > maxPixels;
     };
@@ -118,23 +209,6 @@ ImageRead readWithin(BudgetedDevice *device, QIODevice *source, qint64 maxPixels
     if (tooLarge(r.size)) {
         r.status = ImageRead::TooLarge;
         return r;
-    }
-    if (format == "jpeg") {
-        const JpegScanCount scans = jpegScans(source);
-        if (scans.tooMany()) {
-            r.status = ImageRead::OverBudget;
-            r.problem = jpegScanRefusalText(scans);
-            return r;
-        }
-        ImageRead jpeg = readJpegPicture(device, [device] { return device->spent(); });
-        jpeg.imageCount = r.imageCount;
-        if (jpeg.status != ImageRead::Ok) {
-            jpeg.size = r.size;
-        } else if (tooLarge(jpeg.size)) {
-            jpeg.status = ImageRead::TooLarge;
-            jpeg.image = QImage();
-        }
-        return jpeg;
     }
     r.problem = pictureEndsEarly(format, device);
     if (!r.problem.empty())
@@ -157,7 +231,7 @@ ImageRead readWithin(BudgetedDevice *device, QIODevice *source, qint64 maxPixels
 ImageRead readImageWithin(QIODevice *device, qint64 maxPixels, const DecodeBudget &budget)
 {
     BudgetedDevice budgeted(device, budget.seconds, budget.stop, budget.clock);
-    ImageRead r = readWithin(&budgeted, device, maxPixels);
+    ImageRead r = readWithin(&budgeted, maxPixels);
     // Whatever the decoder made of data that stopped coming is not the picture.
     switch (budgeted.ended()) {
     case BudgetedDevice::End::None:

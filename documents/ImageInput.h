@@ -86,6 +86,8 @@ struct DecodeBudget {
 // Whether the bytes begin as a picture in one of the formats above, told from their content as
 // readImageWithin tells it; nothing is decoded (a look at a few bytes, for the GUI thread).
 bool holdsReadablePicture(const QByteArray &bytes);
+// The same for the file at path, from the first bytes of it the readers look at.
+bool fileHoldsReadablePicture(const QString &path);
 
 // Decodes a picture from the device, the format taken from its content (only the formats
 // above: anything else is Undecodable), refusing it before it is decoded when the picture

@@ -30,6 +30,9 @@ struct JpegErrors {
 struct JpegProgress {
     jpeg_progress_mgr manager;
     const std::function<bool()> *spent;
+    // An arithmetic-coded scan met a marker (one in the data, or the end marker handed over
+    // where the data ends) with more than its last row of blocks to go.
+    bool scanCutShort;
 };
 
 void jpegInitSource(j_decompress_ptr) {}
@@ -72,7 +75,10 @@ void jpegFail(j_common_ptr cinfo)
 void jpegMessage(j_common_ptr cinfo, int level)
 {
     auto *errors = reinterpret_cast<JpegErrors *>(cinfo->err);
-    if (level < 0 && errors->manager.msg_code == JWRN_HIT_MARKER && errors->source->exhausted)
+    // The scan still needed bits where the data ended, or where it met the end of the image
+    // (a cut file closed with an end marker).
+    if (level < 0 && errors->manager.msg_code == JWRN_HIT_MARKER &&
+        (errors->source->exhausted || reinterpret_cast<j_decompress_ptr>(cinfo)->unread_marker == JPEG_EOI))
         errors->scanCutShort = true;
 }
 
@@ -83,6 +89,13 @@ void jpegProgress(j_common_ptr cinfo)
     auto *progress = reinterpret_cast<JpegProgress *>(cinfo->progress);
     if ((*progress->spent)())
         jpegFail(cinfo);
+    // An arithmetic decoder takes what it lacks for zeros without a word (a Huffman decoder
+    // warns): it only leaves the marker it met for later. Its last row of blocks may meet the
+    // next marker in good data (the encoder leaves out the zeros at a scan's end); an earlier
+    // one cannot. Between scans the row count stands at the end.
+    const auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->arith_code && d->unread_marker != 0 && d->input_iMCU_row + 1 < d->total_iMCU_rows)
+        progress->scanCutShort = true;
 }
 
 // One decoded row into the picture, as Qt's reader lays it out.
@@ -128,6 +141,7 @@ ImageRead readJpegPicture(QIODevice *device, const std::function<bool()> &spent)
     errors.scanCutShort = false;
     progress.manager.progress_monitor = jpegProgress;
     progress.spent = &spent;
+    progress.scanCutShort = false;
     jpeg_create_decompress(&cinfo);
     cinfo.src = &source->manager;
     cinfo.progress = &progress.manager;
@@ -177,7 +191,7 @@ ImageRead readJpegPicture(QIODevice *device, const std::function<bool()> &spent)
     delete source;
     QImage *decoded = image;
     const bool whole = decoded && !decoded->isNull() && rowsRead;
-    if (errors.scanCutShort) {
+    if (errors.scanCutShort || progress.scanCutShort) {
         r.problem = "the JPEG data ends before the picture does";
     } else if (whole) {
         r.status = ImageRead::Ok;

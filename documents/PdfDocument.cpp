@@ -254,6 +254,11 @@ QImage renderOpenPage(PdfDocumentHandle *document, int page, int dpi, const std:
 struct PdfFileReading {
     QFile file;
     std::function<bool()> stop;
+    // The stop of the page being drawn, while one is: the library reads a picture's data as it
+    // decodes it (a JPEG's scans, a piece at a time), and a decoding that cannot be ended in
+    // between ends with its data.
+    const std::function<bool()> *drawingStop = nullptr;
+    bool drawingStopped = false;  // the drawing stop said so: it is not asked again
     PdfBackend::FileAccess access{};
     bool stopped = false;
 
@@ -264,6 +269,9 @@ struct PdfFileReading {
             reading->stopped = true;
             return 0;
         }
+        if (reading->drawingStop && *reading->drawingStop &&
+            (reading->drawingStopped || (reading->drawingStopped = (*reading->drawingStop)())))
+            return 0;
         const auto n = static_cast<qint64>(size);
         return reading->file.seek(static_cast<qint64>(position)) &&
                        reading->file.read(reinterpret_cast<char *>(buffer), n) == n
@@ -403,6 +411,21 @@ QSizeF PdfDocument::pageSize(int page) const
 
 QImage PdfDocument::renderPage(int page, int dpi, const std::function<bool()> &stop) const
 {
+    struct DrawingReads {
+        PdfFileReading *reading;
+        DrawingReads(PdfFileReading *r, const std::function<bool()> &stop) : reading(r)
+        {
+            if (reading) {
+                reading->drawingStop = &stop;
+                reading->drawingStopped = false;
+            }
+        }
+        ~DrawingReads()
+        {
+            if (reading)
+                reading->drawingStop = nullptr;
+        }
+    } reads(file_.get(), stop);
     try {
         return renderOpenPage(handle_, page, dpi, stop);
     } catch (const std::exception &e) {

@@ -48,8 +48,10 @@ public:
     // size times dpi / 72, cut down to whole pixels. A page that would have more than
     // kMaxImagePixels pixels (documents/ImageInput.h) is rendered at the lower resolution that
     // keeps it within them, and says so in the log. stop, when given, is asked from time to
-    // time while the page is drawn: once it answers true the render is abandoned. A null
-    // image on any failure or stop, which leaves the document open.
+    // time while the page is drawn, and before each read of the file meanwhile: once it
+    // answers true the render is abandoned, and a picture being decoded gets no more of its
+    // data (a progressive JPEG's scans, each decoded over the whole picture, come a piece at a
+    // time). A null image on any failure or stop, which leaves the document open.
     QImage renderPage(int page, int dpi, const std::function<bool()> &stop = {}) const;
     // Closes the document, if one is open. Never fails.
     void close();

@@ -2,9 +2,6 @@
 
 #include "documents/DeviceReading.h"
 
-#include <QBuffer>
-#include <QFile>
-
 #include <climits>
 
 namespace {
@@ -313,21 +310,15 @@ std::string pictureEndsEarly(const QByteArray &format, QIODevice *device)
 
 JpegScanCount jpegScans(QIODevice *device)
 {
-    if (auto *buffer = qobject_cast<QBuffer *>(device)) {
-        const QByteArray &bytes = buffer->data();
-        return countJpegScans(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()));
-    }
-    if (auto *file = qobject_cast<QFile *>(device)) {
-        const qint64 size = file->size();
-        if (uchar *mapped = size > 0 ? file->map(0, size) : nullptr) {
-            const JpegScanCount count = countJpegScans(mapped, size_t(size));
-            file->unmap(mapped);
-            return count;
-        }
-    }
     if (!lookable(device))
         return JpegScanCount();
     const PositionKept kept(device);
-    const QByteArray bytes = bytesAt(device, 0, device->size());
-    return countJpegScans(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()));
+    if (!device->seek(0))
+        return JpegScanCount();
+    // Read a piece at a time, as a decoder reads: what the device gives as it is read now.
+    JpegBytes bytes([device](unsigned char *to, size_t capacity) {
+        const qint64 n = device->read(reinterpret_cast<char *>(to), qint64(capacity));
+        return n > 0 ? size_t(n) : size_t(0);
+    });
+    return countJpegScans(bytes);
 }

@@ -36,6 +36,6 @@ bool iconDirectoryHoldsPicture(QIODevice *device);
 // picture inside, and the mask that is its only transparency).
 std::string pictureEndsEarly(const QByteArray &format, QIODevice *device);
 
-// The scans of the JPEG on the device (engine/JpegScans.h), counted over its bytes where they
-// lie (a file mapped, a buffer as it is) without decoding them.
+// The scans of the JPEG on the device (engine/JpegScans.h), counted over its bytes read from its
+// start a piece at a time, without decoding them; the device's position is kept.
 JpegScanCount jpegScans(QIODevice *device);

@@ -104,13 +104,13 @@ HugePageArena::FreeRanges::iterator HugePageArena::grow(size_t n)
         }
         return free_.emplace(end, extra).first;
     }
-    // No region has room to grow: a new one, with as much address space as the system lets us
-    // have.
+    // No region has room to grow: a new one of the region's span, or, where the system refuses
+    // that, of just what the block needs.
     const size_t bytes = roundUp(n, kHugePage);
     size_t span = regionSpan_ > bytes ? regionSpan_ : bytes;
-    char *base = nullptr;
-    while (!(base = mapHugePageAligned(span, PROT_NONE)) && span > bytes)
-        span = span / 2 > bytes ? roundUp(span / 2, kHugePage) : bytes;
+    char *base = mapHugePageAligned(span, PROT_NONE);
+    if (!base && span > bytes)
+        base = mapHugePageAligned(span = bytes, PROT_NONE);
     if (!base)
         return free_.end();
     if (!commit(base, bytes)) {

@@ -37,10 +37,16 @@ public:
     // them live as long as a session, which would keep a region from ever going back.
     static constexpr size_t kSmallBlock = size_t(64) << 10;
 
+    // The address space a region reserves: some nine times the most an A4 page's tensors hold
+    // at once, and a small share of the address space a process given a limit on it (ulimit -v,
+    // a container, a service's LimitAS) is usually left, so that what the rest of the program
+    // maps still fits beside it.
+    static constexpr size_t kRegionSpan = size_t(1) << 30;
+
     // Each region reserves regionSpan bytes of address space (a multiple of kHugePage), or what
     // a larger block needs; where the system refuses that much (a limit on the address space),
-    // less, down to what the block needs. Address space only: memory is what is committed.
-    explicit HugePageArena(size_t regionSpan = size_t(16) << 30);
+    // only what the block needs. Address space only: memory is what is committed.
+    explicit HugePageArena(size_t regionSpan = kRegionSpan);
     ~HugePageArena();
     HugePageArena(const HugePageArena &) = delete;
     HugePageArena &operator=(const HugePageArena &) = delete;

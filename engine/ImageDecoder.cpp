@@ -1,5 +1,6 @@
 #include "ImageDecoder.h"
 
+#include "JpegDecoding.h"
 #include "JpegScans.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -42,8 +43,14 @@ cv::Mat decodeColourImage(const void *data, size_t size)
         return cv::Mat();
     // OpenCV's decoder cannot be stopped once it runs: a JPEG whose scans would hold it for
     // minutes is refused before it starts, as the rest of the program refuses it.
-    if (countJpegScans(static_cast<const unsigned char *>(data), size).tooMany())
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    const JpegScanCount scans = countJpegScans(bytes, size);
+    if (scans.refused())
         return cv::Mat();
+    // Nor can it be ended after a time: a JPEG is decoded here, within the seconds the rest of
+    // the program gives a picture.
+    if (scans.jpeg)
+        return decodeJpegWithin(bytes, size);
     // imdecode only reads its input; the header does not copy.
     const cv::Mat buffer(1, static_cast<int>(size), CV_8UC1, const_cast<void *>(data));
     return imdecode()(buffer, cv::IMREAD_COLOR);

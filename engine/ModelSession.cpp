@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 
 const OrtApi &ortApi()
 {
@@ -77,6 +78,13 @@ HugePageArena &runtimeArena()
     return *arena;
 }
 
+void *blockOrThrow(void *block, size_t size)
+{
+    if (!block && size > 0)
+        throw std::bad_alloc();
+    return block;
+}
+
 // The arena as the runtime's allocator interface sees it.
 struct ArenaAllocator : OrtAllocator {
     OrtMemoryInfo *info = nullptr;
@@ -87,12 +95,15 @@ ArenaAllocator &arenaAllocator()
     static ArenaAllocator *allocator = [] {
         auto *a = new ArenaAllocator();
         a->version = ORT_API_VERSION;
-        a->Alloc = [](OrtAllocator *, size_t size) { return runtimeArena().allocate(size); };
+        // The runtime writes into what it is given without looking: a block the system has no
+        // memory for is an exception, which the runtime turns into the failure of the run (or
+        // of the session being made), never a null.
+        a->Alloc = [](OrtAllocator *, size_t size) { return blockOrThrow(runtimeArena().allocate(size), size); };
         a->Free = [](OrtAllocator *, void *p) { runtimeArena().free(p); };
         a->Info = [](const OrtAllocator *self) -> const OrtMemoryInfo * {
             return static_cast<const ArenaAllocator *>(self)->info;
         };
-        a->Reserve = [](OrtAllocator *, size_t size) { return runtimeArena().reserve(size); };
+        a->Reserve = [](OrtAllocator *, size_t size) { return blockOrThrow(runtimeArena().reserve(size), size); };
         a->Shrink = [](OrtAllocator *) noexcept -> OrtStatus * {
             runtimeArena().releaseUnused();
             return nullptr;

@@ -9,6 +9,7 @@
 #include "TextLegibility.h"
 #include "TiledDetection.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <fcntl.h>
@@ -80,11 +81,27 @@ void keepLargeBlocksMapped()
     (void)done;
 }
 
+// OpenCV runs its operations over a thread pool of its own (Debian's is TBB's), whose threads
+// are started as they are wanted; one that cannot be started (a limit on threads or on the
+// address space) ends the process from inside that pool, where no caller can catch it. The
+// engine spreads its own work over threads of its own (WorkerPool.h), which fail as a caller
+// sees; OpenCV's operations on one picture are a few milliseconds of a page, and run on the
+// calling thread.
+void keepOpenCvOnTheCallingThread()
+{
+    static const bool done = [] {
+        cv::setNumThreads(0);
+        return true;
+    }();
+    (void)done;
+}
+
 }  // namespace
 
 OcrEngine::OcrEngine()
 {
     keepLargeBlocksMapped();
+    keepOpenCvOnTheCallingThread();
 }
 
 OcrEngine *OcrEngine::create(int threadCount, const std::function<void(OcrEngine &, std::string *)> &load,

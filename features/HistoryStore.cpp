@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QtGlobal>
 
+#include <new>
+
 namespace features {
 
 HistoryStore::HistoryStore(const QString &folder) : m_folder(folder) {}
@@ -73,23 +75,34 @@ HistoryStore::ReadStatus HistoryStore::readOpened(QFile &file, QJsonArray &entri
             *reason = QStringLiteral("history.json %1").arg(why);
         return status;
     };
-    // One byte more than allowed tells a file that grew since its size was taken.
-    const QByteArray bytes = file.read(maxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return failed(ReadStatus::Unreadable, QStringLiteral("cannot be read: %1").arg(file.errorString()));
-    if (bytes.size() > maxFileBytes)
-        return failed(ReadStatus::TooLarge, QStringLiteral("is larger than %1 MB").arg(maxFileBytes / (1024 * 1024)));
-    // A blank file holds nothing that could be lost; treat it like a missing one.
-    if (bytes.trimmed().isEmpty())
-        return ReadStatus::Missing;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return failed(ReadStatus::Corrupt, QStringLiteral("is not a JSON array"));
-    entries = doc.array();
-    if (bytesOut)
-        *bytesOut = bytes;
-    return ReadStatus::Ok;
+    const auto readWhole = [&]() {
+        // One byte more than allowed tells a file that grew since its size was taken.
+        const QByteArray bytes = file.read(maxFileBytes + 1);
+        if (file.error() != QFileDevice::NoError)
+            return failed(ReadStatus::Unreadable, QStringLiteral("cannot be read: %1").arg(file.errorString()));
+        if (bytes.size() > maxFileBytes)
+            return failed(ReadStatus::TooLarge,
+                          QStringLiteral("is larger than %1 MB").arg(maxFileBytes / (1024 * 1024)));
+        // A blank file holds nothing that could be lost; treat it like a missing one.
+        if (bytes.trimmed().isEmpty())
+            return ReadStatus::Missing;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isArray())
+            return failed(ReadStatus::Corrupt, QStringLiteral("is not a JSON array"));
+        entries = doc.array();
+        if (bytesOut)
+            *bytesOut = bytes;
+        return ReadStatus::Ok;
+    };
+    // The whole file and its entries are in memory at once: a history that does not fit in
+    // what is left of it cannot be read.
+    try {
+        return readWhole();
+    } catch (const std::bad_alloc &) {
+        entries = QJsonArray();
+        return failed(ReadStatus::Unreadable, QStringLiteral("cannot be read: out of memory"));
+    }
 }
 
 QString HistoryStore::makePreview(const QString &content)

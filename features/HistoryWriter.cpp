@@ -2,13 +2,22 @@
 
 #include <QFile>
 
+#include <new>
+#include <system_error>
+
 namespace features {
 
 using Change = HistoryStore::Change;
 
 HistoryWriter::HistoryWriter(const QString &folder, QObject *parent) : QObject(parent), store_(folder)
 {
-    thread_ = std::thread([this] { run(); });
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error &) {
+        // No thread to be had (a limit on threads or on memory): changes are written by the
+        // thread that makes them, as after finish().
+        finished_ = true;
+    }
 }
 
 HistoryWriter::~HistoryWriter()
@@ -79,7 +88,14 @@ void HistoryWriter::writeWaiting()
     const QVector<Change> batch = writing_;
     lock.unlock();
     // The long part, without the lock: reading, changing and writing the whole file.
-    HistoryStore::Prepared prepared = store_.prepare(batch);
+    // A history too large for the memory left is a write that failed, as one that cannot be
+    // read is: the file stays as it was.
+    HistoryStore::Prepared prepared;
+    try {
+        prepared = store_.prepare(batch);
+    } catch (const std::bad_alloc &) {
+        prepared = HistoryStore::Prepared();
+    }
     lock.lock();
     // The new file takes the name and the changes stop being pending in one step, so that a
     // reader finds them in the file or in writing_, never in both or neither.

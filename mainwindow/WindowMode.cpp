@@ -14,6 +14,9 @@ int runWindowedApp(InstanceLock *instance)
 {
     installQtTranslations(QLocale::system());
     QuitSignals::install();
+    // A window whose loop cannot take up a stop within a second is held for good by something
+    // (a layout, a wait): the signal then ends it as it would a program without handlers.
+    QuitSignals::answerWithin(1);
     int code = 0;
     {
         WindowController controller;

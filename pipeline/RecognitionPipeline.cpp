@@ -204,12 +204,12 @@ PipelineEnd runOpenedPdf(PdfOpening &opening, const PageSource &source, const Pi
     if (!sink.opened(opened))
         return PipelineEnd::Refused;
 
-    // Each page gets its own drawing time; one that runs out fails alone, unless the pages
-    // before it ran out too: then the document is given up.
+    // Each page gets its own drawing time; one that runs out fails alone, until kSlowPages have:
+    // then the document is given up.
     QElapsedTimer steady;
     steady.start();
     const std::function<qint64()> now = o.clock ? o.clock : [&steady] { return steady.elapsed(); };
-    int slowInARow = 0;
+    int slowPages = 0;
     qint64 drawingSince = 0;
     bool overTime = false;
     const std::function<bool()> stopDrawing = [&] {
@@ -224,9 +224,9 @@ PipelineEnd runOpenedPdf(PdfOpening &opening, const PageSource &source, const Pi
         sink.pageStarted(index);
         RecognisedPage page;
         page.index = index;
-        if (slowInARow >= kSlowPagesInARow) {
+        if (slowPages >= kSlowPages) {
             page.status = RecognisedPage::Failed;
-            page.error = documentGivenUpText(kSlowPagesInARow, o.pageDrawSeconds);
+            page.error = documentGivenUpText(kSlowPages, o.pageDrawSeconds);
             sink.pageDone(page);
             continue;
         }
@@ -252,7 +252,7 @@ PipelineEnd runOpenedPdf(PdfOpening &opening, const PageSource &source, const Pi
             page.error = currentExceptionText();
         }
         const bool engineFailed = page.status == RecognisedPage::Failed && !overTime;
-        slowInARow = overTime ? slowInARow + 1 : 0;
+        slowPages += overTime ? 1 : 0;
         sink.pageDone(page);
         if (engineFailed && o.stopAtFailure)
             break;
@@ -267,9 +267,9 @@ std::string pageDrawTimeText(int seconds)
     return "drawing the page took longer than " + std::to_string(seconds) + " seconds";
 }
 
-std::string documentGivenUpText(int pagesInARow, int seconds)
+std::string documentGivenUpText(int slowPages, int seconds)
 {
-    return "not read: " + std::to_string(pagesInARow) + " pages in a row took longer than " + std::to_string(seconds) +
+    return "not read: " + std::to_string(slowPages) + " pages took longer than " + std::to_string(seconds) +
            " seconds to draw";
 }
 

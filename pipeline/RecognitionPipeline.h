@@ -114,12 +114,12 @@ constexpr int kPageDrawSeconds = 30;
 // "drawing the page took longer than 30 seconds"
 std::string pageDrawTimeText(int seconds = kPageDrawSeconds);
 
-// A document whose pages run out of their drawing time this many times in a row is given up:
-// a file of 83 KB can hold 500 such pages, four hours of drawing. Its pages not yet read
-// fail with documentGivenUpText(), without being drawn.
-constexpr int kSlowPagesInARow = 3;
-// "not read: 3 pages in a row took longer than 30 seconds to draw"
-std::string documentGivenUpText(int pagesInARow = kSlowPagesInARow, int seconds = kPageDrawSeconds);
+// A document whose pages run out of their drawing time this many times is given up: a file of
+// 83 KB can hold 500 such pages, four hours of drawing, and fast pages between them would not
+// shorten that. Its pages not yet read fail with documentGivenUpText(), without being drawn.
+constexpr int kSlowPages = 3;
+// "not read: 3 pages took longer than 30 seconds to draw"
+std::string documentGivenUpText(int slowPages = kSlowPages, int seconds = kPageDrawSeconds);
 
 // Recognises one prepared picture; may throw PipelineInterrupt.
 using PageRecognizer = std::function<std::vector<OcrBlock>(const EngineInput &)>;

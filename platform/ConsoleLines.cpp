@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -81,6 +82,9 @@ std::string currentExceptionText()
 {
     try {
         throw;
+    } catch (const std::bad_alloc &) {
+        // Said in words: "std::bad_alloc" tells a user nothing.
+        return "out of memory";
     } catch (const std::exception &e) {
         return e.what();
     } catch (...) {

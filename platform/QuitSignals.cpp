@@ -20,6 +20,34 @@ std::atomic<int> firstSignal{0};
 int wakeRead = -1;
 int wakeWrite = -1;
 bool installed = false;
+// Seconds an event loop has to take up a stop before the signal's default action ends the
+// process (0: no limit); see answerWithin().
+std::atomic<unsigned> answerSeconds{0};
+// How a process that did not take up a stop in time ends: by the signal's default action, or
+// (a process whose callers read its exit code) with the code 128 + the signal.
+std::atomic<bool> exitWithCode{false};
+
+void onUnanswered(int)
+{
+    const int signal = firstSignal.load();
+    if (exitWithCode.load()) {
+        static const char said[] = "[exit] the stop was not taken up in time, ending\n";
+        (void)!::write(STDERR_FILENO, said, sizeof said - 1);
+        ::_exit(128 + signal);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void armAlarm(unsigned seconds, bool withCode)
+{
+    struct sigaction action {};
+    action.sa_handler = onUnanswered;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, nullptr);
+    exitWithCode = withCode;
+    answerSeconds = seconds;
+}
 
 void onSignal(int signal)
 {
@@ -33,6 +61,8 @@ void onSignal(int signal)
     const int saved = errno;
     const char byte = 1;
     (void)!::write(wakeWrite, &byte, 1);
+    if (const unsigned seconds = answerSeconds.load())
+        ::alarm(seconds);
     errno = saved;
 }
 
@@ -77,6 +107,9 @@ void watch(QObject *context, std::function<void(int)> onQuit)
         if (signal == 0 || *fired)
             return;
         *fired = true;
+        // The loop answered: the stop goes its orderly way.
+        if (answerSeconds.load())
+            ::alarm(0);
         onQuit(signal);
     };
     if (wakeRead >= 0) {
@@ -90,6 +123,16 @@ void watch(QObject *context, std::function<void(int)> onQuit)
     }
     if (firstSignal.load() != 0)
         QMetaObject::invokeMethod(context, deliver, Qt::QueuedConnection);
+}
+
+void answerWithin(unsigned seconds)
+{
+    armAlarm(seconds, false);
+}
+
+void endWithin(unsigned seconds)
+{
+    armAlarm(seconds, true);
 }
 
 const char *name(int signal)

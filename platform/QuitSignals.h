@@ -23,6 +23,16 @@ int requested();
 // (at once through the event loop if one was asked for before). The watch ends with context.
 void watch(QObject *context, std::function<void(int)> onQuit);
 
+// For a process whose event loop must take up a stop: when no watch() has been called back
+// within seconds of the first signal (the loop's thread is held by something that does not
+// end), the signal's default action ends the process. Takes SIGALRM for itself.
+void answerWithin(unsigned seconds);
+
+// For a process without an event loop whose callers read its exit code: when it has not ended
+// within seconds of the first signal (a wait inside a library that no stop reaches), it exits
+// with 128 + the signal, as its own stop would, saying so on standard error. Takes SIGALRM.
+void endWithin(unsigned seconds);
+
 // "SIGTERM", "SIGINT", "SIGHUP", else "signal".
 const char *name(int signal);
 

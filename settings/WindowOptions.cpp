@@ -242,10 +242,12 @@ void saveWindowOptions(QSettings &s, const WindowOptions &o)
 
 quint16 loadHttpPort(QSettings &store)
 {
-    const quint16 port = static_cast<quint16>(store.value(QStringLiteral("http_port"), kDefaultHttpPort).toUInt());
-    if (port == 0 || port == 8080 || port == 52789)
+    // Read whole before it is taken for a port: 70000 is no port, not 4464.
+    bool number = false;
+    const uint port = store.value(QStringLiteral("http_port"), kDefaultHttpPort).toUInt(&number);
+    if (!number || port == 0 || port > 65535 || port == 8080 || port == 52789)
         return kDefaultHttpPort;
-    return port;
+    return static_cast<quint16>(port);
 }
 
 void saveHttpPort(QSettings &store, quint16 port)

@@ -113,7 +113,7 @@ void saveWindowOptions(QSettings &store, const WindowOptions &options);
 QString extractHotkeyKey(const QString &typeKey);
 
 // The HTTP service's port, kept under "http_port" apart from the options that every save
-// writes. Read as an unsigned 16-bit number; 0 and the ports of older versions' defaults
-// (8080, 52789) read as kDefaultHttpPort.
+// writes. A value that is no port (not a number from 1 to 65535) and the ports of older
+// versions' defaults (8080, 52789) read as kDefaultHttpPort.
 quint16 loadHttpPort(QSettings &store);
 void saveHttpPort(QSettings &store, quint16 port);

@@ -7,6 +7,7 @@
 #include "mainwindow/controller/WindowController.h"
 #include "mainwindow/view/StyleSheets.h"
 #include "settings/WindowOptions.h"
+#include "widgets/BoundedPasteEdit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -136,7 +137,11 @@ void MainWindow::buildUi()
     httpButton->hide();
     root->addWidget(toolbar, 0);
 
-    resultEdit = new QTextEdit(central);
+    auto *editor = new BoundedPasteEdit(central);
+    connect(editor, &BoundedPasteEdit::pasteRefused, this, [this] {
+        showNotice(QStringLiteral("粘贴的文本超过 %1 MB，未粘贴").arg(BoundedPasteEdit::kMaxPastedBytes >> 20));
+    });
+    resultEdit = editor;
     resultEdit->setPlaceholderText(QStringLiteral("拖入图片/PDF，或点击上方按钮开始识别..."));
     resultEdit->setContextMenuPolicy(Qt::CustomContextMenu);
     resultEdit->setAcceptDrops(false);

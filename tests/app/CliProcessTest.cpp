@@ -404,6 +404,31 @@ TEST_F(Cli, OneImageGivesOneTextDocument)
     EXPECT_TRUE(r.err.contains("[cli] done, 2 blocks (text mode)"));
 }
 
+// Under a limit on the address space (ulimit -v, a service's LimitAS, a container) a run ends
+// as runs end, with its document and exit code: the text where there is room for it, the
+// reason where not ("OCR init failed" when the engine cannot start, the picture's error when a
+// run cannot have its memory); never by a signal. The limits: one where the engine cannot
+// start, two where its runs lack memory or just fit, one with room to spare.
+TEST_F(Cli, UnderALimitOnTheAddressSpaceARunEndsWithItsDocument)
+{
+    const QString img = writeImage(path("a.png"), {"Hello Karvo 2026"});
+    for (const qint64 mb : {350, 700, 1000, 3000}) {
+        SCOPED_TRACE(mb);
+        const CliRun r = pellmor({"--cli", img}, QProcessEnvironment::systemEnvironment(), true,
+                                 {"prlimit", QStringLiteral("--as=%1").arg(mb << 20)});
+        ASSERT_GE(r.exitCode, 0) << "ended by a signal: " << r.err.toStdString();
+        ASSERT_EQ(r.docs.size(), 1) << r.outLines.join("\n").toStdString();
+        const QJsonObject d = r.docs[0];
+        EXPECT_EQ(d.value("code").toInt(-1), r.exitCode);
+        if (r.exitCode == 0)
+            EXPECT_TRUE(holds(d.value("text").toString(), "Hello Karvo 2026"));
+        else
+            EXPECT_FALSE(d.value("msg").toString().isEmpty());
+        if (mb >= 3000)
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
+}
+
 TEST_F(Cli, CoordsAndLayoutGiveTheFullDocument)
 {
     const QString img = writeImage(path("a.png"), {"First line here", "Second line here"});

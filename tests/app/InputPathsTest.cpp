@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -144,6 +145,37 @@ TEST(InputPaths, ExpansionKeepsOrderAndAnswersEveryNamedPath)
                                    {root + "/missing.png", "no such file"},
                                    {root + "/f/x.png", ""},
                                    {root + "/one.png", ""}}));
+}
+
+// A file named on the command line is a picture by what it holds, whatever its name says,
+// among several inputs as when it is the only one.
+TEST(InputPaths, NamedFilesAreToldByTheirContent)
+{
+    QTemporaryDir dir;
+    const std::string root = QDir(dir.path()).absolutePath().toStdString();
+    const auto path = [&](const char *name) { return root + "/" + name; };
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(picture.save(QString::fromStdString(path("x.tga")), "PNG"));
+    ASSERT_TRUE(picture.save(QString::fromStdString(path("icon.ico")), "ICO"));
+    const auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile f(QString::fromStdString(path(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write("dots.pbm", "P1\n2 2\n1 0\n0 1\n");
+    // An uncompressed true-colour TGA of one white pixel.
+    write("one.tga", QByteArray::fromHex("000002000000000000000000010001001800") + QByteArray(3, '\xff'));
+    write("notes.txt", "nothing to see\n");
+    write("notes.tga", "nothing to see either\n");
+    const auto out = expandInputPaths(
+        {path("x.tga"), path("icon.ico"), path("dots.pbm"), path("one.tga"), path("notes.txt"), path("notes.tga")});
+    EXPECT_EQ(pairs(out), (Entries{{path("x.tga"), ""},
+                                   {path("icon.ico"), ""},
+                                   {path("dots.pbm"), ""},
+                                   {path("one.tga"), ""},
+                                   {path("notes.txt"), "not an image or PDF file"},
+                                   {path("notes.tga"), "not an image or PDF file"}}));
 }
 
 TEST(InputPaths, PathsThatAreNoReadableFilesAreNamedWithTheirReason)

@@ -2,6 +2,7 @@
 // engine reads in place. Checked against what OpenCV, the engine's own decoder, made of the
 // picture's BMP file when pictures still reached the engine that way.
 #include "documents/ImageInput.h"
+#include "engine/JpegScans.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -16,8 +17,14 @@
 #include "tests/support/HandMadePictures.h"
 #include "tests/support/RepeatedScanJpeg.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -568,6 +575,203 @@ TEST(ImageInput, AJpegWithMoreScansThanItsSizeAllowsIsRefusedBeforeItIsDecoded)
         EXPECT_EQ(read.problem, c.problem);
         EXPECT_EQ(read.image.isNull(), c.status != ImageRead::Ok);
     }
+}
+
+namespace {
+
+// The JPEG with bytes put in before its first start of scan.
+QByteArray withBeforeFirstScan(const QByteArray &jpeg, const QByteArray &bytes)
+{
+    for (const repeatedscan::Segment &s : repeatedscan::segmentsOf(jpeg))
+        if (s.code == 0xDA)
+            return jpeg.left(s.start) + bytes + jpeg.mid(s.start);
+    return QByteArray();
+}
+
+// The picture as an arithmetic-coded JPEG, written with libjpeg (Qt's writer codes Huffman only).
+QByteArray arithmeticJpeg(const QImage &picture, bool progressive)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(rgb.width());
+    cinfo.image_height = JDIMENSION(rgb.height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    cinfo.arith_code = TRUE;
+    if (progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    const QByteArray bytes(reinterpret_cast<const char *>(out), int(size));
+    std::free(out);
+    return bytes;
+}
+
+}  // namespace
+
+// The scans are counted as libjpeg reads the markers, so nothing that libjpeg passes over hides
+// the scans after it from the count: a comment or application segment whose length field is
+// below 2 (libjpeg skips nothing for it), stray bytes between segments, fill bytes before a
+// marker. What libjpeg stops at with an error is refused before anything decodes.
+TEST(ImageInput, WhatADecoderPassesOverDoesNotHideScansFromTheCount)
+{
+    const QByteArray bomb = repeatedscan::withClaimedSize(
+        repeatedscan::withRepeatedScan(repeatedscan::progressiveJpeg(noise(64, 48)), 50), 8000, 8000);
+    ASSERT_FALSE(bomb.isEmpty());
+    const std::string tooMany = "JPEG with too many scans (more than 40 for its size)";
+    const std::string unreadable = "the JPEG data holds a segment a decoder stops at";
+    const struct {
+        const char *what;
+        QByteArray before;
+        ImageRead::Status status;
+        std::string problem;
+    } cases[] = {
+        {"nothing", "", ImageRead::OverBudget, tooMany},
+        {"a comment of length 0", QByteArray::fromHex("FFFE0000"), ImageRead::OverBudget, tooMany},
+        {"a comment of length 1", QByteArray::fromHex("FFFE0001"), ImageRead::OverBudget, tooMany},
+        {"an APP0 segment of length 0", QByteArray::fromHex("FFE00000"), ImageRead::OverBudget, tooMany},
+        {"an APP1 segment of length 1", QByteArray::fromHex("FFE10001"), ImageRead::OverBudget, tooMany},
+        {"a stray byte", QByteArray::fromHex("42"), ImageRead::OverBudget, tooMany},
+        {"stray bytes with a stuffed 0xFF", QByteArray::fromHex("4243FF0044"), ImageRead::OverBudget, tooMany},
+        {"fill bytes", QByteArray::fromHex("FFFFFF"), ImageRead::OverBudget, tooMany},
+        {"a line count segment", QByteArray::fromHex("FFDC00040030"), ImageRead::OverBudget, tooMany},
+        {"an unknown marker", QByteArray::fromHex("FFDF00040000"), ImageRead::Undecodable, unreadable},
+        {"a second start of image", QByteArray::fromHex("FFD8"), ImageRead::Undecodable, unreadable},
+        {"a second frame header", QByteArray::fromHex("FFC0000B08000800080101110000"), ImageRead::Undecodable,
+         unreadable},
+        {"a table of length 0", QByteArray::fromHex("FFC40000"), ImageRead::Undecodable, unreadable},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes = withBeforeFirstScan(bomb, c.before);
+        const ImageRead read = readBytes(bytes);
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_EQ(read.problem, c.problem);
+        EXPECT_TRUE(read.image.isNull());
+        // The engine's own decoder, behind the exported functions, counts the same way.
+        const JpegScanCount count =
+            countJpegScans(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()));
+        EXPECT_TRUE(count.refused());
+    }
+    // The same segments before the scans of a picture within its allowance are read past.
+    const QByteArray allowed = repeatedscan::withRepeatedScan(repeatedscan::progressiveJpeg(noise(64, 48)), 20);
+    for (const QByteArray &before :
+         {QByteArray::fromHex("FFFE0000"), QByteArray::fromHex("42"), QByteArray::fromHex("FFFFFF")}) {
+        const ImageRead read = readBytes(withBeforeFirstScan(allowed, before));
+        EXPECT_EQ(read.status, ImageRead::Ok) << before.toHex().toStdString() << " " << read.problem;
+    }
+}
+
+// The size of a JPEG is taken from its frame header: however many comment and application
+// segments stand before it, the picture is read, and those segments are read through the
+// budget like the rest of the data (a fake clock moving a second a look runs out of time
+// within them).
+TEST(ImageInput, CommentSegmentsAreReadPastWithinTheBudget)
+{
+    const QImage picture = noise(64, 48);
+    const QByteArray plain = encoded(picture, "jpeg");
+    QByteArray comments;
+    for (int i = 0; i < 40; ++i)
+        comments += QByteArray::fromHex("FFFEFFFF") + QByteArray(0xFFFF - 2, char('a' + i % 26));
+    const QByteArray commented = plain.left(2) + comments + plain.mid(2);
+    const ImageRead read = readBytes(commented);
+    ASSERT_EQ(read.status, ImageRead::Ok) << read.problem;
+    EXPECT_EQ(read.size, picture.size());
+    EXPECT_EQ(read.image, readBytes(plain).image);
+
+    qint64 now = 0;
+    DecodeBudget budget;
+    budget.seconds = 30;
+    budget.clock = [&now] { return (now += 1000); };
+    const ImageRead late = readBytes(commented, budget);
+    EXPECT_EQ(late.status, ImageRead::OverBudget);
+    EXPECT_EQ(late.problem, "decoding the picture took longer than 30 seconds");
+}
+
+// A cut JPEG is refused whatever its coding: a Huffman-coded one whose scan meets an end marker
+// the file holds (cut, then closed with one), an arithmetic-coded one whose data ends (its
+// decoder takes what is missing for zeros without a word) or which is closed likewise. Whole,
+// or lacking only the end marker, each is read.
+TEST(ImageInput, CutJpegsAreRefusedWhateverTheirCoding)
+{
+    // Rows of blocks enough that a cut falls before the last of them: an arithmetic scan's last
+    // row may meet the next marker in good data too.
+    const QImage picture = noise(64, 480);
+    const QByteArray eoi = QByteArray::fromHex("FFD9");
+    const struct {
+        const char *what;
+        QByteArray whole;
+    } files[] = {
+        {"baseline", encoded(picture, "jpeg")},
+        {"progressive", repeatedscan::progressiveJpeg(picture)},
+        {"arithmetic", arithmeticJpeg(picture, false)},
+        {"arithmetic progressive", arithmeticJpeg(picture, true)},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.what);
+        ASSERT_TRUE(f.whole.endsWith(eoi));
+        const ImageRead whole = readBytes(f.whole);
+        ASSERT_EQ(whole.status, ImageRead::Ok) << whole.problem;
+        const ImageRead unended = readBytes(f.whole.left(f.whole.size() - 2));
+        EXPECT_EQ(unended.status, ImageRead::Ok) << unended.problem;
+        EXPECT_EQ(unended.image, whole.image);
+        for (double kept : {0.5, 0.8}) {
+            const QByteArray cut = f.whole.left(int(f.whole.size() * kept));
+            for (const QByteArray &bytes : {cut, cut + eoi}) {
+                const ImageRead read = readBytes(bytes);
+                EXPECT_EQ(read.status, ImageRead::Undecodable) << "kept " << kept << (bytes == cut ? "" : ", closed");
+                EXPECT_EQ(read.problem, "the JPEG data ends before the picture does");
+                EXPECT_TRUE(read.image.isNull());
+            }
+        }
+    }
+}
+
+// A file that someone shortens while it is read (a download or a sync rewriting it) is read as
+// far as it now goes: the picture's error, never a fault in the reader.
+TEST(ImageInput, AFileShortenedWhileItIsReadIsThePicturesError)
+{
+    const QByteArray jpeg = repeatedscan::withRepeatedScan(repeatedscan::progressiveJpeg(noise(640, 480)), 20);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shrinking.jpg");
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(jpeg);
+    }
+    // Shortens its own file once the reader has read the start of it.
+    class ShrinkingFile : public QFile {
+    public:
+        using QFile::QFile;
+        int reads = 0;
+
+    protected:
+        qint64 readData(char *data, qint64 maxSize) override
+        {
+            if (++reads == 3)
+                QFile::resize(fileName(), 1000);
+            return QFile::readData(data, maxSize);
+        }
+    };
+    ShrinkingFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    const ImageRead read = readImageWithin(&file, kMaxImagePixels, {});
+    EXPECT_GE(file.reads, 3);
+    EXPECT_EQ(QFileInfo(path).size(), 1000);
+    EXPECT_NE(read.status, ImageRead::Ok);
+    EXPECT_TRUE(read.image.isNull());
 }
 
 // Every decoder reads its data as it goes, and the budget is looked at as it does: a stop, or

@@ -227,7 +227,8 @@ TEST_F(HttpControl, PortRuleReplacesOldDefaults)
         int shown;
     };
     for (const Case &c : {Case{QVariant(), 1616}, Case{8080, 1616}, Case{0, 1616}, Case{52789, 1616}, Case{4321, 4321},
-                          Case{65535, 65535}}) {
+                          Case{65535, 65535}, Case{65536, 1616}, Case{70000, 1616}, Case{-1, 1616},
+                          Case{QStringLiteral("port"), 1616}}) {
         QSettings s = store();
         if (c.stored.isValid())
             s.setValue(QStringLiteral("http_port"), c.stored);

@@ -1015,6 +1015,41 @@ TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
     EXPECT_EQ(engineLog().calls.load(), 2);
 }
 
+// Text on the clipboard can be any size (any program or web page can put it there): up to
+// 2 MB of it is pasted, a larger paste is refused whole and said in the status bar, the text
+// as it was. Laying out 20 MB held the window for seconds, a hundred for good.
+TEST_F(DropPaste, PastedTextOverTheBoundIsRefusedWithANotice)
+{
+    window->show();
+    QTextEdit *editor = window->probe().resultEdit();
+    editor->setFocus();
+    // Lines of text, as a paste brings them: 2 MB in UTF-8 with the last character's two bytes.
+    const QString line = QString(1023, QLatin1Char('a')) + QLatin1Char('\n');
+    const QString bound = line.repeated(2 * 1024 - 1) + QString(1022, QLatin1Char('a')) + QStringLiteral("é");
+    const struct {
+        const char *what;
+        QString text;
+        bool pasted;
+    } cases[] = {
+        {"2 MB in UTF-8", bound, true},
+        {"a byte more", bound + QLatin1Char('b'), false},
+        {"a million CJK characters, 3 MB in UTF-8", QString(1024 * 1024, QChar(0x4E2D)), false},
+        {"20 MB", line.repeated(20 * 1024), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->setPlainText(QStringLiteral("kept"));
+        QApplication::clipboard()->setText(c.text);
+        pressPaste();
+        if (c.pasted) {
+            EXPECT_EQ(editor->toPlainText().size(), c.text.size() + 4);
+        } else {
+            EXPECT_EQ(editor->toPlainText(), QStringLiteral("kept"));
+            EXPECT_EQ(window->probe().noticeText(), QStringLiteral("粘贴的文本超过 2 MB，未粘贴"));
+        }
+    }
+}
+
 // A path named as a picture that is a FIFO, or a picture over the pixel limit: the window
 // never waits on the FIFO nor decodes the picture on its GUI thread; it says it cannot load it
 // (and why), and nothing reaches the engine.

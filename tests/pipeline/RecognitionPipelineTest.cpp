@@ -3,6 +3,7 @@
 #include "pipeline/RecognitionPipeline.h"
 
 #include "tests/support/FormBombPdf.h"
+#include "tests/support/RepeatedScanJpeg.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -73,20 +74,21 @@ TEST(RecognitionPipeline, APageThatTakesTooLongToDrawFailsAloneAndTheNextPageIsR
     EXPECT_EQ(recognised, 2);
 }
 
-// A document whose pages run out of their drawing time one after another (500 of them are a
-// file of 83 KB, four hours of drawing) is given up after three in a row: the pages after them
-// fail with the reason, undrawn. A page drawn in time between slow ones starts the count
-// again. The clock moves a second each time it is asked, as above.
-TEST(RecognitionPipeline, ADocumentIsGivenUpAfterThreePagesInARowRanOutOfTime)
+// A document whose pages run out of their drawing time (500 of them are a file of 83 KB, four
+// hours of drawing) is given up after three: the pages after them fail with the reason,
+// undrawn. Pages drawn in time between slow ones do not start the count again. The clock moves
+// a second each time it is asked, as above.
+TEST(RecognitionPipeline, ADocumentIsGivenUpAfterThreePagesRanOutOfTime)
 {
     const std::string slow = "drawing the page took longer than 30 seconds";
-    const std::string givenUp = "not read: 3 pages in a row took longer than 30 seconds to draw";
+    const std::string givenUp = "not read: 3 pages took longer than 30 seconds to draw";
     const struct {
         QList<bool> bombs;
         std::vector<std::string> errors;  // per page; empty: recognised
     } cases[] = {
         {{true, true, true, false, true}, {slow, slow, slow, givenUp, givenUp}},
-        {{true, true, false, true, true, false}, {slow, slow, "", slow, slow, ""}},
+        {{true, true, false, true, true, false}, {slow, slow, "", slow, givenUp, givenUp}},
+        {{true, false, false, true, false, true, false}, {slow, "", "", slow, "", slow, givenUp}},
     };
     QTemporaryDir dir;
     for (const auto &c : cases) {
@@ -107,6 +109,71 @@ TEST(RecognitionPipeline, ADocumentIsGivenUpAfterThreePagesInARowRanOutOfTime)
         }
         EXPECT_EQ(recognised, expectRecognised);
     }
+}
+
+namespace {
+
+// A document of US Letter pages, each either plain (a black bar) or one that draws the JPEG,
+// width x height pixels in colour, over the whole page.
+QByteArray jpegPagesPdf(const QByteArray &jpeg, int width, int height, const QList<bool> &pictures)
+{
+    const int firstPage = 4;
+    QByteArray kids;
+    for (int i = 0; i < pictures.size(); ++i)
+        kids += QByteArray::number(firstPage + 2 * i) + " 0 R ";
+    const auto stream = [](const QByteArray &dictionary, const QByteArray &content) {
+        return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+               "\nendstream";
+    };
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pictures.size()) + " >>",
+        stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(width) + " /Height " +
+                   QByteArray::number(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+               jpeg),
+    };
+    for (int i = 0; i < pictures.size(); ++i) {
+        const QByteArray content = QByteArray::number(firstPage + 2 * i + 1) + " 0 R";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + content +
+                       " /Resources << /XObject << /P 3 0 R >> >> >>";
+        objects << (pictures[i] ? stream("", "q 612 0 0 792 0 0 cm /P Do Q\n")
+                                : stream("", "0 0 0 rg 100 600 400 60 re f\n"));
+    }
+    return pdfOfObjects(objects);
+}
+
+}  // namespace
+
+// The library decodes a PDF's JPEG as it reads its data, and a progressive JPEG whose scan
+// stands thousands of times holds the decoder between two drawing operations, where the page's
+// time is not looked at. So the reads of the file look at it too: once the page's time is up,
+// the decoder gets no more data, and the page fails; three such pages give the document up.
+// The clock moves a second each time it is asked; the picture's data is read a piece at a time
+// (16 KB), more than 30 of them here. The picture is small, so that an undisturbed decoding is
+// soon over too: then the page's time is asked only between drawing operations, and the page is
+// drawn.
+TEST(RecognitionPipeline, APdfPageDecodingAJpegBombRunsOutOfTime)
+{
+    const QByteArray bomb = repeatedscan::flatJpegWithRepeatedScan(256, 256, 40000);
+    ASSERT_GT(bomb.size(), 40 * 16 * 1024);
+    const std::string slow = "drawing the page took longer than 30 seconds";
+    const std::string givenUp = "not read: 3 pages took longer than 30 seconds to draw";
+    QTemporaryDir dir;
+    const QString pdf = write(dir, QStringLiteral("pictures.pdf"),
+                              jpegPagesPdf(bomb, 256, 256, {true, false, true, false, true, false}));
+    int recognised = 0;
+    PipelineOptions o = countingOptions(recognised);
+    qint64 seconds = 0;
+    o.clock = [&seconds] { return ++seconds * 1000; };
+    Collected sink;
+    EXPECT_EQ(runPipeline(PageSource::pdfFile(pdf), o, sink), PipelineEnd::Done);
+    const std::vector<std::string> errors = {slow, "", slow, "", slow, givenUp};
+    ASSERT_EQ(sink.pages.size(), errors.size());
+    for (size_t i = 0; i < errors.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sink.pages[i].error, errors[i]);
+    }
+    EXPECT_EQ(recognised, 2);
 }
 
 // A picture is decoded within the run's budget: a stop while it is decoded ends the run as
