@@ -59,8 +59,9 @@ void prepare(const std::string &modelDir, const std::string &outDir, const char 
         // the build says so rather than passing over it.
         if (portable.empty())
             throw std::runtime_error(std::string("nothing to fold in ") + name + ".onnx");
-        std::printf("%s: folded %d hard swish, %d affine steps after and %d before convolutions\n", name,
-                    counts.hardSwish, counts.affineAfterConv, counts.affineBeforeConv);
+        std::printf("%s: folded %d hard swish, %d affine steps after and %d before convolutions, %d made "
+                    "depthwise convolutions\n",
+                    name, counts.hardSwish, counts.affineAfterConv, counts.affineBeforeConv, counts.affineAsConv);
     } else {
         portable = source;
     }
