@@ -440,7 +440,7 @@ public:
         }
     }
 
-    FoldCounts fold()
+    FoldCounts fold(bool depthwiseAffine)
     {
         FoldCounts counts;
         index();
@@ -453,7 +453,7 @@ public:
         for (size_t i = 0; i < nodes_.size(); ++i)
             counts.affineBeforeConv += foldAffineBeforeConv(i) ? 1 : 0;
         commit();
-        for (size_t i = 0; i < nodes_.size(); ++i)
+        for (size_t i = 0; i < nodes_.size() && depthwiseAffine; ++i)
             counts.affineAsConv += affineAsDepthwiseConv(i) ? 1 : 0;
         commit();
         dropUnusedConstants();
@@ -823,7 +823,7 @@ private:
 
 }  // namespace
 
-std::string foldModelActivations(const void *model, size_t size, FoldCounts *counts)
+std::string foldModelActivations(const void *model, size_t size, FoldCounts *counts, bool depthwiseAffine)
 {
     if (counts)
         *counts = FoldCounts();
@@ -863,7 +863,7 @@ std::string foldModelActivations(const void *model, size_t size, FoldCounts *cou
         }
     }
     GraphFolder folder(std::move(nodes), std::move(outputs));
-    const FoldCounts done = folder.fold();
+    const FoldCounts done = folder.fold(depthwiseAffine);
     if (counts)
         *counts = done;
     if (done.total() == 0)

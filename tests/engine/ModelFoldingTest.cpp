@@ -168,11 +168,14 @@ TEST(ModelFolding, TheLibraryCarriesTheCommittedModelsFolded)
         const char *name;
         EmbeddedModel embedded;
         bool folded;
-    } models[] = {
-        {"det", embeddedDetModel(), true}, {"cls", embeddedClsModel(), false}, {"rec", embeddedRecModel(), true}};
+        bool depthwiseAffine;
+    } models[] = {{"det", embeddedDetModel(), true, false},
+                  {"cls", embeddedClsModel(), false, false},
+                  {"rec", embeddedRecModel(), true, true}};
     for (const auto &m : models) {
         const std::string committed = committedModel(m.name);
-        const std::string expected = m.folded ? foldModelActivations(committed.data(), committed.size()) : committed;
+        const std::string expected =
+            m.folded ? foldModelActivations(committed.data(), committed.size(), nullptr, m.depthwiseAffine) : committed;
         ASSERT_FALSE(expected.empty()) << m.name;
         EXPECT_TRUE(bytesOf(m.embedded.portable) == expected) << m.name;
     }
