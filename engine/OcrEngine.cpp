@@ -396,8 +396,8 @@ std::vector<AngleResult> OcrEngine::classifyLines(const std::vector<cv::Mat> &li
     if (cut.empty())
         return angles;
     // Every line's input has the same size, so the lines go in batches of equal share, one
-    // per line in flight: the orientation of a page's 50 lines took 0.32 s of CPU time a line
-    // at a time, 0.16 s in four batches (bench/engine_bench/NOTES.md).
+    // per line in flight: the model's runs over a dense page's 50 lines took 0.20 s of CPU
+    // time one line a run, 0.13 s in four batches (bench/engine_bench/NOTES.md).
     const size_t width = static_cast<size_t>(workers_->width());
     const size_t batch = std::min(kOrientationBatch, (cut.size() + width - 1) / width);
     const size_t batches = (cut.size() + batch - 1) / batch;
@@ -416,9 +416,10 @@ std::vector<TextLine> OcrEngine::readLines(const std::vector<cv::Mat> &lineImage
     // Every line is read upright first. The orientation model calls a fair share of upright
     // lines turned (one in ten on dense pages), and the upright reading of such a line is
     // sure of itself; a line the model calls turned is read turned as well only where its
-    // upright reading is unsure (a mean character score under kSureReading), and the more
-    // confident reading is kept. A line that truly stands on its head reads upright as
-    // scattered marks of low scores, so turned lines are still read the right way up.
+    // upright reading is unsure (a mean character score under kSureReading) or short (a page
+    // number, two CJK characters: turned, they read upright as other characters with high
+    // scores), and the more confident reading is kept. A longer line that truly stands on its
+    // head reads upright as scattered marks of low scores.
     std::vector<TextLine> lines(lineImages.size());
     std::vector<size_t> order;
     for (size_t i = 0; i < lineImages.size(); ++i)
@@ -428,7 +429,8 @@ std::vector<TextLine> OcrEngine::readLines(const std::vector<cv::Mat> &lineImage
 
     std::vector<size_t> unsure;
     for (size_t i : order)
-        if (angles[i].index == 1 && meanCharScore(lines[i]) < kSureReading)
+        if (angles[i].index == 1 &&
+            (meanCharScore(lines[i]) < kSureReading || lines[i].charScores.size() <= kShortReading))
             unsure.push_back(i);
     std::vector<TextLine> turned(lineImages.size());
     readInOrder(lineImages, unsure, true, turned);

@@ -135,8 +135,11 @@ private:
 bool readRegularFile(const std::string &path, std::vector<unsigned char> &bytes);
 // Mean of a line's character scores; 0 for an empty line.
 float meanCharScore(const TextLine &line);
-// The mean character score from which an upright reading is taken as it is, whatever the
-// orientation model says: on dense pages upright lines that the model called turned read
-// with 0.97 on the mean and their turned readings won nowhere above 0.9; on pages turned by
-// 180 degrees the upright readings of the turned lines stayed below it (bench/engine_bench/NOTES.md).
-constexpr float kSureReading = 0.9f;
+// The mean character score from which an upright reading of more than kShortReading
+// characters is taken as it is, whatever the orientation model says. On 14 dense pages the
+// model called 124 upright lines turned: all read upright with 0.9 or more, none better
+// turned, and all but 12 of them (11 of at most two characters) with 0.95 or more. Of 385
+// lines cut from the same pages and turned by 180 degrees, the upright readings of 25 scored
+// 0.95 or more, each of at most two characters (bench/engine_bench/NOTES.md).
+constexpr float kSureReading = 0.95f;
+constexpr size_t kShortReading = 2;
