@@ -30,8 +30,14 @@ public:
     ModelSession &session() { return session_; }
 
     AngleResult classify(const cv::Mat &image) const;
+    // The lines in one run of the model, one result each in their order. A run over a batch
+    // costs less per line than a run per line: the model's weights are read once for the batch
+    // and each layer's work comes in larger pieces. Every image must be a line image.
+    std::vector<AngleResult> classify(const cv::Mat *const *images, size_t count) const;
     // The model input for a line image, planar 3 x kInputHeight x kInputWidth.
     static std::vector<float> prepareInput(const cv::Mat &image);
+    // The same written to input, which holds 3 x kInputHeight x kInputWidth values.
+    static void prepareInput(const cv::Mat &image, float *input);
     // Class 1 only when its output is strictly greater.
     static AngleResult decide(float upright, float turned);
 

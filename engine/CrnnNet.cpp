@@ -1,5 +1,6 @@
 #include "CrnnNet.h"
 
+#include "ClassSearch.h"
 #include "LatinContext.h"
 #include "ModelLoading.h"
 #include "PlanarInput.h"
@@ -157,19 +158,26 @@ std::vector<Emission> greedyPath(const float *values, size_t count, uint64_t ste
     Gap gap;
     for (uint64_t t = 0; t < steps; ++t) {
         const float *row = values + t * classes;
+        // One pass over the step: the first largest class before the space and the first
+        // after it. The best class is the first largest of those, the space and the blank;
+        // the runner-up, the best class beside the blank and the space (read only in a blank
+        // step), the larger of the two.
+        auto firstIn = [&](uint64_t from, uint64_t to) -> uint64_t {
+            return to > from ? from + firstMaximum(row + from, to - from) : 0;
+        };
+        const uint64_t split = space > 0 ? std::min(space, classes) : classes;
+        const uint64_t low = firstIn(1, split);
+        const uint64_t high = space > 0 ? firstIn(split + 1, classes) : 0;
         uint64_t best = 0;
-        float bestValue = row[0];
-        // The best class beside the blank and the space.
+        for (const uint64_t k : {low, space < classes ? space : 0, high})
+            if (k > 0 && row[k] > row[best])
+                best = k;
+        const float bestValue = row[best];
         uint64_t runner = 0;
         float runnerValue = 0;
-        for (uint64_t k = 1; k < classes; ++k) {
-            const float v = row[k];
-            if (v > bestValue) {
-                bestValue = v;
-                best = k;
-            }
-            if (v > runnerValue && k != space) {
-                runnerValue = v;
+        for (const uint64_t k : {low, high}) {
+            if (k > 0 && row[k] > runnerValue) {
+                runnerValue = row[k];
                 runner = k;
             }
         }

@@ -40,7 +40,9 @@ constexpr uint32_t kTensorDataLocation = 14;
 }  // namespace onnx_field
 
 constexpr uint64_t kAttrTypeFloat = 1;
+constexpr uint64_t kAttrTypeInt = 2;
 constexpr uint64_t kAttrTypeTensor = 4;
+constexpr uint64_t kAttrTypeInts = 7;
 constexpr uint64_t kTensorFloat = 1;
 
 enum Wire : uint8_t { kVarint = 0, kFixed64 = 1, kBytes = 2, kFixed32 = 5 };
@@ -291,6 +293,30 @@ std::string floatAttribute(const std::string &name, float value)
     return out;
 }
 
+std::string intAttribute(const std::string &name, int64_t value)
+{
+    std::string out;
+    writeBytes(out, onnx_field::kAttrName, name);
+    writeTag(out, onnx_field::kAttrInt, kVarint);
+    writeVarint(out, static_cast<uint64_t>(value));
+    writeTag(out, onnx_field::kAttrType, kVarint);
+    writeVarint(out, kAttrTypeInt);
+    return out;
+}
+
+std::string intsAttribute(const std::string &name, const std::vector<int64_t> &values)
+{
+    std::string out;
+    writeBytes(out, onnx_field::kAttrName, name);
+    for (int64_t v : values) {
+        writeTag(out, onnx_field::kAttrInts, kVarint);
+        writeVarint(out, static_cast<uint64_t>(v));
+    }
+    writeTag(out, onnx_field::kAttrType, kVarint);
+    writeVarint(out, kAttrTypeInts);
+    return out;
+}
+
 std::string tensorAttribute(const std::string &name, const std::string &tensor)
 {
     std::string out;
@@ -414,7 +440,7 @@ public:
         }
     }
 
-    FoldCounts fold()
+    FoldCounts fold(bool depthwiseAffine)
     {
         FoldCounts counts;
         index();
@@ -426,6 +452,9 @@ public:
         commit();
         for (size_t i = 0; i < nodes_.size(); ++i)
             counts.affineBeforeConv += foldAffineBeforeConv(i) ? 1 : 0;
+        commit();
+        for (size_t i = 0; i < nodes_.size() && depthwiseAffine; ++i)
+            counts.affineAsConv += affineAsDepthwiseConv(i) ? 1 : 0;
         commit();
         dropUnusedConstants();
         return counts;
@@ -700,6 +729,60 @@ private:
         return true;
     }
 
+    // Mul(h, s) -> Add(., b) after a hard swish h = x * HardSigmoid(x) of a convolution's output
+    // x  =>  a depthwise 1 x 1 Conv(h) with weight s and bias b in each of x's channels
+    bool affineAsDepthwiseConv(size_t m)
+    {
+        Node &mul = nodes_[m];
+        std::string h;
+        float s = 0;
+        if (mul.opType != "Mul" || !mul.domain.empty() || mul.outputs.size() != 1 || !withScalar(mul, h, s))
+            return false;
+        const size_t a = soleUser(mul.outputs[0], "Add");
+        std::string y;
+        float offset = 0;
+        if (a == kNone || !withScalar(nodes_[a], y, offset) || y != mul.outputs[0])
+            return false;
+        const int64_t channels = hardSwishChannels(h);
+        if (channels <= 0)
+            return false;
+        FloatTensor w, b;
+        w.dims = {channels, 1, 1, 1};
+        w.values.assign(static_cast<size_t>(channels), s);
+        b.dims = {channels};
+        b.values.assign(static_cast<size_t>(channels), offset);
+        Node conv;
+        conv.inputs = {h, addConstant(nodes_[a].outputs[0] + "_w", w), addConstant(nodes_[a].outputs[0] + "_b", b)};
+        conv.outputs = nodes_[a].outputs;
+        conv.name = nodes_[a].name;
+        conv.opType = "Conv";
+        conv.attributes.push_back(intAttribute("group", channels));
+        conv.attributes.push_back(intsAttribute("kernel_shape", {1, 1}));
+        mul.removed = nodes_[a].removed = true;
+        before_[a].push_back(std::move(conv));
+        return true;
+    }
+
+    // The channels of a value that is the folded hard swish x * HardSigmoid(x) of a 2-D
+    // convolution's output x; 0 for any other value.
+    int64_t hardSwishChannels(const std::string &name) const
+    {
+        const size_t p = producerOf(name, "Mul");
+        if (p == kNone || nodes_[p].inputs.size() != 2)
+            return 0;
+        for (int side = 0; side < 2; ++side) {
+            const std::string &x = nodes_[p].inputs[side];
+            const size_t hs = producerOf(nodes_[p].inputs[1 - side], "HardSigmoid");
+            if (hs == kNone || nodes_[hs].inputs.size() != 1 || nodes_[hs].inputs[0] != x)
+                continue;
+            const size_t c = producerOf(x, "Conv");
+            FloatTensor w, b;
+            if (c != kNone && convolution(nodes_[c], w, b))
+                return w.dims[0];
+        }
+        return 0;
+    }
+
     static bool pointwiseUnpadded(const Node &conv, const FloatTensor &w)
     {
         if (w.dims[2] != 1 || w.dims[3] != 1)
@@ -740,7 +823,7 @@ private:
 
 }  // namespace
 
-std::string foldModelActivations(const void *model, size_t size, FoldCounts *counts)
+std::string foldModelActivations(const void *model, size_t size, FoldCounts *counts, bool depthwiseAffine)
 {
     if (counts)
         *counts = FoldCounts();
@@ -780,7 +863,7 @@ std::string foldModelActivations(const void *model, size_t size, FoldCounts *cou
         }
     }
     GraphFolder folder(std::move(nodes), std::move(outputs));
-    const FoldCounts done = folder.fold();
+    const FoldCounts done = folder.fold(depthwiseAffine);
     if (counts)
         *counts = done;
     if (done.total() == 0)

@@ -29,6 +29,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The most lines the orientation model reads in one run: a batch of 32 holds some 30 MB of
+// the model's tensors.
+constexpr size_t kOrientationBatch = 32;
+
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -396,71 +400,91 @@ std::vector<cv::Mat> OcrEngine::cropLineImages(const PaddedPicture &padded, cons
 std::vector<AngleResult> OcrEngine::classifyLines(const std::vector<cv::Mat> &lineImages)
 {
     std::vector<AngleResult> angles(lineImages.size());
-    auto classify = [&](size_t i) {
-        // A box too thin to cut has nothing to classify or read; its block stays with an
-        // empty text.
-        if (!lineImages[i].empty())
-            angles[i] = angleNet_.classify(lineImages[i]);
-    };
-    workers_->run(lineImages.size(), classify);
+    // A box too thin to cut has nothing to classify or read; its block stays with an empty
+    // text.
+    std::vector<size_t> cut;
+    std::vector<const cv::Mat *> images;
+    for (size_t i = 0; i < lineImages.size(); ++i) {
+        if (!lineImages[i].empty()) {
+            cut.push_back(i);
+            images.push_back(&lineImages[i]);
+        }
+    }
+    if (cut.empty())
+        return angles;
+    // Every line's input has the same size, so the lines go in batches of equal share, one
+    // per line in flight: the model's runs over a dense page's 50 lines took 0.20 s of CPU
+    // time one line a run, 0.13 s in four batches (bench/engine_bench/NOTES.md).
+    const size_t width = static_cast<size_t>(workers_->width());
+    const size_t batch = std::min(kOrientationBatch, (cut.size() + width - 1) / width);
+    const size_t batches = (cut.size() + batch - 1) / batch;
+    workers_->run(batches, [&](size_t b) {
+        const size_t first = b * batch;
+        const size_t count = std::min(batch, cut.size() - first);
+        const std::vector<AngleResult> results = angleNet_.classify(images.data() + first, count);
+        for (size_t k = 0; k < count; ++k)
+            angles[cut[first + k]] = results[k];
+    });
     return angles;
 }
 
 std::vector<TextLine> OcrEngine::readLines(const std::vector<cv::Mat> &lineImages, std::vector<AngleResult> &angles)
 {
-    // One reading per line in the orientation the classifier chose. The classifier calls a
-    // fair share of upright lines turned; such a line is read upright as well and the more
-    // confident reading is kept, so those lines stay intact while turned lines are still
-    // read the right way up.
-    struct Reading {
-        size_t line;
-        bool turned;
-        TextLine text;
-    };
-    std::vector<Reading> readings;
-    readings.reserve(lineImages.size() + lineImages.size() / 4);
-    for (size_t i = 0; i < lineImages.size(); ++i) {
-        readings.push_back({i, angles[i].index == 1, {}});
-        if (angles[i].index == 1)
-            readings.push_back({i, false, {}});
-    }
-    times_.lines = lineImages.size();
-    times_.secondReadings = readings.size() - lineImages.size();
-    // Longest lines first: the lines in flight then run out of work at nearly the same time
-    // instead of one long line finishing alone at the end. The order of the readings does
-    // not change what any of them gives.
-    auto cost = [&](const Reading &r) {
-        const cv::Mat &image = lineImages[r.line];
-        return image.rows > 0 ? static_cast<double>(image.cols) / image.rows : 0.0;
-    };
-    std::stable_sort(readings.begin(), readings.end(),
-                     [&](const Reading &a, const Reading &b) { return cost(a) > cost(b); });
-
-    auto read = [&](size_t k) {
-        Reading &r = readings[k];
-        const cv::Mat &image = lineImages[r.line];
-        const auto started = Clock::now();
-        r.text = crnnNet_.getTextLine(r.turned && !image.empty() ? rotate180(image) : image);
-        r.text.time = msSince(started);
-    };
-    workers_->run(readings.size(), read);
-
+    // Every line is read upright first. The orientation model calls a fair share of upright
+    // lines turned (one in ten on dense pages), and the upright reading of such a line is
+    // sure of itself; a line the model calls turned is read turned as well only where its
+    // upright reading is unsure (a mean character score under kSureReading) or short (a page
+    // number, two CJK characters: turned, they read upright as other characters with high
+    // scores), and the more confident reading is kept. A longer line that truly stands on its
+    // head reads upright as scattered marks of low scores.
     std::vector<TextLine> lines(lineImages.size());
-    std::vector<TextLine> upright(lineImages.size());
-    for (Reading &r : readings) {
-        if (angles[r.line].index == 1 && !r.turned)
-            upright[r.line] = std::move(r.text);
-        else
-            lines[r.line] = std::move(r.text);
-    }
+    std::vector<size_t> order;
+    for (size_t i = 0; i < lineImages.size(); ++i)
+        if (!lineImages[i].empty())
+            order.push_back(i);
+    readInOrder(lineImages, order, false, lines);
+
+    std::vector<size_t> unsure;
+    for (size_t i : order)
+        if (angles[i].index == 1 &&
+            (meanCharScore(lines[i]) < kSureReading || lines[i].charScores.size() <= kShortReading))
+            unsure.push_back(i);
+    std::vector<TextLine> turned(lineImages.size());
+    readInOrder(lineImages, unsure, true, turned);
+    times_.lines = lineImages.size();
+    times_.secondReadings = unsure.size();
+
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (angles[i].index == 1 && meanCharScore(upright[i]) > meanCharScore(lines[i])) {
-            lines[i] = std::move(upright[i]);
+        if (angles[i].index != 1)
+            continue;
+        if (std::binary_search(unsure.begin(), unsure.end(), i) &&
+            meanCharScore(turned[i]) >= meanCharScore(lines[i])) {
+            lines[i] = std::move(turned[i]);
+        } else {
             angles[i].index = 0;
             angles[i].score = angles[i].scores[0];
         }
     }
     return lines;
+}
+
+void OcrEngine::readInOrder(const std::vector<cv::Mat> &lineImages, std::vector<size_t> which, bool turned,
+                            std::vector<TextLine> &lines)
+{
+    // Longest lines first: the lines in flight then run out of work at nearly the same time
+    // instead of one long line finishing alone at the end. The order of the readings does
+    // not change what any of them gives.
+    auto cost = [&](size_t i) {
+        const cv::Mat &image = lineImages[i];
+        return image.rows > 0 ? static_cast<double>(image.cols) / image.rows : 0.0;
+    };
+    std::stable_sort(which.begin(), which.end(), [&](size_t a, size_t b) { return cost(a) > cost(b); });
+    workers_->run(which.size(), [&](size_t k) {
+        const size_t i = which[k];
+        const auto started = Clock::now();
+        lines[i] = crnnNet_.getTextLine(turned ? rotate180(lineImages[i]) : lineImages[i]);
+        lines[i].time = msSince(started);
+    });
 }
 
 EngineResult OcrEngine::detect(const PaddedPicture &padded, const cv::Rect &region, int longer,

@@ -27,7 +27,7 @@ struct StageTimes {
     double recognitionInferenceMs = 0;
     double totalMs = 0;
     size_t lines = 0;
-    // Lines the classifier called turned, read upright as well.
+    // Lines the classifier called turned whose upright reading was unsure, read turned as well.
     size_t secondReadings = 0;
 };
 
@@ -109,6 +109,10 @@ private:
     std::vector<TextBox> findTextBoxes(const PaddedPicture &padded, int longer, const DetectParams &params) const;
     std::vector<AngleResult> classifyLines(const std::vector<cv::Mat> &lineImages);
     std::vector<TextLine> readLines(const std::vector<cv::Mat> &lineImages, std::vector<AngleResult> &angles);
+    // Reads the lines of those indexes (turned by 180 degrees when turned) into their places
+    // in lines, side by side.
+    void readInOrder(const std::vector<cv::Mat> &lineImages, std::vector<size_t> which, bool turned,
+                     std::vector<TextLine> &lines);
     cv::Mat decode(const void *data, size_t size);
     // detectImage; a failure inside leaves no result and no text behind.
     EngineResult recognise(cv::Mat image, const DetectParams &params);
@@ -131,3 +135,11 @@ private:
 bool readRegularFile(const std::string &path, std::vector<unsigned char> &bytes);
 // Mean of a line's character scores; 0 for an empty line.
 float meanCharScore(const TextLine &line);
+// The mean character score from which an upright reading of more than kShortReading
+// characters is taken as it is, whatever the orientation model says. On 14 dense pages the
+// model called 124 upright lines turned: all read upright with 0.9 or more, none better
+// turned, and all but 12 of them (11 of at most two characters) with 0.95 or more. Of 385
+// lines cut from the same pages and turned by 180 degrees, the upright readings of 25 scored
+// 0.95 or more, each of at most two characters (bench/engine_bench/NOTES.md).
+constexpr float kSureReading = 0.95f;
+constexpr size_t kShortReading = 2;

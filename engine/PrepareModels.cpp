@@ -5,7 +5,8 @@
 //   karvo_prepare_models MODEL_DIR OUTPUT_DIR
 //
 // Writes to OUTPUT_DIR:
-// - det.onnx, rec.onnx: the models with their activations folded (ModelFolding.h); cls.onnx as
+// - det.onnx, rec.onnx: the models with their activations folded (ModelFolding.h; the affine
+//   steps after a hard swish made convolutions in rec.onnx only); cls.onnx as
 //   it is (folded, its scores would change in their last digits for a few percent of a
 //   page's time). These portable forms are read on any machine.
 // - det.ort, cls.ort, rec.ort: the graphs ONNX Runtime makes of the portable forms with the
@@ -48,19 +49,21 @@ void writeFile(const std::string &path, const std::string &bytes)
         throw std::runtime_error("cannot write " + path);
 }
 
-void prepare(const std::string &modelDir, const std::string &outDir, const char *name, bool fold)
+void prepare(const std::string &modelDir, const std::string &outDir, const char *name, bool fold,
+             bool depthwiseAffine = false)
 {
     const std::string source = readFile(modelDir + "/" + name + ".onnx");
     std::string portable;
     if (fold) {
         FoldCounts counts;
-        portable = foldModelActivations(source.data(), source.size(), &counts);
+        portable = foldModelActivations(source.data(), source.size(), &counts, depthwiseAffine);
         // Nothing folded would leave the engine a good deal slower without failing anything:
         // the build says so rather than passing over it.
         if (portable.empty())
             throw std::runtime_error(std::string("nothing to fold in ") + name + ".onnx");
-        std::printf("%s: folded %d hard swish, %d affine steps after and %d before convolutions\n", name,
-                    counts.hardSwish, counts.affineAfterConv, counts.affineBeforeConv);
+        std::printf("%s: folded %d hard swish, %d affine steps after and %d before convolutions, %d made "
+                    "depthwise convolutions\n",
+                    name, counts.hardSwish, counts.affineAfterConv, counts.affineBeforeConv, counts.affineAsConv);
     } else {
         portable = source;
     }
@@ -83,7 +86,8 @@ int main(int argc, char **argv)
     try {
         prepare(argv[1], argv[2], "det", true);
         prepare(argv[1], argv[2], "cls", false);
-        prepare(argv[1], argv[2], "rec", true);
+        // Detection keeps its affine steps as they are (ModelFolding.h).
+        prepare(argv[1], argv[2], "rec", true, true);
         writeFile(std::string(argv[2]) + "/prepared-for.txt", runtimeSignature());
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());

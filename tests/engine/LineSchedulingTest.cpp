@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 using namespace engine_test;
@@ -132,6 +133,31 @@ TEST_F(LinesSideBySide, ResultsDoNotDependOnWhichLineFinishesFirst)
             EXPECT_EQ(two.blocks[i].angleIndex, first.blocks[i].angleIndex);
         }
     }
+}
+
+// Every line is read upright; a line the orientation model calls turned is read turned as well
+// only where its upright reading is unsure: the misjudged upright lines are read once, the lines
+// of a page on its head twice, and the turned readings win there.
+TEST_F(LinesSideBySide, TurnedReadingsOnlyWhereTheUprightOneIsUnsure)
+{
+    const EngineResult misjudged =
+        recognise(*concurrent_, readFile(std::string(KARVO_TEST_DIR) + "/fixtures/misjudged.png"));
+    ASSERT_FALSE(misjudged.blocks.empty());
+    EXPECT_EQ(concurrent_->lastTimes().secondReadings, 0u);
+    for (const EngineBlock &b : misjudged.blocks)
+        EXPECT_EQ(b.angleIndex, 0) << b.text;
+
+    const EngineResult upright = recognise(*concurrent_, fixturePng());
+    const EngineResult turned = recognise(*concurrent_, turnedFixturePng());
+    ASSERT_EQ(turned.blocks.size(), upright.blocks.size());
+    EXPECT_EQ(concurrent_->lastTimes().secondReadings, turned.blocks.size());
+    std::multiset<std::string> expected, got;
+    for (size_t i = 0; i < turned.blocks.size(); ++i) {
+        EXPECT_EQ(turned.blocks[i].angleIndex, 1) << turned.blocks[i].text;
+        expected.insert(upright.blocks[i].text);
+        got.insert(turned.blocks[i].text);
+    }
+    EXPECT_EQ(got, expected);
 }
 
 // The workers are started with the engine, not per page, and end with it.

@@ -66,6 +66,7 @@ TEST(ModelFolding, TheFoldedRecognitionModelReadsAsTheModelItself)
     EXPECT_GT(counts.hardSwish, 0);
     EXPECT_GT(counts.affineAfterConv, 0);
     EXPECT_GT(counts.affineBeforeConv, 0);
+    EXPECT_GT(counts.affineAsConv, 0);
     ASSERT_FALSE(folded.empty());
 
     // The runtime takes the folded model (were it to refuse it, the engine would quietly run
@@ -92,12 +93,45 @@ TEST(ModelFolding, TheFoldedRecognitionModelReadsAsTheModelItself)
     }
 }
 
+// Each step's class scores as the model gives them, folded and not: the same up to float
+// rounding, and the same best class in every step.
+TEST(ModelFolding, TheFoldedRecognitionModelGivesTheModelsOwnScores)
+{
+    const std::string rec = committedModel("rec");
+    const std::string folded = foldModelActivations(rec.data(), rec.size());
+    ASSERT_FALSE(folded.empty());
+    ModelSession foldedSession("folded"), plain("plain");
+    foldedSession.setThreadCount(1);
+    plain.setThreadCount(1);
+    foldedSession.loadFromMemory(folded.data(), folded.size());
+    plain.loadFromMemory(rec.data(), rec.size());
+    const float mean[3] = {127.5f, 127.5f, 127.5f};
+    const float norm[3] = {1.0f / 127.5f, 1.0f / 127.5f, 1.0f / 127.5f};
+    for (const cv::Mat &line : fixtureLineImages()) {
+        const PlanarBuffer input = toPlanarNormalized(line, mean, norm);
+        const ModelOutput a = foldedSession.run(input, {1, 3, line.rows, line.cols});
+        const ModelOutput b = plain.run(input, {1, 3, line.rows, line.cols});
+        ASSERT_EQ(a.shape, b.shape);
+        ASSERT_EQ(a.shape.size(), 3u);
+        const auto steps = static_cast<size_t>(a.shape[1]), classes = static_cast<size_t>(a.shape[2]);
+        float largest = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            largest = std::max(largest, std::fabs(a.data()[i] - b.data()[i]));
+        EXPECT_LT(largest, 1e-4f);
+        for (size_t t = 0; t < steps; ++t) {
+            const float *x = a.data() + t * classes, *y = b.data() + t * classes;
+            EXPECT_EQ(std::max_element(x, x + classes) - x, std::max_element(y, y + classes) - y) << "step " << t;
+        }
+    }
+}
+
 TEST(ModelFolding, TheFoldedDetectionModelGivesTheModelsOwnMap)
 {
     const std::string det = committedModel("det");
     FoldCounts counts;
     const std::string folded = foldModelActivations(det.data(), det.size(), &counts);
     EXPECT_GT(counts.total(), 0);
+    EXPECT_GT(counts.affineAsConv, 0);
     ASSERT_FALSE(folded.empty());
     ModelSession foldedSession("folded"), plain("plain");
     foldedSession.setThreadCount(1);
@@ -134,11 +168,14 @@ TEST(ModelFolding, TheLibraryCarriesTheCommittedModelsFolded)
         const char *name;
         EmbeddedModel embedded;
         bool folded;
-    } models[] = {
-        {"det", embeddedDetModel(), true}, {"cls", embeddedClsModel(), false}, {"rec", embeddedRecModel(), true}};
+        bool depthwiseAffine;
+    } models[] = {{"det", embeddedDetModel(), true, false},
+                  {"cls", embeddedClsModel(), false, false},
+                  {"rec", embeddedRecModel(), true, true}};
     for (const auto &m : models) {
         const std::string committed = committedModel(m.name);
-        const std::string expected = m.folded ? foldModelActivations(committed.data(), committed.size()) : committed;
+        const std::string expected =
+            m.folded ? foldModelActivations(committed.data(), committed.size(), nullptr, m.depthwiseAffine) : committed;
         ASSERT_FALSE(expected.empty()) << m.name;
         EXPECT_TRUE(bytesOf(m.embedded.portable) == expected) << m.name;
     }
