@@ -159,7 +159,7 @@ TEST(TablePreviewX11, ACellEmptiedByHandKeepsItsColumnInTheCsv)
     click(screenCentre(buttonOf(&dialog, QStringLiteral("导出 CSV"))));
     ASSERT_TRUE(waitFor([&] { return driver.idle() && !QApplication::activeModalWidget(); }));
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(';').toStdString();
-    EXPECT_EQ(confirmation, QStringLiteral("导出 CSV|已导出：\n") + file);
+    EXPECT_EQ(confirmation, QStringLiteral("导出 CSV|已导出。"));
 
     // Three fields in every row, the empty one in its place; a bar or two blanks split nothing.
     const QJsonArray expected =
