@@ -366,13 +366,6 @@ void settleRun(Line &line, size_t begin, size_t end)
                 line.toDigit(i);
         return;
     }
-    // A lone capital O where the model saw a 0 too: a number of its own ("the value 0").
-    if (length == 1 && line[begin] == 'O') {
-        const char32_t after = line.at(end);
-        if (after != '(' && after != '\'' && line.chance(begin, '0') >= kLoneDigitChance)
-            line.toDigit(begin);
-        return;
-    }
     if (length == 1 && line[begin] == 'l') {
         if (standsForNumber(line, begin) && line.chance(begin, '1') >= kLoneDigitChance)
             line.toDigit(begin);

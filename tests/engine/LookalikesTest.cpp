@@ -72,11 +72,6 @@ TEST(Lookalikes, RecognisedLineInventsNothing)
          U"VoIP IoT DoS MSc GNu IDs MHz",
          U"VoIP IoT DoS MSc GNu IDs MHz",
          {{1, 'O', 0.01f}, {6, 'O', 0.02f}}},
-        // A lone O where the model saw a 0 is a number; big-O and names stay.
-        {"a lone O",
-         U"the value O, O(n) and O'Neil",
-         U"the value 0, O(n) and O'Neil",
-         {{10, '0', 0.3f}, {13, '0', 0.3f}, {22, '0', 0.3f}}},
         // Short numbers of a monospace line, where the model was in two minds.
         {"short numbers",
          U"exit l0, -l or ll",
