@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -272,6 +273,21 @@ bool fullWidthMark(const std::string &key)
     return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
+// A character of CJK text: no full-width mark, which has the room of its own cell.
+bool cjkKey(const std::string &key)
+{
+    return !spacedKey(key) && !fullWidthMark(key);
+}
+
+// A letter or digit of a spaced script, which a page sets apart from the CJK beside it by a
+// space or not (Chinese text does both: "像 aptitude 和", "用ls命令").
+bool latinLetter(const std::string &key)
+{
+    const unsigned c = firstCodepoint(key);
+    return (c < 0x80 && std::isalnum(static_cast<int>(c))) || (c >= 0xC0 && c < 0x2B0 && c != 0xD7 && c != 0xF7) ||
+           (c >= 0x370 && c < 0x530);
+}
+
 // Marks that a monospace face sets in the middle of a whole cell, with nearly a space's room on
 // either side ("PATH=/usr/sbin:$PATH", "#!/bin/sh"): the room beside them tells nothing.
 bool thinMark(const std::string &key)
@@ -435,6 +451,9 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         // after it ("下载地址：https").
         const bool cjkColon = j >= 2 && keys[a] == ":" && !spacedKey(keys[path[chars[j - 2]].key]);
         const bool wordsApart = spacedPair && space > 0 && keys[a] != "_" && keys[b] != "_" && !cjkColon;
+        // A CJK character beside a Latin letter or digit: a space where the picture shows a word gap.
+        const bool cjkEdge = j > 0 && space > 0 &&
+                             ((cjkKey(keys[a]) && latinLetter(keys[b])) || (latinLetter(keys[a]) && cjkKey(keys[b])));
         // The room the space would stand in, against the run's letter spacing.
         const int room = pair.spaceWritten            ? pair.spaceRoom
                          : !gap.empty && wordGaps.ink ? wordGaps.around(gap.spacePeak)
@@ -479,8 +498,10 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
                 write(space, gap.spaceChance());
         }
         // A gap as wide as a word space that the model gave to the blank alone.
-        if (wordsApart && wordGaps.ink && line.text.size() == written && !thinMark(keys[a]) && !thinMark(keys[b]) &&
-            pair.gap >= std::max(wordGaps.least, runLeast(pairs, j, wordGaps.least)))
+        if ((wordsApart || cjkEdge) && wordGaps.ink && line.text.size() == written && !thinMark(keys[a]) &&
+            !thinMark(keys[b]) &&
+            pair.gap >= std::max(cjkEdge ? kCjkEdgeGapShare * wordGaps.ink->bandHeight() : wordGaps.least,
+                                 runLeast(pairs, j, wordGaps.least)))
             write(space, std::min(path[chars[j - 1]].score, entry.score));
         write(b, entry.score);
     }

@@ -27,6 +27,18 @@ bool cjkText(char32_t c)
     return !spacedScript(c) && c != kCjkStroke && !(c >= kFullWidthFirst && c <= kFullWidthLast);
 }
 
+// Whether the nearest character before (step -1) or after (step 1) line[i] that is no blank is one
+// of a spaced script and no full-width form; false at the line's ends.
+bool latinBeside(const std::u32string &line, size_t i, int step)
+{
+    for (size_t k = i; step < 0 ? k > 0 : k + 1 < line.size();) {
+        k = step < 0 ? k - 1 : k + 1;
+        if (line[k] != ' ')
+            return spacedScript(line[k]);
+    }
+    return false;
+}
+
 void append(std::string &out, char32_t c)
 {
     if (c < 0x80) {
@@ -90,6 +102,13 @@ void settleConfusables(std::string &text, const std::vector<float> &scores, cons
         for (size_t i = 1; i < line.size(); ++i)
             if (line[i] == ':' && cjkText(line[i - 1]))
                 line[i] = kFullWidthColon;
+        // A full-width mark between Latin text on both sides is the ASCII mark of code or of a
+        // Latin phrase that the CJK of the line made the recogniser read wide
+        // ("'name'： 'inactive'，"): Chinese text writes its marks after its own characters.
+        for (size_t i = 0; i < line.size(); ++i)
+            if (line[i] >= kFullWidthFirst && line[i] <= kFullWidthLast && !isAlnum(line[i] - kFullWidthOffset) &&
+                latinBeside(line, i, -1) && latinBeside(line, i, 1))
+                line[i] -= kFullWidthOffset;
     }
     settleLookalikes(line, LookalikePolicy::RecognisedLine,
                      model ? lookalikeChances(before, scores, *model) : std::vector<LookalikeChances>());

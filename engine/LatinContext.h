@@ -24,7 +24,8 @@ bool spacedScript(unsigned codepoint);
 // - in a line without CJK text, the CJK stroke and the divides sign are read as "|", and
 //   full-width punctuation and letters as their ASCII forms, and a middle dot that opens the
 //   line before a space as the bullet of a list item; in a line with CJK text, a colon right
-//   after a CJK character as the full-width colon.
+//   after a CJK character as the full-width colon, and a full-width mark with Latin text on
+//   both sides (code, a Latin phrase) as its ASCII form.
 void settleConfusables(std::string &line, const std::vector<float> &scores = {}, const LineScores *model = nullptr);
 
 // Puts back the space that the recogniser lost between two words at punctuation, in a line

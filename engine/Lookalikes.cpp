@@ -285,6 +285,36 @@ char32_t letterForZero(const Line &line, size_t i)
     return small >= kSmallOChance && small >= kSmallOLead * capital ? U'o' : U'O';
 }
 
+// Small letters drawn as their capital made smaller (c o u v w x): the model tells them from the
+// capital by their height alone, and inside a word of capitals it slips ("CoDE", "NuLL", "$(HoME)",
+// "IcONS", "NEwDB") or at its start ("uTF-8"). Such a letter of a word of capitals alone is the
+// capital where it stands between two capitals or opens the word before two; an o only where the
+// model gave the capital kCapitalOChance, as "VoIP", "IoT" and "DoS" write a small o there. A
+// final small letter stays ("MSc", "GNu" and "IDs" read alike).
+void capitalsOfShape(Line &line, size_t begin, size_t end)
+{
+    static constexpr std::u32string_view kShaped = U"couvwx";
+    size_t capitals = 0, small = 0;
+    for (size_t i = begin; i < end; ++i) {
+        if (isUpper(line[i]))
+            ++capitals;
+        else if (kShaped.find(line[i]) != std::u32string_view::npos)
+            ++small;
+        else
+            return;
+    }
+    if (small != 1 || capitals < 2)
+        return;
+    for (size_t i = begin; i + 1 < end; ++i) {
+        if (!isLower(line[i]))
+            continue;
+        const bool inside = i > begin && isUpper(line[i - 1]) && isUpper(line[i + 1]);
+        const bool opening = i == begin && i + 2 < end && isUpper(line[i + 1]) && isUpper(line[i + 2]);
+        if ((inside || opening) && (line[i] != 'o' || line.chance(i, 'O') >= kCapitalOChance))
+            line.text[i] = line[i] - 'a' + 'A';
+    }
+}
+
 // One maximal run of ASCII letters and digits, [begin, end).
 void settleRun(Line &line, size_t begin, size_t end)
 {
@@ -363,6 +393,7 @@ void settleRun(Line &line, size_t begin, size_t end)
     // A word of capitals with a small l among them ("BlOS", "ASCll", "GUl"): the capital I,
     // which a sans-serif face draws as the l's bar.
     if (digits == 0) {
+        capitalsOfShape(line, begin, end);
         size_t capitals = 0, smallL = 0;
         bool otherSmall = false;
         for (size_t i = begin; i < end; ++i) {
@@ -379,6 +410,14 @@ void settleRun(Line &line, size_t begin, size_t end)
     // A word that is plainly one (a letter no hexadecimal number has) whose only digits are 0s
     // between its letters ("BR0ADCAST", "G0sa"): letters of the same shape. A word with other
     // digits is a name that has its 0 ("nvme0n1p2").
+    // A 0 that opens a word of small letters ("0nly", "0ccurs") is its o where the model saw one.
+    if (digits == 1 && line[begin] == '0' && length >= 3 &&
+        std::all_of(line.read.begin() + static_cast<std::ptrdiff_t>(begin + 1),
+                    line.read.begin() + static_cast<std::ptrdiff_t>(end), isLower)) {
+        if (letterForZero(line, begin) == U'o')
+            line.text[begin] = 'o';
+        return;
+    }
     if (otherLetters == 0 || zerosInWord != digits)
         return;
     for (size_t i = begin + 1; i + 1 < end; ++i)

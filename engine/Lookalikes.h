@@ -85,4 +85,7 @@ constexpr float kCapitalsSmallLChance = 0.25f;
 // kSmallOLead times the capital's (an x-height o read as 0 gives the o far more than the O);
 // otherwise a capital O, whose height the 0 shares ("GOsa", "HandOver").
 constexpr float kSmallOChance = 0.02f;
+// A small o between two capitals of a word of capitals is the capital O where the model gave the
+// O this much ("CoDE", "$(HoME)"); an x-height o gives it far less ("VoIP", "IoT").
+constexpr float kCapitalOChance = 0.05f;
 constexpr float kSmallOLead = 4.0f;

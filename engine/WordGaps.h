@@ -52,6 +52,12 @@ private:
 // so that a monospace line, whose letters stand further apart, keeps its words whole; a lower
 // share splits words of code on screenshots (bench/english/NOTES.md).
 constexpr double kWordGapShare = 0.45;
+// Between a CJK character and a Latin letter or digit a page sets a space or none ("像 aptitude
+// 和", "用ls命令"), and without one the two stand as close as two CJK characters do, about a tenth
+// of the band apart. A space there is kCjkEdgeGapShare of the band: the CJK face's narrow space
+// with the sides of its two characters, a third of the band or more, where the Latin space of a
+// word gap is more (the choice: bench/english/NOTES.md).
+constexpr double kCjkEdgeGapShare = 0.3;
 constexpr double kWrittenSpaceShare = 0.75;
 
 // A space, whoever wrote it, also needs room against the letters of its own run: kRunSpacing

@@ -3,6 +3,7 @@
 //   english_set scan IN.png OUT.jpg BLUR SKEW NOISE QUALITY SEED
 //   english_set photo IN.png OUT.jpg SHIFT SHADE QUALITY SEED
 //   english_set screens OUTDIR
+//   english_set draw IN.txt OUT.png FAMILY PIXELS BACKGROUND FOREGROUND NUMBERS
 //
 // scan turns a clean page into a "scanned" one, in the order a scanner spoils it: turned by
 // SKEW degrees about its middle (white comes in at the corners), blurred (Gaussian, sigma BLUR
@@ -19,6 +20,10 @@
 // hashes, checksums, a hex dump, listings, and C++ with hex constants and `|`, `l`, `1`, `I`,
 // `0`, `O` side by side. Each NAME.png gets NAME.txt with the text as drawn. The contents come
 // from a fixed seed.
+//
+// draw sets the lines of IN.txt (tabs expanded to 8 columns) as a terminal or an editor shows
+// them: the monospace FAMILY at PIXELS, colours as #rrggbb, with a gutter of line numbers when
+// NUMBERS is 1; OUT.txt beside the picture holds the lines as drawn (with their numbers).
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -27,6 +32,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -259,6 +265,7 @@ struct Screen {
     QColor background;
     QColor foreground;
     bool lineNumbers;
+    bool syntaxColours = true;
 };
 
 bool drawScreen(const Screen &s, const QStringList &lines, const QString &png, const QString &txt)
@@ -295,11 +302,11 @@ bool drawScreen(const Screen &s, const QStringList &lines, const QString &png, c
             truth << line;
         }
         QColor colour = s.foreground;
-        if (s.lineNumbers && line.trimmed().startsWith("//"))
+        if (s.syntaxColours && s.lineNumbers && line.trimmed().startsWith("//"))
             colour = QColor(0, 128, 0);
-        else if (s.lineNumbers && line.startsWith("#"))
+        else if (s.syntaxColours && s.lineNumbers && line.startsWith("#"))
             colour = QColor(128, 0, 128);
-        else if (!s.lineNumbers && line.startsWith("user@"))
+        else if (s.syntaxColours && !s.lineNumbers && line.startsWith("user@"))
             colour = QColor(138, 226, 52);
         painter.setPen(colour);
         painter.drawText(margin + gutter, y, line);
@@ -331,6 +338,33 @@ int screens(const QString &dir)
     return ok ? 0 : 1;
 }
 
+int draw(const QString &in, const QString &png, const QString &family, int pixels, const QString &background,
+         const QString &foreground, bool numbers)
+{
+    QFile file(in);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(in));
+        return 1;
+    }
+    QStringList lines;
+    for (const QString &raw : QString::fromUtf8(file.readAll()).split('\n')) {
+        QString line;
+        for (const QChar c : raw) {
+            if (c == '\t')
+                line += QString(8 - line.size() % 8, ' ');
+            else if (c != '\r')
+                line += c;
+        }
+        lines << line;
+    }
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    const Screen screen{family, pixels, QColor(background), QColor(foreground), numbers, false};
+    QString txt = png;
+    txt.replace(QRegularExpression("\\.png$"), ".txt");
+    return drawScreen(screen, lines, png, txt) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -347,10 +381,18 @@ int main(int argc, char **argv)
         QGuiApplication app(argc, argv);
         return screens(QString::fromLocal8Bit(argv[2]));
     }
+    if (mode == "draw" && argc == 9) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return draw(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
+                    std::atoi(argv[5]), QString::fromLatin1(argv[6]), QString::fromLatin1(argv[7]),
+                    std::atoi(argv[8]) == 1);
+    }
     std::fprintf(stderr,
                  "usage: %s scan IN.png OUT.jpg BLUR SKEW NOISE QUALITY SEED\n"
                  "       %s photo IN.png OUT.jpg SHIFT SHADE QUALITY SEED\n"
-                 "       %s screens OUTDIR\n",
-                 argv[0], argv[0], argv[0]);
+                 "       %s screens OUTDIR\n"
+                 "       %s draw IN.txt OUT.png FAMILY PIXELS BACKGROUND FOREGROUND NUMBERS\n",
+                 argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

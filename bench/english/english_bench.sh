@@ -38,6 +38,33 @@
 #   zh-clean     Simplified Chinese documentation at 150 dpi (tune: the Debian Reference,
 #                debian-reference-zh-cn; confirm: the Guide for Debian Maintainers, debmake-doc)
 #   zh-scan      the same scanned as pdf-scan
+# The screen kinds of the tune and confirm sets (made once into a set, beside the kinds above):
+#   shot-s1, shot-s125, shot-s15, shot-s2
+#                windows of HTML documentation with code blocks and tables (code and tables
+#                weigh four in the choice of window), 1280 CSS pixels wide, shot at device
+#                scale 1, 1.25, 1.5 and 2 (tune: Python's tutorial and library reference,
+#                python3-doc, and SQLite's, sqlite3-doc; confirm: PostgreSQL's,
+#                postgresql-doc-15)
+#   term-light, term-dark
+#                terminal sessions (kind_sources.py: a manual page, `ls -l`, a database shell's
+#                tables, a Python session, a compiler's errors) drawn by english_set in
+#                monospace faces, dark on light and light on dark
+#   code-plain, code-numbered
+#                code listings (kind_sources.py: tune Python's standard library, confirm C
+#                examples of -dev packages) in an editor's light face, without and with a
+#                gutter of line numbers
+#   pdf-lig      the pages of a TeX-set PDF with the most words that hold fi, fl or ff, the
+#                ligatures' letters, at 150 dpi (tune: "An Introduction to R", r-doc-pdf;
+#                confirm: the Developer's Reference)
+#   zh-mixed     windows of Chinese HTML documentation with Latin words among the CJK at device
+#                scale 1 (tune: the Debian Reference; confirm: the Debian Edu manual,
+#                debian-edu-doc-zh-cn, and the Guide for Debian Maintainers)
+#   zh-ui        windows of an interface whose labels are installed programs' Chinese messages
+#                that hold Latin words (kind_sources.py)
+# For shot-, term- and code- score.py gives also the share of the page's lines read exactly
+# (blanks normalised), for zh- the blanks the page shows at a CJK/Latin edge that each reader
+# kept and dropped, and the ones it added where the page has none. Tesseract reads these
+# kinds with --psm 3 and with --psm 6, and its better figure of the two is given per kind.
 # The truth of a PDF page is its lines and words as `pdftotext -bbox-layout` boxes them, pieces
 # that touch joined (pdf_truth.py); of an HTML page, the text Chromium laid out, line by line from the boxes of
 # its characters, with exactly the blanks the page shows (html_pages.mjs). score.py prints per
@@ -92,6 +119,12 @@ case $set_name in
     need /usr/share/doc/gnuplot/gnuplot.pdf gnuplot-doc
     need /usr/share/debian-reference/debian-reference.zh-cn.pdf debian-reference-zh-cn
     need /usr/share/debian-reference/ch02.en.html debian-reference-en
+    lig_pdf="rintro /usr/share/R/doc/manual/R-intro.pdf 4"
+    shots=("pyflow /usr/share/doc/python3-doc/html/tutorial/controlflow.html" "pypath /usr/share/doc/python3-doc/html/library/os.path.html"
+           "sqldate /usr/share/doc/sqlite3/lang_datefunc.html" "sqlcli /usr/share/doc/sqlite3/cli.html")
+    zh_html=("zhref02 /usr/share/debian-reference/ch02.zh-cn.html 2" "zhref09 /usr/share/debian-reference/ch09.zh-cn.html 1")
+    need /usr/share/doc/python3-doc/html/tutorial/controlflow.html python3-doc
+    need /usr/share/doc/sqlite3/lang_datefunc.html sqlite3-doc
     ;;
   confirm)
     pdfs=("devref /usr/share/developers-reference/developers-reference.pdf 4" "faq FAQ 4")
@@ -102,6 +135,14 @@ case $set_name in
     need /usr/share/doc/debian/FAQ/debian-faq.en.pdf.gz debian-faq
     need /usr/share/doc/debmake-doc/debmake-doc.zh-cn.pdf debmake-doc
     need /usr/share/doc/git-doc/git-rebase.html git-doc
+    lig_pdf="devlig /usr/share/developers-reference/developers-reference.pdf 4"
+    pg=/usr/share/doc/postgresql-doc-15/html
+    shots=("pgcreate $pg/sql-createtable.html" "pgselect $pg/tutorial-select.html" "pgjoin $pg/tutorial-join.html"
+           "pgdate $pg/functions-datetime.html")
+    zh_html=("zhedu /usr/share/doc/debian-edu-doc-zh-cn/debian-edu-bookworm-manual.html 2"
+             "zhdebmake /usr/share/doc/debmake-doc/html/ch05.zh-cn.html 1")
+    need $pg/sql-createtable.html postgresql-doc-15
+    need /usr/share/doc/debian-edu-doc-zh-cn/debian-edu-bookworm-manual.html debian-edu-doc-zh-cn
     ;;
 esac
 
@@ -248,10 +289,83 @@ make_new_set() {
   echo "$set_name" >"$set_dir/set"
 }
 
+# The N pages of PDF with the most words that hold the letters of a ligature (fi, fl, ff).
+pages_with_most_ligatures() { # PDF N
+  pdftotext -enc UTF-8 "$1" - |
+    awk -v RS='\f' '{ n = 0; for (i = 1; i <= NF; i++) if ($i ~ /[A-Za-z]*(fi|fl|ff)[a-z]/) n++; print n, NR }' |
+    sort -k1,1nr -k2,2n | head -n "$2" | awk '{print $2}'
+}
+
+# The screen kinds: shots at four scales, terminals, code listings, ligatures, mixed Chinese.
+make_kinds() {
+  local src=$set_dir/src/kinds jobs=$set_dir/src/kinds/jobs.json sep="" spec name file count p scale dpr theme n
+  rm -rf "$src"
+  mkdir -p "$src"
+  read -r name file count <<<"$lig_pdf"
+  for p in $(pages_with_most_ligatures "$file" "$count"); do
+    mkdir -p "$set_dir/pdf-lig" "$set_dir/truth/pdf-lig"
+    pdftoppm -r 150 -png -f "$p" -l "$p" -singlefile "$file" "$set_dir/pdf-lig/$(printf '%s-%03d' "$name" "$p")"
+    /usr/bin/python3 "$here/pdf_truth.py" "$file" "$p" "$set_dir/truth/pdf-lig/$(printf '%s-%03d' "$name" "$p").txt"
+  done
+  /usr/bin/python3 "$here/kind_sources.py" "$set_name" "$src"
+  # term-light, term-dark: NAME face pixels; code-plain, code-numbered the same listings.
+  local faces=("DejaVu Sans Mono" "Nimbus Mono PS" "Noto Sans Mono CJK SC" "DejaVu Sans Mono" "Nimbus Mono PS")
+  local sizes=(15 16 14 13 17)
+  mkdir -p "$set_dir/term-light" "$set_dir/term-dark" "$set_dir/code-plain" "$set_dir/code-numbered"
+  n=0
+  for file in "$src"/term/*.txt; do
+    name=$(basename "$file" .txt)
+    "$english_set" draw "$file" "$set_dir/term-light/$name.png" "${faces[n % 5]}" "${sizes[n % 5]}" '#ffffff' '#202020' 0
+    "$english_set" draw "$file" "$set_dir/term-dark/$name.png" "${faces[(n + 2) % 5]}" "${sizes[(n + 1) % 5]}" '#1e1e1e' '#d3d7cf' 0
+    n=$((n + 1))
+  done
+  for file in "$src"/code/*.txt; do
+    name=$(basename "$file" .txt)
+    "$english_set" draw "$file" "$set_dir/code-plain/$name.png" "${faces[n % 5]}" "${sizes[n % 5]}" '#fafaf5' '#282828' 0
+    "$english_set" draw "$file" "$set_dir/code-numbered/$name.png" "${faces[(n + 1) % 5]}" "${sizes[(n + 2) % 5]}" '#ffffff' '#1e1e1e' 1
+    n=$((n + 1))
+  done
+  {
+    echo "["
+    for spec in "${shots[@]}"; do
+      read -r name file <<<"$spec"
+      for scale in 1 125 15 2; do
+        dpr=$scale
+        [ "$scale" = 125 ] && dpr=1.25
+        [ "$scale" = 15 ] && dpr=1.5
+        printf '%s{"source": "%s", "out": "%s", "name": "%s", "width": 1280, "height": 700, "dpr": %s, "count": 1, "code": true}\n' \
+          "$sep" "$file" "$set_dir/shot-s$scale" "$name" "$dpr"
+        sep=,
+      done
+    done
+    for spec in "${zh_html[@]}"; do
+      read -r name file count <<<"$spec"
+      printf ',{"source": "%s", "out": "%s", "name": "%s", "width": 1280, "height": 800, "dpr": 1, "count": %d}\n' \
+        "$file" "$set_dir/zh-mixed" "$name" "$count"
+    done
+    for file in "$src"/ui/*.html; do
+      printf ',{"source": "%s", "out": "%s", "name": "%s", "width": 820, "height": 900, "dpr": 1, "count": 1}\n' \
+        "$file" "$set_dir/zh-ui" "$(basename "$file" .html)"
+    done
+    echo "]"
+  } >"$jobs"
+  node "$here/html_pages.mjs" "$jobs"
+  for g in shot-s1 shot-s125 shot-s15 shot-s2 term-light term-dark code-plain code-numbered zh-mixed zh-ui; do
+    mkdir -p "$set_dir/truth/$g"
+    mv "$set_dir/$g"/*.txt "$set_dir/truth/$g/"
+  done
+  touch "$set_dir/src/.kinds"
+}
+
 if [ ! -f "$set_dir/.complete" ]; then
   echo "making the $set_name set in $set_dir" >&2
   if [ "$set_name" = old ]; then make_old_set; else make_new_set; fi
   touch "$set_dir/.complete"
+fi
+# A set made before the screen kinds were added gets them once.
+if [ "$set_name" != old ] && [ ! -f "$set_dir/src/.kinds" ]; then
+  echo "making the screen kinds of the $set_name set in $set_dir" >&2
+  make_kinds
 fi
 made=old
 [ -f "$set_dir/set" ] && made=$(cat "$set_dir/set")
@@ -296,24 +410,34 @@ done
 
 if [ "${TESSERACT:-1}" != 0 ]; then
   command -v tesseract >/dev/null || { echo "missing tesseract: apt-get install tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim" >&2; exit 1; }
+  both=0 # whether a group read is a screen kind, read with --psm 3 and --psm 6
   for g in "${group_dirs[@]}"; do
-    mkdir -p "$set_dir/tesseract/$g"
-    for picture in "$set_dir/$g"/*; do
-      name=$(basename "${picture%.*}")
-      out=$set_dir/tesseract/$g/$name.txt
-      [ -f "$out" ] && continue
-      options=(-l eng --dpi 150)
-      case $set_name/$g in
-        old/zh-*) options=(-l chi_sim --dpi 150) ;;
-        */zh-*) options=(-l chi_sim+eng --dpi 150) ;;
-        */pdf-100dpi) options=(-l eng --dpi 100) ;;
-        old/screens | */html-* | */prose-code | */screen-dense) options=(-l eng) ;;
-      esac
-      OMP_WAIT_POLICY=PASSIVE OMP_THREAD_LIMIT=4 tesseract "$picture" stdout "${options[@]}" >"$out.part" 2>/dev/null
-      mv "$out.part" "$out"
+    psms=(3)
+    case $g in shot-* | term-* | code-* | pdf-lig | zh-mixed | zh-ui) psms=(3 6); both=1 ;; esac
+    for psm in "${psms[@]}"; do
+      folder=$set_dir/tesseract/$g
+      [ "$psm" = 6 ] && folder=$set_dir/tesseract-psm6/$g
+      mkdir -p "$folder"
+      for picture in "$set_dir/$g"/*; do
+        name=$(basename "${picture%.*}")
+        out=$folder/$name.txt
+        [ -f "$out" ] && continue
+        options=(-l eng --dpi 150)
+        case $set_name/$g in
+          old/zh-*) options=(-l chi_sim --dpi 150) ;;
+          */zh-mixed | */zh-ui) options=(-l chi_sim+eng) ;;
+          */zh-*) options=(-l chi_sim+eng --dpi 150) ;;
+          */pdf-100dpi) options=(-l eng --dpi 100) ;;
+          old/screens | */html-* | */prose-code | */screen-dense | */shot-* | */term-* | */code-*) options=(-l eng) ;;
+        esac
+        OMP_WAIT_POLICY=PASSIVE OMP_THREAD_LIMIT=4 tesseract "$picture" stdout "${options[@]}" --psm "$psm" >"$out.part" 2>/dev/null
+        mv "$out.part" "$out"
+      done
     done
   done
-  readers+=("tesseract=$set_dir/tesseract")
+  tesseract_dirs=$set_dir/tesseract
+  [ "$both" = 1 ] && tesseract_dirs+="|$set_dir/tesseract-psm6"
+  readers+=("tesseract=$tesseract_dirs")
 fi
 
 only=()

@@ -3,18 +3,21 @@
 //
 //   node html_pages.mjs JOBS.json
 //
-// JOBS.json is a list of jobs {source, out, name, width, height, dpr, count, dense}: the page
-// `source` (a file) is laid out `width` CSS pixels wide at device pixel ratio `dpr`; the
-// `count` windows of about `height` CSS pixels that hold the most text are shot as
-// OUT/NAME-K.png, each with OUT/NAME-K.txt. With `dense` the page's paragraphs are set again as
-// one full screen (width x height, 47 lines of 16 px DejaVu Sans 21 px apart) and shot once.
+// JOBS.json is a list of jobs {source, out, name, width, height, dpr, count, dense, code}: the
+// page `source` (a file) is laid out `width` CSS pixels wide at device pixel ratio `dpr` (1.25
+// and 1.5 too, as a laptop's desktop scales); the `count` windows of about `height` CSS pixels
+// that hold the most text are shot as OUT/NAME-K.png, each with OUT/NAME-K.txt. With `code` a
+// character of a code block or a table (pre, table) weighs four in the choice of windows.
+// With `dense` the page's paragraphs are set again as one full screen (width x height, 47
+// lines of 16 px DejaVu Sans 21 px apart) and shot once.
 //
 // The truth is the DOM's: every character's box from a Range, characters grouped into lines
 // by where they sit, a blank between two characters where the text had white space between
 // them or where they stand apart by more than 0.4 em (table cells, a box's padding). A line
 // runs left to right; two runs of one height more than 2 em apart are two lines, as a reader
-// sees two columns. Only characters inside the window and inside every box that clips them are
-// taken. So inline code keeps exactly the blanks the page shows, which pdftotext cannot tell.
+// sees two columns, but a row of a code block or a table is one line however wide its gaps.
+// Only characters inside the window and inside every box that clips them are taken. So inline
+// code keeps exactly the blanks the page shows, which pdftotext cannot tell.
 // Chromium is driven through playwright-core from tests/web (scripts/setup.sh --tests).
 import { readFileSync, writeFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -27,7 +30,8 @@ const require = createRequire(pathToFileURL(join(here, '..', '..', 'tests', 'web
 const { chromium } = require('playwright-core');
 
 // In the page: every visible character that is not white space, in DOM order, as
-// [char, left, top, right, bottom (document pixels), white space before it, font size].
+// [char, left, top, right, bottom (document pixels), white space before it, font size, whether
+// it stands in a code block or a table].
 function collectCharacters() {
   const out = [];
   const range = document.createRange();
@@ -57,7 +61,7 @@ function collectCharacters() {
     const ok = st.visibility === 'visible' && st.display !== 'none' && el.getClientRects().length > 0 &&
       !(colour.length === 4 && Number(colour[3]) === 0) && Number(st.opacity) > 0 &&
       !el.closest('script, style, noscript, head, title');
-    const result = ok ? { size: parseFloat(st.fontSize) } : null;
+    const result = ok ? { size: parseFloat(st.fontSize), code: !!el.closest('pre, table') } : null;
     visible.set(el, result);
     return result;
   }
@@ -89,7 +93,7 @@ function collectCharacters() {
         space = true;
         continue;
       }
-      out.push([ch, ...box, space, look.size]);
+      out.push([ch, ...box, space, look.size, look.code]);
       space = false;
     }
   }
@@ -128,7 +132,7 @@ const cjk = /[\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef\u3000-\u303f]/u;
 
 // Characters grouped into lines: [{top, bottom, chars}], top to bottom.
 function lines(chars) {
-  const sorted = chars.map((c, i) => ({ ch: c[0], x0: c[1], y0: c[2], x1: c[3], y1: c[4], space: c[5], size: c[6], i }))
+  const sorted = chars.map((c, i) => ({ ch: c[0], x0: c[1], y0: c[2], x1: c[3], y1: c[4], space: c[5], size: c[6], code: c[7], i }))
     .sort((a, b) => (a.y0 + a.y1) - (b.y0 + b.y1));
   const bands = [];
   for (const c of sorted) {
@@ -147,8 +151,9 @@ function lines(chars) {
     let prev = null;
     for (const c of band.chars) {
       const gap = prev ? c.x0 - prev.x1 : 0;
-      if (!prev || gap > 2 * Math.max(c.size, prev.size)) {
-        run = { top: c.y0, bottom: c.y1, left: c.x0, text: '' };
+      // A code block's or a table's line stays whole: its columns are one line of the block.
+      if (!prev || (gap > 2 * Math.max(c.size, prev.size) && !(c.code && prev.code))) {
+        run = { top: c.y0, bottom: c.y1, left: c.x0, text: '', code: 0 };
         out.push(run);
       } else {
         const blank = c.i !== prev.i + 1 ? gap > 0.15 * c.size || !(cjk.test(c.ch) && cjk.test(prev.ch))
@@ -156,6 +161,7 @@ function lines(chars) {
         if (blank) run.text += ' ';
       }
       run.text += c.ch;
+      if (c.code) run.code += 1;
       run.top = Math.min(run.top, c.y0);
       run.bottom = Math.max(run.bottom, c.y1);
       prev = c;
@@ -167,7 +173,7 @@ function lines(chars) {
 
 // The `count` windows of about `height` pixels with the most characters, not overlapping, each
 // cut between lines: [{top, bottom, lines}].
-function windows(all, height, count, pageHeight) {
+function windows(all, height, count, pageHeight, codeWeight) {
   const chosen = [];
   const tops = [...new Set(all.map((l) => l.top))].sort((a, b) => a - b);
   while (chosen.length < count) {
@@ -179,7 +185,7 @@ function windows(all, height, count, pageHeight) {
       if (chosen.some((w) => top < w.bottom && bottom > w.top)) continue;
       // A line that reaches into the window from above or below would be cut by it.
       if (all.some((l) => !inside.includes(l) && l.bottom > top && l.top < bottom)) continue;
-      const weight = inside.reduce((n, l) => n + l.text.length, 0);
+      const weight = inside.reduce((n, l) => n + l.text.length + (codeWeight - 1) * l.code, 0);
       if (!best || weight > best.weight) best = { top, bottom, lines: inside, weight };
     }
     if (!best) break;
@@ -226,7 +232,7 @@ for (const job of jobs) {
     } else {
       const all = lines(await page.evaluate(collectCharacters));
       const pageHeight = await page.evaluate(() => document.documentElement.scrollHeight);
-      shots = windows(all, height, job.count, pageHeight);
+      shots = windows(all, height, job.count, pageHeight, job.code ? 4 : 1);
     }
     for (let k = 0; k < shots.length; ++k) {
       const w = shots[k];

@@ -19,6 +19,14 @@ characters (blanks left out) is lost when no line of the reading holds two third
 characters in order: a line dropped, cut in half, or split into pieces. Bullets and other list
 marks the page draws beside a line are no word on either side there, as an HTML page's truth
 does not hold them.
+
+The screen kinds add columns: for shot-, term- and code- groups the share of the page's lines
+that a line of the reading gives exactly, blanks normalised (a run of blanks is one, none at the
+ends); for zh- groups the blanks the page shows between a CJK character and a Latin letter,
+digit or mark that the reading kept and dropped, and the ones it put at such an edge where the
+page has none (the two texts aligned on their characters, blanks left out). A reader given as
+LABEL=DIR1|DIR2 (Tesseract with --psm 3 and --psm 6) is scored on both, and each figure is the
+better of the two.
 """
 import collections
 import difflib
@@ -124,11 +132,104 @@ def read(path):
 
 
 NEW_ORDER = ["pdf-clean", "pdf-scan", "pdf-photo", "pdf-100dpi", "html-dpr1", "html-dpr2", "prose-code",
-             "screen-dense", "zh-clean", "zh-scan"]
+             "screen-dense", "shot-s1", "shot-s125", "shot-s15", "shot-s2", "term-light", "term-dark", "code-plain",
+             "code-numbered", "pdf-lig", "zh-clean", "zh-scan", "zh-mixed", "zh-ui"]
+LINE_KINDS = ("shot-", "term-", "code-")
+
+
+def plain_lines(text):
+    """The lines of a text as exact lines are compared: blanks normalised, empty lines left out."""
+    lines = (" ".join(line.split()) for line in unicodedata.normalize("NFKC", text).translate(PLAIN).splitlines())
+    return [line for line in lines if line]
+
+
+def exact_lines(truth, reading):
+    """(lines of the truth that a line of the reading gives exactly, lines of the truth)."""
+    want = plain_lines(truth)
+    return sum((collections.Counter(want) & collections.Counter(plain_lines(reading))).values()), len(want)
+
+
+CJK_CHAR = re.compile(f"[{CJK}]")
+
+
+def bare_with_blanks(text):
+    """The text's characters without blanks, and for each whether a blank stood before it on its
+    line."""
+    chars, blank_before = [], []
+    for line in unicodedata.normalize("NFKC", text).translate(PLAIN).splitlines():
+        blank = False
+        first = True
+        for c in line:
+            if c.isspace():
+                blank = not first
+                continue
+            chars.append(c)
+            blank_before.append(blank)
+            blank = first = False
+    return "".join(chars), blank_before
+
+
+def cjk_edges(truth, reading):
+    """(kept, dropped, added): blanks at the CJK/Latin edges of the truth the reading kept or
+    dropped, and blanks the reading put at such an edge where the truth has none."""
+    want, want_blank = bare_with_blanks(truth)
+    got, got_blank = bare_with_blanks(reading)
+    kept = dropped = added = 0
+    matcher = difflib.SequenceMatcher(None, want, got, autojunk=False)
+    for a, b, size in matcher.get_matching_blocks():
+        for k in range(1, size):
+            i, j = a + k, b + k
+            left, right = CJK_CHAR.match(want[i - 1]) is not None, CJK_CHAR.match(want[i]) is not None
+            if left == right or not (want[i - 1].isalnum() or want[i].isalnum()):
+                continue
+            if want_blank[i]:
+                kept += got_blank[j]
+                dropped += not got_blank[j]
+            else:
+                added += got_blank[j]
+    return kept, dropped, added
 
 
 def page_names(truth_root, group):
     return sorted(n[:-4] for n in os.listdir(os.path.join(truth_root, group)) if n.endswith(".txt"))
+
+
+def group_figures(truth_root, group, folder, verbose_rows=None):
+    """One reader's figures of one group: F1 (pooled), lines lost per page, CJK blanks not on
+    the page, exact lines (hit, of), CJK/Latin edges (kept, dropped, added); None where the
+    reader did not read the group."""
+    if not os.path.isdir(os.path.join(folder, group)):
+        return None
+    chinese = group.startswith("zh-")
+    names = page_names(truth_root, group)
+    sums, lost, blanks, exact, edges = [0, 0, 0], 0, 0, [0, 0], [0, 0, 0]
+    for name in names:
+        truth = read(os.path.join(truth_root, group, name + ".txt"))
+        got = read(os.path.join(folder, group, name + ".txt"))
+        words, chars = counts(without_marks(got), without_marks(truth))
+        part = chars if chinese else words
+        sums = [x + y for x, y in zip(sums, part)]
+        n_lost, n_judged = lines_lost(truth, got)
+        lost += n_lost
+        extra = max(0, cjk_blanks(got) - cjk_blanks(truth))
+        blanks += extra
+        exact = [x + y for x, y in zip(exact, exact_lines(truth, got))]
+        if chinese:
+            edges = [x + y for x, y in zip(edges, cjk_edges(truth, got))]
+        if verbose_rows is not None:
+            verbose_rows.setdefault(name, []).append(f" {f1(*part):.4f} lost {n_lost:>2}/{n_judged:<3} cjk {extra:<3}")
+    return {"f1": f1(*sums), "lost": lost / max(1, len(names)), "blanks": blanks, "exact": exact, "edges": edges}
+
+
+def best_of(figures):
+    """Each figure the best of several readings of one reader (Tesseract's page modes)."""
+    figures = [f for f in figures if f is not None]
+    if not figures:
+        return None
+    return {"f1": max(f["f1"] for f in figures), "lost": min(f["lost"] for f in figures),
+            "blanks": min(f["blanks"] for f in figures),
+            "exact": max((f["exact"] for f in figures), key=lambda e: e[0]),
+            "edges": max((f["edges"] for f in figures), key=lambda e: (e[0], -e[2]))}
 
 
 def new_set_table(root, readers, groups, verbose):
@@ -137,37 +238,30 @@ def new_set_table(root, readers, groups, verbose):
     labels = [label for label, _ in readers]
     w = max(10, max(len(label) for label in labels) + 1)
     print(f"{'group':<16} {'pages':>5} {'lines':>5}  {'F1':>{w * len(labels)}}  {'lines lost per page':>{w * len(labels)}}"
-          f"  {'CJK blanks not on the page':>{w * len(labels)}}")
-    print(f"{'':<16} {'':>5} {'':>5}  " + "  ".join("".join(f"{label:>{w}}" for label in labels) for _ in range(3)))
+          f"  {'CJK blanks not on the page':>{w * len(labels)}}  {'exact lines | CJK/Latin edge blanks kept/dropped/added':>{(w + 6) * len(labels)}}")
+    print(f"{'':<16} {'':>5} {'':>5}  " + "  ".join("".join(f"{label:>{w}}" for label in labels) for _ in range(3))
+          + "  " + "".join(f"{label:>{w + 6}}" for label in labels))
     for group in groups:
         names = page_names(truth_root, group)
         chinese = group.startswith("zh-")
-        f1_sums = {label: [0, 0, 0] for label in labels}
-        lost = {label: 0 for label in labels}
-        blanks = {label: 0 for label in labels}
-        for name in names:
-            truth = read(os.path.join(truth_root, group, name + ".txt"))
-            row = f"  {name:<18}    "
-            for label, folder in readers:
-                got = read(os.path.join(folder, group, name + ".txt"))
-                words, chars = counts(without_marks(got), without_marks(truth))
-                part = chars if chinese else words
-                for i in range(3):
-                    f1_sums[label][i] += part[i]
-                n_lost, n_judged = lines_lost(truth, got)
-                lost[label] += n_lost
-                extra = max(0, cjk_blanks(got) - cjk_blanks(truth))
-                blanks[label] += extra
-                row += f" {f1(*part):.4f} lost {n_lost:>2}/{n_judged:<3} cjk {extra:<3}"
-            if verbose:
-                print(row)
+        rows = {} if verbose else None
+        figures = [best_of([group_figures(truth_root, group, d, rows) for d in folder.split("|")]) for _, folder in readers]
+        if verbose:
+            for name, parts in rows.items():
+                print(f"  {name:<18}    " + "".join(parts))
         n_lines = sum(len([l for l in line_chars(read(os.path.join(truth_root, group, n + ".txt"))) if len(l) >= 3])
                       for n in names)
-        pages = max(1, len(names))
         out = f"{group + (' (char)' if chinese else ''):<16} {len(names):>5} {n_lines:>5}  "
-        out += "".join(f"{f1(*f1_sums[label]):>{w}.4f}" for label in labels) + "  "
-        out += "".join(f"{lost[label] / pages:>{w}.2f}" for label in labels) + "  "
-        out += "".join(f"{blanks[label] if chinese else '-':>{w}}" for label in labels)
+        out += "".join(f"{f['f1']:>{w}.4f}" if f else f"{'-':>{w}}" for f in figures) + "  "
+        out += "".join(f"{f['lost']:>{w}.2f}" if f else f"{'-':>{w}}" for f in figures) + "  "
+        out += "".join(f"{f['blanks'] if f and chinese else '-':>{w}}" for f in figures) + "  "
+        for f in figures:
+            cell = "-"
+            if f and group.startswith(LINE_KINDS):
+                cell = f"{f['exact'][0]}/{f['exact'][1]}"
+            elif f and chinese:
+                cell = "{}/{}/{}".format(*f["edges"])
+            out += f"{cell:>{w + 6}}"
         print(out)
 
 

@@ -142,6 +142,8 @@ def classify(truth_text, got_text, examples=None):
 
 def main():
     root, readers, groups, new_set = arguments(sys.argv[1:])
+    # Of a reader read two ways (Tesseract's DIR1|DIR2) the first way's errors.
+    readers = [(label, folder.split("|")[0]) for label, folder in readers]
     groups = [g for g in groups if not g.startswith("zh-")]
     show = os.environ.get("SHOW") == "1"
     top = int(os.environ.get("TOP", "0"))

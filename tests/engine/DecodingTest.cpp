@@ -285,7 +285,9 @@ TEST(DecodeCtcSpaced, GapAsWideAsAWordSpaceGetsOne)
         {"word gap", 12, a, b, "a b"},
         {"room between two letters", 6, a, b, "ab"},
         {"never between CJK characters", 12, wen, zi, "文字"},
-        {"nor beside one", 12, a, zi, "a字"},
+        {"beside one where the picture shows a word gap", 12, a, zi, "a 字"},
+        {"nor beside one at a letter's room", 4, a, zi, "a字"},
+        {"and after one", 12, wen, b, "文 b"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,6 +392,10 @@ TEST(SettleConfusables, NumbersAndHashesKeepTheirDigitsWordsStay)
         {"价格：128元，数量3件", "价格：128元，数量3件"},
         {"下载地址:https 时间 10:30", "下载地址：https 时间 10:30"},
         {"中丨国（a）", "中丨国（a）"},
+        // Code or a Latin phrase in a line with CJK text keeps its ASCII marks.
+        {"status = {'Éléonore'： 'inactive'， '景太郎'： 'active'}",
+         "status = {'Éléonore': 'inactive', '景太郎': 'active'}"},
+        {"用 ls -l，再看 a， b：c", "用 ls -l，再看 a, b:c"},
         {"· 张三·李四", "· 张三·李四"},
         // Bytes that are no UTF-8 come out as they went in.
         {"\xff"
