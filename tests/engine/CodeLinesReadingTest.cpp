@@ -1,0 +1,107 @@
+// Lines of code, terminals and tables that the detector gives in pieces, drawn as a screen at
+// device scale 2 shows them and read through the program's engine holder: one line each, in
+// the order drawn, line numbers and prompts with their line.
+#include "engine/EngineHolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QStringList>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Lines drawn in a monospace face as a screen at device scale 2 shows 14-pixel text.
+QImage drawScreen(const QStringList &lines, bool dark)
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(28);
+    const QFontMetrics metrics(font);
+    int width = 0;
+    for (const QString &line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    const int pitch = 40;
+    QImage image(width + 64, pitch * static_cast<int>(lines.size()) + 48, QImage::Format_RGB32);
+    image.fill(dark ? QColor(30, 30, 30) : QColor(Qt::white));
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(dark ? QColor(212, 212, 212) : QColor(29, 29, 29));
+    int y = 24 + metrics.ascent();
+    for (const QString &line : lines) {
+        painter.drawText(32, y, line);
+        y += pitch;
+    }
+    return image;
+}
+
+std::string normalised(const std::string &text)
+{
+    std::istringstream words(text);
+    std::string word;
+    std::string out;
+    while (words >> word)
+        out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+class LinePiecesReading : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        engine_ = new EngineHolder;
+        ASSERT_TRUE(engine_->init());
+    }
+    static void TearDownTestSuite()
+    {
+        delete engine_;
+        engine_ = nullptr;
+    }
+    static EngineHolder *engine_;
+};
+
+EngineHolder *LinePiecesReading::engine_ = nullptr;
+
+// Each drawn line comes back as one block, in the order drawn, its words as drawn.
+TEST_F(LinePiecesReading, EachLineIsReadWholeInOrder)
+{
+    struct Case {
+        const char *name;
+        QStringList lines;
+        bool dark;
+    };
+    const Case cases[] = {
+        {"code with wide gaps",
+         {"for user, status in users.copy().items():", "    if status ==     'inactive':",
+          "        del users[user]        # drop it"},
+         false},
+        {"a listing with line numbers",
+         {" 8  int main(void)", " 9      int x = 1;", "10      return x;"},
+         false},
+        {"a prompt line", {">>>     print(len(words))", ">>>     words.sort()"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = drawScreen(c.lines, c.dark);
+        PixelView view;
+        view.bgrx = image.constBits();
+        view.width = image.width();
+        view.height = image.height();
+        view.bytesPerLine = static_cast<size_t>(image.bytesPerLine());
+        std::vector<std::string> texts;
+        for (const OcrBlock &block : engine_->recognize(view))
+            texts.push_back(normalised(block.text));
+        std::vector<std::string> expected;
+        for (const QString &line : c.lines)
+            expected.push_back(normalised(line.toStdString()));
+        EXPECT_EQ(texts, expected);
+    }
+}
+
+}  // namespace
