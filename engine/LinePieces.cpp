@@ -1,6 +1,7 @@
 #include "LinePieces.h"
 
 #include "DetectionGeometry.h"
+#include "PaddedPicture.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -79,10 +80,39 @@ std::vector<Neighbour> rightNeighbours(const std::vector<Ends> &ends)
     return next;
 }
 
+// Whether the gap between a row's pieces l and r holds a mark across the height they share,
+// as the bar between two cells of a terminal's table does: a gutter between columns is blank.
+bool holdsBar(const PaddedPicture &picture, const Ends &l, const Ends &r)
+{
+    const int top = static_cast<int>(std::max(l.rightTop, r.leftTop));
+    const int bottom = static_cast<int>(std::min(l.rightBottom, r.leftBottom));
+    const cv::Rect gap = cv::Rect(static_cast<int>(l.right), top, static_cast<int>(r.left - l.right), bottom - top) &
+                         cv::Rect(cv::Point(0, 0), picture.size());
+    if (gap.width < 1 || gap.height < 4)
+        return false;
+    cv::Mat grey;
+    cv::cvtColor(picture.region(gap), grey, cv::COLOR_BGR2GRAY);
+    // The background is the gap's most common shade.
+    int counts[256] = {};
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x)
+            ++counts[grey.at<unsigned char>(y, x)];
+    const int background = static_cast<int>(std::max_element(counts, counts + 256) - counts);
+    for (int x = 0; x < grey.cols; ++x) {
+        int inked = 0;
+        for (int y = 0; y < grey.rows; ++y)
+            inked += std::abs(grey.at<unsigned char>(y, x) - background) > kBarContrast ? 1 : 0;
+        if (inked >= kBarShare * grey.rows)
+            return true;
+    }
+    return false;
+}
+
 // Whether the gap from a to b is a gutter between two columns: some part of it is crossed by
 // no piece of the rows around, which hold pieces on both sides of it. A short piece that
 // starts its row (a line number, a prompt, an option) belongs to the line on its right.
-bool columnGutter(size_t a, size_t b, const std::vector<Ends> &ends, const std::vector<bool> &startsRow)
+bool columnGutter(size_t a, size_t b, const std::vector<Ends> &ends, const std::vector<bool> &startsRow,
+                  const PaddedPicture *picture)
 {
     const Ends &l = ends[a];
     const Ends &r = ends[b];
@@ -118,7 +148,7 @@ bool columnGutter(size_t a, size_t b, const std::vector<Ends> &ends, const std::
         leftSide += o.right <= middle ? 1 : 0;
         rightSide += o.left >= middle ? 1 : 0;
     }
-    return !open.empty() && leftSide >= 2 && rightSide >= 2;
+    return !open.empty() && leftSide >= 2 && rightSide >= 2 && !(picture && holdsBar(*picture, l, r));
 }
 
 int rootOf(std::vector<int> &parent, int i)
@@ -170,7 +200,7 @@ TextBox joined(const std::vector<TextBox> &boxes, const std::vector<size_t> &mem
 
 }  // namespace
 
-std::vector<TextBox> joinLinePieces(std::vector<TextBox> boxes, double reach)
+std::vector<TextBox> joinLinePieces(std::vector<TextBox> boxes, double reach, const PaddedPicture *picture)
 {
     if (boxes.size() < 2 || reach <= 0.0)
         return boxes;
@@ -188,7 +218,7 @@ std::vector<TextBox> joinLinePieces(std::vector<TextBox> boxes, double reach)
     bool any = false;
     for (size_t a = 0; a < boxes.size(); ++a) {
         const Neighbour &n = next[a];
-        if (n.index < 0 || n.gap > reach || columnGutter(a, static_cast<size_t>(n.index), ends, startsRow))
+        if (n.index < 0 || n.gap > reach || columnGutter(a, static_cast<size_t>(n.index), ends, startsRow, picture))
             continue;
         parent[static_cast<size_t>(rootOf(parent, static_cast<int>(a)))] = rootOf(parent, n.index);
         any = true;

@@ -1,6 +1,8 @@
 #pragma once
 #include "EngineTypes.h"
 
+class PaddedPicture;
+
 #include <vector>
 
 // The detector splits a line where its gap is wide for the text around it: the blanks of
@@ -12,8 +14,8 @@
 // one box when the gap between them is within the line's reach, and read as one line. A gap
 // between two columns (of prose, of a table of contents, of a table without rules) is not
 // within a line's reach however narrow: no piece of the rows around crosses some part of it,
-// and they hold pieces on both sides of it. A table's rules cross its gaps, and its rows are
-// read whole, bars and all.
+// and they hold pieces on both sides of it. A table's gaps hold its bars, or its rules cross
+// them, and its rows are read whole, bars and all.
 
 // A piece at most this many heights long that starts its row (a line number, a `>>>` prompt,
 // an option's `-b,`) is read with the line on its right, whatever stands above and below.
@@ -22,10 +24,15 @@ constexpr double kShortPiece = 3.0;
 constexpr double kGutterRows = 4.0;
 // How far above and below a gap, in heights of its line, a piece that crosses it closes it.
 constexpr double kCrossingRows = 1.5;
+// A column of a gap that differs from the gap's background by more than kBarContrast grey
+// levels over kBarShare of the height its two pieces share is a table's bar.
+constexpr int kBarContrast = 60;
+constexpr double kBarShare = 0.7;
 // The narrowest gutter between columns, in heights of their lines.
 constexpr double kGutterWidth = 0.2;
 
 // The boxes of one row within reach (the widest gap, in heights of the line) of each other
 // joined, each joined box where the first of its pieces stood; the rest in their order. A
-// reach of 0 or less joins nothing.
-std::vector<TextBox> joinLinePieces(std::vector<TextBox> boxes, double reach);
+// reach of 0 or less joins nothing. The picture the boxes are in (may be null) shows which
+// gaps hold a table's bars.
+std::vector<TextBox> joinLinePieces(std::vector<TextBox> boxes, double reach, const PaddedPicture *picture);

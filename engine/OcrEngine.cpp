@@ -451,7 +451,7 @@ EngineResult OcrEngine::detect(const PaddedPicture &padded, const cv::Rect &regi
                                const DetectParams &params)
 {
     auto started = Clock::now();
-    const std::vector<TextBox> boxes = joinLinePieces(findTextBoxes(padded, longer, params), params.lineReach);
+    const std::vector<TextBox> boxes = joinLinePieces(findTextBoxes(padded, longer, params), params.lineReach, &padded);
     const std::vector<cv::Mat> lineImages = cropLineImages(padded, boxes);
     times_.detectionMs = msSince(started);
     times_.detectionInferenceMs = dbNet_.session().inferenceMs();

@@ -81,9 +81,7 @@ TEST_F(LinePiecesReading, EachLineIsReadWholeInOrder)
          {"for user, status in users.copy().items():", "    if status ==     'inactive':",
           "        del users[user]        # drop it"},
          false},
-        {"a listing with line numbers",
-         {" 8  int main(void)", " 9      int x = 1;", "10      return x;"},
-         false},
+        {"a listing with line numbers", {" 8  int main(void)", " 9      int x = 1;", "10      return x;"}, false},
         {"a prompt line", {">>>     print(len(words))", ">>>     words.sort()"}, true},
     };
     for (const Case &c : cases) {

@@ -53,8 +53,7 @@ TEST(JoinLinePieces, PiecesOfOneRowWithinReachBecomeOneBox)
         {"two columns of prose stay apart",
          {boxAt(10, 10, 400, h), boxAt(440, 10, 400, h), boxAt(10, 35, 400, h), boxAt(440, 35, 400, h),
           boxAt(10, 60, 200, h), boxAt(440, 60, 400, h), boxAt(10, 85, 400, h), boxAt(440, 85, 400, h)},
-         {"10-410@10", "440-840@10", "10-410@35", "440-840@35", "10-210@60", "440-840@60", "10-410@85",
-          "440-840@85"}},
+         {"10-410@10", "440-840@10", "10-410@35", "440-840@35", "10-210@60", "440-840@60", "10-410@85", "440-840@85"}},
         {"a table's rows under a rule that crosses its gaps",
          {boxAt(10, 10, 600, h), boxAt(10, 35, 120, h), boxAt(200, 35, 60, h), boxAt(330, 35, 60, h),
           boxAt(10, 60, 120, h), boxAt(200, 60, 60, h), boxAt(330, 60, 60, h)},
@@ -62,9 +61,9 @@ TEST(JoinLinePieces, PiecesOfOneRowWithinReachBecomeOneBox)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(spans(joinLinePieces(c.boxes, DetectParams::kLineReach)), c.expected);
+        EXPECT_EQ(spans(joinLinePieces(c.boxes, DetectParams::kLineReach, nullptr)), c.expected);
     }
-    EXPECT_EQ(spans(joinLinePieces(cases[0].boxes, 0.0)), spans(cases[0].boxes));
+    EXPECT_EQ(spans(joinLinePieces(cases[0].boxes, 0.0, nullptr)), spans(cases[0].boxes));
 }
 
 }  // namespace
