@@ -1,6 +1,6 @@
 // Lines of code, terminals and tables that the detector gives in pieces, drawn as a screen at
 // device scale 2 shows them and read through the program's engine holder: one line each, in
-// the order drawn, line numbers and prompts with their line.
+// the order drawn, line numbers, prompts and a table's bars with their line.
 #include "engine/EngineHolder.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,21 @@ std::string normalised(const std::string &text)
     return out;
 }
 
+// The cells of a table's row in their order: its words, without the bars, which the recogniser
+// may read as a look-alike (| 1 l I), and with any blank as one.
+std::string cells(std::string text)
+{
+    for (size_t at = text.find("\u3000"); at != std::string::npos; at = text.find("\u3000"))
+        text.replace(at, 3, " ");
+    std::istringstream words(text);
+    std::string word;
+    std::string out;
+    while (words >> word)
+        if (word != "|" && word != "1" && word != "l" && word != "I")
+            out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
 class LinePiecesReading : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -75,14 +90,23 @@ TEST_F(LinePiecesReading, EachLineIsReadWholeInOrder)
         const char *name;
         QStringList lines;
         bool dark;
+        bool table;
     };
     const Case cases[] = {
         {"code with wide gaps",
          {"for user, status in users.copy().items():", "    if status ==     'inactive':",
           "        del users[user]        # drop it"},
+         false,
          false},
-        {"a listing with line numbers", {" 8  int main(void)", " 9      int x = 1;", "10      return x;"}, false},
-        {"a prompt line", {">>>     print(len(words))", ">>>     words.sort()"}, true},
+        {"a terminal's table, its rows with their bars",
+         {"     city      | low | high", " San Francisco |  46 |   50", " Sacramento    |  37 |   54"},
+         true,
+         true},
+        {"a listing with line numbers",
+         {" 8  int main(void)", " 9      int x = 1;", "10      return x;"},
+         false,
+         false},
+        {"a prompt line", {">>>     print(len(words))", ">>>     words.sort()"}, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,10 +118,10 @@ TEST_F(LinePiecesReading, EachLineIsReadWholeInOrder)
         view.bytesPerLine = static_cast<size_t>(image.bytesPerLine());
         std::vector<std::string> texts;
         for (const OcrBlock &block : engine_->recognize(view))
-            texts.push_back(normalised(block.text));
+            texts.push_back(c.table ? cells(block.text) : normalised(block.text));
         std::vector<std::string> expected;
         for (const QString &line : c.lines)
-            expected.push_back(normalised(line.toStdString()));
+            expected.push_back(c.table ? cells(line.toStdString()) : normalised(line.toStdString()));
         EXPECT_EQ(texts, expected);
     }
 }
