@@ -80,16 +80,41 @@ std::vector<Neighbour> rightNeighbours(const std::vector<Ends> &ends)
     return next;
 }
 
-// Whether the gap between a row's pieces l and r holds a mark across the height they share,
-// as the bar between two cells of a terminal's table does: a gutter between columns is blank.
-bool holdsBar(const PaddedPicture &picture, const Ends &l, const Ends &r)
+// How far the ink of column x (a pixel either side allowed) runs on from row `from` upward
+// (step -1) or downward (step 1), up to `limit` rows.
+int inkRun(const PaddedPicture &picture, int x, int from, int step, int limit, int background)
+{
+    const int top = step < 0 ? from - limit : from + 1;
+    const cv::Rect strip = cv::Rect(x - 1, top, 3, limit) & cv::Rect(cv::Point(0, 0), picture.size());
+    if (strip.empty())
+        return 0;
+    cv::Mat grey;
+    cv::cvtColor(picture.region(strip), grey, cv::COLOR_BGR2GRAY);
+    int run = 0;
+    for (int y = step < 0 ? from - 1 : from + 1; y >= strip.y && y < strip.y + strip.height; y += step, ++run) {
+        bool inked = false;
+        for (int c = 0; c < grey.cols && !inked; ++c)
+            inked = std::abs(grey.at<unsigned char>(y - strip.y, c) - background) > kBarContrast;
+        if (!inked)
+            break;
+    }
+    return run;
+}
+
+// What stands in the gap between a row's pieces l and r across the height they share: nothing
+// (a gutter between columns is blank), a bar typed between two cells of a terminal's table,
+// which stays within its line, or a cell's border drawn in the picture, which runs on well
+// above and below the line and parts two cells.
+enum class GapMark { None, TypedBar, DrawnRule };
+
+GapMark markIn(const PaddedPicture &picture, const Ends &l, const Ends &r)
 {
     const int top = static_cast<int>(std::max(l.rightTop, r.leftTop));
     const int bottom = static_cast<int>(std::min(l.rightBottom, r.leftBottom));
     const cv::Rect gap = cv::Rect(static_cast<int>(l.right), top, static_cast<int>(r.left - l.right), bottom - top) &
                          cv::Rect(cv::Point(0, 0), picture.size());
     if (gap.width < 1 || gap.height < 4)
-        return false;
+        return GapMark::None;
     cv::Mat grey;
     cv::cvtColor(picture.region(gap), grey, cv::COLOR_BGR2GRAY);
     // The background is the gap's most common shade.
@@ -98,26 +123,40 @@ bool holdsBar(const PaddedPicture &picture, const Ends &l, const Ends &r)
         for (int x = 0; x < grey.cols; ++x)
             ++counts[grey.at<unsigned char>(y, x)];
     const int background = static_cast<int>(std::max_element(counts, counts + 256) - counts);
+    const double overrun = kRuleOverrun * grey.rows;
+    const int limit = static_cast<int>(overrun) + 1;
+    GapMark mark = GapMark::None;
     for (int x = 0; x < grey.cols; ++x) {
         int inked = 0;
         for (int y = 0; y < grey.rows; ++y)
             inked += std::abs(grey.at<unsigned char>(y, x) - background) > kBarContrast ? 1 : 0;
-        if (inked >= kBarShare * grey.rows)
-            return true;
+        if (inked < kBarShare * grey.rows)
+            continue;
+        const int column = gap.x + x;
+        if (inkRun(picture, column, gap.y, -1, limit, background) > overrun &&
+            inkRun(picture, column, gap.y + gap.height - 1, 1, limit, background) > overrun)
+            return GapMark::DrawnRule;
+        mark = GapMark::TypedBar;
     }
-    return false;
+    return mark;
 }
 
-// Whether the gap from a to b is a gutter between two columns: some part of it is crossed by
-// no piece of the rows around, which hold pieces on both sides of it. A short piece that
-// starts its row (a line number, a prompt, an option) belongs to the line on its right.
+// Whether the gap from a to b is a gutter between two columns: a border drawn between two
+// cells stands in it, or some part of it is crossed by no piece of the rows around, which hold
+// pieces on both sides of it. A short piece that starts its row (a line number, a prompt, an
+// option) belongs to the line on its right.
 bool columnGutter(size_t a, size_t b, const std::vector<Ends> &ends, const std::vector<bool> &startsRow,
                   const PaddedPicture *picture)
 {
     const Ends &l = ends[a];
     const Ends &r = ends[b];
     const double h = std::max(l.height(), r.height());
-    if (r.left <= l.right || (startsRow[a] && l.length() <= kShortPiece * h))
+    if (r.left <= l.right)
+        return false;
+    const GapMark mark = picture ? markIn(*picture, l, r) : GapMark::None;
+    if (mark == GapMark::DrawnRule)
+        return true;
+    if (startsRow[a] && l.length() <= kShortPiece * h)
         return false;
     const double row = 0.5 * (l.rightTop + l.rightBottom);
     const double middle = 0.5 * (l.right + r.left);
@@ -148,7 +187,7 @@ bool columnGutter(size_t a, size_t b, const std::vector<Ends> &ends, const std::
         leftSide += o.right <= middle ? 1 : 0;
         rightSide += o.left >= middle ? 1 : 0;
     }
-    return !open.empty() && leftSide >= 2 && rightSide >= 2 && !(picture && holdsBar(*picture, l, r));
+    return !open.empty() && leftSide >= 2 && rightSide >= 2 && mark != GapMark::TypedBar;
 }
 
 int rootOf(std::vector<int> &parent, int i)

@@ -15,7 +15,8 @@ class PaddedPicture;
 // between two columns (of prose, of a table of contents, of a table without rules) is not
 // within a line's reach however narrow: no piece of the rows around crosses some part of it,
 // and they hold pieces on both sides of it. A table's gaps hold its bars, or its rules cross
-// them, and its rows are read whole, bars and all.
+// them, and its rows are read whole, bars and all; a table whose cells have borders drawn
+// round them keeps its cells apart.
 
 // A piece at most this many heights long that starts its row (a line number, a `>>>` prompt,
 // an option's `-b,`) is read with the line on its right, whatever stands above and below.
@@ -28,6 +29,9 @@ constexpr double kCrossingRows = 1.5;
 // levels over kBarShare of the height its two pieces share is a table's bar.
 constexpr int kBarContrast = 60;
 constexpr double kBarShare = 0.7;
+// A bar whose ink runs on more than kRuleOverrun of that height both above and below it is a
+// cell's border drawn in the picture, not a typed bar: the gap it stands in parts two cells.
+constexpr double kRuleOverrun = 0.2;
 // The narrowest gutter between columns, in heights of their lines.
 constexpr double kGutterWidth = 0.2;
 

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
@@ -66,6 +67,56 @@ std::string cells(std::string text)
     return out;
 }
 
+// A table with a border drawn round each cell, as a web page or a spreadsheet draws one: text
+// of the given pixel size, cells padded by `padding`, borders `border` wide.
+QImage drawBorderedTable(const std::vector<QStringList> &rows, int pixelSize, int padding, int border)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    const QFontMetrics metrics(font);
+    std::vector<int> widths(rows.front().size(), 0);
+    for (const QStringList &row : rows)
+        for (int c = 0; c < row.size(); ++c)
+            widths[static_cast<size_t>(c)] =
+                std::max(widths[static_cast<size_t>(c)], metrics.horizontalAdvance(row[c]));
+    const int rowHeight = metrics.height() + 2 * padding + border;
+    int width = border;
+    for (int w : widths)
+        width += w + 2 * padding + border;
+    const int margin = 3 * pixelSize;
+    QImage image(width + 2 * margin, rowHeight * static_cast<int>(rows.size()) + border + 2 * margin,
+                 QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    int y = margin;
+    for (const QStringList &row : rows) {
+        painter.fillRect(margin, y, width, border, Qt::black);
+        int x = margin;
+        for (int c = 0; c < row.size(); ++c) {
+            painter.fillRect(x, y, border, rowHeight + border, Qt::black);
+            x += border + padding;
+            painter.drawText(x, y + border + padding + metrics.ascent(), row[c]);
+            x += widths[static_cast<size_t>(c)] + padding;
+        }
+        painter.fillRect(x, y, border, rowHeight + border, Qt::black);
+        y += rowHeight;
+    }
+    painter.fillRect(margin, y, width, border, Qt::black);
+    return image;
+}
+
+PixelView viewOf(const QImage &image)
+{
+    PixelView view;
+    view.bgrx = image.constBits();
+    view.width = image.width();
+    view.height = image.height();
+    view.bytesPerLine = static_cast<size_t>(image.bytesPerLine());
+    return view;
+}
+
 class LinePiecesReading : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -111,17 +162,45 @@ TEST_F(LinePiecesReading, EachLineIsReadWholeInOrder)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QImage image = drawScreen(c.lines, c.dark);
-        PixelView view;
-        view.bgrx = image.constBits();
-        view.width = image.width();
-        view.height = image.height();
-        view.bytesPerLine = static_cast<size_t>(image.bytesPerLine());
         std::vector<std::string> texts;
-        for (const OcrBlock &block : engine_->recognize(view))
+        for (const OcrBlock &block : engine_->recognize(viewOf(image)))
             texts.push_back(c.table ? cells(block.text) : normalised(block.text));
         std::vector<std::string> expected;
         for (const QString &line : c.lines)
             expected.push_back(c.table ? cells(line.toStdString()) : normalised(line.toStdString()));
+        EXPECT_EQ(texts, expected);
+    }
+}
+
+// A border drawn between two cells parts them, unlike a bar typed between a terminal's cells:
+// each cell is a block of its own, and the numbers of cells side by side never run together.
+TEST_F(LinePiecesReading, CellsWithDrawnBordersStayApart)
+{
+    const std::vector<QStringList> rows = {{QStringLiteral("Fruit"), QStringLiteral("Qty"), QStringLiteral("Price")},
+                                           {QStringLiteral("苹果"), QStringLiteral("3"), QStringLiteral("5.00")},
+                                           {QStringLiteral("Pears"), QStringLiteral("12"), QStringLiteral("2.50")}};
+    struct Case {
+        const char *name;
+        int pixelSize;
+        int padding;
+        int border;
+    };
+    const Case cases[] = {
+        {"as a web page draws it", 15, 6, 1},
+        {"at device scale 2", 30, 8, 2},
+    };
+    std::vector<std::string> expected;
+    for (const QStringList &row : rows)
+        for (const QString &cell : row)
+            expected.push_back(cell.toStdString());
+    std::sort(expected.begin(), expected.end());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = drawBorderedTable(rows, c.pixelSize, c.padding, c.border);
+        std::vector<std::string> texts;
+        for (const OcrBlock &block : engine_->recognize(viewOf(image)))
+            texts.push_back(normalised(block.text));
+        std::sort(texts.begin(), texts.end());
         EXPECT_EQ(texts, expected);
     }
 }
