@@ -103,8 +103,8 @@ int inkRun(const PaddedPicture &picture, int x, int from, int step, int limit, i
 
 // What stands in the gap between a row's pieces l and r across the height they share: nothing
 // (a gutter between columns is blank), a bar typed between two cells of a terminal's table,
-// which stays within its line, or a cell's border drawn in the picture, which runs on well
-// above and below the line and parts two cells.
+// which stays about within its line, or a cell's border drawn in the picture, which runs on
+// above and below the line and on one side at least into the next row, and parts two cells.
 enum class GapMark { None, TypedBar, DrawnRule };
 
 GapMark markIn(const PaddedPicture &picture, const Ends &l, const Ends &r)
@@ -124,7 +124,8 @@ GapMark markIn(const PaddedPicture &picture, const Ends &l, const Ends &r)
             ++counts[grey.at<unsigned char>(y, x)];
     const int background = static_cast<int>(std::max_element(counts, counts + 256) - counts);
     const double overrun = kRuleOverrun * grey.rows;
-    const int limit = static_cast<int>(overrun) + 1;
+    const double reach = kRuleReach * grey.rows;
+    const int limit = static_cast<int>(reach) + 1;
     GapMark mark = GapMark::None;
     for (int x = 0; x < grey.cols; ++x) {
         int inked = 0;
@@ -133,8 +134,9 @@ GapMark markIn(const PaddedPicture &picture, const Ends &l, const Ends &r)
         if (inked < kBarShare * grey.rows)
             continue;
         const int column = gap.x + x;
-        if (inkRun(picture, column, gap.y, -1, limit, background) > overrun &&
-            inkRun(picture, column, gap.y + gap.height - 1, 1, limit, background) > overrun)
+        const int up = inkRun(picture, column, gap.y, -1, limit, background);
+        const int down = inkRun(picture, column, gap.y + gap.height - 1, 1, limit, background);
+        if (std::min(up, down) > overrun && std::max(up, down) > reach)
             return GapMark::DrawnRule;
         mark = GapMark::TypedBar;
     }

@@ -29,9 +29,12 @@ constexpr double kCrossingRows = 1.5;
 // levels over kBarShare of the height its two pieces share is a table's bar.
 constexpr int kBarContrast = 60;
 constexpr double kBarShare = 0.7;
-// A bar whose ink runs on more than kRuleOverrun of that height both above and below it is a
-// cell's border drawn in the picture, not a typed bar: the gap it stands in parts two cells.
-constexpr double kRuleOverrun = 0.2;
+// A bar whose ink runs on more than kRuleOverrun of that height both above and below it, and
+// more than kRuleReach of it on one side (into the next row), is a cell's border drawn in the
+// picture, not a typed bar (whose glyph may stand out of a tight box a little at either end):
+// the gap it stands in parts two cells.
+constexpr double kRuleOverrun = 0.15;
+constexpr double kRuleReach = 1.0;
 // The narrowest gutter between columns, in heights of their lines.
 constexpr double kGutterWidth = 0.2;
 
