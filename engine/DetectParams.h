@@ -35,6 +35,12 @@ struct DetectParams {
     // maxSideLength. Twice found 59 of 71 such lines on 24 manual pages, clean and scanned,
     // at 24 ms a line; 1.5 times 46; 2.5 times 66 at 42 ms.
     float faintLineZoom = kFaintLineZoom;
+    // The widest gap within one line, in heights of the line, across which the pieces the
+    // detector gave of it are joined and read as one line (LinePieces.h); 0 joins nothing. On
+    // code, terminal and table shots at device scales 1 to 2 (boxes as the program cuts them,
+    // unclipRatio 1) exact lines went from 123 of 258 to 162 with 3.5, 174 with 5, 177 with 7;
+    // 5 leaves a table's empty cells (5.6) apart.
+    float lineReach = kLineReach;
 
     static constexpr int kMaxSideLength = 1024;
     static constexpr float kLegibleScale = 0.5f;
@@ -42,6 +48,7 @@ struct DetectParams {
     static constexpr float kTileScale = 0.6f;
     static constexpr int kTileSide = 768;
     static constexpr float kFaintLineZoom = 2.0f;
+    static constexpr float kLineReach = 5.0f;
 };
 
 // Turns a caller's option record (null for all defaults) into values the pipeline can trust.

@@ -3,6 +3,7 @@
 #include "DetectionGeometry.h"
 #include "EmbeddedModels.h"
 #include "FaintLines.h"
+#include "LinePieces.h"
 #include "ImageDecoder.h"
 #include "ModelLoading.h"
 #include "PaddedPicture.h"
@@ -491,7 +492,7 @@ EngineResult OcrEngine::detect(const PaddedPicture &padded, const cv::Rect &regi
                                const DetectParams &params)
 {
     auto started = Clock::now();
-    const std::vector<TextBox> boxes = findTextBoxes(padded, longer, params);
+    const std::vector<TextBox> boxes = joinLinePieces(findTextBoxes(padded, longer, params), params.lineReach, &padded);
     const std::vector<cv::Mat> lineImages = cropLineImages(padded, boxes);
     times_.detectionMs = msSince(started);
     times_.detectionInferenceMs = dbNet_.session().inferenceMs();
