@@ -693,6 +693,20 @@ private:
         return true;
     }
 
+    // Mul(x, s) whose sole user is Add(., b), both by scalars: the Add's node, with x, s and b;
+    // kNone when node m starts no such pair
+    size_t scalarAffine(size_t m, std::string &x, float &s, float &offset)
+    {
+        const Node &mul = nodes_[m];
+        if (mul.opType != "Mul" || !mul.domain.empty() || mul.outputs.size() != 1 || !withScalar(mul, x, s))
+            return kNone;
+        const size_t a = soleUser(mul.outputs[0], "Add");
+        std::string y;
+        if (a == kNone || !withScalar(nodes_[a], y, offset) || y != mul.outputs[0])
+            return kNone;
+        return a;
+    }
+
     // Mul(x, s) -> Add(., b) -> Conv 1 x 1 without padding  =>  Conv(x) with weights w s and
     // bias bias + b times the sum of each output's weights
     bool foldAffineBeforeConv(size_t m)
@@ -700,12 +714,9 @@ private:
         Node &mul = nodes_[m];
         std::string x;
         float s = 0;
-        if (mul.opType != "Mul" || !mul.domain.empty() || mul.outputs.size() != 1 || !withScalar(mul, x, s))
-            return false;
-        const size_t a = soleUser(mul.outputs[0], "Add");
-        std::string y;
         float offset = 0;
-        if (a == kNone || !withScalar(nodes_[a], y, offset) || y != mul.outputs[0])
+        const size_t a = scalarAffine(m, x, s, offset);
+        if (a == kNone)
             return false;
         const size_t c = soleUser(nodes_[a].outputs[0], "Conv");
         if (c == kNone)
@@ -736,12 +747,9 @@ private:
         Node &mul = nodes_[m];
         std::string h;
         float s = 0;
-        if (mul.opType != "Mul" || !mul.domain.empty() || mul.outputs.size() != 1 || !withScalar(mul, h, s))
-            return false;
-        const size_t a = soleUser(mul.outputs[0], "Add");
-        std::string y;
         float offset = 0;
-        if (a == kNone || !withScalar(nodes_[a], y, offset) || y != mul.outputs[0])
+        const size_t a = scalarAffine(m, h, s, offset);
+        if (a == kNone)
             return false;
         const int64_t channels = hardSwishChannels(h);
         if (channels <= 0)
