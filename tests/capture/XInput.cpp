@@ -103,13 +103,9 @@ void click(QPoint at, int button)
 
 void doubleClick(QPoint at)
 {
-    // The two clicks count as one double click only when the server sees them within the
-    // double-click interval (400 ms). xdotool sleeps its delay between them, and on a busy
-    // machine a sleeping xdotool may wake far later than asked: with no delay they go out in
-    // one burst, and the server stamps them as close as the machine allows.
     run(moveTo(at) + pause +
         QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
-                    QStringLiteral("0"), QStringLiteral("1")});
+                    QStringLiteral("60"), QStringLiteral("1")});
 }
 
 void key(const QString &name)
