@@ -242,6 +242,12 @@ public:
     }
     void pageDone(RecognisedPage &page) override
     {
+        // A file read on its own that a stop came to while the engine read it ends as stopped,
+        // with no result after the stop.
+        if (single_ && !stopReason().empty()) {
+            stopped = true;
+            return;
+        }
         if (page.status != RecognisedPage::Recognised) {
             cliErr("[cli] processing failed: " + page.error);
             cliOut(buildFileErrorJson(path_, page.error));
@@ -272,6 +278,7 @@ public:
     }
 
     bool failed = false;
+    bool stopped = false;
 
 private:
     std::string path_;
@@ -425,7 +432,7 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             return initFailed();
         cliErr("[cli] recognizing...");
         PictureSink sink(path, o, false, true);
-        if (runPipeline(image, options, sink) == PipelineEnd::Stopped) {
+        if (runPipeline(image, options, sink) == PipelineEnd::Stopped || sink.stopped) {
             cliErr("[cli] stopped " + stopReason() + " before recognising " + path);
             return stoppedExitCode();
         }
