@@ -13,7 +13,6 @@ Usage: engine_line.py PELLMOR [PELLMOR ...] [--cores 4-7] [--pages 60]
 import argparse
 import http.client
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -23,23 +22,13 @@ import uuid
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
-from hostile_http import pdf_of_objects, text_pdf  # noqa: E402
+from hostile_http import pdf_of_objects, start_listening, text_pdf  # noqa: E402
 
 
 def start_service(pellmor, cores):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     cmd = ["taskset", "-c", cores, pellmor, "--server", "--port", "0"] if cores else [pellmor, "--server", "--port", "0"]
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
-    deadline = time.time() + 120
-    while time.time() < deadline:
-        line = proc.stdout.readline()
-        if not line:
-            break
-        m = re.search(r"\[http\] started: http://[^:]+:(\d+)", line)
-        if m:
-            return proc, int(m.group(1))
-    proc.kill()
-    sys.exit(f"{pellmor}: the service did not start")
+    return start_listening(cmd, env, f"{pellmor}: the service")
 
 
 def post(port, path, body, content_type):

@@ -57,8 +57,12 @@ KEY = "bench-key"
 def start_server(build, args, env_extra=None):
     exe = os.path.join(build, "tests", "http", "karvo_http_testserver")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env_extra or {}))
-    proc = subprocess.Popen([exe, "--port", "0"] + args, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, env=env, text=True)
+    return start_listening([exe, "--port", "0"] + args, env, "the service")
+
+
+def start_listening(cmd, env, what):
+    """Starts a service whose standard output says where it listens: (process, port)."""
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
     deadline = time.time() + 120
     while time.time() < deadline:
         line = proc.stdout.readline()
@@ -68,7 +72,7 @@ def start_server(build, args, env_extra=None):
         if m:
             return proc, int(m.group(1))
     proc.kill()
-    sys.exit("the service did not start")
+    sys.exit(f"{what} did not start")
 
 
 def rss_kb(pid, field="VmRSS"):
