@@ -119,29 +119,18 @@ for side in old new; do
   read_folder "$program" "$root/lines-turned" "$work/$side.lines-turned.json"
 done
 
-/usr/bin/python3 - "$root/truth" "$work" <<'PY'
-import collections, json, os, sys
+PYTHONPATH="$(dirname "$0")/.." /usr/bin/python3 - "$root/truth" "$work" <<'PY'
+import json, os, sys
+
+from char_f1 import chars, f1 as char_f1
 
 truth_dir, work = sys.argv[1:3]
 
-def chars(text):
-    return [c for c in text if not c.isspace()]
-
 def f1(got, truth):
-    want = collections.Counter(chars(truth))
-    got = chars(got)
-    matched = 0
-    for c in got:
-        if want[c] > 0:
-            want[c] -= 1
-            matched += 1
-    total = len(chars(truth))
-    if not total:
-        return 1.0 if not got else 0.0
-    if not got or not matched:
-        return 0.0
-    p, r = matched / len(got), matched / total
-    return 2 * p * r / (p + r)
+    # A page with no text read as none reads right.
+    if not chars(truth) and not chars(got):
+        return 1.0
+    return char_f1(got, truth)
 
 def texts(path):
     out = {}

@@ -105,25 +105,10 @@ for dpi in "${dpis[@]}"; do
     printf '  Tesseract (chi_sim+eng, 4 threads) folder in one run: %.2f s, peak %s MB\n' "$secs" "$mb"
   fi
   unset best
-  /usr/bin/python3 - "$root/truth" "$work/old.$dpi.json" "$work/new.$dpi.json" <<'PY'
-import collections, json, os, sys
+  PYTHONPATH="$(dirname "$0")/.." /usr/bin/python3 - "$root/truth" "$work/old.$dpi.json" "$work/new.$dpi.json" <<'PY'
+import json, os, sys
 
-def chars(text):
-    return [c for c in text if not c.isspace()]
-
-def f1(got, truth):
-    want = collections.Counter(chars(truth))
-    got = chars(got)
-    matched = 0
-    for c in got:
-        if want[c] > 0:
-            want[c] -= 1
-            matched += 1
-    total = len(chars(truth))
-    if not got or not total or not matched:
-        return 0.0
-    p, r = matched / len(got), matched / total
-    return 2 * p * r / (p + r)
+from char_f1 import f1
 
 def pages(path):
     out = {}
