@@ -1,6 +1,7 @@
 // Lines of code, terminals and tables that the detector gives in pieces, drawn as a screen at
 // device scale 2 shows them and read through the program's engine holder: one line each, in
 // the order drawn, line numbers, prompts and a table's bars with their line.
+#include "ReadingSuite.h"
 #include "engine/EngineHolder.h"
 
 #include <gtest/gtest.h>
@@ -107,32 +108,7 @@ QImage drawBorderedTable(const std::vector<QStringList> &rows, int pixelSize, in
     return image;
 }
 
-PixelView viewOf(const QImage &image)
-{
-    PixelView view;
-    view.bgrx = image.constBits();
-    view.width = image.width();
-    view.height = image.height();
-    view.bytesPerLine = static_cast<size_t>(image.bytesPerLine());
-    return view;
-}
-
-class LinePiecesReading : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        engine_ = new EngineHolder;
-        ASSERT_TRUE(engine_->init());
-    }
-    static void TearDownTestSuite()
-    {
-        delete engine_;
-        engine_ = nullptr;
-    }
-    static EngineHolder *engine_;
-};
-
-EngineHolder *LinePiecesReading::engine_ = nullptr;
+class LinePiecesReading : public ReadingSuite {};
 
 // Each drawn line comes back as one block, in the order drawn, its words as drawn.
 TEST_F(LinePiecesReading, EachLineIsReadWholeInOrder)

@@ -1,6 +1,7 @@
 // Latin text as pictures show it, read by the program's engine: the spaces of a blurred line,
 // a Chinese line that has none, hashes and numbers of a terminal in a monospace face, every
 // line of a page of small print.
+#include "ReadingSuite.h"
 #include "engine/EngineHolder.h"
 
 #include <gtest/gtest.h>
@@ -59,12 +60,7 @@ QImage drawLines(const QStringList &lines, const QString &family, int pixelSize,
 
 std::vector<OcrBlock> recognize(EngineHolder &engine, const QImage &image)
 {
-    PixelView view;
-    view.bgrx = image.constBits();
-    view.width = image.width();
-    view.height = image.height();
-    view.bytesPerLine = static_cast<size_t>(image.bytesPerLine());
-    return engine.recognize(view);
+    return engine.recognize(viewOf(image));
 }
 
 std::vector<std::string> read(EngineHolder &engine, const QImage &image)
@@ -75,22 +71,7 @@ std::vector<std::string> read(EngineHolder &engine, const QImage &image)
     return texts;
 }
 
-class LatinReading : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        engine_ = new EngineHolder;
-        ASSERT_TRUE(engine_->init());
-    }
-    static void TearDownTestSuite()
-    {
-        delete engine_;
-        engine_ = nullptr;
-    }
-    static EngineHolder *engine_;
-};
-
-EngineHolder *LatinReading::engine_ = nullptr;
+class LatinReading : public ReadingSuite {};
 
 struct PictureCase {
     const char *name;
