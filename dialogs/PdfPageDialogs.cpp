@@ -58,7 +58,7 @@ PdfPagesAnswer askSinglePage(QWidget *parent)
 
 }  // namespace
 
-PdfPagesAnswer askPdfPages(QWidget *parent, int pageCount, const QString &previous)
+PdfPagesAnswer askPdfPages(QWidget *parent, int pageCount)
 {
     if (pageCount == 1)
         return askSinglePage(parent);
@@ -69,10 +69,8 @@ PdfPagesAnswer askPdfPages(QWidget *parent, int pageCount, const QString &previo
     auto *layout = new QVBoxLayout(&dialog);
     layout->addWidget(
         new QLabel(QStringLiteral("PDF 共 %1 页\n请输入要识别的页码（支持格式：1, 2-5, all）：").arg(pageCount)));
-    auto *edit = new QLineEdit(previous);
+    auto *edit = new QLineEdit;
     edit->setPlaceholderText(QStringLiteral("例如: 1, 2-5, 6-10 或 all"));
-    // Asked again, the text that named no page is there to be mended or typed over.
-    edit->selectAll();
     layout->addWidget(edit);
     layout->addWidget(selectionHint());
     QCheckBox *check = searchableCheck();

@@ -14,9 +14,8 @@ struct PdfPagesAnswer {
     QString selection;  // as typed ("all", "1, 3-5"); empty for a one-page PDF
     bool searchable = false;
 };
-// A PDF of one page gets a yes/no box ("PDF 识别"), a longer one the page dialog, whose edit
-// starts with previous (the text given last time, asked for again).
-PdfPagesAnswer askPdfPages(QWidget *parent, int pageCount, const QString &previous = QString());
+// A PDF of one page gets a yes/no box ("PDF 识别"), a longer one the page dialog.
+PdfPagesAnswer askPdfPages(QWidget *parent, int pageCount);
 
 struct BatchPagesAnswer {
     bool accepted = false;

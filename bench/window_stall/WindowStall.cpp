@@ -43,10 +43,7 @@ namespace {
 class AllPages : public NullPrompts {
 public:
     QString searchableOut;
-    PageChoice askPdfPages(int, const QString &) override
-    {
-        return {true, QStringLiteral("all"), !searchableOut.isEmpty()};
-    }
+    PageChoice askPdfPages(int) override { return {true, QStringLiteral("all"), !searchableOut.isEmpty()}; }
     BatchChoice askBatchPages(int, const QList<QPair<QString, int>> &rows) override
     {
         BatchChoice choice;

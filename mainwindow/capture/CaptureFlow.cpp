@@ -5,7 +5,6 @@
 #include "documents/FileKinds.h"
 #include "mainwindow/controller/WindowParts.h"
 #include "mainwindow/options/WindowSettings.h"
-#include "mainwindow/prompts/CaptureSurface.h"
 #include "mainwindow/prompts/WindowPrompts.h"
 #include "mainwindow/recognition/RecognitionRunner.h"
 #include "mainwindow/results/ResultPresenter.h"
@@ -20,10 +19,10 @@
 #include <memory>
 #include <utility>
 
-CaptureFlow::CaptureFlow(const WindowParts &parts, RecognitionRunner &recognition, CaptureSurface &surface,
-                         CaptureService &screen, QObject *parent)
+CaptureFlow::CaptureFlow(const WindowParts &parts, RecognitionRunner &recognition, CaptureService &screen,
+                         QObject *parent)
     : QObject(parent), settings_(parts.settings), work_(parts.work), job_(parts.job), recognition_(recognition),
-      results_(parts.results), status_(parts.status), prompts_(parts.prompts), surface_(surface), screen_(screen)
+      results_(parts.results), status_(parts.status), view_(parts.view), screen_(screen)
 {
     // Once the window is up and its event loop runs: capturing is what it stays on for.
     QTimer::singleShot(0, this, [this] { screen_.keepReady(); });
@@ -31,21 +30,21 @@ CaptureFlow::CaptureFlow(const WindowParts &parts, RecognitionRunner &recognitio
 
 bool CaptureFlow::inProgress() const
 {
-    return screen_.screenTaken() || surface_.captureWindowOpen() || surface_.modalDialogOpen();
+    return screen_.screenTaken() || view_.surface().captureWindowOpen() || view_.surface().modalDialogOpen();
 }
 
 void CaptureFlow::warnNoEngine()
 {
-    prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"), QStringLiteral("OCR 引擎未初始化"));
+    view_.prompts().message(WindowPrompts::Box::Warning, QStringLiteral("警告"), QStringLiteral("OCR 引擎未初始化"));
 }
 
 bool CaptureFlow::request(Purpose purpose, const QString &docType, Mode mode)
 {
     // Checked before anything changes, so a second request cannot retarget the capture under way.
-    if (screen_.screenTaken() || surface_.captureWindowOpen())
+    if (screen_.screenTaken() || view_.surface().captureWindowOpen())
         return false;
     // Said before the window steps aside: a region marked now could only be thrown away.
-    if (surface_.modalDialogOpen()) {
+    if (view_.surface().modalDialogOpen()) {
         status_.notice(modalDialogText());
         return false;
     }
@@ -61,7 +60,7 @@ bool CaptureFlow::request(Purpose purpose, const QString &docType, Mode mode)
     state_ = State::WindowLeaving;
     purpose_ = purpose;
     docType_ = docType;
-    surface_.hideForCapture();
+    view_.surface().hideForCapture();
     if (mode != Mode::Widget && mode != Mode::Window)
         prepareGrab();
     // The flow is the timer's context, so a request never outlives it.
@@ -95,13 +94,13 @@ void CaptureFlow::endRequest()
 void CaptureFlow::finish(bool activate)
 {
     endRequest();
-    surface_.returnFromCapture(activate);
+    view_.surface().returnFromCapture(activate);
 }
 
 void CaptureFlow::recognise(const QPixmap &image, Purpose purpose, const QString &docType)
 {
     if (settings_.options().auto_sticker_after_screenshot)
-        surface_.showSticker(image);
+        view_.surface().showSticker(image);
     if (purpose == Purpose::Extraction)
         recognition_.processStructuredImage(image, docType.isEmpty() ? QStringLiteral("id_card") : docType);
     else
@@ -140,7 +139,7 @@ void CaptureFlow::windowLeft(Mode mode)
     if (mode == Mode::Widget || mode == Mode::Window) {
         // The picker shows itself over the primary screen and starts following the pointer.
         state_ = State::PickerOpen;
-        surface_.openWidgetPicker(mode == Mode::Window);
+        view_.surface().openWidgetPicker(mode == Mode::Window);
         return;
     }
     grabScreen([this, mode](const QPixmap &screen, const QString &error) { screenGrabbed(mode, screen, error); });
@@ -159,11 +158,11 @@ void CaptureFlow::screenGrabbed(Mode mode, const QPixmap &screen, const QString 
         endRequest();
         recognise(screen, purpose, docType);
         // The window comes back without taking the focus from where the user works.
-        surface_.returnFromCapture(false);
+        view_.surface().returnFromCapture(false);
         return;
     }
     state_ = State::OverlayOpen;
-    surface_.openCaptureOverlay(screen, mode == Mode::Free);
+    view_.surface().openCaptureOverlay(screen, mode == Mode::Free);
 }
 
 void CaptureFlow::overlayClosed(const QPixmap &image)
@@ -179,7 +178,7 @@ void CaptureFlow::overlayClosed(const QPixmap &image)
 void CaptureFlow::extractionRequested(const QPixmap &image, const QString &docType)
 {
     // The overlay closes right after (with no region), which ends the capture.
-    surface_.returnFromCapture(true);
+    view_.surface().returnFromCapture(true);
     recognition_.processStructuredImage(image, docType);
 }
 
@@ -230,7 +229,7 @@ void CaptureFlow::openImageForExtraction(const QString &docType)
         warnNoEngine();
         return;
     }
-    const QString file = prompts_.chooseFileToOpen(
+    const QString file = view_.prompts().chooseFileToOpen(
         QStringLiteral("选择要提取的图片"), QStringLiteral("图片文件 (%1);;所有文件 (*.*)").arg(dialogPatterns(false)));
     if (file.isEmpty())
         return;
@@ -241,9 +240,9 @@ void CaptureFlow::pinLastImage()
 {
     const QPixmap &last = results_.lastPicture();
     if (last.isNull()) {
-        prompts_.message(WindowPrompts::Box::Information, QStringLiteral("贴图"),
-                         QStringLiteral("请先截图或导入图片。"));
+        view_.prompts().message(WindowPrompts::Box::Information, QStringLiteral("贴图"),
+                                QStringLiteral("请先截图或导入图片。"));
         return;
     }
-    surface_.showSticker(last);
+    view_.surface().showSticker(last);
 }

@@ -6,14 +6,13 @@
 
 #include <functional>
 
+class AttachedView;
 class BackgroundWork;
 class CaptureService;
-class CaptureSurface;
 class JobGate;
 class RecognitionRunner;
 class ResultPresenter;
 class StatusLine;
-class WindowPrompts;
 class WindowSettings;
 struct WindowParts;
 
@@ -56,8 +55,8 @@ public:
     // under it before the picked window can be grabbed.
     static constexpr int kPickerLeavingMs = 150;
 
-    CaptureFlow(const WindowParts &parts, RecognitionRunner &recognition, CaptureSurface &surface,
-                CaptureService &screen, QObject *parent = nullptr);
+    CaptureFlow(const WindowParts &parts, RecognitionRunner &recognition, CaptureService &screen,
+                QObject *parent = nullptr);
 
     // What a request during a modal dialog is told.
     static QString modalDialogText() { return QStringLiteral("请先关闭打开的对话框，再截图"); }
@@ -112,8 +111,7 @@ private:
     RecognitionRunner &recognition_;
     const ResultPresenter &results_;
     StatusLine &status_;
-    WindowPrompts &prompts_;
-    CaptureSurface &surface_;
+    const AttachedView &view_;
     CaptureService &screen_;
     State state_ = State::Idle;
     Purpose purpose_ = Purpose::Text;

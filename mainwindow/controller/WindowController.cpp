@@ -19,10 +19,9 @@ std::shared_ptr<EngineHolder> startEmbeddedEngine()
 
 WindowController::WindowController(EngineStarter engineStarter, QObject *parent)
     : QObject(parent), engineStarter_(std::move(engineStarter)), job_(),
-      results_(settings_, status_, prompts_, history_), parts_{settings_, work_, job_, results_, status_, prompts_},
-      exporter_(settings_, results_, prompts_), recognition_(parts_), flows_(parts_, recognition_),
-      capture_(parts_, recognition_, prompts_, screen_), hotkeys_(settings_),
-      http_(settings_, work_, prompts_, screen_, history_)
+      results_(settings_, status_, view_, history_), parts_{settings_, work_, job_, results_, status_, view_},
+      exporter_(settings_, results_, view_), recognition_(parts_), flows_(parts_, recognition_),
+      capture_(parts_, recognition_, screen_), hotkeys_(settings_), http_(settings_, work_, view_, screen_, history_)
 {
     screen_.setExtractMenu(features::extractMenuEntries());
     connect(&hotkeys_, &HotkeyControl::textCaptureAsked, this,
@@ -46,7 +45,8 @@ void WindowController::start()
     std::shared_ptr<EngineHolder> engine = engineStarter_ ? engineStarter_() : startEmbeddedEngine();
     work_.setEngine(engine);
     if (!engine) {
-        prompts_.message(WindowPrompts::Box::Critical, QStringLiteral("错误"), QStringLiteral("初始化 OCR 引擎失败"));
+        view_.prompts().message(WindowPrompts::Box::Critical, QStringLiteral("错误"),
+                                QStringLiteral("初始化 OCR 引擎失败"));
         status_.notice(QStringLiteral("OCR 引擎初始化失败"));
     } else {
         status_.set(QStringLiteral("HTTP 服务未开启"));
@@ -78,7 +78,7 @@ void WindowController::applySettings(const SettingsValues &values)
     settings_.storeHttpPort(values.httpPort);
     settings_.replace(edited);
     if (askFolder)
-        settings_.setAutoSave(true, prompts_);
+        settings_.setAutoSave(true, view_.prompts());
 
     http_.setRunning(values.httpRunning, values.httpPort);
     // A service that kept running takes the new key from its next request on.

@@ -6,7 +6,6 @@
 #include "mainwindow/flows/DocumentFlows.h"
 #include "mainwindow/options/HotkeyControl.h"
 #include "mainwindow/options/WindowSettings.h"
-#include "mainwindow/prompts/PromptsSwitch.h"
 #include "mainwindow/recognition/RecognitionRunner.h"
 #include "mainwindow/results/ResultExporter.h"
 #include "mainwindow/results/ResultPresenter.h"
@@ -54,7 +53,7 @@ public:
     ~WindowController() override;
 
     // The view that answers questions and shows the capture windows; null detaches it.
-    void attachView(WindowPrompts *prompts, CaptureSurface *surface) { prompts_.attach(prompts, surface); }
+    void attachView(WindowPrompts *prompts, CaptureSurface *surface) { view_.attach(prompts, surface); }
     // Start-up, once the view shows the loaded options: the engine (a box when it fails to
     // start), then the hotkeys.
     void start();
@@ -87,7 +86,7 @@ private:
     // How long teardown waits for work still using the engine.
     int teardownWaitMs_ = 5000;
 
-    PromptsSwitch prompts_;
+    AttachedView view_;
     StatusLine status_;
     // Before everything that adds to the history or reads it, and gone after them: its end
     // writes what is still queued.

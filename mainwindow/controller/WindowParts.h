@@ -1,10 +1,10 @@
 #pragma once
+#include "mainwindow/prompts/WindowPrompts.h"
 
 class BackgroundWork;
 class JobGate;
 class ResultPresenter;
 class StatusLine;
-class WindowPrompts;
 class WindowSettings;
 
 // What every job of the window works with, owned by the controller and handed to the parts
@@ -16,5 +16,8 @@ struct WindowParts {
     JobGate &job;
     ResultPresenter &results;
     StatusLine &status;
-    WindowPrompts &prompts;
+    const AttachedView &view;
+
+    // The questions and boxes of the view attached now.
+    WindowPrompts &prompts() const { return view.prompts(); }
 };

@@ -1,8 +1,8 @@
 #include "mainwindow/flows/BatchFlow.h"
 
 #include "documents/FileKinds.h"
-#include "mainwindow/flows/FlowSteps.h"
-#include "mainwindow/flows/PageSelection.h"
+#include "mainwindow/flows/DocumentFlows.h"
+#include "mainwindow/flows/PdfFlow.h"
 #include "mainwindow/options/WindowSettings.h"
 #include "mainwindow/prompts/WindowPrompts.h"
 #include "mainwindow/results/ResultPresenter.h"
@@ -17,7 +17,7 @@
 #include <QFileInfo>
 #include <QMap>
 
-void BatchFlow::run(const WindowParts &parts, FlowSteps &steps, const QStringList &paths)
+void BatchFlow::run(const WindowParts &parts, DocumentFlows &steps, const QStringList &paths)
 {
     if (!steps.mayAsk())
         return;
@@ -41,7 +41,7 @@ void BatchFlow::run(const WindowParts &parts, FlowSteps &steps, const QStringLis
                 rows.append({pdfs[i], openings[i]->pageCount});
                 documents.insert(pdfs[i], openings[i]);
             }
-        const WindowPrompts::BatchChoice choice = parts.prompts.askBatchPages(pdfs.size(), rows);
+        const WindowPrompts::BatchChoice choice = parts.prompts().askBatchPages(pdfs.size(), rows);
         if (!choice.accepted)
             return;
         QStringList asked;
@@ -55,8 +55,8 @@ void BatchFlow::run(const WindowParts &parts, FlowSteps &steps, const QStringLis
     });
 }
 
-void BatchFlow::start(const WindowParts &parts, FlowSteps &steps, const QStringList &images, const QStringList &pdfs,
-                      const QMap<QString, std::shared_ptr<PdfOpening>> &documents,
+void BatchFlow::start(const WindowParts &parts, DocumentFlows &steps, const QStringList &images,
+                      const QStringList &pdfs, const QMap<QString, std::shared_ptr<PdfOpening>> &documents,
                       const QMap<QString, QVector<int>> &batchPages, bool searchable)
 {
     if (!steps.begin())
@@ -162,4 +162,41 @@ void BatchFlow::next()
                                        });
     };
     steps_.startStep(run_, report);
+}
+
+void BatchTranscript::beginFile(const QString &name, bool pdf)
+{
+    name_ = name;
+    pdf_ = pdf;
+}
+
+void BatchTranscript::opened(bool ok)
+{
+    if (!ok)
+        text_ += pdf_ ? QStringLiteral("\n[错误] 无法加载 PDF: %1\n").arg(name_)
+                      : QStringLiteral("\n[错误] 无法加载图片: %1\n").arg(name_);
+    else if (pdf_)
+        text_ += QStringLiteral("\n=== %1 ===\n").arg(name_);
+}
+
+void BatchTranscript::page(const PageDone &done)
+{
+    if (done.page < 0) {
+        if (done.status != RecognisedPage::Recognised)
+            text_ += QStringLiteral("\n[错误] 识别失败: %1 (%2)\n").arg(name_, done.error);
+        else
+            text_ += QStringLiteral("\n=== %1 ===\n").arg(name_) + done.text;
+        return;
+    }
+    switch (done.status) {
+    case RecognisedPage::NotRendered:
+        text_ += QStringLiteral("\n[错误] 无法渲染第 %1 页\n").arg(done.page + 1);
+        return;
+    case RecognisedPage::Failed:
+        text_ += QStringLiteral("\n[错误] 第 %1 页识别失败 (%2)\n").arg(done.page + 1).arg(done.error);
+        return;
+    case RecognisedPage::Recognised:
+        text_ += QStringLiteral("\n--- 第 %1 页 ---\n").arg(done.page + 1) + done.text;
+        return;
+    }
 }

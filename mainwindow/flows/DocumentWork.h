@@ -27,7 +27,7 @@ class SearchablePdfOutput;
 struct DocumentWork {
     QString path;
     bool pdf = false;
-    // A PDF as opened to choose its pages (FlowSteps::openPdfs): the pages are read from it.
+    // A PDF as opened to choose its pages (DocumentFlows::openPdfs): the pages are read from it.
     std::shared_ptr<PdfOpening> opened;
     QVector<int> pages;  // a PDF's zero-based pages, in the order to read them
     int dpi = kDefaultPdfDpi;

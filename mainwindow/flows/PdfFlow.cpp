@@ -1,7 +1,6 @@
 #include "mainwindow/flows/PdfFlow.h"
 
-#include "mainwindow/flows/FlowSteps.h"
-#include "mainwindow/flows/PageSelection.h"
+#include "mainwindow/flows/DocumentFlows.h"
 #include "mainwindow/options/WindowSettings.h"
 #include "mainwindow/prompts/WindowPrompts.h"
 #include "mainwindow/results/ResultPresenter.h"
@@ -14,8 +13,11 @@
 #include "settings/WindowOptions.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
-void PdfFlow::run(const WindowParts &parts, FlowSteps &steps, const QString &path)
+#include <algorithm>
+
+void PdfFlow::run(const WindowParts &parts, DocumentFlows &steps, const QString &path)
 {
     if (!steps.engineReady() || !steps.mayAsk())
         return;
@@ -25,7 +27,7 @@ void PdfFlow::run(const WindowParts &parts, FlowSteps &steps, const QString &pat
                    [parts, &steps, path](const PdfOpenings &openings) { opened(parts, steps, path, openings.at(0)); });
 }
 
-void PdfFlow::opened(const WindowParts &parts, FlowSteps &steps, const QString &path,
+void PdfFlow::opened(const WindowParts &parts, DocumentFlows &steps, const QString &path,
                      const std::shared_ptr<PdfOpening> &document)
 {
     if (!document->ok) {
@@ -58,7 +60,7 @@ void PdfFlow::opened(const WindowParts &parts, FlowSteps &steps, const QString &
 bool PdfFlow::ask(int pageCount)
 {
     onePage_ = pageCount == 1;
-    const WindowPrompts::PageChoice choice = parts_.prompts.askPdfPages(pageCount, QString());
+    const WindowPrompts::PageChoice choice = parts_.prompts().askPdfPages(pageCount);
     if (!choice.accepted)
         return false;
     pages_ = onePage_ ? QVector<int>{0} : collapseRepeatedPages(parsePageSelection(choice.selection, pageCount));
@@ -173,4 +175,65 @@ void PdfFlow::show()
     else if (failure_.isEmpty() || !anyRendered_)
         steps_.warn(failure_.isEmpty() ? QStringLiteral("无法渲染 PDF 页面") : failure_);
     end();
+}
+
+namespace {
+
+// A page number as the user wrote it; anything that is not a base-10 integer counts as 0.
+int pageNumber(const QString &piece)
+{
+    bool ok = false;
+    const int n = piece.trimmed().toInt(&ok, 10);
+    return ok ? n : 0;
+}
+
+}  // namespace
+
+QVector<int> parsePageSelection(const QString &text, int pageCount)
+{
+    QString spec = text.trimmed();
+    spec.replace(QStringLiteral("，"), QStringLiteral(","));
+    QVector<int> pages;
+    if (spec.isEmpty() || spec.toLower() == QLatin1String("all")) {
+        for (int i = 0; i < pageCount; ++i)
+            pages << i;
+        return pages;
+    }
+    const QStringList parts = spec.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &rawPart : parts) {
+        const QString part = rawPart.trimmed();
+        if (!part.contains(QLatin1Char('-'))) {
+            const int n = pageNumber(part);
+            if (n >= 1 && n <= pageCount)
+                pages << n - 1;
+            continue;
+        }
+        const QStringList ends = part.split(QLatin1Char('-'), Qt::SkipEmptyParts);
+        if (ends.size() != 2)
+            continue;
+        const int first = pageNumber(ends[0]);
+        const int last = pageNumber(ends[1]);
+        if (first <= 0 || last <= 0 || first > last)
+            continue;
+        for (int n = first; n <= last && n <= pageCount; ++n)
+            pages << n - 1;
+    }
+    return pages;
+}
+
+QVector<int> collapseRepeatedPages(const QVector<int> &pages)
+{
+    QVector<int> out;
+    for (int p : pages)
+        if (out.isEmpty() || out.last() != p)
+            out << p;
+    return out;
+}
+
+QVector<int> sortedUniquePages(const QVector<int> &pages)
+{
+    QVector<int> out = pages;
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }

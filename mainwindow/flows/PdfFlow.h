@@ -4,12 +4,23 @@
 #include "mainwindow/flows/DocumentWork.h"
 
 #include <QString>
+#include <QVector>
 
 #include <memory>
 #include <vector>
 
-class FlowSteps;
+class DocumentFlows;
 class SearchablePdfOutput;
+
+// Which pages of a PDF the user asked for, as the PDF flow and the batch read the page text.
+
+// Zero-based page indexes named by the user's text ("all", "1, 3-5", full-width commas),
+// in the order written; pages outside 1..pageCount are dropped, repeats are kept.
+QVector<int> parsePageSelection(const QString &text, int pageCount);
+// Runs of equal neighbours collapsed into one entry, order kept.
+QVector<int> collapseRepeatedPages(const QVector<int> &pages);
+// Ascending, each page once.
+QVector<int> sortedUniquePages(const QVector<int> &pages);
 
 // Recognising the chosen pages of one PDF: the page question (a text that names no page ends
 // the flow with "无效的页码输入"), the pages read and recognised on the pool, each auto-saved as it comes,
@@ -19,13 +30,14 @@ class PdfFlow : public std::enable_shared_from_this<PdfFlow> {
 public:
     // Runs the flow for the PDF at path; returns once its pages are handed to the pool (or it
     // ended before that).
-    static void run(const WindowParts &parts, FlowSteps &steps, const QString &path);
+    static void run(const WindowParts &parts, DocumentFlows &steps, const QString &path);
 
 private:
-    PdfFlow(const WindowParts &parts, FlowSteps &steps, const QString &path) : parts_(parts), steps_(steps), path_(path)
+    PdfFlow(const WindowParts &parts, DocumentFlows &steps, const QString &path)
+        : parts_(parts), steps_(steps), path_(path)
     {}
     // Once the document is opened (or not) and its pages counted.
-    static void opened(const WindowParts &parts, FlowSteps &steps, const QString &path,
+    static void opened(const WindowParts &parts, DocumentFlows &steps, const QString &path,
                        const std::shared_ptr<PdfOpening> &document);
     // The questions; false when the flow ends there.
     bool ask(int pageCount);
@@ -38,7 +50,7 @@ private:
     void show();
 
     WindowParts parts_;
-    FlowSteps &steps_;
+    DocumentFlows &steps_;
     QString path_;
     QString base_;
     bool onePage_ = false;

@@ -1,4 +1,6 @@
 #pragma once
+#include "mainwindow/prompts/CaptureSurface.h"
+
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -30,9 +32,8 @@ public:
         QString selection;  // the page text as typed ("all", "1, 3-5"); one-page PDFs: empty
         bool searchable = false;
     };
-    // A PDF of one page: recognise it? Of several: which pages? previous: the text the user
-    // gave last time, when it named no page and is asked for again.
-    virtual PageChoice askPdfPages(int pageCount, const QString &previous) = 0;
+    // A PDF of one page: recognise it? Of several: which pages?
+    virtual PageChoice askPdfPages(int pageCount) = 0;
     // One row per PDF (path, page count) that opened; the answer maps each path to its text.
     struct BatchChoice {
         bool accepted = false;
@@ -52,7 +53,29 @@ public:
     QString chooseFileToOpen(const QString &, const QString &) override { return {}; }
     QString chooseFileToSave(const QString &, const QString &, const QString &) override { return {}; }
     QString chooseFolder(const QString &, const QString &) override { return {}; }
-    PageChoice askPdfPages(int, const QString &) override { return {}; }
+    PageChoice askPdfPages(int) override { return {}; }
     BatchChoice askBatchPages(int, const QList<QPair<QString, int>> &) override { return {}; }
     void showTablePreview(const QVector<QStringList> &, const QString &) override {}
+};
+
+// The view the controller's parts ask and open windows through. The view attaches its dialogs
+// and capture windows once it is built and detaches them as it goes; before and after, every
+// question is cancelled and nothing is shown. The parts hold this link, not the view, so
+// each call reaches whichever view is attached now.
+class AttachedView {
+public:
+    // Either may be null.
+    void attach(WindowPrompts *prompts, CaptureSurface *surface)
+    {
+        prompts_ = prompts ? prompts : &nullPrompts_;
+        surface_ = surface ? surface : &nullSurface_;
+    }
+    WindowPrompts &prompts() const { return *prompts_; }
+    CaptureSurface &surface() const { return *surface_; }
+
+private:
+    NullPrompts nullPrompts_;
+    NullCaptureSurface nullSurface_;
+    WindowPrompts *prompts_ = &nullPrompts_;
+    CaptureSurface *surface_ = &nullSurface_;
 };

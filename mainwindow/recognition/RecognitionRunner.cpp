@@ -33,7 +33,7 @@ QString callCustomApi(const CustomApiSettings &api, const QByteArray &png, QStri
 
 RecognitionRunner::RecognitionRunner(const WindowParts &parts, QObject *parent)
     : QObject(parent), settings_(parts.settings), work_(parts.work), job_(parts.job), results_(parts.results),
-      status_(parts.status), prompts_(parts.prompts)
+      status_(parts.status), view_(parts.view)
 {}
 
 void RecognitionRunner::armWatchdog(bool structured)
@@ -67,7 +67,8 @@ bool RecognitionRunner::fileReadable(const QString &path)
     // swapped meanwhile.
     if (checkInputPath(path).kind == PathKind::RegularFile)
         return true;
-    prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"), QStringLiteral("无法加载图片: ") + path);
+    view_.prompts().message(WindowPrompts::Box::Warning, QStringLiteral("警告"),
+                            QStringLiteral("无法加载图片: ") + path);
     return false;
 }
 
@@ -187,8 +188,8 @@ void RecognitionRunner::onPlainFinished(quint64 task, const TaskResult &result, 
     if (result.unreadable) {
         status_.failure(result.unreadableReason);
         if (!file.isEmpty())
-            prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("警告"),
-                             QStringLiteral("无法加载图片: ") + file);
+            view_.prompts().message(WindowPrompts::Box::Warning, QStringLiteral("警告"),
+                                    QStringLiteral("无法加载图片: ") + file);
         return;
     }
     // A failure leaves the editor as it was: it may hold an earlier result or the user's
@@ -212,8 +213,8 @@ void RecognitionRunner::onPlainFinished(quint64 task, const TaskResult &result, 
             status_.set(QStringLiteral("表格识别完成"));
         } else {
             // The blocks stay those of the text in the editor, which exports read with it.
-            prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("表格识别"),
-                             QStringLiteral("当前结果没有可还原的表格结构。"));
+            view_.prompts().message(WindowPrompts::Box::Warning, QStringLiteral("表格识别"),
+                                    QStringLiteral("当前结果没有可还原的表格结构。"));
             status_.failure(QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
         }
         return;
@@ -248,8 +249,8 @@ void RecognitionRunner::processStructuredImageFile(const QString &path, const QS
 {
     // The user picked the file for extraction: what cannot be read is said as extraction says it.
     if (checkInputPath(path).kind != PathKind::RegularFile) {
-        prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("智能提取"),
-                         QStringLiteral("图片读取失败，请换一张清晰的图片。"));
+        view_.prompts().message(WindowPrompts::Box::Warning, QStringLiteral("智能提取"),
+                                QStringLiteral("图片读取失败，请换一张清晰的图片。"));
         return;
     }
     startStructured(PageSource::pictureFile(path), QPixmap(), docType);
@@ -290,8 +291,8 @@ void RecognitionRunner::onStructuredFinished(quint64 task, const TaskResult &res
 
     if (result.unreadable && fromFile) {
         status_.failure(result.unreadableReason);
-        prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("智能提取"),
-                         QStringLiteral("图片读取失败，请换一张清晰的图片。"));
+        view_.prompts().message(WindowPrompts::Box::Warning, QStringLiteral("智能提取"),
+                                QStringLiteral("图片读取失败，请换一张清晰的图片。"));
         return;
     }
     if (!result.ok) {

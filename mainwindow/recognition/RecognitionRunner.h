@@ -5,12 +5,12 @@
 
 #include <functional>
 
+class AttachedView;
 class BackgroundWork;
 class JobGate;
 class QTimer;
 class ResultPresenter;
 class StatusLine;
-class WindowPrompts;
 class WindowSettings;
 struct WindowParts;
 struct PageSource;
@@ -70,7 +70,7 @@ private:
     JobGate &job_;
     ResultPresenter &results_;
     StatusLine &status_;
-    WindowPrompts &prompts_;
+    const AttachedView &view_;
     QTimer *watchdog_ = nullptr;
     // The recognition waited for (0: none); a result of any other task belongs to one that
     // timed out and is dropped.

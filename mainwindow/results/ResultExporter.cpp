@@ -14,7 +14,7 @@ void ResultExporter::exportResult(const QString &text)
 {
     // The save dialog is named after the action; every box of the export is titled "导出".
     const auto box = [this](WindowPrompts::Box kind, const QString &message) {
-        prompts_.message(kind, QStringLiteral("导出"), message);
+        view_.prompts().message(kind, QStringLiteral("导出"), message);
     };
     if (text.trimmed().isEmpty()) {
         box(WindowPrompts::Box::Information, QStringLiteral("当前没有可导出的识别结果。"));
@@ -25,8 +25,8 @@ void ResultExporter::exportResult(const QString &text)
         features::autoSaveRoot(settings_.options().auto_save_path) + QLatin1Char('/') +
         features::makeBaseName(features::suggestBaseName(text, results_.lastBlocks(), QStringLiteral("OCR"))) +
         QLatin1Char('.') + format;
-    const QString path = prompts_.chooseFileToSave(QStringLiteral("导出识别结果"),
-                                                   features::writableSaveProposal(proposed), exportFilterList(format));
+    const QString path = view_.prompts().chooseFileToSave(
+        QStringLiteral("导出识别结果"), features::writableSaveProposal(proposed), exportFilterList(format));
     if (path.isEmpty())
         return;
 

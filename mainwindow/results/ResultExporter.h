@@ -1,16 +1,16 @@
 #pragma once
 #include <QString>
 
+class AttachedView;
 class ResultPresenter;
-class WindowPrompts;
 class WindowSettings;
 
 // Exports the text shown (and, for the office formats, the table of the blocks behind it) to
 // a file the user picks, in the default export format unless the user types another suffix.
 class ResultExporter {
 public:
-    ResultExporter(const WindowSettings &settings, const ResultPresenter &results, WindowPrompts &prompts)
-        : settings_(settings), results_(results), prompts_(prompts)
+    ResultExporter(const WindowSettings &settings, const ResultPresenter &results, const AttachedView &view)
+        : settings_(settings), results_(results), view_(view)
     {}
 
     void exportResult(const QString &text);
@@ -18,5 +18,5 @@ public:
 private:
     const WindowSettings &settings_;
     const ResultPresenter &results_;
-    WindowPrompts &prompts_;
+    const AttachedView &view_;
 };

@@ -11,9 +11,9 @@
 #include <QGuiApplication>
 #include <QImage>
 
-ResultPresenter::ResultPresenter(const WindowSettings &settings, StatusLine &status, WindowPrompts &prompts,
+ResultPresenter::ResultPresenter(const WindowSettings &settings, StatusLine &status, const AttachedView &view,
                                  features::HistoryWriter &history, QObject *parent)
-    : QObject(parent), settings_(settings), status_(status), prompts_(prompts), history_(history)
+    : QObject(parent), settings_(settings), status_(status), view_(view), history_(history)
 {
     // The history is written after the result is shown; a write that failed is said then.
     connect(&history_, &features::HistoryWriter::failed, this,
@@ -70,7 +70,7 @@ void ResultPresenter::showBlocks(const std::vector<OcrBlock> &blocks, const QPix
 void ResultPresenter::showTable(const QVector<QStringList> &grid, const std::vector<OcrBlock> &blocks)
 {
     lastBlocks_ = blocks;
-    prompts_.showTablePreview(grid, features::autoSaveRoot(settings_.options().auto_save_path));
+    view_.prompts().showTablePreview(grid, features::autoSaveRoot(settings_.options().auto_save_path));
 }
 
 template <class Picture>

@@ -9,13 +9,13 @@
 
 #include <vector>
 
+class AttachedView;
 class QImage;
 class StatusLine;
+class WindowSettings;
 namespace features {
 class HistoryWriter;
 }
-class WindowPrompts;
-class WindowSettings;
 
 // Puts a finished recognition in front of the user: the tidied text for the editor, the
 // status, the clipboard when auto-copy is on, and auto-save with its history entry. It keeps
@@ -25,7 +25,7 @@ class ResultPresenter : public QObject {
     Q_OBJECT
 public:
     // history: where the entries of results go; it must outlive the presenter.
-    ResultPresenter(const WindowSettings &settings, StatusLine &status, WindowPrompts &prompts,
+    ResultPresenter(const WindowSettings &settings, StatusLine &status, const AttachedView &view,
                     features::HistoryWriter &history, QObject *parent = nullptr);
 
     // The picture a recognition starts with (or, for a file, the one it read).
@@ -65,7 +65,7 @@ private:
 
     const WindowSettings &settings_;
     StatusLine &status_;
-    WindowPrompts &prompts_;
+    const AttachedView &view_;
     features::HistoryWriter &history_;
     QPixmap lastPicture_;
     std::vector<OcrBlock> lastBlocks_;

@@ -9,9 +9,9 @@
 #include <QEvent>
 #include <QPointer>
 
-HttpServiceControl::HttpServiceControl(WindowSettings &settings, const BackgroundWork &work, WindowPrompts &prompts,
+HttpServiceControl::HttpServiceControl(WindowSettings &settings, const BackgroundWork &work, const AttachedView &view,
                                        CaptureService &screen, const features::HistoryWriter &history, QObject *parent)
-    : QObject(parent), settings_(settings), work_(work), prompts_(prompts), screen_(screen), history_(history)
+    : QObject(parent), settings_(settings), work_(work), view_(view), screen_(screen), history_(history)
 {}
 
 quint16 HttpServiceControl::portSetting() const
@@ -34,8 +34,8 @@ void HttpServiceControl::start(quint16 port)
     if (!server->start()) {
         server_ = nullptr;
         delete server;
-        prompts_.message(WindowPrompts::Box::Warning, QStringLiteral("网络服务"),
-                         QStringLiteral("端口 %1 启动失败，可能被占用。").arg(port));
+        view_.prompts().message(WindowPrompts::Box::Warning, QStringLiteral("网络服务"),
+                                QStringLiteral("端口 %1 启动失败，可能被占用。").arg(port));
         return;
     }
     emit changed();
@@ -43,7 +43,7 @@ void HttpServiceControl::start(quint16 port)
     QString text = QStringLiteral("HTTP 服务已启动\n\n浏览器访问: http://localhost:%1\n端口: %1").arg(bound);
     if (!server->listensOnAllInterfaces())
         text += QStringLiteral("\n\n未设置 HTTP 密钥，仅本机可以访问。");
-    prompts_.message(WindowPrompts::Box::Information, QStringLiteral("网络服务"), text);
+    view_.prompts().message(WindowPrompts::Box::Information, QStringLiteral("网络服务"), text);
 }
 
 void HttpServiceControl::stop()

@@ -1,10 +1,10 @@
 #pragma once
 #include <QObject>
 
+class AttachedView;
 class BackgroundWork;
 class CaptureService;
 class OcrHttpServer;
-class WindowPrompts;
 class WindowSettings;
 namespace features {
 class HistoryWriter;
@@ -18,7 +18,7 @@ class HttpServiceControl : public QObject {
 public:
     // The service's desktop routes take the screen that the window's captures take; its
     // history routes answer with what the window's history writer has queued.
-    HttpServiceControl(WindowSettings &settings, const BackgroundWork &work, WindowPrompts &prompts,
+    HttpServiceControl(WindowSettings &settings, const BackgroundWork &work, const AttachedView &view,
                        CaptureService &screen, const features::HistoryWriter &history, QObject *parent = nullptr);
 
     // Null while the service is off.
@@ -40,7 +40,7 @@ signals:
 private:
     WindowSettings &settings_;
     const BackgroundWork &work_;
-    WindowPrompts &prompts_;
+    const AttachedView &view_;
     CaptureService &screen_;
     const features::HistoryWriter &history_;
     OcrHttpServer *server_ = nullptr;

@@ -41,9 +41,9 @@ QString WindowDialogs::chooseFolder(const QString &caption, const QString &start
     return QFileDialog::getExistingDirectory(window_, caption, start, QFileDialog::ShowDirsOnly);
 }
 
-WindowPrompts::PageChoice WindowDialogs::askPdfPages(int pageCount, const QString &previous)
+WindowPrompts::PageChoice WindowDialogs::askPdfPages(int pageCount)
 {
-    const PdfPagesAnswer answer = ::askPdfPages(window_, pageCount, previous);
+    const PdfPagesAnswer answer = ::askPdfPages(window_, pageCount);
     return {answer.accepted, answer.selection, answer.searchable};
 }
 

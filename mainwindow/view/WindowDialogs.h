@@ -14,7 +14,7 @@ public:
     QString chooseFileToOpen(const QString &caption, const QString &filter) override;
     QString chooseFileToSave(const QString &caption, const QString &proposed, const QString &filter) override;
     QString chooseFolder(const QString &caption, const QString &start) override;
-    PageChoice askPdfPages(int pageCount, const QString &previous) override;
+    PageChoice askPdfPages(int pageCount) override;
     BatchChoice askBatchPages(int pdfCount, const QList<QPair<QString, int>> &rows) override;
     void showTablePreview(const QVector<QStringList> &grid, const QString &exportFolder) override;
 

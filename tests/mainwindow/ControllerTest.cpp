@@ -69,11 +69,8 @@ public:
         return folderAnswer;
     }
     // The PDF flow's page question: answered by pdfAnswer (cancelled when unset).
-    std::function<PageChoice(int pageCount, const QString &previous)> pdfAnswer;
-    PageChoice askPdfPages(int pageCount, const QString &previous) override
-    {
-        return pdfAnswer ? pdfAnswer(pageCount, previous) : PageChoice();
-    }
+    std::function<PageChoice(int pageCount)> pdfAnswer;
+    PageChoice askPdfPages(int pageCount) override { return pdfAnswer ? pdfAnswer(pageCount) : PageChoice(); }
     BatchChoice askBatchPages(int pdfCount, const QList<QPair<QString, int>> &rows) override
     {
         ++batchQuestions;
@@ -273,9 +270,7 @@ TEST_F(Controller, ACaptureThatCouldNotBeRecognisedIsRefusedBeforeTheWindowSteps
     makePdf(pdf, 2);
     const QString picture = home().root + QStringLiteral("/a.png");
     ASSERT_TRUE(somePicture().save(picture));
-    prompts.pdfAnswer = [](int, const QString &) {
-        return WindowPrompts::PageChoice{true, QStringLiteral("all"), false};
-    };
+    prompts.pdfAnswer = [](int) { return WindowPrompts::PageChoice{true, QStringLiteral("all"), false}; };
 
     struct Request {
         const char *name;
@@ -522,7 +517,7 @@ TEST_F(Controller, WhileThePageQuestionIsOpenTheWindowIsIdleAndTheServiceAnswers
     int busyChangesWhenAsked = -1;
     QByteArray replyWhileAsked;
     QString statusWhileAsked;
-    prompts.pdfAnswer = [&](int, const QString &) {
+    prompts.pdfAnswer = [&](int) {
         busyWhileAsked = controller->job().busy();
         busyChangesWhenAsked = busy.size();
         statusWhileAsked = controller->status().text();
@@ -551,7 +546,7 @@ TEST_F(Controller, APageTextThatNamesNoPageEndsTheFlow)
     const QString pdf = home().root + QStringLiteral("/eight.pdf");
     makePdf(pdf, 8);
     int asked = 0;
-    prompts.pdfAnswer = [&](int, const QString &) {
+    prompts.pdfAnswer = [&](int) {
         ++asked;
         return WindowPrompts::PageChoice{true, QStringLiteral("9-12"), false};
     };
