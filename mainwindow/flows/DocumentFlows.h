@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -13,18 +14,19 @@
 class DocumentRun;
 class RecognitionRunner;
 class SearchablePdfOutput;
+struct PageDone;
 struct PdfOpening;
 struct WorkReport;
 
 using PdfOpenings = std::vector<std::shared_ptr<PdfOpening>>;
 
-// Files handed to the window, by the import button, a drop or a pasted path: one PDF goes to
-// the PDF flow, one picture to the background recognition, several files to the batch. It
-// also holds the steps the PDF flow and the batch share: when a flow may start, the window's
-// job while its PDFs are opened and its pages read, handing its work to the pool and the
-// pages back to the GUI thread, saving its searchable PDF, progress, and showing its combined
-// text. Their questions and results are the GUI thread's; their pages are read and recognised
-// on the pool.
+// The window's document flows. Files handed to the window, by the import button, a drop or a
+// pasted path: one PDF goes to the PDF flow, one picture to the background recognition,
+// several files to the batch. The two flows (one object per run, in the .cpp) share the steps
+// below: when a flow may start, the window's job while its PDFs are opened and its pages
+// read, handing its work to the pool and the pages back to the GUI thread, saving its
+// searchable PDF, progress, and showing its combined text. Their questions and results are
+// the GUI thread's; their pages are read and recognised on the pool (DocumentWork).
 class DocumentFlows : public QObject {
     Q_OBJECT
 public:
@@ -35,7 +37,7 @@ public:
     // The import button: asks for files and hands them to processFiles.
     void importFiles();
 
-    // The steps of the flows.
+    // The steps the flows share.
 
     void warn(const QString &text);
     // False, and the user told, without an engine.
@@ -82,4 +84,37 @@ signals:
 private:
     WindowParts parts_;
     RecognitionRunner &recognition_;
+};
+
+// Which pages of a PDF the user asked for, as the PDF flow and the batch read the page text.
+
+// Zero-based page indexes named by the user's text ("all", "1, 3-5", full-width commas),
+// in the order written; pages outside 1..pageCount are dropped, repeats are kept.
+QVector<int> parsePageSelection(const QString &text, int pageCount);
+// Runs of equal neighbours collapsed into one entry, order kept.
+QVector<int> collapseRepeatedPages(const QVector<int> &pages);
+// Ascending, each page once.
+QVector<int> sortedUniquePages(const QVector<int> &pages);
+
+// The one text a batch shows at its end, built as its files are read: a heading for each
+// file, a marker for each PDF page, and every error as a line of its own where it happened
+// (a batch reports in its text, never in boxes).
+class BatchTranscript {
+public:
+    // The file read next: its heading and its error lines name it.
+    void beginFile(const QString &name, bool pdf);
+    // Whether the file could be read at all; a PDF's heading comes once it opened.
+    void opened(bool ok);
+    // A picture or a PDF page as it came back: its text under its heading or marker, or why
+    // it gave none.
+    void page(const PageDone &done);
+    // A line of the batch's own, such as what became of a searchable PDF.
+    void append(const QString &line) { text_ += line; }
+
+    const QString &text() const { return text_; }
+
+private:
+    QString name_;
+    bool pdf_ = false;
+    QString text_;
 };

@@ -10,9 +10,8 @@
 #include "documents/PdfDocument.h"
 #include "ControllerProbe.h"
 #include "TestWindow.h"
-#include "mainwindow/flows/BatchFlow.h"
+#include "mainwindow/flows/DocumentFlows.h"
 #include "mainwindow/flows/DocumentWork.h"
-#include "mainwindow/flows/PdfFlow.h"
 #include "tests/support/PdfObjects.h"
 
 #include <QDir>
