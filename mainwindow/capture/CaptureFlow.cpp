@@ -8,7 +8,6 @@
 #include "mainwindow/prompts/WindowPrompts.h"
 #include "mainwindow/recognition/RecognitionRunner.h"
 #include "mainwindow/results/ResultPresenter.h"
-#include "mainwindow/results/StatusLine.h"
 #include "mainwindow/work/BackgroundWork.h"
 #include "mainwindow/work/JobGate.h"
 #include "platform/ScreenGrab.h"
@@ -22,7 +21,7 @@
 CaptureFlow::CaptureFlow(const WindowParts &parts, RecognitionRunner &recognition, CaptureService &screen,
                          QObject *parent)
     : QObject(parent), settings_(parts.settings), work_(parts.work), job_(parts.job), recognition_(recognition),
-      results_(parts.results), status_(parts.status), view_(parts.view), screen_(screen)
+      results_(parts.results), view_(parts.view), screen_(screen)
 {
     // Once the window is up and its event loop runs: capturing is what it stays on for.
     QTimer::singleShot(0, this, [this] { screen_.keepReady(); });
@@ -45,7 +44,7 @@ bool CaptureFlow::request(Purpose purpose, const QString &docType, Mode mode)
         return false;
     // Said before the window steps aside: a region marked now could only be thrown away.
     if (view_.surface().modalDialogOpen()) {
-        status_.notice(modalDialogText());
+        results_.notice(modalDialogText());
         return false;
     }
     if (!work_.engine()) {
@@ -53,7 +52,7 @@ bool CaptureFlow::request(Purpose purpose, const QString &docType, Mode mode)
         return false;
     }
     if (job_.busy()) {
-        status_.notice(JobGate::stillRunningText());
+        results_.notice(JobGate::stillRunningText());
         return false;
     }
     screen_.claimScreen();
@@ -149,7 +148,7 @@ void CaptureFlow::screenGrabbed(Mode mode, const QPixmap &screen, const QString 
 {
     if (screen.isNull()) {
         finish(true);
-        status_.notice(QStringLiteral("截图失败: ") + error);
+        results_.notice(QStringLiteral("截图失败: ") + error);
         return;
     }
     if (mode == Mode::Full) {
@@ -212,7 +211,8 @@ void CaptureFlow::pickedScreenGrabbed(const QRect &rect, const QPixmap &screen, 
     const Purpose purpose = purpose_;
     finish(true);
     if (image.isNull()) {
-        status_.notice(QStringLiteral("截图失败: ") + (screen.isNull() ? error : QStringLiteral("所选窗口不在屏幕上")));
+        results_.notice(QStringLiteral("截图失败: ") +
+                        (screen.isNull() ? error : QStringLiteral("所选窗口不在屏幕上")));
         return;
     }
     recognise(image, purpose, QString());

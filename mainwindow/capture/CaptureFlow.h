@@ -12,7 +12,6 @@ class CaptureService;
 class JobGate;
 class RecognitionRunner;
 class ResultPresenter;
-class StatusLine;
 class WindowSettings;
 struct WindowParts;
 
@@ -109,8 +108,7 @@ private:
     BackgroundWork &work_;
     const JobGate &job_;
     RecognitionRunner &recognition_;
-    const ResultPresenter &results_;
-    StatusLine &status_;
+    ResultPresenter &results_;
     const AttachedView &view_;
     CaptureService &screen_;
     State state_ = State::Idle;

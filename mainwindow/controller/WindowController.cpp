@@ -19,7 +19,7 @@ std::shared_ptr<EngineHolder> startEmbeddedEngine()
 
 WindowController::WindowController(EngineStarter engineStarter, QObject *parent)
     : QObject(parent), engineStarter_(std::move(engineStarter)), job_(),
-      results_(settings_, status_, view_, history_), parts_{settings_, work_, job_, results_, status_, view_},
+      results_(settings_.options(), view_, history_), parts_{settings_, work_, job_, results_, view_},
       exporter_(settings_, results_, view_), recognition_(parts_), flows_(parts_, recognition_),
       capture_(parts_, recognition_, screen_), hotkeys_(settings_), http_(settings_, work_, view_, screen_, history_)
 {
@@ -28,7 +28,7 @@ WindowController::WindowController(EngineStarter engineStarter, QObject *parent)
             [this] { capture_.startScreenshot(capture_.captureMode()); });
     connect(&hotkeys_, &HotkeyControl::tableCaptureAsked, &capture_, &CaptureFlow::startTableScreenshot);
     connect(&hotkeys_, &HotkeyControl::extractionCaptureAsked, &capture_, &CaptureFlow::extractionScreenshot);
-    connect(&hotkeys_, &HotkeyControl::failuresFound, &status_, &StatusLine::notice);
+    connect(&hotkeys_, &HotkeyControl::failuresFound, &results_, &ResultPresenter::notice);
 }
 
 WindowController::~WindowController()
@@ -47,9 +47,9 @@ void WindowController::start()
     if (!engine) {
         view_.prompts().message(WindowPrompts::Box::Critical, QStringLiteral("错误"),
                                 QStringLiteral("初始化 OCR 引擎失败"));
-        status_.notice(QStringLiteral("OCR 引擎初始化失败"));
+        results_.notice(QStringLiteral("OCR 引擎初始化失败"));
     } else {
-        status_.set(QStringLiteral("HTTP 服务未开启"));
+        results_.setStatus(QStringLiteral("HTTP 服务未开启"));
     }
     hotkeys_.registerAll();
 }
@@ -84,5 +84,5 @@ void WindowController::applySettings(const SettingsValues &values)
     // A service that kept running takes the new key from its next request on.
     http_.useKey(settings_.options().http_api_key);
     if (!settings_.applyLaunchOnStartup())
-        status_.notice(QStringLiteral("开机自启动设置失败: ") + Autostart::entryPath());
+        results_.notice(QStringLiteral("开机自启动设置失败: ") + Autostart::entryPath());
 }

@@ -9,7 +9,6 @@
 #include "mainwindow/recognition/RecognitionRunner.h"
 #include "mainwindow/results/ResultExporter.h"
 #include "mainwindow/results/ResultPresenter.h"
-#include "mainwindow/results/StatusLine.h"
 #include "mainwindow/service/HttpServiceControl.h"
 #include "mainwindow/work/BackgroundWork.h"
 #include "mainwindow/work/JobGate.h"
@@ -28,9 +27,9 @@ class EngineHolder;
 //   work()         the engine and the one way off the GUI thread
 //   job()          one job at a time in the window: the one answer to "busy", and whether
 //                  its recognition waits for the engine
-//   status()       the status texts, notices and failures
 //   history()      the history, written off the GUI thread
-//   results()      showing a finished recognition (editor, clipboard, auto-save, history)
+//   results()      what the window shows: the status texts, notices and failures, and each
+//                  finished recognition (editor, clipboard, auto-save, history)
 //   exporter()     exporting the result shown
 //   recognition()  one picture recognised in the background, with its watchdog
 //   flows()        PDFs and batches of files, over the recognition pipeline
@@ -63,7 +62,6 @@ public:
     HotkeyControl &hotkeys() { return hotkeys_; }
     BackgroundWork &work() { return work_; }
     JobGate &job() { return job_; }
-    StatusLine &status() { return status_; }
     features::HistoryWriter &history() { return history_; }
     ResultPresenter &results() { return results_; }
     ResultExporter &exporter() { return exporter_; }
@@ -87,7 +85,6 @@ private:
     int teardownWaitMs_ = 5000;
 
     AttachedView view_;
-    StatusLine status_;
     // Before everything that adds to the history or reads it, and gone after them: its end
     // writes what is still queued.
     features::HistoryWriter history_;

@@ -8,7 +8,6 @@
 #include "mainwindow/prompts/WindowPrompts.h"
 #include "mainwindow/recognition/RecognitionRunner.h"
 #include "mainwindow/results/ResultPresenter.h"
-#include "mainwindow/results/StatusLine.h"
 #include "mainwindow/work/BackgroundWork.h"
 #include "mainwindow/work/GuiRelay.h"
 #include "mainwindow/work/JobGate.h"
@@ -370,7 +369,7 @@ void PdfFlow::onStarted()
         return;
     flows_.progress(position_);
     ++position_;
-    parts_.status.set(QStringLiteral("正在识别 PDF 第 %1/%2 页").arg(position_).arg(pages_.size()));
+    parts_.results.setStatus(QStringLiteral("正在识别 PDF 第 %1/%2 页").arg(position_).arg(pages_.size()));
 }
 
 void PdfFlow::onDone(const PageDone &done)
@@ -583,7 +582,7 @@ void BatchFlow::next()
     if (!upcoming) {
         if (!transcript_.text().isEmpty())
             flows_.showResult(transcript_.text(), std::vector<OcrBlock>());
-        parts_.status.set(QStringLiteral("批量处理完成，共 %1 个文件").arg(total_));
+        parts_.results.setStatus(QStringLiteral("批量处理完成，共 %1 个文件").arg(total_));
         flows_.endProgress();
         parts_.job.end();
         return;
@@ -609,7 +608,7 @@ void BatchFlow::next()
     if (!work.pdf) {
         flows_.progress(counter_);
         ++counter_;
-        parts_.status.set(
+        parts_.results.setStatus(
             QStringLiteral("正在处理 %1/%2: %3").arg(QString::number(counter_), QString::number(total_), name));
     }
     report.started = [self, name](int page) {
@@ -617,7 +616,7 @@ void BatchFlow::next()
             return;
         self->flows_.progress(self->counter_);
         ++self->counter_;
-        self->parts_.status.set(
+        self->parts_.results.setStatus(
             QStringLiteral("正在处理 %1/%2: %3 第 %4 页")
                 .arg(QString::number(self->counter_), QString::number(self->total_), name, QString::number(page + 1)));
     };

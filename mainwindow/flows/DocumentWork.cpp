@@ -4,7 +4,7 @@
 #include "engine/EngineHolder.h"
 #include "layout/Layout.h"
 #include "layout/TableText.h"
-#include "mainwindow/results/ResultText.h"
+#include "mainwindow/results/ResultPresenter.h"
 #include "mainwindow/work/GuiRelay.h"
 #include "pipeline/RecognitionPipeline.h"
 #include "pipeline/SearchablePdfOutput.h"
@@ -15,7 +15,7 @@ namespace {
 // strategy (table), else every non-empty block text followed by its end.
 QString pageText(const std::vector<OcrBlock> &blocks, bool table)
 {
-    return table ? blocksToMarkdownTable(blocks) : shownBlockText(blocks);
+    return table ? blocksToMarkdownTable(blocks) : ResultPresenter::shownBlockText(blocks);
 }
 
 // The pages as the pipeline hands them: written into the searchable PDF as they come, and

@@ -10,8 +10,6 @@
 #include "mainwindow/prompts/WindowPrompts.h"
 #include "mainwindow/recognition/RecognitionTask.h"
 #include "mainwindow/results/ResultPresenter.h"
-#include "mainwindow/results/ResultText.h"
-#include "mainwindow/results/StatusLine.h"
 #include "mainwindow/work/BackgroundWork.h"
 #include "mainwindow/work/GuiRelay.h"
 #include "mainwindow/work/JobGate.h"
@@ -33,7 +31,7 @@ QString callCustomApi(const CustomApiSettings &api, const QByteArray &png, QStri
 
 RecognitionRunner::RecognitionRunner(const WindowParts &parts, QObject *parent)
     : QObject(parent), settings_(parts.settings), work_(parts.work), job_(parts.job), results_(parts.results),
-      status_(parts.status), view_(parts.view)
+      view_(parts.view)
 {}
 
 void RecognitionRunner::armWatchdog(bool structured)
@@ -56,7 +54,7 @@ bool RecognitionRunner::admit()
     // a recognition that outlived its watchdog) is no refusal: the task waits for its turn.
     if (job_.begin())
         return true;
-    status_.notice(JobGate::stillRunningText());
+    results_.notice(JobGate::stillRunningText());
     return false;
 }
 
@@ -105,7 +103,7 @@ void RecognitionRunner::startPlain(const PageSource &source, const QPixmap &show
     const bool decoded = source.kind != PageSource::Picture;
     if (!decoded)
         results_.notePicture(shown);
-    status_.set(QStringLiteral("正在识别..."));
+    results_.setStatus(QStringLiteral("正在识别..."));
 
     const quint64 task = ++lastTask_;
     currentTask_ = task;
@@ -154,10 +152,10 @@ void RecognitionRunner::onTurnNews(quint64 task, bool structured, bool waiting)
         // while a long document is read waits for its turn and is recognised then.
         if (watchdog_)
             watchdog_->stop();
-        status_.set(JobGate::waitingText());
+        results_.setStatus(JobGate::waitingText());
         return;
     }
-    status_.set(structured ? QStringLiteral("正在智能提取...") : QStringLiteral("正在识别..."));
+    results_.setStatus(structured ? QStringLiteral("正在智能提取...") : QStringLiteral("正在识别..."));
     armWatchdog(structured);
 }
 
@@ -186,7 +184,7 @@ void RecognitionRunner::onPlainFinished(quint64 task, const TaskResult &result, 
     // A file that turned out not to hold a readable picture is named, as a drop of it is;
     // pasted or dropped picture data that does not decode is said in the status bar.
     if (result.unreadable) {
-        status_.failure(result.unreadableReason);
+        results_.failure(result.unreadableReason);
         if (!file.isEmpty())
             view_.prompts().message(WindowPrompts::Box::Warning, QStringLiteral("警告"),
                                     QStringLiteral("无法加载图片: ") + file);
@@ -195,8 +193,8 @@ void RecognitionRunner::onPlainFinished(quint64 task, const TaskResult &result, 
     // A failure leaves the editor as it was: it may hold an earlier result or the user's
     // own edits, which a failed request has no reason to take away.
     if (!result.ok) {
-        status_.failure(custom ? QStringLiteral("自定义 AI 服务识别失败，请检查 API 设置")
-                               : QStringLiteral("识别失败"));
+        results_.failure(custom ? QStringLiteral("自定义 AI 服务识别失败，请检查 API 设置")
+                                : QStringLiteral("识别失败"));
         return;
     }
     QPixmap picture = shown;
@@ -210,12 +208,12 @@ void RecognitionRunner::onPlainFinished(quint64 task, const TaskResult &result, 
         const QVector<QStringList> grid = buildTableGrid(result.blocks);
         if (!grid.isEmpty()) {
             results_.showTable(grid, result.blocks);
-            status_.set(QStringLiteral("表格识别完成"));
+            results_.setStatus(QStringLiteral("表格识别完成"));
         } else {
             // The blocks stay those of the text in the editor, which exports read with it.
             view_.prompts().message(WindowPrompts::Box::Warning, QStringLiteral("表格识别"),
                                     QStringLiteral("当前结果没有可还原的表格结构。"));
-            status_.failure(QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
+            results_.failure(QStringLiteral("表格识别完成，但未找到可导出的表格结构"));
         }
         return;
     }
@@ -227,7 +225,7 @@ void RecognitionRunner::onPlainFinished(quint64 task, const TaskResult &result, 
         results_.showBlocks(result.blocks, picture);
         return;
     }
-    results_.showText(plainResultText(result.blocks), result.blocks, picture);
+    results_.showText(ResultPresenter::plainResultText(result.blocks), result.blocks, picture);
 }
 
 void RecognitionRunner::onTimeout(const QString &status)
@@ -237,7 +235,7 @@ void RecognitionRunner::onTimeout(const QString &status)
     currentTask_ = 0;
     // The task goes on recognising until it ends; its answer is dropped.
     job_.end();
-    status_.failure(status);
+    results_.failure(status);
 }
 
 void RecognitionRunner::processStructuredImage(const QPixmap &image, const QString &docType)
@@ -266,7 +264,7 @@ void RecognitionRunner::startStructured(const PageSource &source, const QPixmap 
     const bool fromFile = source.kind == PageSource::PictureFile;
     if (!fromFile)
         results_.notePicture(shown);
-    status_.set(QStringLiteral("正在智能提取..."));
+    results_.setStatus(QStringLiteral("正在智能提取..."));
 
     const quint64 task = ++lastTask_;
     currentTask_ = task;
@@ -290,13 +288,13 @@ void RecognitionRunner::onStructuredFinished(quint64 task, const TaskResult &res
         return;
 
     if (result.unreadable && fromFile) {
-        status_.failure(result.unreadableReason);
+        results_.failure(result.unreadableReason);
         view_.prompts().message(WindowPrompts::Box::Warning, QStringLiteral("智能提取"),
                                 QStringLiteral("图片读取失败，请换一张清晰的图片。"));
         return;
     }
     if (!result.ok) {
-        status_.failure(QStringLiteral("智能提取失败"));
+        results_.failure(QStringLiteral("智能提取失败"));
         return;
     }
     QPixmap picture = shown;
@@ -309,10 +307,11 @@ void RecognitionRunner::onStructuredFinished(quint64 task, const TaskResult &res
         results_.showNothingFound(nothing);
         return;
     }
-    if (!results_.showText(features::formatStructuredResult(docType, structuredSourceText(result.blocks)),
-                           result.blocks, picture)) {
+    if (!results_.showText(
+            features::formatStructuredResult(docType, ResultPresenter::structuredSourceText(result.blocks)),
+            result.blocks, picture)) {
         results_.showNothingFound(nothing);
         return;
     }
-    status_.set(QStringLiteral("智能提取完成"));
+    results_.setStatus(QStringLiteral("智能提取完成"));
 }

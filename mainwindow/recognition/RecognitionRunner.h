@@ -10,7 +10,6 @@ class BackgroundWork;
 class JobGate;
 class QTimer;
 class ResultPresenter;
-class StatusLine;
 class WindowSettings;
 struct WindowParts;
 struct PageSource;
@@ -69,7 +68,6 @@ private:
     BackgroundWork &work_;
     JobGate &job_;
     ResultPresenter &results_;
-    StatusLine &status_;
     const AttachedView &view_;
     QTimer *watchdog_ = nullptr;
     // The recognition waited for (0: none); a result of any other task belongs to one that

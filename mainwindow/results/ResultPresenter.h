@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPixmap>
+#include <QString>
 #include <QStringList>
 #include <QVector>
 
@@ -11,22 +12,34 @@
 
 class AttachedView;
 class QImage;
-class StatusLine;
-class WindowSettings;
+struct WindowOptions;
 namespace features {
 class HistoryWriter;
 }
 
-// Puts a finished recognition in front of the user: the tidied text for the editor, the
-// status, the clipboard when auto-copy is on, and auto-save with its history entry. It keeps
-// what the window's other acts read: the picture of the latest recognition (the sticker
-// button pins it) and the blocks behind the text shown (exports read their table from them).
+// What the window shows of the parts' work: the status they say, and each finished
+// recognition put in front of the user (the tidied text for the editor, the status, the
+// clipboard when auto-copy is on, and auto-save with its history entry). It keeps what the
+// window's other acts read: the picture of the latest recognition (the sticker button pins
+// it) and the blocks behind the text shown (exports read their table from them). How blocks
+// become the text shown is its static functions: pure, and safe on any thread.
 class ResultPresenter : public QObject {
     Q_OBJECT
 public:
-    // history: where the entries of results go; it must outlive the presenter.
-    ResultPresenter(const WindowSettings &settings, StatusLine &status, const AttachedView &view,
-                    features::HistoryWriter &history, QObject *parent = nullptr);
+    // options: read when a result is shown; history: where the entries of results go. Both
+    // must outlive the presenter.
+    ResultPresenter(const WindowOptions &options, const AttachedView &view, features::HistoryWriter &history,
+                    QObject *parent = nullptr);
+
+    // What the parts say about their work. A status text goes to the window's hidden status
+    // label; a notice must be seen (the status bar shows it for a while); a failure stays
+    // until the next job or result: the editor keeps its old text, which must not pass for
+    // the answer of this request.
+    void setStatus(const QString &text);
+    void notice(const QString &text);
+    void failure(const QString &text);
+    // The last status text said.
+    QString statusText() const { return statusText_; }
 
     // The picture a recognition starts with (or, for a file, the one it read).
     void notePicture(const QPixmap &picture) { lastPicture_ = picture; }
@@ -53,7 +66,32 @@ public:
     QString autoSave(const QByteArray &png, const QString &text, const std::vector<OcrBlock> &blocks,
                      const QString &hint);
 
+    // How recognised blocks become the text the window shows.
+
+    // Each block with text, followed by its end; blocks without text add nothing, not even
+    // their end.
+    static QString shownBlockText(const std::vector<OcrBlock> &blocks);
+    // The text shown for a plain recognition: the digit-repaired text, or, when the content
+    // is recognised as a table or a document type, its Markdown table or field listing.
+    static QString plainResultText(const std::vector<OcrBlock> &blocks);
+    // The text handed to field extraction: every block's text on its own line, digit-repaired.
+    static QString structuredSourceText(const std::vector<OcrBlock> &blocks);
+    // The name of an orientation class: 0 upright, 1 turned by 180 degrees.
+    static QString orientationName(int angle);
+    // The coordinate view: the tidied text ("plain", what auto-copy takes) and the full view
+    // with one detail entry per block that has a four-corner box ("shown").
+    struct BlocksView {
+        QString plain;
+        QString shown;
+    };
+    static BlocksView buildBlocksView(const std::vector<OcrBlock> &blocks);
+    // The clean-up every shown text gets.
+    static QString tidyResultText(const QString &text);
+
 signals:
+    void statusChanged(const QString &text);
+    void noticeRaised(const QString &text);
+    void failureRaised(const QString &text);
     // The text the result editor is to show.
     void resultShown(const QString &text);
 
@@ -63,10 +101,10 @@ private:
                         const QString &hint);
     void autoSaveShown(const QPixmap &picture, const QString &text, const std::vector<OcrBlock> &blocks);
 
-    const WindowSettings &settings_;
-    StatusLine &status_;
+    const WindowOptions &options_;
     const AttachedView &view_;
     features::HistoryWriter &history_;
+    QString statusText_;
     QPixmap lastPicture_;
     std::vector<OcrBlock> lastBlocks_;
 };

@@ -4,8 +4,10 @@
 #include "dialogs/ThumbnailCache.h"
 #include "dialogs/HotkeyTypeDialog.h"
 #include "dialogs/HttpServiceDialog.h"
+#include "dialogs/PdfPageDialogs.h"
 #include "dialogs/ResultTextMenu.h"
 #include "dialogs/SettingsDialog.h"
+#include "dialogs/TablePreviewDialog.h"
 #include "features/AutoSave.h"
 #include "features/DocumentExtractors.h"
 #include "http/OcrHttpServer.h"
@@ -16,7 +18,6 @@
 #include "mainwindow/view/HandOver.h"
 #include "mainwindow/view/HintMarquee.h"
 #include "mainwindow/view/StyleSheets.h"
-#include "mainwindow/view/WindowDialogs.h"
 #include "mainwindow/view/WindowTray.h"
 #include "settings/HotkeyText.h"
 #include "widgets/UndoableEdit.h"
@@ -29,10 +30,12 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
@@ -82,9 +85,8 @@ MainWindow::MainWindow(WindowController &controller) : QMainWindow(nullptr), con
     initIconResources();
     baseFontPx = measureBaseFontPx();
     buildUi();
-    dialogs_ = std::make_unique<WindowDialogs>(this);
     captureWindows_ = std::make_unique<CaptureWindows>(this, controller_.capture(), controller_.screen());
-    controller_.attachView(dialogs_.get(), captureWindows_.get());
+    controller_.attachView(this, captureWindows_.get());
     connectController();
     showOptions();
     controller_.start();
@@ -113,9 +115,9 @@ MainWindow::~MainWindow()
 void MainWindow::connectController()
 {
     WindowController &c = controller_;
-    connect(&c.status(), &StatusLine::statusChanged, this, &MainWindow::setStatus);
-    connect(&c.status(), &StatusLine::noticeRaised, this, &MainWindow::showNotice);
-    connect(&c.status(), &StatusLine::failureRaised, this, &MainWindow::showFailure);
+    connect(&c.results(), &ResultPresenter::statusChanged, this, &MainWindow::setStatus);
+    connect(&c.results(), &ResultPresenter::noticeRaised, this, &MainWindow::showNotice);
+    connect(&c.results(), &ResultPresenter::failureRaised, this, &MainWindow::showFailure);
     connect(&c.job(), &JobGate::busyChanged, this, &MainWindow::showBusy);
     connect(&c.job(), &JobGate::waitingChanged, this, &MainWindow::showStatusBarText);
     connect(&c.results(), &ResultPresenter::resultShown, this, &MainWindow::setResultText);
@@ -165,6 +167,62 @@ void MainWindow::showOptions()
         layoutButton->setToolTip(QStringLiteral("当前策略: %1").arg(QString::fromUtf8(row->name)));
     }
     pinButton->setChecked(o.always_on_top);
+}
+
+// ---------------------------------------------------------------------------------------
+// The parts' questions and boxes: each a modal dialog on this window
+
+void MainWindow::message(Box kind, const QString &title, const QString &text)
+{
+    switch (kind) {
+    case Box::Information:
+        QMessageBox::information(this, title, text, QMessageBox::Ok);
+        break;
+    case Box::Warning:
+        QMessageBox::warning(this, title, text, QMessageBox::Ok);
+        break;
+    case Box::Critical:
+        QMessageBox::critical(this, title, text, QMessageBox::Ok);
+        break;
+    }
+}
+
+QStringList MainWindow::chooseFilesToOpen(const QString &caption, const QString &filter)
+{
+    return QFileDialog::getOpenFileNames(this, caption, QString(), filter);
+}
+
+QString MainWindow::chooseFileToOpen(const QString &caption, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(this, caption, QString(), filter);
+}
+
+QString MainWindow::chooseFileToSave(const QString &caption, const QString &proposed, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(this, caption, proposed, filter);
+}
+
+QString MainWindow::chooseFolder(const QString &caption, const QString &start)
+{
+    return QFileDialog::getExistingDirectory(this, caption, start, QFileDialog::ShowDirsOnly);
+}
+
+WindowPrompts::PageChoice MainWindow::askPdfPages(int pageCount)
+{
+    const PdfPagesAnswer answer = ::askPdfPages(this, pageCount);
+    return {answer.accepted, answer.selection, answer.searchable};
+}
+
+WindowPrompts::BatchChoice MainWindow::askBatchPages(int pdfCount, const QList<QPair<QString, int>> &rows)
+{
+    const BatchPagesAnswer answer = askBatchPdfPages(this, pdfCount, rows);
+    return {answer.accepted, answer.searchable, answer.selections};
+}
+
+void MainWindow::showTablePreview(const QVector<QStringList> &grid, const QString &exportFolder)
+{
+    TablePreviewDialog dialog(grid, exportFolder, this);
+    dialog.exec();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -367,7 +425,7 @@ void MainWindow::onStickerClicked()
 }
 void MainWindow::onAutoSaveChanged(int state)
 {
-    controller_.settings().setAutoSave(state == Qt::Checked, *dialogs_);
+    controller_.settings().setAutoSave(state == Qt::Checked, *this);
 }
 void MainWindow::onAutoCopyChanged(int state)
 {

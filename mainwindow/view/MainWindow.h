@@ -1,4 +1,6 @@
 #pragma once
+#include "mainwindow/prompts/WindowPrompts.h"
+
 #include <QMainWindow>
 #include <QPoint>
 #include <QRect>
@@ -24,14 +26,13 @@ class QTimer;
 class SettingsDialog;
 class ThumbnailCache;
 class WindowController;
-class WindowDialogs;
 class WindowTray;
 
 // The windowed application's view: it builds and owns the widgets, the tray icon and the
 // capture windows, shows what the controller's parts report, answers their questions with
 // dialogs, and forwards the user's acts to them. It starts no work itself. The controller is
 // given to it, and outlives it.
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, private WindowPrompts {
     Q_OBJECT
 public:
     // Builds the widgets, shows the options, attaches itself to the controller and starts it
@@ -80,6 +81,16 @@ private:
     // Tests look at the widgets and the status texts through it.
     friend class MainWindowProbe;
 
+    // The parts' questions and boxes, each a modal dialog on this window.
+    void message(Box kind, const QString &title, const QString &text) override;
+    QStringList chooseFilesToOpen(const QString &caption, const QString &filter) override;
+    QString chooseFileToOpen(const QString &caption, const QString &filter) override;
+    QString chooseFileToSave(const QString &caption, const QString &proposed, const QString &filter) override;
+    QString chooseFolder(const QString &caption, const QString &start) override;
+    PageChoice askPdfPages(int pageCount) override;
+    BatchChoice askBatchPages(int pdfCount, const QList<QPair<QString, int>> &rows) override;
+    void showTablePreview(const QVector<QStringList> &grid, const QString &exportFolder) override;
+
     static QString strategyDisplayName(const QString &key);
     void refreshAutoToggles();
     // The save location and the hotkey hint of the status bar, from the options.
@@ -124,7 +135,6 @@ private:
     void dropFailureLook();
 
     WindowController &controller_;
-    std::unique_ptr<WindowDialogs> dialogs_;
     std::unique_ptr<CaptureWindows> captureWindows_;
     WindowTray *tray_ = nullptr;
     // The history's thumbnails, kept from one opening of the history to the next.

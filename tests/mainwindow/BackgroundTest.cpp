@@ -413,7 +413,7 @@ TEST_F(Background, AFailureStaysInSightUntilTheNextRecognition)
     EXPECT_EQ(window->probe().saveLocationLabel()->text(), QStringLiteral("识别中…"));
     EXPECT_FALSE(window->probe().saveLocationLabel()->styleSheet().contains(QStringLiteral("#c62828")));
     // A notice meanwhile goes before it, and after its time the work shows again.
-    window->controller()->status().notice(QStringLiteral("passing note"));
+    window->controller()->results().notice(QStringLiteral("passing note"));
     EXPECT_EQ(window->probe().saveLocationLabel()->text(), QStringLiteral("passing note"));
     ASSERT_TRUE(waitUntil([&] { return window->probe().noticeText().isEmpty(); }));
     EXPECT_EQ(window->probe().saveLocationLabel()->text(), QStringLiteral("识别中…"));
@@ -423,7 +423,7 @@ TEST_F(Background, AFailureStaysInSightUntilTheNextRecognition)
     EXPECT_EQ(window->probe().saveLocationLabel()->text(), QStringLiteral("保存位置: /results"));
 
     // An ordinary notice still goes after its time.
-    window->controller()->status().notice(QStringLiteral("passing note"));
+    window->controller()->results().notice(QStringLiteral("passing note"));
     EXPECT_TRUE(waitUntil([&] { return window->probe().noticeText().isEmpty(); }));
 }
 

@@ -178,7 +178,7 @@ TEST_F(Controller, RecognisesAndReportsWithoutAWindow)
     QSignalSpy shown(&controller->results(), &ResultPresenter::resultShown);
     controller->recognition().processImage(somePicture());
     EXPECT_TRUE(controller->job().busy());
-    EXPECT_EQ(controller->status().text(), QStringLiteral("正在识别..."));
+    EXPECT_EQ(controller->results().statusText(), QStringLiteral("正在识别..."));
     ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); }));
 
     ASSERT_EQ(busy.size(), 2);
@@ -186,7 +186,7 @@ TEST_F(Controller, RecognisesAndReportsWithoutAWindow)
     EXPECT_FALSE(busy.at(1).at(0).toBool());
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.at(0).at(0).toString(), QStringLiteral("hello fake"));
-    EXPECT_EQ(controller->status().text(), QStringLiteral("识别完成"));
+    EXPECT_EQ(controller->results().statusText(), QStringLiteral("识别完成"));
     EXPECT_EQ(controller->results().lastBlocks().size(), 1u);
     EXPECT_EQ(controller->results().lastPicture().size(), QSize(60, 30));
     EXPECT_EQ(log.calls.load(), 1);
@@ -211,7 +211,7 @@ TEST_F(Controller, PastedPictureDataIsDecodedOnTheWorkerAndEndsWithTheWindow)
 
     controller->recognition().processPictureBytes("<svg xmlns='http://www.w3.org/2000/svg'/>");
     ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); }));
-    EXPECT_EQ(controller->status().text(), QStringLiteral("图片无法解码"));
+    EXPECT_EQ(controller->results().statusText(), QStringLiteral("图片无法解码"));
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join('\n').toStdString();
     EXPECT_EQ(log.calls.load(), 1);
 
@@ -248,7 +248,7 @@ TEST_F(Controller, TheJobGateIsOneJobAtATimeAndSaysWhenItWaits)
 
 TEST_F(Controller, SecondRecognitionWhileOneRunsIsRefused)
 {
-    QSignalSpy notices(&controller->status(), &StatusLine::noticeRaised);
+    QSignalSpy notices(&controller->results(), &ResultPresenter::noticeRaised);
     engine->hold();
     controller->recognition().processImage(somePicture());
     ASSERT_TRUE(waitFor([&] { return log.calls.load() == 1; }));
@@ -311,7 +311,7 @@ TEST_F(Controller, ACaptureThatCouldNotBeRecognisedIsRefusedBeforeTheWindowSteps
             ASSERT_TRUE(waitFor([&] { return engine->waiting(); })) << o.name;
         }
         for (const Request &r : requests) {
-            QSignalSpy notices(&controller->status(), &StatusLine::noticeRaised);
+            QSignalSpy notices(&controller->results(), &ResultPresenter::noticeRaised);
             r.ask();
             ASSERT_EQ(notices.size(), 1) << o.name << ", " << r.name;
             EXPECT_EQ(notices.at(0).at(0).toString(), o.said) << o.name << ", " << r.name;
@@ -340,7 +340,7 @@ TEST_F(Controller, ACaptureThatCouldNotBeRecognisedIsRefusedBeforeTheWindowSteps
 TEST_F(Controller, TableCaptureWithoutAGridAsksNothingOfTheEditor)
 {
     QSignalSpy shown(&controller->results(), &ResultPresenter::resultShown);
-    QSignalSpy failures(&controller->status(), &StatusLine::failureRaised);
+    QSignalSpy failures(&controller->results(), &ResultPresenter::failureRaised);
     controller->recognition().processImage(somePicture(), true);
     ASSERT_TRUE(waitFor([&] { return !controller->job().busy(); }));
     // One block is no table: the box says so, the preview never opens, the editor keeps its text.
@@ -388,7 +388,7 @@ TEST_F(Controller, BatchAsksForThePagesOfThePdfsThatOpen)
     EXPECT_EQ(ended.size(), 1);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.at(0).at(0).toString(), QStringLiteral("=== a.png ===\nhello fake\n\n=== b.png ===\nhello fake"));
-    EXPECT_EQ(controller->status().text(), QStringLiteral("批量处理完成，共 2 个文件"));
+    EXPECT_EQ(controller->results().statusText(), QStringLiteral("批量处理完成，共 2 个文件"));
 }
 
 TEST_F(Controller, AppliedSettingsAskForTheFolderAndSteerTheService)
@@ -520,7 +520,7 @@ TEST_F(Controller, WhileThePageQuestionIsOpenTheWindowIsIdleAndTheServiceAnswers
     prompts.pdfAnswer = [&](int) {
         busyWhileAsked = controller->job().busy();
         busyChangesWhenAsked = busy.size();
-        statusWhileAsked = controller->status().text();
+        statusWhileAsked = controller->results().statusText();
         replyWhileAsked = post(controller->http().server()->port(), "/ocr-raw", pngBytes());
         return WindowPrompts::PageChoice{true, QStringLiteral("all"), false};
     };

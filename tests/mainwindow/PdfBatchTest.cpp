@@ -698,7 +698,7 @@ TEST_F(Flows, BatchTakesImagesFirstWithHeadingsProgressAndAutoSave)
     makeImage(path("b.jpg"), 2);
     changeOptions(window->controller(), [&](WindowOptions &o) { o.auto_save = true; });
     QStringList statuses;
-    QObject::connect(&window->controller()->status(), &StatusLine::statusChanged, window.get(),
+    QObject::connect(&window->controller()->results(), &ResultPresenter::statusChanged, window.get(),
                      [&](const QString &text) {
                          if (text.startsWith(QStringLiteral("正在处理")))
                              statuses << text;
@@ -762,7 +762,7 @@ TEST_F(Flows, BatchCancelledOrEmptySelection)
     makePdf(path("p.pdf"), {1, 2});
     makePdf(path("q.pdf"), {3});
     window->probe().resultEdit()->setPlainText(QStringLiteral("kept"));
-    window->controller()->status().set(QStringLiteral("before"));
+    window->controller()->results().setStatus(QStringLiteral("before"));
     {
         DialogScript script;
         script.then(DialogScript::pages({}, false, false));

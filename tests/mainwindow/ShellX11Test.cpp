@@ -473,7 +473,7 @@ TEST_F(WindowX11, AHotkeyHeldElsewhereIsSkippedMarkedAndAnnouncedOnce)
     // Registering anew (another row changed) does not say it again; a new clash, between two
     // of our own rows, is said once and named as such.
     QStringList notices;
-    QObject::connect(&window->controller()->status(), &StatusLine::noticeRaised, window.get(),
+    QObject::connect(&window->controller()->results(), &ResultPresenter::noticeRaised, window.get(),
                      [&](const QString &text) { notices << text; });
     window->controller()->settings().setHotkeyOfRow(QStringLiteral("table"), QStringLiteral("alt+shift+y"));
     window->controller()->settings().setHotkeyOfRow(QStringLiteral("plate"), QStringLiteral("ctrl+alt+i"));

@@ -7,7 +7,7 @@
 #include "features/HistoryPaths.h"
 #include "features/HistoryStore.h"
 #include "TestWindow.h"
-#include "mainwindow/results/ResultText.h"
+#include "mainwindow/results/ResultPresenter.h"
 #include "mainwindow/view/LineIcons.h"
 #include "settings/WindowOptions.h"
 #include "platform/Autostart.h"
@@ -699,21 +699,22 @@ TEST(ResultText, JoinsTextAndEnds)
     std::vector<OcrBlock> blocks{block("a"), block(""), block("b")};
     blocks[0].end = " ";
     blocks[2].end = "";
-    EXPECT_EQ(shownBlockText(blocks), QStringLiteral("a b"));
+    EXPECT_EQ(ResultPresenter::shownBlockText(blocks), QStringLiteral("a b"));
 }
 
 TEST(ResultText, OrientationNames)
 {
-    EXPECT_EQ(orientationName(0), QStringLiteral("0°"));
-    EXPECT_EQ(orientationName(1), QStringLiteral("180°"));
+    EXPECT_EQ(ResultPresenter::orientationName(0), QStringLiteral("0°"));
+    EXPECT_EQ(ResultPresenter::orientationName(1), QStringLiteral("180°"));
     for (int other : {2, 3, 7, -1})
-        EXPECT_EQ(orientationName(other), QStringLiteral("未知")) << other;
+        EXPECT_EQ(ResultPresenter::orientationName(other), QStringLiteral("未知")) << other;
 }
 
 TEST(ResultText, CoordinateView)
 {
-    const BlocksView view = buildBlocksView({block("第一行", {1, 2, 3, 4, 5, 6, 7, 8}, 1),
-                                             block("", {9, 9, 9, 9, 9, 9, 9, 9}), block("no box %1", {1, 2})});
+    const ResultPresenter::BlocksView view =
+        ResultPresenter::buildBlocksView({block("第一行", {1, 2, 3, 4, 5, 6, 7, 8}, 1),
+                                          block("", {9, 9, 9, 9, 9, 9, 9, 9}), block("no box %1", {1, 2})});
     EXPECT_EQ(view.plain, QStringLiteral("第一行\nno box %1"));
     EXPECT_EQ(view.shown, QStringLiteral("识别结果:\n第一行\nno box %1\n\n详细信息:\n"
                                          "文本块 1: 第一行\n  置信度: 0.9500\n  坐标: (1,2) - (3,4) - (5,6) - (7,8)\n"
@@ -721,7 +722,7 @@ TEST(ResultText, CoordinateView)
                                          "文本块 2: \n  置信度: 0.9500\n  坐标: (9,9) - (9,9) - (9,9) - (9,9)\n"
                                          "  角度: 0° (置信度: 0.5000)"));
     // Without any full box there is no heading at all.
-    EXPECT_EQ(buildBlocksView({block("x", {1, 2, 3})}).shown, QStringLiteral("x"));
+    EXPECT_EQ(ResultPresenter::buildBlocksView({block("x", {1, 2, 3})}).shown, QStringLiteral("x"));
 }
 
 TEST_F(WindowCore, ShowTextResultAsPlainTextCopiedAndSaved)
