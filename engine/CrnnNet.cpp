@@ -365,9 +365,11 @@ double runLeast(const std::vector<Pair> &pairs, size_t j, double wordGap)
 
 // Whether a space between the characters written in steps first and second (the one of them
 // that is a mark: markFirst) has the room of a space against the room on the mark's other side
-// (kMarkSideShare, WordGaps.h): a monospace face sets a mark amid its cell, with as much room on
-// either side, and a token's mark is no word's end.
-bool markSideRoom(const WordGapRule &wordGaps, uint64_t first, uint64_t second, bool markFirst, const std::string &key)
+// (kMarkSideShare, or kWrittenMarkSideShare for a space the model wrote, WordGaps.h): a monospace
+// face sets a mark amid its cell, with as much room on either side, and a token's mark is no
+// word's end.
+bool markSideRoom(const WordGapRule &wordGaps, uint64_t first, uint64_t second, bool markFirst, const std::string &key,
+                  bool spaceWritten)
 {
     if (!wordGaps.ink)
         return true;
@@ -377,7 +379,27 @@ bool markSideRoom(const WordGapRule &wordGaps, uint64_t first, uint64_t second, 
         return true;
     const int spaced = markFirst ? beside.right : beside.left;
     const int other = markFirst ? beside.left : beside.right;
-    return spaced < 0 || other < 0 || spaced >= kMarkSideShare * other;
+    return spaced < 0 || other < 0 || spaced >= (spaceWritten ? kWrittenMarkSideShare : kMarkSideShare) * other;
+}
+
+// The class of a key in the list; 0 (the blank) when it has none.
+uint64_t classOf(const std::vector<std::string> &keys, const char *key)
+{
+    const auto it = std::find(keys.begin() + (keys.empty() ? 0 : 1), keys.end(), key);
+    return it == keys.end() ? 0 : static_cast<uint64_t>(it - keys.begin());
+}
+
+// Whether a 1, l or I written in the step is a vertical bar ("ls | head", "on|off", the bars of a
+// table), which the model reads as one of them in a monospace face: a stroke alone, no wider
+// than kBarInk of the band, that runs on below the baseline by kBarDescent of it, where the three
+// letters stand on it (WordGaps.h).
+bool barBelowBaseline(const WordGapRule &wordGaps, const std::string &key, uint64_t step)
+{
+    if (!wordGaps.ink || (key != "1" && key != "l" && key != "I"))
+        return false;
+    const LineInk::Beside beside = wordGaps.ink->roomBeside((static_cast<double>(step) + 0.5) * wordGaps.columns);
+    const double band = wordGaps.ink->bandHeight();
+    return beside.ink <= kBarInk * band && beside.below >= kBarDescent * band;
 }
 
 }  // namespace
@@ -414,9 +436,12 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
     const bool cjkLine = std::any_of(path.begin(), path.end(), [&](const Emission &e) {
         return !spacedKey(keys[e.key]) && !fullWidthMark(keys[e.key]);
     });
+    // What each character is: the model's reading, but a vertical bar where it read one as a 1, l
+    // or I.
+    const uint64_t bar = wordGaps.ink ? classOf(keys, "|") : 0;
     std::vector<uint64_t> charKeys;
     for (size_t i : chars)
-        charKeys.push_back(path[i].key);
+        charKeys.push_back(bar > 0 && barBelowBaseline(wordGaps, keys[path[i].key], path[i].step) ? bar : path[i].key);
     std::vector<Pair> pairs(chars.size());
     for (size_t j = 1; j < chars.size(); ++j) {
         Pair &pair = pairs[j];
@@ -438,8 +463,8 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         const Emission &entry = path[chars[j]];
         const Gap &gap = entry.before;
         const Pair &pair = pairs[j];
-        const uint64_t a = j > 0 ? path[chars[j - 1]].key : 0;
-        const uint64_t b = entry.key;
+        const uint64_t a = j > 0 ? charKeys[j - 1] : 0;
+        const uint64_t b = charKeys[j];
         const size_t written = line.text.size();
         // Two characters of a spaced script, where the list has a space to write: never
         // beside a CJK character or a full-width mark, never before the line's first
@@ -449,7 +474,7 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         // measured, and the room above it looks like a space's ("report _2026.pdf").
         // A colon after a CJK character is the full-width one read narrow: its cell holds the room
         // after it ("下载地址：https").
-        const bool cjkColon = j >= 2 && keys[a] == ":" && !spacedKey(keys[path[chars[j - 2]].key]);
+        const bool cjkColon = j >= 2 && keys[a] == ":" && !spacedKey(keys[charKeys[j - 2]]);
         const bool wordsApart = spacedPair && space > 0 && keys[a] != "_" && keys[b] != "_" && !cjkColon;
         // A CJK character beside a Latin letter or digit: a space where the picture shows a word gap.
         const bool cjkEdge = j > 0 && space > 0 &&
@@ -463,10 +488,11 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         const bool markFirst = j > 0 && joiningMark(keys[a]) && !(j >= 2 && joiningMark(keys[charKeys[j - 2]]));
         const bool markSecond =
             j > 0 && joiningMark(keys[b]) && !(j + 1 < chars.size() && joiningMark(keys[charKeys[j + 1]]));
-        const bool runRoom =
-            (room < 0 || room >= (pair.spaceWritten ? kWrittenRunShare : 1.0) * runBound) &&
-            (!markFirst || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, true, keys[a])) &&
-            (!markSecond || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, false, keys[b]));
+        const bool runRoom = (room < 0 || room >= (pair.spaceWritten ? kWrittenRunShare : 1.0) * runBound) &&
+                             (!markFirst || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, true, keys[a],
+                                                         pair.spaceWritten)) &&
+                             (!markSecond || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, false, keys[b],
+                                                          pair.spaceWritten));
         if (pair.spaceWritten) {
             // Between a Latin word and a CJK one the picture may show a space; between two
             // CJK characters, or beside a full-width mark, it has none.

@@ -30,18 +30,21 @@ public:
     // which goes on beyond the space's own columns; 0 when there is none.
     int gapAround(double from, double to) const;
 
-    // The run of ink nearest to a column (a mark a step of the model wrote there), and the room
-    // on either side of it: the runs of columns without ink up to the next ink; -1 where the
-    // line ends.
+    // The run of ink nearest to a column (a mark a step of the model wrote there), the room on
+    // either side of it (the runs of columns without ink up to the next ink; -1 where the line
+    // ends) and how far it reaches below the band's foot, the baseline of the letters.
     struct Beside {
         int ink = 0;  // its width
         int left = -1;
         int right = -1;
+        int below = 0;  // the most rows of ink it runs down from the band's foot, in one column
     };
     Beside roomBeside(double column) const;
 
 private:
     std::vector<bool> blank_;
+    // Per column, the rows of ink that run on down from the band's foot without a break.
+    std::vector<int> below_;
     int bandHeight_ = 0;
 };
 
@@ -79,8 +82,21 @@ constexpr double kWrittenRunShare = 0.8;
 // its cell ("00:1A:2B", "/usr/sbin:$PATH") and a proportional one sets "@" with the same room
 // on both sides ("john.doe@example.org").
 constexpr double kMarkSideShare = 1.6;
+// A space the model wrote itself beside such a mark needs less: kWrittenMarkSideShare. At a
+// fractional device scale a proportional comma between two words of code stands closer to the
+// space after it than 1.6 ("exists(), lexists()": 14 columns before the comma, 22 after), where
+// a monospace token that the model gave a space sets its mark nearly amid its cell
+// ("/usr/local/sbin: /usr", 10 and 13; the figures: bench/english/NOTES.md).
+constexpr double kWrittenMarkSideShare = 1.4;
 // The widest run of ink, in shares of the line's band, that is a mark alone: wider, and the mark
 // has run into the letters beside it (a comma under the e of a small "type,"), whose rooms tell
 // nothing of it. An "@" is as wide as a capital and a half.
 constexpr double kThinMarkInk = 0.45;
 constexpr double kAtSignInk = 1.5;
+// A vertical bar read as a 1, l or I: a stroke no wider than kBarInk of the band whose ink runs on
+// below the band's foot by kBarDescent of it. The three letters stand on the baseline (below it by
+// none in nearly all of them, their ink a sixth to a fifth of the band wide); a bar hangs below it
+// by a tenth to two fifths of the band, however much of it the line's box cut off (the figures:
+// bench/english/NOTES.md).
+constexpr double kBarInk = 0.25;
+constexpr double kBarDescent = 0.1;
