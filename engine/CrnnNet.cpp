@@ -1,5 +1,6 @@
 #include "CrnnNet.h"
 
+#include "AsciiLetters.h"
 #include "ClassSearch.h"
 #include "LatinContext.h"
 #include "ModelLoading.h"
@@ -402,6 +403,95 @@ bool barBelowBaseline(const WordGapRule &wordGaps, const std::string &key, uint6
     return beside.ink <= kBarInk * band && beside.below >= kBarDescent * band;
 }
 
+// The middle one of some values (not empty).
+int middleOf(std::vector<int> values)
+{
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// ASCII letters whose small and capital forms differ by their height alone, and letters of the
+// x-height and of the capitals' height that tell the line's two heights (WordGaps.h).
+constexpr std::string_view kOneShapeLetters = "cosuvwxzCOSUVWXZ";
+constexpr std::string_view kXHeightLetters = "aemnr";
+constexpr std::string_view kCapitalHeightLetters = "ABDEFGHJKLMNPQRTY0123456789bdfhkl";
+
+bool oneOf(std::string_view set, const std::string &key)
+{
+    return key.size() == 1 && set.find(key[0]) != std::string_view::npos;
+}
+
+// The case of each letter of one shape in both cases (c o s u v w x z) as its height shows it,
+// where the model read the other one in a word whose letters all show that case ("coDE", "GNu",
+// "$(HoME)", "JsoN", "SIzE"; "eXpreSSion"). Heights are measured up from the baseline against
+// the line's own x-height and capitals (kCaseHeightShare, WordGaps.h); a small letter needs two
+// others in its word and stands after the first, which a capital may open ("Sync", "Start").
+// Words with digits keep their letters: a number's o is a 0.
+void settleCaseByHeight(const WordGapRule &wordGaps, const std::vector<std::string> &keys,
+                        const std::vector<Emission> &path, const std::vector<size_t> &chars,
+                        std::vector<uint64_t> &charKeys)
+{
+    if (!wordGaps.ink)
+        return;
+    const auto key = [&](size_t j) -> const std::string & { return keys[charKeys[j]]; };
+    std::vector<int> heights(chars.size(), -1), small, tall;
+    bool oneShape = false;
+    for (size_t j = 0; j < chars.size(); ++j) {
+        if (!oneOf(kOneShapeLetters, key(j)) && !oneOf(kXHeightLetters, key(j)) &&
+            !oneOf(kCapitalHeightLetters, key(j)))
+            continue;
+        heights[j] = wordGaps.ink->letterHeight((static_cast<double>(path[chars[j]].step) + 0.5) * wordGaps.columns);
+        if (heights[j] < 0)
+            continue;
+        oneShape = oneShape || oneOf(kOneShapeLetters, key(j));
+        if (oneOf(kXHeightLetters, key(j)))
+            small.push_back(heights[j]);
+        if (oneOf(kCapitalHeightLetters, key(j)))
+            tall.push_back(heights[j]);
+    }
+    if (!oneShape || tall.size() < 2)
+        return;
+    const double capitals = middleOf(tall);
+    const double xHeight = small.size() >= 2 ? middleOf(small) : kXHeightOfCapitals * capitals;
+    if (capitals - xHeight < kCaseHeightShare * wordGaps.ink->bandHeight())
+        return;
+    // The case each letter shows: 1 a capital, -1 a small letter, 0 unknown or no letter.
+    const double middle = (capitals + xHeight) / 2;
+    std::vector<int> shown(chars.size(), 0);
+    for (size_t j = 0; j < chars.size(); ++j) {
+        const std::string &k = key(j);
+        if (k.size() != 1 || !isLetter(static_cast<unsigned char>(k[0])))
+            continue;
+        if (!oneOf(kOneShapeLetters, k))
+            shown[j] = isUpper(static_cast<unsigned char>(k[0])) ? 1 : -1;
+        else if (heights[j] >= 0)
+            shown[j] = heights[j] >= middle + 1 ? 1 : heights[j] <= middle - 1 ? -1 : 0;
+    }
+    const auto inWord = [&](size_t j) { return key(j).size() == 1 && isAlnum(static_cast<unsigned char>(key(j)[0])); };
+    std::vector<uint64_t> settled = charKeys;
+    for (size_t j = 0; j < chars.size(); ++j) {
+        const std::string &k = key(j);
+        if (!oneOf(kOneShapeLetters, k) || shown[j] == 0 || (shown[j] > 0) == isUpper(static_cast<unsigned char>(k[0])))
+            continue;
+        // The word: letters and digits the model wrote in a row, no space between them.
+        size_t first = j, last = j;
+        while (first > 0 && chars[first - 1] + 1 == chars[first] && inWord(first - 1))
+            --first;
+        while (last + 1 < chars.size() && chars[last] + 1 == chars[last + 1] && inWord(last + 1))
+            ++last;
+        bool agree = true;
+        for (size_t m = first; m <= last; ++m)
+            agree = agree && !isDigit(static_cast<unsigned char>(key(m)[0])) && (m == j || shown[m] == shown[j]);
+        const size_t others = last - first;
+        if (!agree || others < (shown[j] > 0 ? 1u : 2u) || (shown[j] < 0 && j == first))
+            continue;
+        const char other = shown[j] > 0 ? static_cast<char>(k[0] - 'a' + 'A') : static_cast<char>(k[0] - 'A' + 'a');
+        if (const uint64_t c = classOf(keys, std::string(1, other).c_str()))
+            settled[j] = c;
+    }
+    charKeys = std::move(settled);
+}
+
 }  // namespace
 
 TextLine decodeCtc(const std::vector<float> &values, uint64_t steps, uint64_t classes,
@@ -442,6 +532,7 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
     std::vector<uint64_t> charKeys;
     for (size_t i : chars)
         charKeys.push_back(bar > 0 && barBelowBaseline(wordGaps, keys[path[i].key], path[i].step) ? bar : path[i].key);
+    settleCaseByHeight(wordGaps, keys, path, chars, charKeys);
     std::vector<Pair> pairs(chars.size());
     for (size_t j = 1; j < chars.size(); ++j) {
         Pair &pair = pairs[j];

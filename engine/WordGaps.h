@@ -37,14 +37,21 @@ public:
         int ink = 0;  // its width
         int left = -1;
         int right = -1;
-        int below = 0;  // the most rows of ink it runs down from the band's foot, in one column
+        int below = 0;    // the most rows of ink it runs down from the band's foot, in one column
+        int height = -1;  // its highest row of ink, in rows up from the band's foot
     };
     Beside roomBeside(double column) const;
+    // The height of the letter whose ink is nearest to a column: the highest row of its run of
+    // ink, in rows up from the band's foot; -1 where that run is wider than a letter
+    // (kLetterInk of the band: letters that touch) or there is none.
+    int letterHeight(double column) const;
 
 private:
     std::vector<bool> blank_;
     // Per column, the rows of ink that run on down from the band's foot without a break.
     std::vector<int> below_;
+    // Per column, the highest row of ink over the band's foot, in rows up from it; -1 for none.
+    std::vector<int> height_;
     int bandHeight_ = 0;
 };
 
@@ -100,3 +107,13 @@ constexpr double kAtSignInk = 1.5;
 // bench/english/NOTES.md).
 constexpr double kBarInk = 0.25;
 constexpr double kBarDescent = 0.1;
+// The case of a letter that has one shape in both cases (c o s u v w x z) is its height: a
+// capital's reaches the line's capitals (its letters of the capitals' height, the middle one),
+// a small one's the line's x-height (the middle one of its a e m n r), the nearer of the two by a
+// row or more. Only where the two lie kCaseHeightShare of the band apart: a blur or a face whose
+// small letters are nearly as tall tells nothing. A line without small letters has its x-height
+// at kXHeightOfCapitals of its capitals' (0.68-0.78 in the faces of screens and print). A run of
+// ink wider than kLetterInk of the band is letters that touch, whose heights are not one's.
+constexpr double kCaseHeightShare = 0.15;
+constexpr double kXHeightOfCapitals = 0.72;
+constexpr double kLetterInk = 0.8;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -447,6 +448,50 @@ TEST(DecodeCtcSpaced, AStrokeBelowTheBaselineIsABar)
         const std::vector<float> v = spacedSteps(line.steps, keys.size());
         EXPECT_EQ(decodeCtcSpaced(v.data(), v.size(), line.steps.size(), keys.size(), keys).text,
                   "a" + keys[static_cast<size_t>(c.read.key)] + "a");
+    }
+}
+
+// A letter of one shape in both cases (c o s u v w x z) is the case its height shows where the
+// model read the other in a word whose letters all show that case: "coDE" set in capitals is
+// CODE, a capital S amid small letters is small. A word's first letter may be a capital, and a
+// number's o stays for the look-alike rules.
+TEST(DecodeCtcSpaced, ALetterOfOneShapeInBothCasesIsTheCaseItsHeightShows)
+{
+    const std::vector<std::string> keys = {"#", "a", "e", "n", "D", "E", "c", "o", "C", "O", "S", "s", "1", " "};
+    struct Case {
+        const char *read;
+        const char *drawn;  // T: as tall as a capital, x: as tall as a small letter
+        const char *text;
+    };
+    const Case cases[] = {
+        {"DE ane coDE", "TT xxx TTTT", "DE ane CODE"},
+        {"DE ane DEc", "TT xxx TTT", "DE ane DEC"},
+        {"DE ane neOn", "TT xxx xxxx", "DE ane neon"},
+        {"DE ane naSe", "TT xxx xxxx", "DE ane nase"},
+        // As read: the word's first letter, a letter whose word shows both cases, a number's.
+        {"DE ane Cane", "TT xxx xxxx", "DE ane Cane"},
+        {"DE ane CoaE", "TT xxx TTxT", "DE ane CoaE"},
+        {"DE ane o1D", "TT xxx TTT", "DE ane o1D"},
+        // A line whose capitals and small letters stand as tall tells nothing.
+        {"DE ane coDE", "TT TTT TTTT", "DE ane coDE"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.read);
+        std::vector<std::pair<Stroke, Step>> strokes;
+        std::vector<std::pair<int, Step>> spaces;
+        int x = 10;
+        for (size_t i = 0; c.read[i] != 0; ++i) {
+            if (c.read[i] == ' ') {
+                spaces.push_back({x + 6, Step{0.1f, 0.9f}});
+                x += 16;
+                continue;
+            }
+            const int key =
+                static_cast<int>(std::find(keys.begin(), keys.end(), std::string(1, c.read[i])) - keys.begin());
+            strokes.push_back({{x, 12, c.drawn[i] == 'T' ? 10 : 16, 30}, Step{0.05f, 0, key, 0.95f}});
+            x += 16;
+        }
+        EXPECT_EQ(DrawnLine(x + 10, strokes, spaces).read(keys), c.text);
     }
 }
 
