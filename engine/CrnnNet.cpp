@@ -380,7 +380,13 @@ bool markSideRoom(const WordGapRule &wordGaps, uint64_t first, uint64_t second, 
         return true;
     const int spaced = markFirst ? beside.right : beside.left;
     const int other = markFirst ? beside.left : beside.right;
-    return spaced < 0 || other < 0 || spaced >= (spaceWritten ? kWrittenMarkSideShare : kMarkSideShare) * other;
+    if (spaced < 0)
+        return true;
+    // A mark at the line's edge has no other side: the space needs the line's word gap
+    // (".changes" of a list of commands).
+    if (other < 0)
+        return spaced >= wordGaps.least;
+    return spaced >= (spaceWritten ? kWrittenMarkSideShare : kMarkSideShare) * other;
 }
 
 // The class of a key in the list; 0 (the blank) when it has none.

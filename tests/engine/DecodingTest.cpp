@@ -416,6 +416,18 @@ TEST(DecodeCtcSpaced, ASpaceBesideAMarkNeedsMoreRoomThanItsOtherSide)
                              {{commaAt + 4 + c.after / 2, c.space}});
         EXPECT_EQ(line.read(keys), c.text);
     }
+    // A mark that opens the line has no other side: the space after it needs a word gap of the
+    // line's band (".changes" of a list of commands, 8 columns at a band of 20; "end. Next", 12).
+    const Step stop{0.05f, 0, 4, 0.95f};
+    const std::vector<std::string> withStop = {"#", "a", "b", ",", ".", " "};
+    for (const auto &[room, text] : {std::pair<int, const char *>{8, ".ab"}, {12, ". ab"}}) {
+        SCOPED_TRACE(text);
+        const int aAt = 10 + 4 + room;
+        const DrawnLine line(aAt + 34 + 10,
+                             {{{10, 4, 26, 30}, stop}, {{aAt, 16, 10, 30}, a}, {{aAt + 18, 16, 10, 30}, b}},
+                             {{14 + room / 2, faint}});
+        EXPECT_EQ(line.read(withStop), text);
+    }
 }
 
 // A vertical bar that the model read as a 1, l or I is the bar where its stroke runs on below
