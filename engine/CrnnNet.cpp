@@ -432,7 +432,8 @@ bool oneOf(std::string_view set, const std::string &key)
 // "$(HoME)", "JsoN", "SIzE"; "eXpreSSion"). Heights are measured up from the baseline against
 // the line's own x-height and capitals (kCaseHeightShare, WordGaps.h); a small letter needs two
 // others in its word and stands after the first, which a capital may open ("Sync", "Start").
-// Words with digits keep their letters: a number's o is a 0.
+// Words with digits keep their letters: a number's o is a 0. A 0 of the x-height in a word of
+// small letters is their o ("s0 the", "t0"), where a digit stands as tall as the capitals.
 void settleCaseByHeight(const WordGapRule &wordGaps, const std::vector<std::string> &keys,
                         const std::vector<Emission> &path, const std::vector<size_t> &chars,
                         std::vector<uint64_t> &charKeys)
@@ -440,15 +441,20 @@ void settleCaseByHeight(const WordGapRule &wordGaps, const std::vector<std::stri
     if (!wordGaps.ink)
         return;
     const auto key = [&](size_t j) -> const std::string & { return keys[charKeys[j]]; };
+    std::vector<LineInk::Beside> runs(chars.size());
+    for (size_t j = 0; j < chars.size(); ++j)
+        runs[j] = wordGaps.ink->roomBeside((static_cast<double>(path[chars[j]].step) + 0.5) * wordGaps.columns);
     std::vector<int> heights(chars.size(), -1), small, tall;
     bool oneShape = false;
     for (size_t j = 0; j < chars.size(); ++j) {
         if (!oneOf(kOneShapeLetters, key(j)) && !oneOf(kXHeightLetters, key(j)) &&
             !oneOf(kCapitalHeightLetters, key(j)))
             continue;
-        heights[j] = wordGaps.ink->letterHeight((static_cast<double>(path[chars[j]].step) + 0.5) * wordGaps.columns);
-        if (heights[j] < 0)
+        const bool own = (j == 0 || runs[j - 1].first != runs[j].first) &&
+                         (j + 1 == chars.size() || runs[j + 1].first != runs[j].first);
+        if (!own || runs[j].first < 0 || runs[j].ink > kLetterInk * wordGaps.ink->bandHeight())
             continue;
+        heights[j] = runs[j].height;
         oneShape = oneShape || oneOf(kOneShapeLetters, key(j));
         if (oneOf(kXHeightLetters, key(j)))
             small.push_back(heights[j]);
@@ -477,21 +483,33 @@ void settleCaseByHeight(const WordGapRule &wordGaps, const std::vector<std::stri
     std::vector<uint64_t> settled = charKeys;
     for (size_t j = 0; j < chars.size(); ++j) {
         const std::string &k = key(j);
-        if (!oneOf(kOneShapeLetters, k) || shown[j] == 0 || (shown[j] > 0) == isUpper(static_cast<unsigned char>(k[0])))
+        // A 0 of the x-height is the o of a word of small letters ("s0 the", "t0").
+        const bool smallZero = k == "0" && heights[j] >= 0 && heights[j] <= middle - 1;
+        if (smallZero)
+            shown[j] = -1;
+        else if (!oneOf(kOneShapeLetters, k) || shown[j] == 0 ||
+                 (shown[j] > 0) == isUpper(static_cast<unsigned char>(k[0])))
             continue;
-        // The word: letters and digits the model wrote in a row, no space between them.
+        // The word: letters and digits the model wrote in a row, no space between them and no
+        // word gap in the picture.
+        const auto joined = [&](size_t m) {
+            return chars[m] + 1 == chars[m + 1] && inWord(m) && inWord(m + 1) &&
+                   wordGaps.between(path[chars[m]].step, path[chars[m + 1]].step) < wordGaps.least;
+        };
         size_t first = j, last = j;
-        while (first > 0 && chars[first - 1] + 1 == chars[first] && inWord(first - 1))
+        while (first > 0 && joined(first - 1))
             --first;
-        while (last + 1 < chars.size() && chars[last] + 1 == chars[last + 1] && inWord(last + 1))
+        while (last + 1 < chars.size() && joined(last))
             ++last;
         bool agree = true;
         for (size_t m = first; m <= last; ++m)
-            agree = agree && !isDigit(static_cast<unsigned char>(key(m)[0])) && (m == j || shown[m] == shown[j]);
+            agree = agree && (m == j || (shown[m] == shown[j] && !isDigit(static_cast<unsigned char>(key(m)[0]))));
         const size_t others = last - first;
-        if (!agree || others < (shown[j] > 0 ? 1u : 2u) || (shown[j] < 0 && j == first))
+        if (!agree || others < (shown[j] > 0 || smallZero ? 1u : 2u) || (shown[j] < 0 && !smallZero && j == first))
             continue;
-        const char other = shown[j] > 0 ? static_cast<char>(k[0] - 'a' + 'A') : static_cast<char>(k[0] - 'A' + 'a');
+        const char other = smallZero      ? 'o'
+                           : shown[j] > 0 ? static_cast<char>(k[0] - 'a' + 'A')
+                                          : static_cast<char>(k[0] - 'A' + 'a');
         if (const uint64_t c = classOf(keys, std::string(1, other).c_str()))
             settled[j] = c;
     }

@@ -178,6 +178,7 @@ LineInk::Beside LineInk::roomBeside(double column) const
     while (last < n - 1 && !blank_[static_cast<size_t>(last + 1)])
         ++last;
     beside.ink = last - first + 1;
+    beside.first = first;
     if (!height_.empty())
         beside.height = *std::max_element(height_.begin() + first, height_.begin() + last + 1);
     if (!below_.empty())
@@ -194,10 +195,4 @@ LineInk::Beside LineInk::roomBeside(double column) const
     if (right < n)
         beside.right = right - last - 1;
     return beside;
-}
-
-int LineInk::letterHeight(double column) const
-{
-    const Beside beside = roomBeside(column);
-    return beside.ink <= kLetterInk * bandHeight_ ? beside.height : -1;
 }

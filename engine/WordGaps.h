@@ -39,12 +39,9 @@ public:
         int right = -1;
         int below = 0;    // the most rows of ink it runs down from the band's foot, in one column
         int height = -1;  // its highest row of ink, in rows up from the band's foot
+        int first = -1;   // its first column
     };
     Beside roomBeside(double column) const;
-    // The height of the letter whose ink is nearest to a column: the highest row of its run of
-    // ink, in rows up from the band's foot; -1 where that run is wider than a letter
-    // (kLetterInk of the band: letters that touch) or there is none.
-    int letterHeight(double column) const;
 
 private:
     std::vector<bool> blank_;
@@ -113,7 +110,8 @@ constexpr double kBarDescent = 0.1;
 // row or more. Only where the two lie kCaseHeightShare of the band apart: a blur or a face whose
 // small letters are nearly as tall tells nothing. A line without small letters has its x-height
 // at kXHeightOfCapitals of its capitals' (0.68-0.78 in the faces of screens and print). A run of
-// ink wider than kLetterInk of the band is letters that touch, whose heights are not one's.
+// ink shared with a neighbour, or wider than kLetterInk of the band, is letters that touch
+// ("To"), whose heights are not one's.
 constexpr double kCaseHeightShare = 0.15;
 constexpr double kXHeightOfCapitals = 0.72;
-constexpr double kLetterInk = 0.8;
+constexpr double kLetterInk = 1.3;

@@ -465,11 +465,12 @@ TEST(DecodeCtcSpaced, AStrokeBelowTheBaselineIsABar)
 
 // A letter of one shape in both cases (c o s u v w x z) is the case its height shows where the
 // model read the other in a word whose letters all show that case: "coDE" set in capitals is
-// CODE, a capital S amid small letters is small. A word's first letter may be a capital, and a
-// number's o stays for the look-alike rules.
+// CODE, a capital S amid small letters is small, a 0 of the x-height among them an o. A word's
+// first letter may be a capital, and a number's o stays for the look-alike rules.
 TEST(DecodeCtcSpaced, ALetterOfOneShapeInBothCasesIsTheCaseItsHeightShows)
 {
-    const std::vector<std::string> keys = {"#", "a", "e", "n", "D", "E", "c", "o", "C", "O", "S", "s", "1", " "};
+    const std::vector<std::string> keys = {"#", "a", "e", "n", "D", "E", "c", "o",
+                                           "C", "O", "S", "s", "1", "0", "x", " "};
     struct Case {
         const char *read;
         const char *drawn;  // T: as tall as a capital, x: as tall as a small letter
@@ -480,10 +481,13 @@ TEST(DecodeCtcSpaced, ALetterOfOneShapeInBothCasesIsTheCaseItsHeightShows)
         {"DE ane DEc", "TT xxx TTT", "DE ane DEC"},
         {"DE ane neOn", "TT xxx xxxx", "DE ane neon"},
         {"DE ane naSe", "TT xxx xxxx", "DE ane nase"},
+        {"DE ane s0 DE", "TT xxx xx TT", "DE ane so DE"},
+        {"DE Os ane", "TT TT xxx", "DE OS ane"},
         // As read: the word's first letter, a letter whose word shows both cases, a number's.
         {"DE ane Cane", "TT xxx xxxx", "DE ane Cane"},
         {"DE ane CoaE", "TT xxx TTxT", "DE ane CoaE"},
         {"DE ane o1D", "TT xxx TTT", "DE ane o1D"},
+        {"DE ane x0", "TT xxx xT", "DE ane x0"},
         // A line whose capitals and small letters stand as tall tells nothing.
         {"DE ane coDE", "TT TTT TTTT", "DE ane coDE"},
     };
