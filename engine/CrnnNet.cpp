@@ -551,11 +551,15 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         return !spacedKey(keys[e.key]) && !fullWidthMark(keys[e.key]);
     });
     // What each character is: the model's reading, but a vertical bar where it read one as a 1, l
-    // or I.
-    const uint64_t bar = wordGaps.ink ? classOf(keys, "|") : 0;
+    // or I (the list searched for the bar only then), and the case its height shows.
     std::vector<uint64_t> charKeys;
-    for (size_t i : chars)
-        charKeys.push_back(bar > 0 && barBelowBaseline(wordGaps, keys[path[i].key], path[i].step) ? bar : path[i].key);
+    for (size_t i : chars) {
+        uint64_t key = path[i].key;
+        if (barBelowBaseline(wordGaps, keys[key], path[i].step))
+            if (const uint64_t bar = classOf(keys, "|"))
+                key = bar;
+        charKeys.push_back(key);
+    }
     settleCaseByHeight(wordGaps, keys, path, chars, charKeys);
     std::vector<Pair> pairs(chars.size());
     for (size_t j = 1; j < chars.size(); ++j) {
