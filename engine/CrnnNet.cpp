@@ -1,5 +1,6 @@
 #include "CrnnNet.h"
 
+#include "AsciiLetters.h"
 #include "ClassSearch.h"
 #include "LatinContext.h"
 #include "ModelLoading.h"
@@ -365,9 +366,11 @@ double runLeast(const std::vector<Pair> &pairs, size_t j, double wordGap)
 
 // Whether a space between the characters written in steps first and second (the one of them
 // that is a mark: markFirst) has the room of a space against the room on the mark's other side
-// (kMarkSideShare, WordGaps.h): a monospace face sets a mark amid its cell, with as much room on
-// either side, and a token's mark is no word's end.
-bool markSideRoom(const WordGapRule &wordGaps, uint64_t first, uint64_t second, bool markFirst, const std::string &key)
+// (kMarkSideShare, or kWrittenMarkSideShare for a space the model wrote, WordGaps.h): a monospace
+// face sets a mark amid its cell, with as much room on either side, and a token's mark is no
+// word's end.
+bool markSideRoom(const WordGapRule &wordGaps, uint64_t first, uint64_t second, bool markFirst, const std::string &key,
+                  bool spaceWritten)
 {
     if (!wordGaps.ink)
         return true;
@@ -377,7 +380,140 @@ bool markSideRoom(const WordGapRule &wordGaps, uint64_t first, uint64_t second, 
         return true;
     const int spaced = markFirst ? beside.right : beside.left;
     const int other = markFirst ? beside.left : beside.right;
-    return spaced < 0 || other < 0 || spaced >= kMarkSideShare * other;
+    if (spaced < 0)
+        return true;
+    // A mark at the line's edge has no other side: the space needs the line's word gap
+    // (".changes" of a list of commands).
+    if (other < 0)
+        return spaced >= wordGaps.least;
+    return spaced >= (spaceWritten ? kWrittenMarkSideShare : kMarkSideShare) * other;
+}
+
+// The class of a key in the list; 0 (the blank) when it has none.
+uint64_t classOf(const std::vector<std::string> &keys, const char *key)
+{
+    const auto it = std::find(keys.begin() + (keys.empty() ? 0 : 1), keys.end(), key);
+    return it == keys.end() ? 0 : static_cast<uint64_t>(it - keys.begin());
+}
+
+// Whether a 1, l or I written in the step is a vertical bar ("ls | head", "on|off", the bars of a
+// table), which the model reads as one of them in a monospace face: a stroke alone, no wider
+// than kBarInk of the band, that runs on below the baseline by kBarDescent of it, where the three
+// letters stand on it (WordGaps.h).
+bool barBelowBaseline(const WordGapRule &wordGaps, const std::string &key, uint64_t step)
+{
+    if (!wordGaps.ink || (key != "1" && key != "l" && key != "I"))
+        return false;
+    const LineInk::Beside beside = wordGaps.ink->roomBeside((static_cast<double>(step) + 0.5) * wordGaps.columns);
+    const double band = wordGaps.ink->bandHeight();
+    return beside.ink <= kBarInk * band && beside.below >= kBarDescent * band;
+}
+
+// The middle one of some values (not empty).
+int middleOf(std::vector<int> values)
+{
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// ASCII letters whose small and capital forms differ by their height alone, and letters of the
+// x-height and of the capitals' height that tell the line's two heights (WordGaps.h).
+constexpr std::string_view kOneShapeLetters = "cosuvwxzCOSUVWXZ";
+constexpr std::string_view kXHeightLetters = "aemnr";
+constexpr std::string_view kCapitalHeightLetters = "ABDEFGHJKLMNPQRTY0123456789bdfhkl";
+
+bool oneOf(std::string_view set, const std::string &key)
+{
+    return key.size() == 1 && set.find(key[0]) != std::string_view::npos;
+}
+
+// The case of each letter of one shape in both cases (c o s u v w x z) as its height shows it,
+// where the model read the other one in a word whose letters all show that case ("coDE", "GNu",
+// "$(HoME)", "JsoN", "SIzE"; "eXpreSSion"). Heights are measured up from the baseline against
+// the line's own x-height and capitals (kCaseHeightShare, WordGaps.h); a small letter needs two
+// others in its word and stands after the first, which a capital may open ("Sync", "Start").
+// Words with digits keep their letters: a number's o is a 0. A 0 of the x-height in a word of
+// small letters is their o ("s0 the", "t0"), where a digit stands as tall as the capitals.
+void settleCaseByHeight(const WordGapRule &wordGaps, const std::vector<std::string> &keys,
+                        const std::vector<Emission> &path, const std::vector<size_t> &chars,
+                        std::vector<uint64_t> &charKeys)
+{
+    if (!wordGaps.ink)
+        return;
+    const auto key = [&](size_t j) -> const std::string & { return keys[charKeys[j]]; };
+    std::vector<LineInk::Beside> runs(chars.size());
+    for (size_t j = 0; j < chars.size(); ++j)
+        runs[j] = wordGaps.ink->roomBeside((static_cast<double>(path[chars[j]].step) + 0.5) * wordGaps.columns);
+    std::vector<int> heights(chars.size(), -1), small, tall;
+    bool oneShape = false;
+    for (size_t j = 0; j < chars.size(); ++j) {
+        if (!oneOf(kOneShapeLetters, key(j)) && !oneOf(kXHeightLetters, key(j)) &&
+            !oneOf(kCapitalHeightLetters, key(j)))
+            continue;
+        const bool own = (j == 0 || runs[j - 1].first != runs[j].first) &&
+                         (j + 1 == chars.size() || runs[j + 1].first != runs[j].first);
+        if (!own || runs[j].first < 0 || runs[j].ink > kLetterInk * wordGaps.ink->bandHeight())
+            continue;
+        heights[j] = runs[j].height;
+        oneShape = oneShape || oneOf(kOneShapeLetters, key(j));
+        if (oneOf(kXHeightLetters, key(j)))
+            small.push_back(heights[j]);
+        if (oneOf(kCapitalHeightLetters, key(j)))
+            tall.push_back(heights[j]);
+    }
+    if (!oneShape || tall.size() < 2)
+        return;
+    const double capitals = middleOf(tall);
+    const double xHeight = small.size() >= 2 ? middleOf(small) : kXHeightOfCapitals * capitals;
+    if (capitals - xHeight < kCaseHeightShare * wordGaps.ink->bandHeight())
+        return;
+    // The case each letter shows: 1 a capital, -1 a small letter, 0 unknown or no letter.
+    const double middle = (capitals + xHeight) / 2;
+    std::vector<int> shown(chars.size(), 0);
+    for (size_t j = 0; j < chars.size(); ++j) {
+        const std::string &k = key(j);
+        if (k.size() != 1 || !isLetter(static_cast<unsigned char>(k[0])))
+            continue;
+        if (!oneOf(kOneShapeLetters, k))
+            shown[j] = isUpper(static_cast<unsigned char>(k[0])) ? 1 : -1;
+        else if (heights[j] >= 0)
+            shown[j] = heights[j] >= middle + 1 ? 1 : heights[j] <= middle - 1 ? -1 : 0;
+    }
+    const auto inWord = [&](size_t j) { return key(j).size() == 1 && isAlnum(static_cast<unsigned char>(key(j)[0])); };
+    std::vector<uint64_t> settled = charKeys;
+    for (size_t j = 0; j < chars.size(); ++j) {
+        const std::string &k = key(j);
+        // A 0 of the x-height is the o of a word of small letters ("s0 the", "t0").
+        const bool smallZero = k == "0" && heights[j] >= 0 && heights[j] <= middle - 1;
+        if (smallZero)
+            shown[j] = -1;
+        else if (!oneOf(kOneShapeLetters, k) || shown[j] == 0 ||
+                 (shown[j] > 0) == isUpper(static_cast<unsigned char>(k[0])))
+            continue;
+        // The word: letters and digits the model wrote in a row, no space between them and no
+        // word gap in the picture.
+        const auto joined = [&](size_t m) {
+            return chars[m] + 1 == chars[m + 1] && inWord(m) && inWord(m + 1) &&
+                   wordGaps.between(path[chars[m]].step, path[chars[m + 1]].step) < wordGaps.least;
+        };
+        size_t first = j, last = j;
+        while (first > 0 && joined(first - 1))
+            --first;
+        while (last + 1 < chars.size() && joined(last))
+            ++last;
+        bool agree = true;
+        for (size_t m = first; m <= last; ++m)
+            agree = agree && (m == j || (shown[m] == shown[j] && !isDigit(static_cast<unsigned char>(key(m)[0]))));
+        const size_t others = last - first;
+        if (!agree || others < (shown[j] > 0 || smallZero ? 1u : 2u) || (shown[j] < 0 && !smallZero && j == first))
+            continue;
+        const char other = smallZero      ? 'o'
+                           : shown[j] > 0 ? static_cast<char>(k[0] - 'a' + 'A')
+                                          : static_cast<char>(k[0] - 'A' + 'a');
+        if (const uint64_t c = classOf(keys, std::string(1, other).c_str()))
+            settled[j] = c;
+    }
+    charKeys = std::move(settled);
 }
 
 }  // namespace
@@ -414,9 +550,17 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
     const bool cjkLine = std::any_of(path.begin(), path.end(), [&](const Emission &e) {
         return !spacedKey(keys[e.key]) && !fullWidthMark(keys[e.key]);
     });
+    // What each character is: the model's reading, but a vertical bar where it read one as a 1, l
+    // or I (the list searched for the bar only then), and the case its height shows.
     std::vector<uint64_t> charKeys;
-    for (size_t i : chars)
-        charKeys.push_back(path[i].key);
+    for (size_t i : chars) {
+        uint64_t key = path[i].key;
+        if (barBelowBaseline(wordGaps, keys[key], path[i].step))
+            if (const uint64_t bar = classOf(keys, "|"))
+                key = bar;
+        charKeys.push_back(key);
+    }
+    settleCaseByHeight(wordGaps, keys, path, chars, charKeys);
     std::vector<Pair> pairs(chars.size());
     for (size_t j = 1; j < chars.size(); ++j) {
         Pair &pair = pairs[j];
@@ -438,8 +582,8 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         const Emission &entry = path[chars[j]];
         const Gap &gap = entry.before;
         const Pair &pair = pairs[j];
-        const uint64_t a = j > 0 ? path[chars[j - 1]].key : 0;
-        const uint64_t b = entry.key;
+        const uint64_t a = j > 0 ? charKeys[j - 1] : 0;
+        const uint64_t b = charKeys[j];
         const size_t written = line.text.size();
         // Two characters of a spaced script, where the list has a space to write: never
         // beside a CJK character or a full-width mark, never before the line's first
@@ -449,7 +593,7 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         // measured, and the room above it looks like a space's ("report _2026.pdf").
         // A colon after a CJK character is the full-width one read narrow: its cell holds the room
         // after it ("下载地址：https").
-        const bool cjkColon = j >= 2 && keys[a] == ":" && !spacedKey(keys[path[chars[j - 2]].key]);
+        const bool cjkColon = j >= 2 && keys[a] == ":" && !spacedKey(keys[charKeys[j - 2]]);
         const bool wordsApart = spacedPair && space > 0 && keys[a] != "_" && keys[b] != "_" && !cjkColon;
         // A CJK character beside a Latin letter or digit: a space where the picture shows a word gap.
         const bool cjkEdge = j > 0 && space > 0 &&
@@ -463,10 +607,11 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         const bool markFirst = j > 0 && joiningMark(keys[a]) && !(j >= 2 && joiningMark(keys[charKeys[j - 2]]));
         const bool markSecond =
             j > 0 && joiningMark(keys[b]) && !(j + 1 < chars.size() && joiningMark(keys[charKeys[j + 1]]));
-        const bool runRoom =
-            (room < 0 || room >= (pair.spaceWritten ? kWrittenRunShare : 1.0) * runBound) &&
-            (!markFirst || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, true, keys[a])) &&
-            (!markSecond || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, false, keys[b]));
+        const bool runRoom = (room < 0 || room >= (pair.spaceWritten ? kWrittenRunShare : 1.0) * runBound) &&
+                             (!markFirst || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, true, keys[a],
+                                                         pair.spaceWritten)) &&
+                             (!markSecond || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, false, keys[b],
+                                                          pair.spaceWritten));
         if (pair.spaceWritten) {
             // Between a Latin word and a CJK one the picture may show a space; between two
             // CJK characters, or beside a full-width mark, it has none.

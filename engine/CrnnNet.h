@@ -89,7 +89,10 @@ constexpr float kAdjacentSpaceChance = 0.1f;
 // character and a Latin letter or digit, WordGaps.h), never between two CJK characters, never
 // beside a full-width mark, never at the line's start or end. Given the
 // picture, it also needs the room of a word gap against the letter spacing of its own run
-// (kRunSpacing, WordGaps.h): a word of code in a monospace face amid prose stays whole.
+// (kRunSpacing, WordGaps.h): a word of code in a monospace face amid prose stays whole. Given the
+// picture, a 1, l or I whose thin stroke runs on below the baseline is written as the vertical
+// bar it is (kBarDescent, WordGaps.h), and a c o s u v w x z the case its height shows where
+// the rest of its word shows that case (kCaseHeightShare, WordGaps.h).
 TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint64_t classes,
                          const std::vector<std::string> &keys, const LineInk *ink = nullptr);
 // Lines of a character list separated by LF; a final LF gives no empty entry.

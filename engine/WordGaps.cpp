@@ -86,6 +86,11 @@ LineInk::LineInk(const cv::Mat &line)
         }
     }
     int bottom = top + bandHeight_ - 1;
+    const int foot = bottom;  // the baseline
+    below_.assign(static_cast<size_t>(grey.cols), 0);
+    for (int x = 0; x < grey.cols; ++x)
+        for (int y = bottom + 1; y < grey.rows && isInk(grey.ptr<uchar>(y)[x]); ++y)
+            ++below_[static_cast<size_t>(x)];
     // Gaps are judged over the band and the rows of ink just above and below it, so that the
     // bar of a T or the tail of a y bridges the room under or over it.
     const int reachOut = bandHeight_ / 2;
@@ -95,11 +100,14 @@ LineInk::LineInk(const cv::Mat &line)
         --top;
     while (bottom < limitBottom && rowInk[static_cast<size_t>(bottom + 1)] > 0)
         ++bottom;
+    height_.assign(static_cast<size_t>(grey.cols), -1);
     for (int y = top; y <= bottom; ++y) {
         const uchar *row = grey.ptr<uchar>(y);
         for (int x = 0; x < grey.cols; ++x)
-            if (isInk(row[x]))
+            if (isInk(row[x])) {
                 blank_[static_cast<size_t>(x)] = false;
+                height_[static_cast<size_t>(x)] = std::max(height_[static_cast<size_t>(x)], foot - y);
+            }
     }
 }
 
@@ -170,6 +178,11 @@ LineInk::Beside LineInk::roomBeside(double column) const
     while (last < n - 1 && !blank_[static_cast<size_t>(last + 1)])
         ++last;
     beside.ink = last - first + 1;
+    beside.first = first;
+    if (!height_.empty())
+        beside.height = *std::max_element(height_.begin() + first, height_.begin() + last + 1);
+    if (!below_.empty())
+        beside.below = *std::max_element(below_.begin() + first, below_.begin() + last + 1);
     // Each side's run without ink, where ink closes it.
     int left = first - 1;
     while (left >= 0 && blank_[static_cast<size_t>(left)])

@@ -30,18 +30,25 @@ public:
     // which goes on beyond the space's own columns; 0 when there is none.
     int gapAround(double from, double to) const;
 
-    // The run of ink nearest to a column (a mark a step of the model wrote there), and the room
-    // on either side of it: the runs of columns without ink up to the next ink; -1 where the
-    // line ends.
+    // The run of ink nearest to a column (a mark a step of the model wrote there), the room on
+    // either side of it (the runs of columns without ink up to the next ink; -1 where the line
+    // ends) and how far it reaches below the band's foot, the baseline of the letters.
     struct Beside {
         int ink = 0;  // its width
         int left = -1;
         int right = -1;
+        int below = 0;    // the most rows of ink it runs down from the band's foot, in one column
+        int height = -1;  // its highest row of ink, in rows up from the band's foot
+        int first = -1;   // its first column
     };
     Beside roomBeside(double column) const;
 
 private:
     std::vector<bool> blank_;
+    // Per column, the rows of ink that run on down from the band's foot without a break.
+    std::vector<int> below_;
+    // Per column, the highest row of ink over the band's foot, in rows up from it; -1 for none.
+    std::vector<int> height_;
     int bandHeight_ = 0;
 };
 
@@ -79,8 +86,32 @@ constexpr double kWrittenRunShare = 0.8;
 // its cell ("00:1A:2B", "/usr/sbin:$PATH") and a proportional one sets "@" with the same room
 // on both sides ("john.doe@example.org").
 constexpr double kMarkSideShare = 1.6;
+// A space the model wrote itself beside such a mark needs less: kWrittenMarkSideShare. At a
+// fractional device scale a proportional comma between two words of code stands closer to the
+// space after it than 1.6 ("exists(), lexists()": 14 columns before the comma, 22 after), where
+// a monospace token that the model gave a space sets its mark nearly amid its cell
+// ("/usr/local/sbin: /usr", 10 and 13; the figures: bench/english/NOTES.md).
+constexpr double kWrittenMarkSideShare = 1.4;
 // The widest run of ink, in shares of the line's band, that is a mark alone: wider, and the mark
 // has run into the letters beside it (a comma under the e of a small "type,"), whose rooms tell
 // nothing of it. An "@" is as wide as a capital and a half.
 constexpr double kThinMarkInk = 0.45;
 constexpr double kAtSignInk = 1.5;
+// A vertical bar read as a 1, l or I: a stroke no wider than kBarInk of the band whose ink runs on
+// below the band's foot by kBarDescent of it. The three letters stand on the baseline (below it by
+// none in nearly all of them, their ink a sixth to a fifth of the band wide); a bar hangs below it
+// by a tenth to two fifths of the band, however much of it the line's box cut off (the figures:
+// bench/english/NOTES.md).
+constexpr double kBarInk = 0.25;
+constexpr double kBarDescent = 0.1;
+// The case of a letter that has one shape in both cases (c o s u v w x z) is its height: a
+// capital's reaches the line's capitals (its letters of the capitals' height, the middle one),
+// a small one's the line's x-height (the middle one of its a e m n r), the nearer of the two by a
+// row or more. Only where the two lie kCaseHeightShare of the band apart: a blur or a face whose
+// small letters are nearly as tall tells nothing. A line without small letters has its x-height
+// at kXHeightOfCapitals of its capitals' (0.68-0.78 in the faces of screens and print). A run of
+// ink shared with a neighbour, or wider than kLetterInk of the band, is letters that touch
+// ("To"), whose heights are not one's.
+constexpr double kCaseHeightShare = 0.15;
+constexpr double kXHeightOfCapitals = 0.72;
+constexpr double kLetterInk = 1.3;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -350,6 +351,163 @@ TEST(DecodeCtcSpaced, ASpaceNeedsRoomAgainstItsOwnRun)
         EXPECT_EQ(decodeCtcSpaced(v.data(), v.size(), steps.size(), 6, keys, &ink).text, c.text);
         // Without the picture the model's space stands.
         EXPECT_EQ(decodeCtcSpaced(v.data(), v.size(), steps.size(), 6, keys).text, "abababab a");
+    }
+}
+
+// One stroke of ink on a line picture: its columns and its rows.
+struct Stroke {
+    int x, width, top, bottom;
+};
+
+// A line 40 rows tall of strokes on a light background, and the model's steps over it: four
+// columns a step, each stroke's key in the step over its middle, blanks elsewhere, and extra
+// steps (a space) where given.
+struct DrawnLine {
+    cv::Mat picture;
+    std::vector<Step> steps;
+
+    DrawnLine(int width, const std::vector<std::pair<Stroke, Step>> &strokes,
+              const std::vector<std::pair<int, Step>> &extra = {})
+        : picture(40, width, CV_8UC3, cv::Scalar::all(240)), steps(static_cast<size_t>(width / 4), Step{0.99f, 0})
+    {
+        for (const auto &[stroke, step] : strokes) {
+            cv::rectangle(picture, cv::Rect(stroke.x, stroke.top, stroke.width, stroke.bottom - stroke.top),
+                          cv::Scalar::all(20), cv::FILLED);
+            steps[static_cast<size_t>((stroke.x + stroke.width / 2) / 4)] = step;
+        }
+        for (const auto &[column, step] : extra)
+            steps[static_cast<size_t>(column / 4)] = step;
+    }
+    std::string read(const std::vector<std::string> &keys) const
+    {
+        const LineInk ink(picture);
+        const std::vector<float> v = spacedSteps(steps, keys.size());
+        return decodeCtcSpaced(v.data(), v.size(), steps.size(), keys.size(), keys, &ink).text;
+    }
+};
+
+// A space beside a comma needs more room than the comma's other side: a monospace token sets its
+// mark amid its cell. The model's own space needs less of that than one the blank's steps gave:
+// at a fractional device scale the comma after a word of code stands 14 columns from it and 22
+// from the next ("exists(), lexists()").
+TEST(DecodeCtcSpaced, ASpaceBesideAMarkNeedsMoreRoomThanItsOtherSide)
+{
+    const std::vector<std::string> keys = {"#", "a", "b", ",", " "};
+    const Step a{0.05f, 0, 1, 0.95f}, b{0.05f, 0, 2, 0.95f}, comma{0.05f, 0, 3, 0.95f};
+    const Step written{0.1f, 0.9f}, faint{0.6f, 0.4f};
+    struct Case {
+        const char *name;
+        int before, after;  // the room on either side of the comma, in columns
+        Step space;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"written, the comma near the word before", 14, 22, written, "a, b"},
+        {"written, far from both", 10, 20, written, "a, b"},
+        {"written, the comma amid its cell", 10, 13, written, "a,b"},
+        {"from the blank, near the word before", 14, 22, faint, "a,b"},
+        {"from the blank, far from both", 10, 20, faint, "a, b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int commaAt = 10 + 16 + c.before, bAt = commaAt + 4 + c.after;
+        const DrawnLine line(bAt + 16 + 10,
+                             {{{10, 16, 10, 30}, a}, {{commaAt, 4, 24, 34}, comma}, {{bAt, 16, 10, 30}, b}},
+                             {{commaAt + 4 + c.after / 2, c.space}});
+        EXPECT_EQ(line.read(keys), c.text);
+    }
+    // A mark that opens the line has no other side: the space after it needs a word gap of the
+    // line's band (".changes" of a list of commands, 8 columns at a band of 20; "end. Next", 12).
+    const Step stop{0.05f, 0, 4, 0.95f};
+    const std::vector<std::string> withStop = {"#", "a", "b", ",", ".", " "};
+    for (const auto &[room, text] : {std::pair<int, const char *>{8, ".ab"}, {12, ". ab"}}) {
+        SCOPED_TRACE(text);
+        const int aAt = 10 + 4 + room;
+        const DrawnLine line(aAt + 34 + 10,
+                             {{{10, 4, 26, 30}, stop}, {{aAt, 16, 10, 30}, a}, {{aAt + 18, 16, 10, 30}, b}},
+                             {{14 + room / 2, faint}});
+        EXPECT_EQ(line.read(withStop), text);
+    }
+}
+
+// A vertical bar that the model read as a 1, l or I is the bar where its stroke runs on below
+// the baseline; the letters stand on it ("ls -l | head", "on|off", "| Hayward").
+TEST(DecodeCtcSpaced, AStrokeBelowTheBaselineIsABar)
+{
+    const std::vector<std::string> keys = {"#", "a", "l", "1", "I", "|", " "};
+    const Step a{0.05f, 0, 1, 0.95f}, l{0.05f, 0, 2, 0.95f}, one{0.05f, 0, 3, 0.95f}, capital{0.05f, 0, 4, 0.95f};
+    struct Case {
+        const char *name;
+        Stroke stroke;
+        Step read;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"an l below the baseline", {54, 3, 6, 37}, l, "a|a"},
+        {"a 1 cut off two rows under it", {54, 3, 10, 32}, one, "a|a"},
+        {"an I likewise", {54, 4, 8, 36}, capital, "a|a"},
+        {"an l on the baseline", {54, 3, 6, 30}, l, "ala"},
+        {"a 1 on it", {54, 4, 10, 30}, one, "a1a"},
+        {"a wide stroke below it is no bar", {54, 8, 6, 37}, l, "ala"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Words of letters 4 columns from the stroke, as close as those of a word.
+        const int after = c.stroke.x + c.stroke.width + 4;
+        const DrawnLine line(after + 50, {{{10, 40, 10, 30}, a}, {c.stroke, c.read}, {{after, 40, 10, 30}, a}});
+        EXPECT_EQ(line.read(keys), c.text);
+        // Without the picture the model's reading stands.
+        const std::vector<float> v = spacedSteps(line.steps, keys.size());
+        EXPECT_EQ(decodeCtcSpaced(v.data(), v.size(), line.steps.size(), keys.size(), keys).text,
+                  "a" + keys[static_cast<size_t>(c.read.key)] + "a");
+    }
+}
+
+// A letter of one shape in both cases (c o s u v w x z) is the case its height shows where the
+// model read the other in a word whose letters all show that case: "coDE" set in capitals is
+// CODE, a capital S amid small letters is small, a 0 of the x-height among them an o. A word's
+// first letter may be a capital, and a number's o stays for the look-alike rules.
+TEST(DecodeCtcSpaced, ALetterOfOneShapeInBothCasesIsTheCaseItsHeightShows)
+{
+    const std::vector<std::string> keys = {"#", "a", "e", "n", "D", "E", "c", "o",
+                                           "C", "O", "S", "s", "1", "0", "x", " "};
+    struct Case {
+        const char *read;
+        const char *drawn;  // T: as tall as a capital, x: as tall as a small letter
+        const char *text;
+    };
+    const Case cases[] = {
+        {"DE ane coDE", "TT xxx TTTT", "DE ane CODE"},
+        {"DE ane DEc", "TT xxx TTT", "DE ane DEC"},
+        {"DE ane neOn", "TT xxx xxxx", "DE ane neon"},
+        {"DE ane naSe", "TT xxx xxxx", "DE ane nase"},
+        {"DE ane s0 DE", "TT xxx xx TT", "DE ane so DE"},
+        {"DE Os ane", "TT TT xxx", "DE OS ane"},
+        // As read: the word's first letter, a letter whose word shows both cases, a number's.
+        {"DE ane Cane", "TT xxx xxxx", "DE ane Cane"},
+        {"DE ane CoaE", "TT xxx TTxT", "DE ane CoaE"},
+        {"DE ane o1D", "TT xxx TTT", "DE ane o1D"},
+        {"DE ane x0", "TT xxx xT", "DE ane x0"},
+        // A line whose capitals and small letters stand as tall tells nothing.
+        {"DE ane coDE", "TT TTT TTTT", "DE ane coDE"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.read);
+        std::vector<std::pair<Stroke, Step>> strokes;
+        std::vector<std::pair<int, Step>> spaces;
+        int x = 10;
+        for (size_t i = 0; c.read[i] != 0; ++i) {
+            if (c.read[i] == ' ') {
+                spaces.push_back({x + 6, Step{0.1f, 0.9f}});
+                x += 16;
+                continue;
+            }
+            const int key =
+                static_cast<int>(std::find(keys.begin(), keys.end(), std::string(1, c.read[i])) - keys.begin());
+            strokes.push_back({{x, 12, c.drawn[i] == 'T' ? 10 : 16, 30}, Step{0.05f, 0, key, 0.95f}});
+            x += 16;
+        }
+        EXPECT_EQ(DrawnLine(x + 10, strokes, spaces).read(keys), c.text);
     }
 }
 

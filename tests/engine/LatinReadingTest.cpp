@@ -314,7 +314,7 @@ QImage drawRuns(const QString &marked, const QString &prose, const QString &mono
 // and beside marks against the mark's other side ("strlen (name)", "st able (bul l seye)",
 // "3f2a9c4e -8b1d-4e7f -a6c2- 9d0e1f2a3b4c", "report _2026.pdf", "systemctl again" without
 // its stop, "/usr/ sbin : $PATH", "00 : 1A: 2B", "john.doe @ example.org", "下载地址: https",
-// "HCI with KCI") in at least one of its faces, sizes and blurs.
+// "HCI with KCI", "ls /usr/lib I head") in at least one of its faces, sizes and blurs.
 TEST_F(LatinReading, SpacesAreThoseThePictureShows)
 {
     struct Faces {
@@ -344,6 +344,7 @@ TEST_F(LatinReading, SpacesAreThoseThePictureShows)
         {"Write to john.doe@example.org for help.", {dejaVu, times}},
         {"下载地址：https://example.org/get", {noto}},
         {"Mix HCl with KCl, NaCl and MgCl2.", {dejaVu, helvetica}},
+        {"Page it with `ls /usr/lib | head` first.", {dejaVu, times}},
     };
     for (const Row &row : rows) {
         const std::string want = QString(row.marked).remove('`').toStdString();
