@@ -1,5 +1,7 @@
 #include "documents/JpegReader.h"
 
+#include "engine/JpegScans.h"
+
 #include <QIODevice>
 #include <QImage>
 
@@ -192,7 +194,7 @@ ImageRead readJpegPicture(QIODevice *device, const std::function<bool()> &spent)
     QImage *decoded = image;
     const bool whole = decoded && !decoded->isNull() && rowsRead;
     if (errors.scanCutShort || progress.scanCutShort) {
-        r.problem = "the JPEG data ends before the picture does";
+        r.problem = jpegCutText();
     } else if (whole) {
         r.status = ImageRead::Ok;
         r.size = decoded->size();
