@@ -588,8 +588,9 @@ QByteArray withBeforeFirstScan(const QByteArray &jpeg, const QByteArray &bytes)
     return QByteArray();
 }
 
-// The picture as an arithmetic-coded JPEG, written with libjpeg (Qt's writer codes Huffman only).
-QByteArray arithmeticJpeg(const QImage &picture, bool progressive)
+// The picture as an arithmetic-coded JPEG, written with libjpeg (Qt's writer codes Huffman only);
+// with a restart marker every restartRows rows of blocks when that is not 0.
+QByteArray arithmeticJpeg(const QImage &picture, bool progressive, int restartRows = 0)
 {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
     jpeg_compress_struct cinfo;
@@ -605,6 +606,7 @@ QByteArray arithmeticJpeg(const QImage &picture, bool progressive)
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     cinfo.arith_code = TRUE;
+    cinfo.restart_in_rows = restartRows;
     if (progressive)
         jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
@@ -721,6 +723,7 @@ TEST(ImageInput, CutJpegsAreRefusedWhateverTheirCoding)
         {"progressive", repeatedscan::progressiveJpeg(picture), false},
         {"arithmetic", arithmeticJpeg(picture, false), true},
         {"arithmetic progressive", arithmeticJpeg(picture, true), true},
+        {"arithmetic with restart markers", arithmeticJpeg(picture, false, 1), true},
     };
     for (const auto &f : files) {
         SCOPED_TRACE(f.what);
