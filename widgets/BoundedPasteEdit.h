@@ -10,10 +10,10 @@
 class BoundedPasteEdit : public QTextEdit {
     Q_OBJECT
 public:
-    // 128 KB of text in UTF-8 (some forty pages): laid out in well under a tenth of a second as
-    // lines, under two tenths as one line of words on a busy machine (2 MB took a second as lines,
-    // minutes as one line without a space).
-    static constexpr qint64 kMaxPastedBytes = qint64(128) << 10;
+    // 64 KB of text in UTF-8 (some twenty pages): laid out within a tenth of a second as lines,
+    // a fifth as one line of words, on a machine busy five times over (2 MB took a second and a
+    // half as lines, minutes as one line without a space).
+    static constexpr qint64 kMaxPastedBytes = qint64(64) << 10;
     // Where no line may break, the layout tries each place to cut the run over again: 16,384
     // characters take some 50 ms, 200,000 of them four seconds.
     static constexpr int kMaxUnbrokenRun = 16384;

@@ -1016,7 +1016,7 @@ TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
 }
 
 // Text on the clipboard can be any size (any program or web page can put it there): up to
-// 128 KB of it is pasted, a larger paste, or one with a long run where no line may break, is
+// 64 KB of it is pasted, a larger paste, or one with a long run where no line may break, is
 // refused whole and said in the status bar, the text as it was. Laying out 20 MB held the
 // window for seconds, a hundred for good; one line of 2 MB without a space, for minutes.
 TEST_F(DropPaste, PastedTextOverTheBoundIsRefusedWithANotice)
@@ -1024,10 +1024,10 @@ TEST_F(DropPaste, PastedTextOverTheBoundIsRefusedWithANotice)
     window->show();
     QTextEdit *editor = window->probe().resultEdit();
     editor->setFocus();
-    // Lines of text, as a paste brings them: 128 KB in UTF-8 with the last character's two bytes.
+    // Lines of text, as a paste brings them: 64 KB in UTF-8 with the last character's two bytes.
     const QString line = QString(1023, QLatin1Char('a')) + QLatin1Char('\n');
-    const QString bound = line.repeated(128 - 1) + QString(1022, QLatin1Char('a')) + QStringLiteral("é");
-    const QString tooLarge = QStringLiteral("粘贴的文本超过 128 KB，未粘贴");
+    const QString bound = line.repeated(64 - 1) + QString(1022, QLatin1Char('a')) + QStringLiteral("é");
+    const QString tooLarge = QStringLiteral("粘贴的文本超过 64 KB，未粘贴");
     const QString unbroken = QStringLiteral("粘贴的文本有一段超过 16384 个字符无处换行，未粘贴");
     const QString run(16384, QLatin1Char('x'));
     const struct {
@@ -1035,16 +1035,16 @@ TEST_F(DropPaste, PastedTextOverTheBoundIsRefusedWithANotice)
         QString text;
         QString refusal;  // empty: pasted
     } cases[] = {
-        {"128 KB in UTF-8", bound, {}},
+        {"64 KB in UTF-8", bound, {}},
         {"a byte more", bound + QLatin1Char('b'), tooLarge},
         {"a million CJK characters, 3 MB in UTF-8", QString(1024 * 1024, QChar(0x4E2D)), tooLarge},
         {"20 MB", line.repeated(20 * 1024), tooLarge},
         {"one line of 2 MB", QString(2 << 20, QLatin1Char('x')), tooLarge},
         {"a run of 16384 characters without a break", run + QLatin1Char(' ') + run, {}},
         {"a character more", run + QLatin1Char('x'), unbroken},
-        {"a URL of 100,000 characters", QStringLiteral("https://a.example/") + QString(100000, QLatin1Char('q')),
+        {"a URL of 60,000 characters", QStringLiteral("https://a.example/") + QString(60000, QLatin1Char('q')),
          unbroken},
-        {"40,000 CJK characters on one line", QString(40000, QChar(0x4E2D)), {}},
+        {"20,000 CJK characters on one line", QString(20000, QChar(0x4E2D)), {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
