@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QMimeData>
-#include <QTextBoundaryFinder>
 
 bool utf8LongerThan(const QString &text, qint64 limit)
 {
@@ -23,23 +22,15 @@ bool utf8LongerThan(const QString &text, qint64 limit)
     return false;
 }
 
-int longestUnbrokenRun(const QString &text)
+int longestLine(const QString &text)
 {
-    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     int longest = 0;
     int from = 0;
-    // A run ends with the blanks a line breaks after; they are not laid out at the line's end.
-    const auto measure = [&](int to) {
-        int end = to;
-        while (end > from && text.at(end - 1).isSpace())
-            --end;
-        longest = std::max(longest, end - from);
-        from = to;
-    };
-    while (breaks.toNextBoundary() >= 0)
-        measure(breaks.position());
-    measure(int(text.size()));
-    return longest;
+    for (int at = text.indexOf(QLatin1Char('\n')); at >= 0; at = text.indexOf(QLatin1Char('\n'), from)) {
+        longest = std::max(longest, at - from);
+        from = at + 1;
+    }
+    return std::max(longest, int(text.size()) - from);
 }
 
 void BoundedPasteEdit::insertFromMimeData(const QMimeData *source)
@@ -51,9 +42,9 @@ void BoundedPasteEdit::insertFromMimeData(const QMimeData *source)
             emit pasteRefused(Refusal::TooLarge);
             return;
         }
-        // What a paste inserts is its text, rich or plain.
-        if (source->hasText() && longestUnbrokenRun(source->text()) > kMaxUnbrokenRun) {
-            emit pasteRefused(Refusal::UnbrokenRun);
+        // What a paste lays out is its text, rich or plain.
+        if (source->hasText() && longestLine(source->text()) > kMaxLineLength) {
+            emit pasteRefused(Refusal::LongLine);
             return;
         }
     }

@@ -7,8 +7,8 @@ a second later, and its stall, never finished, is not in the log: that is said.
 
 Runs itself inside a private X session (tests/support/xsession.sh), the window preloaded with
 the stall log of bench/window_latency (a 5 ms timer on the GUI thread). The text goes onto the
-clipboard with xclip. Kinds: 2 MB of 1 KB lines, 64 KB of them, 64 KB as one line of words,
-60,000 characters without a place to break, 1.9 MB of them.
+clipboard with xclip. Kinds: 2 MB of 1 KB lines, 64 KB of them, 16 KB and 64 KB as one line of
+words, 60,000 characters without a place to break, 1.9 MB of them.
 
 Usage: bench/window_stall/paste_text.py OLD_PELLMOR NEW_PELLMOR [--build DIR]
   --build DIR  where the stall log was built (default: build/ of this work tree)
@@ -31,6 +31,7 @@ from scan_bomb import launch_window, longest_stall  # noqa: E402  (the same wind
 KINDS = [
     ("2 MB of 1 KB lines", ("a" * 1023 + "\n") * 2047),
     ("64 KB of 1 KB lines", ("a" * 1023 + "\n") * 64),
+    ("16 KB, one line of words", "abcdefg " * 2048),
     ("64 KB, one line of words", "abcdefg " * 8192),
     ("60,000 characters unbroken", "q" * 60000),
     ("1.9 MB, one line unbroken", "x" * 1900000),

@@ -1016,9 +1016,10 @@ TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
 }
 
 // Text on the clipboard can be any size (any program or web page can put it there): up to
-// 64 KB of it is pasted, a larger paste, or one with a long run where no line may break, is
-// refused whole and said in the status bar, the text as it was. Laying out 20 MB held the
-// window for seconds, a hundred for good; one line of 2 MB without a space, for minutes.
+// 64 KB of it, in lines of up to 16,384 characters, is pasted; a larger paste, or one with a
+// longer line, is refused whole and said in the status bar, the text as it was. Laying out
+// 20 MB held the window for seconds, a hundred for good; one line of 2 MB without a space, for
+// minutes.
 TEST_F(DropPaste, PastedTextOverTheBoundIsRefusedWithANotice)
 {
     window->show();
@@ -1028,8 +1029,8 @@ TEST_F(DropPaste, PastedTextOverTheBoundIsRefusedWithANotice)
     const QString line = QString(1023, QLatin1Char('a')) + QLatin1Char('\n');
     const QString bound = line.repeated(64 - 1) + QString(1022, QLatin1Char('a')) + QStringLiteral("é");
     const QString tooLarge = QStringLiteral("粘贴的文本超过 64 KB，未粘贴");
-    const QString unbroken = QStringLiteral("粘贴的文本有一段超过 16384 个字符无处换行，未粘贴");
-    const QString run(16384, QLatin1Char('x'));
+    const QString longLine = QStringLiteral("粘贴的文本有一行超过 16384 个字符，未粘贴");
+    const QString words = QStringLiteral("abcdefg ").repeated(2048);  // 16,384 characters
     const struct {
         const char *what;
         QString text;
@@ -1040,11 +1041,11 @@ TEST_F(DropPaste, PastedTextOverTheBoundIsRefusedWithANotice)
         {"a million CJK characters, 3 MB in UTF-8", QString(1024 * 1024, QChar(0x4E2D)), tooLarge},
         {"20 MB", line.repeated(20 * 1024), tooLarge},
         {"one line of 2 MB", QString(2 << 20, QLatin1Char('x')), tooLarge},
-        {"a run of 16384 characters without a break", run + QLatin1Char(' ') + run, {}},
-        {"a character more", run + QLatin1Char('x'), unbroken},
+        {"lines of 16,384 characters", words + QLatin1Char('\n') + QString(16384, QLatin1Char('x')), {}},
+        {"a character more", words + QLatin1Char('x'), longLine},
         {"a URL of 60,000 characters", QStringLiteral("https://a.example/") + QString(60000, QLatin1Char('q')),
-         unbroken},
-        {"20,000 CJK characters on one line", QString(20000, QChar(0x4E2D)), {}},
+         longLine},
+        {"20,000 CJK characters on one line", QString(20000, QChar(0x4E2D)), longLine},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
