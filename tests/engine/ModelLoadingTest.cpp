@@ -38,6 +38,9 @@ TEST(ModelLoading, BrokenModelBytesAreReportedAndLeaveNoSession)
     EXPECT_FALSE(cls.session().loaded());
 }
 
+// ThreadSanitizer starts every thread through its own pthread_create; a second one here would
+// start threads it never hears of, so the refused-thread case runs in the other builds only.
+#if !defined(__SANITIZE_THREAD__)
 // Thread starts the system refuses, as under a limit on the address space (where an 8 MB stack
 // no longer fits): once `stacksAllowed` more threads have been started on a stack of the
 // system's choosing, such starts fail. A thread on a stack of its caller's is started.
@@ -87,6 +90,8 @@ TEST(ModelLoading, ASessionWhosePoolThreadsAreRefusedFailsAndEnds)
     ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(whole.session().loaded());
 }
+
+#endif
 
 TEST(ModelLoading, EmbeddedModelsLoadWithTheirCharacterList)
 {
