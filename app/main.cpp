@@ -13,6 +13,7 @@
 #include "platform/FileNames.h"
 #include "platform/InstanceLock.h"
 #include "platform/TempFolder.h"
+#include "platform/Unwinder.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -107,6 +108,7 @@ int runCommandLineMode(const ModeChoice &choice, EngineStart &engineStart)
 
 int main(int argc, char **argv)
 {
+    loadUnwinderEarly();
     holdClosedStandardStreams();
     const QStringList rawArgs = localArgs(argc, argv);
     if (isHelpRequest(rawArgs)) {

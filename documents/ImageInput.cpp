@@ -160,6 +160,10 @@ ImageRead readJpegWithin(BudgetedDevice *device, qint64 maxPixels)
         r.problem = jpegScanRefusalText(scans);
         return r;
     }
+    if (scans.cutArithmetic()) {
+        r.problem = jpegCutText();
+        return r;
+    }
     const auto tooLarge = [maxPixels](const QSize &size) {
         return size.isValid() && qint64(size.width()) * size.height() > maxPixels;
     };

@@ -1,5 +1,7 @@
 #include "documents/JpegReader.h"
 
+#include "engine/JpegScans.h"
+
 #include <QIODevice>
 #include <QImage>
 
@@ -92,9 +94,12 @@ void jpegProgress(j_common_ptr cinfo)
     // An arithmetic decoder takes what it lacks for zeros without a word (a Huffman decoder
     // warns): it only leaves the marker it met for later. Its last row of blocks may meet the
     // next marker in good data (the encoder leaves out the zeros at a scan's end); an earlier
-    // one cannot. Between scans the row count stands at the end.
+    // one cannot. Between scans the row count stands at the end. A restart marker is where the
+    // data says it is: the decoder takes it up at the end of its interval.
     const auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->arith_code && d->unread_marker != 0 && d->input_iMCU_row + 1 < d->total_iMCU_rows)
+    const int marker = d->unread_marker;
+    const bool restart = marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7;
+    if (d->arith_code && marker != 0 && !restart && d->input_iMCU_row + 1 < d->total_iMCU_rows)
         progress->scanCutShort = true;
 }
 
@@ -192,7 +197,7 @@ ImageRead readJpegPicture(QIODevice *device, const std::function<bool()> &spent)
     QImage *decoded = image;
     const bool whole = decoded && !decoded->isNull() && rowsRead;
     if (errors.scanCutShort || progress.scanCutShort) {
-        r.problem = "the JPEG data ends before the picture does";
+        r.problem = jpegCutText();
     } else if (whole) {
         r.status = ImageRead::Ok;
         r.size = decoded->size();

@@ -45,7 +45,7 @@ cv::Mat decodeColourImage(const void *data, size_t size)
     // minutes is refused before it starts, as the rest of the program refuses it.
     const auto *bytes = static_cast<const unsigned char *>(data);
     const JpegScanCount scans = countJpegScans(bytes, size);
-    if (scans.refused())
+    if (scans.refused() || scans.cutArithmetic())
         return cv::Mat();
     // Nor can it be ended after a time: a JPEG is decoded here, within the seconds the rest of
     // the program gives a picture.

@@ -43,7 +43,14 @@ struct JpegScanCount {
     // header, a table or scan header whose length does not fit it): the count cannot say how
     // the decoder would go on, so the picture is not for decoding.
     bool unreadable = false;
+    bool arithmetic = false;  // the frame is arithmetic coded
+    // The data ends within a scan's coded data, no marker after it. A Huffman decoder tells
+    // whether it still wanted bits there; an arithmetic decoder takes zeros for what is missing
+    // without a word, as it does for the zeros an encoder leaves out at a scan's end, so for it
+    // the end of the data within a scan is a cut picture.
+    bool endsInScan = false;
     bool tooMany() const { return scans > allowed; }
+    bool cutArithmetic() const { return arithmetic && endsInScan; }
     bool refused() const { return tooMany() || unreadable; }
 };
 
@@ -154,12 +161,16 @@ inline JpegScanCount countJpegScans(JpegBytes &in)
         return c;
     c.jpeg = true;
     bool frame = false;
+    bool inScan = false;
     for (;;) {
         const int code = nextMarker(in);
-        if (code < 0 || code == 0xD9)  // the end of the data or of the image
+        if (code < 0 || code == 0xD9) {  // the end of the data or of the image
+            c.endsInScan = code < 0 && inScan;
             return c;
+        }
         if (code == 0x01 || (code >= 0xD0 && code <= 0xD7))  // markers without a length
             continue;
+        inScan = false;
         const int length = twoBytes(in);
         if (length < 0)
             return c;
@@ -193,6 +204,7 @@ inline JpegScanCount countJpegScans(JpegBytes &in)
             }
             (void)precision;
             frame = true;
+            c.arithmetic = code == 0xC9 || code == 0xCA;
             c.height = height;
             c.width = width;
             c.allowed = jpegScanAllowance(static_cast<long long>(width) * height);
@@ -212,6 +224,7 @@ inline JpegScanCount countJpegScans(JpegBytes &in)
                 return c;
             if (!in.skip(size_t(length - 3)))
                 return c;
+            inScan = true;
             continue;  // the coded data is passed over on the way to the next marker
         }
         // A second start of image, the frame headers of the codings libjpeg lacks, reserved codes.
@@ -236,4 +249,10 @@ inline std::string jpegScanRefusalText(const JpegScanCount &count)
 inline std::string jpegUnreadableText()
 {
     return "the JPEG data holds a segment a decoder stops at";
+}
+
+// "the JPEG data ends before the picture does"
+inline std::string jpegCutText()
+{
+    return "the JPEG data ends before the picture does";
 }

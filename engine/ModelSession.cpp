@@ -3,11 +3,16 @@
 #include "HugePageArena.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+
+#include <pthread.h>
 
 const OrtApi &ortApi()
 {
@@ -154,6 +159,102 @@ private:
     }
 };
 
+// The runtime's pool threads, started by us. When the runtime starts one itself and the system
+// refuses it (no room for an 8 MB stack under a limit on the address space), the pool it was
+// building waits for ever on the threads it did start: they end only once every thread of the
+// pool is idle, the one never started included. So a thread the system refuses here is
+// started on a small stack held in reserve (an idle pool thread needs little), and the session
+// being made is given up once made (sessionWithItsThreads): its pool then ends as it should.
+struct RuntimeThread {
+    pthread_t id{};
+    OrtThreadWorkerFn work = nullptr;
+    void *param = nullptr;
+    int reserveSlot = -1;
+};
+
+constexpr int kReserveThreads = 16;
+constexpr size_t kReserveStack = size_t(256) << 10;
+alignas(4096) unsigned char reserveStacks[kReserveThreads][kReserveStack];
+RuntimeThread reserveThreads[kReserveThreads];
+std::atomic<bool> reserveTaken[kReserveThreads];
+RuntimeThread notStarted;  // the reserve was used up: nothing ends this pool
+
+// The pool threads refused to the sessions being made on this thread (the runtime starts a
+// session's pools on the thread that makes the session).
+thread_local int refusedThreads = 0;
+
+void *runRuntimeThread(void *thread)
+{
+    auto *t = static_cast<RuntimeThread *>(thread);
+    t->work(t->param);
+    return nullptr;
+}
+
+OrtCustomThreadHandle handleOf(RuntimeThread *t)
+{
+    return reinterpret_cast<OrtCustomThreadHandle>(t);
+}
+
+OrtCustomThreadHandle startRuntimeThread(void *, OrtThreadWorkerFn work, void *param)
+{
+    if (auto *t = new (std::nothrow) RuntimeThread) {
+        t->work = work;
+        t->param = param;
+        if (pthread_create(&t->id, nullptr, runRuntimeThread, t) == 0)
+            return handleOf(t);
+        delete t;
+    }
+    ++refusedThreads;
+    for (int slot = 0; slot < kReserveThreads; ++slot) {
+        bool taken = false;
+        if (!reserveTaken[slot].compare_exchange_strong(taken, true))
+            continue;
+        RuntimeThread &t = reserveThreads[slot];
+        t.work = work;
+        t.param = param;
+        t.reserveSlot = slot;
+        pthread_attr_t attributes;
+        int failed = pthread_attr_init(&attributes);
+        if (!failed)
+            failed = pthread_attr_setstack(&attributes, reserveStacks[slot], kReserveStack);
+        if (!failed)
+            failed = pthread_create(&t.id, &attributes, runRuntimeThread, &t);
+        pthread_attr_destroy(&attributes);
+        if (!failed)
+            return handleOf(&t);
+        reserveTaken[slot] = false;
+        break;
+    }
+    return handleOf(&notStarted);
+}
+
+void joinRuntimeThread(OrtCustomThreadHandle handle)
+{
+    auto *t = reinterpret_cast<RuntimeThread *>(const_cast<OrtCustomHandleType *>(handle));
+    if (t == &notStarted)
+        return;
+    pthread_join(t->id, nullptr);
+    if (t->reserveSlot >= 0)
+        reserveTaken[t->reserveSlot] = false;
+    else
+        delete t;
+}
+
+// Makes a session with create(&session), given up when one of its pool threads could not be
+// started.
+OrtSession *sessionWithItsThreads(const std::function<OrtStatus *(OrtSession **)> &create)
+{
+    refusedThreads = 0;
+    OrtSession *session = nullptr;
+    ortCheck(create(&session));
+    if (refusedThreads > 0) {
+        ortApi().ReleaseSession(session);
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "the runtime's threads could not be started");
+    }
+    return session;
+}
+
 struct SessionOptionsDeleter {
     void operator()(OrtSessionOptions *p) const { ortApi().ReleaseSessionOptions(p); }
 };
@@ -217,6 +318,10 @@ ModelSession::ModelSession(const char *logId)
         status = api.DisableMemPattern(options_);
     if (!status)
         status = api.AddSessionConfigEntry(options_, "session.use_env_allocators", "1");
+    if (!status)
+        status = api.SessionOptionsSetCustomCreateThreadFn(options_, startRuntimeThread);
+    if (!status)
+        status = api.SessionOptionsSetCustomJoinThreadFn(options_, joinRuntimeThread);
     if (status) {
         if (options_)
             api.ReleaseSessionOptions(options_);
@@ -302,9 +407,9 @@ std::unique_ptr<OrtSessionOptions, SessionOptionsDeleter> optionsFor(const OrtSe
 void ModelSession::loadFromMemory(const void *data, size_t size, ModelForm form)
 {
     const auto special = optionsFor(options_, form);
-    OrtSession *session = nullptr;
-    ortCheck(ortApi().CreateSessionFromArray(env_, data, size, special ? special.get() : options_, &session));
-    adopt(session);
+    const OrtSessionOptions *options = special ? special.get() : options_;
+    adopt(sessionWithItsThreads(
+        [&](OrtSession **session) { return ortApi().CreateSessionFromArray(env_, data, size, options, session); }));
 }
 
 void ModelSession::saveOptimized(const void *data, size_t size, const std::string &path)
@@ -315,16 +420,14 @@ void ModelSession::saveOptimized(const void *data, size_t size, const std::strin
     std::unique_ptr<OrtSessionOptions, SessionOptionsDeleter> options(raw);
     ortCheck(api.AddSessionConfigEntry(raw, "session.save_model_format", "ORT"));
     ortCheck(api.SetOptimizedModelFilePath(raw, path.c_str()));
-    OrtSession *session = nullptr;
-    ortCheck(api.CreateSessionFromArray(env_, data, size, raw, &session));
-    api.ReleaseSession(session);
+    api.ReleaseSession(sessionWithItsThreads(
+        [&](OrtSession **session) { return api.CreateSessionFromArray(env_, data, size, raw, session); }));
 }
 
 void ModelSession::loadFromFile(const std::string &path)
 {
-    OrtSession *session = nullptr;
-    ortCheck(ortApi().CreateSession(env_, path.c_str(), options_, &session));
-    adopt(session);
+    adopt(sessionWithItsThreads(
+        [&](OrtSession **session) { return ortApi().CreateSession(env_, path.c_str(), options_, session); }));
 }
 
 int64_t ModelSession::outputLastDim() const

@@ -143,7 +143,10 @@ PdfDocumentHandle *loadCustomDocument(PdfBackend::FileAccess *access, const char
         return nullptr;
     }
     auto source = std::make_unique<AccessDevice>(access);
-    source->open(QIODevice::ReadOnly);
+    // Unbuffered: the document reads what it asks for (a kilobyte at a time) rather than 16 KB
+    // ahead, so that the reader's stops reach it between short reads; a picture's decoder among
+    // them.
+    source->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     const QByteArray secret = password ? QByteArray(password) : QByteArray();
     std::unique_ptr<Poppler::Document> document(Poppler::Document::load(source.get(), secret, secret));
     return adoptDocument(std::move(document), std::move(source));

@@ -1,5 +1,7 @@
 #include "widgets/BoundedPasteEdit.h"
 
+#include <algorithm>
+
 #include <QMimeData>
 
 bool utf8LongerThan(const QString &text, qint64 limit)
@@ -20,13 +22,29 @@ bool utf8LongerThan(const QString &text, qint64 limit)
     return false;
 }
 
+int longestLine(const QString &text)
+{
+    int longest = 0;
+    int from = 0;
+    for (int at = text.indexOf(QLatin1Char('\n')); at >= 0; at = text.indexOf(QLatin1Char('\n'), from)) {
+        longest = std::max(longest, at - from);
+        from = at + 1;
+    }
+    return std::max(longest, int(text.size()) - from);
+}
+
 void BoundedPasteEdit::insertFromMimeData(const QMimeData *source)
 {
     if (source && !isReadOnly()) {
         const bool rich = acceptRichText() && source->hasHtml();
         if ((rich && utf8LongerThan(source->html(), kMaxPastedBytes)) ||
             (source->hasText() && utf8LongerThan(source->text(), kMaxPastedBytes))) {
-            emit pasteRefused();
+            emit pasteRefused(Refusal::TooLarge);
+            return;
+        }
+        // What a paste lays out is its text, rich or plain.
+        if (source->hasText() && longestLine(source->text()) > kMaxLineLength) {
+            emit pasteRefused(Refusal::LongLine);
             return;
         }
     }

@@ -144,8 +144,21 @@ def http_case(pellmor, picture, limit, work, port):
         ended_by(server, time.monotonic() + limit)
 
 
-def window_case(pellmor, picture, limit, work, stall_lib):
-    """Inside an X session: the paste, the stall, and the end on SIGTERM."""
+def longest_stall(log, since_ns):
+    """The longest stall in the stall log (lines of start and end, monotonic ns) from since_ns on,
+    in seconds; 0 without a log."""
+    stall = 0.0
+    if os.path.exists(log):
+        for line in open(log):
+            start, end = map(int, line.split())
+            if end >= since_ns:
+                stall = max(stall, (end - max(start, since_ns)) / 1e9)
+    return stall
+
+
+def launch_window(pellmor, work, stall_lib):
+    """The windowed program with a home of its own under work, preloaded with the stall log:
+    (process, stall log, its stderr's file, the middle of its window); the window is shown."""
     home = os.path.join(work, "home")
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(os.path.join(home, "config", "Vellant"))
@@ -153,6 +166,8 @@ def window_case(pellmor, picture, limit, work, stall_lib):
     with open(os.path.join(home, "config", "Vellant", "Quenby.ini"), "w") as ini:
         ini.write("[General]\ndefaults_20260624_clean_ui_applied=true\n")
     log = os.path.join(work, "stalls.txt")
+    if os.path.exists(log):
+        os.remove(log)
     err_path = os.path.join(work, "window.err")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_DATA_HOME=os.path.join(home, "data"), LD_PRELOAD=stall_lib, KARVO_STALL_LOG=log)
@@ -164,8 +179,18 @@ def window_case(pellmor, picture, limit, work, stall_lib):
         window = found.stdout.split()[0]
         geometry = dict(line.split("=") for line in subprocess.run(
             ["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True).stdout.split())
-        x = int(geometry["X"]) + int(geometry["WIDTH"]) // 2
-        y = int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2
+    except Exception:
+        p.kill()
+        p.wait()
+        raise
+    return (p, log, err_path, (int(geometry["X"]) + int(geometry["WIDTH"]) // 2,
+                               int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2))
+
+
+def window_case(pellmor, picture, limit, work, stall_lib):
+    """Inside an X session: the paste, the stall, and the end on SIGTERM."""
+    p, log, err_path, (x, y) = launch_window(pellmor, work, stall_lib)
+    try:
         subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/jpeg", "-i", picture], check=True)
         while "image/jpeg" not in subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"],
                                                  capture_output=True, text=True).stdout:
@@ -189,14 +214,8 @@ def window_case(pellmor, picture, limit, work, stall_lib):
         if not ended:
             p.kill()
             p.wait()
-        stall = 0.0
-        if os.path.exists(log):
-            for line in open(log):
-                start, end = map(int, line.split())
-                if end >= paste_ns:
-                    stall = max(stall, (end - max(start, paste_ns)) / 1e9)
         return "longest GUI stall %.2f s; after SIGTERM: answered %s, ended %s" % (
-            stall, "%.2f s" % answered if answered is not None else "> %d s" % limit,
+            longest_stall(log, paste_ns), "%.2f s" % answered if answered is not None else "> %d s" % limit,
             "%.2f s" % (time.monotonic() - term) if ended else "> %d s (killed)" % limit)
     finally:
         if p.poll() is None:

@@ -138,8 +138,11 @@ void MainWindow::buildUi()
     root->addWidget(toolbar, 0);
 
     auto *editor = new BoundedPasteEdit(central);
-    connect(editor, &BoundedPasteEdit::pasteRefused, this, [this] {
-        showNotice(QStringLiteral("粘贴的文本超过 %1 MB，未粘贴").arg(BoundedPasteEdit::kMaxPastedBytes >> 20));
+    connect(editor, &BoundedPasteEdit::pasteRefused, this, [this](BoundedPasteEdit::Refusal why) {
+        showNotice(
+            why == BoundedPasteEdit::Refusal::TooLarge
+                ? QStringLiteral("粘贴的文本超过 %1 KB，未粘贴").arg(BoundedPasteEdit::kMaxPastedBytes >> 10)
+                : QStringLiteral("粘贴的文本有一行超过 %1 个字符，未粘贴").arg(BoundedPasteEdit::kMaxLineLength));
     });
     resultEdit = editor;
     resultEdit->setPlaceholderText(QStringLiteral("拖入图片/PDF，或点击上方按钮开始识别..."));

@@ -412,7 +412,7 @@ TEST_F(Cli, OneImageGivesOneTextDocument)
 TEST_F(Cli, UnderALimitOnTheAddressSpaceARunEndsWithItsDocument)
 {
     const QString img = writeImage(path("a.png"), {"Hello Karvo 2026"});
-    for (const qint64 mb : {350, 700, 1000, 3000}) {
+    for (const qint64 mb : {250, 350, 500, 700, 1000, 3000}) {
         SCOPED_TRACE(mb);
         const CliRun r = pellmor({"--cli", img}, QProcessEnvironment::systemEnvironment(), true,
                                  {"prlimit", QStringLiteral("--as=%1").arg(mb << 20)});

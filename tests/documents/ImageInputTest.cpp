@@ -588,8 +588,9 @@ QByteArray withBeforeFirstScan(const QByteArray &jpeg, const QByteArray &bytes)
     return QByteArray();
 }
 
-// The picture as an arithmetic-coded JPEG, written with libjpeg (Qt's writer codes Huffman only).
-QByteArray arithmeticJpeg(const QImage &picture, bool progressive)
+// The picture as an arithmetic-coded JPEG, written with libjpeg (Qt's writer codes Huffman only);
+// with a restart marker every restartRows rows of blocks when that is not 0.
+QByteArray arithmeticJpeg(const QImage &picture, bool progressive, int restartRows = 0)
 {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
     jpeg_compress_struct cinfo;
@@ -605,6 +606,7 @@ QByteArray arithmeticJpeg(const QImage &picture, bool progressive)
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     cinfo.arith_code = TRUE;
+    cinfo.restart_in_rows = restartRows;
     if (progressive)
         jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
@@ -710,14 +712,18 @@ TEST(ImageInput, CutJpegsAreRefusedWhateverTheirCoding)
     // row may meet the next marker in good data too.
     const QImage picture = noise(64, 480);
     const QByteArray eoi = QByteArray::fromHex("FFD9");
+    // An arithmetic decoder cannot tell a scan cut in its last row from one that ends as
+    // encoders end them: its data must be followed by a marker, the end marker at least.
     const struct {
         const char *what;
         QByteArray whole;
+        bool arithmetic;
     } files[] = {
-        {"baseline", encoded(picture, "jpeg")},
-        {"progressive", repeatedscan::progressiveJpeg(picture)},
-        {"arithmetic", arithmeticJpeg(picture, false)},
-        {"arithmetic progressive", arithmeticJpeg(picture, true)},
+        {"baseline", encoded(picture, "jpeg"), false},
+        {"progressive", repeatedscan::progressiveJpeg(picture), false},
+        {"arithmetic", arithmeticJpeg(picture, false), true},
+        {"arithmetic progressive", arithmeticJpeg(picture, true), true},
+        {"arithmetic with restart markers", arithmeticJpeg(picture, false, 1), true},
     };
     for (const auto &f : files) {
         SCOPED_TRACE(f.what);
@@ -725,13 +731,25 @@ TEST(ImageInput, CutJpegsAreRefusedWhateverTheirCoding)
         const ImageRead whole = readBytes(f.whole);
         ASSERT_EQ(whole.status, ImageRead::Ok) << whole.problem;
         const ImageRead unended = readBytes(f.whole.left(f.whole.size() - 2));
-        EXPECT_EQ(unended.status, ImageRead::Ok) << unended.problem;
-        EXPECT_EQ(unended.image, whole.image);
-        for (double kept : {0.5, 0.8}) {
-            const QByteArray cut = f.whole.left(int(f.whole.size() * kept));
+        if (f.arithmetic) {
+            EXPECT_EQ(unended.status, ImageRead::Undecodable);
+            EXPECT_EQ(unended.problem, "the JPEG data ends before the picture does");
+        } else {
+            EXPECT_EQ(unended.status, ImageRead::Ok) << unended.problem;
+            EXPECT_EQ(unended.image, whole.image);
+        }
+        // Half, most, and all but the last few bytes of the last row of blocks.
+        for (int kept : {f.whole.size() / 2, f.whole.size() * 4 / 5, f.whole.size() - 2 - 8}) {
+            const QByteArray cut = f.whole.left(kept);
+            const bool lastRow = kept == f.whole.size() - 2 - 8;
             for (const QByteArray &bytes : {cut, cut + eoi}) {
+                const bool closed = bytes != cut;
+                // Closed with an end marker within its last row, an arithmetic scan is as
+                // good data is: there is nothing to tell it by.
+                if (lastRow && closed && f.arithmetic)
+                    continue;
                 const ImageRead read = readBytes(bytes);
-                EXPECT_EQ(read.status, ImageRead::Undecodable) << "kept " << kept << (bytes == cut ? "" : ", closed");
+                EXPECT_EQ(read.status, ImageRead::Undecodable) << "kept " << kept << (closed ? ", closed" : "");
                 EXPECT_EQ(read.problem, "the JPEG data ends before the picture does");
                 EXPECT_TRUE(read.image.isNull());
             }

@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +37,61 @@ TEST(ModelLoading, BrokenModelBytesAreReportedAndLeaveNoSession)
     EXPECT_THROW(cls.loadFromFile("/nonexistent/cls.onnx"), OrtError);
     EXPECT_FALSE(cls.session().loaded());
 }
+
+// ThreadSanitizer starts every thread through its own pthread_create; a second one here would
+// start threads it never hears of, so the refused-thread case runs in the other builds only.
+#if !defined(__SANITIZE_THREAD__)
+// Thread starts the system refuses, as under a limit on the address space (where an 8 MB stack
+// no longer fits): once `stacksAllowed` more threads have been started on a stack of the
+// system's choosing, such starts fail. A thread on a stack of its caller's is started.
+constexpr int kAnyNumber = 1 << 30;
+std::atomic<int> stacksAllowed{kAnyNumber};
+
+}  // namespace
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*run)(void *), void *arg)
+{
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const auto system = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    void *stack = nullptr;
+    size_t size = 0;
+    const bool ownStack = attributes && pthread_attr_getstack(attributes, &stack, &size) == 0 && stack;
+    if (!ownStack && stacksAllowed.fetch_sub(1) <= 0)
+        return EAGAIN;
+    return system(thread, attributes, run, arg);
+}
+
+namespace {
+
+// When the system refuses one thread of a session's pool after starting others, making the
+// session fails and ends; the pool's other threads once waited for ever on the one never
+// started. Sessions made afterwards are whole.
+TEST(ModelLoading, ASessionWhosePoolThreadsAreRefusedFailsAndEnds)
+{
+    DbNet refused;
+    refused.setThreadCount(4);
+    ::testing::internal::CaptureStderr();
+    std::string what;
+    stacksAllowed = 1;
+    try {
+        refused.loadEmbedded(embeddedDetModel());
+    } catch (const std::exception &e) {
+        what = e.what();
+    }
+    stacksAllowed = kAnyNumber;
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(what, "the runtime's threads could not be started: Resource temporarily unavailable");
+    EXPECT_FALSE(refused.session().loaded());
+
+    DbNet whole;
+    whole.setThreadCount(4);
+    ::testing::internal::CaptureStderr();
+    whole.loadEmbedded(embeddedDetModel());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(whole.session().loaded());
+}
+
+#endif
 
 TEST(ModelLoading, EmbeddedModelsLoadWithTheirCharacterList)
 {

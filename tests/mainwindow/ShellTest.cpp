@@ -1016,36 +1016,47 @@ TEST_F(DropPaste, PasteKeysRecogniseImagesAndFilePaths)
 }
 
 // Text on the clipboard can be any size (any program or web page can put it there): up to
-// 2 MB of it is pasted, a larger paste is refused whole and said in the status bar, the text
-// as it was. Laying out 20 MB held the window for seconds, a hundred for good.
+// 64 KB of it, in lines of up to 16,384 characters, is pasted; a larger paste, or one with a
+// longer line, is refused whole and said in the status bar, the text as it was. Laying out
+// 20 MB held the window for seconds, a hundred for good; one line of 2 MB without a space, for
+// minutes.
 TEST_F(DropPaste, PastedTextOverTheBoundIsRefusedWithANotice)
 {
     window->show();
     QTextEdit *editor = window->probe().resultEdit();
     editor->setFocus();
-    // Lines of text, as a paste brings them: 2 MB in UTF-8 with the last character's two bytes.
+    // Lines of text, as a paste brings them: 64 KB in UTF-8 with the last character's two bytes.
     const QString line = QString(1023, QLatin1Char('a')) + QLatin1Char('\n');
-    const QString bound = line.repeated(2 * 1024 - 1) + QString(1022, QLatin1Char('a')) + QStringLiteral("é");
+    const QString bound = line.repeated(64 - 1) + QString(1022, QLatin1Char('a')) + QStringLiteral("é");
+    const QString tooLarge = QStringLiteral("粘贴的文本超过 64 KB，未粘贴");
+    const QString longLine = QStringLiteral("粘贴的文本有一行超过 16384 个字符，未粘贴");
+    const QString words = QStringLiteral("abcdefg ").repeated(2048);  // 16,384 characters
     const struct {
         const char *what;
         QString text;
-        bool pasted;
+        QString refusal;  // empty: pasted
     } cases[] = {
-        {"2 MB in UTF-8", bound, true},
-        {"a byte more", bound + QLatin1Char('b'), false},
-        {"a million CJK characters, 3 MB in UTF-8", QString(1024 * 1024, QChar(0x4E2D)), false},
-        {"20 MB", line.repeated(20 * 1024), false},
+        {"64 KB in UTF-8", bound, {}},
+        {"a byte more", bound + QLatin1Char('b'), tooLarge},
+        {"a million CJK characters, 3 MB in UTF-8", QString(1024 * 1024, QChar(0x4E2D)), tooLarge},
+        {"20 MB", line.repeated(20 * 1024), tooLarge},
+        {"one line of 2 MB", QString(2 << 20, QLatin1Char('x')), tooLarge},
+        {"lines of 16,384 characters", words + QLatin1Char('\n') + QString(16384, QLatin1Char('x')), {}},
+        {"a character more", words + QLatin1Char('x'), longLine},
+        {"a URL of 60,000 characters", QStringLiteral("https://a.example/") + QString(60000, QLatin1Char('q')),
+         longLine},
+        {"20,000 CJK characters on one line", QString(20000, QChar(0x4E2D)), longLine},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         editor->setPlainText(QStringLiteral("kept"));
         QApplication::clipboard()->setText(c.text);
         pressPaste();
-        if (c.pasted) {
+        if (c.refusal.isEmpty()) {
             EXPECT_EQ(editor->toPlainText().size(), c.text.size() + 4);
         } else {
             EXPECT_EQ(editor->toPlainText(), QStringLiteral("kept"));
-            EXPECT_EQ(window->probe().noticeText(), QStringLiteral("粘贴的文本超过 2 MB，未粘贴"));
+            EXPECT_EQ(window->probe().noticeText(), c.refusal);
         }
     }
 }

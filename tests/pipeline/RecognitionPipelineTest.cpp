@@ -148,14 +148,16 @@ QByteArray jpegPagesPdf(const QByteArray &jpeg, int width, int height, const QLi
 // stands thousands of times holds the decoder between two drawing operations, where the page's
 // time is not looked at. So the reads of the file look at it too: once the page's time is up,
 // the decoder gets no more data, and the page fails; three such pages give the document up.
-// The clock moves a second each time it is asked; the picture's data is read a piece at a time
-// (16 KB), more than 30 of them here. The picture is small, so that an undisturbed decoding is
-// soon over too: then the page's time is asked only between drawing operations, and the page is
-// drawn.
+// The clock moves a second each time it is asked; the picture's data is read a kilobyte at a
+// time, more than 30 of them here, though fewer than 30 pieces of 16 KB (a decoder that read
+// 16 KB ahead went on for seconds past the page's time). The picture is small, so that an
+// undisturbed decoding is soon over too: then the page's time is asked only between drawing
+// operations, and the page is drawn.
 TEST(RecognitionPipeline, APdfPageDecodingAJpegBombRunsOutOfTime)
 {
-    const QByteArray bomb = repeatedscan::flatJpegWithRepeatedScan(256, 256, 40000);
-    ASSERT_GT(bomb.size(), 40 * 16 * 1024);
+    const QByteArray bomb = repeatedscan::flatJpegWithRepeatedScan(256, 256, 8000);
+    ASSERT_GT(bomb.size(), 40 * 1024);
+    ASSERT_LT(bomb.size(), 20 * 16 * 1024);
     const std::string slow = "drawing the page took longer than 30 seconds";
     const std::string givenUp = "not read: 3 pages took longer than 30 seconds to draw";
     QTemporaryDir dir;
