@@ -140,6 +140,7 @@ struct Emission {
     // The space's score in the step that wrote the entry or the step before it.
     float spaceBeside = 0;
     uint64_t step = 0;  // the step that wrote it
+    uint64_t last = 0;  // the last step of its run of repeats
 };
 
 double missedBy(double missed, float score)
@@ -186,9 +187,12 @@ std::vector<Emission> greedyPath(const float *values, size_t count, uint64_t ste
         if (best > 0 && best < keys && (t == 0 || best != previous)) {
             path.push_back({best, bestValue, std::move(gap)});
             path.back().step = t;
+            path.back().last = t;
             if (space > 0)
                 path.back().spaceBeside = std::max(row[space], t > 0 ? values[(t - 1) * classes + space] : 0.0f);
             gap = Gap();
+        } else if (best > 0 && best == previous && !path.empty()) {
+            path.back().last = t;
         } else if (best == 0) {
             if (gap.empty)
                 gap.first = t;
@@ -409,6 +413,66 @@ bool barBelowBaseline(const WordGapRule &wordGaps, const std::string &key, uint6
     return beside.ink <= kBarInk * band && beside.below >= kBarDescent * band;
 }
 
+// Whether a slash the model wrote in a run of steps without a blank between them stands for two
+// ("https://lists", "http://"): the greedy path merges repeats, and the model leaves no blank
+// between two slashes set close. The ink of the steps it wrote in, its neighbours' runs of ink
+// aside, is then as wide as two slashes: kDoubleSlashWidth of its height or more, where one
+// slash is less than half as wide as it is tall in the faces of screens and print (WordGaps.h).
+bool twoSlashes(const WordGapRule &wordGaps, const std::vector<Emission> &path, size_t i)
+{
+    if (!wordGaps.ink || path[i].last == path[i].step)
+        return false;
+    const auto runAt = [&](uint64_t step) {
+        return wordGaps.ink->roomBeside((static_cast<double>(step) + 0.5) * wordGaps.columns);
+    };
+    const int before = i > 0 ? runAt(path[i - 1].last).first : -1;
+    const int after = i + 1 < path.size() ? runAt(path[i + 1].step).first : -1;
+    int from = -1, to = -1, tall = 0;
+    for (uint64_t t = path[i].step; t <= path[i].last; ++t) {
+        const LineInk::Beside run = runAt(t);
+        if (run.first < 0 || run.first == before || run.first == after)
+            continue;
+        from = from < 0 ? run.first : std::min(from, run.first);
+        to = std::max(to, run.first + run.ink);
+        tall = std::max(tall, run.height + 1 + run.below);
+    }
+    return from >= 0 && tall > 0 && to - from >= kDoubleSlashWidth * tall;
+}
+
+// Whether an O, o or 0 the model wrote directly after a letter is an empty pair of parentheses
+// ("date()" read "dateO", "julianday0"): its ink is two runs apart, each no wider than a mark
+// alone (kThinMarkInk), nearly as tall as the line's band (kParenthesisHeight) and running on
+// below its foot, where an O is one run closed by its top and bottom strokes and stands on the
+// baseline. Neither run is a neighbour's.
+bool emptyParentheses(const WordGapRule &wordGaps, const std::vector<Emission> &path, size_t i, size_t next)
+{
+    if (!wordGaps.ink || i == 0)
+        return false;
+    const auto runAt = [&](double column) { return wordGaps.ink->roomBeside(column); };
+    const auto columnOf = [&](uint64_t step) { return (static_cast<double>(step) + 0.5) * wordGaps.columns; };
+    const LineInk::Beside own = runAt(columnOf(path[i].step));
+    const int before = runAt(columnOf(path[i - 1].last)).first;
+    const int after = next < path.size() ? runAt(columnOf(path[next].step)).first : -1;
+    const double band = wordGaps.ink->bandHeight();
+    const auto arc = [&](const LineInk::Beside &run) {
+        return run.first >= 0 && run.first != before && run.first != after && run.ink <= kThinMarkInk * band &&
+               run.height + 1 >= kParenthesisHeight * band && run.below > 0;
+    };
+    if (!arc(own))
+        return false;
+    // The other arc: the run on either side of its own, across a gap narrower than a word space.
+    for (const int side : {-1, 1}) {
+        const int room = side < 0 ? own.left : own.right;
+        if (room < 0 || room >= wordGaps.least)
+            continue;
+        const LineInk::Beside other =
+            runAt(side < 0 ? own.first - room - 1.0 : static_cast<double>(own.first + own.ink + room));
+        if (arc(other))
+            return true;
+    }
+    return false;
+}
+
 // The middle one of some values (not empty).
 int middleOf(std::vector<int> values)
 {
@@ -552,15 +616,30 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
     });
     // What each character is: the model's reading, but a vertical bar where it read one as a 1, l
     // or I (the list searched for the bar only then), and the case its height shows.
-    std::vector<uint64_t> charKeys;
-    for (size_t i : chars) {
+    // A character the picture shows two of, or an O that is "()", writes the key in then after it.
+    std::vector<uint64_t> charKeys, then(chars.size(), 0);
+    for (size_t j = 0; j < chars.size(); ++j) {
+        const size_t i = chars[j];
         uint64_t key = path[i].key;
         if (barBelowBaseline(wordGaps, keys[key], path[i].step))
             if (const uint64_t bar = classOf(keys, "|"))
                 key = bar;
+        if (keys[key] == "/" && twoSlashes(wordGaps, path, i))
+            then[j] = key;
+        const bool afterLetter = j > 0 && chars[j - 1] + 1 == i && latinLetter(keys[path[chars[j - 1]].key]) &&
+                                 !std::isdigit(static_cast<unsigned char>(keys[path[chars[j - 1]].key][0]));
+        if ((keys[key] == "O" || keys[key] == "o" || keys[key] == "0") && afterLetter &&
+            emptyParentheses(wordGaps, path, i, j + 1 < chars.size() ? chars[j + 1] : path.size())) {
+            const uint64_t open = classOf(keys, "("), close = classOf(keys, ")");
+            if (open && close) {
+                key = open;
+                then[j] = close;
+            }
+        }
         charKeys.push_back(key);
     }
     settleCaseByHeight(wordGaps, keys, path, chars, charKeys);
+    const auto lastKey = [&](size_t j) { return then[j] ? then[j] : charKeys[j]; };
     std::vector<Pair> pairs(chars.size());
     for (size_t j = 1; j < chars.size(); ++j) {
         Pair &pair = pairs[j];
@@ -578,11 +657,16 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         line.text += keys[key];
         line.charScores.push_back(score);
     };
+    auto writeChar = [&](size_t j) {
+        write(charKeys[j], path[chars[j]].score);
+        if (then[j])
+            write(then[j], path[chars[j]].score);
+    };
     for (size_t j = 0; j < chars.size(); ++j) {
         const Emission &entry = path[chars[j]];
         const Gap &gap = entry.before;
         const Pair &pair = pairs[j];
-        const uint64_t a = j > 0 ? charKeys[j - 1] : 0;
+        const uint64_t a = j > 0 ? lastKey(j - 1) : 0;
         const uint64_t b = charKeys[j];
         const size_t written = line.text.size();
         // Two characters of a spaced script, where the list has a space to write: never
@@ -593,7 +677,7 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         // measured, and the room above it looks like a space's ("report _2026.pdf").
         // A colon after a CJK character is the full-width one read narrow: its cell holds the room
         // after it ("下载地址：https").
-        const bool cjkColon = j >= 2 && keys[a] == ":" && !spacedKey(keys[charKeys[j - 2]]);
+        const bool cjkColon = j >= 2 && keys[a] == ":" && !spacedKey(keys[lastKey(j - 2)]);
         const bool wordsApart = spacedPair && space > 0 && keys[a] != "_" && keys[b] != "_" && !cjkColon;
         // A CJK character beside a Latin letter or digit: a space where the picture shows a word gap.
         const bool cjkEdge = j > 0 && space > 0 &&
@@ -604,7 +688,7 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
                                                       : pair.gap;
         const double runBound = runLeast(pairs, j, wordGaps.least);
         // A mark beside another (an ellipsis, "e.g.,") tells nothing of a token.
-        const bool markFirst = j > 0 && joiningMark(keys[a]) && !(j >= 2 && joiningMark(keys[charKeys[j - 2]]));
+        const bool markFirst = j > 0 && joiningMark(keys[a]) && !(j >= 2 && joiningMark(keys[lastKey(j - 2)]));
         const bool markSecond =
             j > 0 && joiningMark(keys[b]) && !(j + 1 < chars.size() && joiningMark(keys[charKeys[j + 1]]));
         const bool runRoom = (room < 0 || room >= (pair.spaceWritten ? kWrittenRunShare : 1.0) * runBound) &&
@@ -619,7 +703,7 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
                                 !cjkColon && (spacedKey(keys[a]) || spacedKey(keys[b])) && space > 0)) &&
                 runRoom)
                 write(space, pair.spaceScore);
-            write(b, entry.score);
+            writeChar(j);
             continue;
         }
         // Two words that the model set in neighbouring steps leave no blank step for the
@@ -648,7 +732,7 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
             pair.gap >= std::max(cjkEdge ? kCjkEdgeGapShare * wordGaps.ink->bandHeight() : wordGaps.least,
                                  runLeast(pairs, j, wordGaps.least)))
             write(space, std::min(path[chars[j - 1]].score, entry.score));
-        write(b, entry.score);
+        writeChar(j);
     }
     return line;
 }

@@ -115,3 +115,10 @@ constexpr double kBarDescent = 0.1;
 constexpr double kCaseHeightShare = 0.15;
 constexpr double kXHeightOfCapitals = 0.72;
 constexpr double kLetterInk = 1.3;
+// Two slashes the model wrote as one ("https:/lists"): the ink of its steps is kDoubleSlashWidth
+// of its height wide or more, where one slash is less than half as wide as it is tall (a third
+// in Times, two fifths in DejaVu Sans) and two side by side nearly as wide as tall.
+constexpr double kDoubleSlashWidth = 0.75;
+// A parenthesis reaches kParenthesisHeight of the line's band above its foot or more (it rises to
+// the capitals' height and beyond) and runs on below it.
+constexpr double kParenthesisHeight = 0.8;

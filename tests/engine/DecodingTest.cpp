@@ -463,6 +463,78 @@ TEST(DecodeCtcSpaced, AStrokeBelowTheBaselineIsABar)
     }
 }
 
+// The model leaves no blank between two slashes set close ("https://lists", "http://"), and the
+// greedy path merges its repeats into one; the ink of its steps, as wide as two slashes, writes
+// both. One slash over the same steps, even a wide monospace one, stays one.
+TEST(DecodeCtcSpaced, ASlashAsWideAsTwoIsTwo)
+{
+    const std::vector<std::string> keys = {"#", "a", "/", " "};
+    const Step a{0.05f, 0, 1, 0.95f}, slash{0.05f, 0, 2, 0.95f};
+    struct Case {
+        const char *name;
+        std::vector<int> slashes;  // the column of each one's foot, 26 rows below its top
+        int slant;                 // how far its top lies right of its foot
+        std::string text;
+    };
+    const Case cases[] = {
+        {"two slashes apart", {25, 40}, 9, "a//a"},
+        {"two slashes whose columns meet", {25, 37}, 11, "a//a"},
+        {"one slash", {33}, 9, "a/a"},
+        {"one wide slash of a monospace face", {31}, 14, "a/a"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The slash read in every step over columns 28 to 47, blanks on either side.
+        std::vector<std::pair<int, Step>> steps;
+        for (int column = 28; column < 48; column += 4)
+            steps.push_back({column, slash});
+        DrawnLine line(76, {{{12, 10, 10, 30}, a}, {{56, 10, 10, 30}, a}}, steps);
+        for (int x : c.slashes)
+            cv::line(line.picture, cv::Point(x, 33), cv::Point(x + c.slant, 7), cv::Scalar::all(20), 2);
+        EXPECT_EQ(line.read(keys), c.text);
+    }
+}
+
+// An O the model read directly after a letter is "()" where its ink is two arcs apart, tall and
+// running on below the baseline ("date()" read "dateO"); an O is one run of ink on the baseline,
+// and after a space or a digit the model's reading stands.
+TEST(DecodeCtcSpaced, AnOOfTwoArcsAfterALetterIsEmptyParentheses)
+{
+    const std::vector<std::string> keys = {"#", "a", "O", "0", "1", "(", ")", " "};
+    const Step a{0.05f, 0, 1, 0.95f}, capitalO{0.05f, 0, 2, 0.95f}, zero{0.05f, 0, 3, 0.95f}, one{0.05f, 0, 4, 0.95f};
+    struct Case {
+        const char *name;
+        Step before;  // the character before the O
+        bool arcs;    // two arcs, or an O
+        Step read;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"two arcs read O", a, true, capitalO, "aaaa()"},
+        {"two arcs read 0", a, true, zero, "aaaa()"},
+        {"an O", a, false, capitalO, "aaaaO"},
+        {"two arcs after a digit", one, true, capitalO, "aaa1O"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Four letters before, so that the arcs' ends lie outside the line's band.
+        const int at = 70;
+        DrawnLine line(
+            at + 30,
+            {{{10, 10, 10, 30}, a}, {{24, 10, 10, 30}, a}, {{38, 10, 10, 30}, a}, {{56, 10, 10, 30}, c.before}},
+            {{at + 10, c.read}});
+        if (c.arcs) {
+            // Two arcs 4 columns wide and 4 apart, from over the capitals' height to 6 rows under
+            // the baseline.
+            cv::ellipse(line.picture, cv::Point(at + 7, 22), cv::Size(7, 14), 0, 120, 240, cv::Scalar::all(20), 2);
+            cv::ellipse(line.picture, cv::Point(at + 4, 22), cv::Size(7, 14), 0, -60, 60, cv::Scalar::all(20), 2);
+        } else {
+            cv::ellipse(line.picture, cv::Point(at + 9, 20), cv::Size(8, 10), 0, 0, 360, cv::Scalar::all(20), 2);
+        }
+        EXPECT_EQ(line.read(keys), c.text);
+    }
+}
+
 // A letter of one shape in both cases (c o s u v w x z) is the case its height shows where the
 // model read the other in a word whose letters all show that case: "coDE" set in capitals is
 // CODE, a capital S amid small letters is small, a 0 of the x-height among them an o. A word's
