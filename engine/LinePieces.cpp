@@ -182,6 +182,7 @@ bool goesOn(const GapView &view, int left, int right, int y, int step, int rows)
 struct GapFindings {
     std::vector<TextBox::Blank> blanks;
     int bars = 0;
+    bool typed = false;
 };
 
 GapMark markIn(const PaddedPicture &picture, const Ends &l, const Ends &r, GapFindings &found)
@@ -220,10 +221,13 @@ GapMark markIn(const PaddedPicture &picture, const Ends &l, const Ends &r, GapFi
         int last = bottom - 1;
         while (last > first && !view.anyInked(stroke, end, last))
             --last;
-        // Within a piece only a thin stroke over the whole height, with blank on both sides, is
-        // a bar (a letter's stem stands on the line, and has its arms or serifs beside it).
+        // A bar or a border runs over the whole height (a bracket's curve does not). Within a
+        // piece only a thin stroke with blank on both sides is a bar (a letter's stem stands on
+        // the line, and has its arms or serifs beside it).
+        if (last - first + 1 < rows - std::max(1, rows / 10))
+            continue;
         if (stroke < gap.x || end >= gap.x + gap.width) {
-            bool alone = end - stroke + 1 <= side && last - first + 1 >= rows - std::max(1, rows / 10);
+            bool alone = end - stroke + 1 <= side;
             for (int c = 1; c <= side && alone; ++c)
                 alone = view.inkedIn(stroke - c, top, bottom) <= 1 && view.inkedIn(end + c, top, bottom) <= 1;
             if (!alone)
@@ -250,6 +254,7 @@ GapMark markIn(const PaddedPicture &picture, const Ends &l, const Ends &r, GapFi
             continue;
         }
         found.bars += stroke >= gap.x && end < gap.x + gap.width ? 1 : 0;
+        found.typed = true;
         mark = GapMark::TypedBar;
     }
     return mark;
@@ -403,11 +408,14 @@ TextBox joined(const std::vector<TextBox> &boxes, std::vector<size_t> members, c
     box.score = static_cast<float>(score / length);
     for (size_t m : members)
         box.blanks.insert(box.blanks.end(), found[m].blanks.begin(), found[m].blanks.end());
-    // A line whose gaps hold no drawn border is read piece by piece: each piece reads as it
-    // reads alone, and the blanks and bars between them are known from the picture. Pieces
-    // that overlap are read whole.
+    // A table's row typed in a terminal is read piece by piece: its bars, read within a line,
+    // take other shapes (`丨`, `1`) or run into the cells beside them, and change how the
+    // characters around them read; each piece reads as it reads alone, and the bars between
+    // them are known from the picture. A line without bars reads better whole: a short piece
+    // alone (a line's number, a `#`) reads worse than in its line. So do pieces that overlap.
     std::sort(members.begin(), members.end(), [&](size_t a, size_t b) { return ends[a].left < ends[b].left; });
-    bool apart = box.blanks.empty();
+    bool apart = box.blanks.empty() &&
+                 std::any_of(members.begin(), members.end(), [&](size_t m) { return found[m].typed; });
     for (size_t k = 1; k < members.size() && apart; ++k)
         apart = ends[members[k]].left > ends[members[k - 1]].right;
     if (!apart)
