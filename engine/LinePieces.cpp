@@ -228,8 +228,10 @@ GapMark markIn(const PaddedPicture &picture, const Ends &l, const Ends &r, GapFi
             continue;
         if (stroke < gap.x || end >= gap.x + gap.width) {
             bool alone = end - stroke + 1 <= side;
-            for (int c = 1; c <= side && alone; ++c)
-                alone = view.inkedIn(stroke - c, top, bottom) <= 1 && view.inkedIn(end + c, top, bottom) <= 1;
+            for (int c = 1; c <= side && alone; ++c) {
+                const int most = c == 1 ? 1 : 0;
+                alone = view.inkedIn(stroke - c, top, bottom) <= most && view.inkedIn(end + c, top, bottom) <= most;
+            }
             if (!alone)
                 continue;
         }
@@ -383,9 +385,11 @@ std::vector<cv::Point> cornersAround(const std::vector<const std::vector<cv::Poi
     return out;
 }
 
-TextBox joined(const std::vector<TextBox> &boxes, std::vector<size_t> members, const std::vector<Ends> &ends,
-               const std::vector<Neighbour> &next, const std::vector<GapFindings> &found)
+// The box around the given pieces, its score theirs, each as much as it is long.
+TextBox around(const std::vector<TextBox> &boxes, const std::vector<size_t> &members)
 {
+    if (members.size() == 1)
+        return boxes[members.front()];
     std::vector<const std::vector<cv::Point> *> points;
     std::vector<const std::vector<cv::Point> *> crops;
     bool ownCrop = false;
@@ -396,7 +400,6 @@ TextBox joined(const std::vector<TextBox> &boxes, std::vector<size_t> members, c
         points.push_back(&b.points);
         crops.push_back(b.cropPoints.empty() ? &b.points : &b.cropPoints);
         ownCrop = ownCrop || !b.cropPoints.empty();
-        // The line's score is its pieces', each as much as it is long.
         const double l = std::max(1.0, endsOf(b).length());
         score += b.score * l;
         length += l;
@@ -406,30 +409,48 @@ TextBox joined(const std::vector<TextBox> &boxes, std::vector<size_t> members, c
     if (ownCrop)
         box.cropPoints = cornersAround(crops);
     box.score = static_cast<float>(score / length);
+    return box;
+}
+
+TextBox joined(const std::vector<TextBox> &boxes, std::vector<size_t> members, const std::vector<Ends> &ends,
+               const std::vector<Neighbour> &next, const std::vector<GapFindings> &found)
+{
+    TextBox box = around(boxes, members);
     for (size_t m : members)
         box.blanks.insert(box.blanks.end(), found[m].blanks.begin(), found[m].blanks.end());
     // A table's row typed in a terminal is read piece by piece: its bars, read within a line,
     // take other shapes (`丨`, `1`) or run into the cells beside them, and change how the
     // characters around them read; each piece reads as it reads alone, and the bars between
     // them are known from the picture. A line without bars reads better whole: a short piece
-    // alone (a line's number, a `#`) reads worse than in its line. So do pieces that overlap.
-    std::sort(members.begin(), members.end(), [&](size_t a, size_t b) { return ends[a].left < ends[b].left; });
-    bool apart = box.blanks.empty() &&
-                 std::any_of(members.begin(), members.end(), [&](size_t m) { return found[m].typed; });
-    for (size_t k = 1; k < members.size() && apart; ++k)
-        apart = ends[members[k]].left > ends[members[k - 1]].right;
-    if (!apart)
+    // alone (a line's number, a `#`) reads worse than in its line. Pieces closer than a blank
+    // (a word the detector cut) are read as one.
+    if (!box.blanks.empty() || std::none_of(members.begin(), members.end(), [&](size_t m) { return found[m].typed; }))
         return box;
-    for (size_t k = 0; k < members.size(); ++k) {
-        box.parts.push_back(boxes[members[k]]);
-        if (k == 0)
-            continue;
+    std::sort(members.begin(), members.end(), [&](size_t a, size_t b) { return ends[a].left < ends[b].left; });
+    std::vector<size_t> run{members.front()};
+    for (size_t k = 1; k <= members.size(); ++k) {
+        if (k < members.size()) {
+            const Ends &l = ends[members[k - 1]];
+            const Ends &r = ends[members[k]];
+            if (r.left - l.right < kGutterWidth * std::max(l.height(), r.height())) {
+                run.push_back(members[k]);
+                continue;
+            }
+        }
+        box.parts.push_back(around(boxes, run));
+        if (k == members.size())
+            break;
         const size_t left = members[k - 1];
         std::string gap = " ";
         if (next[left].index == static_cast<int>(members[k]))
             for (int bar = 0; bar < found[left].bars; ++bar)
                 gap += "| ";
         box.between.push_back(gap);
+        run = {members[k]};
+    }
+    if (box.parts.size() < 2) {
+        box.parts.clear();
+        box.between.clear();
     }
     return box;
 }
