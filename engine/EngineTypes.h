@@ -35,6 +35,9 @@ struct TextBox {
     // read whole.
     std::vector<TextBox> parts;
     std::vector<std::string> between;
+    // A line without bars is read whole, its pieces cut out and set side by side a blank apart
+    // (a wide blank read within a line changes the blanks read in the rest of it).
+    bool sideBySide = false;
 };
 
 // Orientation of one line: 0 upright, 1 turned by 180 degrees. The model's outputs for

@@ -424,8 +424,9 @@ TextBox joined(const std::vector<TextBox> &boxes, std::vector<size_t> members, c
     // them are known from the picture. A line without bars reads better whole: a short piece
     // alone (a line's number, a `#`) reads worse than in its line. Pieces closer than a blank
     // (a word the detector cut) are read as one.
-    if (!box.blanks.empty() || std::none_of(members.begin(), members.end(), [&](size_t m) { return found[m].typed; }))
+    if (!box.blanks.empty())
         return box;
+    box.sideBySide = std::none_of(members.begin(), members.end(), [&](size_t m) { return found[m].typed; });
     std::sort(members.begin(), members.end(), [&](size_t a, size_t b) { return ends[a].left < ends[b].left; });
     std::vector<size_t> run{members.front()};
     for (size_t k = 1; k <= members.size(); ++k) {
@@ -440,6 +441,10 @@ TextBox joined(const std::vector<TextBox> &boxes, std::vector<size_t> members, c
         box.parts.push_back(around(boxes, run));
         if (k == members.size())
             break;
+        if (box.sideBySide) {
+            run = {members[k]};
+            continue;
+        }
         const size_t left = members[k - 1];
         std::string gap = " ";
         if (next[left].index == static_cast<int>(members[k]))
@@ -451,6 +456,7 @@ TextBox joined(const std::vector<TextBox> &boxes, std::vector<size_t> members, c
     if (box.parts.size() < 2) {
         box.parts.clear();
         box.between.clear();
+        box.sideBySide = false;
     }
     return box;
 }

@@ -46,6 +46,8 @@ constexpr double kBarBlank = 0.15;
 // ends, kRuleReach long, makes a box of.
 constexpr double kRuleOverrun = 0.15;
 constexpr double kRuleReach = 1.0;
+// The blank between two pieces of a line set side by side to be read, in heights of the line.
+constexpr double kPieceSpacing = 0.6;
 // The narrowest gutter between columns, in heights of their lines.
 constexpr double kGutterWidth = 0.5;
 

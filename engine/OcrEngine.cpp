@@ -379,11 +379,45 @@ std::vector<TextBox> OcrEngine::findTextBoxes(const PaddedPicture &padded, int l
     return boxes;
 }
 
+namespace {
+
+// The pieces of a line set side by side on their background, as tall as the tallest, each in
+// the middle of its height, a blank of kPieceSpacing of that height between two.
+cv::Mat sideBySide(const std::vector<cv::Mat> &pieces)
+{
+    int height = 0;
+    for (const cv::Mat &piece : pieces)
+        height = std::max(height, piece.rows);
+    std::vector<cv::Mat> row;
+    for (const cv::Mat &piece : pieces) {
+        if (piece.empty())
+            continue;
+        // The background is the shade at the piece's corner.
+        const cv::Scalar shade(piece.at<cv::Vec3b>(0, 0));
+        if (!row.empty())
+            row.emplace_back(height, std::max(1, static_cast<int>(kPieceSpacing * height)), piece.type(), shade);
+        cv::Mat tall;
+        const int above = (height - piece.rows) / 2;
+        cv::copyMakeBorder(piece, tall, above, height - piece.rows - above, 0, 0, cv::BORDER_CONSTANT, shade);
+        row.push_back(tall);
+    }
+    cv::Mat out;
+    if (!row.empty())
+        cv::hconcat(row, out);
+    return out;
+}
+
+}  // namespace
+
 std::vector<cv::Mat> OcrEngine::cropLineImages(const PaddedPicture &padded, const std::vector<TextBox> &boxes)
 {
     std::vector<cv::Mat> lines;
     lines.reserve(boxes.size());
     for (const TextBox &box : boxes) {
+        if (box.sideBySide) {
+            lines.push_back(sideBySide(cropLineImages(padded, box.parts)));
+            continue;
+        }
         const std::vector<cv::Point> &p = box.cropPoints.empty() ? box.points : box.cropPoints;
         // Only the part of the bordered picture that the cut reads is made, with the box moved
         // into it: the same pixels at the same place relative to the box.
@@ -505,7 +539,7 @@ EngineResult OcrEngine::detect(const PaddedPicture &padded, const cv::Rect &regi
     std::vector<size_t> firstRead;
     for (const TextBox &box : boxes) {
         firstRead.push_back(reads.size());
-        if (box.parts.empty())
+        if (box.parts.empty() || box.sideBySide)
             reads.push_back(box);
         else
             reads.insert(reads.end(), box.parts.begin(), box.parts.end());
