@@ -16,13 +16,17 @@ class PaddedPicture;
 // within a line's reach however narrow: no piece of the rows around crosses some part of it,
 // and they hold pieces on both sides of it. A table's gaps hold its bars, or its rules cross
 // them, and its rows are read whole, bars and all; a table whose cells have borders drawn
-// round them keeps its cells apart.
+// round them keeps its cells apart where the borders run on through the rows, or box a row
+// alone, and is read a row at a time, its borders painted over, where each row's cells have
+// borders of their own. The joined box says how it is read (TextBox::parts, between,
+// sideBySide, blanks).
 
 // A piece at most this many heights long that starts its row (a line number, a `>>>` prompt,
 // an option's `-b,`) is read with the line on its right, whatever stands above and below.
 constexpr double kShortPiece = 3.0;
-// Such a piece reaches kShortPieceReach times as far as a line's other pieces: a listing's code
-// may stand many blanks of indent away from its number.
+// Such a piece in a column of them, most with a line on their right (a listing's numbers),
+// reaches kShortPieceReach times as far as a line's other pieces: a listing's code may stand
+// many blanks of indent away from its number.
 constexpr double kShortPieceReach = 3.0;
 // How far above and below a gap, in heights of its line, the rows are looked at for a gutter.
 constexpr double kGutterRows = 4.0;

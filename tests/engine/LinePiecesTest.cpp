@@ -77,6 +77,25 @@ TEST(JoinLinePieces, PiecesOfOneRowWithinReachBecomeOneBox)
     EXPECT_EQ(spans(joinLinePieces(cases[0].boxes, 0.0, nullptr)), spans(cases[0].boxes));
 }
 
+// A joined line without bars is read whole, its pieces cut out and set side by side; pieces
+// closer than a blank (a word the detector cut in two) are one piece of it.
+TEST(JoinLinePieces, ALineWithoutBarsIsReadFromItsPiecesSideBySide)
+{
+    const int h = 20;
+    const std::vector<TextBox> split = joinLinePieces(
+        {boxAt(300, 10, 200, h), boxAt(10, 10, 130, h), boxAt(160, 10, 120, h)}, DetectParams::kLineReach, nullptr);
+    ASSERT_EQ(split.size(), 1u);
+    EXPECT_TRUE(split.front().sideBySide);
+    EXPECT_EQ(spans(split.front().parts), (std::vector<std::string>{"10-140@10", "160-280@10", "300-500@10"}));
+    EXPECT_TRUE(split.front().between.empty());
+
+    const std::vector<TextBox> cut =
+        joinLinePieces({boxAt(10, 10, 90, h), boxAt(103, 10, 100, h)}, DetectParams::kLineReach, nullptr);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_FALSE(cut.front().sideBySide);
+    EXPECT_TRUE(cut.front().parts.empty());
+}
+
 // A row of a picture: its pieces as blocks of ink in their boxes, and what is drawn between them.
 struct DrawnRow {
     cv::Mat picture = cv::Mat(200, 700, CV_8UC3, cv::Scalar(255, 255, 255));
