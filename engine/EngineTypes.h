@@ -22,6 +22,22 @@ struct TextBox {
     // The region cut out for recognition when it is grown more than the reported box; empty
     // when it is the reported box itself.
     std::vector<cv::Point> cropPoints;
+    // Borders drawn between the cells of a table's row read as one line: painted over in the
+    // shade around them before the line is read, as no part of its text.
+    struct Blank {
+        cv::Rect area;
+        cv::Vec3b shade;
+    };
+    std::vector<Blank> blanks;
+    // A line joined from pieces that the detector gave apart across wide blanks is read piece
+    // by piece, left to right, each as the detector boxed it; `between` holds what stands
+    // between two pieces (a blank, or a table's bars typed in the gap). Empty when the box is
+    // read whole.
+    std::vector<TextBox> parts;
+    std::vector<std::string> between;
+    // A line without bars is read whole, its pieces cut out and set side by side a blank apart
+    // (a wide blank read within a line changes the blanks read in the rest of it).
+    bool sideBySide = false;
 };
 
 // Orientation of one line: 0 upright, 1 turned by 180 degrees. The model's outputs for

@@ -379,11 +379,45 @@ std::vector<TextBox> OcrEngine::findTextBoxes(const PaddedPicture &padded, int l
     return boxes;
 }
 
+namespace {
+
+// The pieces of a line set side by side on their background, as tall as the tallest, each in
+// the middle of its height, a blank of kPieceSpacing of that height between two.
+cv::Mat sideBySide(const std::vector<cv::Mat> &pieces)
+{
+    int height = 0;
+    for (const cv::Mat &piece : pieces)
+        height = std::max(height, piece.rows);
+    std::vector<cv::Mat> row;
+    for (const cv::Mat &piece : pieces) {
+        if (piece.empty())
+            continue;
+        // The background is the shade at the piece's corner.
+        const cv::Scalar shade(piece.at<cv::Vec3b>(0, 0));
+        if (!row.empty())
+            row.emplace_back(height, std::max(1, static_cast<int>(kPieceSpacing * height)), piece.type(), shade);
+        cv::Mat tall;
+        const int above = (height - piece.rows) / 2;
+        cv::copyMakeBorder(piece, tall, above, height - piece.rows - above, 0, 0, cv::BORDER_CONSTANT, shade);
+        row.push_back(tall);
+    }
+    cv::Mat out;
+    if (!row.empty())
+        cv::hconcat(row, out);
+    return out;
+}
+
+}  // namespace
+
 std::vector<cv::Mat> OcrEngine::cropLineImages(const PaddedPicture &padded, const std::vector<TextBox> &boxes)
 {
     std::vector<cv::Mat> lines;
     lines.reserve(boxes.size());
     for (const TextBox &box : boxes) {
+        if (box.sideBySide) {
+            lines.push_back(sideBySide(cropLineImages(padded, box.parts)));
+            continue;
+        }
         const std::vector<cv::Point> &p = box.cropPoints.empty() ? box.points : box.cropPoints;
         // Only the part of the bordered picture that the cut reads is made, with the box moved
         // into it: the same pixels at the same place relative to the box.
@@ -393,7 +427,13 @@ std::vector<cv::Mat> OcrEngine::cropLineImages(const PaddedPicture &padded, cons
             continue;
         }
         const cv::Point o = bounds.tl();
-        lines.push_back(cropTextRegion(padded.region(bounds), {p[0] - o, p[1] - o, p[2] - o, p[3] - o}));
+        cv::Mat region = padded.region(bounds);
+        if (!box.blanks.empty()) {
+            region = region.clone();
+            for (const TextBox::Blank &blank : box.blanks)
+                region((blank.area - o) & cv::Rect(cv::Point(0, 0), region.size())).setTo(cv::Scalar(blank.shade));
+        }
+        lines.push_back(cropTextRegion(region, {p[0] - o, p[1] - o, p[2] - o, p[3] - o}));
     }
     return lines;
 }
@@ -493,7 +533,19 @@ EngineResult OcrEngine::detect(const PaddedPicture &padded, const cv::Rect &regi
 {
     auto started = Clock::now();
     const std::vector<TextBox> boxes = joinLinePieces(findTextBoxes(padded, longer, params), params.lineReach, &padded);
-    const std::vector<cv::Mat> lineImages = cropLineImages(padded, boxes);
+    // What is read: each box, or each piece of a line read piece by piece; `firstRead[i]` is
+    // box i's first.
+    std::vector<TextBox> reads;
+    std::vector<size_t> firstRead;
+    for (const TextBox &box : boxes) {
+        firstRead.push_back(reads.size());
+        if (box.parts.empty() || box.sideBySide)
+            reads.push_back(box);
+        else
+            reads.insert(reads.end(), box.parts.begin(), box.parts.end());
+    }
+    firstRead.push_back(reads.size());
+    const std::vector<cv::Mat> lineImages = cropLineImages(padded, reads);
     times_.detectionMs = msSince(started);
     times_.detectionInferenceMs = dbNet_.session().inferenceMs();
 
@@ -508,17 +560,32 @@ EngineResult OcrEngine::detect(const PaddedPicture &padded, const cv::Rect &regi
     times_.recognitionInferenceMs = crnnNet_.session().inferenceMs();
 
     EngineResult result;
-    result.blocks.reserve(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
+    result.blocks.reserve(boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
         EngineBlock block;
         block.points.reserve(4);
         for (const cv::Point &p : boxes[i].points)
             block.points.emplace_back(p.x - region.x, p.y - region.y);
         block.boxScore = boxes[i].score;
-        block.angleIndex = angles[i].index;
-        block.angleScore = angles[i].score;
-        block.text = std::move(lines[i].text);
-        block.charScores = std::move(lines[i].charScores);
+        const size_t first = firstRead[i];
+        block.angleIndex = angles[first].index;
+        block.angleScore = angles[first].score;
+        for (size_t r = first; r < firstRead[i + 1]; ++r) {
+            TextLine &line = lines[r];
+            if (line.text.empty())
+                continue;
+            if (!block.text.empty()) {
+                // What stands between two pieces scores as the less sure of the characters
+                // beside it.
+                const std::string &gap = boxes[i].between[r - first - 1];
+                block.text += gap;
+                const float before = block.charScores.empty() ? 1.0f : block.charScores.back();
+                const float after = line.charScores.empty() ? 1.0f : line.charScores.front();
+                block.charScores.insert(block.charScores.end(), gap.size(), std::min(before, after));
+            }
+            block.text += line.text;
+            block.charScores.insert(block.charScores.end(), line.charScores.begin(), line.charScores.end());
+        }
         result.text += block.text;
         result.text += '\n';
         result.blocks.push_back(std::move(block));
