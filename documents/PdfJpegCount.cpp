@@ -35,12 +35,17 @@ JpegScanCount countAt(QIODevice *file, qint64 start, bool named, const std::func
         if (n <= 0)
             return 0;
         if (streamEnd < 0) {
-            // With the last bytes of the piece before, for a keyword the two pieces share.
-            const QByteArray looked = tail + QByteArray::fromRawData(reinterpret_cast<const char *>(to), int(n));
-            const int found = looked.indexOf(kEndStream);
-            if (found >= 0)
-                streamEnd = at - tail.size() + found;
-            tail = looked.right(int(sizeof kEndStream) - 2);
+            const char *from = reinterpret_cast<const char *>(to);
+            const int keep = int(sizeof kEndStream) - 2;
+            // First where the piece before ends: a keyword the two pieces share.
+            const QByteArray edge = tail + QByteArray(from, int(std::min<qint64>(n, keep)));
+            const int across = edge.indexOf(kEndStream);
+            const char *found = std::search(from, from + n, kEndStream, kEndStream + keep + 1);
+            if (across >= 0)
+                streamEnd = at - tail.size() + across;
+            else if (found != from + n)
+                streamEnd = at + (found - from);
+            tail = QByteArray(from + n - std::min<qint64>(n, keep), int(std::min<qint64>(n, keep)));
         }
         at += n;
         return size_t(n);
@@ -66,6 +71,7 @@ JpegScanCount firstRefusedPdfJpeg(QIODevice *file, const std::function<bool()> &
     QByteArray window;       // the bytes before the next read: the last kLookBack of them, then a piece
     qint64 windowStart = 0;  // where window starts in the file
     int searchFrom = 0;      // where in window the keyword is looked for next
+    window.reserve(kLookBack + int(kPiece));
     for (;;) {
         if (stop && stop())
             return JpegScanCount();
@@ -78,10 +84,13 @@ JpegScanCount firstRefusedPdfJpeg(QIODevice *file, const std::function<bool()> &
         const qint64 next = windowStart + window.size();
         if (!file->seek(next))
             return JpegScanCount();
-        const QByteArray piece = file->read(kPiece);
-        if (piece.isEmpty())
+        // Read into the window itself, whose room is kept from piece to piece.
+        const int kept = window.size();
+        window.resize(kept + int(kPiece));
+        const qint64 n = file->read(window.data() + kept, kPiece);
+        window.resize(kept + int(std::max<qint64>(n, 0)));
+        if (n <= 0)
             return JpegScanCount();
-        window += piece;
         int at = window.indexOf("stream", searchFrom);
         // Up to the last few bytes, which may start a keyword the next piece ends.
         searchFrom = std::max(searchFrom, window.size() - 7);
@@ -99,7 +108,8 @@ JpegScanCount firstRefusedPdfJpeg(QIODevice *file, const std::function<bool()> &
                 continue;
             // The stream's dictionary stands after the previous stream's end.
             const int previous = at > 0 ? window.lastIndexOf("stream", at - 1) : -1;
-            const bool named = window.mid(previous < 0 ? 0 : previous, at - std::max(previous, 0)).contains("DCTDecode");
+            const bool named =
+                window.mid(previous < 0 ? 0 : previous, at - std::max(previous, 0)).contains("DCTDecode");
             int jpeg = data;
             if (uchar(window[data]) != 0xFF || uchar(window[data + 1]) != 0xD8) {
                 // The PDF library's JPEG decoder looks for the start marker past bytes before it.
@@ -114,7 +124,7 @@ JpegScanCount firstRefusedPdfJpeg(QIODevice *file, const std::function<bool()> &
             if (count.refused())
                 return count;
             // On after the picture, whose bytes need not be looked through again.
-            window.clear();
+            window.resize(0);
             windowStart = resume;
             searchFrom = 0;
             break;
