@@ -165,7 +165,7 @@ public:
             return;
         }
         cliErr(withDetail("[cli] failed to load PDF: " + path_, f.detail));
-        cliOut(buildFileErrorJson(path_, "cannot load PDF"));
+        cliOut(buildFileErrorJson(path_, f.message()));
     }
     bool opened(const OpenedSource &s) override
     {
@@ -395,6 +395,12 @@ int runCliFile(const std::string &path, bool coords, bool layout, const std::str
             if (!source.opened->ok && failure.kind == OpenFailure::Unreadable) {
                 cliErr("[cli] failed to load PDF: " + path + " (" + failure.detail + ")");
                 cliOut(buildFileErrorJson(path, "cannot load PDF"));
+                return CliExit::Failed;
+            }
+            // A document refused for a picture it holds costs no engine either.
+            if (!source.opened->ok && failure.kind == OpenFailure::OverBudget) {
+                cliErr(withDetail("[cli] failed to load PDF: " + path, failure.detail));
+                cliOut(buildFileErrorJson(path, failure.message()));
                 return CliExit::Failed;
             }
             cliErr("[cli] initializing OCR engine...");

@@ -101,6 +101,9 @@ public:
         }
     }
 
+    // Bytes read from the source and not yet given.
+    size_t buffered() const { return size_t(end_ - next_); }
+
 private:
     bool refill()
     {

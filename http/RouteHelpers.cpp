@@ -20,7 +20,9 @@ std::string pictureFailureText(const OpenFailure &failure)
 
 std::string pdfFailureText(const OpenFailure &failure)
 {
-    return failure.kind == OpenFailure::NoPages ? "PDF has no pages" : "cannot load PDF";
+    // A document refused for a picture whose decoding would ask too much says so.
+    const bool named = failure.kind == OpenFailure::NoPages || failure.kind == OpenFailure::OverBudget;
+    return named ? failure.message() : std::string("cannot load PDF");
 }
 
 void logLayoutFailure(const RecognisedPage &page, const QString &what)

@@ -2,6 +2,7 @@
 
 #include "documents/ImageInput.h"
 #include "documents/PdfDocument.h"
+#include "documents/PdfJpegCount.h"
 #include "engine/EngineHolder.h"
 #include "layout/Layout.h"
 #include "platform/ConsoleLines.h"
@@ -156,6 +157,19 @@ PdfOpening openPdfSource(const PageSource &source, std::function<bool()> stop)
         if (!openRegularFile(probe, source.path, &reason)) {
             opening.failure.kind = OpenFailure::Unreadable;
             opening.failure.detail = reason.toStdString();
+            return opening;
+        }
+        // A picture whose scans would hold the page's decoder for minutes refuses the whole
+        // document before any page is drawn, as it would refuse a picture file.
+        const JpegScanCount jpeg = firstRefusedPdfJpeg(&probe, stop);
+        if (jpeg.tooMany()) {
+            opening.failure.kind = OpenFailure::OverBudget;
+            opening.failure.detail = jpegScanRefusalText(jpeg);
+            return opening;
+        }
+        if (jpeg.unreadable) {
+            opening.failure.kind = OpenFailure::PdfNotLoaded;
+            opening.failure.detail = jpegUnreadableText();
             return opening;
         }
     }

@@ -298,7 +298,10 @@ void PdfFlow::opened(const WindowParts &parts, DocumentFlows &flows, const QStri
                      const std::shared_ptr<PdfOpening> &document)
 {
     if (!document->ok) {
-        flows.warn(QStringLiteral("无法加载 PDF 文件"));
+        const OpenFailure &failure = document->failure;
+        flows.warn(failure.kind == OpenFailure::OverBudget
+                       ? QStringLiteral("无法加载 PDF 文件: %1").arg(QString::fromStdString(failure.message()))
+                       : QStringLiteral("无法加载 PDF 文件"));
         return;
     }
     const int pageCount = document->pageCount;

@@ -20,6 +20,7 @@
 #include "tests/support/AnyNameTempDir.h"
 #include "tests/support/BlankPng.h"
 #include "tests/support/HandMadePictures.h"
+#include "tests/support/JpegPagesPdf.h"
 #include "tests/support/RepeatedScanJpeg.h"
 
 #include <algorithm>
@@ -917,21 +918,35 @@ TEST_F(Cli, StandardOutputThatCannotBeWrittenEndsTheRunWithAMessage)
 
 // A progressive JPEG whose one scan stands thousands of times is decoded over again for each
 // copy: a few megabytes hold a decoder for hours. It is refused before anything decodes it,
-// with the reason, and the engine is not started for it.
+// with the reason, and the engine is not started for it; so is a PDF holding it, as a whole,
+// before any page is drawn.
 TEST_F(Cli, AJpegOfTooManyScansIsRefusedWithTheReason)
 {
-    const QString jpeg = path("scans.jpg");
-    {
-        QFile f(jpeg);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(repeatedscan::flatJpegWithRepeatedScan(512, 512, 2000));
+    const QByteArray bomb = repeatedscan::flatJpegWithRepeatedScan(512, 512, 2000);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *told;
+    } cases[] = {
+        {"scans.jpg", bomb, "[cli] failed to load image: "},
+        {"scans.pdf", jpegPagesPdf(bomb, 512, 512, {false, true, false}), "[cli] failed to load PDF: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        const CliRun r = pellmor({"--cli", file});
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        ASSERT_EQ(r.docs.size(), 1) << r.outLines.join("\n").toStdString();
+        EXPECT_EQ(r.docs[0].value("msg").toString(), "JPEG with too many scans (more than 1000 for its size)");
+        EXPECT_TRUE(r.err.contains(c.told)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("JPEG with too many scans (more than 1000 for its size)\n")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("[cli] initializing OCR engine...")) << r.err.toStdString();
     }
-    const CliRun r = pellmor({"--cli", jpeg});
-    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
-    ASSERT_EQ(r.docs.size(), 1) << r.outLines.join("\n").toStdString();
-    EXPECT_EQ(r.docs[0].value("msg").toString(), "JPEG with too many scans (more than 1000 for its size)");
-    EXPECT_TRUE(r.err.contains("[cli] failed to load image: JPEG with too many scans")) << r.err.toStdString();
-    EXPECT_FALSE(r.err.contains("[cli] initializing OCR engine...")) << r.err.toStdString();
 }
 
 // A picture that takes long to decode (a JPEG with as many scans as its size allows; larger

@@ -579,15 +579,6 @@ TEST(ImageInput, AJpegWithMoreScansThanItsSizeAllowsIsRefusedBeforeItIsDecoded)
 
 namespace {
 
-// The JPEG with bytes put in before its first start of scan.
-QByteArray withBeforeFirstScan(const QByteArray &jpeg, const QByteArray &bytes)
-{
-    for (const repeatedscan::Segment &s : repeatedscan::segmentsOf(jpeg))
-        if (s.code == 0xDA)
-            return jpeg.left(s.start) + bytes + jpeg.mid(s.start);
-    return QByteArray();
-}
-
 // The picture as an arithmetic-coded JPEG, written with libjpeg (Qt's writer codes Huffman only);
 // with a restart marker every restartRows rows of blocks when that is not 0.
 QByteArray arithmeticJpeg(const QImage &picture, bool progressive, int restartRows = 0)
@@ -657,7 +648,7 @@ TEST(ImageInput, WhatADecoderPassesOverDoesNotHideScansFromTheCount)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray bytes = withBeforeFirstScan(bomb, c.before);
+        const QByteArray bytes = repeatedscan::withBeforeFirstScan(bomb, c.before);
         const ImageRead read = readBytes(bytes);
         EXPECT_EQ(read.status, c.status);
         EXPECT_EQ(read.problem, c.problem);
@@ -671,7 +662,7 @@ TEST(ImageInput, WhatADecoderPassesOverDoesNotHideScansFromTheCount)
     const QByteArray allowed = repeatedscan::withRepeatedScan(repeatedscan::progressiveJpeg(noise(64, 48)), 20);
     for (const QByteArray &before :
          {QByteArray::fromHex("FFFE0000"), QByteArray::fromHex("42"), QByteArray::fromHex("FFFFFF")}) {
-        const ImageRead read = readBytes(withBeforeFirstScan(allowed, before));
+        const ImageRead read = readBytes(repeatedscan::withBeforeFirstScan(allowed, before));
         EXPECT_EQ(read.status, ImageRead::Ok) << before.toHex().toStdString() << " " << read.problem;
     }
 }

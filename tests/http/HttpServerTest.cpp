@@ -4,6 +4,7 @@
 
 #include "http/OcrHttpServer.h"
 #include "http/WebPage.h"
+#include "tests/support/JpegPagesPdf.h"
 #include "tests/support/RepeatedScanJpeg.h"
 
 #include <QBuffer>
@@ -325,6 +326,14 @@ TEST_F(HttpServerTest, RawImageFailuresAreDocumentsWithStatus200)
     EXPECT_EQ(upload.body,
               QByteArray(
                   R"x({"file":"scans.jpg","code":1,"msg":"JPEG with too many scans (more than 1000 for its size)"})x"));
+    // A PDF holding it is refused as a whole, before any page is drawn.
+    const HttpResponse document = serve([&] {
+        return httpPost(port, "/ocr", multipartBody({{"scans.pdf", jpegPagesPdf(scans, 256, 256, {false, true})}}),
+                        multipartType());
+    });
+    EXPECT_EQ(document.status, 200);
+    EXPECT_TRUE(document.body.contains(R"x("msg":"JPEG with too many scans (more than 1000 for its size)")x"))
+        << document.body.constData();
     EXPECT_EQ(engine.calls.load(), 0);
 }
 

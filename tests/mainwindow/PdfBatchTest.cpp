@@ -12,7 +12,9 @@
 #include "TestWindow.h"
 #include "mainwindow/flows/DocumentFlows.h"
 #include "mainwindow/flows/DocumentWork.h"
+#include "tests/support/JpegPagesPdf.h"
 #include "tests/support/PdfObjects.h"
+#include "tests/support/RepeatedScanJpeg.h"
 
 #include <QDir>
 #include <QFile>
@@ -433,18 +435,26 @@ TEST_F(Flows, RefusalsAndFailures)
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("%PDF-1.4 this is not a document");
     broken.close();
+    // A document holding a JPEG whose scan stands 2000 times is refused with the reason, before
+    // any page is asked for.
+    QFile scans(path("scans.pdf"));
+    ASSERT_TRUE(scans.open(QIODevice::WriteOnly));
+    scans.write(jpegPagesPdf(repeatedscan::flatJpegWithRepeatedScan(256, 256, 2000), 256, 256, {true}));
+    scans.close();
 
     DialogScript script;
     script.then(DialogScript::pages({QStringLiteral(",,,")}, false));
     // Each is opened off the GUI thread; the next may start once it has ended.
-    for (const char *name : {"doc.pdf", "broken.pdf", "missing.pdf"}) {
+    for (const char *name : {"doc.pdf", "broken.pdf", "missing.pdf", "scans.pdf"}) {
         window->controller()->flows().processPdf(path(name));
         ASSERT_TRUE(flowEnded(*window)) << name;
     }
     // A text that names no page ends the flow.
     EXPECT_EQ(script.seen,
               QStringList({QStringLiteral("选择 PDF 页码"), QStringLiteral("警告|无效的页码输入"),
-                           QStringLiteral("警告|无法加载 PDF 文件"), QStringLiteral("警告|无法加载 PDF 文件")}));
+                           QStringLiteral("警告|无法加载 PDF 文件"), QStringLiteral("警告|无法加载 PDF 文件"),
+                           QStringLiteral("警告|无法加载 PDF 文件: JPEG with too many scans (more than 1000 for "
+                                          "its size)")}));
     EXPECT_TRUE(engine->words().isEmpty());
 }
 

@@ -2,7 +2,9 @@
 // too long to draw, and a file that takes long to look through.
 #include "pipeline/RecognitionPipeline.h"
 
+#include "engine/JpegScans.h"
 #include "tests/support/FormBombPdf.h"
+#include "tests/support/JpegPagesPdf.h"
 #include "tests/support/RepeatedScanJpeg.h"
 
 #include <QBuffer>
@@ -113,62 +115,46 @@ TEST(RecognitionPipeline, ADocumentIsGivenUpAfterThreePagesRanOutOfTime)
 
 namespace {
 
-// A document of US Letter pages, each either plain (a black bar) or one that draws the JPEG,
-// width x height pixels in colour, over the whole page.
-QByteArray jpegPagesPdf(const QByteArray &jpeg, int width, int height, const QList<bool> &pictures)
+QImage noisePicture(int width, int height, quint32 seed)
 {
-    const int firstPage = 4;
-    QByteArray kids;
-    for (int i = 0; i < pictures.size(); ++i)
-        kids += QByteArray::number(firstPage + 2 * i) + " 0 R ";
-    const auto stream = [](const QByteArray &dictionary, const QByteArray &content) {
-        return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
-               "\nendstream";
-    };
-    QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pictures.size()) + " >>",
-        stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(width) + " /Height " +
-                   QByteArray::number(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
-               jpeg),
-    };
-    for (int i = 0; i < pictures.size(); ++i) {
-        const QByteArray content = QByteArray::number(firstPage + 2 * i + 1) + " 0 R";
-        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + content +
-                       " /Resources << /XObject << /P 3 0 R >> >> >>";
-        objects << (pictures[i] ? stream("", "q 612 0 0 792 0 0 cm /P Do Q\n")
-                                : stream("", "0 0 0 rg 100 600 400 60 re f\n"));
-    }
-    return pdfOfObjects(objects);
+    QImage noise(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, 0xFF000000u | ((seed = seed * 1664525u + 1013904223u) >> 8));
+    return noise;
 }
 
 }  // namespace
 
-// The library decodes a PDF's JPEG as it reads its data, and a progressive JPEG whose scan
-// stands thousands of times holds the decoder between two drawing operations, where the page's
-// time is not looked at. So the reads of the file look at it too: once the page's time is up,
-// the decoder gets no more data, and the page fails; three such pages give the document up.
-// The clock moves a second each time it is asked; the picture's data is read a kilobyte at a
-// time, more than 30 of them here, though fewer than 30 pieces of 16 KB (a decoder that read
-// 16 KB ahead went on for seconds past the page's time). The picture is small, so that an
-// undisturbed decoding is soon over too: then the page's time is asked only between drawing
-// operations, and the page is drawn.
-TEST(RecognitionPipeline, APdfPageDecodingAJpegBombRunsOutOfTime)
+// The library decodes a PDF's JPEG as it reads its data, and a progressive JPEG of many scans
+// holds the decoder between two drawing operations, where the page's time is not looked at.
+// So the reads of the file look at it too: once the page's time is up, the decoder gets no
+// more data, and the page fails; three such pages give the document up. The picture's scans
+// are as many as its size allows, so the document is opened. The clock moves a second each
+// time it is asked; the picture's data is read a kilobyte at a time, more than 30 of them here,
+// though fewer than 30 pieces of 16 KB (a decoder that read 16 KB ahead went on for seconds
+// past the page's time). The picture is small, so that an undisturbed decoding is soon over
+// too: then the page's time is asked only between drawing operations, and the page is drawn.
+TEST(RecognitionPipeline, APdfPageDecodingAJpegOfManyScansRunsOutOfTime)
 {
-    const QByteArray bomb = repeatedscan::flatJpegWithRepeatedScan(256, 256, 8000);
-    ASSERT_GT(bomb.size(), 40 * 1024);
-    ASSERT_LT(bomb.size(), 20 * 16 * 1024);
+    const QByteArray slowJpeg =
+        repeatedscan::withRepeatedScan(repeatedscan::progressiveJpeg(noisePicture(16, 16, 3)), 990);
+    ASSERT_GT(slowJpeg.size(), 40 * 1024);
+    ASSERT_LT(slowJpeg.size(), 20 * 16 * 1024) << slowJpeg.size();
+    ASSERT_FALSE(
+        countJpegScans(reinterpret_cast<const uchar *>(slowJpeg.constData()), size_t(slowJpeg.size())).refused());
     const std::string slow = "drawing the page took longer than 30 seconds";
     const std::string givenUp = "not read: 3 pages took longer than 30 seconds to draw";
     QTemporaryDir dir;
     const QString pdf = write(dir, QStringLiteral("pictures.pdf"),
-                              jpegPagesPdf(bomb, 256, 256, {true, false, true, false, true, false}));
+                              jpegPagesPdf(slowJpeg, 16, 16, {true, false, true, false, true, false}));
     int recognised = 0;
     PipelineOptions o = countingOptions(recognised);
     qint64 seconds = 0;
     o.clock = [&seconds] { return ++seconds * 1000; };
     Collected sink;
     EXPECT_EQ(runPipeline(PageSource::pdfFile(pdf), o, sink), PipelineEnd::Done);
+    EXPECT_FALSE(sink.failedToOpen);
     const std::vector<std::string> errors = {slow, "", slow, "", slow, givenUp};
     ASSERT_EQ(sink.pages.size(), errors.size());
     for (size_t i = 0; i < errors.size(); ++i) {
@@ -176,6 +162,103 @@ TEST(RecognitionPipeline, APdfPageDecodingAJpegBombRunsOutOfTime)
         EXPECT_EQ(sink.pages[i].error, errors[i]);
     }
     EXPECT_EQ(recognised, 2);
+}
+
+// The JPEGs a PDF holds are counted as a JPEG file's are, before any page is drawn: one with
+// more scans than its size allows refuses the whole document with the reason, whatever a
+// decoder passes over before the scans, and so does one holding what a decoder stops at; no
+// page is drawn, and the clock never moves. Ordinary pictures, baseline and progressive, are
+// read as before.
+TEST(RecognitionPipeline, APdfHoldingAJpegOfTooManyScansIsRefusedAtOpen)
+{
+    const QImage noise = noisePicture(64, 48, 5);
+    QByteArray baseline;
+    QBuffer buffer(&baseline);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "JPEG"));
+    const QByteArray progressive = repeatedscan::progressiveJpeg(noise);
+    const QByteArray bigBomb =
+        repeatedscan::withClaimedSize(repeatedscan::withRepeatedScan(progressive, 50), 8000, 8000);
+    const std::string tooMany = "JPEG with too many scans (more than 1000 for its size)";
+    const std::string tooManyForItsSize = "JPEG with too many scans (more than 40 for its size)";
+    const struct {
+        const char *what;
+        QByteArray jpeg;
+        std::string message;  // the document's error; empty when it is read
+        std::string detail;
+    } cases[] = {
+        {"a scan 2000 times", repeatedscan::flatJpegWithRepeatedScan(256, 256, 2000), tooMany, tooMany},
+        {"a scan 50 times in a picture that says 8000 x 8000", bigBomb, tooManyForItsSize, tooManyForItsSize},
+        {"the same behind a comment of length 0",
+         repeatedscan::withBeforeFirstScan(bigBomb, QByteArray::fromHex("FFFE0000")), tooManyForItsSize,
+         tooManyForItsSize},
+        {"the same behind a stray byte", repeatedscan::withBeforeFirstScan(bigBomb, QByteArray::fromHex("42")),
+         tooManyForItsSize, tooManyForItsSize},
+        {"the same behind bytes before its start", QByteArray("\r\n  ", 4) + bigBomb, tooManyForItsSize,
+         tooManyForItsSize},
+        {"an unknown marker before the scans",
+         repeatedscan::withBeforeFirstScan(progressive, QByteArray::fromHex("FFDF00040000")), "cannot load PDF",
+         "the JPEG data holds a segment a decoder stops at"},
+        {"a baseline picture", baseline, "", ""},
+        {"a progressive picture", progressive, "", ""},
+        {"a progressive picture of 20 scans", repeatedscan::withRepeatedScan(progressive, 20), "", ""},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.jpeg.isEmpty());
+        const QString pdf = write(dir, QStringLiteral("pictures.pdf"),
+                                  jpegPagesPdf(c.jpeg, noise.width(), noise.height(), {false, true}));
+        int recognised = 0;
+        PipelineOptions o = countingOptions(recognised);
+        int asked = 0;
+        o.clock = [&asked] { return qint64(++asked); };
+        Collected sink;
+        const PipelineEnd end = runPipeline(PageSource::pdfFile(pdf), o, sink);
+        if (c.message.empty()) {
+            EXPECT_EQ(end, PipelineEnd::Done);
+            EXPECT_FALSE(sink.failedToOpen);
+            ASSERT_EQ(sink.pages.size(), 2u);
+            EXPECT_EQ(sink.pages[1].status, RecognisedPage::Recognised);
+            EXPECT_EQ(recognised, 2);
+            continue;
+        }
+        EXPECT_EQ(end, PipelineEnd::OpenFailed);
+        EXPECT_TRUE(sink.failedToOpen);
+        EXPECT_EQ(sink.failure.message(), c.message);
+        EXPECT_EQ(sink.failure.detail, c.detail);
+        EXPECT_TRUE(sink.pages.empty());
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(recognised, 0);
+        // The opening the front ends make before they take the engine says the same.
+        const PdfOpening opening = openPdf(PageSource::pdfFile(pdf));
+        EXPECT_FALSE(opening.ok);
+        EXPECT_EQ(opening.failure.message(), c.message);
+    }
+}
+
+// The file is looked through a piece of 64 KB at a time: a picture is found wherever a piece
+// ends, within the stream's keyword, its line end or the picture's start marker. The file is
+// moved on by a comment after its header (the library finds its objects again; the count
+// comes before it).
+TEST(RecognitionPipeline, APdfsJpegIsCountedWhereverThePiecesOfTheFileEnd)
+{
+    const QByteArray pdf = jpegPagesPdf(repeatedscan::flatJpegWithRepeatedScan(256, 256, 2000), 256, 256, {true});
+    const int keyword = pdf.indexOf("stream\n\xFF\xD8");
+    ASSERT_GT(keyword, 0);
+    const int header = pdf.indexOf('\n') + 1;
+    QTemporaryDir dir;
+    for (int cut = 0; cut <= 10; ++cut) {
+        SCOPED_TRACE(cut);
+        // The piece ends cut bytes into the keyword.
+        const int padding = 64 * 1024 - keyword - cut - 2;
+        const QByteArray moved = pdf.left(header) + "%" + QByteArray(padding, 'x') + "\n" + pdf.mid(header);
+        ASSERT_EQ(moved.indexOf("stream\n\xFF\xD8"), 64 * 1024 - cut);
+        const QString path = write(dir, QStringLiteral("moved.pdf"), moved);
+        int recognised = 0;
+        Collected sink;
+        EXPECT_EQ(runPipeline(PageSource::pdfFile(path), countingOptions(recognised), sink), PipelineEnd::OpenFailed);
+        EXPECT_EQ(sink.failure.message(), "JPEG with too many scans (more than 1000 for its size)");
+    }
 }
 
 // A picture is decoded within the run's budget: a stop while it is decoded ends the run as

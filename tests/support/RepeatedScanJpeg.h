@@ -106,6 +106,15 @@ inline QByteArray withClaimedSize(QByteArray jpeg, int width, int height)
     return jpeg;
 }
 
+// The JPEG with bytes put in before its first start of scan.
+inline QByteArray withBeforeFirstScan(const QByteArray &jpeg, const QByteArray &bytes)
+{
+    for (const Segment &s : segmentsOf(jpeg))
+        if (s.code == 0xDA)
+            return jpeg.left(s.start) + bytes + jpeg.mid(s.start);
+    return QByteArray();
+}
+
 // A flat picture of width x height as a progressive JPEG with one scan standing copies times:
 // its scans carry almost nothing, and the decoder's work is all in going over the picture,
 // copies times.
