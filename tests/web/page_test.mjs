@@ -320,9 +320,17 @@ test('a page opened with the key uploads and reads the history', async () => {
       page.setDefaultTimeout(giveUpMs);
       await page.goto(address + opened);
       await choose(page, [{ name: 'shot.bmp', mimeType: 'image/bmp', buffer: bmp(40, 20) }]);
-      assert.match(await page.textContent('#result'), /错误：invalid api key/, opened);
+      const uploadError = await page.textContent('#result .err');
+      assert.match(uploadError, /错误：invalid api key/, opened);
+      // The upload's error stays in view until the history's answer replaces it.
       await page.click('#history');
-      await page.waitForSelector('#result .err');
+      await page.waitForFunction(
+        (before) => {
+          const err = document.querySelector('#result .err');
+          return err !== null && err.textContent !== before;
+        },
+        uploadError,
+      );
       assert.equal(await page.textContent('#result .err'), '读取历史失败：invalid api key', opened);
       const [download] = await Promise.all([page.waitForNavigation(), page.click('#dlHistory')]);
       assert.equal(download.status(), 401, opened);
