@@ -151,32 +151,30 @@ PdfOpening openPdfSource(const PageSource &source, std::function<bool()> stop)
     PdfOpening opening;
     opening.failure.pdf = true;
     // The PDF library opens files by name: a FIFO or a device must not reach it.
-    {
-        QFile probe;
-        QString reason;
-        if (!openRegularFile(probe, source.path, &reason)) {
-            opening.failure.kind = OpenFailure::Unreadable;
-            opening.failure.detail = reason.toStdString();
-            return opening;
-        }
-        // A picture whose scans would hold the page's decoder for minutes refuses the whole
-        // document before any page is drawn, as it would refuse a picture file.
-        const JpegScanCount jpeg = firstRefusedPdfJpeg(&probe, stop);
-        if (jpeg.tooMany()) {
-            opening.failure.kind = OpenFailure::OverBudget;
-            opening.failure.detail = jpegScanRefusalText(jpeg);
-            return opening;
-        }
-        if (jpeg.unreadable) {
-            opening.failure.kind = OpenFailure::PdfNotLoaded;
-            opening.failure.detail = jpegUnreadableText();
-            return opening;
-        }
+    QFile probe;
+    QString reason;
+    if (!openRegularFile(probe, source.path, &reason)) {
+        opening.failure.kind = OpenFailure::Unreadable;
+        opening.failure.detail = reason.toStdString();
+        return opening;
     }
     // A damaged file of gigabytes takes minutes to look through: a stop ends that too.
-    auto document = std::make_unique<PdfDocument>(source.path, std::move(stop));
+    auto document = std::make_unique<PdfDocument>(source.path, stop);
     if (!document->isOpen()) {
         opening.failure.kind = OpenFailure::PdfNotLoaded;
+        return opening;
+    }
+    // A picture whose scans would hold the page's decoder for minutes refuses the whole
+    // document before any page is drawn, as it would refuse a picture file.
+    const JpegScanCount jpeg = firstRefusedPdfJpeg(&probe, stop);
+    if (jpeg.tooMany()) {
+        opening.failure.kind = OpenFailure::OverBudget;
+        opening.failure.detail = jpegScanRefusalText(jpeg);
+        return opening;
+    }
+    if (jpeg.unreadable) {
+        opening.failure.kind = OpenFailure::PdfNotLoaded;
+        opening.failure.detail = jpegUnreadableText();
         return opening;
     }
     opening.ok = true;
