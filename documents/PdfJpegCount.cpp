@@ -95,6 +95,9 @@ JpegScanCount firstRefusedPdfJpeg(QIODevice *file, const std::function<bool()> &
         // Up to the last few bytes, which may start a keyword the next piece ends.
         searchFrom = std::max(searchFrom, window.size() - 7);
         for (; at >= 0; at = window.indexOf("stream", at + 6)) {
+            // A stream's end names no data of its own.
+            if (at >= 3 && window.at(at - 3) == 'e' && window.at(at - 2) == 'n' && window.at(at - 1) == 'd')
+                continue;
             int data = at + 6;
             if (data < window.size() && window[data] == '\r')
                 ++data;
