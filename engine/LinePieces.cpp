@@ -439,10 +439,13 @@ TextBox joined(const std::vector<TextBox> &boxes, std::vector<size_t> members, c
     // characters around them read; each piece reads as it reads alone, and the bars between
     // them are known from the picture. A line without bars reads better whole: a short piece
     // alone (a line's number, a `#`) reads worse than in its line. Pieces closer than a blank
-    // (a word the detector cut) are read as one.
+    // (a word the detector cut) are read as one. A button and its label are read piece by piece
+    // too: each reads as it reads alone, where set side by side the one changes how the other
+    // reads.
     if (!box.blanks.empty())
         return box;
-    box.sideBySide = std::none_of(members.begin(), members.end(), [&](size_t m) { return found[m].typed; });
+    box.sideBySide =
+        std::none_of(members.begin(), members.end(), [&](size_t m) { return found[m].typed || found[m].boxEdge; });
     std::sort(members.begin(), members.end(), [&](size_t a, size_t b) { return ends[a].left < ends[b].left; });
     std::vector<size_t> run{members.front()};
     for (size_t k = 1; k <= members.size(); ++k) {

@@ -154,8 +154,7 @@ TEST(JoinLinePieces, WhatIsDrawnInAGapJoinsOrPartsItsPieces)
         boxedRows.cell(10, y, 90, h, 5);
         boxedRows.cell(124, y, 160, h, 5);
     }
-    // What is read of each box: "whole", what stands between its pieces, read one by one, or the
-    // number of its pieces set side by side.
+    // What is read of each box: "whole", or what stands between its pieces, read one by one.
     struct Case {
         const char *name;
         const DrawnRow &row;
@@ -180,11 +179,11 @@ TEST(JoinLinePieces, WhatIsDrawnInAGapJoinsOrPartsItsPieces)
          boxed,
          {"10-100@10", "124-284@10"},
          {"whole", "whole"}},
-        {"a button beside its label is read with it, each from its own crop, the box's side in neither",
+        {"a button beside its label is read with it, piece by piece, the box's side in neither crop",
          button,
          {"10-284@10"},
-         {"side by side 2"}},
-        {"so is one closer than a blank", closeButton, {"10-268@10"}, {"side by side 2"}},
+         {"[ ]"}},
+        {"so is one closer than a blank", closeButton, {"10-268@10"}, {"[ ]"}},
         {"such cells in rows are read a row at a time, whole, their borders painted over",
          boxedRows,
          {"10-284@10", "10-284@44"},
@@ -200,10 +199,6 @@ TEST(JoinLinePieces, WhatIsDrawnInAGapJoinsOrPartsItsPieces)
             std::string between;
             for (const std::string &gap : b.between)
                 between += "[" + gap + "]";
-            if (b.sideBySide) {
-                reads.push_back("side by side " + std::to_string(b.parts.size()));
-                continue;
-            }
             reads.push_back(b.parts.empty() ? "whole" : between);
             EXPECT_EQ(b.parts.empty() ? 0 : b.parts.size() - 1, b.between.size());
         }
