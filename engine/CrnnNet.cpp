@@ -293,6 +293,15 @@ bool latinLetter(const std::string &key)
            (c >= 0x370 && c < 0x530);
 }
 
+// The ASCII marks that a page sets apart from the CJK beside it by a space or not, as it does a
+// Latin word ("参数 "FILE" 无效", "请用 --no-run 选项"): quotes and a dash, whose full-width forms
+// CJK text does not read narrow. (A narrow colon, comma, stop or parenthesis beside a CJK
+// character may be the full-width one, whose own cell holds room beside its ink.)
+bool cjkEdgeMark(const std::string &key)
+{
+    return key == "\"" || key == "'" || key == "-";
+}
+
 // Marks that a monospace face sets in the middle of a whole cell, with nearly a space's room on
 // either side ("PATH=/usr/sbin:$PATH", "#!/bin/sh"): the room beside them tells nothing.
 bool thinMark(const std::string &key)
@@ -334,6 +343,13 @@ struct WordGapRule {
     int between(uint64_t first, uint64_t second) const
     {
         return ink->widestGap((static_cast<double>(first) + 0.5) * columns,
+                              (static_cast<double>(second) + 0.5) * columns);
+    }
+    // The widest gap between the ink of the characters written in the two steps, where their ink
+    // ends: it may reach past a step (the model may set a narrow mark's step before its ink).
+    int reaching(uint64_t first, uint64_t second) const
+    {
+        return ink->gapAround((static_cast<double>(first) + 0.5) * columns,
                               (static_cast<double>(second) + 0.5) * columns);
     }
     // The room a space written in the step stands in.
@@ -679,9 +695,12 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         // after it ("下载地址：https").
         const bool cjkColon = j >= 2 && keys[a] == ":" && !spacedKey(keys[lastKey(j - 2)]);
         const bool wordsApart = spacedPair && space > 0 && keys[a] != "_" && keys[b] != "_" && !cjkColon;
-        // A CJK character beside a Latin letter or digit: a space where the picture shows a word gap.
+        // A CJK character beside a Latin letter or digit, or a quote or dash: a space where the
+        // picture shows a word gap.
+        const bool edgeMark = j > 0 && (cjkEdgeMark(keys[a]) || cjkEdgeMark(keys[b]));
         const bool cjkEdge = j > 0 && space > 0 &&
-                             ((cjkKey(keys[a]) && latinLetter(keys[b])) || (latinLetter(keys[a]) && cjkKey(keys[b])));
+                             ((cjkKey(keys[a]) && (latinLetter(keys[b]) || cjkEdgeMark(keys[b]))) ||
+                              ((latinLetter(keys[a]) || cjkEdgeMark(keys[a])) && cjkKey(keys[b])));
         // The room the space would stand in, against the run's letter spacing.
         const int room = pair.spaceWritten            ? pair.spaceRoom
                          : !gap.empty && wordGaps.ink ? wordGaps.around(gap.spacePeak)
@@ -727,10 +746,14 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
                 write(space, gap.spaceChance());
         }
         // A gap as wide as a word space that the model gave to the blank alone.
-        if ((wordsApart || cjkEdge) && wordGaps.ink && line.text.size() == written && !thinMark(keys[a]) &&
-            !thinMark(keys[b]) &&
-            pair.gap >= std::max(cjkEdge ? kCjkEdgeGapShare * wordGaps.ink->bandHeight() : wordGaps.least,
-                                 runLeast(pairs, j, wordGaps.least)))
+        // At a CJK edge the gap is measured where the two characters' ink ends, beside a quote
+        // too: its share of the band allows for the room a monospace cell gives it.
+        if (wordGaps.ink && line.text.size() == written &&
+            (cjkEdge ? wordGaps.reaching(path[chars[j - 1]].step, entry.step) >=
+                           std::max((edgeMark ? kCjkMarkGapShare : kCjkEdgeGapShare) * wordGaps.ink->bandHeight(),
+                                    runLeast(pairs, j, wordGaps.least))
+                     : wordsApart && !thinMark(keys[a]) && !thinMark(keys[b]) &&
+                           pair.gap >= std::max(wordGaps.least, runLeast(pairs, j, wordGaps.least))))
             write(space, std::min(path[chars[j - 1]].score, entry.score));
         writeChar(j);
     }

@@ -86,7 +86,8 @@ constexpr float kAdjacentSpaceChance = 0.1f;
 // monospace face sets amid a whole cell; it is scored as the weaker of the two.
 // A space stands only between two characters of a spaced script (the model's own also between a
 // Latin and a CJK word, and one the picture shows as kCjkEdgeGapShare of its band between a CJK
-// character and a Latin letter or digit, WordGaps.h), never between two CJK characters, never
+// character and a Latin letter or digit, kCjkMarkGapShare between one and an ASCII quote or dash,
+// measured where their ink ends, WordGaps.h), never between two CJK characters, never
 // beside a full-width mark, never at the line's start or end. Given the
 // picture, it also needs the room of a word gap against the letter spacing of its own run
 // (kRunSpacing, WordGaps.h): a word of code in a monospace face amid prose stays whole. Given the

@@ -87,7 +87,9 @@ std::vector<Neighbour> rightNeighbours(const std::vector<Ends> &ends)
 // it closes a box, a line drawn across at one of its ends (a cell with a border of its own).
 // A typed bar may also stand at a piece's facing end (`| 50`), where the detector took it in:
 // there it is a stroke with nothing beside it, unlike the stem of a letter.
-enum class GapMark { None, TypedBar, CellBorder, DrawnRule };
+// A box drawn round one of the two pieces alone (a button beside its label) is an edge of it: the
+// pieces are of one row, each read from its own crop, so that the box's side is no character.
+enum class GapMark { None, TypedBar, CellBorder, BoxEdge, DrawnRule };
 
 // The part of a picture around a gap, in grey, and the gap's background shade.
 class GapView {
@@ -183,6 +185,8 @@ struct GapFindings {
     std::vector<TextBox::Blank> blanks;
     int bars = 0;
     bool typed = false;
+    // A box drawn round one of the two pieces alone stands in the gap.
+    bool boxEdge = false;
 };
 
 GapMark markIn(const PaddedPicture &picture, const Ends &l, const Ends &r, GapFindings &found)
@@ -206,6 +210,7 @@ GapMark markIn(const PaddedPicture &picture, const Ends &l, const Ends &r, GapFi
     const double overrun = kRuleOverrun * rows;
     const int side = std::max(2, static_cast<int>(kBarBlank * h));
     GapMark mark = GapMark::None;
+    int loneBoxSides = 0;
     for (int x = from; x < to; ++x) {
         if (view.inkedIn(x, top, bottom) < kBarShare * rows)
             continue;
@@ -239,14 +244,16 @@ GapMark markIn(const PaddedPicture &picture, const Ends &l, const Ends &r, GapFi
         const int down = last == bottom - 1 ? inkRun(view, stroke, end, last, 1, reach) : 0;
         if (std::min(up, down) > overrun && std::max(up, down) > kRuleReach * rows)
             return GapMark::DrawnRule;
-        // A box standing alone (a table of one row, a field): its border is not taken up again
-        // by the next row's cell a few pixels on. A table whose cells have borders of their
-        // own in many rows reads its rows whole, as a terminal's.
+        // A box standing alone (a button, a field, a table of one row): its border is not taken
+        // up again by the next row's cell a few pixels on. A table whose cells have borders of
+        // their own in many rows reads its rows whole, as a terminal's.
         const bool boxed = std::max(acrossRun(view, stroke, end, first - up, reach),
                                     acrossRun(view, stroke, end, last + down, reach)) >= reach;
         if (boxed) {
-            if (!goesOn(view, stroke, end, first - up, -1, rows) && !goesOn(view, stroke, end, last + down, 1, rows))
-                return GapMark::DrawnRule;
+            if (!goesOn(view, stroke, end, first - up, -1, rows) && !goesOn(view, stroke, end, last + down, 1, rows)) {
+                ++loneBoxSides;
+                continue;
+            }
             const int beside = stroke - 2 >= 0 && !view.inked(stroke - 2, first) ? stroke - 2 : end + 2;
             const cv::Rect area =
                 cv::Rect(stroke - 1, first - up, end - stroke + 3, last + down - first + up + 1) & whole;
@@ -258,6 +265,15 @@ GapMark markIn(const PaddedPicture &picture, const Ends &l, const Ends &r, GapFi
         found.bars += stroke >= gap.x && end < gap.x + gap.width ? 1 : 0;
         found.typed = true;
         mark = GapMark::TypedBar;
+    }
+    // The sides of two boxes (a row of cells with borders of their own) part their pieces, as
+    // does one beside a table's bar or border; the side of one alone closes a button or a field
+    // beside the text of its row.
+    if (loneBoxSides > 1 || (loneBoxSides == 1 && mark != GapMark::None))
+        return GapMark::DrawnRule;
+    if (loneBoxSides == 1) {
+        found.boxEdge = true;
+        return GapMark::BoxEdge;
     }
     return mark;
 }
@@ -423,17 +439,22 @@ TextBox joined(const std::vector<TextBox> &boxes, std::vector<size_t> members, c
     // characters around them read; each piece reads as it reads alone, and the bars between
     // them are known from the picture. A line without bars reads better whole: a short piece
     // alone (a line's number, a `#`) reads worse than in its line. Pieces closer than a blank
-    // (a word the detector cut) are read as one.
+    // (a word the detector cut) are read as one. A button and its label are read piece by piece
+    // too: each reads as it reads alone, where set side by side the one changes how the other
+    // reads.
     if (!box.blanks.empty())
         return box;
-    box.sideBySide = std::none_of(members.begin(), members.end(), [&](size_t m) { return found[m].typed; });
+    box.sideBySide =
+        std::none_of(members.begin(), members.end(), [&](size_t m) { return found[m].typed || found[m].boxEdge; });
     std::sort(members.begin(), members.end(), [&](size_t a, size_t b) { return ends[a].left < ends[b].left; });
     std::vector<size_t> run{members.front()};
     for (size_t k = 1; k <= members.size(); ++k) {
         if (k < members.size()) {
             const Ends &l = ends[members[k - 1]];
             const Ends &r = ends[members[k]];
-            if (r.left - l.right < kGutterWidth * std::max(l.height(), r.height())) {
+            const bool boxEdge =
+                found[members[k - 1]].boxEdge && next[members[k - 1]].index == static_cast<int>(members[k]);
+            if (!boxEdge && r.left - l.right < kGutterWidth * std::max(l.height(), r.height())) {
                 run.push_back(members[k]);
                 continue;
             }

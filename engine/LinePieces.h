@@ -18,8 +18,9 @@ class PaddedPicture;
 // them, and its rows are read whole, bars and all; a table whose cells have borders drawn
 // round them keeps its cells apart where the borders run on through the rows, or box a row
 // alone, and is read a row at a time, its borders painted over, where each row's cells have
-// borders of their own. The joined box says how it is read (TextBox::parts, between,
-// sideBySide, blanks).
+// borders of their own. A box drawn round one piece of a row alone (a button beside its label)
+// joins it to the row, each piece read from its own crop so that the box's side is read as no
+// character. The joined box says how it is read (TextBox::parts, between, sideBySide, blanks).
 
 // A piece at most this many heights long that starts its row (a line number, a `>>>` prompt,
 // an option's `-b,`) is read with the line on its right, whatever stands above and below.

@@ -65,6 +65,10 @@ constexpr double kWordGapShare = 0.45;
 // with the sides of its two characters, a third of the band or more, where the Latin space of a
 // word gap is more (the choice: bench/english/NOTES.md).
 constexpr double kCjkEdgeGapShare = 0.3;
+// Beside a quote or a dash the room is kCjkMarkGapShare of the band: the mark's ink is narrow in
+// its cell, and a monospace one sets it amid a cell as wide as a letter's, up to 0.29 of the band
+// from the CJK beside it without a space (a space in the CJK face's narrow one: 0.33 or more).
+constexpr double kCjkMarkGapShare = 0.35;
 constexpr double kWrittenSpaceShare = 0.75;
 
 // A space, whoever wrote it, also needs room against the letters of its own run: kRunSpacing

@@ -430,6 +430,59 @@ TEST(DecodeCtcSpaced, ASpaceBesideAMarkNeedsMoreRoomThanItsOtherSide)
     }
 }
 
+// Beside a CJK character a quote or a dash, as a Latin letter, has a space where the picture shows
+// one ("参数 "FILE" 无效", "请用 --no-run 选项"), measured where the ink ends: the model may set the
+// step of a narrow mark before its ink, amid the gap. A mark's own room in its cell asks more of
+// the gap than a letter's. A comma or a stop beside a CJK character may be the full-width one
+// read narrow, whose cell holds the room: it gets no space.
+TEST(DecodeCtcSpaced, AQuoteOrADashBesideCjkHasTheSpaceThePictureShows)
+{
+    const std::vector<std::string> keys = {"#", "文", "字", "\"", "-", "a", ",", " "};
+    const Step wen{0.05f, 0, 1, 0.95f}, zi{0.05f, 0, 2, 0.95f}, quote{0.05f, 0, 3, 0.95f}, dash{0.05f, 0, 4, 0.95f},
+        a{0.05f, 0, 5, 0.95f}, comma{0.05f, 0, 6, 0.95f}, blank{0.99f, 0};
+    // A CJK character 24 columns wide over the band's 20 rows (10 to 30), a letter's 14 rows, a
+    // quote's top 6 and a dash's middle 2.
+    const auto cjk = [](int x) { return Stroke{x, 24, 10, 30}; };
+    const auto letter = [](int x) { return Stroke{x, 10, 16, 30}; };
+    const Stroke quoteAt{0, 4, 10, 16}, dashAt{0, 6, 19, 21};
+    const auto at = [](Stroke s, int x) {
+        s.x = x;
+        return s;
+    };
+    struct Case {
+        const char *name;
+        std::vector<std::pair<Stroke, Step>> strokes;
+        std::vector<std::pair<int, Step>> extra;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a quote a space after the CJK", {{cjk(10), wen}, {at(quoteAt, 46), quote}, {letter(54), a}}, {}, "文 \"a"},
+        {"a quote at the CJK's side", {{cjk(10), wen}, {at(quoteAt, 38), quote}, {letter(46), a}}, {}, "文\"a"},
+        {"the quote's step before its ink, amid the gap",
+         {{cjk(10), wen}, {at(quoteAt, 46), blank}, {letter(54), a}},
+         {{38, quote}},
+         "文 \"a"},
+        {"a letter's room, less than a quote's",
+         {{cjk(10), wen}, {at(quoteAt, 40), quote}, {letter(48), a}},
+         {},
+         "文\"a"},
+        {"the same room beside a letter", {{cjk(10), wen}, {letter(40), a}}, {}, "文 a"},
+        {"a closing quote a space before the CJK",
+         {{letter(10), a}, {at(quoteAt, 24), quote}, {cjk(40), zi}},
+         {},
+         "a\" 字"},
+        {"a dash a space after the CJK", {{cjk(10), wen}, {at(dashAt, 46), dash}, {letter(56), a}}, {}, "文 -a"},
+        {"a comma before the CJK", {{cjk(10), wen}, {at(quoteAt, 36), comma}, {cjk(52), zi}}, {}, "文,字"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int width = 0;
+        for (const auto &stroke : c.strokes)
+            width = std::max(width, stroke.first.x + stroke.first.width);
+        EXPECT_EQ(DrawnLine(width + 10, c.strokes, c.extra).read(keys), c.text);
+    }
+}
+
 // A vertical bar that the model read as a 1, l or I is the bar where its stroke runs on below
 // the baseline; the letters stand on it ("ls -l | head", "on|off", "| Hayward").
 TEST(DecodeCtcSpaced, AStrokeBelowTheBaselineIsABar)

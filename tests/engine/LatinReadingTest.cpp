@@ -135,6 +135,20 @@ TEST_F(LatinReading, ChineseLineGetsNoSpaces)
     }
 }
 
+// A Chinese interface's messages set a Latin word, a quoted name or an option apart from the
+// CJK beside it by a space, or not: each line comes back with the blanks its picture shows, in
+// the narrow space of the CJK face.
+TEST_F(LatinReading, BlanksBesideChineseAreThoseThePictureShows)
+{
+    const PictureCase c{"Chinese messages with Latin words",
+                        {"参数 \"FILE\" 无效", "参数\"FILE\"无效", "请用 --no-run 选项", "请用--no-run选项",
+                         "无法移除 FILE 文件", "无法移除FILE文件"},
+                        "Noto Sans CJK SC",
+                        16,
+                        0};
+    expectLinesBack(*engine_, c);
+}
+
 // Where the recogniser gives the room between two words wholly to the blank, the picture still
 // shows it: the page number of a running head read "16/95". Code in a monospace face, whose
 // thin marks sit amid a whole cell with nearly a space's room beside them, stays closed.

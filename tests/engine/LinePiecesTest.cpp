@@ -141,6 +141,13 @@ TEST(JoinLinePieces, WhatIsDrawnInAGapJoinsOrPartsItsPieces)
     DrawnRow boxed;
     boxed.cell(10, 10, 90, h, 5);
     boxed.cell(124, 10, 160, h, 5);
+    // A button beside its label, apart and close: a box round the one piece alone.
+    DrawnRow button;
+    button.cell(10, 10, 90, h, 5);
+    button.piece(124, 10, 160, h);
+    DrawnRow closeButton;
+    closeButton.cell(10, 10, 90, h, 5);
+    closeButton.piece(108, 10, 160, h);
     // The same cells in two rows: the borders go on into the next row's, as a web page's table.
     DrawnRow boxedRows;
     for (int y : {10, 44}) {
@@ -172,6 +179,11 @@ TEST(JoinLinePieces, WhatIsDrawnInAGapJoinsOrPartsItsPieces)
          boxed,
          {"10-100@10", "124-284@10"},
          {"whole", "whole"}},
+        {"a button beside its label is read with it, piece by piece, the box's side in neither crop",
+         button,
+         {"10-284@10"},
+         {"[ ]"}},
+        {"so is one closer than a blank", closeButton, {"10-268@10"}, {"[ ]"}},
         {"such cells in rows are read a row at a time, whole, their borders painted over",
          boxedRows,
          {"10-284@10", "10-284@44"},
