@@ -96,7 +96,9 @@ constexpr float kLigatureLetterChance = 0.05f;
 // (kRunSpacing, WordGaps.h): a word of code in a monospace face amid prose stays whole. Given the
 // picture, a 1, l or I whose thin stroke runs on below the baseline is written as the vertical
 // bar it is (kBarDescent, WordGaps.h), and a c o s u v w x z the case its height shows where
-// the rest of its word shows that case (kCaseHeightShare, WordGaps.h).
+// the rest of its word shows that case (kCaseHeightShare, WordGaps.h), and an f whose ink stands
+// on more stems than the f's written gets the i, l or f its ligature lost where the model gave
+// that letter second place (kLigatureLetterChance).
 TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint64_t classes,
                          const std::vector<std::string> &keys, const LineInk *ink = nullptr);
 // Lines of a character list separated by LF; a final LF gives no empty entry.
