@@ -596,6 +596,56 @@ void settleCaseByHeight(const WordGapRule &wordGaps, const std::vector<std::stri
     charKeys = std::move(settled);
 }
 
+// The letter a ligature of f lost ("briefy", "refect", "offcial"), 0 when none: a typeset page
+// sets fi, fl, ff, ffi and ffl as one joined shape, and the model may read it as its f or ff
+// alone. The picture shows the f's run of ink standing on more stems than the f's written in it
+// (LineInk::Beside's stems: one for an f), with no other character written in the run. The lost
+// letter is the likeliest i, l or f over the f's steps and the blank steps after them, where the
+// model gives it the second place: its chance is 1 - the product of (1 - its score) over those
+// steps, kLigatureLetterChance or more. The f's first step, where the letter before it still
+// scores, does not count, and an f counts only away from the f's own steps and the step after
+// them. A ligature whose letter the model wrote beside the run (an i, l or f next) lost none.
+uint64_t lostLigatureLetter(const WordGapRule &wordGaps, const std::vector<std::string> &keys,
+                            const std::vector<Emission> &path, const std::vector<size_t> &chars, size_t j,
+                            const float *values, uint64_t classes)
+{
+    const size_t i = chars[j];
+    if (!wordGaps.ink || keys[path[i].key] != "f" || i + 1 >= path.size())
+        return 0;
+    const auto runAt = [&](uint64_t step) {
+        return wordGaps.ink->roomBeside((static_cast<double>(step) + 0.5) * wordGaps.columns);
+    };
+    const LineInk::Beside run = runAt(path[i].step);
+    if (run.first < 0 || runAt(path[i + 1].step).first == run.first)
+        return 0;
+    if (j + 1 < chars.size() && oneOf("ilf", keys[path[chars[j + 1]].key]))
+        return 0;
+    int written = 1;
+    for (size_t m = j; m > 0 && runAt(path[chars[m - 1]].last).first == run.first; --m) {
+        if (keys[path[chars[m - 1]].key] != "f")
+            return 0;
+        ++written;
+    }
+    if (run.stems <= written)
+        return 0;
+    uint64_t lost = 0;
+    double least = 1.0 - kLigatureLetterChance;
+    for (const char *letter : {"i", "l", "f"}) {
+        const uint64_t c = classOf(keys, letter);
+        if (c == 0 || c >= classes)
+            continue;
+        const bool f = c == path[i].key;
+        double missed = 1.0;
+        for (uint64_t t = f ? path[i].last + 2 : path[i].step + 1; t < path[i + 1].step; ++t)
+            missed = missedBy(missed, values[t * classes + c]);
+        if (missed <= least) {
+            least = missed;
+            lost = c;
+        }
+    }
+    return lost;
+}
+
 }  // namespace
 
 TextLine decodeCtc(const std::vector<float> &values, uint64_t steps, uint64_t classes,
@@ -633,7 +683,10 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
     // What each character is: the model's reading, but a vertical bar where it read one as a 1, l
     // or I (the list searched for the bar only then), and the case its height shows.
     // A character the picture shows two of, or an O that is "()", writes the key in then after it.
+    // A ligature read as its f writes the letter it lost after the f, and that letter is not
+    // written again from the steps after it.
     std::vector<uint64_t> charKeys, then(chars.size(), 0);
+    std::vector<bool> ligature(chars.size(), false);
     for (size_t j = 0; j < chars.size(); ++j) {
         const size_t i = chars[j];
         uint64_t key = path[i].key;
@@ -651,6 +704,10 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
                 key = open;
                 then[j] = close;
             }
+        }
+        if (const uint64_t lost = lostLigatureLetter(wordGaps, keys, path, chars, j, values, classes)) {
+            then[j] = lost;
+            ligature[j] = true;
         }
         charKeys.push_back(key);
     }
@@ -733,7 +790,8 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
             // A character the blank outscored in every step of the gap; a letter that the
             // entry on either side already is counts only away from that entry's own steps.
             const Runner *weak = gap.likeliest();
-            if (weak && (1.0 - weak->missed < kRecoveredCharacterChance || !spacedKey(keys[weak->key]) ||
+            if (weak && ((ligature[j - 1] && chars[j - 1] + 1 == chars[j]) ||
+                         1.0 - weak->missed < kRecoveredCharacterChance || !spacedKey(keys[weak->key]) ||
                          (weak->key == a && weak->peak == gap.first) || (weak->key == b && weak->peak == gap.last)))
                 weak = nullptr;
             const bool spaced = wordsApart && runRoom && gap.spaceChance() >= kRecoveredSpaceChance;

@@ -71,6 +71,10 @@ constexpr float kRecoveredCharacterChance = 0.2f;
 // The score a space needs in the step of a letter, or the step before it, to go in between
 // that letter and the one before it when no blank step separates them.
 constexpr float kAdjacentSpaceChance = 0.1f;
+// The chance, second to the blank after it, of the letter that an f read alone for its ligature
+// lost (fi, fl, ff, ffi, ffl): a ligature's letter that the model drops scores 0.07-0.5 there
+// on sharp and scanned pages of Times-like faces, where no plain f's run shows the stems.
+constexpr float kLigatureLetterChance = 0.05f;
 // Greedy decoding that also writes what it drops between characters of a spaced script (Latin
 // and the like, not CJK). Where a line is blurred, noisy or set tight, the model gives the gap
 // between two words to the blank and the space only a part of its score, and a thin letter (i,
@@ -93,7 +97,9 @@ constexpr float kAdjacentSpaceChance = 0.1f;
 // (kRunSpacing, WordGaps.h): a word of code in a monospace face amid prose stays whole. Given the
 // picture, a 1, l or I whose thin stroke runs on below the baseline is written as the vertical
 // bar it is (kBarDescent, WordGaps.h), and a c o s u v w x z the case its height shows where
-// the rest of its word shows that case (kCaseHeightShare, WordGaps.h).
+// the rest of its word shows that case (kCaseHeightShare, WordGaps.h), and an f whose ink stands
+// on more stems than the f's written gets the i, l or f its ligature lost where the model gave
+// that letter second place (kLigatureLetterChance).
 TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint64_t classes,
                          const std::vector<std::string> &keys, const LineInk *ink = nullptr);
 // Lines of a character list separated by LF; a final LF gives no empty entry.

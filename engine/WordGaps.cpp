@@ -14,6 +14,8 @@ constexpr int kLeastContrast = 48;
 constexpr double kBandRowShare = 0.1;
 // The share of the pixels taken as the line's strongest ink.
 constexpr double kStrongInkShare = 0.02;
+// The rows at the foot of a run of ink where its stems stand.
+constexpr int kFootRows = 2;
 
 // The grey level below which (from the dark end) or above which (from the light end) share of
 // the pixels lie.
@@ -101,12 +103,14 @@ LineInk::LineInk(const cv::Mat &line)
     while (bottom < limitBottom && rowInk[static_cast<size_t>(bottom + 1)] > 0)
         ++bottom;
     height_.assign(static_cast<size_t>(grey.cols), -1);
+    lowest_.assign(static_cast<size_t>(grey.cols), -1);
     for (int y = top; y <= bottom; ++y) {
         const uchar *row = grey.ptr<uchar>(y);
         for (int x = 0; x < grey.cols; ++x)
             if (isInk(row[x])) {
                 blank_[static_cast<size_t>(x)] = false;
                 height_[static_cast<size_t>(x)] = std::max(height_[static_cast<size_t>(x)], foot - y);
+                lowest_[static_cast<size_t>(x)] = y;
             }
     }
 }
@@ -183,6 +187,12 @@ LineInk::Beside LineInk::roomBeside(double column) const
         beside.height = *std::max_element(height_.begin() + first, height_.begin() + last + 1);
     if (!below_.empty())
         beside.below = *std::max_element(below_.begin() + first, below_.begin() + last + 1);
+    if (!lowest_.empty()) {
+        const int deepest = *std::max_element(lowest_.begin() + first, lowest_.begin() + last + 1);
+        const auto stands = [&](int x) { return lowest_[static_cast<size_t>(x)] > deepest - kFootRows; };
+        for (int x = first; x <= last; ++x)
+            beside.stems += stands(x) && (x == first || !stands(x - 1));
+    }
     // Each side's run without ink, where ink closes it.
     int left = first - 1;
     while (left >= 0 && blank_[static_cast<size_t>(left)])

@@ -40,6 +40,7 @@ public:
         int below = 0;    // the most rows of ink it runs down from the band's foot, in one column
         int height = -1;  // its highest row of ink, in rows up from the band's foot
         int first = -1;   // its first column
+        int stems = 0;    // its runs of columns whose ink reaches down to its lowest rows
     };
     Beside roomBeside(double column) const;
 
@@ -49,6 +50,8 @@ private:
     std::vector<int> below_;
     // Per column, the highest row of ink over the band's foot, in rows up from it; -1 for none.
     std::vector<int> height_;
+    // Per column, its lowest row of ink; -1 for none.
+    std::vector<int> lowest_;
     int bandHeight_ = 0;
 };
 

@@ -636,6 +636,45 @@ TEST(DecodeCtcSpaced, ALetterOfOneShapeInBothCasesIsTheCaseItsHeightShows)
     }
 }
 
+// A typeset page joins fi and fl into one shape, which the model may read as its f alone, with
+// the lost letter second to the blank after it ("briefy", "refect"). Where the f's ink stands on
+// two stems the letter is written; a plain f stands on one, and a letter the model wrote beside
+// the shape is not written twice.
+TEST(DecodeCtcSpaced, AnFWhoseInkStandsOnTwoStemsGetsItsLigaturesLetter)
+{
+    const std::vector<std::string> keys = {"#", "a", "f", "i", "l", " "};
+    const Step a{0.05f, 0, 1, 0.95f}, f{0.05f, 0, 2, 0.95f};
+    const Step iSecond{0.85f, 0, 3, 0.15f}, lSecond{0.85f, 0, 4, 0.15f}, lFaint{0.98f, 0, 4, 0.02f};
+    const Step lWritten{0.05f, 0, 4, 0.95f};
+    enum Shape { Ligature, ShortSecondStem, PlainF };
+    struct Case {
+        const char *name;
+        Shape shape;
+        std::vector<std::pair<int, Step>> after;  // steps after the f's, by column
+        std::string text;
+    };
+    const Case cases[] = {
+        {"fl read f, l second", Ligature, {{42, lSecond}}, "afla"},
+        {"fi read f, i second", ShortSecondStem, {{42, iSecond}}, "afia"},
+        {"fl read f, nothing second", Ligature, {}, "afa"},
+        {"fl read f, l only faintly second", Ligature, {{42, lFaint}}, "afa"},
+        {"a plain f, l second", PlainF, {{42, lSecond}}, "afa"},
+        {"fl whose l the model wrote beside it", Ligature, {{42, lSecond}, {46, lWritten}}, "afla"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // An x-height letter, then the f: its stem, its crossbar and its hook, as wide over a plain
+        // f as over a ligature, where it runs on into the second stem.
+        DrawnLine line(72, {{{10, 16, 16, 30}, a}, {{30, 3, 8, 30}, f}, {{50, 16, 16, 30}, a}}, c.after);
+        cv::rectangle(line.picture, cv::Rect(27, 16, 11, 2), cv::Scalar::all(20), cv::FILLED);
+        cv::rectangle(line.picture, cv::Rect(30, 8, 15, 2), cv::Scalar::all(20), cv::FILLED);
+        if (c.shape != PlainF)
+            cv::rectangle(line.picture, cv::Rect(42, c.shape == Ligature ? 8 : 14, 3, c.shape == Ligature ? 22 : 16),
+                          cv::Scalar::all(20), cv::FILLED);
+        EXPECT_EQ(line.read(keys), c.text);
+    }
+}
+
 TEST(SettleConfusables, NumbersAndHashesKeepTheirDigitsWordsStay)
 {
     struct Case {
