@@ -104,6 +104,21 @@ if [ "${#missing[@]}" -gt 0 ]; then
     sed -u -E 's/^Get:([0-9]+) [^ ]+ [^ ]+ [^ ]+ ([^ ]+) .*\[(.*)\]$/[setup]   \1: \2 (\3)/; s/^(Need to get|Fetched)/[setup] \1/'
 fi
 
+# The reading tests draw their lines in DejaVu Sans and DejaVu Sans Mono. A font cache that lost
+# them (seen after another font package's install) makes fontconfig give another face, and
+# those tests then fail on text that differs from what they drew; rebuilt, it lists them again.
+if [ "$tests" = 1 ] && command -v fc-match >/dev/null 2>&1; then
+  for face in "DejaVu Sans" "DejaVu Sans Mono"; do
+    if [ "$(fc-match -f '%{family[0]}' "$face")" != "$face" ]; then
+      echo "[setup] the font cache does not give $face: rebuilding it (fc-cache -r)"
+      $SUDO fc-cache -r >/dev/null 2>&1 || true
+      if [ "$(fc-match -f '%{family[0]}' "$face")" != "$face" ]; then
+        echo "[setup] $face is still not found: the reading tests will fail" >&2
+      fi
+    fi
+  done
+fi
+
 # ONNX Runtime 1.29 comes from the npm registry (the only place it is published for us). The
 # archive is checked against the SHA-256 kept here (the registry's sha512 "integrity" of the same
 # archive agrees), so that a changed package is refused rather than built into the program.
