@@ -1,6 +1,7 @@
 #pragma once
 #include <opencv2/core.hpp>
 
+#include <cstddef>
 #include <vector>
 
 // Where the picture of one text line shows no ink, column by column, so that the room of a
@@ -122,3 +123,12 @@ constexpr double kDoubleSlashWidth = 0.75;
 // A parenthesis reaches kParenthesisHeight of the line's band above its foot or more (it rises to
 // the capitals' height and beyond) and runs on below it.
 constexpr double kParenthesisHeight = 0.8;
+// A monospace line: of the distances between neighbouring characters' centres of ink, at least
+// kMonospaceShare lie within kMonospaceFit of a whole number of the line's pitch, over
+// kMonospacePairs pairs or more.
+constexpr double kMonospaceFit = 0.2;
+constexpr double kMonospaceShare = 0.9;
+constexpr size_t kMonospacePairs = 6;
+// A blank cell between two characters leaves a gap of kMonospaceBlankShare of the pitch or more
+// between their ink.
+constexpr double kMonospaceBlankShare = 0.6;
