@@ -547,8 +547,8 @@ struct MonospaceGrid {
         // its ~) or an underscore below the letters fills it.
         for (size_t j = 1; j < chars.size(); ++j) {
             const int n = distance[j] >= 0 ? whole(distance[j] / pitch) : 0;
-            if (n == 1 ||
-                (n >= 2 && runs[j].first - runs[j - 1].first - runs[j - 1].ink >= kMonospaceBlankShare * pitch))
+            const int end = runs[j - 1].first + runs[j - 1].ink - 1;
+            if (n == 1 || (n >= 2 && wordGaps.ink->widestGap(end, runs[j].first) >= kMonospaceBlankShare * pitch))
                 cells[j] = n;
         }
     }
