@@ -410,7 +410,7 @@ bool barBelowBaseline(const WordGapRule &wordGaps, const std::string &key, uint6
         return false;
     const LineInk::Beside beside = wordGaps.ink->roomBeside((static_cast<double>(step) + 0.5) * wordGaps.columns);
     const double band = wordGaps.ink->bandHeight();
-    return beside.ink <= kBarInk * band && beside.below >= kBarDescent * band;
+    return beside.ink <= kBarInk * band && beside.below >= kBarDescent * band && 2 * beside.under > beside.ink;
 }
 
 // Whether a slash the model wrote in a run of steps without a blank between them stands for two

@@ -195,3 +195,52 @@ cv::Mat rotate180(cv::Mat image)
     cv::flip(image, turned, -1);
     return turned;
 }
+
+namespace {
+
+// The lean of a box's top edge (rows per column) and its length in heights; 0 for no box.
+double leanOf(const std::vector<cv::Point> &p)
+{
+    const int dx = p[1].x - p[0].x;
+    return p.size() == 4 && dx > 0 ? static_cast<double>(p[1].y - p[0].y) / dx : 0;
+}
+
+// The level rectangle of a box's own length and height about its middle.
+void level(std::vector<cv::Point> &p)
+{
+    if (p.size() != 4)
+        return;
+    const cv::Point2f middle = (cv::Point2f(p[0]) + cv::Point2f(p[1]) + cv::Point2f(p[2]) + cv::Point2f(p[3])) / 4;
+    const double length = cv::norm(p[1] - p[0]), height = cv::norm(p[3] - p[0]);
+    const int left = static_cast<int>(std::lround(middle.x - length / 2));
+    const int top = static_cast<int>(std::lround(middle.y - height / 2));
+    const int right = left + static_cast<int>(std::lround(length));
+    const int bottom = top + static_cast<int>(std::lround(height));
+    p = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+}
+
+}  // namespace
+
+void levelBoxes(std::vector<TextBox> &boxes)
+{
+    size_t longOnes = 0, levelOnes = 0;
+    for (const TextBox &box : boxes) {
+        const std::vector<cv::Point> &p = box.points;
+        if (p.size() != 4)
+            continue;
+        const double length = cv::norm(p[1] - p[0]), height = cv::norm(p[3] - p[0]);
+        if (height <= 0 || length < kLevelLength * height)
+            continue;
+        ++longOnes;
+        levelOnes += p[0].y == p[1].y;
+    }
+    if (longOnes == 0 || 2 * levelOnes <= longOnes)
+        return;
+    for (TextBox &box : boxes) {
+        const double lean = leanOf(box.points);
+        if (lean == 0 || std::abs(lean) > kLevelLean)
+            continue;
+        level(box.points);
+        level(box.cropPoints);
+    }
+}

@@ -181,8 +181,11 @@ LineInk::Beside LineInk::roomBeside(double column) const
     beside.first = first;
     if (!height_.empty())
         beside.height = *std::max_element(height_.begin() + first, height_.begin() + last + 1);
-    if (!below_.empty())
+    if (!below_.empty()) {
         beside.below = *std::max_element(below_.begin() + first, below_.begin() + last + 1);
+        beside.under = static_cast<int>(
+            std::count_if(below_.begin() + first, below_.begin() + last + 1, [](int rows) { return rows > 0; }));
+    }
     // Each side's run without ink, where ink closes it.
     int left = first - 1;
     while (left >= 0 && blank_[static_cast<size_t>(left)])

@@ -41,6 +41,7 @@ public:
         int below = 0;    // the most rows of ink it runs down from the band's foot, in one column
         int height = -1;  // its highest row of ink, in rows up from the band's foot
         int first = -1;   // its first column
+        int under = 0;    // its columns whose ink runs on below the band's foot
     };
     Beside roomBeside(double column) const;
 
@@ -99,7 +100,8 @@ constexpr double kWrittenMarkSideShare = 1.4;
 constexpr double kThinMarkInk = 0.45;
 constexpr double kAtSignInk = 1.5;
 // A vertical bar read as a 1, l or I: a stroke no wider than kBarInk of the band whose ink runs on
-// below the band's foot by kBarDescent of it. The three letters stand on the baseline (below it by
+// below the band's foot by kBarDescent of it, in most of its columns (an l run into the comma
+// after it has the comma's tail below it, under a column or two of the run). The three letters stand on the baseline (below it by
 // none in nearly all of them, their ink a sixth to a fifth of the band wide); a bar hangs below it
 // by a tenth to two fifths of the band, however much of it the line's box cut off (the figures:
 // bench/english/NOTES.md).
