@@ -540,7 +540,10 @@ struct MonospaceGrid {
                 counted += n;
             }
         }
-        if (measured < kMonospacePairs || fitting < kMonospaceShare * measured)
+        // A proportional line whose letters run together (a blurred serif face) leaves only a
+        // monospace run of it measured.
+        if (measured < kMonospacePairs || measured < kMonospaceMeasured * static_cast<double>(chars.size() - 1) ||
+            fitting < kMonospaceShare * measured)
             return;
         pitch = spanned / counted;
         // A blank cell shows no ink: a character the model left out ("user@lab:~$" read without

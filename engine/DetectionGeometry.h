@@ -37,14 +37,3 @@ cv::Rect textRegionBounds(const std::array<cv::Point, 4> &corners, cv::Size imag
 // is at least 1.5 times as tall as wide. An empty image when the box has no area to cut.
 cv::Mat cropTextRegion(const cv::Mat &image, std::array<cv::Point, 4> corners);
 cv::Mat rotate180(cv::Mat image);
-
-// Where most of a page's long boxes (kLevelLength heights long or more) lie level to the pixel,
-// its text runs level (a screen, a page rendered or scanned straight), and a box leaning by a
-// few pixels over its length (up to kLevelLean of it) is the outline of its text drawn askew by
-// the ascenders and descenders of the lines beside it: read from such a box, the letters at one
-// end stand rows lower than at the other, which blurs the line's band and its letters' heights.
-// Each such box becomes the level rectangle of its length and height about its middle, its cut
-// likewise.
-void levelBoxes(std::vector<TextBox> &boxes);
-constexpr double kLevelLength = 4;
-constexpr double kLevelLean = 0.1;

@@ -532,9 +532,7 @@ EngineResult OcrEngine::detect(const PaddedPicture &padded, const cv::Rect &regi
                                const DetectParams &params)
 {
     auto started = Clock::now();
-    std::vector<TextBox> found = findTextBoxes(padded, longer, params);
-    levelBoxes(found);
-    const std::vector<TextBox> boxes = joinLinePieces(std::move(found), params.lineReach, &padded);
+    const std::vector<TextBox> boxes = joinLinePieces(findTextBoxes(padded, longer, params), params.lineReach, &padded);
     // What is read: each box, or each piece of a line read piece by piece; `firstRead[i]` is
     // box i's first.
     std::vector<TextBox> reads;

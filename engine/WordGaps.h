@@ -127,10 +127,11 @@ constexpr double kDoubleSlashWidth = 0.75;
 constexpr double kParenthesisHeight = 0.8;
 // A monospace line: of the distances between neighbouring characters' centres of ink, at least
 // kMonospaceShare lie within kMonospaceFit of a whole number of the line's pitch, over
-// kMonospacePairs pairs or more.
+// kMonospacePairs pairs or more, and at least kMonospaceMeasured of all its pairs.
 constexpr double kMonospaceFit = 0.2;
 constexpr double kMonospaceShare = 0.9;
 constexpr size_t kMonospacePairs = 6;
+constexpr double kMonospaceMeasured = 0.6;
 // A blank cell between two characters leaves a gap of kMonospaceBlankShare of the pitch or more
 // between their ink.
 constexpr double kMonospaceBlankShare = 0.6;

@@ -177,40 +177,6 @@ TEST(CropTextRegion, TurnsTallLinesAndRefusesEmptyBoxes)
         cropTextRegion(image, {cv::Point(10, 10), cv::Point(60, 10), cv::Point(60, 10), cv::Point(10, 10)}).empty());
 }
 
-// A box leaning a few pixels on a page whose long boxes lie level is read from the level
-// rectangle around it; on a page scanned askew, where the long boxes lean alike, and for a box
-// turned far, the detector's box stands.
-TEST(LevelBoxes, ABoxLeaningOnALevelPageIsLevelled)
-{
-    const auto box = [](int x, int y, int width, int height, int lean) {
-        TextBox b;
-        b.points = {{x, y}, {x + width, y + lean}, {x + width, y + lean + height}, {x, y + height}};
-        return b;
-    };
-    const std::vector<cv::Point> levelled = {{10, 99}, {150, 99}, {150, 120}, {10, 120}};
-    struct Case {
-        const char *name;
-        std::vector<TextBox> page;
-        std::vector<cv::Point> leaning;  // the leaning box's corners after
-    };
-    const Case cases[] = {
-        {"on a level page", {box(10, 10, 300, 20, 0), box(10, 40, 280, 20, 0), box(10, 100, 140, 21, -3)}, levelled},
-        {"on a page scanned askew",
-         {box(10, 10, 300, 20, 5), box(10, 40, 280, 20, 4), box(10, 100, 140, 21, -3)},
-         box(10, 100, 140, 21, -3).points},
-        {"turned far",
-         {box(10, 10, 300, 20, 0), box(10, 40, 280, 20, 0), box(10, 100, 140, 21, -30)},
-         box(10, 100, 140, 21, -30).points},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<TextBox> boxes = c.page;
-        levelBoxes(boxes);
-        EXPECT_EQ(boxes[2].points, c.leaning);
-        EXPECT_EQ(boxes[0].points, c.page[0].points);
-    }
-}
-
 TEST(Rotate180, LeavesTheSourceAlone)
 {
     cv::Mat image(2, 3, CV_8UC1);
