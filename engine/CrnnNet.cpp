@@ -426,7 +426,7 @@ bool barBelowBaseline(const WordGapRule &wordGaps, const std::string &key, uint6
         return false;
     const LineInk::Beside beside = wordGaps.ink->roomBeside((static_cast<double>(step) + 0.5) * wordGaps.columns);
     const double band = wordGaps.ink->bandHeight();
-    return beside.ink <= kBarInk * band && beside.below >= kBarDescent * band;
+    return beside.ink <= kBarInk * band && beside.below >= kBarDescent * band && 2 * beside.under > beside.ink;
 }
 
 // Whether a slash the model wrote in a run of steps without a blank between them stands for two
@@ -495,6 +495,83 @@ int middleOf(std::vector<int> values)
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
     return values[values.size() / 2];
 }
+
+// A line set in a monospace face: each character stands amid a cell of one pitch, and the
+// blanks between two of them are the cells between theirs, however narrow a bracket's or a
+// colon's ink leaves the room beside it ("[ ( name"). The line is monospace where the distances
+// of nearly all its neighbouring characters' centres of ink are whole numbers of one pitch
+// (kMonospaceFit, kMonospaceShare, WordGaps.h); a proportional face sets an i and an m apart by a
+// third and by most of an em. Characters that stand for two are not measured, nor is a line of
+// CJK text, whose characters take two cells.
+struct MonospaceGrid {
+    double pitch = 0;  // 0: no monospace line
+    // Per pair (chars j - 1 and j), the cells from the one to the other (1 for neighbours, 2 with
+    // a blank cell between them); 0 unmeasured.
+    std::vector<int> cells;
+
+    MonospaceGrid(const WordGapRule &wordGaps, const std::vector<Emission> &path, const std::vector<size_t> &chars,
+                  const std::vector<uint64_t> &then, const std::vector<Pair> &pairs, bool cjkLine)
+        : cells(chars.size(), 0)
+    {
+        if (!wordGaps.ink || cjkLine || chars.size() < kMonospacePairs + 1)
+            return;
+        std::vector<LineInk::Beside> runs(chars.size());
+        for (size_t j = 0; j < chars.size(); ++j)
+            runs[j] = wordGaps.ink->roomBeside((static_cast<double>(path[chars[j]].step) + 0.5) * wordGaps.columns);
+        // The centre of each character's own run of ink; -1 where it shares it or stands for two.
+        std::vector<double> centre(chars.size(), -1);
+        for (size_t j = 0; j < chars.size(); ++j)
+            if (runs[j].first >= 0 && !then[j] && (j == 0 || runs[j - 1].first != runs[j].first) &&
+                (j + 1 == chars.size() || runs[j + 1].first != runs[j].first))
+                centre[j] = runs[j].first + runs[j].ink / 2.0;
+        // The pitch: the middle distance of the letters of a word, refined over the pairs it fits.
+        std::vector<double> distance(chars.size(), -1);
+        std::vector<int> close;
+        for (size_t j = 1; j < chars.size(); ++j) {
+            if (centre[j - 1] < 0 || centre[j] < 0)
+                continue;
+            distance[j] = centre[j] - centre[j - 1];
+            if (!pairs[j].spaceWritten && pairs[j].gap >= 0 && pairs[j].gap < wordGaps.least)
+                close.push_back(static_cast<int>(std::lround(distance[j] * 16)));
+        }
+        if (close.size() < kMonospacePairs)
+            return;
+        const double guess = middleOf(close) / 16.0;
+        if (guess <= 0)
+            return;
+        const auto whole = [](double cellsApart) {
+            const double n = std::round(cellsApart);
+            return n >= 1 && std::abs(cellsApart - n) <= kMonospaceFit ? static_cast<int>(n) : 0;
+        };
+        double spanned = 0;
+        int counted = 0;
+        size_t measured = 0, fitting = 0;
+        for (size_t j = 1; j < chars.size(); ++j) {
+            if (distance[j] < 0)
+                continue;
+            ++measured;
+            if (const int n = whole(distance[j] / guess)) {
+                ++fitting;
+                spanned += distance[j];
+                counted += n;
+            }
+        }
+        // A proportional line whose letters run together (a blurred serif face) leaves only a
+        // monospace run of it measured.
+        if (measured < kMonospacePairs || measured < kMonospaceMeasured * static_cast<double>(chars.size() - 1) ||
+            fitting < kMonospaceShare * measured)
+            return;
+        pitch = spanned / counted;
+        // A blank cell shows no ink: a character the model left out ("user@lab:~$" read without
+        // its ~) or an underscore below the letters fills it.
+        for (size_t j = 1; j < chars.size(); ++j) {
+            const int n = distance[j] >= 0 ? whole(distance[j] / pitch) : 0;
+            const int end = runs[j - 1].first + runs[j - 1].ink - 1;
+            if (n == 1 || (n >= 2 && wordGaps.ink->widestGap(end, runs[j].first) >= kMonospaceBlankShare * pitch))
+                cells[j] = n;
+        }
+    }
+};
 
 // ASCII letters whose small and capital forms differ by their height alone, and letters of the
 // x-height and of the capitals' height that tell the line's two heights (WordGaps.h).
@@ -725,6 +802,7 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
                 pair.spaceRoom = std::max(pair.spaceRoom, wordGaps.around(path[i].step));
         }
     }
+    const MonospaceGrid grid(wordGaps, path, chars, then, pairs, cjkLine);
     TextLine line;
     auto write = [&](uint64_t key, float score) {
         line.text += keys[key];
@@ -772,6 +850,22 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
                                                          pair.spaceWritten)) &&
                              (!markSecond || markSideRoom(wordGaps, path[chars[j - 1]].step, entry.step, false, keys[b],
                                                           pair.spaceWritten));
+        // In a monospace line the cells between the two tell whether a blank stands there, unless
+        // the gap holds a character the model dropped, which takes a cell of its own. Its
+        // full-width marks are ASCII ones read wide.
+        const auto latinOrMark = [&](uint64_t key) { return spacedKey(keys[key]) || fullWidthMark(keys[key]); };
+        const bool monospacePair =
+            j > 0 && latinOrMark(a) && latinOrMark(b) && space > 0 && keys[a] != "_" && keys[b] != "_" && !cjkColon;
+        const Runner *dropped = gap.empty ? nullptr : gap.likeliest();
+        if (monospacePair && grid.cells[j] > 0 &&
+            !(dropped && 1.0 - dropped->missed >= kRecoveredCharacterChance && spacedKey(keys[dropped->key]))) {
+            if (grid.cells[j] >= 2)
+                write(space, pair.spaceWritten ? pair.spaceScore
+                             : !gap.empty      ? std::max(gap.spaceChance(), entry.spaceBeside)
+                                               : std::min(path[chars[j - 1]].score, entry.score));
+            writeChar(j);
+            continue;
+        }
         if (pair.spaceWritten) {
             // Between a Latin word and a CJK one the picture may show a space; between two
             // CJK characters, or beside a full-width mark, it has none.

@@ -185,8 +185,11 @@ LineInk::Beside LineInk::roomBeside(double column) const
     beside.first = first;
     if (!height_.empty())
         beside.height = *std::max_element(height_.begin() + first, height_.begin() + last + 1);
-    if (!below_.empty())
+    if (!below_.empty()) {
         beside.below = *std::max_element(below_.begin() + first, below_.begin() + last + 1);
+        beside.under = static_cast<int>(
+            std::count_if(below_.begin() + first, below_.begin() + last + 1, [](int rows) { return rows > 0; }));
+    }
     if (!lowest_.empty()) {
         const int deepest = *std::max_element(lowest_.begin() + first, lowest_.begin() + last + 1);
         const auto stands = [&](int x) { return lowest_[static_cast<size_t>(x)] > deepest - kFootRows; };

@@ -1,6 +1,7 @@
 #pragma once
 #include <opencv2/core.hpp>
 
+#include <cstddef>
 #include <vector>
 
 // Where the picture of one text line shows no ink, column by column, so that the room of a
@@ -41,6 +42,7 @@ public:
         int height = -1;  // its highest row of ink, in rows up from the band's foot
         int first = -1;   // its first column
         int stems = 0;    // its runs of columns whose ink reaches down to its lowest rows
+        int under = 0;    // its columns whose ink runs on below the band's foot
     };
     Beside roomBeside(double column) const;
 
@@ -105,7 +107,8 @@ constexpr double kWrittenMarkSideShare = 1.4;
 constexpr double kThinMarkInk = 0.45;
 constexpr double kAtSignInk = 1.5;
 // A vertical bar read as a 1, l or I: a stroke no wider than kBarInk of the band whose ink runs on
-// below the band's foot by kBarDescent of it. The three letters stand on the baseline (below it by
+// below the band's foot by kBarDescent of it, in most of its columns (an l run into the comma
+// after it has the comma's tail below it, under a column or two of the run). The three letters stand on the baseline (below it by
 // none in nearly all of them, their ink a sixth to a fifth of the band wide); a bar hangs below it
 // by a tenth to two fifths of the band, however much of it the line's box cut off (the figures:
 // bench/english/NOTES.md).
@@ -129,3 +132,13 @@ constexpr double kDoubleSlashWidth = 0.75;
 // A parenthesis reaches kParenthesisHeight of the line's band above its foot or more (it rises to
 // the capitals' height and beyond) and runs on below it.
 constexpr double kParenthesisHeight = 0.8;
+// A monospace line: of the distances between neighbouring characters' centres of ink, at least
+// kMonospaceShare lie within kMonospaceFit of a whole number of the line's pitch, over
+// kMonospacePairs pairs or more, and at least kMonospaceMeasured of all its pairs.
+constexpr double kMonospaceFit = 0.2;
+constexpr double kMonospaceShare = 0.9;
+constexpr size_t kMonospacePairs = 6;
+constexpr double kMonospaceMeasured = 0.6;
+// A blank cell between two characters leaves a gap of kMonospaceBlankShare of the pitch or more
+// between their ink.
+constexpr double kMonospaceBlankShare = 0.6;

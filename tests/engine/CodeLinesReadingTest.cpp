@@ -8,6 +8,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -108,7 +109,62 @@ QImage drawBorderedTable(const std::vector<QStringList> &rows, int pixelSize, in
     return image;
 }
 
+// One line of text in a face at a pixel size, drawn at a fractional position as a browser sets
+// it at a fractional device scale (its glyphs on subpixel positions, no hinting).
+QImage drawLine(const QString &text, const QString &face, int pixelSize, double offset, bool dark)
+{
+    QFont font(face);
+    font.setPixelSize(pixelSize);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    const QFontMetricsF metrics(font);
+    QImage image(static_cast<int>(metrics.horizontalAdvance(text)) + 4 * pixelSize, 3 * pixelSize,
+                 QImage::Format_RGB32);
+    image.fill(dark ? QColor(30, 30, 30) : QColor(Qt::white));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(dark ? QColor(212, 212, 212) : QColor(29, 29, 29));
+    painter.drawText(QPointF(2 * pixelSize + offset, pixelSize + metrics.ascent() * 0.8), text);
+    return image;
+}
+
 class LinePiecesReading : public ReadingSuite {};
+
+// A monospace face sets each character amid a cell of one pitch: the blanks of a line of code
+// are the cells between its characters, however narrow the ink of a bracket leaves the room
+// beside it. Drawn at the pixel sizes of device scales 1, 1.25, 1.5 and 2, on subpixel
+// positions; a proportional face keeps its own spacing.
+TEST_F(LinePiecesReading, BlanksOfAMonospaceLineAreItsEmptyCells)
+{
+    const QString mono = QStringLiteral("DejaVu Sans Mono");
+    const QString sans = QStringLiteral("DejaVu Sans");
+    const QStringList code = {
+        QStringLiteral("CREATE [ [ GLOBAL | LOCAL ] { TEMPORARY | TEMP } | UNLOGGED ] TABLE"),
+        QStringLiteral("    [ ( column_name [, ... ] ) ]"),
+        QStringLiteral("SELECT (a, b) FROM t WHERE [ NOT ] ok IN ( 1, 2 );"),
+    };
+    const QStringList prose = {
+        QStringLiteral("Functions such as expanduser() and expandvars() can be invoked explicitly."),
+        QStringLiteral("See open(), and for accessing the filesystem (os) see the os module."),
+    };
+    struct Case {
+        int pixelSize;
+        double offset;
+    };
+    const Case cases[] = {{15, 0}, {16, 0.5}, {19, 0.25}, {20, 0.75}, {24, 0.4}, {30, 0}, {32, 0.5}};
+    for (const Case &c : cases) {
+        for (const auto &[face, lines] : {std::pair{mono, code}, std::pair{sans, prose}}) {
+            for (const QString &line : lines) {
+                SCOPED_TRACE(face.toStdString() + " " + std::to_string(c.pixelSize) + " px: " + line.toStdString());
+                std::string read;
+                for (const OcrBlock &block :
+                     engine_->recognize(viewOf(drawLine(line, face, c.pixelSize, c.offset, false))))
+                    read += (read.empty() ? "" : " ") + block.text;
+                EXPECT_EQ(normalised(read), normalised(line.toStdString()));
+            }
+        }
+    }
+}
 
 // Each drawn line comes back as one block, in the order drawn, its words as drawn.
 TEST_F(LinePiecesReading, EachLineIsReadWholeInOrder)

@@ -502,12 +502,16 @@ TEST(DecodeCtcSpaced, AStrokeBelowTheBaselineIsABar)
         {"an l on the baseline", {54, 3, 6, 30}, l, "ala"},
         {"a 1 on it", {54, 4, 10, 30}, one, "a1a"},
         {"a wide stroke below it is no bar", {54, 8, 6, 37}, l, "ala"},
+        {"an l run into a comma's tail below it", {54, 5, 6, 30}, l, "ala"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // Words of letters 4 columns from the stroke, as close as those of a word.
         const int after = c.stroke.x + c.stroke.width + 4;
-        const DrawnLine line(after + 50, {{{10, 40, 10, 30}, a}, {c.stroke, c.read}, {{after, 40, 10, 30}, a}});
+        DrawnLine line(after + 50, {{{10, 40, 10, 30}, a}, {c.stroke, c.read}, {{after, 40, 10, 30}, a}});
+        // The comma's tail: two columns at the stroke's right end, as far down as a bar's.
+        if (c.stroke.width == 5)
+            cv::rectangle(line.picture, cv::Rect(c.stroke.x + 3, 26, 2, 11), cv::Scalar::all(20), cv::FILLED);
         EXPECT_EQ(line.read(keys), c.text);
         // Without the picture the model's reading stands.
         const std::vector<float> v = spacedSteps(line.steps, keys.size());
