@@ -833,9 +833,9 @@ TextLine decodeCtcSpaced(const float *values, size_t count, uint64_t steps, uint
         // A CJK character beside a Latin letter or digit, or a quote or dash: a space where the
         // picture shows a word gap.
         const bool edgeMark = j > 0 && (cjkEdgeMark(keys[a]) || cjkEdgeMark(keys[b]));
-        const bool cjkEdge = j > 0 && space > 0 &&
-                             ((cjkKey(keys[a]) && (latinLetter(keys[b]) || cjkEdgeMark(keys[b]))) ||
-                              ((latinLetter(keys[a]) || cjkEdgeMark(keys[a])) && cjkKey(keys[b])));
+        const auto latinSide = [&](uint64_t key) { return latinLetter(keys[key]) || cjkEdgeMark(keys[key]); };
+        const bool cjkEdge =
+            j > 0 && space > 0 && ((cjkKey(keys[a]) && latinSide(b)) || (latinSide(a) && cjkKey(keys[b])));
         // The room the space would stand in, against the run's letter spacing.
         const int room = pair.spaceWritten            ? pair.spaceRoom
                          : !gap.empty && wordGaps.ink ? wordGaps.around(gap.spacePeak)

@@ -108,10 +108,10 @@ constexpr double kThinMarkInk = 0.45;
 constexpr double kAtSignInk = 1.5;
 // A vertical bar read as a 1, l or I: a stroke no wider than kBarInk of the band whose ink runs on
 // below the band's foot by kBarDescent of it, in most of its columns (an l run into the comma
-// after it has the comma's tail below it, under a column or two of the run). The three letters stand on the baseline (below it by
-// none in nearly all of them, their ink a sixth to a fifth of the band wide); a bar hangs below it
-// by a tenth to two fifths of the band, however much of it the line's box cut off (the figures:
-// bench/english/NOTES.md).
+// after it has the comma's tail below it, under a column or two of the run). The three letters
+// stand on the baseline (below it by none in nearly all of them, their ink a sixth to a fifth of
+// the band wide); a bar hangs below it by a tenth to two fifths of the band, however much of it
+// the line's box cut off (the figures: bench/english/NOTES.md).
 constexpr double kBarInk = 0.25;
 constexpr double kBarDescent = 0.1;
 // The case of a letter that has one shape in both cases (c o s u v w x z) is its height: a
